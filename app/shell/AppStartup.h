@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+class BinaryMessenger;
+
+// Runs App's start-up inside the root view the host created.
+int runAppStartup(QWidget* rootView, BinaryMessenger* messenger);

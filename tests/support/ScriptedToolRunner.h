@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/ToolRunner.h"
+
+#include <QList>
+
+#include <functional>
+
+// A ToolRunner that answers from a script and records every call; installs itself for its lifetime.
+class ScriptedToolRunner : public ToolRunner {
+public:
+    struct Call {
+        QString program;
+        QStringList arguments;
+        QByteArray stdinData;
+    };
+    using Matcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+    ScriptedToolRunner() { ToolRunner::setInstance(this); }
+    ~ScriptedToolRunner() override { ToolRunner::setInstance(nullptr); }
+
+    // First matching rule wins; unmatched calls answer `fallback` (by default: not started).
+    void on(Matcher matcher, ToolResult result) { m_rules.append({std::move(matcher), std::move(result)}); }
+    void onProgram(const QString& program, ToolResult result) {
+        on([program](const QString& p, const QStringList&) { return p == program; }, std::move(result));
+    }
+    void onExact(const QString& program, const QStringList& args, ToolResult result) {
+        on([program, args](const QString& p, const QStringList& a) { return p == program && a == args; },
+           std::move(result));
+    }
+    ToolResult fallback;
+    QList<Call> calls;
+
+    static ToolResult success(const QByteArray& out = {}) {
+        ToolResult r;
+        r.started = true;
+        r.exitCode = 0;
+        r.stdoutData = out;
+        return r;
+    }
+    static ToolResult failure(int code, const QByteArray& err = {}) {
+        ToolResult r;
+        r.started = true;
+        r.exitCode = code;
+        r.stderrData = err;
+        return r;
+    }
+
+    QCoro::Task<ToolResult> run(QString program, QStringList arguments, int, QByteArray stdinData) override {
+        calls.append({program, arguments, stdinData});
+        for (const auto& rule : m_rules) {
+            if (rule.matcher(program, arguments))
+                co_return rule.result;
+        }
+        co_return fallback;
+    }
+
+private:
+    struct Rule {
+        Matcher matcher;
+        ToolResult result;
+    };
+    QList<Rule> m_rules;
+};
