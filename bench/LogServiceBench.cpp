@@ -1,7 +1,8 @@
 #include "shell/AppLog.h"
 #include "shell/LogService.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
+
 #include <QCoroTask>
 #include <QTemporaryDir>
 
@@ -45,10 +46,4 @@ static void BM_AppLog100kEncrypted(benchmark::State& state) {
 }
 BENCHMARK(BM_AppLog100kEncrypted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TELVO_QT_BENCHMARK_MAIN()

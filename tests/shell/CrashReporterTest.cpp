@@ -3,6 +3,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <BuildSettings.h>
@@ -20,8 +21,7 @@ QStringList reportFiles(const QString& dir) {
     return QDir(dir).entryList({"crash_*.log"}, QDir::Files, QDir::Name);
 }
 QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return QString::fromUtf8(testfiles::read(path));
 }
 } // namespace
 

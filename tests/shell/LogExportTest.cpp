@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedToolRunner.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <BuildSettings.h>
@@ -19,11 +20,6 @@
 #include <functional>
 
 namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class FakeExportUi : public LogExportUi {
 public:
     std::function<std::optional<QString>(const QString& suggested)> choose;
@@ -39,16 +35,10 @@ public:
 
 // The export decrypted by the openssl command line: AES-256-CBC under the built-in key and IV text.
 QString opensslOpen(const QByteArray& exportBytes) {
-    QProcess p;
-    p.start("openssl", {"enc", "-d", "-aes-256-cbc", "-base64", "-A", "-K",
-                        QByteArray(BuildSettings::aesKeyText).toHex(), "-iv",
-                        QByteArray(BuildSettings::aesIvText).toHex()});
-    if (!p.waitForStarted(5000))
-        return "openssl missing";
-    p.write(exportBytes);
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(testfiles::openssl({"enc", "-d", "-aes-256-cbc", "-base64", "-A", "-K",
+                                                 QByteArray(BuildSettings::aesKeyText).toHex(), "-iv",
+                                                 QByteArray(BuildSettings::aesIvText).toHex()},
+                                                exportBytes));
 }
 } // namespace
 
@@ -98,9 +88,9 @@ private slots:
         QCOMPARE(r.outcome, LogExportOutcome::saved);
         QCOMPARE(m_ui.suggested, QStringLiteral("app_2024-03-05_export.txt"));
         QCOMPARE(r.path, out("app_2024-03-05_export.txt"));
-        const QByteArray exported = readAll(r.path);
+        const QByteArray exported = testfiles::read(r.path);
         QVERIFY(!exported.contains('\n'));
-        const QString source = LogService::readDecrypted(readAll(m_service->currentFilePath()));
+        const QString source = LogService::readDecrypted(testfiles::read(m_service->currentFilePath()));
         QVERIFY(source.endsWith("] [Test] 导出这一行\n"));
         QCOMPARE(opensslOpen(exported), source);
         QCOMPARE(m_ui.shown.size(), 1);
@@ -147,7 +137,7 @@ private slots:
         const auto r = LogExport::saveExport(nullptr, "QUJD", "x_export.txt", m_ui);
         QCOMPARE(r.outcome, LogExportOutcome::saved);
         QCOMPARE(r.path, out(written));
-        QCOMPARE(readAll(out(written)), QByteArray("QUJD"));
+        QCOMPARE(testfiles::read(out(written)), QByteArray("QUJD"));
     }
 
     void dialogFailuresAndCancel() {
