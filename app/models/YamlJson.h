@@ -4,22 +4,16 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace YAML {
 class Node;
 }
 
 namespace yamljson {
-
-enum class Scalars {
-    typed, // plain scalars become null, booleans, integers or reals where they read as such
-    text,  // every scalar stays a text, as it stands in the document
-};
-
-// Reads one YAML document into Json (maps keep their order). nullopt and the reader's message in
-// `error` when the text is not YAML.
-std::optional<Json> parse(const QString& text, Scalars scalars = Scalars::typed, QString* error = nullptr);
-Json fromNode(const YAML::Node& node, Scalars scalars = Scalars::typed);
-
+// Converts a YAML node into Json: mappings with text keys, sequences into lists, plain scalars
+// typed as YAML core scalars (null, bool, integer, real, else text), quoted scalars as texts.
+Json toJson(const YAML::Node& node);
+// The same shape with every scalar kept as the text it is written as (no typing).
+Json toTextJson(const YAML::Node& node);
+// Parses YAML text; raises YAML::Exception on a syntax error.
+Json parse(const QString& text);
 } // namespace yamljson

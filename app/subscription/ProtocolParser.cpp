@@ -974,7 +974,7 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
                     if (!item.IsMap())
                         continue;
                     try {
-                        const Json entry = yamljson::fromNode(item, yamljson::Scalars::text);
+                        const Json entry = yamljson::toTextJson(item);
                         if (auto node = parseProxyEntry(entry, int(nodes.size())))
                             nodes.append(std::move(*node));
                     } catch (const std::exception& e) {
