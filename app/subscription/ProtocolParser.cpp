@@ -774,10 +774,6 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
         p["tfo"] = true;
 }
 
-QString maskedServer(const QString& server) {
-    return server.isEmpty() ? QString() : QStringLiteral("***");
-}
-
 } // namespace
 
 QString ProtocolParser::defaultNodeName(int index) {
