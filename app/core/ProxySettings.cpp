@@ -1,0 +1,16 @@
+#include "ProxySettings.h"
+
+#include "SecureSettings.h"
+
+ProxySettings* ProxySettings::instance() {
+    static ProxySettings settings;
+    return &settings;
+}
+
+QCoro::Task<> ProxySettings::load() {
+    m_fetchSubscriptionViaProxy =
+        isStoredSwitchOn(co_await SecureSettings::read(QStringLiteral("proxy_update_subscription")));
+    const auto remember = co_await SecureSettings::read(QStringLiteral("remember_last_node"));
+    if (remember)
+        m_rememberLastNode = isStoredSwitchOn(remember);
+}

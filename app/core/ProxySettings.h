@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// Two switches of the settings screen: fetch the subscription through the local proxy, and
+// restore the last node when the subscription loads.
+class ProxySettings {
+public:
+    // Remembering the last node is what users expect of a client they reopen every day.
+    static constexpr bool kRememberLastNodeDefault = true;
+
+    static ProxySettings* instance();
+
+    bool fetchSubscriptionViaProxy() const { return m_fetchSubscriptionViaProxy; }
+    bool rememberLastNode() const { return m_rememberLastNode; }
+
+    QCoro::Task<> load();
+
+private:
+    bool m_fetchSubscriptionViaProxy = false;
+    bool m_rememberLastNode = kRememberLastNodeDefault;
+};
+
+// Stored switches are on only when the text is exactly "true".
+inline bool isStoredSwitchOn(const std::optional<QString>& value) {
+    return value == QStringLiteral("true");
+}

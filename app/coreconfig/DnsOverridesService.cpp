@@ -1,0 +1,92 @@
+#include "DnsOverridesService.h"
+
+#include "core/SecureSettings.h"
+#include "models/Json.h"
+#include "shell/AppLog.h"
+
+namespace {
+const QString kHostsKey = QStringLiteral("dns_overrides_hosts");
+const QString kPolicyKey = QStringLiteral("dns_overrides_nameserver_policy");
+DnsOverridesService* g_override = nullptr;
+
+QString scalarText(const Json& v) {
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+} // namespace
+
+DnsOverridesService* DnsOverridesService::instance() {
+    static DnsOverridesService service;
+    return g_override ? g_override : &service;
+}
+
+void DnsOverridesService::setInstance(DnsOverridesService* service) {
+    g_override = service;
+}
+
+QCoro::Task<OrderedTextMap> DnsOverridesService::loadMap(const QString& key) {
+    OrderedTextMap map;
+    const auto stored = co_await SecureSettings::read(key);
+    if (!stored || stored->isEmpty())
+        co_return map;
+    try {
+        const Json j = Json::parse(stored->toStdString());
+        if (!j.is_object())
+            co_return map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.set(QString::fromStdString(it.key()), scalarText(it.value()));
+    } catch (const std::exception& e) {
+        appLog(
+            QStringLiteral("[DnsOverridesService] 解析 %1 失败: %2").arg(key, QString::fromUtf8(e.what())));
+        co_return OrderedTextMap{};
+    }
+    co_return map;
+}
+
+QCoro::Task<> DnsOverridesService::saveMap(const QString& key, const OrderedTextMap& map) {
+    Json j = Json::object();
+    for (const auto& [k, v] : map.entries())
+        j[k.toStdString()] = v.toStdString();
+    co_await SecureSettings::write(key, json::dump(j));
+}
+
+QCoro::Task<> DnsOverridesService::init() {
+    m_hosts = co_await loadMap(kHostsKey);
+    m_policy = co_await loadMap(kPolicyKey);
+    appLog(QStringLiteral("[DnsOverridesService] 初始化完成: hosts %1 条, nameserver-policy %2 条")
+               .arg(m_hosts.size())
+               .arg(m_policy.size()));
+}
+
+QCoro::Task<> DnsOverridesService::setHost(const QString& domain, const QString& address) {
+    const QString d = domain.trimmed(), a = address.trimmed();
+    if (d.isEmpty() || a.isEmpty())
+        co_return;
+    m_hosts.set(d, a);
+    co_await saveMap(kHostsKey, m_hosts);
+    appLog(QStringLiteral("[DnsOverridesService] +host: %1 → %2").arg(d, a));
+}
+
+QCoro::Task<> DnsOverridesService::removeHost(const QString& domain) {
+    if (!m_hosts.remove(domain))
+        co_return;
+    co_await saveMap(kHostsKey, m_hosts);
+    appLog(QStringLiteral("[DnsOverridesService] -host: %1").arg(domain));
+}
+
+QCoro::Task<> DnsOverridesService::setPolicy(const QString& domain, const QString& server) {
+    const QString d = domain.trimmed(), s = server.trimmed();
+    if (d.isEmpty() || s.isEmpty())
+        co_return;
+    m_policy.set(d, s);
+    co_await saveMap(kPolicyKey, m_policy);
+    appLog(QStringLiteral("[DnsOverridesService] +policy: %1 → %2").arg(d, s));
+}
+
+QCoro::Task<> DnsOverridesService::removePolicy(const QString& domain) {
+    if (!m_policy.remove(domain))
+        co_return;
+    co_await saveMap(kPolicyKey, m_policy);
+    appLog(QStringLiteral("[DnsOverridesService] -policy: %1").arg(domain));
+}

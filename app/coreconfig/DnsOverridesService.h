@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OrderedMap.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// The user's pinned hosts and per-domain DNS servers, merged into every generated dns section.
+class DnsOverridesService {
+public:
+    static DnsOverridesService* instance();
+    // Installs a service (nullptr restores the default one). The caller keeps ownership.
+    static void setInstance(DnsOverridesService* service);
+
+    QCoro::Task<> init();
+    // Copies: later changes of the service do not reach a copy already returned.
+    OrderedTextMap hosts() const { return m_hosts; }
+    OrderedTextMap nameserverPolicy() const { return m_policy; }
+
+    QCoro::Task<> setHost(const QString& domain, const QString& address);
+    QCoro::Task<> removeHost(const QString& domain);
+    QCoro::Task<> setPolicy(const QString& domain, const QString& server);
+    QCoro::Task<> removePolicy(const QString& domain);
+
+    static QCoro::Task<OrderedTextMap> loadMap(const QString& key);
+    static QCoro::Task<> saveMap(const QString& key, const OrderedTextMap& map);
+
+private:
+    OrderedTextMap m_hosts;
+    OrderedTextMap m_policy;
+};

@@ -1,0 +1,198 @@
+#include "core/ProxyHeartbeatManager.h"
+#include "core/ProxyPortService.h"
+#include "core/ProxySettings.h"
+#include "core/ProxyStatePersistence.h"
+#include "core/SecureSettings.h"
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+
+#include <deque>
+
+using StoreRows = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(StoreRows)
+
+namespace {
+void prepareStore(const StoreRows& rows) {
+    SecureSettings::clearForTests();
+    for (const auto& [k, v] : rows)
+        runTask(SecureSettings::write(k, v));
+}
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+} // namespace
+
+class ConnectionSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        SecureSettings::clearForTests();
+        ProxyStatePersistence::setDefaultIpv6Provider([] { return std::optional<bool>(); });
+    }
+
+    void portsDeriveFromBundleHash() {
+        QCOMPARE(ProxyPortService::defaultMixedPort(), 6910);
+        const quint32 h = ProxyPortService::bundleIdHash(QStringLiteral("io.telvo.app"));
+        QCOMPARE(ControllerEndpoint::defaultPort(), 19000 + int(h % 500));
+        ControllerEndpoint::setOverridePort(19999);
+        QCOMPARE(ControllerEndpoint::baseUrl(), QStringLiteral("http://127.0.0.1:19999"));
+        ControllerEndpoint::clearOverridePort();
+        QCOMPARE(ControllerEndpoint::port(), ControllerEndpoint::defaultPort());
+    }
+
+    void portLoad_data() {
+        QTest::addColumn<StoreRows>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("absent") << StoreRows{} << 6910;
+        QTest::newRow("not a number") << StoreRows{{"proxy_port", "abc"}} << 6910;
+        QTest::newRow("below range kept") << StoreRows{{"proxy_port", "80"}} << 80;
+        QTest::newRow("stored") << StoreRows{{"proxy_port", "7890"}} << 7890;
+    }
+    void portLoad() {
+        QFETCH(StoreRows, stored);
+        QFETCH(int, expected);
+        prepareStore(stored);
+        ProxyPortService ports;
+        runTask(ports.load());
+        QCOMPARE(ports.mixedPort(), expected);
+        runTask(SecureSettings::write("proxy_port", "9999"));
+        runTask(ports.load()); // once per run
+        QCOMPARE(ports.mixedPort(), expected);
+    }
+
+    void setPortRejectsRangeAndBusyPort() {
+        ProxyPortService ports;
+        for (int bad : {1023, 65536, 0}) {
+            QVERIFY_THROWS_EXCEPTION(PortArgumentError, runTask(ports.setPort(bad)));
+        }
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const int busy = holder.serverPort();
+        QVERIFY(!runTask(ProxyPortService::isPortFree(busy)));
+        try {
+            runTask(ports.setPort(busy));
+            QFAIL("a busy port was accepted");
+        } catch (const PortStateError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(busy));
+        }
+        QVERIFY(!runTask(SecureSettings::read("proxy_port")).has_value());
+        QCOMPARE(ports.mixedPort(), 6910);
+        QVERIFY(!ports.portChanged());
+    }
+
+    void setPortStoresAndFlagsChange() {
+        ProxyPortService ports;
+        const int port = freePort();
+        runTask(ports.setPort(port));
+        QCOMPARE(ports.mixedPort(), port);
+        QVERIFY(ports.portChanged());
+        QCOMPARE(runTask(SecureSettings::read("proxy_port")), std::optional<QString>(QString::number(port)));
+        ports.clearPortChanged();
+        runTask(ports.setPort(port)); // same port: stored, not a change
+        QVERIFY(!ports.portChanged());
+    }
+
+    void restore_data() {
+        QTest::addColumn<StoreRows>("stored");
+        QTest::addColumn<std::optional<bool>>("remoteIpv6");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<QString>("iface");
+        QTest::addColumn<bool>("ipv6");
+        QTest::newRow("defaults") << StoreRows{} << std::optional<bool>() << "自动选择"
+                                  << "智能" << false << "" << false;
+        QTest::newRow("remote ipv6 default") << StoreRows{} << std::optional<bool>(true) << "自动选择"
+                                             << "智能" << false << "" << true;
+        QTest::newRow("stored false beats remote")
+            << StoreRows{{"proxy_ipv6_enabled", "false"}} << std::optional<bool>(true) << "自动选择"
+            << "智能" << false << "" << false;
+        QTest::newRow("capital True is off")
+            << StoreRows{{"proxy_tun_enabled", "True"}, {"proxy_ipv6_enabled", "TRUE"}}
+            << std::optional<bool>() << "自动选择"
+            << "智能" << false << "" << false;
+        QTest::newRow("all stored") << StoreRows{{"selected_node", "🇯🇵 Tokyo"},
+                                                 {"selected_mode", "全局"},
+                                                 {"proxy_tun_enabled", "true"},
+                                                 {"tun_interface_name", "utun9"},
+                                                 {"proxy_ipv6_enabled", "true"}}
+                                    << std::optional<bool>(false) << "🇯🇵 Tokyo"
+                                    << "全局" << true << "utun9" << true;
+    }
+    void restore() {
+        QFETCH(StoreRows, stored);
+        QFETCH(std::optional<bool>, remoteIpv6);
+        prepareStore(stored);
+        ProxyStatePersistence::setDefaultIpv6Provider([remoteIpv6] { return remoteIpv6; });
+        LogCapture log;
+        const auto state = runTask(ProxyStatePersistence().restore());
+        QTEST(state.node, "node");
+        QTEST(state.mode, "mode");
+        QTEST(state.tun, "tun");
+        QTEST(state.tunInterfaceName, "iface");
+        QTEST(state.ipv6, "ipv6");
+        QVERIFY(log.contains("[ProxyStatePersistence] 🔄 状态已恢复: 节点="));
+        QVERIFY(log.contains("[DnsOverridesService] 初始化完成"));
+        QVERIFY(log.contains("[CustomRulesService] 初始化完成"));
+    }
+
+    void settingsSwitches() {
+        prepareStore({{"proxy_update_subscription", "true"}, {"remember_last_node", "false"}});
+        ProxySettings settings;
+        runTask(settings.load());
+        QVERIFY(settings.fetchSubscriptionViaProxy());
+        QVERIFY(!settings.rememberLastNode());
+        prepareStore({{"proxy_update_subscription", "yes"}});
+        ProxySettings fresh;
+        runTask(fresh.load());
+        QVERIFY(!fresh.fetchSubscriptionViaProxy());
+        QCOMPARE(fresh.rememberLastNode(), ProxySettings::kRememberLastNodeDefault);
+    }
+
+    // Results: 1 alive, 0 dead, -1 the check raises.
+    void heartbeat_data() {
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<int>("failureCalls");
+        QTest::addColumn<int>("loggedLines");
+        QTest::newRow("dead for 12 ticks: reported once, logged 1,5,10") << QList<int>(12, 0) << 1 << 3;
+        QTest::newRow("recovery re-arms the report") << QList<int>{0, 0, 1, 0} << 2 << 2;
+        QTest::newRow("raises: reported on the third") << QList<int>{-1, -1, -1, -1} << 1 << 1;
+        QTest::newRow("raises twice then alive") << QList<int>{-1, -1, 1, -1, -1} << 0 << 2;
+        QTest::newRow("alive") << QList<int>{1, 1, 1} << 0 << 0;
+    }
+    void heartbeat() {
+        QFETCH(QList<int>, results);
+        std::deque<int> queue(results.begin(), results.end());
+        int failures = 0;
+        ProxyHeartbeatManager heartbeat(
+            [&queue]() -> QCoro::Task<bool> {
+                const int r = queue.front();
+                queue.pop_front();
+                if (r < 0)
+                    throw std::runtime_error("controller refused");
+                co_return r == 1;
+            },
+            [&failures] { ++failures; });
+        heartbeat.start();
+        QVERIFY(heartbeat.isRunning());
+        LogCapture log;
+        for (int i = 0; i < results.size(); ++i)
+            runTask(heartbeat.tick());
+        QTEST(failures, "failureCalls");
+        QTEST(int(log.lines().size()), "loggedLines");
+        QVERIFY(!heartbeat.busy());
+        heartbeat.stop();
+        QVERIFY(!heartbeat.isRunning());
+    }
+};
+
+TELVO_TEST(ConnectionSettingsTest)
+#include "ConnectionSettingsTest.moc"

@@ -1,0 +1,101 @@
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const char kCompleteMessage[] = "greeting(name: text)\n"
+                                "  en \"Hello {name}\"\n  ar \"مرحبا {name}\"\n  fa \"سلام {name}\"\n"
+                                "  ja \"{name}さん、こんにちは\"\n  ko \"{name}님 안녕하세요\"\n"
+                                "  ru \"Привет, {name}\"\n  vi \"Xin chào {name}\"\n"
+                                "  zh \"你好 {name}\"\n  zh_TW \"你好 {name}\"\n";
+
+QString allLocales(const QString& header, const QString& text) {
+    QString out = header + u'\n';
+    for (const char* locale : {"en", "ar", "fa", "ja", "ko", "ru", "vi", "zh", "zh_TW"})
+        out += QStringLiteral("  %1 \"%2\"\n").arg(QLatin1String(locale), text);
+    return out;
+}
+
+} // namespace
+
+// The message generator refuses data that would give a wrong table, so such data fails the build.
+class GeneratorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rejectsFaultyData_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::newRow("complete") << QString::fromUtf8(kCompleteMessage) << QString();
+        QTest::newRow("keyword key") << allLocales("register", "x") << QString();
+        QTest::newRow("escaped braces") << allLocales("braces", "{{a}} \\\"q\\\"\\n") << QString();
+        QTest::newRow("duplicate key")
+            << QString::fromUtf8(kCompleteMessage) + QString::fromUtf8(kCompleteMessage)
+            << "duplicate key \"greeting\"";
+        QTest::newRow("missing locale")
+            << QString::fromUtf8(kCompleteMessage).remove(QStringLiteral("  ko \"{name}님 안녕하세요\"\n"))
+            << "has no ko text";
+        QTest::newRow("placeholder missing")
+            << QString::fromUtf8(kCompleteMessage)
+                   .replace(QStringLiteral("Привет, {name}"), QStringLiteral("Привет"))
+            << "lacks the placeholder {name}";
+        QTest::newRow("unknown placeholder") << allLocales("bad", "{count} items") << "is not an argument";
+        QTest::newRow("zh_CN line") << QString::fromUtf8(kCompleteMessage) + "  zh_CN \"你好\"\n"
+                                    << "unknown locale \"zh_CN\"";
+        QTest::newRow("locale twice") << QString::fromUtf8(kCompleteMessage) + "  en \"Hi {name}\"\n"
+                                      << "gives its en text twice";
+        QTest::newRow("unclosed text")
+            << allLocales("open", "abc").replace(QStringLiteral("  vi \"abc\""), QStringLiteral("  vi \"abc"))
+            << "not closed";
+        QTest::newRow("bad kind") << allLocales("n(count: integer)", "{count}") << "unknown argument kind";
+        QTest::newRow("fold of a number")
+            << allLocales("f(d: number)", "{d|fold}") << "needs a text argument";
+    }
+    void rejectsFaultyData() {
+        QFETCH(QString, data);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("test.msg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data.toUtf8());
+        file.close();
+        QProcess generator;
+        generator.setProcessChannelMode(QProcess::MergedChannels);
+        generator.start(QStringLiteral(TELVO_L10NGEN), {dir.filePath("out"), file.fileName()});
+        QVERIFY(generator.waitForFinished(20000));
+        const QString output = QString::fromUtf8(generator.readAll());
+        if (error.isEmpty()) {
+            QVERIFY2(generator.exitCode() == 0, qPrintable(output));
+            QVERIFY(QFile::exists(dir.filePath("out/S.h")));
+            QVERIFY(QFile::exists(dir.filePath("out/S.cpp")));
+        } else {
+            QCOMPARE(generator.exitCode(), 1);
+            QVERIFY2(output.contains(error), qPrintable(output));
+            QVERIFY2(output.startsWith(file.fileName() + u':'), qPrintable(output));
+            QVERIFY(!QFile::exists(dir.filePath("out/S.h")));
+        }
+    }
+
+    void keywordKeysGetTheTextSuffix() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("k.msg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((allLocales("register", "x") + allLocales("delete", "y")).toUtf8());
+        file.close();
+        QProcess generator;
+        generator.start(QStringLiteral(TELVO_L10NGEN), {dir.filePath("out"), file.fileName()});
+        QVERIFY(generator.waitForFinished(20000));
+        QCOMPARE(generator.exitCode(), 0);
+        QFile header(dir.filePath("out/S.h"));
+        QVERIFY(header.open(QIODevice::ReadOnly));
+        const QByteArray text = header.readAll();
+        QVERIFY(text.contains("QString registerText() const;"));
+        QVERIFY(text.contains("QString deleteText() const;"));
+    }
+};
+
+TELVO_TEST(GeneratorTest)
+#include "GeneratorTest.moc"

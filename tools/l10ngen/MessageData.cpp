@@ -1,0 +1,267 @@
+#include "MessageData.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace l10ngen {
+
+const std::vector<std::string>& requiredLocales() {
+    static const std::vector<std::string> locales{"ar", "en", "fa", "ja", "ko", "ru", "vi", "zh", "zh_TW"};
+    return locales;
+}
+
+namespace {
+
+// Keys that cannot name a C++ member function.
+const std::set<std::string>& cppKeywords() {
+    static const std::set<std::string> words{
+        "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+        "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
+        "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
+        "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
+        "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace",
+        "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected",
+        "public", "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+        "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw",
+        "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
+        "volatile", "wchar_t", "while", "xor", "xor_eq",
+        // Qt's keyword macros and members of the table itself.
+        "emit", "signals", "slots", "foreach", "forever", "localeName", "layoutDirection", "of",
+        "isSupportedLocale", "messageText", "templateText"};
+    return words;
+}
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+struct Reader {
+    std::string file;
+    int line = 0;
+    std::string& error;
+
+    bool fail(const std::string& what, int atLine = -1) {
+        std::ostringstream out;
+        out << file << ':' << (atLine < 0 ? line : atLine) << ": error: " << what;
+        error = out.str();
+        return false;
+    }
+
+    // Header line: key or key(name: kind, name: kind).
+    bool parseHeader(const std::string& text, Message& message) {
+        const auto open = text.find('(');
+        message.key = trim(text.substr(0, open));
+        if (!isIdentifier(message.key))
+            return fail("bad message key \"" + message.key + "\"");
+        if (open == std::string::npos)
+            return true;
+        if (text.back() != ')')
+            return fail("argument list of \"" + message.key + "\" is not closed");
+        std::stringstream list(text.substr(open + 1, text.size() - open - 2));
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            const auto colon = item.find(':');
+            if (colon == std::string::npos)
+                return fail("argument \"" + trim(item) + "\" needs a kind (text or number)");
+            Argument argument;
+            argument.name = trim(item.substr(0, colon));
+            const std::string kind = trim(item.substr(colon + 1));
+            if (!isIdentifier(argument.name))
+                return fail("bad argument name \"" + argument.name + "\"");
+            if (kind == "text")
+                argument.kind = ArgKind::text;
+            else if (kind == "number")
+                argument.kind = ArgKind::number;
+            else
+                return fail("unknown argument kind \"" + kind + "\"");
+            for (const Argument& other : message.arguments)
+                if (other.name == argument.name)
+                    return fail("argument \"" + argument.name + "\" is named twice");
+            message.arguments.push_back(argument);
+        }
+        if (message.arguments.empty() || message.arguments.size() > 2)
+            return fail("a message takes one or two arguments inside its parentheses");
+        return true;
+    }
+
+    // A quoted text with the escapes \" \\ \n; nothing may follow the closing quote.
+    bool unquote(const std::string& text, std::string& out) {
+        if (text.size() < 2 || text.front() != '"')
+            return fail("a text must stand in double quotes");
+        out.clear();
+        for (size_t i = 1; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                if (!trim(text.substr(i + 1)).empty())
+                    return fail("unexpected characters after the closing quote");
+                return true;
+            }
+            if (c == '\\') {
+                if (++i >= text.size())
+                    break;
+                switch (text[i]) {
+                case 'n':
+                    out += '\n';
+                    break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                default:
+                    return fail(std::string("unknown escape \\") + text[i]);
+                }
+                continue;
+            }
+            out += c;
+        }
+        return fail("the text is not closed by a double quote");
+    }
+
+    // Splits a template into literal text and placeholders; {{ and }} stand for braces.
+    bool parseTemplate(const Message& message, const std::string& locale, LocaleText& text) {
+        std::string literal;
+        std::set<int> used;
+        const std::string& raw = text.raw;
+        auto flush = [&] {
+            if (!literal.empty())
+                text.segments.push_back({Segment::Kind::literal, literal, -1});
+            literal.clear();
+        };
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '{' && i + 1 < raw.size() && raw[i + 1] == '{') {
+                literal += '{';
+                ++i;
+            } else if (raw[i] == '}' && i + 1 < raw.size() && raw[i + 1] == '}') {
+                literal += '}';
+                ++i;
+            } else if (raw[i] == '}') {
+                return fail(locale + " text of \"" + message.key + "\" has a stray \"}\"");
+            } else if (raw[i] == '{') {
+                const auto close = raw.find('}', i);
+                if (close == std::string::npos)
+                    return fail(locale + " text of \"" + message.key + "\" has an unclosed placeholder");
+                std::string name = raw.substr(i + 1, close - i - 1);
+                bool fold = false;
+                if (const auto bar = name.find('|'); bar != std::string::npos) {
+                    if (name.substr(bar + 1) != "fold")
+                        return fail("unknown placeholder form {" + name + "} in \"" + message.key + "\"");
+                    fold = true;
+                    name = name.substr(0, bar);
+                }
+                int index = -1;
+                for (size_t a = 0; a < message.arguments.size(); ++a)
+                    if (message.arguments[a].name == name)
+                        index = int(a);
+                if (index < 0)
+                    return fail(locale + " text of \"" + message.key + "\" has the placeholder {" + name +
+                                "}, which is not an argument of the message");
+                if (fold && message.arguments[size_t(index)].kind != ArgKind::text)
+                    return fail("a fold figure needs a text argument in \"" + message.key + "\"");
+                flush();
+                text.segments.push_back(
+                    {fold ? Segment::Kind::foldArgument : Segment::Kind::argument, {}, index});
+                used.insert(index);
+                i = close;
+            } else if (raw[i] == '\x01' || raw[i] == '\x02') {
+                return fail("control characters are not allowed in texts");
+            } else {
+                literal += raw[i];
+            }
+        }
+        flush();
+        for (size_t a = 0; a < message.arguments.size(); ++a)
+            if (!used.count(int(a)))
+                return fail(locale + " text of \"" + message.key + "\" lacks the placeholder {" +
+                            message.arguments[a].name + "}");
+        return true;
+    }
+
+    bool finish(Message& message) {
+        for (const std::string& locale : requiredLocales())
+            if (!message.texts.count(locale))
+                return fail("message \"" + message.key + "\" has no " + locale + " text", message.line);
+        return true;
+    }
+};
+
+} // namespace
+
+bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, std::string& error) {
+    std::map<std::string, std::string> seenKeys;  // key -> where
+    std::map<std::string, std::string> seenNames; // C++ name -> key
+    for (const std::string& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return (error = path + ": error: cannot read the file"), false;
+        Reader reader{path, 0, error};
+        Message* current = nullptr;
+        std::string line;
+        while (std::getline(in, line)) {
+            ++reader.line;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const std::string content = trim(line);
+            if (content.empty() || content[0] == '#')
+                continue;
+            if (line[0] != ' ' && line[0] != '\t') {
+                if (current && !reader.finish(*current))
+                    return false;
+                Message message;
+                message.file = path;
+                message.line = reader.line;
+                if (!reader.parseHeader(content, message))
+                    return false;
+                if (auto it = seenKeys.find(message.key); it != seenKeys.end())
+                    return reader.fail("duplicate key \"" + message.key + "\" (first at " + it->second + ")");
+                seenKeys[message.key] = path + ":" + std::to_string(reader.line);
+                message.cppName = cppKeywords().count(message.key) ? message.key + "Text" : message.key;
+                if (auto it = seenNames.find(message.cppName); it != seenNames.end())
+                    return reader.fail("\"" + message.key + "\" and \"" + it->second +
+                                       "\" would share the C++ name " + message.cppName);
+                seenNames[message.cppName] = message.key;
+                catalogue.messages.push_back(std::move(message));
+                current = &catalogue.messages.back();
+                continue;
+            }
+            if (!current)
+                return reader.fail("a text line needs a message key above it");
+            const auto blank = content.find(' ');
+            const std::string locale = content.substr(0, blank);
+            const auto& locales = requiredLocales();
+            if (std::find(locales.begin(), locales.end(), locale) == locales.end())
+                return reader.fail("unknown locale \"" + locale + "\" (zh_CN takes the zh text)");
+            if (current->texts.count(locale))
+                return reader.fail("message \"" + current->key + "\" gives its " + locale + " text twice");
+            LocaleText text;
+            text.file = path;
+            text.line = reader.line;
+            if (blank == std::string::npos || !reader.unquote(trim(content.substr(blank)), text.raw))
+                return blank == std::string::npos ? reader.fail("a text line needs a quoted text") : false;
+            if (!reader.parseTemplate(*current, locale, text))
+                return false;
+            current->texts[locale] = std::move(text);
+        }
+        if (current && !reader.finish(*current))
+            return false;
+    }
+    if (catalogue.messages.empty())
+        return (error = "error: no messages found"), false;
+    return true;
+}
+
+} // namespace l10ngen
