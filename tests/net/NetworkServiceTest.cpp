@@ -1,8 +1,8 @@
 #include "net/NetworkService.h"
 #include "net/HttpErrorTexts.h"
 #include "support/AsyncTest.h"
-#include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NetworkFixture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -11,23 +11,7 @@
 Q_DECLARE_METATYPE(ProxyActionTag)
 
 namespace {
-// A fresh service with short time-outs, routed by the fakes.
-struct Fixture {
-    FakeCoreRouteState core;
-    FakeNetworkConfig config;
-    FakeSessionHooks session;
-    NetworkService service;
-    Fixture() {
-        service.connectTimeoutMs = 3000;
-        service.receiveTimeoutMs = 3000;
-        service.fallbackExecutor().stepTimeoutMs = 3000;
-        service.fallbackExecutor().directTimeoutMs = 3000;
-    }
-    void start() {
-        service.init();
-        runTask(service.awaitProxySetup());
-    }
-};
+using Fixture = NetworkFixture;
 
 template <typename E> QString errorOf(QCoro::Task<HttpResponse> task, E* out = nullptr) {
     try {
@@ -316,7 +300,8 @@ private slots:
         const HttpResponse r = runTask([&]() -> QCoro::Task<HttpResponse> {
             auto pending = f.service.get(origin.url("/slow"), {});
             f.service.applyProxy(true, TestHttpServer::unusedPort()); // new requests would fail
-            co_return co_await std::move(pending);
+            HttpResponse done = co_await std::move(pending);
+            co_return done;
         }());
         QCOMPARE(r.body, QByteArray("done"));
     }
