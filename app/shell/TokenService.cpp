@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "PreferenceStore.h"
 #include "SecureStorage.h"
+#include "config/AppConfigService.h"
 
 #include <QRegularExpression>
 
