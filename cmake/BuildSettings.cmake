@@ -14,6 +14,7 @@ set(TELVO_DOH_HOSTS "https://dns.alidns.com/resolve;https://doh.pub/resolve;http
     CACHE STRING "DNS-over-HTTPS JSON resolvers (;-separated)")
 set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare.com/generate_204"
     CACHE STRING "Connectivity probes answering 204 (;-separated)")
+set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")
 set(TELVO_PUBLIC_IP_URLS "https://api.ipify.org;https://ifconfig.me/ip" CACHE STRING "Public-IP echo services")
 set(TELVO_GEODATA_MIRRORS "https://geo-a.telvo.io/geodata;https://geo-b.telvo.io/geodata"
     CACHE STRING "Geodata mirrors (;-separated)")

@@ -1,17 +1,122 @@
 #include "ToolRunner.h"
 
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
+#include <QPointer>
+
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 ProcessToolRunner processRunner;
 ToolRunner* current = &processRunner;
 } // namespace
 
-ToolRunner* ToolRunner::instance() { return current; }
-void ToolRunner::setInstance(ToolRunner* runner) { current = runner ? runner : &processRunner; }
+// QProcess behind the ChildProcess interface.
+class QProcessChild : public ChildProcess {
+public:
+    explicit QProcessChild(std::unique_ptr<QProcess> process) : m_process(std::move(process)) {
+        m_process->setParent(nullptr);
+        connect(m_process.get(), &QProcess::readyReadStandardOutput, this,
+                [this]() { emit stdoutData(m_process->readAllStandardOutput()); });
+        connect(m_process.get(), &QProcess::readyReadStandardError, this,
+                [this]() { emit stderrData(m_process->readAllStandardError()); });
+        connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::WriteError)
+                emit stdinFailed(m_process->errorString());
+        });
+        connect(m_process.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            // Output still buffered belongs before the exit.
+            if (const QByteArray out = m_process->readAllStandardOutput(); !out.isEmpty())
+                emit stdoutData(out);
+            if (const QByteArray err = m_process->readAllStandardError(); !err.isEmpty())
+                emit stderrData(err);
+            m_exitCode = status == QProcess::CrashExit ? -code : code;
+            m_exited = true;
+            emit exited(m_exitCode);
+        });
+    }
+    ~QProcessChild() override {
+        disconnect(m_process.get(), nullptr, this, nullptr);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+
+    qint64 pid() const override { return m_process->processId(); }
+    bool isRunning() const override { return !m_exited && m_process->state() != QProcess::NotRunning; }
+    bool writeStdin(const QByteArray& data) override {
+        return m_process->state() == QProcess::Running && m_process->write(data) == data.size();
+    }
+    QCoro::Task<bool> finishStdin(int timeoutMs) override {
+        QPointer<QProcess> process = m_process.get();
+        while (process && process->bytesToWrite() > 0 && process->state() == QProcess::Running) {
+            if (!co_await qCoro(process.data()).waitForBytesWritten(std::chrono::milliseconds(timeoutMs)))
+                co_return false;
+        }
+        if (!process || process->state() != QProcess::Running)
+            co_return false;
+        process->closeWriteChannel();
+        co_return true;
+    }
+    void terminate() override { signal(SIGTERM); }
+    void kill() override { signal(SIGKILL); }
+    QCoro::Task<bool> waitForExit(int timeoutMs) override {
+        if (m_exited || m_process->state() == QProcess::NotRunning)
+            co_return true;
+        QPointer<QProcessChild> self(this);
+        co_await qCoro(this, &ChildProcess::exited, std::chrono::milliseconds(timeoutMs));
+        co_return !self || self->m_exited;
+    }
+    QString errorString() const override { return m_process->errorString(); }
+
+private:
+    void signal(int sig) {
+        const qint64 id = m_process->processId();
+        if (id > 0 && !m_exited)
+            ::kill(pid_t(id), sig);
+    }
+
+    std::unique_ptr<QProcess> m_process;
+    bool m_exited = false;
+    int m_exitCode = 0;
+};
+
+QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments,
+                                      QMap<QString, QString> environment) {
+    SpawnResult result;
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process->setProcessEnvironment(env);
+    process->start(QIODevice::ReadWrite);
+    if (!co_await qCoro(*process).waitForStarted(std::chrono::milliseconds(30000))) {
+        result.error = process->errorString();
+        result.errorCode = int(process->error());
+        co_return result;
+    }
+    result.process = std::make_unique<QProcessChild>(std::move(process));
+    co_return result;
+}
+
+QCoro::Task<SpawnResult> ToolRunner::spawn(QString program, QStringList arguments,
+                                           QMap<QString, QString> environment) {
+    return spawnProcess(std::move(program), std::move(arguments), std::move(environment));
+}
+
+ToolRunner* ToolRunner::instance() {
+    return current;
+}
+void ToolRunner::setInstance(ToolRunner* runner) {
+    current = runner ? runner : &processRunner;
+}
 
 QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList arguments, int timeoutMs,
                                                QByteArray stdinData) {
@@ -19,7 +124,8 @@ QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList argu
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
-    const bool started = co_await qCoro(*process).start(QIODevice::ReadWrite, std::chrono::milliseconds(timeoutMs));
+    const bool started =
+        co_await qCoro(*process).start(QIODevice::ReadWrite, std::chrono::milliseconds(timeoutMs));
     if (!started) {
         co_return result;
     }

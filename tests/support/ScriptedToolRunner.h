@@ -30,6 +30,14 @@ public:
     }
     ToolResult fallback;
     QList<Call> calls;
+    // Long-running children are real processes; the call is recorded all the same.
+    QList<Call> spawnCalls;
+
+    QCoro::Task<SpawnResult> spawn(QString program, QStringList arguments,
+                                   QMap<QString, QString> environment) override {
+        spawnCalls.append({program, arguments, {}});
+        return spawnProcess(std::move(program), std::move(arguments), std::move(environment));
+    }
 
     static ToolResult success(const QByteArray& out = {}) {
         ToolResult r;

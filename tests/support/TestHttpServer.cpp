@@ -282,7 +282,30 @@ bool TestHttpServer::listenTls(const TestCa& ca, int count) {
     return open(count, &ca);
 }
 
-bool TestHttpServer::open(int count, const TestCa* ca) {
+bool TestHttpServer::listenAt(quint16 port) {
+    return open(1, nullptr, port);
+}
+
+quint16 TestHttpServer::unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+quint16 TestHttpServer::listenOnPair(TestHttpServer& first, TestHttpServer& second) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 p = unusedPort();
+        if (p == 0 || p == 65535)
+            continue;
+        if (first.listenAt(p) && second.listenAt(quint16(p + 1)))
+            return p;
+        first.close();
+        second.close();
+    }
+    return 0;
+}
+
+bool TestHttpServer::open(int count, const TestCa* ca, quint16 fixedPort) {
     close();
     m_tls = ca != nullptr;
     QSslConfiguration conf;
@@ -294,7 +317,7 @@ bool TestHttpServer::open(int count, const TestCa* ca) {
     }
     for (int i = 0; i < count; ++i) {
         QTcpServer* server = ca ? new TlsTcpServer(conf, this) : new QTcpServer(this);
-        if (!server->listen(QHostAddress::LocalHost, 0)) {
+        if (!server->listen(QHostAddress::LocalHost, fixedPort)) {
             delete server;
             close();
             return false;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/ControllerHttp.h"
+#include "models/Json.h"
+
+#include <QCoroTask>
+
+// The small controller client the proxy service keeps; unlike CoreController it raises.
+class ClashApiClient {
+public:
+    // The reply body on 200; raises "无法连接到Clash核心: ..." otherwise.
+    QCoro::Task<QString> getVersion();
+    QCoro::Task<Json> getProxies();
+
+private:
+    ControllerHttp m_http;
+};

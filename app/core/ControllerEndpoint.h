@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/ProxyPortService.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+// The rest of the one way every component addresses the core's controller (port and base
+// address: ProxyPortService.h): the headers with the bearer secret, and path encoding.
+namespace ControllerEndpoint {
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// "Authorization: Bearer <secret>" (empty secret: "Bearer ") and the JSON content type.
+Headers controllerHeaders();
+
+// The controller secret of this run, empty before the first configuration was built. The
+// configuration builder owns it and installs the source that answers it.
+QString controllerSecret();
+void setControllerSecretSource(std::function<QString()> source);
+
+// Percent-encoding of a URI component: everything but letters, digits and - _ . ! ~ * ' ( ).
+QString encodeUriComponent(const QString& text);
+} // namespace ControllerEndpoint

@@ -1,0 +1,206 @@
+#include "CoreController.h"
+
+#include "core/ControllerEndpoint.h"
+#include "core/ControllerHttp.h"
+#include "core/MihomoCoreService.h"
+#include "shell/AppLog.h"
+#include "shell/AppPaths.h"
+
+#include <QCoroTimer>
+#include <QDir>
+
+namespace {
+void coreLog(const QString& line) {
+    appLog(QStringLiteral("[MihomoCoreService] ") + line);
+}
+void controllerLog(const QString& line) {
+    appLog(QStringLiteral("[CoreController] ") + line);
+}
+
+QByteArray jsonBody(const Json& body) {
+    return QByteArray::fromStdString(body.dump());
+}
+
+QString statusText(const ControllerReply& reply) {
+    return QString::number(reply.status) + QStringLiteral(": ") + QString::fromUtf8(reply.body);
+}
+} // namespace
+
+CoreController* CoreController::instance() {
+    static CoreController controller;
+    return &controller;
+}
+
+CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
+
+MihomoCoreService* CoreController::core() const {
+    return m_core ? m_core : MihomoCoreService::instance();
+}
+
+QCoro::Task<bool> CoreController::init() {
+    if (m_initialized)
+        co_return true;
+    const QString home = AppPaths::supportDir() + QStringLiteral("/clash");
+    QDir().mkpath(home);
+    try {
+        m_corePath = co_await MihomoCoreService::resolveCorePath();
+    } catch (...) {
+        m_corePath.reset();
+    }
+    m_initialized = core()->initHome(Json{{"home-dir", home.toStdString()}, {"version", 0}});
+    co_return m_initialized;
+}
+
+QString CoreController::resetInit() {
+    m_initialized = false;
+    if (!core()->isReadyCompleted())
+        core()->readySignal()->complete(true);
+    return QString();
+}
+
+QCoro::Task<QString> CoreController::setupConfig(QByteArray handoffBytes) {
+    co_return co_await core()->setupConfig(std::move(handoffBytes));
+}
+
+QCoro::Task<> CoreController::stop() {
+    co_await core()->stop();
+    m_initialized = false;
+}
+
+QCoro::Task<> CoreController::stopForQuit() {
+    co_await core()->stopForQuit();
+    m_initialized = false;
+}
+
+bool CoreController::isRunning() const {
+    return core()->isReadyCompleted();
+}
+
+QCoro::Task<bool> CoreController::restart() {
+    controllerLog(QStringLiteral("重启内核..."));
+    try {
+        co_await stop();
+        for (int attempt = 1;; ++attempt) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(attempt * 100));
+            if (resetInit().isEmpty())
+                break;
+            controllerLog(QStringLiteral("等待端口释放... (%1/5)").arg(attempt));
+            if (attempt == 5)
+                throw std::runtime_error("core did not reset");
+        }
+    } catch (const std::exception& e) {
+        controllerLog(QStringLiteral("重启内核失败: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    try {
+        m_corePath = co_await MihomoCoreService::resolveCorePath();
+    } catch (...) {
+        m_corePath.reset();
+    }
+    co_return true;
+}
+
+QCoro::Task<Json> CoreController::getProxies() {
+    if (!core()->hasProcess())
+        co_return Json::object();
+    const ControllerReply reply =
+        co_await core()->http().request("GET", QStringLiteral("/proxies"), {}, requestTimeoutMs);
+    if (!reply.completed) {
+        coreLog(QStringLiteral("GET /proxies 失败: ") + reply.error);
+        co_return Json::object();
+    }
+    const QByteArray body = reply.status == 200 ? reply.body : QByteArray();
+    if (body.trimmed().isEmpty())
+        co_return Json::object();
+    try {
+        const Json doc = Json::parse(body.toStdString());
+        if (!doc.is_object())
+            co_return Json::object();
+        if (doc.contains("proxies") && doc["proxies"].is_object())
+            co_return doc["proxies"];
+        co_return doc;
+    } catch (const Json::exception& e) {
+        coreLog(QStringLiteral("GET /proxies 失败: ") + QString::fromUtf8(e.what()));
+        co_return Json::object();
+    }
+}
+
+QCoro::Task<QString> CoreController::changeProxy(QString group, QString proxy) {
+    if (!core()->hasProcess())
+        co_return QStringLiteral("core not started");
+    const QString path = QStringLiteral("/proxies/") + ControllerEndpoint::encodeUriComponent(group);
+    Json body;
+    body["name"] = proxy.toStdString();
+    const ControllerReply reply =
+        co_await core()->http().request("PUT", path, jsonBody(body), requestTimeoutMs);
+    if (!reply.completed) {
+        coreLog(QStringLiteral("PUT ") + path + QStringLiteral(" 失败: ") + reply.error);
+        co_return reply.error;
+    }
+    co_return reply.success() ? QString() : statusText(reply);
+}
+
+QCoro::Task<QString> CoreController::setMode(QString mode) {
+    if (!core()->hasProcess())
+        co_return QStringLiteral("core not started");
+    Json body;
+    body["mode"] = mode.toStdString();
+    const ControllerReply reply = co_await core()->http().request("PATCH", QStringLiteral("/configs"),
+                                                                  jsonBody(body), requestTimeoutMs);
+    if (!reply.completed) {
+        coreLog(QStringLiteral("PATCH /configs 失败: ") + reply.error);
+        co_return reply.error;
+    }
+    co_return reply.success() ? QString() : statusText(reply);
+}
+
+QCoro::Task<bool> CoreController::closeAllConnections() {
+    if (!core()->hasProcess())
+        co_return false;
+    const ControllerReply reply =
+        co_await core()->http().request("DELETE", QStringLiteral("/connections"), {}, requestTimeoutMs);
+    if (!reply.completed) {
+        coreLog(QStringLiteral("DELETE /connections 失败: ") + reply.error);
+        co_return false;
+    }
+    co_return reply.success();
+}
+
+QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
+    const QString url = ControllerEndpoint::baseUrl() + QStringLiteral("/proxies/") +
+                        ControllerEndpoint::encodeUriComponent(proxyName) + QStringLiteral("/delay?url=") +
+                        ControllerEndpoint::encodeUriComponent(testUrl) + QStringLiteral("&timeout=5000");
+    ControllerEndpoint::Headers headers;
+    const QString secret = ControllerEndpoint::controllerSecret();
+    if (!secret.isEmpty())
+        headers.append({"Authorization", "Bearer " + secret.toUtf8()});
+    // A client of its own for this request, gone with it.
+    ControllerHttp client;
+    const ControllerReply reply = co_await client.send("GET", url, headers, {}, delayTimeoutMs);
+    if (!reply.completed) {
+        controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, reply.error));
+        co_return -1;
+    }
+    if (reply.status == 200) {
+        try {
+            const Json doc = Json::parse(reply.body.toStdString());
+            const int delay = doc.is_object() && doc.contains("delay") && doc["delay"].is_number_integer()
+                                  ? doc["delay"].get<int>()
+                                  : -1;
+            controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
+            co_return delay;
+        } catch (const Json::exception& e) {
+            controllerLog(
+                QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, QString::fromUtf8(e.what())));
+            co_return -1;
+        }
+    }
+    if (reply.status == 404)
+        controllerLog(
+            QStringLiteral("testDelay(%1) API 返回 404（节点未找到，provider 可能未就绪）").arg(proxyName));
+    else if (reply.status == 503)
+        controllerLog(QStringLiteral("testDelay(%1) API 返回 503（节点不可达）").arg(proxyName));
+    else
+        controllerLog(QStringLiteral("testDelay(%1) API 返回 %2").arg(proxyName).arg(reply.status));
+    co_return -1;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "models/Json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class MihomoCoreService;
+
+// The application-wide facade over the core process and its controller. Controller requests never
+// raise: they answer the neutral value of their kind.
+class CoreController {
+public:
+    static CoreController* instance();
+    explicit CoreController(MihomoCoreService* core = nullptr);
+
+    QCoro::Task<bool> init();
+    QString resetInit();
+    // Empty: the configuration runs; "[preValidate] ...": refused. Start failures raise.
+    QCoro::Task<QString> setupConfig(QByteArray handoffBytes);
+    QCoro::Task<bool> startListener() { co_return true; }
+    QCoro::Task<bool> stopListener() { co_return true; }
+    QCoro::Task<> stop();
+    // Quitting the app: stops the core within the quit watchdog's budget.
+    QCoro::Task<> stopForQuit();
+    QCoro::Task<bool> restart();
+    bool isRunning() const;
+    std::optional<QString> corePath() const { return m_corePath; }
+
+    QCoro::Task<Json> getProxies();
+    QCoro::Task<QString> changeProxy(QString group, QString proxy);
+    QCoro::Task<QString> setMode(QString mode);
+    QCoro::Task<bool> closeAllConnections();
+    QCoro::Task<int> testDelay(QString proxyName, QString testUrl);
+
+    // Limits of the requests; tests shorten them.
+    int requestTimeoutMs = 10000;
+    int delayTimeoutMs = 6000;
+
+private:
+    MihomoCoreService* core() const;
+    MihomoCoreService* m_core;
+    bool m_initialized = false;
+    std::optional<QString> m_corePath;
+};

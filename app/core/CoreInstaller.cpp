@@ -1,0 +1,75 @@
+#include "CoreInstaller.h"
+
+#include "core/MihomoCoreService.h"
+#include "platform/CorePlatform.h"
+#include "shell/AppLog.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+
+namespace {
+void log(const QString& line) {
+    appLog(QStringLiteral("[CoreInstaller] ") + line);
+}
+
+QString entryType(const QFileInfo& info) {
+    if (!info.exists())
+        return QStringLiteral("notFound");
+    if (info.isDir())
+        return QStringLiteral("directory");
+    if (info.isFile())
+        return QStringLiteral("file");
+    return QStringLiteral("link");
+}
+} // namespace
+
+CoreInstaller* CoreInstaller::instance() {
+    static CoreInstaller installer;
+    return &installer;
+}
+
+QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) {
+    return CorePlatform::instance()->buildInstallScript(shippedPath, installedPath);
+}
+
+QCoro::Task<CoreInstallResult> CoreInstaller::ensureInstalled(QString shippedPath, QString coreFileName) {
+    co_return co_await m_pending.run(
+        [this, shippedPath, coreFileName]() { return install(shippedPath, coreFileName); });
+}
+
+QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QString coreFileName) {
+    const QString installedPath = MihomoCoreService::installedCorePath(coreFileName);
+    const QFileInfo shipped(shippedPath);
+    if (!shipped.isFile()) {
+        log(QStringLiteral("❌ bundle 路径不是 regular file: %1 (%2)").arg(shippedPath, entryType(shipped)));
+        co_return CoreInstallResult::failed;
+    }
+    try {
+        if (co_await MihomoCoreService::isInstalledCoreUsable(shippedPath, installedPath)) {
+            log(QStringLiteral("✅ 复用已安装核心（版本一致 + setuid 完好）: ") + installedPath);
+            co_return CoreInstallResult::upToDate;
+        }
+        log(QStringLiteral("触发管理员授权安装核心: %1 → %2").arg(shippedPath, installedPath));
+        const CorePlatform::ElevatedRun run =
+            co_await CorePlatform::instance()->runElevated(buildInstallScript(shippedPath, installedPath));
+        if (!run.started || run.exitCode != 0) {
+            if (run.cancelled) {
+                log(QStringLiteral("用户取消授权"));
+                co_return CoreInstallResult::userCancelled;
+            }
+            log(QStringLiteral("❌ 授权脚本失败 exit=%1 stderr=%2")
+                    .arg(run.exitCode)
+                    .arg(run.stderrText.trimmed()));
+            co_return CoreInstallResult::failed;
+        }
+        if (co_await MihomoCoreService::hasSetuidRoot(installedPath)) {
+            log(QStringLiteral("✅ 核心安装成功: ") + installedPath);
+            co_return CoreInstallResult::installed;
+        }
+        log(QStringLiteral("❌ 安装脚本退出 0 但目标 setuid 校验未通过"));
+        co_return CoreInstallResult::failed;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ 安装异常: ") + QString::fromUtf8(e.what()));
+        co_return CoreInstallResult::failed;
+    }
+}
