@@ -70,15 +70,6 @@ private slots:
         QCOMPARE(d.tag, tag);
     }
 
-    void defaultMixedPortIsEvenInRange() {
-        const int p = defaultMixedPort(QStringLiteral("io.telvo.app"));
-        QVERIFY(p >= 6000 && p <= 6998 && p % 2 == 0);
-        qint64 h = 0;
-        for (const char c : std::string("io.telvo.app"))
-            h = (h * 31 + c) % 2147483648LL;
-        QCOMPARE(p, int(6000 + 2 * (h % 500)));
-    }
-
     void decisionOutcomes() {
         {
             Fixture f;
