@@ -14,7 +14,8 @@ template <typename T> T runTask(QCoro::Task<T> task, int guardMs = 30000) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& fin, QEventLoop& l) -> QCoro::Task<> {
+    [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& fin,
+       QEventLoop& l) -> QCoro::Task<> {
         try {
             out.emplace(co_await std::move(t));
         } catch (...) {
@@ -34,8 +35,10 @@ template <typename T> T runTask(QCoro::Task<T> task, int guardMs = 30000) {
 }
 
 inline void runTask(QCoro::Task<> task, int guardMs = 30000) {
-    runTask([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)), guardMs);
+    runTask(
+        [](QCoro::Task<> t) -> QCoro::Task<bool> {
+            co_await std::move(t);
+            co_return true;
+        }(std::move(task)),
+        guardMs);
 }

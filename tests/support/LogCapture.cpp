@@ -4,7 +4,9 @@ LogCapture::LogCapture() {
     m_previous = setAppLogSink([this](const QString& line) { m_lines.append(line); });
 }
 
-LogCapture::~LogCapture() { setAppLogSink(std::move(m_previous)); }
+LogCapture::~LogCapture() {
+    setAppLogSink(std::move(m_previous));
+}
 
 bool LogCapture::contains(const QString& fragment) const {
     for (const auto& line : m_lines) {

@@ -282,7 +282,30 @@ bool TestHttpServer::listenTls(const TestCa& ca, int count) {
     return open(count, &ca);
 }
 
-bool TestHttpServer::open(int count, const TestCa* ca) {
+bool TestHttpServer::listenAt(quint16 port) {
+    return open(1, nullptr, port);
+}
+
+quint16 TestHttpServer::unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+quint16 TestHttpServer::listenOnPair(TestHttpServer& first, TestHttpServer& second) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 p = unusedPort();
+        if (p == 0 || p == 65535)
+            continue;
+        if (first.listenAt(p) && second.listenAt(quint16(p + 1)))
+            return p;
+        first.close();
+        second.close();
+    }
+    return 0;
+}
+
+bool TestHttpServer::open(int count, const TestCa* ca, quint16 fixedPort) {
     close();
     m_tls = ca != nullptr;
     QSslConfiguration conf;
@@ -294,7 +317,7 @@ bool TestHttpServer::open(int count, const TestCa* ca) {
     }
     for (int i = 0; i < count; ++i) {
         QTcpServer* server = ca ? new TlsTcpServer(conf, this) : new QTcpServer(this);
-        if (!server->listen(QHostAddress::LocalHost, 0)) {
+        if (!server->listen(QHostAddress::LocalHost, fixedPort)) {
             delete server;
             close();
             return false;
@@ -447,14 +470,15 @@ void TestHttpServer::processBuffer(const std::shared_ptr<Connection>& conn) {
     }
     const TestResponse response = answerFor(request);
     auto alive = m_alive;
-    auto reply = [this, alive, conn, response]() {
+    const bool head = request.method == "HEAD";
+    auto reply = [this, alive, conn, response, head]() {
         if (!*alive || !conn->socket)
             return;
         if (response.drop) {
             conn->socket->abort();
             return;
         }
-        sendResponse(conn, response);
+        sendResponse(conn, response, head);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, conn->socket, reply);
@@ -487,7 +511,8 @@ TestResponse TestHttpServer::answerFor(const RecordedRequest& request) {
     return TestResponse::text("not found", 404);
 }
 
-void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response) {
+void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response,
+                                  bool headOnly) {
     QTcpSocket* socket = conn->socket;
     QByteArray out;
     if (!response.raw.isEmpty()) {
@@ -502,7 +527,8 @@ void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const
         if (!hasHeaderNamed(response.headers, "connection"))
             out += "Connection: close\r\n";
         out += "\r\n";
-        out += response.body;
+        if (!headOnly) // a HEAD reply names the length but carries no body
+            out += response.body;
     }
     socket->write(out);
     // One request per connection: close once everything is on the wire.

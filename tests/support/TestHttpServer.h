@@ -91,6 +91,12 @@ public:
 
     // Opens `count` plain HTTP ports. Returns false when a port could not be opened.
     bool listen(int count = 1);
+    // Opens one plain port at a fixed number (for the local proxy ports P and P + 1).
+    bool listenAt(quint16 port);
+    // A port number where nothing listens now (connections are refused).
+    static quint16 unusedPort();
+    // Opens two plain servers on consecutive ports P and P + 1; returns P, or 0.
+    static quint16 listenOnPair(TestHttpServer& first, TestHttpServer& second);
     // Opens `count` HTTPS ports serving the CA's server certificate.
     bool listenTls(const TestCa& ca, int count = 1);
     void close();
@@ -133,11 +139,11 @@ private:
         int next = 0;
     };
     struct Connection;
-    bool open(int count, const TestCa* ca);
+    bool open(int count, const TestCa* ca, quint16 fixedPort = 0);
     void onConnection(QTcpSocket* socket, int portIndex);
     void processBuffer(const std::shared_ptr<Connection>& conn);
     TestResponse answerFor(const RecordedRequest& request);
-    void sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response);
+    void sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response, bool headOnly);
     void startTunnel(const std::shared_ptr<Connection>& conn, const RecordedRequest& request);
 
     QList<QTcpServer*> m_servers;

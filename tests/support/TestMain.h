@@ -19,5 +19,5 @@ struct Registrar {
 };
 } // namespace testsupport
 
-#define TELVO_TEST(Class)                                                                                   \
+#define TELVO_TEST(Class)                                                                                    \
     static testsupport::Registrar telvoRegistrar_##Class(#Class, []() -> QObject* { return new Class; });

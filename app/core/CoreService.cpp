@@ -1,0 +1,36 @@
+#include "CoreService.h"
+
+#include "shell/AppEngine.h"
+#include "shell/AppLog.h"
+
+CoreService::CoreService(BinaryMessenger* messenger) {
+    if (!messenger)
+        return;
+    m_channel = std::make_unique<MethodChannel>(messenger, kChannel);
+    m_channel->setMethodCallHandler([this](MethodCall call) { return handleNativeCall(std::move(call)); });
+}
+
+CoreService::~CoreService() {
+    if (m_channel)
+        m_channel->clearMethodCallHandler();
+}
+
+CoreService* CoreService::instance() {
+    static CoreService* service = new CoreService(AppEngine::messenger());
+    return service;
+}
+
+QCoro::Task<MethodResponse> CoreService::handleNativeCall(MethodCall call) {
+    if (call.method != QStringLiteral("onVpnStateChanged")) {
+        appLog(QStringLiteral("[CoreService] 未处理的 native 方法调用: ") + call.method);
+        co_return MethodResponse::success();
+    }
+    if (call.arguments.typeId() != QMetaType::Bool)
+        co_return MethodResponse::error(QStringLiteral("bad_args"), QStringLiteral("running must be a bool"));
+    const bool running = call.arguments.toBool();
+    appLog(QStringLiteral("[CoreService] 收到 native VPN 状态变化: ") +
+           (running ? QStringLiteral("运行中") : QStringLiteral("已停止")));
+    if (m_callback)
+        m_callback(running);
+    co_return MethodResponse::success();
+}

@@ -1,0 +1,263 @@
+#include "ProxyService.h"
+
+#include "CoreService.h"
+#include "coreconfig/ClashConfigService.h"
+#include "shell/AppLog.h"
+
+namespace {
+ProxyService* g_override = nullptr;
+
+QString boolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Stand-ins for managers this build does not carry yet: every request is refused with a log line,
+// so a screen never waits on a flow that cannot run.
+void logMissing(const char* what) {
+    appLog(QStringLiteral("[ProxyService] ⚠️ %1 不可用").arg(QString::fromLatin1(what)));
+}
+
+class NoDelayTests : public DelayTestPort {
+public:
+    bool isTestingDelays() const override { return false; }
+    QCoro::Task<int> testNode(ProxyNode) override {
+        logMissing("DelayTestService");
+        co_return -1;
+    }
+    void clearResults() override {}
+};
+
+class NoGroups : public GroupManagerPort {
+public:
+    std::optional<QString> findMainGroupName(const Json&) const override { return std::nullopt; }
+    QCoro::Task<Json> getProxyGroups() override { co_return Json::object(); }
+    QCoro::Task<bool> switchGroup(QString, QString, ProxyState) override {
+        logMissing("ProxyGroupManager");
+        co_return false;
+    }
+    QCoro::Task<> cleanExpiredGroupSelections(Json) override { co_return; }
+    QCoro::Task<> cacheGroupData(Json) override { co_return; }
+    QCoro::Task<QMap<QString, QString>> loadGroupSelections() override { co_return {}; }
+    QCoro::Task<Json> loadCachedGroupData() override { co_return Json::array(); }
+};
+
+class NoSubscriptionChecker : public SubscriptionCheckerPort {
+public:
+    void startPeriodicCheck(bool) override {}
+    void stopPeriodicCheck() override {}
+    bool hasTimer() const override { return false; }
+};
+
+class NoConnection : public ConnectionManagerPort {
+public:
+    void init() override {}
+    QCoro::Task<bool> connect(Subscription) override { co_return refuse(); }
+    QCoro::Task<bool> disconnect() override { co_return true; }
+    QCoro::Task<bool> reconnect() override { co_return refuse(); }
+    QCoro::Task<> setNode(QString) override { co_return; }
+    QCoro::Task<> setSelectedMode(QString) override { co_return; }
+    QCoro::Task<bool> ensureCoreReady(Subscription) override { co_return refuse(); }
+    QCoro::Task<bool> startCoreSilently() override { co_return refuse(); }
+    QCoro::Task<bool> isCoreRunning() override { co_return false; }
+    QCoro::Task<> handleCoreCrash() override { co_return; }
+    void handleSubscriptionFailed() override {}
+
+private:
+    static bool refuse() {
+        logMissing("ProxyConnectionManager");
+        return false;
+    }
+};
+
+class NoRuntime : public CoreRuntimePort {
+public:
+    QCoro::Task<> stopCore() override { co_return; }
+    void resetPreProxyAfterExternalStop() override {}
+    void updateNetworkProxyConfig() override {}
+    QCoro::Task<bool> isLoggedIn() override { co_return false; }
+};
+
+template <typename Port, typename Fallback>
+std::unique_ptr<Port> build(const std::function<std::unique_ptr<Port>(ProxyService&)>& factory,
+                            ProxyService& s) {
+    if (factory)
+        if (auto made = factory(s))
+            return made;
+    return std::make_unique<Fallback>();
+}
+} // namespace
+
+ProxyServiceParts ProxyServiceParts::standard() {
+    return {};
+}
+
+ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(parent) {
+    m_delayTests = build<DelayTestPort, NoDelayTests>(parts.delayTests, *this);
+    m_state.onChanged = [this] { emit changed(); };
+    m_groups = build<GroupManagerPort, NoGroups>(parts.groups, *this);
+    m_subscriptionChecker =
+        build<SubscriptionCheckerPort, NoSubscriptionChecker>(parts.subscriptionChecker, *this);
+    m_heartbeat = std::make_unique<ProxyHeartbeatManager>(
+        [this]() -> QCoro::Task<bool> { co_return co_await m_connection->isCoreRunning(); },
+        [this] { onCoreCrash(); });
+    m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
+    m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);
+}
+
+ProxyService::~ProxyService() = default;
+
+ProxyService* ProxyService::instance() {
+    if (g_override)
+        return g_override;
+    static ProxyService* service = new ProxyService();
+    return service;
+}
+
+void ProxyService::setInstance(ProxyService* service) {
+    g_override = service;
+}
+
+QCoro::Task<bool> ProxyService::connect(Subscription s) {
+    co_return co_await m_connection->connect(std::move(s));
+}
+QCoro::Task<bool> ProxyService::disconnect() {
+    co_return co_await m_connection->disconnect();
+}
+QCoro::Task<bool> ProxyService::reconnect() {
+    co_return co_await m_connection->reconnect();
+}
+QCoro::Task<> ProxyService::selectNode(QString name) {
+    co_await m_connection->setNode(std::move(name));
+}
+QCoro::Task<> ProxyService::setSelectedMode(QString mode) {
+    co_await m_connection->setSelectedMode(std::move(mode));
+}
+QCoro::Task<bool> ProxyService::ensureCoreReady(Subscription s) {
+    co_return co_await m_connection->ensureCoreReady(std::move(s));
+}
+QCoro::Task<bool> ProxyService::startCoreSilently() {
+    co_return co_await m_connection->startCoreSilently();
+}
+std::optional<QString> ProxyService::findMainGroupName(const Json& proxies) const {
+    return m_groups->findMainGroupName(proxies);
+}
+QCoro::Task<Json> ProxyService::getProxyGroups() {
+    co_return co_await m_groups->getProxyGroups();
+}
+QCoro::Task<bool> ProxyService::switchGroupNode(QString group, QString node) {
+    co_return co_await m_groups->switchGroup(std::move(group), std::move(node), m_state.status.state);
+}
+QCoro::Task<> ProxyService::cleanExpiredGroupSelections(Json groups) {
+    co_await m_groups->cleanExpiredGroupSelections(std::move(groups));
+}
+QCoro::Task<> ProxyService::cacheGroupData(Json groups) {
+    co_await m_groups->cacheGroupData(std::move(groups));
+}
+QCoro::Task<QMap<QString, QString>> ProxyService::loadGroupSelections() {
+    co_return co_await m_groups->loadGroupSelections();
+}
+QCoro::Task<Json> ProxyService::loadCachedGroupData() {
+    co_return co_await m_groups->loadCachedGroupData();
+}
+QCoro::Task<int> ProxyService::testNodeDelay(ProxyNode node) {
+    co_return co_await m_delayTests->testNode(std::move(node));
+}
+
+QCoro::Task<> ProxyService::restoreState() {
+    const RestoredProxyState restored = co_await m_persistence.restore();
+    m_state.selectedNode = restored.node;
+    m_state.selectedMode = restored.mode;
+    m_state.tunEnabled = restored.tun;
+    m_state.tunInterfaceName = restored.tunInterfaceName;
+    m_state.ipv6Enabled = restored.ipv6;
+    ClashConfigService::setUserIpv6(restored.ipv6);
+    appLog(QStringLiteral("[ProxyService] 🔄 状态已恢复: 节点=%1, 模式=%2, TUN=%3, IPv6=%4")
+               .arg(restored.node, restored.mode, boolText(restored.tun), boolText(restored.ipv6)));
+    CoreService::instance()->setCallback([this](bool running) { onNativeVpnStateChanged(running); });
+    m_connection->init();
+    if (co_await m_runtime->isLoggedIn())
+        m_subscriptionChecker->startPeriodicCheck(false);
+    else
+        appLog(QStringLiteral("[ProxyService] 用户未登录，跳过订阅检查定时器"));
+}
+
+QCoro::Task<> ProxyService::cleanup() {
+    appLog(QStringLiteral("[ProxyService] 清理资源..."));
+    m_subscriptionChecker->stopPeriodicCheck();
+    m_heartbeat->stop();
+    const ProxyState current = m_state.status.state;
+    if (current != ProxyState::stopped && current != ProxyState::error) {
+        try {
+            co_await disconnect();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[ProxyService] 断开连接失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    appLog(QStringLiteral("[ProxyService] 关闭桌面内核进程..."));
+    QString stopError;
+    try {
+        co_await m_runtime->stopCore();
+        m_runtime->resetPreProxyAfterExternalStop();
+    } catch (const std::exception& e) {
+        stopError = QString::fromUtf8(e.what());
+        if (stopError.isEmpty())
+            stopError = QStringLiteral("unknown error");
+    }
+    if (!stopError.isEmpty())
+        appLog(QStringLiteral("[ProxyService] 关闭内核失败: ") + stopError);
+    m_state.coreReady = false;
+    m_state.subscription.reset();
+    m_delayTests->clearResults();
+    m_runtime->updateNetworkProxyConfig();
+    appLog(QStringLiteral("[ProxyService] ✅ 资源已清理"));
+}
+
+void ProxyService::resetCoreReady() {
+    m_state.coreReady = false;
+    if (m_state.coreReadyCompleter)
+        m_state.coreReadyCompleter->complete(false);
+    m_state.coreReadyCompleter.reset();
+    appLog(QStringLiteral("[ProxyService] 🔄 内核就绪状态已重置"));
+}
+
+void ProxyService::handleWindowHidden() {
+    if (m_timersPaused)
+        return;
+    m_timersPaused = true;
+    m_checkerWasRunning = m_subscriptionChecker->hasTimer();
+    m_subscriptionChecker->stopPeriodicCheck();
+    appLog(QStringLiteral(
+        "[ProxyService] ⏸️ 订阅检查定时器已暂停（窗口隐藏），心跳保持运行"));
+}
+
+void ProxyService::handleWindowShown() {
+    if (!m_timersPaused)
+        return;
+    m_timersPaused = false;
+    if (m_checkerWasRunning)
+        m_subscriptionChecker->startPeriodicCheck(true);
+    appLog(QStringLiteral("[ProxyService] ▶️ 定时器已恢复（窗口显示）"));
+}
+
+void ProxyService::onNativeVpnStateChanged(bool running) {
+    appLog(QStringLiteral("[ProxyService] 收到 native VPN 状态变化: ") +
+           (running ? QStringLiteral("运行中") : QStringLiteral("已停止")));
+    const bool isRunningNow = m_state.status.state == ProxyState::running;
+    if (!running && isRunningNow) {
+        appLog(QStringLiteral("[ProxyService] native 端已停止 VPN，同步状态为已停止"));
+        m_heartbeat->stop();
+        m_state.setStatus({ProxyState::stopped});
+    } else if (running && !isRunningNow) {
+        appLog(QStringLiteral("[ProxyService] native 端已启动 VPN，同步状态为运行中"));
+        m_state.setStatus({ProxyState::running});
+        m_heartbeat->start();
+    }
+}
+
+QCoro::Task<> ProxyService::onCoreCrash() {
+    co_await m_connection->handleCoreCrash();
+}
+
+void ProxyService::onSubscriptionCheckFailed() {
+    m_connection->handleSubscriptionFailed();
+}

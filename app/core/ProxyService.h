@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ProxyConnectionState.h"
+#include "ProxyHeartbeatManager.h"
+#include "ProxyManagers.h"
+#include "ProxyStatePersistence.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class ProxyService;
+
+// How the service builds its managers. Each factory runs once, in the order of the fields, and
+// may reach the shared state and the heartbeat through the service it is given.
+struct ProxyServiceParts {
+    std::function<std::unique_ptr<DelayTestPort>(ProxyService&)> delayTests;
+    std::function<std::unique_ptr<GroupManagerPort>(ProxyService&)> groups;
+    std::function<std::unique_ptr<SubscriptionCheckerPort>(ProxyService&)> subscriptionChecker;
+    std::function<std::unique_ptr<ConnectionManagerPort>(ProxyService&)> connection;
+    std::function<std::unique_ptr<CoreRuntimePort>(ProxyService&)> runtime;
+
+    // The parts the application runs with.
+    static ProxyServiceParts standard();
+};
+
+// The one object through which screens, the tray, start-up and sign-out reach the connection. It
+// owns every manager, holds the shared connection state and emits changed() after each change.
+class ProxyService : public QObject {
+    Q_OBJECT
+public:
+    explicit ProxyService(ProxyServiceParts parts = ProxyServiceParts::standard(), QObject* parent = nullptr);
+    ~ProxyService() override;
+
+    static ProxyService* instance();
+    // Installs a service (nullptr restores the default one). The caller keeps ownership.
+    static void setInstance(ProxyService* service);
+
+    ProxyConnectionState& state() { return m_state; }
+    const ProxyConnectionState& state() const { return m_state; }
+    ProxyHeartbeatManager& heartbeat() { return *m_heartbeat; }
+
+    bool isRunning() const { return m_state.status.state == ProxyState::running; }
+    bool isCoreReady() const { return m_state.coreReady; }
+    bool isTunEnabled() const { return m_state.tunEnabled; }
+    bool isIpv6Enabled() const { return m_state.ipv6Enabled; }
+    QString selectedMode() const { return m_state.selectedMode; }
+    std::optional<Subscription> currentSubscription() const { return m_state.subscription; }
+    bool isTestingDelays() const { return m_delayTests->isTestingDelays(); }
+
+    QCoro::Task<bool> connect(Subscription subscription);
+    QCoro::Task<bool> disconnect();
+    QCoro::Task<bool> reconnect();
+    QCoro::Task<> selectNode(QString name);
+    QCoro::Task<> setSelectedMode(QString mode);
+    QCoro::Task<bool> ensureCoreReady(Subscription subscription);
+    QCoro::Task<bool> startCoreSilently();
+    std::optional<QString> findMainGroupName(const Json& proxies) const;
+    QCoro::Task<Json> getProxyGroups();
+    QCoro::Task<bool> switchGroupNode(QString group, QString node);
+    QCoro::Task<> cleanExpiredGroupSelections(Json groups);
+    QCoro::Task<> cacheGroupData(Json groups);
+    QCoro::Task<QMap<QString, QString>> loadGroupSelections();
+    QCoro::Task<Json> loadCachedGroupData();
+    QCoro::Task<int> testNodeDelay(ProxyNode node);
+
+    QCoro::Task<> restoreState();
+    QCoro::Task<> cleanup();
+    void resetCoreReady();
+    void handleWindowHidden();
+    void handleWindowShown();
+    void onNativeVpnStateChanged(bool running);
+    QCoro::Task<> onCoreCrash();
+    void onSubscriptionCheckFailed();
+
+signals:
+    void changed();
+
+private:
+    std::unique_ptr<DelayTestPort> m_delayTests;
+    ProxyConnectionState m_state;
+    ProxyStatePersistence m_persistence;
+    std::unique_ptr<GroupManagerPort> m_groups;
+    std::unique_ptr<SubscriptionCheckerPort> m_subscriptionChecker;
+    std::unique_ptr<ProxyHeartbeatManager> m_heartbeat;
+    std::unique_ptr<ConnectionManagerPort> m_connection;
+    std::unique_ptr<CoreRuntimePort> m_runtime;
+    bool m_timersPaused = false;
+    bool m_checkerWasRunning = false;
+};

@@ -1,0 +1,150 @@
+#include "net/HttpErrorTexts.h"
+
+#include <QRegularExpression>
+
+bool isJsonResponse(const HttpResponse& response) {
+    return response.header(QStringLiteral("content-type")).contains(QLatin1String("application/json"));
+}
+
+bool looksLikeChallengePage(const QString& lowerBody) {
+    return lowerBody.contains(QLatin1String("_cf_chl_opt")) ||
+           lowerBody.contains(QLatin1String("cf-challenge")) ||
+           (lowerBody.contains(QLatin1String("just a moment")) &&
+            lowerBody.contains(QLatin1String("cloudflare")));
+}
+
+bool isCloudflareChallenge(const HttpResponse& response) {
+    if (response.header(QStringLiteral("cf-mitigated")).contains(QLatin1String("challenge")))
+        return true;
+    const bool cloudflareServer =
+        response.header(QStringLiteral("server")).contains(QLatin1String("cloudflare")) ||
+        response.hasHeader(QStringLiteral("cf-ray"));
+    const int s = response.statusCode;
+    if (s != 403 && s != 503 && !(s == 200 && cloudflareServer))
+        return false;
+    return looksLikeChallengePage(response.text().toLower());
+}
+
+bool isCdnErrorPage(const HttpResponse& response) {
+    if (response.statusCode != 200 || isJsonResponse(response))
+        return false;
+    const QString body = response.text();
+    if (body.size() > 2048)
+        return false;
+    const QString lower = body.toLower();
+    if (!lower.contains(QLatin1String("<html")))
+        return false;
+    static const QRegularExpression title(QStringLiteral("<title>\\s*(403|404|405|502|503|504)\\s"));
+    if (title.match(lower).hasMatch())
+        return true;
+    const bool server = lower.contains(QLatin1String("nginx")) ||
+                        lower.contains(QLatin1String("cloudflare")) ||
+                        lower.contains(QLatin1String("<center>"));
+    const bool error =
+        lower.contains(QLatin1String("forbidden")) || lower.contains(QLatin1String("not found")) ||
+        lower.contains(QLatin1String("not allowed")) || lower.contains(QLatin1String("bad gateway")) ||
+        lower.contains(QLatin1String("service unavailable"));
+    return server && error;
+}
+
+EndpointFailure classifyEndpointFailure(const HttpResponse& response) {
+    const int s = response.statusCode;
+    if (isCdnErrorPage(response))
+        return {EndpointFailureKind::host, QStringLiteral("CDN 错误页面 (HTTP 200 但返回 HTML 错误)")};
+    if (!isJsonResponse(response) && (s == 401 || s == 403) &&
+        response.text().toLower().contains(QLatin1String("nginx")))
+        return {EndpointFailureKind::host, QStringLiteral("nginx 拦截 (HTTP %1 HTML)").arg(s)};
+    if (s == 502 || s == 503 || s == 504)
+        return {EndpointFailureKind::host, QStringLiteral("HTTP %1").arg(s)};
+    if (s == 404 || s == 405)
+        return {EndpointFailureKind::route, QStringLiteral("HTTP %1").arg(s)};
+    return {EndpointFailureKind::none, QString()};
+}
+
+QString friendlyHttpErrorMessage(int status, const std::optional<QString>& operation, bool accessDenied) {
+    if (accessDenied) {
+        const QString text = QStringLiteral("服务器访问被拒绝，正在切换线路重试");
+        return operation ? *operation + QStringLiteral("失败：") + text : text;
+    }
+    QString base;
+    switch (status) {
+    case 301:
+    case 302:
+    case 307:
+    case 308:
+        base = QStringLiteral("服务器要求重定向（可能 API 地址错了，或前面有验证码 / CDN 拦截）");
+        break;
+    case 400:
+        base = QStringLiteral("请求参数错误");
+        break;
+    case 401:
+    case 403: {
+        static const QStringList signIn{QStringLiteral("注册"), QStringLiteral("登录"),
+                                        QStringLiteral("发送验证码"), QStringLiteral("重置密码")};
+        base = operation && signIn.contains(*operation)
+                   ? QStringLiteral("服务器拒绝了请求，请检查输入或稍后重试")
+                   : kSessionExpiredText;
+        break;
+    }
+    case 404:
+        base = QStringLiteral("接口不存在，请检查服务器配置");
+        break;
+    case 405:
+        base = QStringLiteral("请求方式不被允许，请检查服务器配置");
+        break;
+    case 408:
+        base = QStringLiteral("请求超时，请稍后再试");
+        break;
+    case 429:
+        base = QStringLiteral("请求过于频繁，请稍后再试");
+        break;
+    case 500:
+        base = QStringLiteral("服务器内部错误");
+        break;
+    case 502:
+        base = QStringLiteral("服务器网关错误，请稍后再试");
+        break;
+    case 503:
+        base = QStringLiteral("服务器维护中，请稍后再试");
+        break;
+    case 504:
+        base = QStringLiteral("服务器响应超时，请稍后再试");
+        break;
+    default:
+        base = status < 500 ? QStringLiteral("请求失败 (%1)").arg(status)
+                            : QStringLiteral("服务器错误 (%1)，请稍后再试").arg(status);
+    }
+    if (operation && !operation->isEmpty())
+        return *operation + QStringLiteral("失败：") + base;
+    return base;
+}
+
+QString transportErrorText(const TransportError& error) {
+    switch (error.kind) {
+    case TransportErrorKind::connectionTimeout:
+    case TransportErrorKind::sendTimeout:
+    case TransportErrorKind::receiveTimeout:
+        return QStringLiteral("请求超时");
+    case TransportErrorKind::badCertificate:
+        return kCertificateMessage;
+    case TransportErrorKind::badResponse: {
+        const QString phrase = error.response && !error.response->reasonPhrase.isEmpty()
+                                   ? error.response->reasonPhrase
+                                   : QStringLiteral("null");
+        return QStringLiteral("服务器错误: ") + phrase;
+    }
+    case TransportErrorKind::cancel:
+        return QStringLiteral("请求被取消");
+    case TransportErrorKind::connectionError:
+        return QStringLiteral("未知错误");
+    case TransportErrorKind::unknown:
+        break;
+    }
+    return QStringLiteral("网络错误");
+}
+
+void throwTransportError(const TransportError& error) {
+    if (error.kind == TransportErrorKind::badCertificate)
+        throw NetworkUnavailableError(kCertificateTitle, kCertificateMessage, true, false);
+    throw NetworkError(transportErrorText(error), error.requestSent);
+}

@@ -1,0 +1,261 @@
+#include "net/HttpTransport.h"
+
+#include "net/NetworkEnvironment.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslError>
+#include <QTimer>
+
+namespace {
+
+// Panel sessions travel in explicit headers; the pool must not keep or replay cookies on its own.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// A request body that can be read once only (see the non-idempotent send below).
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+struct ReplyState {
+    bool sent = false;
+    std::optional<TransportErrorKind> timedOut;
+    QStringList sslErrors;
+};
+
+TransportErrorKind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return TransportErrorKind::connectionError;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportErrorKind::badCertificate;
+    case QNetworkReply::OperationCanceledError:
+        return TransportErrorKind::cancel;
+    default:
+        return TransportErrorKind::unknown;
+    }
+}
+
+// Errors that prove the request never left this machine (nothing to repeat on the server).
+bool neverLeft(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url) {
+    HttpResponse r;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    r.statusCode = status.isValid() ? status.toInt() : 200;
+    r.reasonPhrase =
+        QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        const QString key = QString::fromLatin1(name).toLower();
+        // Qt folds repeated Set-Cookie lines with newlines; the record joins every repeat with ", ".
+        const QString text = QString::fromUtf8(value).split('\n').join(QStringLiteral(", "));
+        if (text.isEmpty())
+            continue;
+        r.headers[key] = r.headers.contains(key) ? r.headers[key] + QStringLiteral(", ") + text : text;
+    }
+    r.body = reply->readAll();
+    r.method = method;
+    r.url = QUrl(url);
+    return r;
+}
+
+} // namespace
+
+HttpTransport::HttpTransport(Options options) : m_options(std::move(options)) {
+    m_nam = std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager* nam) {
+        // Requests still holding the pool keep it; it goes once the last one is done.
+        nam->deleteLater();
+    });
+    m_nam->setCookieJar(new NoCookieJar);
+    if (m_options.proxyPort)
+        m_nam->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                      quint16(*m_options.proxyPort)));
+    else
+        m_nam->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
+    std::shared_ptr<QNetworkAccessManager> nam = m_nam; // keeps the pool for this request
+    const Options options = m_options;
+
+    QNetworkRequest req{QUrl(request.url)};
+    HttpHeaders headers = options.defaultHeaders;
+    headers.merge(request.headers);
+    // Qt would send an agent of its own; every request of this application names the application.
+    if (!headers.containsIgnoringCase(QStringLiteral("User-Agent")))
+        headers.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
+    for (const auto& [name, value] : headers)
+        req.setRawHeader(name.toUtf8(), value.toUtf8());
+    if (request.followRedirects) {
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        req.setMaximumRedirectsAllowed(5);
+    } else {
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
+
+    const QByteArray method = request.method.toUpper().toLatin1();
+    QNetworkReply* reply = nullptr;
+    if (method == "GET" && request.body.isEmpty()) {
+        reply = nam->get(req);
+    } else if (isIdempotentMethod(request.method)) {
+        reply = nam->sendCustomRequest(req, method, request.body);
+    } else {
+        // Qt quietly sends a request again when the connection closes before the reply. A body it
+        // cannot read twice turns that into an error, so a POST or PUT is never repeated unseen.
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* body = new OneShotBody(request.body);
+        reply = nam->sendCustomRequest(req, method, body);
+        body->setParent(reply);
+    }
+    auto state = std::make_shared<ReplyState>();
+    QPointer<QNetworkReply> guard(reply);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [state, reply]() {
+        state->timedOut =
+            state->sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectionTimeout;
+        reply->abort();
+    });
+    timer->start(options.connectTimeoutMs);
+    auto restartReceive = [timer, state, options]() {
+        if (options.receiveTimeoutMs > 0)
+            timer->start(options.receiveTimeoutMs);
+        else
+            timer->stop();
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [state, restartReceive]() {
+        state->sent = true;
+        restartReceive();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, restartReceive]() {
+        state->sent = true;
+        restartReceive();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
+        for (const auto& e : errors)
+            state->sslErrors.append(e.errorString());
+    });
+
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished();
+
+    Outcome outcome;
+    if (!guard) {
+        outcome.error =
+            TransportError{TransportErrorKind::cancel, QStringLiteral("Request cancelled"), {}, {}, true};
+        co_return outcome;
+    }
+    timer->stop();
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (state->timedOut) {
+        TransportError e;
+        e.kind = *state->timedOut;
+        e.message = e.kind == TransportErrorKind::connectionTimeout ? QStringLiteral("Connection timed out")
+                                                                    : QStringLiteral("Receive timed out");
+        e.requestSent = state->sent;
+        outcome.error = e;
+    } else if (error == QNetworkReply::ContentReSendError) {
+        outcome.error = TransportError{TransportErrorKind::connectionError,
+                                       QStringLiteral("Connection closed before the reply"),
+                                       {},
+                                       {},
+                                       true};
+    } else if (hasStatus) {
+        outcome.response = responseOf(reply, request.method.toUpper(), request.url);
+    } else if (error != QNetworkReply::NoError) {
+        TransportError e;
+        e.kind = kindOf(error);
+        e.message = reply->errorString();
+        if (e.kind == TransportErrorKind::badCertificate) {
+            e.cause = QStringLiteral("TLS handshake failed: CERTIFICATE_VERIFY_FAILED");
+            if (!state->sslErrors.isEmpty())
+                e.cause += QStringLiteral(" (") + state->sslErrors.join(QStringLiteral("; ")) + ')';
+        }
+        e.requestSent = state->sent && !neverLeft(error);
+        outcome.error = e;
+    } else {
+        outcome.response = responseOf(reply, request.method.toUpper(), request.url);
+    }
+    reply->deleteLater();
+    co_return outcome;
+}
+
+TransportError badResponseError(const HttpResponse& response, bool requestSent) {
+    TransportError e;
+    e.kind = TransportErrorKind::badResponse;
+    e.message = QStringLiteral("HTTP %1").arg(response.statusCode);
+    e.response = response;
+    e.requestSent = requestSent;
+    return e;
+}
+
+HttpTransport::Outcome applyStatusRule(HttpTransport::Outcome outcome, bool followRedirects) {
+    if (!outcome.response)
+        return outcome;
+    const int status = outcome.response->statusCode;
+    const bool ok = followRedirects ? (status >= 200 && status <= 299) : status < 600;
+    if (!ok) {
+        outcome.error = badResponseError(*outcome.response);
+        outcome.response.reset();
+    }
+    return outcome;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "net/HttpTypes.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// One route of the application's HTTP traffic: a connection pool that goes direct or through a
+// local proxy port, with its own time-outs and default headers. Server certificates are always
+// verified. A request keeps its pool alive until it finishes, so replacing a route never cuts a
+// request that is already under way.
+class HttpTransport {
+public:
+    struct Options {
+        std::optional<int> proxyPort; // "PROXY 127.0.0.1:<port>" for every URL; none = direct
+        int connectTimeoutMs = 60000; // until the request is written
+        int receiveTimeoutMs = 60000; // silence while waiting for the reply; 0 = no limit
+        HttpHeaders defaultHeaders;   // under the request's own headers
+    };
+    struct Request {
+        QString method = QStringLiteral("GET");
+        QString url;
+        HttpHeaders headers;
+        QByteArray body;
+        bool followRedirects = true; // at most 5
+    };
+    // Either a reply (any status) or a transport error without one.
+    struct Outcome {
+        std::optional<HttpResponse> response;
+        std::optional<TransportError> error;
+    };
+
+    explicit HttpTransport(Options options);
+    ~HttpTransport();
+    const Options& options() const { return m_options; }
+
+    QCoro::Task<Outcome> send(Request request);
+
+private:
+    Options m_options;
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+};
+
+// The client's status rule: with redirects followed a status outside 200..299 becomes a transport
+// error of kind badResponse carrying the reply; without, every status below 600 is a reply.
+TransportError badResponseError(const HttpResponse& response, bool requestSent = true);
+HttpTransport::Outcome applyStatusRule(HttpTransport::Outcome outcome, bool followRedirects);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "net/HttpHeaders.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <stdexcept>
+
+// The reply record the panel layer reads: lower-case header names with one text each, the body as
+// bytes and the request it answers.
+struct HttpResponse {
+    int statusCode = 200;
+    QString reasonPhrase;
+    QMap<QString, QString> headers; // lower-case name -> values joined
+    QByteArray body;
+    QString method;
+    QUrl url;
+    // Set once the transport has reported a 401 of this reply to the session, so nobody reports it twice.
+    bool unauthorizedReported = false;
+
+    QString header(const QString& lowerName) const { return headers.value(lowerName); }
+    bool hasHeader(const QString& lowerName) const { return headers.contains(lowerName); }
+    // The body read with the charset that the content-type names; without one, UTF-8 when the bytes
+    // are valid UTF-8, else Latin-1.
+    QString text() const;
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+};
+
+enum class TransportErrorKind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse,
+    cancel,
+    connectionError,
+    unknown,
+};
+QString transportErrorKindName(TransportErrorKind kind);
+
+// A failed exchange on one client. `requestSent` tells whether the request may have reached the
+// server (the connection was made and the request written); a non-idempotent request is only sent
+// again when it did not.
+struct TransportError {
+    TransportErrorKind kind = TransportErrorKind::unknown;
+    QString message;
+    QString cause;
+    std::optional<HttpResponse> response; // badResponse: the reply with a failing status
+    bool requestSent = false;
+};
+
+// The error raised to callers of the network layer; its what() is the user text.
+class NetworkError : public std::runtime_error {
+public:
+    explicit NetworkError(const QString& userText, bool mayHaveReachedServer = false)
+        : std::runtime_error(userText.toStdString()), m_text(userText),
+          m_mayHaveReached(mayHaveReachedServer) {}
+    const QString& text() const { return m_text; }
+    // True when the request may have been acted on (so a POST must not be sent again elsewhere).
+    bool mayHaveReachedServer() const { return m_mayHaveReached; }
+
+private:
+    QString m_text;
+    bool m_mayHaveReached;
+};
+
+// Every route of a request failed. Callers show `message` when it is a certificate problem and
+// their own generic network text otherwise.
+class NetworkUnavailableError : public NetworkError {
+public:
+    NetworkUnavailableError(const QString& title, const QString& message, bool isCertificateError,
+                            bool mayHaveReachedServer = false)
+        : NetworkError(title + QStringLiteral(": ") + message, mayHaveReachedServer), title(title),
+          message(message), isCertificateError(isCertificateError) {}
+    QString title;
+    QString message;
+    bool isCertificateError;
+};
+
+// Methods whose repetition is harmless: these may be sent again after they may have reached the server.
+inline bool isIdempotentMethod(const QString& method) {
+    const QString m = method.toUpper();
+    return m == QLatin1String("GET") || m == QLatin1String("HEAD") || m == QLatin1String("OPTIONS");
+}

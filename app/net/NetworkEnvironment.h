@@ -1,0 +1,83 @@
+#pragma once
+
+#include "net/HttpHeaders.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the network layer reads of its neighbours: the proxy cores, the remote app configuration
+// with the endpoint choice, and the session. Each is a small interface whose default reads the
+// application's services; tests install fakes with setInstance.
+
+class CoreRouteState {
+public:
+    virtual ~CoreRouteState() = default;
+    // P: the main core's mixed port; the pre-proxy listens on P + 1.
+    virtual int mixedPort() const;
+    virtual bool isCoreReady() const;
+    virtual bool isCoreRunning() const;
+    // The pre-proxy core is not part of this build yet: it never runs.
+    virtual bool isPreProxyRunning() const { return false; }
+    virtual QCoro::Task<bool> ensurePreProxyStarted() { co_return false; }
+    // Moves the pre-proxy to another node; false when none is reachable.
+    virtual QCoro::Task<bool> switchPreProxyNow() { co_return false; }
+
+    static CoreRouteState* instance();
+    static void setInstance(CoreRouteState* state);
+};
+
+struct PreProxySettings {
+    bool enabled = false;
+    bool forced = false;
+    int nodeCount = 0;
+    bool isEnabled() const { return enabled && nodeCount > 0; }
+    bool isForced() const { return forced && isEnabled(); }
+};
+
+class NetworkConfig {
+public:
+    virtual ~NetworkConfig() = default;
+    virtual bool isInitialized() const;
+    virtual PreProxySettings preProxy() const;
+    // apiSettings.urls in configuration order; the base URL in use; the endpoint moves.
+    virtual QStringList apiUrls() const;
+    virtual QString apiBaseUrl() const;
+    virtual std::optional<QString> switchToNextApiEndpoint();
+    virtual void resetApiEndpoint(const QString& url);
+    virtual void markRecentFailure(const QString& url);
+    virtual HttpHeaders customHeadersForAll() const;
+    // apiSettings: middleware key and path, path prefix; the panel type name ("v2board", "ppanel", ...).
+    virtual QString middlewareKey() const;
+    virtual QString middlewarePath() const;
+    virtual QString apiPathPrefix() const;
+    virtual QString panelType() const;
+    // The connectivity probe of the health check (answers 204).
+    virtual QString probeUrl() const;
+
+    static NetworkConfig* instance();
+    static void setInstance(NetworkConfig* config);
+
+private:
+    // Until the endpoint selection service lands: the URL in use, moved in turn, kept in memory.
+    std::optional<QString> m_currentUrl;
+};
+
+class SessionHooks {
+public:
+    virtual ~SessionHooks() = default;
+    // TokenService.authHeaders: "Authorization" with the token when one is held.
+    virtual HttpHeaders authHeaders() const;
+    virtual bool hasSession() const;
+    // Ends an expired session once: tokenExpired on the subscription bus, on which the root view
+    // signs out, goes to the sign-in screen and shows the message.
+    virtual QCoro::Task<> signOutExpired(QString message);
+    // The User-Agent text: built on first use (getUserAgent) or the cached/fallback text (userAgent).
+    virtual QCoro::Task<QString> getUserAgent() { co_return userAgent(); }
+    virtual QString userAgent() const;
+
+    static SessionHooks* instance();
+    static void setInstance(SessionHooks* hooks);
+};

@@ -1,0 +1,18 @@
+#include "KeychainStore.h"
+
+#include "linux/LinuxKeychainStore.h"
+
+namespace {
+KeychainStore* g_override = nullptr;
+}
+
+KeychainStore* KeychainStore::instance() {
+    if (g_override)
+        return g_override;
+    static LinuxKeychainStore platformStore;
+    return &platformStore;
+}
+
+void KeychainStore::setInstance(KeychainStore* store) {
+    g_override = store;
+}

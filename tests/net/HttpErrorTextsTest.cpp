@@ -1,0 +1,177 @@
+#include "net/HttpErrorTexts.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+namespace {
+HttpResponse reply(int status, const QString& contentType, const QByteArray& body,
+                   QMap<QString, QString> extra = {}) {
+    HttpResponse r;
+    r.statusCode = status;
+    if (!contentType.isEmpty())
+        r.headers["content-type"] = contentType;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        r.headers[it.key()] = it.value();
+    r.body = body;
+    return r;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(EndpointFailureKind)
+
+class HttpErrorTextsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void classification_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("challenge");
+        QTest::addColumn<bool>("cdnPage");
+        QTest::addColumn<EndpointFailureKind>("kind");
+        QTest::addColumn<QString>("reason");
+        const QByteArray gatewayPage =
+            "<html><head><title>502 Bad Gateway</title></head><body>x</body></html>";
+        const QByteArray momentPage = "<html><title>Just a moment...</title>CloudFlare</html>";
+        QTest::newRow("cdn title 502 on 200")
+            << 200 << "text/html" << gatewayPage << "" << false << true << EndpointFailureKind::host
+            << "CDN 错误页面 (HTTP 200 但返回 HTML 错误)";
+        QTest::newRow("same page on 502") << 502 << "text/html" << gatewayPage << "" << false << false
+                                          << EndpointFailureKind::host << "HTTP 502";
+        QTest::newRow("long nginx page is no cdn page")
+            << 200 << "text/html" << QByteArray("<html>nginx bad gateway ") + QByteArray(3000, 'x') << ""
+            << false << false << EndpointFailureKind::none << "";
+        QTest::newRow("welcome page") << 200 << "text/html" << QByteArray("<html>nginx welcome</html>") << ""
+                                      << false << false << EndpointFailureKind::none << "";
+        QTest::newRow("challenge 403 by words")
+            << 403 << "text/html" << momentPage << "" << true << false << EndpointFailureKind::none << "";
+        QTest::newRow("same words on 404") << 404 << "text/html" << momentPage << "" << false << false
+                                           << EndpointFailureKind::route << "HTTP 404";
+        QTest::newRow("challenge 503 is host")
+            << 503 << "text/html" << QByteArray("<script>_cf_chl_opt</script>") << "" << true << false
+            << EndpointFailureKind::host << "HTTP 503";
+        QTest::newRow("200 challenge needs cloudflare server")
+            << 200 << "text/html" << QByteArray("cf-challenge") << "cloudflare" << true << false
+            << EndpointFailureKind::none << "";
+        QTest::newRow("200 challenge without server")
+            << 200 << "text/html" << QByteArray("cf-challenge") << "" << false << false
+            << EndpointFailureKind::none << "";
+        QTest::newRow("nginx 403 block")
+            << 403 << "text/html" << QByteArray("<center>nginx</center>") << "" << false << false
+            << EndpointFailureKind::host << "nginx 拦截 (HTTP 403 HTML)";
+        QTest::newRow("json 403 is usable")
+            << 403 << "application/json" << QByteArray(R"({"message":"nginx"})") << "" << false << false
+            << EndpointFailureKind::none << "";
+        QTest::newRow("405 route") << 405 << "" << QByteArray() << "" << false << false
+                                   << EndpointFailureKind::route << "HTTP 405";
+        QTest::newRow("json 200") << 200 << "application/json" << QByteArray("{}") << "" << false << false
+                                  << EndpointFailureKind::none << "";
+    }
+    void classification() {
+        QFETCH(int, status);
+        QFETCH(QString, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, server);
+        QFETCH(bool, challenge);
+        QFETCH(bool, cdnPage);
+        QFETCH(EndpointFailureKind, kind);
+        QFETCH(QString, reason);
+        QMap<QString, QString> extra;
+        if (!server.isEmpty())
+            extra["server"] = server;
+        const HttpResponse r = reply(status, contentType, body, extra);
+        QCOMPARE(isCloudflareChallenge(r), challenge);
+        QCOMPARE(isCdnErrorPage(r), cdnPage);
+        const EndpointFailure f = classifyEndpointFailure(r);
+        QCOMPARE(f.kind, kind);
+        QCOMPARE(f.reason, reason);
+    }
+
+    void cfMitigatedHeaderAlone() {
+        QVERIFY(isCloudflareChallenge(reply(403, "application/json", "{}", {{"cf-mitigated", "challenge"}})));
+    }
+
+    void friendlyTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("operation"); // "<none>" for no operation
+        QTest::addColumn<bool>("denied");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401 sign-in") << 401 << "登录" << false
+                                     << "登录失败：服务器拒绝了请求，请检查输入或稍后重试";
+        QTest::newRow("401 user call")
+            << 401 << "获取用户信息" << false << "获取用户信息失败：登录已过期，请重新登录";
+        QTest::newRow("401 plain") << 401 << "<none>" << false << "登录已过期，请重新登录";
+        QTest::newRow("403 register")
+            << 403 << "注册" << false << "注册失败：服务器拒绝了请求，请检查输入或稍后重试";
+        QTest::newRow("302") << 302 << "<none>" << false
+                             << "服务器要求重定向（可能 API 地址错了，或前面有验证码 / CDN 拦截）";
+        QTest::newRow("418") << 418 << "<none>" << false << "请求失败 (418)";
+        QTest::newRow("201") << 201 << "<none>" << false << "请求失败 (201)";
+        QTest::newRow("501") << 501 << "<none>" << false << "服务器错误 (501)，请稍后再试";
+        QTest::newRow("505 with op") << 505 << "下单" << false << "下单失败：服务器错误 (505)，请稍后再试";
+        QTest::newRow("empty op no prefix") << 404 << "" << false << "接口不存在，请检查服务器配置";
+        QTest::newRow("denied empty op") << 403 << "" << true << "失败：服务器访问被拒绝，正在切换线路重试";
+        QTest::newRow("denied no op") << 403 << "<none>" << true << "服务器访问被拒绝，正在切换线路重试";
+        QTest::newRow("429") << 429 << "<none>" << false << "请求过于频繁，请稍后再试";
+        QTest::newRow("504") << 504 << "<none>" << false << "服务器响应超时，请稍后再试";
+    }
+    void friendlyTexts() {
+        QFETCH(int, status);
+        QFETCH(QString, operation);
+        QFETCH(bool, denied);
+        QFETCH(QString, expected);
+        const std::optional<QString> op =
+            operation == "<none>" ? std::nullopt : std::optional<QString>(operation);
+        QCOMPARE(friendlyHttpErrorMessage(status, op, denied), expected);
+    }
+
+    void transportTexts() {
+        TransportError e;
+        e.kind = TransportErrorKind::receiveTimeout;
+        QCOMPARE(transportErrorText(e), QStringLiteral("请求超时"));
+        e.kind = TransportErrorKind::connectionError;
+        QCOMPARE(transportErrorText(e), QStringLiteral("未知错误"));
+        e.kind = TransportErrorKind::unknown;
+        QCOMPARE(transportErrorText(e), QStringLiteral("网络错误"));
+        e.kind = TransportErrorKind::cancel;
+        QCOMPARE(transportErrorText(e), QStringLiteral("请求被取消"));
+        e.kind = TransportErrorKind::badResponse;
+        QCOMPARE(transportErrorText(e), QStringLiteral("服务器错误: null"));
+        HttpResponse r;
+        r.reasonPhrase = "Bad Gateway";
+        e.response = r;
+        QCOMPARE(transportErrorText(e), QStringLiteral("服务器错误: Bad Gateway"));
+        // A TLS failure tells the user what is wrong instead of "未知错误".
+        e = TransportError{
+            TransportErrorKind::badCertificate, "handshake", "CERTIFICATE_VERIFY_FAILED", {}, false};
+        try {
+            throwTransportError(e);
+            QFAIL("no throw");
+        } catch (const NetworkUnavailableError& n) {
+            QVERIFY(n.isCertificateError);
+            QCOMPARE(n.title, kCertificateTitle);
+            QCOMPARE(n.message, kCertificateMessage);
+        }
+    }
+
+    void bodyCharsets_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no charset, utf-8 bytes")
+            << "text/html" << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << "你好";
+        QTest::newRow("no content type") << "" << QByteArray("\xe4\xbd\xa0") << "你";
+        QTest::newRow("gbk named") << "text/plain; charset=gbk" << QByteArray("\xc4\xe3") << "你";
+        QTest::newRow("invalid utf-8 falls to latin-1") << "text/plain" << QByteArray("\xe9t\xe9") << "été";
+    }
+    void bodyCharsets() {
+        QFETCH(QString, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QCOMPARE(reply(200, contentType, body).text(), text);
+    }
+};
+
+TELVO_TEST(HttpErrorTextsTest)
+#include "HttpErrorTextsTest.moc"
