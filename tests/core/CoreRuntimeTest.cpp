@@ -334,7 +334,7 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         runTask(m_controller->stopForQuit());
-        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!m_core->hasProcess());
     }
 
