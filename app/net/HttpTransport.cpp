@@ -1,5 +1,7 @@
 #include "net/HttpTransport.h"
 
+#include "net/NetworkEnvironment.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -18,6 +20,31 @@ public:
     using QNetworkCookieJar::QNetworkCookieJar;
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// A request body that can be read once only (see the non-idempotent send below).
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
 };
 
 struct ReplyState {
@@ -109,8 +136,9 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
     QNetworkRequest req{QUrl(request.url)};
     HttpHeaders headers = options.defaultHeaders;
     headers.merge(request.headers);
+    // Qt would send an agent of its own; every request of this application names the application.
     if (!headers.containsIgnoringCase(QStringLiteral("User-Agent")))
-        req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray()); // no agent of the pool's own
+        headers.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
     for (const auto& [name, value] : headers)
         req.setRawHeader(name.toUtf8(), value.toUtf8());
     if (request.followRedirects) {
@@ -121,9 +149,20 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
     }
 
     const QByteArray method = request.method.toUpper().toLatin1();
-    QNetworkReply* reply = method == "GET" && request.body.isEmpty()
-                               ? nam->get(req)
-                               : nam->sendCustomRequest(req, method, request.body);
+    QNetworkReply* reply = nullptr;
+    if (method == "GET" && request.body.isEmpty()) {
+        reply = nam->get(req);
+    } else if (isIdempotentMethod(request.method)) {
+        reply = nam->sendCustomRequest(req, method, request.body);
+    } else {
+        // Qt quietly sends a request again when the connection closes before the reply. A body it
+        // cannot read twice turns that into an error, so a POST or PUT is never repeated unseen.
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* body = new OneShotBody(request.body);
+        reply = nam->sendCustomRequest(req, method, body);
+        body->setParent(reply);
+    }
     auto state = std::make_shared<ReplyState>();
     QPointer<QNetworkReply> guard(reply);
     auto* timer = new QTimer(reply);
@@ -149,6 +188,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         restartReceive();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
         for (const auto& e : errors)
             state->sslErrors.append(e.errorString());
@@ -173,6 +213,12 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
                                                                     : QStringLiteral("Receive timed out");
         e.requestSent = state->sent;
         outcome.error = e;
+    } else if (error == QNetworkReply::ContentReSendError) {
+        outcome.error = TransportError{TransportErrorKind::connectionError,
+                                       QStringLiteral("Connection closed before the reply"),
+                                       {},
+                                       {},
+                                       true};
     } else if (hasStatus) {
         outcome.response = responseOf(reply, request.method.toUpper(), request.url);
     } else if (error != QNetworkReply::NoError) {

@@ -63,6 +63,8 @@ public:
 
     bool allowFallback() const { return m_allowFallback; }
     std::optional<int> routePort() const { return m_routePort; }
+    // Every request waits here for the latest route decision.
+    QCoro::Task<> awaitProxySetup();
     bool hasPendingProxySetup() const { return m_proxySetup.isValid() && !m_proxySetup.isFinished(); }
     NetworkHealthManager& healthManager();
     NetworkFallbackExecutor& fallbackExecutor();
@@ -73,7 +75,6 @@ public:
 
 private:
     QCoro::Task<HttpTransport::Outcome> sendShared(HttpTransport::Request request);
-    QCoro::Task<> awaitProxySetup();
     QCoro::Task<HttpResponse> finish(HttpTransport::Outcome outcome, HttpTransport::Request request,
                                      bool gatewayCheck);
     void startProxySetup();

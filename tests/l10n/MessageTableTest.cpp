@@ -1,0 +1,171 @@
+#include "support/TestMain.h"
+
+#include "l10n/Localizations.h"
+#include "l10n/MessageCatalogue.h"
+#include "l10n/MessageFormat.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTest>
+
+namespace {
+
+const QStringList kLocales{"ar", "en", "fa", "ja", "ko", "ru", "vi", "zh", "zh_CN", "zh_TW"};
+
+const S& table(const QString& tag) {
+    return lookupLocalizations(AppLocale::fromTag(tag));
+}
+
+int indexOf(const QString& key) {
+    static const QHash<QString, int> indexes = [] {
+        QHash<QString, int> map;
+        for (int i = 0; i < S::messageCount; ++i)
+            map.insert(QString::fromLatin1(l10n::messageInfo(i).key), i);
+        return map;
+    }();
+    return indexes.value(key, -1);
+}
+
+QString unescape(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            out += next == u'n' ? QChar(u'\n') : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Expected result of a message: its template with each {name} replaced by the argument given.
+QString expand(QString templ, const QStringList& names, const QStringList& values) {
+    for (int i = 0; i < names.size(); ++i) {
+        templ.replace(u'{' + names[i] + QStringLiteral("|fold}"), l10n::foldFigure(values[i]));
+        templ.replace(u'{' + names[i] + u'}', values[i]);
+    }
+    return templ;
+}
+
+} // namespace
+
+class MessageTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Every text the product fixes word for word is served unchanged, and every message has one.
+    void servesTheReferenceTexts() {
+        QFile file(QStringLiteral(TELVO_TEST_FIXTURES "/l10n/reference-texts.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList mismatches;
+        QSet<QString> keysWithEnglish;
+        int compared = 0;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            const QStringList fields = line.split(u'\t');
+            QCOMPARE(fields.size(), 3);
+            const int index = indexOf(fields[0]);
+            if (index < 0) {
+                mismatches << fields[0] + QStringLiteral(": no such message");
+                continue;
+            }
+            const QString actual = table(fields[1]).templateText(index);
+            if (actual != unescape(fields[2]))
+                mismatches
+                    << QStringLiteral("%1 [%2]: %3 != %4").arg(fields[0], fields[1], actual, fields[2]);
+            if (fields[1] == u"en")
+                keysWithEnglish.insert(fields[0]);
+            ++compared;
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+        QVERIFY(compared > S::messageCount);
+        QCOMPARE(keysWithEnglish.size(), S::messageCount);
+    }
+
+    void zhCnAnswersWithTheSimplifiedTexts() {
+        const S& zh = table("zh");
+        const S& zhCn = table("zh_CN");
+        for (int i = 0; i < S::messageCount; ++i)
+            QCOMPARE(zhCn.templateText(i), zh.templateText(i));
+        QVERIFY(dynamic_cast<const SZh*>(&zhCn));
+        QVERIFY(dynamic_cast<const SZh*>(&table("zh_TW")));
+        QCOMPARE(table("zh_TW").cancel(), QStringLiteral("取消"));
+    }
+
+    // Every operation of every table, called through its typed getter or formatter, gives its
+    // template with the arguments inserted; no text is empty.
+    void everyOperationInsertsItsArguments() {
+        const QStringList textValues{QStringLiteral("‹A› %1 {x}"), QStringLiteral("‹B›")};
+        const QStringList numberValues{QStringLiteral("1234567"), QStringLiteral("89")};
+        for (const QString& locale : kLocales) {
+            const S& s = table(locale);
+            for (int i = 0; i < S::messageCount; ++i) {
+                const l10n::MessageInfo& info = l10n::messageInfo(i);
+                const QString templ = s.templateText(i);
+                QStringList names, values;
+                for (int a = 0; a < info.argumentCount; ++a) {
+                    names << QString::fromLatin1(info.argumentNames[a]);
+                    values << (info.numberArgument[a] ? numberValues[a] : textValues[a]);
+                }
+                const QString result = info.invoke(s, values);
+                QVERIFY2(!result.trimmed().isEmpty(), info.key);
+                QCOMPARE(result, expand(templ, names, values));
+                QVERIFY2(!result.contains(u'{') || info.argumentCount > 0, info.key);
+                QCOMPARE(s.messageText(i, values), result);
+            }
+        }
+    }
+
+    void formattersPrintNumbersAsPlainDigits() {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString en = table("en").rulesCopied(1234567);
+        const QString ru = table("ru").shortDate(3, 5);
+        QLocale::setDefault(previous);
+        QCOMPARE(en, QStringLiteral("Copied 1234567 rules"));
+        QCOMPARE(ru, QStringLiteral("5.3"));
+        QCOMPARE(table("zh").shortDate(12, 1), QStringLiteral("12月1号"));
+        QCOMPARE(table("en").rulesOfTotal(-3, 0), QStringLiteral("-3 / 0 rules"));
+    }
+
+    void textArgumentsAreInsertedUnchanged() {
+        const QString odd = QStringLiteral("%1 %2 {interfaceName} <br> \\n \"q\"");
+        QCOMPARE(table("en").useInterface(odd), QStringLiteral("Use \"") + odd + u'"');
+        QCOMPARE(table("ja").useInterface(QStringLiteral("ppp0")), QStringLiteral("「ppp0」を使用"));
+        QCOMPARE(table("en").rulesCount(QString()), QStringLiteral(" rules"));
+    }
+
+    void clockSkewTakesTheDirectionOfItsOwnLocale() {
+        const S& zh = table("zh_CN");
+        QCOMPARE(zh.clockSkewDetail(zh.clockAhead(), 12),
+                 QStringLiteral("检测到您的电脑时间比标准时间快了约 12 分钟。"));
+        const S& en = table("en");
+        QCOMPARE(en.clockSkewDetail(en.clockBehind(), 7),
+                 QStringLiteral("Your computer time is about 7 minutes behind than the standard time."));
+        // Arabic names the direction once, through the argument.
+        const S& ar = table("ar");
+        const QString arabic = ar.clockSkewDetail(ar.clockAhead(), 5);
+        QVERIFY(arabic.contains(ar.clockAhead()));
+        QVERIFY(!arabic.contains(QStringLiteral("متقدم/متأخر")));
+    }
+
+    void keywordKeysGetASafeName() {
+        QCOMPARE(table("en").registerText(), QStringLiteral("Register"));
+        QCOMPARE(table("ru").registerText(), QStringLiteral("Регистрация"));
+        QCOMPARE(table("ru").registerAction(), QStringLiteral("Зарегистрироваться"));
+        QCOMPARE(QString::fromLatin1(l10n::messageInfo(indexOf("register")).cppName),
+                 QStringLiteral("registerText"));
+    }
+
+    void rightToLeftTables() {
+        for (const QString& locale : kLocales) {
+            const bool rtl = locale == u"ar" || locale == u"fa";
+            QCOMPARE(table(locale).layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        }
+    }
+};
+
+TELVO_TEST(MessageTableTest)
+#include "MessageTableTest.moc"

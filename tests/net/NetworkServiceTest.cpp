@@ -1,0 +1,398 @@
+#include "net/NetworkService.h"
+#include "net/HttpErrorTexts.h"
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/NetworkFixture.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ProxyActionTag)
+
+namespace {
+using Fixture = NetworkFixture;
+
+template <typename E> QString errorOf(QCoro::Task<HttpResponse> task, E* out = nullptr) {
+    try {
+        runTask(std::move(task));
+    } catch (const E& e) {
+        if (out)
+            *out = e;
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no error>");
+}
+} // namespace
+
+class NetworkServiceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void routeTable_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("nodes");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("coreReady");
+        QTest::addColumn<bool>("preRunning");
+        QTest::addColumn<bool>("allowFallback");
+        QTest::addColumn<int>("port"); // 0 = none
+        QTest::addColumn<ProxyActionTag>("tag");
+        const int p = 6100;
+        QTest::newRow("off, core ready")
+            << false << 0 << false << true << false << true << p << ProxyActionTag::mainCore;
+        QTest::newRow("off, core down")
+            << false << 0 << true << false << true << false << 0 << ProxyActionTag::direct;
+        QTest::newRow("enabled without nodes")
+            << true << 0 << true << true << false << true << p << ProxyActionTag::mainCore;
+        QTest::newRow("forced, core ready")
+            << true << 2 << true << true << false << false << p << ProxyActionTag::mainCore;
+        QTest::newRow("forced, core down")
+            << true << 2 << true << false << true << false << 0 << ProxyActionTag::forcedStartCore;
+        QTest::newRow("on, core ready")
+            << true << 1 << false << true << true << true << p << ProxyActionTag::mainCore;
+        QTest::newRow("on, pre running")
+            << true << 1 << false << false << true << true << p + 1 << ProxyActionTag::preProxyRunning;
+        QTest::newRow("on, nothing runs")
+            << true << 1 << false << false << false << true << 0 << ProxyActionTag::startPreProxyThenSwitch;
+    }
+    void routeTable() {
+        QFETCH(bool, enabled);
+        QFETCH(int, nodes);
+        QFETCH(bool, forced);
+        QFETCH(bool, coreReady);
+        QFETCH(bool, preRunning);
+        QFETCH(bool, allowFallback);
+        QFETCH(int, port);
+        QFETCH(ProxyActionTag, tag);
+        const ProxyDecision d = decideRoute({enabled, forced, nodes}, coreReady, preRunning, 6100);
+        QCOMPARE(d.allowFallback, allowFallback);
+        QCOMPARE(d.port.value_or(0), port);
+        QCOMPARE(d.tag, tag);
+    }
+
+    void decisionOutcomes() {
+        {
+            Fixture f;
+            LogCapture log;
+            f.config.initialized = false;
+            f.start();
+            QVERIFY(log.contains("[NetworkService] ⏳ 配置尚未加载"));
+            QVERIFY(!f.service.allowFallback());
+            QVERIFY(!f.service.routePort());
+        }
+        {
+            Fixture f; // forced pre-proxy that does not start: direct, fallback allowed
+            f.config.pre = {true, true, 1};
+            f.start();
+            QCOMPARE(f.core.startCalls, 1);
+            QVERIFY(f.service.allowFallback());
+            QVERIFY(!f.service.routePort());
+        }
+        {
+            Fixture f; // background start failing: stays direct, fallback withdrawn
+            LogCapture log;
+            f.config.pre = {true, false, 1};
+            f.start();
+            QVERIFY(log.contains("⚠️ 前置代理启动失败，保持直连"));
+            QVERIFY(!f.service.allowFallback());
+        }
+        {
+            Fixture f; // background start working: switches to P + 1
+            f.config.pre = {true, false, 1};
+            f.core.startSucceeds = true;
+            f.start();
+            QCOMPARE(f.service.routePort().value_or(0), f.core.port + 1);
+            QVERIFY(f.service.allowFallback());
+        }
+        {
+            Fixture f;
+            LogCapture log;
+            f.config.pre = {true, false, 0};
+            f.core.coreReady = true;
+            f.start();
+            QVERIFY(
+                log.contains("⚠️ PreProxy 未启用但主核心已就绪，使用主核心端口兜底"));
+            QCOMPARE(f.service.routePort().value_or(0), f.core.port);
+        }
+    }
+
+    void requestsTravelTheMainCoreRoute() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin, proxy;
+        QVERIFY(origin.listen() && proxy.listen());
+        proxy.tunnelConnect = true;
+        origin.route("/api/v1/user/info", TestResponse::json(R"({"data":1})"));
+        f.core.port = proxy.port();
+        f.core.coreReady = true;
+        f.start();
+        const HttpResponse r =
+            runTask(f.service.get(origin.url("/api/v1/user/info?token=abc"), {{"X-A", "1"}}));
+        QCOMPARE(r.statusCode, 200);
+        QCOMPARE(r.header("content-type"), QStringLiteral("application/json; charset=utf-8"));
+        QCOMPARE(proxy.requests().size(), 1);
+        QVERIFY(proxy.requests().first().absoluteForm);
+        const RecordedRequest& seen = origin.requests().first();
+        QCOMPARE(seen.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(seen.header("x-a"), QByteArray("1"));
+        QCOMPARE(seen.header("user-agent"), f.session.agent.toUtf8()); // not an agent of Qt's own
+    }
+
+    void deadProxyFallsBackToDirect() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        origin.route("/x", TestResponse::text("ok"));
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.start();
+        const HttpResponse r = runTask(f.service.get(origin.url("/x"), {}));
+        QCOMPARE(r.body, QByteArray("ok"));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] 🔄 回退直连..."));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ✅ 直连成功"));
+        QCOMPARE(origin.requests().first().header("user-agent"), f.session.agent.toUtf8());
+    }
+
+    void forcedRouteSwitchesPreProxyNode() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin, dead, preProxy;
+        QVERIFY(origin.listen());
+        origin.route("/x", TestResponse::text("via node"));
+        const quint16 p = TestHttpServer::listenOnPair(dead, preProxy);
+        QVERIFY(p != 0);
+        dead.close(); // P refuses: the main core is gone
+        preProxy.tunnelConnect = true;
+        f.core.port = p;
+        f.core.coreReady = true;
+        f.core.switchSucceeds = true;
+        f.config.pre = {true, true, 2};
+        f.start();
+        QVERIFY(!f.service.allowFallback()); // forced: the chain is still allowed
+        const HttpResponse r = runTask(f.service.get(origin.url("/x"), {}));
+        QCOMPARE(r.body, QByteArray("via node"));
+        QCOMPARE(f.core.switchCalls, 1);
+        QCOMPARE(preProxy.requests().size(), 1);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ✅ 切换前置代理节点后请求成功"));
+    }
+
+    void forcedRouteSwitchesApiBase() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer backup;
+        QVERIFY(backup.listen());
+        backup.route("/api/v1/user/info", TestResponse::json(R"({"data":{}})"));
+        const QString deadBase = QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::unusedPort());
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.config.pre = {true, true, 1};
+        f.config.urls = {deadBase, backup.baseUrl()};
+        f.start();
+        const HttpResponse r = runTask(f.service.get(deadBase + "/api/v1/user/info", {}));
+        QCOMPARE(r.statusCode, 200);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] 🔄 切换API重试 (#1): " + backup.baseUrl() +
+                             "/api/v1/user/info"));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ✅ 切换API成功: " + backup.baseUrl()));
+        QCOMPARE(f.config.apiBaseUrl(), backup.baseUrl()); // the working base stays current
+    }
+
+    void everyRouteFailing() {
+        Fixture f;
+        LogCapture log;
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.config.urls = {"http://127.0.0.1:1"};
+        f.config.pre = {true, true, 1};
+        f.start();
+        NetworkUnavailableError err("", "", false);
+        const QString text = errorOf<NetworkUnavailableError>(
+            f.service.get(QStringLiteral("http://127.0.0.1:%1/x").arg(TestHttpServer::unusedPort()), {}),
+            &err);
+        QCOMPARE(err.title, QStringLiteral("网络连接失败"));
+        QVERIFY(!err.isCertificateError);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ❌ 所有前置代理节点不可达，准备降级"));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ℹ️ 无备用 API 地址，跳过切换"));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ⚠️ 用户代理未运行，跳过"));
+        QVERIFY(f.service.healthManager().degraded() == false);
+    }
+
+    void emptyGatewayAnswerEntersTheChain() {
+        Fixture f;
+        TestHttpServer origin, proxy;
+        QVERIFY(origin.listen() && proxy.listen());
+        origin.route("/empty", TestResponse::text("direct"));
+        origin.route("/full", TestResponse::text("direct"));
+        proxy.route("/empty", TestResponse::text("", 502, ""));
+        proxy.route("/full", TestResponse::text("upstream says no", 502));
+        f.core.port = proxy.port();
+        f.core.coreReady = true;
+        f.start();
+        QCOMPARE(runTask(f.service.get(origin.url("/empty"), {}, false)).body, QByteArray("direct"));
+        const HttpResponse full = runTask(f.service.get(origin.url("/full"), {}, false));
+        QCOMPARE(full.statusCode, 502);
+        QCOMPARE(full.body, QByteArray("upstream says no"));
+    }
+
+    void postIsNotResentAfterItMayHaveArrived() {
+        Fixture f;
+        TestHttpServer origin, proxy;
+        QVERIFY(origin.listen() && proxy.listen());
+        proxy.tunnelConnect = true;
+        origin.route("POST", "/p", TestResponse::dropped());
+        origin.route("GET", "/g", TestResponse::dropped());
+        f.core.port = proxy.port();
+        f.core.coreReady = true;
+        f.start();
+        NetworkError err("");
+        errorOf<NetworkError>(f.service.post(origin.url("/p"), Json{{"a", 1}}, {}), &err);
+        QVERIFY(err.mayHaveReachedServer());
+        QCOMPARE(origin.requestsTo("/p").size(), 1);
+        // A GET is repeated, also directly (Qt itself repeats it on a closed connection too).
+        errorOf<NetworkUnavailableError>(f.service.get(origin.url("/g"), {}));
+        const auto direct = origin.requestsTo("/g").size() - proxy.requestsTo("/g").size();
+        QVERIFY(direct >= 1);
+    }
+
+    void postIsRetriedWhenItNeverLeft() {
+        Fixture f;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        origin.route("POST", "/p", TestResponse::json("{}"));
+        f.core.port = TestHttpServer::unusedPort(); // the proxy refuses: nothing was sent
+        f.core.coreReady = true;
+        f.start();
+        QCOMPARE(runTask(f.service.post(origin.url("/p"), Json{{"a", 1}}, {})).statusCode, 200);
+        QCOMPARE(origin.requestsTo("/p").size(), 1);
+        QCOMPARE(origin.requests().first().body, QByteArray(R"({"a":1})"));
+    }
+
+    void unauthorizedSignsOutOncePerBurst() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        for (const char* path : {"/api/v1/user/info", "/API/V1/Passport/Auth/login",
+                                 "/api/v1/guest/comm/config", "/v1/auth/login"})
+            origin.route(path, TestResponse::json(R"({"message":"no"})", 401));
+        f.session.token = "Bearer t";
+        f.session.gate = std::make_shared<QPromise<void>>();
+        f.session.gate->start();
+        f.start();
+        // Sign-in and guest paths never end the session.
+        for (const char* path :
+             {"/API/V1/Passport/Auth/login", "/api/v1/guest/comm/config", "/v1/auth/login"})
+            QCOMPARE(runTask(f.service.get(origin.url(path), {})).statusCode, 401);
+        QCOMPARE(f.session.signOuts, 0);
+        QVERIFY(log.contains("[NetworkService] 401 on auth path, skipping logout"));
+        // Redirects off: a 401 is an ordinary reply.
+        QCOMPARE(runTask(f.service.get(origin.url("/api/v1/user/info"), {}, false)).statusCode, 401);
+        QCOMPARE(f.session.signOuts, 0);
+        // Two 401s while the sign-out runs: one sign-out.
+        const HttpResponse r1 = runTask(f.service.get(origin.url("/api/v1/user/info"), {}));
+        const HttpResponse r2 = runTask(f.service.get(origin.url("/api/v1/user/info"), {}));
+        QVERIFY(r1.unauthorizedReported && r2.unauthorizedReported);
+        QCOMPARE(f.session.signOuts, 1);
+        QCOMPARE(f.session.lastMessage, kSessionExpiredText);
+        f.session.gate->finish();
+        QTRY_VERIFY(log.contains("[NetworkService] 已退出登录"));
+        // After the sign-out the session is gone: a late 401 changes nothing.
+        runTask(f.service.get(origin.url("/api/v1/user/info"), {}));
+        QCOMPARE(f.session.signOuts, 1);
+    }
+
+    void routeChangeLetsRequestsInFlightFinish() {
+        Fixture f;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        TestResponse slow = TestResponse::text("done");
+        slow.delayMs = 300;
+        origin.route("/slow", slow);
+        f.start();
+        const HttpResponse r = runTask([&]() -> QCoro::Task<HttpResponse> {
+            auto pending = f.service.get(origin.url("/slow"), {});
+            f.service.applyProxy(true, TestHttpServer::unusedPort()); // new requests would fail
+            HttpResponse done = co_await std::move(pending);
+            co_return done;
+        }());
+        QCOMPARE(r.body, QByteArray("done"));
+    }
+
+    void timeoutsAndCertificates() {
+        Fixture f;
+        f.service.receiveTimeoutMs = 200;
+        TestCa ca, otherCa;
+        auto trust = ca.trustInThisProcess();
+        TestHttpServer slow, wrongCert;
+        QVERIFY(slow.listen() && wrongCert.listenTls(otherCa));
+        TestResponse late = TestResponse::text("late");
+        late.delayMs = 3000;
+        slow.route("/slow", late);
+        wrongCert.route("/x", TestResponse::text("x"));
+        f.start();
+        QCOMPARE(errorOf<NetworkError>(f.service.get(slow.url("/slow"), {})), QStringLiteral("请求超时"));
+        NetworkUnavailableError err("", "", false);
+        errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);
+        QVERIFY(err.isCertificateError);
+        QCOMPARE(err.message, kCertificateMessage);
+        // Through the chain: the direct attempt failing on the certificate names it at the end.
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.start();
+        errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);
+        QCOMPARE(err.title, kCertificateTitle);
+        QVERIFY(err.isCertificateError);
+    }
+
+    void putAndFormPosts() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        origin.route("PUT", "/moved", TestResponse::text("", 302).header("Location", "/elsewhere"));
+        origin.route("PUT", "/fail", TestResponse::text("oops", 500));
+        origin.route("POST", "/form", TestResponse::text("", 302).header("Location", "/user"));
+        f.start();
+        QCOMPARE(runTask(f.service.putText(origin.url("/moved"), "a=1", {}, false)).statusCode, 302);
+        QCOMPARE(runTask(f.service.put(origin.url("/fail"), Json{{"x", 1}}, {})).statusCode, 500);
+        const HttpResponse r = runTask(f.service.postFormData(
+            origin.url("/form"), Json{{"email", "a b@c"}, {"passwd", "s3cret&"}}, {{"Cookie", "uid=1"}}));
+        QCOMPARE(r.statusCode, 302);
+        const RecordedRequest& form = origin.requestsTo("/form").first();
+        QCOMPARE(form.body, QByteArray("email=a%20b%40c&passwd=s3cret%26"));
+        QCOMPARE(form.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(form.header("accept"), QByteArray("application/json"));
+        QVERIFY(log.contains("[postFormData] Status: 302"));
+        QVERIFY(log.leaks({"s3cret", "uid=1"}).isEmpty());
+    }
+
+    void healthCheck() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer origin, mainCore, preProxy;
+        QVERIFY(origin.listen());
+        origin.route("/generate_204", TestResponse::text("", 204, ""));
+        const quint16 p = TestHttpServer::listenOnPair(mainCore, preProxy);
+        QVERIFY(p != 0);
+        preProxy.tunnelConnect = true;
+        f.core.port = p;
+        f.config.probe = origin.url("/generate_204");
+        f.start();
+        NetworkHealthManager& health = f.service.healthManager();
+        health.start();
+        health.start();
+        QCOMPARE(log.lines().filter("启动健康检查").size(), 1);
+        QVERIFY(health.timerActive());
+        runTask(health.check()); // pre-proxy not running: stays degraded
+        QVERIFY(log.contains("[NetworkHealthManager] 🔍 健康检查: 前置代理内核未运行"));
+        QVERIFY(health.degraded() && health.timerActive());
+        f.core.preProxyRunning = true;
+        runTask(health.check());
+        QVERIFY(!health.degraded() && !health.timerActive());
+        QCOMPARE(f.service.routePort().value_or(0), p + 1);
+        QCOMPARE(preProxy.requests().size(), 1);
+    }
+};
+
+TELVO_TEST(NetworkServiceTest)
+#include "NetworkServiceTest.moc"
