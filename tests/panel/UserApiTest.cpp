@@ -6,9 +6,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(TestResponse)
-Q_DECLARE_METATYPE(Json)
-
 namespace {
 const QString kEmail = QStringLiteral("alice@example.com");
 const QString kPassword = QStringLiteral("correct-horse");
