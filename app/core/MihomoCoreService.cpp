@@ -27,6 +27,14 @@ void log(const QString& line) {
     appLog(tag + line);
 }
 
+// The core writes logfmt lines (msg="..."); a reason taken from such a line ends before the quote.
+QString reasonIn(const QString& line, const QString& captured) {
+    QString reason = captured.trimmed();
+    if (line.contains(QLatin1String("msg=\"")) && reason.endsWith(QLatin1Char('"')))
+        reason.chop(1);
+    return reason.trimmed();
+}
+
 std::runtime_error error(const QString& message) {
     return std::runtime_error(message.toStdString());
 }
@@ -446,7 +454,7 @@ void MihomoCoreService::scanControllerBindError(const QString& line) {
     const auto match = pattern.match(line);
     if (!match.hasMatch())
         return;
-    m_controllerBindError = match.captured(1).trimmed();
+    m_controllerBindError = reasonIn(line, match.captured(1));
     log(QStringLiteral("❌ external-controller 绑定失败，终止本次启动（不再等 API 超时）: ") +
         *m_controllerBindError);
     killForStart(QStringLiteral("bind"));
@@ -474,7 +482,7 @@ void MihomoCoreService::scanTunLines(const QString& line) {
             m_tunListenerSignal->complete(true);
     }
     for (auto it = refused.globalMatch(line); it.hasNext();) {
-        const QString reason = it.next().captured(1).trimmed();
+        const QString reason = reasonIn(line, it.next().captured(1));
         log(QStringLiteral(
                 "❌ TUN 启动失败: %1 （macOS/Linux 升级后 setuid/cap_net_admin 多被抹掉，触发重授权流程）")
                 .arg(reason));

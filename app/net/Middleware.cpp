@@ -2,45 +2,12 @@
 
 #include "net/NetworkEnvironment.h"
 #include "net/Redaction.h"
+#include "shell/AesUtil.h"
 #include "shell/AppLog.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <memory>
 #include <stdexcept>
-
-namespace {
-
-// AES-256-CBC with PKCS7 padding, ciphertext in standard Base64; key = the first 32 UTF-8 bytes of
-// the key text, IV = the 16 bytes of the IV text itself.
-QString cbcEncryptToBase64(const QString& plain, const QString& keyText, const QString& ivText) {
-    const QByteArray key = keyText.toUtf8().left(32);
-    const QByteArray iv = ivText.toLatin1();
-    if (key.size() != 32 || iv.size() != 16)
-        throw std::runtime_error("middleware key must be 32 bytes and IV 16 bytes");
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    const QByteArray in = plain.toUtf8();
-    QByteArray out(in.size() + 16, '\0');
-    int len = 0;
-    int total = 0;
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(iv.constData())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                          reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1)
-        throw std::runtime_error("AES encryption failed");
-    total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + total, &len) != 1)
-        throw std::runtime_error("AES encryption failed");
-    total += len;
-    out.truncate(total);
-    return QString::fromLatin1(out.toBase64());
-}
-
-} // namespace
 
 namespace Middleware {
 
@@ -70,7 +37,7 @@ QString randomIv() {
 
 std::pair<QString, QString> encryptPath(const QString& path, const QString& key, const QString& prefix) {
     const QString iv = randomIv();
-    const QString inner = cbcEncryptToBase64(path, key, iv);
+    const QString inner = AesUtil::encrypt(path, key, iv);
     const QString outer = QString::fromLatin1(inner.toUtf8().toBase64());
     return {iv, prefix + '/' + outer};
 }

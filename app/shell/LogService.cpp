@@ -148,6 +148,10 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         writeDirect(QStringLiteral("[%1] enableFileLog=%2, _enabled=%3").arg(now, flag, flag));
         flush();
         installGlobalWriter();
+        // Lines of the last event-loop pass must not stay in the buffer when the app quits.
+        if (QCoreApplication::instance())
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &LogService::flush,
+                    Qt::UniqueConnection);
         cleanOldFiles();
         startCleanupTimer();
 

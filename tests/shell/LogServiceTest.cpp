@@ -4,6 +4,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedToolRunner.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <BuildSettings.h>
@@ -16,30 +17,14 @@
 #include <QTest>
 
 namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // An independent reading of the current layout: the openssl command line, AES-128-CTR under the
 // first 16 bytes of the key text, the IV text as the initial counter, from the byte after the magic.
 QByteArray opensslDecrypt(const QByteArray& fileBytes) {
-    QProcess p;
-    p.start("openssl",
-            {"enc", "-d", "-aes-128-ctr", "-K", QByteArray(BuildSettings::aesKeyText).left(16).toHex(), "-iv",
-             QByteArray(BuildSettings::aesIvText).left(16).toHex()});
-    if (!p.waitForStarted(5000))
-        return "openssl missing";
-    p.write(fileBytes.mid(8));
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    return p.readAllStandardOutput();
+    return testfiles::openssl({"enc", "-d", "-aes-128-ctr", "-K",
+                               QByteArray(BuildSettings::aesKeyText).left(16).toHex(), "-iv",
+                               QByteArray(BuildSettings::aesIvText).left(16).toHex()},
+                              fileBytes.mid(8));
 }
 
 // A line as the service stamps it.
@@ -81,7 +66,7 @@ class LogServiceTest : public QObject {
     QString logs() const { return m_dir->path() + "/logs"; }
     QString todayFile() const { return logs() + "/" + LogService::fileNameFor(m_clock->nowMs()); }
 
-    QString textOf(const QString& path) { return LogService::readDecrypted(readAll(path)); }
+    QString textOf(const QString& path) { return LogService::readDecrypted(testfiles::read(path)); }
 
 private slots:
     void init() {
@@ -94,7 +79,7 @@ private slots:
     void cleanup() {
         // Whatever a test made the service write, no key material or test secret reached a file.
         for (const QFileInfo& f : QDir(logs()).entryInfoList(QDir::Files)) {
-            const QString text = LogService::readDecrypted(readAll(f.filePath()));
+            const QString text = LogService::readDecrypted(testfiles::read(f.filePath()));
             for (const QString& s : secrets())
                 QVERIFY2(!text.contains(s), qPrintable(f.fileName()));
         }
@@ -110,7 +95,7 @@ private slots:
         QCOMPARE(dir, std::optional<QString>(logs()));
         appLog(QStringLiteral("[Test] 你好 line"));
         service.flush();
-        const QByteArray bytes = readAll(todayFile());
+        const QByteArray bytes = testfiles::read(todayFile());
         QVERIFY(bytes.startsWith("ORVCTR02"));
         const QString text = LogService::readDecrypted(bytes);
         // The independent decryption agrees byte for byte.
@@ -135,7 +120,7 @@ private slots:
         runTask(service.init(true));
         m_clock->advanceMs(kDay);
         service.openTodayFile();
-        QCOMPARE(readAll(todayFile()), QByteArray("ORVCTR02"));
+        QCOMPARE(testfiles::read(todayFile()), QByteArray("ORVCTR02"));
         QCOMPARE(LogService::readDecrypted("ORVCTR02"), QString());
         // The first line of the new day goes to the new day's file.
         appLog("[Test] tomorrow");
@@ -157,7 +142,7 @@ private slots:
         runTask(second.init(true));
         appLog("[Test] second run");
         second.flush();
-        const QByteArray bytes = readAll(todayFile());
+        const QByteArray bytes = testfiles::read(todayFile());
         const QString whole = QString::fromUtf8(opensslDecrypt(bytes));
         QVERIFY(whole.contains("] [Test] first run\n"));
         QVERIFY(whole.endsWith("] [Test] second run\n"));
@@ -178,7 +163,7 @@ private slots:
     void olderLayoutsAreAppendedAtTheirFileOffset() {
         QFETCH(QByteArray, existing);
         QFETCH(QString, expectedHead);
-        writeAll(todayFile(), existing);
+        QVERIFY(testfiles::write(todayFile(), existing));
         LogService service(support());
         runTask(service.init(true));
         QVERIFY(!service.hasMagic());
@@ -242,7 +227,7 @@ private slots:
         service.write(QStringLiteral("the line that tips it"));
         service.flush();
         QVERIFY(!service.isTruncating());
-        const QByteArray bytes = readAll(todayFile());
+        const QByteArray bytes = testfiles::read(todayFile());
         QVERIFY(bytes.startsWith("ORVCTR02"));
         QCOMPARE(qint64(bytes.size()), service.fileLength());
         QVERIFY(bytes.size() < LogService::keptBytes + 200);
@@ -266,7 +251,7 @@ private slots:
         service.truncateIfNeeded();
         service.write("still readable");
         service.flush();
-        const QByteArray bytes = readAll(todayFile());
+        const QByteArray bytes = testfiles::read(todayFile());
         QVERIFY(bytes.startsWith("ORVCTR02"));
         QVERIFY(LogService::readDecrypted(bytes).endsWith("] still readable\n"));
     }
@@ -281,7 +266,7 @@ private slots:
         appLog("[Test] after");
         service.flush();
         QCOMPARE(service.droppedLineCount(), 1);
-        const QByteArray bytes = readAll(todayFile());
+        const QByteArray bytes = testfiles::read(todayFile());
         QVERIFY(!bytes.contains("hunter2-secret"));
         const QString text = LogService::readDecrypted(bytes);
         QVERIFY(text.contains("] [Test] before\n"));
@@ -293,7 +278,7 @@ private slots:
         LogService service(support());
         runTask(service.init(true));
         for (const char* name : {"app_2026-03-01.log", "app_2026-03-01", "app_2026-03-07.log", "notes.log"})
-            writeAll(logs() + "/" + name, "x");
+            QVERIFY(testfiles::write(logs() + "/" + name, "x"));
         // Exactly seven days after the file's midnight: kept; a moment later: deleted.
         m_clock->setMs(QDateTime(QDate(2026, 3, 8), QTime(0, 0)).toMSecsSinceEpoch());
         service.cleanOldFiles();
@@ -329,12 +314,13 @@ private slots:
         QVERIFY(!QDir(logs()).exists());
 
         // "logs" is taken by a plain file: initialisation fails and says why in log_init_error.txt.
-        writeAll(logs(), "not a directory");
+        QVERIFY(testfiles::write(logs(), "not a directory"));
         LogService broken(support());
         QCOMPARE(runTask(broken.init(true)), std::nullopt);
         QVERIFY(!broken.isEnabled());
         QVERIFY(log.contains("[LogService] 初始化失败: "));
-        const QStringList lines = QString::fromUtf8(readAll(support() + "/log_init_error.txt")).split('\n');
+        const QStringList lines =
+            QString::fromUtf8(testfiles::read(support() + "/log_init_error.txt")).split('\n');
         QVERIFY(lines.value(0).startsWith("Error: "));
         QVERIFY(lines.value(1).startsWith("Stack: "));
         QVERIFY(lines.value(2).startsWith("Time: "));

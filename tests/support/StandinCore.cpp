@@ -79,7 +79,7 @@ QString config(const Ports& ports, const QString& secret, int nodePort, const QS
                        .arg(ports.controller)
                        .arg(secret)
                        .arg(nodePort)
-                       .arg(freePort());
+                       .arg(1);
     return text + extra;
 }
 
