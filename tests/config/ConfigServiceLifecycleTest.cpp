@@ -100,6 +100,8 @@ private slots:
     void sectionLoaders();
     void quickLinkRetries();
     void campusProbe();
+    void fullFailoverAndExtraRefresh();
+    void campusLoadOnDemand();
 };
 
 void ConfigServiceLifecycleTest::endpointChoice_data() {
@@ -484,6 +486,72 @@ void ConfigServiceLifecycleTest::campusProbe() {
     QCOMPARE(winner, std::optional<QString>("fast"));
     gate.start(0);
     QVERIFY(eventually([&] { return *slowDone; }));
+}
+
+void ConfigServiceLifecycleTest::fullFailoverAndExtraRefresh() {
+    World w;
+    LogCapture log;
+    w.adopt(
+        R"({"theme":{"primary":"#111"},"extraSubscriptions":{"enabled":true,"sources":[{"id":"old","url":"https://o"}]}})");
+    int themeNotices = 0;
+    w.service.onThemeChanged = [&] { ++themeNotices; };
+
+    // Full refresh: object storage unreachable keeps everything.
+    w.oss.close();
+    runTask(w.service.refreshFromOss());
+    QVERIFY(log.contains(
+        QStringLiteral("[AppConfigService] ℹ️ 刷新未拿到 OSS 内容，保持当前配置")));
+    QVERIFY(w.oss.listen());
+    w.loader.settings().objectStorageUrls = {w.oss.url("/c.json")};
+    w.oss.route("/extra.json", TestResponse::text("", 500));
+    w.serve(QString::fromUtf8(R"({"theme":"https://t.invalid","extraSubscriptions":"%1"})")
+                .arg(w.oss.url("/extra.json"))
+                .toUtf8());
+    runTask(w.service.refreshFromOss());
+    QCOMPARE(w.service.themeConfig().primary, std::optional<QString>("#111"));
+    QCOMPARE(w.service.extraSubscriptionsConfig().sources.value(0).id, QStringLiteral("old"));
+    QVERIFY(w.service.configInForce()->extraSubscriptionsSource->isRemote());
+    QCOMPARE(themeNotices, 1);
+
+    // Before a subscription fetch: the fetched remote source is taken, the section in force kept.
+    w.oss.route("/extra.json",
+                TestResponse::json(R"({"enabled":true,"sources":[{"id":"new","url":"https://n"}]})"));
+    runTask(w.service.refreshExtraSubscriptions());
+    QCOMPARE(w.service.extraSubscriptionsConfig().sources.value(0).id, QStringLiteral("new"));
+    QVERIFY(log.contains(QStringLiteral("[AppConfigService] ✅ 订阅前额外订阅刷新完成")));
+
+    // Every endpoint fails: the failover refresh reloads and ends on the first URL.
+    w.serve(R"({"apiSettings":{"urls":["https://a","https://b"]}})");
+    w.adopt(R"({"apiSettings":{"urls":["https://a","https://b"]}})");
+    w.endpoints.setLatencyProbe([](QString) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; });
+    runTask(w.service.selectApiEndpoint(true));
+    QVERIFY(log.contains(QStringLiteral("[AppConfigService] ✅ Failover: OSS config refreshed (in-memory)")));
+    QCOMPARE(w.service.apiBaseUrl(), QStringLiteral("https://a"));
+    QCOMPARE(log.lines().filter(QStringLiteral("Triggering failover callback")).size(), 1);
+}
+
+void ConfigServiceLifecycleTest::campusLoadOnDemand() {
+    World w;
+    LogCapture log;
+    AppConfigService::setInstance(&w.service);
+    RemoteConfigLoader::setInstance(&w.loader);
+    w.oss.route("/campus.json",
+                TestResponse::json(R"({"mappings":[{"domain":"s.example","targets":["10.9.0.1"]}]})"));
+    w.adopt(QString::fromUtf8(R"({"campusNetwork":"%1","deviceLimit":{"enabled":true}})")
+                .arg(w.oss.url("/campus.json"))
+                .toUtf8());
+    QVERIFY(!w.service.hasCampusMappings());
+    const CampusNetworkConfig c = runTask(CampusNetwork::loadConfig());
+    QCOMPARE(c.mappings.value(0).targets, QStringList{"10.9.0.1"});
+    QVERIFY(w.service.hasCampusMappings());
+    QVERIFY(w.service.deviceLimit().enabled);
+    QVERIFY(log.contains(QStringLiteral("[CampusNetwork] ✅ 同步加载成功: 1 条映射")));
+    QVERIFY(log.contains(QStringLiteral("[CampusNetwork]   s.example → 10.9.0.1")));
+    runTask(CampusNetwork::loadConfig());
+    QVERIFY(log.contains(QStringLiteral("[CampusNetwork] 使用已加载的配置: 1 条映射")));
+    QCOMPARE(w.oss.requestsTo("/campus.json").size(), 1);
+    RemoteConfigLoader::setInstance(nullptr);
+    AppConfigService::setInstance(nullptr);
 }
 
 TELVO_TEST(ConfigServiceLifecycleTest)
