@@ -3,6 +3,7 @@
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
 #include "config/RemoteConfigLoader.h"
+#include "net/Redaction.h"
 #include "shell/AppLog.h"
 #include "shell/Clock.h"
 
@@ -63,8 +64,9 @@ QCoro::Task<bool> TcpReachability::isReachable(QString host, int port, int timeo
     try {
         ms = co_await nativeTcpPing(host, port, timeoutMs);
         if (ms == -2) {
-            appLog(QStringLiteral("[NativeTcpPing] ⚠️ MissingPluginException：native handler 未注册，降级 "
-                                  "OS socket"));
+            appLog(QStringLiteral(
+                "[NativeTcpPing] ⚠️ MissingPluginException：native handler 未注册，降级 "
+                "OS socket"));
             ms = co_await osSocketPing(host, port, timeoutMs);
         }
     } catch (const std::exception&) {
@@ -186,7 +188,7 @@ QCoro::Task<std::optional<CampusNetworkConfig>> loadRemote(FetchText fetch, Quer
                                                            CampusNetworkSource source) {
     QString text;
     if (source.url && !source.url->isEmpty()) {
-        appLog(QStringLiteral("[CampusNetwork] 从 URL 加载: ") + *source.url);
+        appLog(QStringLiteral("[CampusNetwork] 从 URL 加载: ") + redactUrlSecrets(*source.url));
         text = co_await fetch(*source.url);
     } else if (source.dns && !source.dns->isEmpty()) {
         appLog(QStringLiteral("[CampusNetwork] 从 DNS TXT 加载: ") + *source.dns);
