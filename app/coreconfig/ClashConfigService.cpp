@@ -5,6 +5,7 @@
 #include "DnsOverridesService.h"
 #include "JsonText.h"
 #include "Yaml.h"
+#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
 
@@ -70,6 +71,8 @@ QString ClashConfigService::randomSecret() {
             secret.append(QLatin1Char(kAlphabet[byte % 62]));
     }
     g_secret = secret;
+    // Every controller request of the run sends the secret the configurations carry.
+    ControllerEndpoint::setControllerSecretSource([] { return g_secret.value_or(QString()); });
     return secret;
 }
 
@@ -125,34 +128,7 @@ QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QList<CampusMapping> campusFromJson(const Json& list) {
-    QList<CampusMapping> out;
-    if (!list.is_array())
-        return out;
-    for (const auto& item : list) {
-        if (!item.is_object())
-            continue;
-        CampusMapping m;
-        m.domain = optText(item, "domain").value_or(QString()).trimmed();
-        for (const char* key : {"targets", "ips", "ip"}) {
-            const Json& v = field(item, key);
-            if (v.is_array()) {
-                for (const auto& t : v)
-                    m.targets << jsonText(t).trimmed();
-                break;
-            }
-            if (v.is_string()) {
-                m.targets << jsonText(v).trimmed();
-                break;
-            }
-        }
-        if (m.isValid())
-            out << m;
-    }
-    return out;
-}
-
-bool anyValid(const QList<CampusMapping>& mappings) {
+bool anyValid(const QList<CampusNetworkMapping>& mappings) {
     for (const auto& m : mappings)
         if (m.isValid())
             return true;
@@ -222,11 +198,11 @@ QCoro::Task<Json> ClashConfigService::loadAndMergeTemplate() {
 
 QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig) {
     QStringList names;
-    if (!appConfig.preProxyEnabled || appConfig.preProxyNodes.isEmpty())
+    if (!appConfig.preProxy.enabled || appConfig.preProxy.nodes.isEmpty())
         return names;
-    for (const auto& node : appConfig.preProxyNodes) {
+    for (const auto& node : appConfig.preProxy.nodes) {
         const QString name = QStringLiteral("🔒 ") + node.name;
-        Json entry = node.entry.is_object() ? node.entry : Json::object();
+        Json entry = node.toJson();
         entry["name"] = st(name);
         proxies.push_back(std::move(entry));
         names << name;
@@ -236,7 +212,7 @@ QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderCon
     return names;
 }
 
-QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
+QCoro::Task<QList<CampusNetworkMapping>> ClashConfigService::loadCampusConfig() {
     ConfigBuilderEnv* env = ConfigBuilderEnv::instance();
     const BuilderConfig cfg = env->config();
     if (anyValid(cfg.campusMappings))
@@ -245,7 +221,7 @@ QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
     if (raw.is_array() && !raw.empty()) {
         appLog(
             QStringLiteral("[ClashConfigService] 🏫 从原始 JSON 读取 campusNetwork: %1 项").arg(raw.size()));
-        co_return campusFromJson(raw);
+        co_return CampusNetworkConfig::fromJsonArray(raw).mappings;
     }
     if (raw.is_string() && !raw.get<std::string>().empty()) {
         appLog(QStringLiteral("[ClashConfigService] 🏫 检测到远程源，同步等待加载..."));
@@ -254,12 +230,12 @@ QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
     co_return cfg.campusMappings;
 }
 
-QCoro::Task<QHash<QString, QString>> ClashConfigService::resolveCampusTargets(Json proxies,
-                                                                              QList<CampusMapping> mappings) {
+QCoro::Task<QHash<QString, QString>>
+ClashConfigService::resolveCampusTargets(Json proxies, QList<CampusNetworkMapping> mappings) {
     QHash<QString, QString> resolved;
     if (!anyValid(mappings))
         co_return resolved;
-    auto mappingFor = [&mappings](const QString& server) -> const CampusMapping* {
+    auto mappingFor = [&mappings](const QString& server) -> const CampusNetworkMapping* {
         for (const auto& m : mappings)
             if (m.domain == server)
                 return &m;
@@ -287,7 +263,7 @@ QCoro::Task<QHash<QString, QString>> ClashConfigService::resolveCampusTargets(Js
     // Every probe starts before the first is awaited, so they run together.
     std::vector<std::pair<QString, QCoro::Task<std::optional<QString>>>> probes;
     for (const auto& server : servers) {
-        const CampusMapping* m = mappingFor(server);
+        const CampusNetworkMapping* m = mappingFor(server);
         bool hasTarget = false;
         for (const auto& t : m->targets)
             hasTarget = hasTarget || !t.isEmpty();
@@ -506,7 +482,7 @@ void ClashConfigService::logDnsState(const Json& config, const QString& phase, c
                     q(field(*dns, "proxy-server-nameserver").dump())));
 }
 
-void ClashConfigService::applyRemoteNameservers(Json& config, const BuilderConfig::Dns& remote) {
+void ClashConfigService::applyRemoteNameservers(Json& config, const DnsConfig& remote) {
     if (!remote.enabled || (remote.nameservers.isEmpty() && remote.proxyServerNameservers.isEmpty()))
         return;
     Json dns = config.contains("dns") && config["dns"].is_object() ? config["dns"] : Json{{"enable", true}};
@@ -657,7 +633,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         config.erase("socks-port");
         config.erase("redir-port");
         appLog(QStringLiteral("[ClashConfigService] 📌 端口已修补: %1").arg(port));
-        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port());
+        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::controllerPort());
         config["external-controller"] = st(controller);
         appLog(QStringLiteral("[ClashConfigService] 📌 external-controller 已修补: ") + controller);
         config["secret"] = st(ensureControllerSecret());
@@ -701,7 +677,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
             }
             for (auto& e : list)
                 normalizeHysteria2Auth(e);
-            const QList<CampusMapping> campus = appConfig.campusMappings;
+            const QList<CampusNetworkMapping> campus = appConfig.campusMappings;
             if (anyValid(campus)) {
                 Json maps = Json::array();
                 for (const auto& e : list)

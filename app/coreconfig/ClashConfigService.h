@@ -58,8 +58,9 @@ public:
     QCoro::Task<QString> finishConfig(QString shortWord, QStringList preProxyNames, Json proxies,
                                       QStringList nodeNames, Json config);
     QStringList addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig);
-    QCoro::Task<QList<CampusMapping>> loadCampusConfig();
-    QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies, QList<CampusMapping> mappings);
+    QCoro::Task<QList<CampusNetworkMapping>> loadCampusConfig();
+    QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies,
+                                                              QList<CampusNetworkMapping> mappings);
     static int applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets, const QString& name);
     static Json dropNullValues(const Json& value);
     QCoro::Task<> mergeCustomRules(Json& config);
@@ -73,7 +74,7 @@ public:
 
     // DNS and IPv6.
     static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig);
-    static void applyRemoteNameservers(Json& config, const BuilderConfig::Dns& dns);
+    static void applyRemoteNameservers(Json& config, const DnsConfig& dns);
     static void applyIpv6(Json& config);
     static void logDnsState(const Json& config, const QString& phase, const QString& label);
 
@@ -86,7 +87,7 @@ private:
         Json config;
         Json proxies;
         QStringList preNames;
-        QList<CampusMapping> campus;
+        QList<CampusNetworkMapping> campus;
     };
     QCoro::Task<TemplateStart> beginFromTemplate();
 
