@@ -10,6 +10,7 @@
 #include "shell/AppLog.h"
 
 #include <QRegularExpression>
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -115,8 +116,52 @@ const Json& field(const Json& map, const char* key) {
     return it == map.end() ? null : *it;
 }
 
+// A proxy map as it may be logged: "{key: value, ...}" with every credential masked, written
+// straight into one buffer (it is logged once per node, so it must stay cheap).
+void appendLogValue(std::string& out, const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += it.key();
+            out += ": ";
+            if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
+                out += "[REDACTED]";
+            else
+                appendLogValue(out, *it);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out += ", ";
+            first = false;
+            appendLogValue(out, item);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string:
+        out += v.get_ref<const std::string&>();
+        break;
+    default:
+        out += v.dump();
+    }
+}
+
 QString logMap(const Json& proxy) {
-    return json::dump(ClashProxyMapper::redactedForLog(proxy));
+    std::string out;
+    out.reserve(256);
+    appendLogValue(out, proxy);
+    return QString::fromStdString(out);
 }
 
 void logLengthAndEnd(const QString& text) {
@@ -164,6 +209,21 @@ QString ClashConfigService::writeConfigText(const Json& config) {
     for (size_t pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + word.size()))
         text.replace(pos, token.size(), word);
     return QString::fromStdString(text);
+}
+
+void ClashConfigService::dropNullsInPlace(Json& value) {
+    if (value.is_object()) {
+        bool hasNull = false;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            hasNull = hasNull || it->is_null();
+            dropNullsInPlace(*it);
+        }
+        if (hasNull)
+            value = dropNullValues(value);
+    } else if (value.is_array()) {
+        for (auto& item : value)
+            dropNullsInPlace(item);
+    }
 }
 
 Json ClashConfigService::dropNullValues(const Json& value) {
@@ -309,7 +369,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(nodes.size()));
     QList<QPair<QString, Json>> pairs;
     int skipped = 0;
-    for (const auto& node : nodes) {
+    for (const auto& node : std::as_const(nodes)) {
         if (isPlaceholderNode(node)) {
             appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
                        .arg(node.name, node.server)
@@ -321,10 +381,13 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
         appLog(QStringLiteral("[ClashConfigService] 节点配置: ") + logMap(proxy));
         pairs.append({node.name, std::move(proxy)});
     }
-    Json all = Json::array();
-    for (const auto& [n, p] : pairs)
-        all.push_back(p);
-    const auto targets = co_await resolveCampusTargets(all, campus);
+    QHash<QString, QString> targets;
+    if (anyValid(campus)) {
+        Json all = Json::array();
+        for (const auto& [n, p] : std::as_const(pairs))
+            all.push_back(p);
+        targets = co_await resolveCampusTargets(std::move(all), campus);
+    }
     int replaced = 0;
     for (auto& [name, proxy] : pairs) {
         replaced += applyCampusTarget(proxy, targets, name);
@@ -343,10 +406,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
 
 QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList preNames, Json proxies,
                                                       QStringList nodeNames, Json config) {
-    Json cleaned = Json::array();
-    for (const auto& p : proxies)
-        cleaned.push_back(dropNullValues(p));
-    config["proxies"] = std::move(cleaned);
+    for (auto& p : proxies)
+        dropNullsInPlace(p);
+    config["proxies"] = std::move(proxies);
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
         config["proxy-groups"] = ClashRulesManager::rewriteTemplateGroups(*it, nodeNames);
     if (!preNames.isEmpty())
@@ -561,10 +623,13 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
         }
     if (pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
-    Json all = Json::array();
-    for (const auto& [n, p] : pairs)
-        all.push_back(p);
-    const auto targets = co_await resolveCampusTargets(all, campus);
+    QHash<QString, QString> targets;
+    if (anyValid(campus)) {
+        Json all = Json::array();
+        for (const auto& [n, p] : std::as_const(pairs))
+            all.push_back(p);
+        targets = co_await resolveCampusTargets(std::move(all), campus);
+    }
     for (auto& [name, proxy] : pairs) {
         applyCampusTarget(proxy, targets, name);
         appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2").arg(name, logMap(proxy)));

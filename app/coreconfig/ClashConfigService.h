@@ -63,6 +63,7 @@ public:
                                                               QList<CampusNetworkMapping> mappings);
     static int applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets, const QString& name);
     static Json dropNullValues(const Json& value);
+    static void dropNullsInPlace(Json& value);
     QCoro::Task<> mergeCustomRules(Json& config);
     static void sanitizeRules(Json& config);
     static QPair<QStringList, int> sanitizeRuleList(const QStringList& rules);
