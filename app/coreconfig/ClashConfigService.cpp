@@ -337,6 +337,17 @@ ClashConfigService::resolveCampusTargets(Json proxies, QList<CampusNetworkMappin
     co_return resolved;
 }
 
+QCoro::Task<QHash<QString, QString>>
+ClashConfigService::campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
+                                    const QList<CampusNetworkMapping>& campus) {
+    if (!anyValid(campus))
+        co_return QHash<QString, QString>();
+    Json all = Json::array();
+    for (const auto& [n, p] : pairs)
+        all.push_back(p);
+    co_return co_await resolveCampusTargets(std::move(all), campus);
+}
+
 int ClashConfigService::applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets,
                                           const QString& name) {
     if (targets.isEmpty())
@@ -381,13 +392,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
         appLog(QStringLiteral("[ClashConfigService] 节点配置: ") + logMap(proxy));
         pairs.append({node.name, std::move(proxy)});
     }
-    QHash<QString, QString> targets;
-    if (anyValid(campus)) {
-        Json all = Json::array();
-        for (const auto& [n, p] : std::as_const(pairs))
-            all.push_back(p);
-        targets = co_await resolveCampusTargets(std::move(all), campus);
-    }
+    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
     int replaced = 0;
     for (auto& [name, proxy] : pairs) {
         replaced += applyCampusTarget(proxy, targets, name);
@@ -623,13 +628,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
         }
     if (pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
-    QHash<QString, QString> targets;
-    if (anyValid(campus)) {
-        Json all = Json::array();
-        for (const auto& [n, p] : std::as_const(pairs))
-            all.push_back(p);
-        targets = co_await resolveCampusTargets(std::move(all), campus);
-    }
+    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
     for (auto& [name, proxy] : pairs) {
         applyCampusTarget(proxy, targets, name);
         appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2").arg(name, logMap(proxy)));

@@ -91,6 +91,9 @@ private:
         QList<CampusNetworkMapping> campus;
     };
     QCoro::Task<TemplateStart> beginFromTemplate();
+    // The campus targets of the built proxies (none without a valid mapping).
+    QCoro::Task<QHash<QString, QString>> campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
+                                                         const QList<CampusNetworkMapping>& campus);
 
     ClashRulesManager m_rules;
 };
