@@ -1,5 +1,6 @@
 #include "ProxyStatePersistence.h"
 
+#include "ErrorText.h"
 #include "ProxySettings.h"
 #include "config/AppConfigService.h"
 #include "coreconfig/CustomRulesService.h"
@@ -16,15 +17,6 @@ ProxyStatePersistence::DefaultIpv6& defaultIpv6() {
 }
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-QString errorText(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 // A service that fails to start is logged and the restore goes on without it.
 QCoro::Task<> initLogged(const QString& name, std::function<QCoro::Task<>()> init) {

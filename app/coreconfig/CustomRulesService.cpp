@@ -1,6 +1,7 @@
 #include "CustomRulesService.h"
 
 #include "models/Json.h"
+#include "net/NetworkEnvironment.h"
 #include "shell/AppLog.h"
 #include "shell/Async.h"
 #include "shell/SecureStorage.h"
@@ -21,7 +22,7 @@ const QString kHashKey = QStringLiteral("custom_rules_hash");
 
 CustomRulesService* g_override = nullptr;
 std::function<QString()>& userAgentProvider() {
-    static std::function<QString()> provider = [] { return QStringLiteral("telvo/1.0.0"); };
+    static std::function<QString()> provider = [] { return SessionHooks::instance()->userAgent(); };
     return provider;
 }
 
