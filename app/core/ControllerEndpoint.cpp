@@ -23,12 +23,8 @@ int ControllerEndpoint::controllerPort() {
     return port;
 }
 
-std::optional<int> ControllerEndpoint::controllerOverridePort() {
-    return overridePort;
-}
-void ControllerEndpoint::setControllerOverridePort(std::optional<int> port) {
-    overridePort = port;
-}
+std::optional<int> ControllerEndpoint::controllerOverridePort() { return overridePort; }
+void ControllerEndpoint::setControllerOverridePort(std::optional<int> port) { overridePort = port; }
 
 QString ControllerEndpoint::controllerBaseUrl() {
     return QStringLiteral("http://127.0.0.1:") + QString::number(controllerPort());
@@ -38,9 +34,7 @@ ControllerEndpoint::Headers ControllerEndpoint::controllerHeaders() {
     return {{"Authorization", "Bearer " + controllerSecret().toUtf8()}, {"Content-Type", "application/json"}};
 }
 
-QString ControllerEndpoint::controllerSecret() {
-    return secretSource ? secretSource() : QString();
-}
+QString ControllerEndpoint::controllerSecret() { return secretSource ? secretSource() : QString(); }
 void ControllerEndpoint::setControllerSecretSource(std::function<QString()> source) {
     secretSource = std::move(source);
 }

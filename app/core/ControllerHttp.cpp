@@ -14,9 +14,8 @@ ControllerHttp::ControllerHttp() {
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-QCoro::Task<ControllerReply> ControllerHttp::send(QByteArray method, QString url,
-                                                  ControllerEndpoint::Headers headers, QByteArray body,
-                                                  int timeoutMs) {
+QCoro::Task<ControllerReply> ControllerHttp::send(QByteArray method, QString url, ControllerEndpoint::Headers headers,
+                                                  QByteArray body, int timeoutMs) {
     QNetworkRequest request{QUrl(url)};
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);

@@ -26,9 +26,8 @@ QByteArray run(const EVP_CIPHER* cipher, const QByteArray& key, const QByteArray
                            iv.isEmpty() ? nullptr : reinterpret_cast<const uchar*>(iv.constData())) != 1)
         throw std::runtime_error("OrvaneCrypto: cipher unavailable");
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    if ((!in.isEmpty() &&
-         EVP_EncryptUpdate(ctx.get(), reinterpret_cast<uchar*>(out.data()), &len,
-                           reinterpret_cast<const uchar*>(in.constData()), int(in.size())) != 1) ||
+    if ((!in.isEmpty() && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<uchar*>(out.data()), &len,
+                                            reinterpret_cast<const uchar*>(in.constData()), int(in.size())) != 1) ||
         EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<uchar*>(out.data()) + len, &tail) != 1)
         throw std::runtime_error("OrvaneCrypto: cipher failed");
     out.resize(len + tail);
@@ -45,9 +44,7 @@ QByteArray frameKey() {
 }
 } // namespace
 
-bool HandoffCodec::isEncrypted(const QByteArray& bytes) {
-    return bytes.size() >= 4 && bytes.startsWith("ORVN");
-}
+bool HandoffCodec::isEncrypted(const QByteArray& bytes) { return bytes.size() >= 4 && bytes.startsWith("ORVN"); }
 
 QString HandoffCodec::decryptToString(const QByteArray& cipherFrame) {
     if (!isEncrypted(cipherFrame))
@@ -69,8 +66,8 @@ QByteArray HandoffCodec::frame(const QString& text) {
     const QByteArray auth = QByteArray::fromHex(BuildSettings::handoffAuthKeyHex);
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int macLen = 0;
-    HMAC(EVP_sha256(), auth.constData(), int(auth.size()), reinterpret_cast<const uchar*>(head.constData()),
-         56, mac, &macLen);
+    HMAC(EVP_sha256(), auth.constData(), int(auth.size()), reinterpret_cast<const uchar*>(head.constData()), 56, mac,
+         &macLen);
     QByteArray iv(16, '\0');
     if (RAND_bytes(reinterpret_cast<uchar*>(iv.data()), 16) != 1)
         throw std::runtime_error("OrvaneCrypto: no random bytes");

@@ -12,9 +12,7 @@
 #include <QTcpServer>
 
 namespace {
-void log(const QString& line) {
-    appLog(QStringLiteral("[MihomoCoreService] ") + line);
-}
+void log(const QString& line) { appLog(QStringLiteral("[MihomoCoreService] ") + line); }
 
 bool canBind(int port) {
     QTcpServer server;
@@ -47,8 +45,8 @@ QCoro::Task<bool> MihomoCoreService::freeControllerPort(QString corePath) {
 
 QCoro::Task<> MihomoCoreService::logPortHolder(int port) {
     CorePlatform* platform = CorePlatform::instance();
-    const ToolResult r = co_await ToolRunner::instance()->run(platform->portHolderProgram(),
-                                                              platform->portHolderArguments(port), 5000);
+    const ToolResult r =
+        co_await ToolRunner::instance()->run(platform->portHolderProgram(), platform->portHolderArguments(port), 5000);
     if (!r.started) {
         log(QStringLiteral("查询端口占用者失败（忽略）: cannot start ") + platform->portHolderProgram());
         co_return;
@@ -80,8 +78,7 @@ bool MihomoCoreService::rewriteControllerPort(int port) {
         return false;
     const PreValidation check = preValidateConfig(m_handoffBytes);
     if (!check.error.isEmpty() || !check.text) {
-        log(QStringLiteral("换端口重写配置失败: ") +
-            (check.error.isEmpty() ? QStringLiteral("no text") : check.error));
+        log(QStringLiteral("换端口重写配置失败: ") + (check.error.isEmpty() ? QStringLiteral("no text") : check.error));
         return false;
     }
     static const QRegularExpression line(QStringLiteral("^external-controller:.*$"),

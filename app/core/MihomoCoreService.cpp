@@ -23,21 +23,13 @@
 namespace {
 const QString tag = QStringLiteral("[MihomoCoreService] ");
 
-void log(const QString& line) {
-    appLog(tag + line);
-}
+void log(const QString& line) { appLog(tag + line); }
 
-std::runtime_error error(const QString& message) {
-    return std::runtime_error(message.toStdString());
-}
+std::runtime_error error(const QString& message) { return std::runtime_error(message.toStdString()); }
 
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QCoro::Task<> sleepMs(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
-}
+QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 } // namespace
 
 // One start of the core: its generation (set once the hand-off is written), output buffers and
@@ -77,9 +69,7 @@ MihomoCoreService* MihomoCoreService::instance() {
     return service;
 }
 
-void MihomoCoreService::setInstance(MihomoCoreService* service) {
-    s_instance = service;
-}
+void MihomoCoreService::setInstance(MihomoCoreService* service) { s_instance = service; }
 
 MihomoCoreService::MihomoCoreService()
     : m_readySignal(std::make_unique<OneShotSignal>()), m_logWindowEnd(Clock::instance()->nowMs()) {}
@@ -107,9 +97,7 @@ void MihomoCoreService::wipeHandoff() {
     m_handoffBytes = QByteArray();
 }
 
-void MihomoCoreService::failPendingReady() {
-    m_readySignal->complete(false);
-}
+void MihomoCoreService::failPendingReady() { m_readySignal->complete(false); }
 
 // ---- configuration changes ----
 
@@ -174,7 +162,7 @@ QCoro::Task<QString> MihomoCoreService::applyConfig(QByteArray bytes) {
 QCoro::Task<bool> MihomoCoreService::isConfigUnchangedAndAlive() {
     const ControllerReply reply =
         co_await m_http.request("GET", QStringLiteral("/version"), {}, timing.aliveCheckTimeoutMs);
-    co_return reply.completed&& reply.status == 200;
+    co_return reply.completed && reply.status == 200;
 }
 
 PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
@@ -220,8 +208,7 @@ QCoro::Task<> MihomoCoreService::start() {
     }
     if (m_crashTracker.isCrashLoop()) {
         const int count = m_crashTracker.consecutiveCrashes();
-        log(QStringLiteral("⛔ 核心已连续崩溃 %1 次，暂停启动（5分钟后自动重置，或更新核心/配置后重试）")
-                .arg(count));
+        log(QStringLiteral("⛔ 核心已连续崩溃 %1 次，暂停启动（5分钟后自动重置，或更新核心/配置后重试）").arg(count));
         throw error(QStringLiteral("核心连续崩溃 %1 次，请检查核心版本或配置是否正确").arg(count));
     }
     m_starting = true;
@@ -242,8 +229,7 @@ QCoro::Task<> MihomoCoreService::start() {
         const ToolResult version =
             co_await ToolRunner::instance()->run(m_corePath, versionArgs, timing.versionTimeoutMs);
         if (!version.started) {
-            log(QStringLiteral("ProcessException 详情: errorCode=-1, message=start failed, executable=") +
-                m_corePath);
+            log(QStringLiteral("ProcessException 详情: errorCode=-1, message=start failed, executable=") + m_corePath);
             log(QStringLiteral("获取内核版本失败: cannot start ") + m_corePath);
         } else if (const QString v = QString::fromUtf8(version.stdoutData).trimmed(); !v.isEmpty()) {
             log(QStringLiteral("内核版本: ") + v);
@@ -263,15 +249,13 @@ QCoro::Task<> MihomoCoreService::start() {
             }
         }
 
-        const QStringList arguments = {QStringLiteral("-d"), m_homeDir, QStringLiteral("-f"),
-                                       QStringLiteral("-")};
+        const QStringList arguments = {QStringLiteral("-d"), m_homeDir, QStringLiteral("-f"), QStringLiteral("-")};
         log(QStringLiteral("启动 (stdin 传入 %1B 密文): %2 %3")
                 .arg(m_handoffBytes.size())
                 .arg(m_corePath, arguments.join(QLatin1Char(' '))));
-        const QMap<QString, QString> environment = {
-            {QStringLiteral("GOTRACEBACK"), QStringLiteral("none")},
-            {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
-            {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
+        const QMap<QString, QString> environment = {{QStringLiteral("GOTRACEBACK"), QStringLiteral("none")},
+                                                    {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
+                                                    {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
         SpawnResult spawned = co_await ToolRunner::instance()->spawn(m_corePath, arguments, environment);
         if (!spawned.process) {
             log(QStringLiteral("ProcessException 详情: errorCode=%1, message=%2, executable=%3")
@@ -297,8 +281,8 @@ QCoro::Task<> MihomoCoreService::start() {
             m_process->kill();
             failPendingReady();
         });
-        const bool written =
-            m_process->writeStdin(m_handoffBytes) && co_await m_process->finishStdin(timing.stdinTimeoutMs);
+        const bool written = m_process->writeStdin(m_handoffBytes) &&
+                             co_await m_process->finishStdin(timing.stdinTimeoutMs);
         if (!written) {
             const QString why = m_process ? m_process->errorString() : QStringLiteral("process gone");
             log(QStringLiteral("写 stdin 失败: %1，终止进程").arg(why));
@@ -339,9 +323,8 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
             try {
                 const Json doc = Json::parse(reply.body.toStdString());
                 if (doc.is_object() && doc.contains("version"))
-                    version = doc["version"].is_string()
-                                  ? QString::fromStdString(doc["version"].get<std::string>())
-                                  : QString::fromStdString(doc["version"].dump());
+                    version = doc["version"].is_string() ? QString::fromStdString(doc["version"].get<std::string>())
+                                                         : QString::fromStdString(doc["version"].dump());
             } catch (const Json::exception&) {
             }
             log(QStringLiteral("API 就绪（第%1次尝试），版本: %2").arg(attempt).arg(version));
@@ -447,8 +430,7 @@ void MihomoCoreService::scanControllerBindError(const QString& line) {
     if (!match.hasMatch())
         return;
     m_controllerBindError = match.captured(1).trimmed();
-    log(QStringLiteral("❌ external-controller 绑定失败，终止本次启动（不再等 API 超时）: ") +
-        *m_controllerBindError);
+    log(QStringLiteral("❌ external-controller 绑定失败，终止本次启动（不再等 API 超时）: ") + *m_controllerBindError);
     killForStart(QStringLiteral("bind"));
 }
 
@@ -475,8 +457,7 @@ void MihomoCoreService::scanTunLines(const QString& line) {
     }
     for (auto it = refused.globalMatch(line); it.hasNext();) {
         const QString reason = it.next().captured(1).trimmed();
-        log(QStringLiteral(
-                "❌ TUN 启动失败: %1 （macOS/Linux 升级后 setuid/cap_net_admin 多被抹掉，触发重授权流程）")
+        log(QStringLiteral("❌ TUN 启动失败: %1 （macOS/Linux 升级后 setuid/cap_net_admin 多被抹掉，触发重授权流程）")
                 .arg(reason));
         if (m_tunListenerSignal)
             m_tunListenerSignal->complete(false);
@@ -527,16 +508,15 @@ void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
         const std::optional<QString> fatal = m_lastFatalLine;
         QPointer<MihomoCoreService> self(this);
         const int delay = timing.crashStderrDelayMs;
-        startDetached(tag + QStringLiteral("崩溃告警失败: "),
-                      [self, run, corePath, elapsed, exitCode, fatal, delay]() -> QCoro::Task<> {
-                          co_await sleepMs(delay);
-                          if (!self)
-                              co_return;
-                          const QString text = run->stderrText.trimmed();
-                          self->emitCrashWarning(corePath, elapsed, exitCode, fatal,
-                                                 text.isEmpty() ? std::nullopt
-                                                                : std::optional<QString>(text));
-                      });
+        startDetached(tag + QStringLiteral("崩溃告警失败: "), [self, run, corePath, elapsed, exitCode, fatal, delay]()
+                          -> QCoro::Task<> {
+            co_await sleepMs(delay);
+            if (!self)
+                co_return;
+            const QString text = run->stderrText.trimmed();
+            self->emitCrashWarning(corePath, elapsed, exitCode, fatal,
+                                   text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        });
     } else if (exitCode == 0) {
         m_crashTracker.reset();
     }
@@ -544,8 +524,7 @@ void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
 
 CoreWarningType MihomoCoreService::classifyCrash(int exitCode, const std::optional<QString>& fatal,
                                                  const std::optional<QString>& stderrText) {
-    const QString text =
-        (stderrText.value_or(QString()) + QLatin1Char('\n') + fatal.value_or(QString())).toLower();
+    const QString text = (stderrText.value_or(QString()) + QLatin1Char('\n') + fatal.value_or(QString())).toLower();
     if (text.contains(QLatin1String("parse config error")) || text.contains(QLatin1String("level=fatal")))
         return CoreWarningType::configParseError;
     if (exitCode == -6) {
@@ -557,8 +536,7 @@ CoreWarningType MihomoCoreService::classifyCrash(int exitCode, const std::option
         return CoreWarningType::antivirusBlocked;
     if (stderrText) {
         const QString err = stderrText->toLower();
-        if (err.contains(QLatin1String("unsupported macos")) ||
-            err.contains(QLatin1String("requires macos")) ||
+        if (err.contains(QLatin1String("unsupported macos")) || err.contains(QLatin1String("requires macos")) ||
             err.contains(QLatin1String("incompatible platform")))
             return CoreWarningType::osVersionUnsupported;
     }
@@ -613,9 +591,9 @@ QCoro::Task<> MihomoCoreService::closeTunGracefully(int timeoutMs) {
     if (!m_process)
         co_return;
     try {
-        const ControllerReply reply =
-            co_await m_http.request("PATCH", QStringLiteral("/configs"), R"({"tun":{"enable":false}})",
-                                    timeoutMs >= 0 ? timeoutMs : timing.tunCloseTimeoutMs);
+        const ControllerReply reply = co_await m_http.request(
+            "PATCH", QStringLiteral("/configs"), R"({"tun":{"enable":false}})",
+            timeoutMs >= 0 ? timeoutMs : timing.tunCloseTimeoutMs);
         if (!reply.completed) {
             log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + reply.error);
         } else if (reply.status == 200 || reply.status == 204) {

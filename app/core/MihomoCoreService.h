@@ -62,6 +62,7 @@ struct PreValidation {
     std::optional<QString> text;
 };
 
+
 // The one child process of the proxy core: start with the hand-off on stdin, readiness, output
 // scan, exit watch, configuration changes, stop.
 class MihomoCoreService : public QObject {
