@@ -4,6 +4,8 @@
 #include "Clock.h"
 #include "PreferenceStore.h"
 #include "SecureStorage.h"
+#include "TokenSessionHooks.h"
+#include "config/AppConfigService.h"
 
 #include <QRegularExpression>
 
@@ -38,6 +40,9 @@ bool TokenService::isSspanelMetron() const {
 
 QCoro::Task<> TokenService::init() {
     PreferenceStore* prefs = PreferenceStore::instance();
+    // Only the application-wide service speaks for the session to the network layer.
+    if (this == instance())
+        TokenSessionHooks::install();
     co_await migrateLegacyKeys(*prefs);
     const auto token = co_await SecureStorage::read(kSecureToken);
     if (token)
@@ -95,7 +100,7 @@ namespace {
 // The cached value, else the stored one (cached when present; an absent value is read again later).
 QCoro::Task<std::optional<QString>> cachedOrStored(std::optional<QString>& cache, QString key) {
     if (cache)
-        co_return cache;
+        co_return std::optional<QString>(cache); // a copy: GCC 12 moves from what co_return names
     const auto stored = co_await SecureStorage::read(key);
     if (stored)
         cache = stored;
