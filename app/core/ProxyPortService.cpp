@@ -13,6 +13,7 @@
 namespace {
 const QString kPortKey = QStringLiteral("proxy_port");
 ProxyPortService* g_override = nullptr;
+std::optional<int> g_controllerOverride;
 } // namespace
 
 ProxyPortService::ProxyPortService() : m_mixedPort(defaultMixedPort()) {}
@@ -72,3 +73,23 @@ bool ProxyPortService::isPortFreeNow(int port) {
     server.close();
     return ok;
 }
+
+namespace ControllerEndpoint {
+
+int defaultPort() {
+    return 19000 + int(ProxyPortService::bundleIdHash(QString::fromUtf8(BuildSettings::bundleId)) % 500);
+}
+int port() {
+    return g_controllerOverride.value_or(defaultPort());
+}
+void setOverridePort(int p) {
+    g_controllerOverride = p;
+}
+void clearOverridePort() {
+    g_controllerOverride.reset();
+}
+QString baseUrl() {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+} // namespace ControllerEndpoint

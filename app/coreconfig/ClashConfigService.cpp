@@ -697,7 +697,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         config.erase("socks-port");
         config.erase("redir-port");
         appLog(QStringLiteral("[ClashConfigService] 📌 端口已修补: %1").arg(port));
-        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::controllerPort());
+        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port());
         config["external-controller"] = st(controller);
         appLog(QStringLiteral("[ClashConfigService] 📌 external-controller 已修补: ") + controller);
         config["secret"] = st(ensureControllerSecret());

@@ -81,7 +81,7 @@ Json ClashRulesManager::fallbackTemplate() {
     t["allow-lan"] = false;
     t["mode"] = "rule";
     t["log-level"] = "info";
-    t["external-controller"] = s(QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::controllerPort()));
+    t["external-controller"] = s(QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port()));
     t["dns"] =
         Json{{"enable", true}, {"ipv6", false}, {"nameserver", Json::array({"223.5.5.5", "119.29.29.29"})}};
     t["proxies"] = Json::array();

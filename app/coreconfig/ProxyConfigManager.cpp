@@ -201,7 +201,7 @@ QString ProxyConfigManager::normalizeController(QString text) {
     const QString marker = QStringLiteral("external-controller");
     if (!text.contains(marker))
         return text;
-    const int port = ControllerEndpoint::controllerPort();
+    const int port = ControllerEndpoint::port();
     const RE current(QStringLiteral(R"(external-controller:\s*['"]?127\.0\.0\.1:%1(?!\d)['"]?)").arg(port));
     bool isCurrent = false;
     QString probe = text;
@@ -662,7 +662,7 @@ std::optional<QString> ProxyConfigManager::minimalPreProxyText(const PreProxyCon
         const auto [ns, ps, customNs, customPs] = resolverLists(dns);
         // Like every configuration the client starts, it names the controller and its secret: the
         // start waits for the controller to answer.
-        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::controllerPort());
+        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port());
         return QStringLiteral(
                    "# 最小配置 - 仅包含前置代理节点\nmixed-port: %1\nallow-lan: false\nmode: global\n"
                    "log-level: info\nexternal-controller: %2\nsecret: %3\n\n")

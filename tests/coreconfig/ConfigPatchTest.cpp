@@ -59,7 +59,7 @@ private slots:
     void controllerAndPort_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        const QString c = QString::number(ControllerEndpoint::controllerPort());
+        const QString c = QString::number(ControllerEndpoint::port());
         QTest::newRow("quoted 9090") << "mixed-port: 6910\nexternal-controller: '127.0.0.1:9090'\n"
                                      << "mixed-port: 6910\nexternal-controller: 127.0.0.1:" + c + "\n";
         QTest::newRow("forced") << "mixed-port: 6910\nexternal-controller: 0.0.0.0:9999\n"
@@ -248,7 +248,7 @@ private slots:
         QVERIFY(text.startsWith(
             "# 最小配置 - 仅包含前置代理节点\nmixed-port: 6911\nallow-lan: false\nmode: global\n"));
         QVERIFY(text.contains(QStringLiteral("external-controller: 127.0.0.1:%1\nsecret: \"%2\"\n")
-                                  .arg(ControllerEndpoint::controllerPort())
+                                  .arg(ControllerEndpoint::port())
                                   .arg(*ClashConfigService::controllerSecret())));
         QVERIFY(text.contains(
             "proxies:\n  - name: PreProxy\n    type: ss\n    server: 1.2.3.4\n    port: 443\n"));
