@@ -4,6 +4,7 @@
 #include "net/NetworkEnvironment.h"
 #include "net/Redaction.h"
 #include "shell/AppLog.h"
+#include "shell/AuthService.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 
@@ -65,6 +66,14 @@ void ExtraSubsPorts::setInstance(ExtraSubsPorts* ports) {
 
 ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
     return AppConfigService::instance()->extraSubscriptionsConfig();
+}
+
+std::optional<ExtraSubsUser> ExtraSubsPorts::cachedUser() const {
+    const std::optional<User> user = AuthService::instance()->cachedUser();
+    if (!user)
+        return std::nullopt;
+    return ExtraSubsUser{user->email, user->planId, user->hasActivePlan(), user->canUseService(),
+                         user->isExpired()};
 }
 
 QMap<QString, QString> ExtraSubsPorts::withMiddlewareIvHeader(QMap<QString, QString> headers) const {
