@@ -96,8 +96,9 @@ QCoro::Task<QString> ExtraSubsPorts::fetchDirect(QString url, QMap<QString, QStr
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The library's error text repeats the address; the log gets the error kind only.
     if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw std::runtime_error(reply->errorString().toStdString());
+        throw std::runtime_error("network error " + std::to_string(int(reply->error())));
     if (status != 200)
         throw std::runtime_error("HTTP " + std::to_string(status));
     const QString body = QString::fromUtf8(reply->readAll());

@@ -945,6 +945,8 @@ QList<ProxyNode> ProtocolParser::parse(const QString& text) {
     }
     const QByteArray bytes = text.toUtf8();
     Sv rest(bytes.constData(), size_t(bytes.size()));
+    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
+        rest.remove_prefix(3);
     QList<ProxyNode> nodes;
     qsizetype lineCount = 0;
     while (true) {

@@ -316,6 +316,7 @@ private slots:
         const auto nodes =
             ProtocolParser::parse("trojan://p@h:bad\n\nhy2://a@h:1\nhy2://b@h:2\nhy2://c@h:3\n");
         QCOMPARE(nodes.size(), 3);
+        QCOMPARE(ProtocolParser::parse("\uFEFFhy2://a@h:1").size(), 1);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(nodes[i].id, QString::number(i));
             QCOMPARE(nodes[i].name, QStringLiteral("节点%1").arg(i + 1));
