@@ -100,7 +100,7 @@ namespace {
 // The cached value, else the stored one (cached when present; an absent value is read again later).
 QCoro::Task<std::optional<QString>> cachedOrStored(std::optional<QString>& cache, QString key) {
     if (cache)
-        co_return cache;
+        co_return std::optional<QString>(cache); // a copy: GCC 12 moves from what co_return names
     const auto stored = co_await SecureStorage::read(key);
     if (stored)
         cache = stored;

@@ -124,9 +124,13 @@ private slots:
         const auto headers = runTask(service.authHeaders());
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.value("Authorization"), QStringLiteral("Bearer abc"));
+        // Reading the token leaves the held copy intact.
+        QCOMPARE(runTask(service.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
+        QCOMPARE(service.cachedToken().value_or(QString()), QStringLiteral("Bearer abc"));
 
         // A second service reads what the first one stored.
         TokenService other;
+        QCOMPARE(runTask(other.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
         QCOMPARE(runTask(other.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
     }
 
