@@ -1,7 +1,7 @@
 #include "ProxyPortService.h"
 
-#include "SecureSettings.h"
 #include "shell/AppLog.h"
+#include "shell/SecureStorage.h"
 
 #include <BuildSettings.h>
 
@@ -13,7 +13,6 @@
 namespace {
 const QString kPortKey = QStringLiteral("proxy_port");
 ProxyPortService* g_override = nullptr;
-std::optional<int> g_controllerOverride;
 } // namespace
 
 ProxyPortService::ProxyPortService() : m_mixedPort(defaultMixedPort()) {}
@@ -41,7 +40,7 @@ int ProxyPortService::defaultMixedPort() {
 QCoro::Task<> ProxyPortService::load() {
     if (m_loaded)
         co_return;
-    const auto stored = co_await SecureSettings::read(kPortKey);
+    const auto stored = co_await SecureStorage::read(kPortKey);
     bool ok = false;
     const int parsed = stored ? stored->toInt(&ok) : 0;
     m_mixedPort = ok ? parsed : defaultMixedPort();
@@ -55,7 +54,7 @@ QCoro::Task<> ProxyPortService::setPort(int port) {
         appLog(QStringLiteral("[ProxyPortService] ❌ 端口 %1 已被占用").arg(port));
         throw PortStateError(QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(port).toStdString());
     }
-    co_await SecureSettings::write(kPortKey, QString::number(port));
+    co_await SecureStorage::write(kPortKey, QString::number(port));
     if (port != m_mixedPort)
         m_portChanged = true;
     m_mixedPort = port;
@@ -73,23 +72,3 @@ bool ProxyPortService::isPortFreeNow(int port) {
     server.close();
     return ok;
 }
-
-namespace ControllerEndpoint {
-
-int defaultPort() {
-    return 19000 + int(ProxyPortService::bundleIdHash(QString::fromUtf8(BuildSettings::bundleId)) % 500);
-}
-int port() {
-    return g_controllerOverride.value_or(defaultPort());
-}
-void setOverridePort(int p) {
-    g_controllerOverride = p;
-}
-void clearOverridePort() {
-    g_controllerOverride.reset();
-}
-QString baseUrl() {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
-}
-
-} // namespace ControllerEndpoint

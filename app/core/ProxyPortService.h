@@ -50,14 +50,3 @@ private:
     bool m_loaded = false;
     bool m_portChanged = false;
 };
-
-// The core's controller address: the port derived from the bundle identifier, or the spare port
-// a start moved the controller to (kept for the rest of the run).
-namespace ControllerEndpoint {
-int defaultPort();
-int port();
-void setOverridePort(int port);
-// Tests only: forgets the override.
-void clearOverridePort();
-QString baseUrl();
-} // namespace ControllerEndpoint
