@@ -107,6 +107,46 @@ static QString hashOf(const AppConfig& c) {
     return configHash(json::dump(c.toJson()));
 }
 
+namespace {
+enum class RefreshKind { silent, full };
+
+// Sections loaded from their own sources stay while the new document brings nothing in their
+// place; a new document that does carry them wins.
+void carryOverLoadedSections(AppConfig& next, const AppConfig& now, RefreshKind kind) {
+    const bool silent = kind == RefreshKind::silent;
+    if (next.sspanelMetronConfig.isEmpty() && !now.sspanelMetronConfig.isEmpty()) {
+        next.sspanelMetronConfig = now.sspanelMetronConfig;
+        appLog(silent ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 SSPanelConfig")
+                      : QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 SSPanelConfig"));
+    }
+    if (now.theme.hasColors() && !next.theme.hasColors()) {
+        next.theme = now.theme;
+        appLog(silent
+                   ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 ThemeConfig")
+                   : QStringLiteral(
+                         "[AppConfigService] ↪️ 保留已加载的 ThemeConfig (allowCustomization=%1)")
+                         .arg(now.theme.allowUserCustomTheme ? QStringLiteral("true")
+                                                             : QStringLiteral("false")));
+    }
+    if (!silent && next.extraSubscriptionsSource && next.extraSubscriptionsSource->isRemote() &&
+        !next.extraSubscriptions.hasEnabledSource() && !now.extraSubscriptions.sources.isEmpty()) {
+        next.extraSubscriptions = now.extraSubscriptions;
+        appLog(QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 extraSubscriptions"));
+    }
+    if (next.updateInfo.latestVersion.isEmpty() && !now.updateInfo.latestVersion.isEmpty()) {
+        next.updateInfo = now.updateInfo;
+        appLog((silent ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 UpdateInfo (%1)")
+                       : QStringLiteral(
+                             "[AppConfigService] ↪️ 保留远程加载的 UpdateInfo (latestVersion=%1)"))
+                   .arg(now.updateInfo.latestVersion));
+    }
+    if (silent && now.i18n.enabled && !next.i18n.enabled) {
+        next.i18n = now.i18n;
+        appLog(QStringLiteral("[AppConfigService] ↪️ 保留本地 i18n 配置 (enabled=true)"));
+    }
+}
+} // namespace
+
 // ---- lifecycle ----
 
 QCoro::Task<> AppConfigService::initialize() {
@@ -193,27 +233,8 @@ QCoro::Task<> AppConfigService::silentRefresh() {
         }
         appLog(QStringLiteral("[AppConfigService] 🔄 Hash changed! Updating config (in-memory)..."));
         AppConfig merged = *fetched;
-        if (m_config) {
-            const AppConfig& now = *m_config;
-            // A remotely loaded section stays only while the new document brings nothing in its place.
-            if (!now.sspanelMetronConfig.isEmpty() && merged.sspanelMetronConfig.isEmpty()) {
-                merged.sspanelMetronConfig = now.sspanelMetronConfig;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留已加载的 SSPanelConfig"));
-            }
-            if (now.theme.hasColors() && !merged.theme.hasColors()) {
-                merged.theme = now.theme;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留已加载的 ThemeConfig"));
-            }
-            if (!now.updateInfo.latestVersion.isEmpty() && merged.updateInfo.latestVersion.isEmpty()) {
-                merged.updateInfo = now.updateInfo;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留已加载的 UpdateInfo (%1)")
-                           .arg(now.updateInfo.latestVersion));
-            }
-            if (now.i18n.enabled && !merged.i18n.enabled) {
-                merged.i18n = now.i18n;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留本地 i18n 配置 (enabled=true)"));
-            }
-        }
+        if (m_config)
+            carryOverLoadedSections(merged, *m_config, RefreshKind::silent);
         setConfig(std::move(merged));
         m_currentHash = newHash;
         appLog(QStringLiteral("[AppConfigService] ✅ Config updated from OSS (in-memory)!"));
@@ -267,31 +288,8 @@ QCoro::Task<> AppConfigService::refreshFromOss() {
     try {
         adoptLoaderResult();
         AppConfig next = *fetched;
-        if (m_config) {
-            const AppConfig& now = *m_config;
-            if (next.sspanelMetronConfig.isEmpty() && !now.sspanelMetronConfig.isEmpty()) {
-                next.sspanelMetronConfig = now.sspanelMetronConfig;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 SSPanelConfig"));
-            }
-            if (now.theme.hasColors() && !next.theme.hasColors()) {
-                next.theme = now.theme;
-                appLog(QStringLiteral(
-                           "[AppConfigService] ↪️ 保留已加载的 ThemeConfig (allowCustomization=%1)")
-                           .arg(now.theme.allowUserCustomTheme ? QStringLiteral("true")
-                                                               : QStringLiteral("false")));
-            }
-            if (next.extraSubscriptionsSource && next.extraSubscriptionsSource->isRemote() &&
-                !next.extraSubscriptions.hasEnabledSource() && !now.extraSubscriptions.sources.isEmpty()) {
-                next.extraSubscriptions = now.extraSubscriptions;
-                appLog(QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 extraSubscriptions"));
-            }
-            if (next.updateInfo.latestVersion.isEmpty() && !now.updateInfo.latestVersion.isEmpty()) {
-                next.updateInfo = now.updateInfo;
-                appLog(QStringLiteral(
-                           "[AppConfigService] ↪️ 保留远程加载的 UpdateInfo (latestVersion=%1)")
-                           .arg(now.updateInfo.latestVersion));
-            }
-        }
+        if (m_config)
+            carryOverLoadedSections(next, *m_config, RefreshKind::full);
         m_currentHash = hashOf(next);
         setConfig(std::move(next));
         appLog(QStringLiteral("[AppConfigService] Config refreshed (in-memory)"));

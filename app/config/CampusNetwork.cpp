@@ -63,8 +63,9 @@ QCoro::Task<bool> TcpReachability::isReachable(QString host, int port, int timeo
     try {
         ms = co_await nativeTcpPing(host, port, timeoutMs);
         if (ms == -2) {
-            appLog(QStringLiteral("[NativeTcpPing] ⚠️ MissingPluginException：native handler 未注册，降级 "
-                                  "OS socket"));
+            appLog(QStringLiteral(
+                "[NativeTcpPing] ⚠️ MissingPluginException：native handler 未注册，降级 "
+                "OS socket"));
             ms = co_await osSocketPing(host, port, timeoutMs);
         }
     } catch (const std::exception&) {
