@@ -253,7 +253,8 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
 
 QCoro::Task<> AuthService::persistUser(User user) {
     try {
-        co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson()));
+        if (!co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson())))
+            throw std::runtime_error("the secure store could not be rewritten");
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("persistUser 失败: ") + QString::fromUtf8(e.what()));
     }

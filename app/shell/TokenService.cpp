@@ -177,10 +177,13 @@ QCoro::Task<> TokenService::clearToken() {
     m_token.reset();
     m_userId.reset();
     m_cookie.reset();
-    co_await SecureStorage::remove(kSecureToken);
-    co_await SecureStorage::remove(kSecureCookie);
+    const bool tokenGone = co_await SecureStorage::remove(kSecureToken);
+    const bool cookieGone = co_await SecureStorage::remove(kSecureCookie);
     PreferenceStore* prefs = PreferenceStore::instance();
     prefs->remove(kLegacyUserId);
     prefs->remove(kLegacyToken);
     prefs->remove(kLegacyCookie);
+    // A session still on disk would sign the user in again at the next start: say so.
+    if (!tokenGone || !cookieGone)
+        throw std::runtime_error("the secure store could not be rewritten; the session is still on disk");
 }

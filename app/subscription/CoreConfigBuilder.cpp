@@ -1,12 +1,45 @@
 #include "subscription/CoreConfigBuilder.h"
 
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/Yaml.h"
+
 namespace {
+
+// The application's builder: ClashConfigService and the configuration writer.
+class ClashConfigBuilder : public CoreConfigBuilder {
+public:
+    void handOverRuleSources() override {
+        ClashConfigService::instance()->setRuleSources(ConfigBuilderEnv::instance()->config().clashRulesUrls);
+    }
+    QCoro::Task<QString> patchClashConfig(QString yaml) override {
+        co_return co_await ClashConfigService::instance()->patchClashConfig(std::move(yaml));
+    }
+    QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) override {
+        Json list = Json::array();
+        for (Json& p : proxies)
+            list.push_back(std::move(p));
+        co_return co_await ClashConfigService::instance()->generateClashConfigWithRawProxies(std::move(list));
+    }
+    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
+                                                         QString fetchUrl) override {
+        co_return co_await ClashConfigService::instance()->generateClashConfigWithProvider(
+            std::move(headers), std::move(fetchUrl));
+    }
+    QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) override {
+        co_return co_await ClashConfigService::instance()->generateClashConfig(std::move(nodes));
+    }
+    QString writeYaml(const Json& map) const override { return Yaml::writeText(map); }
+};
+
 CoreConfigBuilder* g_builder = nullptr;
-}
+
+} // namespace
 
 CoreConfigBuilder* CoreConfigBuilder::instance() {
-    return g_builder;
+    static ClashConfigBuilder application;
+    return g_builder ? g_builder : &application;
 }
+
 void CoreConfigBuilder::setInstance(CoreConfigBuilder* builder) {
     g_builder = builder;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "config/GeneralSections.h"
 #include "models/Json.h"
 #include "subscription/ProxyNode.h"
 
@@ -10,14 +9,14 @@
 #include <QString>
 
 // The entry points of the core configuration builder that the subscription side chooses between.
-// The builder installs its adapter with setInstance; until then instance() is null and a
-// configuration cannot be generated.
+// instance() is the application's builder (ClashConfigService) unless a test swaps in its own;
+// setInstance(nullptr) restores it.
 class CoreConfigBuilder {
 public:
     virtual ~CoreConfigBuilder() = default;
 
-    // Hands the remote rule-set sources to the builder before a generation.
-    virtual void setRuleSources(const QList<ClashRulesConfig>& sources) = 0;
+    // Hands the configured remote rule-set sources (clashRulesUrls) to the builder.
+    virtual void handOverRuleSources() = 0;
     // The subscription's own Clash YAML with the client's ports, controller, DNS and rules forced.
     virtual QCoro::Task<QString> patchClashConfig(QString yaml) = 0;
     // The built-in rule template with the subscription's own proxy entries.

@@ -4,6 +4,7 @@
 #include "net/NetworkEnvironment.h"
 #include "net/Redaction.h"
 #include "shell/AppLog.h"
+#include "shell/AuthService.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 
@@ -67,6 +68,14 @@ ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
     return AppConfigService::instance()->extraSubscriptionsConfig();
 }
 
+std::optional<ExtraSubsUser> ExtraSubsPorts::cachedUser() const {
+    const std::optional<User> user = AuthService::instance()->cachedUser();
+    if (!user)
+        return std::nullopt;
+    return ExtraSubsUser{user->email, user->planId, user->hasActivePlan(), user->canUseService(),
+                         user->isExpired()};
+}
+
 QMap<QString, QString> ExtraSubsPorts::withMiddlewareIvHeader(QMap<QString, QString> headers) const {
     const ApiSettings api = AppConfigService::instance()->apiSettings();
     if (hasHeader(headers, QStringLiteral("x-iv")) ||
@@ -87,8 +96,9 @@ QCoro::Task<QString> ExtraSubsPorts::fetchDirect(QString url, QMap<QString, QStr
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The library's error text repeats the address; the log gets the error kind only.
     if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw std::runtime_error(reply->errorString().toStdString());
+        throw std::runtime_error("network error " + std::to_string(int(reply->error())));
     if (status != 200)
         throw std::runtime_error("HTTP " + std::to_string(status));
     const QString body = QString::fromUtf8(reply->readAll());

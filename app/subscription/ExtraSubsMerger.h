@@ -21,13 +21,13 @@ struct ExtraSubsUser {
 };
 
 // The merger's collaborators: the configuration section, the cached user and the subscription
-// transport. The defaults read AppConfigService and fetch directly; the session and the
-// subscription service replace them once they provide these.
+// transport. The defaults read AppConfigService and AuthService and fetch directly; the routes
+// through the user's core come with the subscription transport.
 class ExtraSubsPorts {
 public:
     virtual ~ExtraSubsPorts() = default;
     virtual ExtraSubscriptionsConfig section() const;
-    virtual std::optional<ExtraSubsUser> cachedUser() const { return std::nullopt; }
+    virtual std::optional<ExtraSubsUser> cachedUser() const;
     // Adds a fresh "X-IV" when a subscription or middleware key is configured and none is set.
     virtual QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> headers) const;
     virtual QCoro::Task<QString> fetchDirect(QString url, QMap<QString, QString> headers);

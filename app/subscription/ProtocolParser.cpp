@@ -453,12 +453,138 @@ private:
     std::string m_key;
 };
 
+// The common vmess body is one flat object of texts, numbers and booleans. This reads that form
+// directly; anything else (nesting, odd escapes, trailing data) gives none and the general reader
+// takes over, so the result is the same either way.
+class FlatJsonReader {
+public:
+    explicit FlatJsonReader(Sv text) : m_s(text) {}
+
+    std::optional<Json> readObject() {
+        Json obj = Json::object();
+        obj.get_ref<Json::object_t&>().reserve(24);
+        skipSpace();
+        if (!eat('{'))
+            return std::nullopt;
+        skipSpace();
+        if (eat('}'))
+            return finish(std::move(obj));
+        while (true) {
+            skipSpace();
+            std::string key;
+            if (!readString(key))
+                return std::nullopt;
+            skipSpace();
+            if (!eat(':'))
+                return std::nullopt;
+            skipSpace();
+            Json value;
+            if (!readValue(value))
+                return std::nullopt;
+            obj[std::move(key)] = std::move(value);
+            skipSpace();
+            if (eat(','))
+                continue;
+            if (eat('}'))
+                return finish(std::move(obj));
+            return std::nullopt;
+        }
+    }
+
+private:
+    std::optional<Json> finish(Json obj) {
+        skipSpace();
+        if (m_i != m_s.size())
+            return std::nullopt;
+        return obj;
+    }
+    bool eat(char c) {
+        if (m_i < m_s.size() && m_s[m_i] == c) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    void skipSpace() {
+        while (m_i < m_s.size() &&
+               (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
+            ++m_i;
+    }
+    bool readString(std::string& out) {
+        if (!eat('"'))
+            return false;
+        const size_t start = m_i;
+        while (m_i < m_s.size()) {
+            const char c = m_s[m_i];
+            if (c == '"') {
+                out.assign(m_s.substr(start, m_i - start));
+                ++m_i;
+                return true;
+            }
+            // Escapes and control characters are left to the general reader.
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                return false;
+            ++m_i;
+        }
+        return false;
+    }
+    bool readValue(Json& out) {
+        if (m_i >= m_s.size())
+            return false;
+        const char c = m_s[m_i];
+        if (c == '"') {
+            std::string text;
+            if (!readString(text))
+                return false;
+            out = std::move(text);
+            return true;
+        }
+        for (const auto& [word, value] : {std::pair<Sv, int>{"true", 1}, {"false", 0}, {"null", -1}}) {
+            if (m_s.substr(m_i, word.size()) == word) {
+                m_i += word.size();
+                out = value < 0 ? Json() : Json(value == 1);
+                return true;
+            }
+        }
+        // Plain integers only; reals and exponents go to the general reader.
+        size_t j = m_i;
+        if (j < m_s.size() && m_s[j] == '-')
+            ++j;
+        const size_t digitsStart = j;
+        while (j < m_s.size() && m_s[j] >= '0' && m_s[j] <= '9')
+            ++j;
+        const size_t digits = j - digitsStart;
+        if (digits == 0 || digits > 18 || (digits > 1 && m_s[digitsStart] == '0'))
+            return false;
+        if (j < m_s.size() && (m_s[j] == '.' || m_s[j] == 'e' || m_s[j] == 'E'))
+            return false;
+        long long v = 0;
+        for (size_t k = digitsStart; k < j; ++k)
+            v = v * 10 + (m_s[k] - '0');
+        const bool negative = m_s[m_i] == '-';
+        if (negative)
+            out = -v;
+        else
+            out = Json::number_unsigned_t(v);
+        m_i = j;
+        return true;
+    }
+
+    Sv m_s;
+    size_t m_i = 0;
+};
+
 std::optional<ProxyNode> vmessLink(Sv line, int index) {
     const std::string body = decodeBase64Utf8(line.substr(8));
-    ReservingSax sax;
-    if (!Json::sax_parse(body, &sax) || !sax.root.is_object())
-        throw std::runtime_error("body is not a JSON object");
-    Json obj = std::move(sax.root);
+    Json obj;
+    if (auto flat = FlatJsonReader(body).readObject()) {
+        obj = std::move(*flat);
+    } else {
+        ReservingSax sax;
+        if (!Json::sax_parse(body, &sax) || !sax.root.is_object())
+            throw std::runtime_error("body is not a JSON object");
+        obj = std::move(sax.root);
+    }
     auto lowerIs = [&obj](const char* key, Sv a, Sv b) -> std::optional<bool> {
         const auto v = jsonText(obj, key);
         if (!v)
@@ -819,6 +945,8 @@ QList<ProxyNode> ProtocolParser::parse(const QString& text) {
     }
     const QByteArray bytes = text.toUtf8();
     Sv rest(bytes.constData(), size_t(bytes.size()));
+    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
+        rest.remove_prefix(3);
     QList<ProxyNode> nodes;
     qsizetype lineCount = 0;
     while (true) {

@@ -294,9 +294,10 @@ QString SubscriptionService::decodeReply(const QString& body, bool encrypted,
         }
     }
     log(QStringLiteral("📩 订阅返回判定: 疑似密文（解密失败：密钥/IV 不匹配或内容损坏）"));
-    log(QStringLiteral("⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），返回原始内容 "
-                       "(前20字符: "
-                       "%3)")
+    log(QStringLiteral(
+            "⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），返回原始内容 "
+            "(前20字符: "
+            "%3)")
             .arg(keys.size())
             .arg(ivs.size())
             .arg(contentPreview(body)));

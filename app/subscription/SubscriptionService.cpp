@@ -26,10 +26,7 @@ QString yesNo(bool v) {
 SubscriptionService* g_override = nullptr;
 
 CoreConfigBuilder& builder() {
-    CoreConfigBuilder* b = CoreConfigBuilder::instance();
-    if (!b)
-        throw std::runtime_error("core configuration builder is not available");
-    return *b;
+    return *CoreConfigBuilder::instance();
 }
 
 QString optionSummary(const Json& v) {
@@ -106,10 +103,7 @@ QString proxyMapToYaml(const Json& map) {
         for (auto it = map.begin(); it != map.end(); ++it)
             if (!it->is_null())
                 clean[it.key()] = *it;
-    CoreConfigBuilder* b = CoreConfigBuilder::instance();
-    if (!b)
-        throw std::runtime_error("core configuration builder is not available");
-    const QString text = b->writeYaml(clean).trimmed();
+    const QString text = builder().writeYaml(clean).trimmed();
     const QStringList lines = text.split(u'\n');
     if (lines.size() < 2)
         return text;
@@ -148,7 +142,7 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         co_return result;
     } else if (ownYaml && ruleUrls) {
         log(QStringLiteral("🎯 Clash YAML 模式：提取 proxies 注入内置模板"));
-        builder().setRuleSources(config->clashRulesUrls());
+        builder().handOverRuleSources();
         QList<Json> proxies = extractRawProxies(*raw);
         log(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(proxies.size()));
         if (!proxies.isEmpty()) {
@@ -166,7 +160,7 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     const QString fetchUrl = subscription.fetchUrl.value_or(QString());
     if (!merged && !campus && isClashYaml(raw) && !fetchUrl.isEmpty()) {
         log(QStringLiteral("🔗 使用 proxy-provider 模式（mihomo 原生解析节点）"));
-        builder().setRuleSources(config->clashRulesUrls());
+        builder().handOverRuleSources();
         const QString userAgent = co_await SessionHooks::instance()->getUserAgent();
         QMap<QString, QString> headers;
         headers.insert(QStringLiteral("User-Agent"), userAgent);
@@ -188,7 +182,7 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
                 .arg(n.name, n.type, maskedServer(n.server))
                 .arg(n.port));
     }
-    builder().setRuleSources(config->clashRulesUrls());
+    builder().handOverRuleSources();
     QString result = co_await builder().generateClashConfig(subscription.nodes);
     log(QStringLiteral("✅ Clash YAML 生成完成，长度: %1").arg(result.size()));
     logRule();

@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 
 #include "config/AppConfig.h"
+#include "subscription/ProtocolParser.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -52,6 +53,16 @@ private slots:
         const auto info = runTask(f.api->getSubscribe());
         QVERIFY(info.isSuccess());
         QVERIFY(info.data()->subscribeUrl->startsWith(base + "/api/v1/client/subscribe?token="));
+
+        // The subscription it serves is one the client can read.
+        QNetworkReply* sub = nam.get(QNetworkRequest(QUrl(*info.data()->subscribeUrl)));
+        QSignalSpy subDone(sub, &QNetworkReply::finished);
+        QVERIFY(subDone.wait(10000));
+        const QList<ProxyNode> nodes =
+            ProtocolParser::parse(ProtocolParser::decodeBase64Text(QString::fromUtf8(sub->readAll())));
+        sub->deleteLater();
+        QCOMPARE(nodes.size(), 3);
+        QCOMPARE(nodes.first().name, QStringLiteral("Demo Tokyo"));
 
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));

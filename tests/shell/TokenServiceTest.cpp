@@ -151,6 +151,14 @@ private slots:
             QVERIFY(!m_prefs->contains(key));
     }
 
+    void clearTokenReportsAStoreThatCannotBeRewritten() {
+        useUnwritableStore();
+        TokenService service;
+        runTask(service.saveToken("tok"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.clearToken()));
+        QVERIFY(!service.cachedToken()); // signed out for this run all the same
+    }
+
     void savedCredentials_data() {
         QTest::addColumn<bool>("remember");
         QTest::addColumn<QString>("email");

@@ -18,7 +18,7 @@ public:
     QString providerUrl;
     int ruleHandOvers = 0;
 
-    void setRuleSources(const QList<ClashRulesConfig>&) override { ++ruleHandOvers; }
+    void handOverRuleSources() override { ++ruleHandOvers; }
     QCoro::Task<QString> patchClashConfig(QString) override { co_return done("passthrough"); }
     QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) override {
         rawProxies = proxies;
@@ -133,9 +133,12 @@ private slots:
     }
 
     void builderErrorsReachTheCaller() {
+        // The application's builder refuses a subscription without a usable node.
         CoreConfigBuilder::setInstance(nullptr);
         SubscriptionService service;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.generateClashConfig(Subscription{})));
+        Subscription sub;
+        sub.nodes = {ProxyNode{"0", "info", "ss", "127.0.0.1", 1, "", "", Json::object(), {}}};
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.generateClashConfig(sub)));
     }
 
     void rawProxies() {

@@ -262,6 +262,21 @@ private slots:
         QCOMPARE(names(merged), QStringList{"[H] Node"});
         QCOMPARE(log.leaks({"extra-subscription-key", server.baseUrl()}), QStringList());
     }
+
+    void directFetchFailuresSkipTheSource() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/down", TestResponse::text("oops", 500));
+        ExtraSubsPorts ports;
+        ExtraSubsMerger merger(&ports);
+        LogCapture log;
+        QVERIFY(runTask(merger.fetchSource(source("down", server.url("/down?token=t")), {})).isEmpty());
+        const QString refused = "http://127.0.0.1:" + QString::number(TestHttpServer::unusedPort()) + "/s";
+        QVERIFY(runTask(merger.fetchSource(source("gone", refused), {})).isEmpty());
+        QVERIFY(log.contains("源 down 拉取失败，跳过: HTTP 500"));
+        QVERIFY(log.contains("源 gone 拉取失败，跳过: network error"));
+        QCOMPARE(log.leaks({"127.0.0.1", "token=t"}), QStringList());
+    }
 };
 
 TELVO_TEST(ExtraSubsTest)

@@ -128,6 +128,15 @@ private slots:
             << "节点1"
             << "v.example" << 8080 << "u"
             << "aes-128-gcm" << Json{{"tls", ""}, {"skip-cert-verify", false}};
+        // Escapes, a real number and a nested value take the general JSON reader; same result.
+        QTest::newRow("vmess escapes and nesting")
+            << "vmess://" +
+                   b64("{\"ps\":\"a\\\"b\\u4e2d\",\"add\":\"v.example\",\"port\":443,\"id\":\"u\",\"x\":1.5,"
+                       "\"alpn\":[\"h2\"]}")
+            << "vmess"
+            << "a\"b中"
+            << "v.example" << 443 << "u"
+            << "auto" << Json{{"x", 1.5}, {"alpn", Json::array({"h2"})}};
         QTest::newRow("vmess url-safe base64 without padding")
             << "vmess://" +
                    b64(QByteArray::fromStdString(Json{{"ps", "?>>>"}, {"add", "a"}, {"port", "1"}}.dump()),
@@ -307,6 +316,7 @@ private slots:
         const auto nodes =
             ProtocolParser::parse("trojan://p@h:bad\n\nhy2://a@h:1\nhy2://b@h:2\nhy2://c@h:3\n");
         QCOMPARE(nodes.size(), 3);
+        QCOMPARE(ProtocolParser::parse("\uFEFFhy2://a@h:1").size(), 1);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(nodes[i].id, QString::number(i));
             QCOMPARE(nodes[i].name, QStringLiteral("节点%1").arg(i + 1));
