@@ -254,6 +254,22 @@ private slots:
         QVERIFY(direct >= 1);
     }
 
+    void replyCutOffMidBodyIsNotASuccess() {
+        Fixture f;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        TestResponse cut;
+        cut.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":";
+        origin.route("POST", "/p", cut);
+        f.start();
+        NetworkError err("");
+        QCOMPARE(errorOf<NetworkError>(f.service.post(origin.url("/p"), Json{{"a", 1}}, {}), &err),
+                 QStringLiteral("未知错误"));
+        QVERIFY(err.mayHaveReachedServer());
+        QCOMPARE(origin.requestsTo("/p").size(), 1);
+    }
+
     void postIsRetriedWhenItNeverLeft() {
         Fixture f;
         TestHttpServer origin;
