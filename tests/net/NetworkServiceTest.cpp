@@ -408,6 +408,32 @@ private slots:
         QCOMPARE(f.service.routePort().value_or(0), p + 1);
         QCOMPARE(preProxy.requests().size(), 1);
     }
+
+    // A probe still under way when a new route decision stops the check must not route the shared
+    // client back through the pre-proxy afterwards.
+    void stoppedHealthCheckLeavesTheNewRouteAlone() {
+        Fixture f;
+        TestHttpServer mainCore, preProxy;
+        const quint16 p = TestHttpServer::listenOnPair(mainCore, preProxy);
+        QVERIFY(p != 0);
+        TestResponse slow = TestResponse::text("", 204, "");
+        slow.delayMs = 300;
+        preProxy.route("/generate_204", slow); // answers the probe it is sent as a proxy
+        f.core.port = p;
+        f.core.preProxyRunning = true;
+        f.config.probe = QStringLiteral("http://probe.invalid/generate_204");
+        f.start();
+        NetworkHealthManager& health = f.service.healthManager();
+        health.start();
+        runTask([&]() -> QCoro::Task<> {
+            QCoro::Task<> probe = health.check();
+            f.service.updateProxyConfig(); // direct: nothing runs, no pre-proxy configured
+            co_await std::move(probe);
+        }());
+        QCOMPARE(preProxy.requests().size(), 1);
+        QVERIFY(!health.degraded());
+        QCOMPARE(f.service.routePort(), std::optional<int>());
+    }
 };
 
 TELVO_TEST(NetworkServiceTest)
