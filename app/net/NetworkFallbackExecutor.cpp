@@ -275,7 +275,7 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
         }
         if (!mayResend(request.method, e))
             stopResending(e);
-        fx(QStringLiteral("⚠️ 切换API也失败 (%1): %2").arg(*next, e.message));
+        fx(QStringLiteral("⚠️ 切换API也失败 (%1): %2").arg(*next, redactUrlSecrets(e.message)));
     }
     fx(QStringLiteral("❌ 所有备用 API 均不可达，恢复原始地址: ") + startBase);
     if (config->apiBaseUrl() != startBase)
