@@ -1,6 +1,7 @@
 #include "shell/SecureStorage.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -24,10 +25,4 @@ static void BM_SecureStoreWrite200Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_SecureStoreWrite200Keys)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TELVO_QT_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 # Build settings: one place for key material, remote hosts and the version.
 # Committed defaults; override with -D on the command line or in a preset.
 set(TELVO_APP_VERSION "${PROJECT_VERSION}" CACHE STRING "Application version")
+set(TELVO_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the version")
 set(TELVO_BUNDLE_ID "io.telvo.app" CACHE STRING "Bundle identifier")
 set(TELVO_AES_KEY "41Az4YQ4QxYMkehVtIsBbAWiEPONJtvk" CACHE STRING "Built-in AES key text (32 characters)")
 set(TELVO_AES_IV "RXm1iLkJfyHdPsRE" CACHE STRING "Built-in AES IV text (16 characters)")

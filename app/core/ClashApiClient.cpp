@@ -18,7 +18,8 @@ QCoro::Task<QString> ClashApiClient::getVersion() {
     } else if (reply.status == 200) {
         co_return QString::fromUtf8(reply.body);
     } else {
-        appLog(QStringLiteral("获取版本信息失败: %1, %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
+        appLog(
+            QStringLiteral("获取版本信息失败: %1, %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
         inner = QStringLiteral("获取版本信息失败: %1").arg(reply.status);
     }
     appLog(QStringLiteral("无法连接到Clash核心: ") + inner);

@@ -14,8 +14,9 @@ ControllerHttp::ControllerHttp() {
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-QCoro::Task<ControllerReply> ControllerHttp::send(QByteArray method, QString url, ControllerEndpoint::Headers headers,
-                                                  QByteArray body, int timeoutMs) {
+QCoro::Task<ControllerReply> ControllerHttp::send(QByteArray method, QString url,
+                                                  ControllerEndpoint::Headers headers, QByteArray body,
+                                                  int timeoutMs) {
     QNetworkRequest request{QUrl(url)};
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
@@ -53,6 +54,6 @@ QCoro::Task<ControllerReply> ControllerHttp::send(QByteArray method, QString url
 
 QCoro::Task<ControllerReply> ControllerHttp::request(QByteArray method, QString path, QByteArray body,
                                                      int timeoutMs) {
-    return send(std::move(method), ControllerEndpoint::controllerBaseUrl() + path,
+    return send(std::move(method), ControllerEndpoint::baseUrl() + path,
                 ControllerEndpoint::controllerHeaders(), std::move(body), timeoutMs);
 }

@@ -10,10 +10,16 @@
 #include <QDir>
 
 namespace {
-void coreLog(const QString& line) { appLog(QStringLiteral("[MihomoCoreService] ") + line); }
-void controllerLog(const QString& line) { appLog(QStringLiteral("[CoreController] ") + line); }
+void coreLog(const QString& line) {
+    appLog(QStringLiteral("[MihomoCoreService] ") + line);
+}
+void controllerLog(const QString& line) {
+    appLog(QStringLiteral("[CoreController] ") + line);
+}
 
-QByteArray jsonBody(const Json& body) { return QByteArray::fromStdString(body.dump()); }
+QByteArray jsonBody(const Json& body) {
+    return QByteArray::fromStdString(body.dump());
+}
 
 QString statusText(const ControllerReply& reply) {
     return QString::number(reply.status) + QStringLiteral(": ") + QString::fromUtf8(reply.body);
@@ -27,7 +33,9 @@ CoreController* CoreController::instance() {
 
 CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
 
-MihomoCoreService* CoreController::core() const { return m_core ? m_core : MihomoCoreService::instance(); }
+MihomoCoreService* CoreController::core() const {
+    return m_core ? m_core : MihomoCoreService::instance();
+}
 
 QCoro::Task<bool> CoreController::init() {
     if (m_initialized)
@@ -64,7 +72,9 @@ QCoro::Task<> CoreController::stopForQuit() {
     m_initialized = false;
 }
 
-bool CoreController::isRunning() const { return core()->isReadyCompleted(); }
+bool CoreController::isRunning() const {
+    return core()->isReadyCompleted();
+}
 
 QCoro::Task<bool> CoreController::restart() {
     controllerLog(QStringLiteral("重启内核..."));
@@ -93,7 +103,8 @@ QCoro::Task<bool> CoreController::restart() {
 QCoro::Task<Json> CoreController::getProxies() {
     if (!core()->hasProcess())
         co_return Json::object();
-    const ControllerReply reply = co_await core()->http().request("GET", QStringLiteral("/proxies"), {}, requestTimeoutMs);
+    const ControllerReply reply =
+        co_await core()->http().request("GET", QStringLiteral("/proxies"), {}, requestTimeoutMs);
     if (!reply.completed) {
         coreLog(QStringLiteral("GET /proxies 失败: ") + reply.error);
         co_return Json::object();
@@ -120,7 +131,8 @@ QCoro::Task<QString> CoreController::changeProxy(QString group, QString proxy) {
     const QString path = QStringLiteral("/proxies/") + ControllerEndpoint::encodeUriComponent(group);
     Json body;
     body["name"] = proxy.toStdString();
-    const ControllerReply reply = co_await core()->http().request("PUT", path, jsonBody(body), requestTimeoutMs);
+    const ControllerReply reply =
+        co_await core()->http().request("PUT", path, jsonBody(body), requestTimeoutMs);
     if (!reply.completed) {
         coreLog(QStringLiteral("PUT ") + path + QStringLiteral(" 失败: ") + reply.error);
         co_return reply.error;
@@ -133,8 +145,8 @@ QCoro::Task<QString> CoreController::setMode(QString mode) {
         co_return QStringLiteral("core not started");
     Json body;
     body["mode"] = mode.toStdString();
-    const ControllerReply reply =
-        co_await core()->http().request("PATCH", QStringLiteral("/configs"), jsonBody(body), requestTimeoutMs);
+    const ControllerReply reply = co_await core()->http().request("PATCH", QStringLiteral("/configs"),
+                                                                  jsonBody(body), requestTimeoutMs);
     if (!reply.completed) {
         coreLog(QStringLiteral("PATCH /configs 失败: ") + reply.error);
         co_return reply.error;
@@ -155,7 +167,7 @@ QCoro::Task<bool> CoreController::closeAllConnections() {
 }
 
 QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
-    const QString url = ControllerEndpoint::controllerBaseUrl() + QStringLiteral("/proxies/") +
+    const QString url = ControllerEndpoint::baseUrl() + QStringLiteral("/proxies/") +
                         ControllerEndpoint::encodeUriComponent(proxyName) + QStringLiteral("/delay?url=") +
                         ControllerEndpoint::encodeUriComponent(testUrl) + QStringLiteral("&timeout=5000");
     ControllerEndpoint::Headers headers;
@@ -178,12 +190,14 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
             co_return delay;
         } catch (const Json::exception& e) {
-            controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, QString::fromUtf8(e.what())));
+            controllerLog(
+                QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, QString::fromUtf8(e.what())));
             co_return -1;
         }
     }
     if (reply.status == 404)
-        controllerLog(QStringLiteral("testDelay(%1) API 返回 404（节点未找到，provider 可能未就绪）").arg(proxyName));
+        controllerLog(
+            QStringLiteral("testDelay(%1) API 返回 404（节点未找到，provider 可能未就绪）").arg(proxyName));
     else if (reply.status == 503)
         controllerLog(QStringLiteral("testDelay(%1) API 返回 503（节点不可达）").arg(proxyName));
     else

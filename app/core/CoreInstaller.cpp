@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 namespace {
-void log(const QString& line) { appLog(QStringLiteral("[CoreInstaller] ") + line); }
+void log(const QString& line) {
+    appLog(QStringLiteral("[CoreInstaller] ") + line);
+}
 
 QString entryType(const QFileInfo& info) {
     if (!info.exists())
@@ -31,7 +33,8 @@ QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QStr
 }
 
 QCoro::Task<CoreInstallResult> CoreInstaller::ensureInstalled(QString shippedPath, QString coreFileName) {
-    co_return co_await m_pending.run([this, shippedPath, coreFileName]() { return install(shippedPath, coreFileName); });
+    co_return co_await m_pending.run(
+        [this, shippedPath, coreFileName]() { return install(shippedPath, coreFileName); });
 }
 
 QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QString coreFileName) {
@@ -54,7 +57,9 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
                 log(QStringLiteral("用户取消授权"));
                 co_return CoreInstallResult::userCancelled;
             }
-            log(QStringLiteral("❌ 授权脚本失败 exit=%1 stderr=%2").arg(run.exitCode).arg(run.stderrText.trimmed()));
+            log(QStringLiteral("❌ 授权脚本失败 exit=%1 stderr=%2")
+                    .arg(run.exitCode)
+                    .arg(run.stderrText.trimmed()));
             co_return CoreInstallResult::failed;
         }
         if (co_await MihomoCoreService::hasSetuidRoot(installedPath)) {

@@ -15,7 +15,8 @@ CoreWarningBus* CoreWarningBus::instance() {
 void CoreWarningBus::send(const CoreWarning& warning) {
     if (!isSignalConnected(QMetaMethod::fromSignal(&CoreWarningBus::warningRaised)))
         return;
-    QMetaObject::invokeMethod(this, [this, warning]() { emit warningRaised(warning); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, warning]() { emit warningRaised(warning); }, Qt::QueuedConnection);
 }
 
 void CoreWarningBus::emitTunStartFailed(const QString& corePath, const QString& reason) {
@@ -23,8 +24,12 @@ void CoreWarningBus::emitTunStartFailed(const QString& corePath, const QString& 
           Json{{"corePath", corePath.toStdString()}, {"reason", reason.toStdString()}}});
 }
 
-void CoreWarningBus::emitMacSystemProxyNeedsRoot() { send({CoreWarningType::macSystemProxyNeedsRoot, Json::object()}); }
-void CoreWarningBus::emitMacSystemProxyNoAdmin() { send({CoreWarningType::macSystemProxyNoAdmin, Json::object()}); }
+void CoreWarningBus::emitMacSystemProxyNeedsRoot() {
+    send({CoreWarningType::macSystemProxyNeedsRoot, Json::object()});
+}
+void CoreWarningBus::emitMacSystemProxyNoAdmin() {
+    send({CoreWarningType::macSystemProxyNoAdmin, Json::object()});
+}
 
 std::optional<int> CoreWarningBus::majorVersionFromText(const QString& versionText) {
     static const QRegularExpression pattern(QStringLiteral("Version\\s+(\\d+)"));

@@ -18,14 +18,26 @@
 namespace {
 constexpr qint64 minimumCoreSize = 1048576;
 
-void log(const QString& line) { appLog(QStringLiteral("[MihomoCoreService] ") + line); }
+void log(const QString& line) {
+    appLog(QStringLiteral("[MihomoCoreService] ") + line);
+}
 
-QString hex(quint32 value) { return QStringLiteral("0x") + QString::number(value, 16); }
+QString hex(quint32 value) {
+    return QStringLiteral("0x") + QString::number(value, 16);
+}
 
-quint32 be32(const QByteArray& b, int at) { return qFromBigEndian<quint32>(b.constData() + at); }
-quint32 le32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
-quint16 le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint16 be16(const QByteArray& b, int at) { return qFromBigEndian<quint16>(b.constData() + at); }
+quint32 be32(const QByteArray& b, int at) {
+    return qFromBigEndian<quint32>(b.constData() + at);
+}
+quint32 le32(const QByteArray& b, int at) {
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+quint16 le16(const QByteArray& b, int at) {
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+quint16 be16(const QByteArray& b, int at) {
+    return qFromBigEndian<quint16>(b.constData() + at);
+}
 
 QString machoArch(quint32 cputype) {
     static const QHash<quint32, QString> names = {
@@ -39,7 +51,8 @@ QString elfArch(quint16 machine) {
 }
 
 QString peArch(quint16 machine) {
-    static const QHash<quint16, QString> names = {{332, "386"}, {34404, "amd64"}, {43620, "arm64"}, {452, "arm"}};
+    static const QHash<quint16, QString> names = {
+        {332, "386"}, {34404, "amd64"}, {43620, "arm64"}, {452, "arm"}};
     return names.value(machine);
 }
 
@@ -126,7 +139,8 @@ std::optional<QString> checkPe(const QByteArray& h, const QString& arch) {
     if (actual.isEmpty())
         return QStringLiteral("unknown PE machine: 0x") + machineHex;
     if (actual != arch)
-        return QStringLiteral("PE machine mismatch: actual=%1 (0x%2), expected=%3").arg(actual, machineHex, arch);
+        return QStringLiteral("PE machine mismatch: actual=%1 (0x%2), expected=%3")
+            .arg(actual, machineHex, arch);
     if (qint64(h.size()) >= qint64(o) + 74) {
         const quint16 major = le16(h, int(o) + 72);
         if (major > 10)
@@ -150,23 +164,28 @@ QString MihomoCoreService::machineArch() {
     return archFromMachine(QString::fromLatin1(info.machine));
 }
 
-QString MihomoCoreService::coreFileName() { return QStringLiteral("OrvaneCore_") + machineArch(); }
+QString MihomoCoreService::coreFileName() {
+    return QStringLiteral("OrvaneCore_") + machineArch();
+}
 
-QString MihomoCoreService::shippedCorePath() { return CorePlatform::instance()->shippedCorePath(coreFileName()); }
+QString MihomoCoreService::shippedCorePath() {
+    return CorePlatform::instance()->shippedCorePath(coreFileName());
+}
 
 QString MihomoCoreService::installedCorePath(const QString& fileName) {
     return CorePlatform::instance()->installedCoreDir() + QLatin1Char('/') + fileName;
 }
 
-std::optional<QString> MihomoCoreService::validateCoreHeader(const QByteArray& header, const QString& expectedOs,
-                                                             const QString& arch) {
+std::optional<QString> MihomoCoreService::validateCoreHeader(const QByteArray& header,
+                                                             const QString& expectedOs, const QString& arch) {
     static const QHash<QString, QString> formats = {{"windows", "pe"}, {"darwin", "macho"}, {"linux", "elf"}};
     const QString expected = formats.value(expectedOs);
     if (expected.isEmpty())
         return QStringLiteral("unknown expected OS: ") + expectedOs;
     const QString format = headerFormat(header);
     if (format != expected)
-        return QStringLiteral("format mismatch: file is %1, expected %2 for %3").arg(format, expected, expectedOs);
+        return QStringLiteral("format mismatch: file is %1, expected %2 for %3")
+            .arg(format, expected, expectedOs);
     if (format == QLatin1String("macho"))
         return checkMacho(header, arch);
     if (format == QLatin1String("elf"))
@@ -215,8 +234,8 @@ QCoro::Task<std::optional<QString>> MihomoCoreService::readCoreVersion(QString p
 
 QCoro::Task<bool> MihomoCoreService::hasSetuidRoot(QString path) {
     CorePlatform* platform = CorePlatform::instance();
-    const ToolResult r = co_await ToolRunner::instance()->run(platform->statProgram(), platform->statArguments(path),
-                                                              10000);
+    const ToolResult r =
+        co_await ToolRunner::instance()->run(platform->statProgram(), platform->statArguments(path), 10000);
     if (!r.ok())
         co_return false;
     co_return platform->statShowsSetuidRoot(QString::fromUtf8(r.stdoutData).trimmed());
@@ -229,10 +248,11 @@ QCoro::Task<bool> MihomoCoreService::isInstalledCoreUsable(QString shippedPath, 
         co_return false;
     const std::optional<QString> installed = co_await readCoreVersion(installedPath);
     const std::optional<QString> shipped = co_await readCoreVersion(shippedPath);
-    co_return installed && shipped && *installed == *shipped;
+    co_return installed&& shipped&&* installed == *shipped;
 }
 
-QCoro::Task<std::optional<QString>> MihomoCoreService::findUsableInstalledCore(QString shippedPath, QString fileName) {
+QCoro::Task<std::optional<QString>> MihomoCoreService::findUsableInstalledCore(QString shippedPath,
+                                                                               QString fileName) {
     const QString installed = installedCorePath(fileName);
     if (co_await isInstalledCoreUsable(shippedPath, installed))
         co_return installed;

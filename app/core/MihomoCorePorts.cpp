@@ -2,9 +2,9 @@
 #include "MihomoCoreService.h"
 
 #include "core/ControllerEndpoint.h"
-#include "core/HandoffCodec.h"
 #include "platform/CorePlatform.h"
 #include "shell/AppLog.h"
+#include "shell/ConfigHandoff.h"
 
 #include <QCoroTimer>
 #include <QFileInfo>
@@ -12,7 +12,9 @@
 #include <QTcpServer>
 
 namespace {
-void log(const QString& line) { appLog(QStringLiteral("[MihomoCoreService] ") + line); }
+void log(const QString& line) {
+    appLog(QStringLiteral("[MihomoCoreService] ") + line);
+}
 
 bool canBind(int port) {
     QTcpServer server;
@@ -28,7 +30,7 @@ QCoro::Task<bool> MihomoCoreService::freeControllerPort(QString corePath) {
         co_await CorePlatform::instance()->killLeftoverCores(corePath, m_homeDir);
     } catch (...) {
     }
-    const int port = ControllerEndpoint::controllerPort();
+    const int port = ControllerEndpoint::port();
     for (int attempt = 1; attempt <= timing.portTries; ++attempt) {
         if (canBind(port)) {
             log(QStringLiteral("✅ 端口 %1 已释放（%2ms）").arg(port).arg(timing.portRetryDelayMs * attempt));
@@ -45,8 +47,8 @@ QCoro::Task<bool> MihomoCoreService::freeControllerPort(QString corePath) {
 
 QCoro::Task<> MihomoCoreService::logPortHolder(int port) {
     CorePlatform* platform = CorePlatform::instance();
-    const ToolResult r =
-        co_await ToolRunner::instance()->run(platform->portHolderProgram(), platform->portHolderArguments(port), 5000);
+    const ToolResult r = co_await ToolRunner::instance()->run(platform->portHolderProgram(),
+                                                              platform->portHolderArguments(port), 5000);
     if (!r.started) {
         log(QStringLiteral("查询端口占用者失败（忽略）: cannot start ") + platform->portHolderProgram());
         co_return;
@@ -73,25 +75,30 @@ QCoro::Task<std::optional<int>> MihomoCoreService::allocateSparePort() {
     co_return port;
 }
 
+QString MihomoCoreService::withControllerPort(QString text, int port) {
+    static const QRegularExpression line(QStringLiteral("^external-controller:.*$"),
+                                         QRegularExpression::MultilineOption);
+    const QString replacement = QStringLiteral("external-controller: \"127.0.0.1:%1\"").arg(port);
+    if (text.contains(line))
+        text.replace(line, replacement);
+    else
+        text.prepend(replacement + QLatin1Char('\n'));
+    return text;
+}
+
 bool MihomoCoreService::rewriteControllerPort(int port) {
     if (m_handoffBytes.isEmpty())
         return false;
     const PreValidation check = preValidateConfig(m_handoffBytes);
     if (!check.error.isEmpty() || !check.text) {
-        log(QStringLiteral("换端口重写配置失败: ") + (check.error.isEmpty() ? QStringLiteral("no text") : check.error));
+        log(QStringLiteral("换端口重写配置失败: ") +
+            (check.error.isEmpty() ? QStringLiteral("no text") : check.error));
         return false;
     }
-    static const QRegularExpression line(QStringLiteral("^external-controller:.*$"),
-                                         QRegularExpression::MultilineOption);
-    const QString replacement = QStringLiteral("external-controller: \"127.0.0.1:%1\"").arg(port);
-    QString text = *check.text;
-    if (text.contains(line))
-        text.replace(line, replacement);
-    else
-        text.prepend(replacement + QLatin1Char('\n'));
+    const QString text = withControllerPort(*check.text, port);
     QByteArray bytes;
     try {
-        bytes = HandoffCodec::frame(text);
+        bytes = ConfigHandoff::seal(text).bytes;
     } catch (const std::exception& e) {
         log(QStringLiteral("换端口重新加密失败: ") + QString::fromUtf8(e.what()));
         return false;

@@ -1,10 +1,10 @@
 #include "MihomoCoreService.h"
 
 #include "core/ControllerEndpoint.h"
-#include "core/HandoffCodec.h"
 #include "shell/AppLog.h"
 #include "shell/Async.h"
 #include "shell/Clock.h"
+#include "shell/ConfigHandoff.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -23,13 +23,29 @@
 namespace {
 const QString tag = QStringLiteral("[MihomoCoreService] ");
 
-void log(const QString& line) { appLog(tag + line); }
+void log(const QString& line) {
+    appLog(tag + line);
+}
 
-std::runtime_error error(const QString& message) { return std::runtime_error(message.toStdString()); }
+// The core writes logfmt lines (msg="..."); a reason taken from such a line ends before the quote.
+QString reasonIn(const QString& line, const QString& captured) {
+    QString reason = captured.trimmed();
+    if (line.contains(QLatin1String("msg=\"")) && reason.endsWith(QLatin1Char('"')))
+        reason.chop(1);
+    return reason.trimmed();
+}
 
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+std::runtime_error error(const QString& message) {
+    return std::runtime_error(message.toStdString());
+}
 
-QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QCoro::Task<> sleepMs(int ms) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+}
 } // namespace
 
 // One start of the core: its generation (set once the hand-off is written), output buffers and
@@ -69,7 +85,9 @@ MihomoCoreService* MihomoCoreService::instance() {
     return service;
 }
 
-void MihomoCoreService::setInstance(MihomoCoreService* service) { s_instance = service; }
+void MihomoCoreService::setInstance(MihomoCoreService* service) {
+    s_instance = service;
+}
 
 MihomoCoreService::MihomoCoreService()
     : m_readySignal(std::make_unique<OneShotSignal>()), m_logWindowEnd(Clock::instance()->nowMs()) {}
@@ -97,7 +115,9 @@ void MihomoCoreService::wipeHandoff() {
     m_handoffBytes = QByteArray();
 }
 
-void MihomoCoreService::failPendingReady() { m_readySignal->complete(false); }
+void MihomoCoreService::failPendingReady() {
+    m_readySignal->complete(false);
+}
 
 // ---- configuration changes ----
 
@@ -162,7 +182,7 @@ QCoro::Task<QString> MihomoCoreService::applyConfig(QByteArray bytes) {
 QCoro::Task<bool> MihomoCoreService::isConfigUnchangedAndAlive() {
     const ControllerReply reply =
         co_await m_http.request("GET", QStringLiteral("/version"), {}, timing.aliveCheckTimeoutMs);
-    co_return reply.completed && reply.status == 200;
+    co_return reply.completed&& reply.status == 200;
 }
 
 PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
@@ -170,12 +190,12 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
         if (bytes.isEmpty())
             return {QStringLiteral("配置为空"), std::nullopt};
         QByteArray rest = bytes;
-        if (bytes.size() >= HandoffCodec::keyFrameSize && bytes.startsWith("OVKH"))
-            rest = bytes.mid(HandoffCodec::keyFrameSize);
+        if (bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH"))
+            rest = bytes.mid(OrvaneHandoff::keyFrameSize);
         QString text;
-        if (HandoffCodec::isEncrypted(rest)) {
+        if (OrvaneCrypto::isEncrypted(rest)) {
             try {
-                text = HandoffCodec::decryptToString(rest);
+                text = OrvaneCrypto::decryptToString(rest);
             } catch (const std::exception& e) {
                 return {QStringLiteral("加密配置解密失败: ") + what(e), std::nullopt};
             }
@@ -208,7 +228,8 @@ QCoro::Task<> MihomoCoreService::start() {
     }
     if (m_crashTracker.isCrashLoop()) {
         const int count = m_crashTracker.consecutiveCrashes();
-        log(QStringLiteral("⛔ 核心已连续崩溃 %1 次，暂停启动（5分钟后自动重置，或更新核心/配置后重试）").arg(count));
+        log(QStringLiteral("⛔ 核心已连续崩溃 %1 次，暂停启动（5分钟后自动重置，或更新核心/配置后重试）")
+                .arg(count));
         throw error(QStringLiteral("核心连续崩溃 %1 次，请检查核心版本或配置是否正确").arg(count));
     }
     m_starting = true;
@@ -229,7 +250,8 @@ QCoro::Task<> MihomoCoreService::start() {
         const ToolResult version =
             co_await ToolRunner::instance()->run(m_corePath, versionArgs, timing.versionTimeoutMs);
         if (!version.started) {
-            log(QStringLiteral("ProcessException 详情: errorCode=-1, message=start failed, executable=") + m_corePath);
+            log(QStringLiteral("ProcessException 详情: errorCode=-1, message=start failed, executable=") +
+                m_corePath);
             log(QStringLiteral("获取内核版本失败: cannot start ") + m_corePath);
         } else if (const QString v = QString::fromUtf8(version.stdoutData).trimmed(); !v.isEmpty()) {
             log(QStringLiteral("内核版本: ") + v);
@@ -239,23 +261,25 @@ QCoro::Task<> MihomoCoreService::start() {
             throw error(QStringLiteral("配置字节为空，无法启动核心"));
 
         if (!co_await freeControllerPort(m_corePath)) {
-            const int port = ControllerEndpoint::controllerPort();
+            const int port = ControllerEndpoint::port();
             const std::optional<int> spare = co_await allocateSparePort();
             if (spare && rewriteControllerPort(*spare)) {
-                ControllerEndpoint::setControllerOverridePort(*spare);
+                ControllerEndpoint::setOverridePort(*spare);
                 log(QStringLiteral("🔀 API 端口 %1 被外部进程占用，切换到备用端口 %2").arg(port).arg(*spare));
             } else {
                 log(QStringLiteral("⚠️ 备用端口切换失败，仍尝试在 %1 启动").arg(port));
             }
         }
 
-        const QStringList arguments = {QStringLiteral("-d"), m_homeDir, QStringLiteral("-f"), QStringLiteral("-")};
+        const QStringList arguments = {QStringLiteral("-d"), m_homeDir, QStringLiteral("-f"),
+                                       QStringLiteral("-")};
         log(QStringLiteral("启动 (stdin 传入 %1B 密文): %2 %3")
                 .arg(m_handoffBytes.size())
                 .arg(m_corePath, arguments.join(QLatin1Char(' '))));
-        const QMap<QString, QString> environment = {{QStringLiteral("GOTRACEBACK"), QStringLiteral("none")},
-                                                    {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
-                                                    {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
+        const QMap<QString, QString> environment = {
+            {QStringLiteral("GOTRACEBACK"), QStringLiteral("none")},
+            {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
+            {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
         SpawnResult spawned = co_await ToolRunner::instance()->spawn(m_corePath, arguments, environment);
         if (!spawned.process) {
             log(QStringLiteral("ProcessException 详情: errorCode=%1, message=%2, executable=%3")
@@ -281,8 +305,8 @@ QCoro::Task<> MihomoCoreService::start() {
             m_process->kill();
             failPendingReady();
         });
-        const bool written = m_process->writeStdin(m_handoffBytes) &&
-                             co_await m_process->finishStdin(timing.stdinTimeoutMs);
+        const bool written =
+            m_process->writeStdin(m_handoffBytes) && co_await m_process->finishStdin(timing.stdinTimeoutMs);
         if (!written) {
             const QString why = m_process ? m_process->errorString() : QStringLiteral("process gone");
             log(QStringLiteral("写 stdin 失败: %1，终止进程").arg(why));
@@ -323,8 +347,9 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
             try {
                 const Json doc = Json::parse(reply.body.toStdString());
                 if (doc.is_object() && doc.contains("version"))
-                    version = doc["version"].is_string() ? QString::fromStdString(doc["version"].get<std::string>())
-                                                         : QString::fromStdString(doc["version"].dump());
+                    version = doc["version"].is_string()
+                                  ? QString::fromStdString(doc["version"].get<std::string>())
+                                  : QString::fromStdString(doc["version"].dump());
             } catch (const Json::exception&) {
             }
             log(QStringLiteral("API 就绪（第%1次尝试），版本: %2").arg(attempt).arg(version));
@@ -332,7 +357,7 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
         }
         if (reply.completed && (reply.status == 401 || reply.status == 403))
             throw error(QStringLiteral("端口 %1 已被其他 mihomo 实例占用（API 鉴权失败 %2）")
-                            .arg(ControllerEndpoint::controllerPort())
+                            .arg(ControllerEndpoint::port())
                             .arg(reply.status));
         co_await sleepMs(timing.apiRetryDelayMs);
     }
@@ -429,8 +454,9 @@ void MihomoCoreService::scanControllerBindError(const QString& line) {
     const auto match = pattern.match(line);
     if (!match.hasMatch())
         return;
-    m_controllerBindError = match.captured(1).trimmed();
-    log(QStringLiteral("❌ external-controller 绑定失败，终止本次启动（不再等 API 超时）: ") + *m_controllerBindError);
+    m_controllerBindError = reasonIn(line, match.captured(1));
+    log(QStringLiteral("❌ external-controller 绑定失败，终止本次启动（不再等 API 超时）: ") +
+        *m_controllerBindError);
     killForStart(QStringLiteral("bind"));
 }
 
@@ -456,8 +482,9 @@ void MihomoCoreService::scanTunLines(const QString& line) {
             m_tunListenerSignal->complete(true);
     }
     for (auto it = refused.globalMatch(line); it.hasNext();) {
-        const QString reason = it.next().captured(1).trimmed();
-        log(QStringLiteral("❌ TUN 启动失败: %1 （macOS/Linux 升级后 setuid/cap_net_admin 多被抹掉，触发重授权流程）")
+        const QString reason = reasonIn(line, it.next().captured(1));
+        log(QStringLiteral(
+                "❌ TUN 启动失败: %1 （macOS/Linux 升级后 setuid/cap_net_admin 多被抹掉，触发重授权流程）")
                 .arg(reason));
         if (m_tunListenerSignal)
             m_tunListenerSignal->complete(false);
@@ -508,15 +535,16 @@ void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
         const std::optional<QString> fatal = m_lastFatalLine;
         QPointer<MihomoCoreService> self(this);
         const int delay = timing.crashStderrDelayMs;
-        startDetached(tag + QStringLiteral("崩溃告警失败: "), [self, run, corePath, elapsed, exitCode, fatal, delay]()
-                          -> QCoro::Task<> {
-            co_await sleepMs(delay);
-            if (!self)
-                co_return;
-            const QString text = run->stderrText.trimmed();
-            self->emitCrashWarning(corePath, elapsed, exitCode, fatal,
-                                   text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-        });
+        startDetached(tag + QStringLiteral("崩溃告警失败: "),
+                      [self, run, corePath, elapsed, exitCode, fatal, delay]() -> QCoro::Task<> {
+                          co_await sleepMs(delay);
+                          if (!self)
+                              co_return;
+                          const QString text = run->stderrText.trimmed();
+                          self->emitCrashWarning(corePath, elapsed, exitCode, fatal,
+                                                 text.isEmpty() ? std::nullopt
+                                                                : std::optional<QString>(text));
+                      });
     } else if (exitCode == 0) {
         m_crashTracker.reset();
     }
@@ -524,7 +552,8 @@ void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
 
 CoreWarningType MihomoCoreService::classifyCrash(int exitCode, const std::optional<QString>& fatal,
                                                  const std::optional<QString>& stderrText) {
-    const QString text = (stderrText.value_or(QString()) + QLatin1Char('\n') + fatal.value_or(QString())).toLower();
+    const QString text =
+        (stderrText.value_or(QString()) + QLatin1Char('\n') + fatal.value_or(QString())).toLower();
     if (text.contains(QLatin1String("parse config error")) || text.contains(QLatin1String("level=fatal")))
         return CoreWarningType::configParseError;
     if (exitCode == -6) {
@@ -536,7 +565,8 @@ CoreWarningType MihomoCoreService::classifyCrash(int exitCode, const std::option
         return CoreWarningType::antivirusBlocked;
     if (stderrText) {
         const QString err = stderrText->toLower();
-        if (err.contains(QLatin1String("unsupported macos")) || err.contains(QLatin1String("requires macos")) ||
+        if (err.contains(QLatin1String("unsupported macos")) ||
+            err.contains(QLatin1String("requires macos")) ||
             err.contains(QLatin1String("incompatible platform")))
             return CoreWarningType::osVersionUnsupported;
     }
@@ -591,9 +621,9 @@ QCoro::Task<> MihomoCoreService::closeTunGracefully(int timeoutMs) {
     if (!m_process)
         co_return;
     try {
-        const ControllerReply reply = co_await m_http.request(
-            "PATCH", QStringLiteral("/configs"), R"({"tun":{"enable":false}})",
-            timeoutMs >= 0 ? timeoutMs : timing.tunCloseTimeoutMs);
+        const ControllerReply reply =
+            co_await m_http.request("PATCH", QStringLiteral("/configs"), R"({"tun":{"enable":false}})",
+                                    timeoutMs >= 0 ? timeoutMs : timing.tunCloseTimeoutMs);
         if (!reply.completed) {
             log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + reply.error);
         } else if (reply.status == 200 || reply.status == 204) {

@@ -62,7 +62,6 @@ struct PreValidation {
     std::optional<QString> text;
 };
 
-
 // The one child process of the proxy core: start with the hand-off on stdin, readiness, output
 // scan, exit watch, configuration changes, stop.
 class MihomoCoreService : public QObject {
@@ -133,6 +132,8 @@ public:
     QCoro::Task<> logPortHolder(int port);
     static QCoro::Task<std::optional<int>> allocateSparePort();
     bool rewriteControllerPort(int port);
+    // The configuration text with every top-level external-controller line set to the port.
+    static QString withControllerPort(QString text, int port);
 
 private:
     struct Run;

@@ -1,14 +1,33 @@
 #pragma once
 
+#include "ClashRulesManager.h"
+#include "ConfigBuilderEnv.h"
+#include "models/Json.h"
+#include "subscription/ProxyNode.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <stdexcept>
+
+// Every node of the subscription is a placeholder, or there is none: the message is the user's.
+class NoUsableNodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static NoUsableNodeError forCount(qsizetype given);
+};
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
 class ClashConfigService {
 public:
     static ClashConfigService* instance();
+    ClashRulesManager& rules() { return m_rules; }
 
     // The short app word: the default name of the main proxy group and "$app_name".
     static QString appShortName();
@@ -25,4 +44,51 @@ public:
     static void setUserIpv6(bool on);
     static bool tunAutoIpv6();
     static void setTunAutoIpv6(bool on);
+
+    // Generation paths.
+    QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes);
+    QCoro::Task<QString> generateClashConfigWithRawProxies(Json rawProxies);
+    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers, QString fetchUrl);
+    // The subscription's own document patched; the given text unchanged on any error.
+    QCoro::Task<QString> patchClashConfig(QString yamlText);
+    void setRuleSources(const QList<ClashRulesConfig>& sources) { m_rules.setRuleSources(sources); }
+
+    // Steps shared by the paths.
+    QCoro::Task<Json> loadAndMergeTemplate();
+    QCoro::Task<QString> finishConfig(QString shortWord, QStringList preProxyNames, Json proxies,
+                                      QStringList nodeNames, Json config);
+    QStringList addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig);
+    QCoro::Task<QList<CampusMapping>> loadCampusConfig();
+    QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies, QList<CampusMapping> mappings);
+    static int applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets, const QString& name);
+    static Json dropNullValues(const Json& value);
+    QCoro::Task<> mergeCustomRules(Json& config);
+    static void sanitizeRules(Json& config);
+    static QPair<QStringList, int> sanitizeRuleList(const QStringList& rules);
+    static QString sanitizeRule(const QString& rule);
+    static void normalizeHysteria2Auth(Json& proxy);
+    static Json normalizeProxy(const Json& proxy);
+    // Loopback only: the proxy, the controller and the DNS listener never face the network.
+    static void enforceLoopbackOnly(Json& config);
+
+    // DNS and IPv6.
+    static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig);
+    static void applyRemoteNameservers(Json& config, const BuilderConfig::Dns& dns);
+    static void applyIpv6(Json& config);
+    static void logDnsState(const Json& config, const QString& phase, const QString& label);
+
+    // Writes the map and puts the short app word in place of "$app_name".
+    static QString writeConfigText(const Json& config);
+
+private:
+    // The template, the mixed port, the pre-proxy entries and the campus mappings of a generation.
+    struct TemplateStart {
+        Json config;
+        Json proxies;
+        QStringList preNames;
+        QList<CampusMapping> campus;
+    };
+    QCoro::Task<TemplateStart> beginFromTemplate();
+
+    ClashRulesManager m_rules;
 };

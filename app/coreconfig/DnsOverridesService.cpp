@@ -90,3 +90,43 @@ QCoro::Task<> DnsOverridesService::removePolicy(const QString& domain) {
     co_await saveMap(kPolicyKey, m_policy);
     appLog(QStringLiteral("[DnsOverridesService] -policy: %1").arg(domain));
 }
+
+OrderedTextMap DnsOverridesService::nonEmptyEntries(const OrderedTextMap& map) {
+    OrderedTextMap out;
+    for (const auto& [k, v] : map.entries())
+        if (!k.isEmpty() && !v.isEmpty())
+            out.set(k, v);
+    return out;
+}
+
+void DnsOverridesService::applyToDns(Json& dns) const {
+    if (!hasOverrides() || !dns.is_object())
+        return;
+    const OrderedTextMap hosts = nonEmptyEntries(m_hosts);
+    if (!hosts.isEmpty()) {
+        Json merged = Json::object();
+        if (const auto it = dns.find("hosts"); it != dns.end() && it->is_object())
+            merged = *it;
+        for (const auto& [k, v] : hosts.entries())
+            merged[k.toStdString()] = v.toStdString();
+        appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 hosts（合并后总计 %2 条）")
+                   .arg(hosts.size())
+                   .arg(merged.size()));
+        dns["hosts"] = std::move(merged);
+    }
+    const OrderedTextMap policy = nonEmptyEntries(m_policy);
+    if (policy.isEmpty())
+        return;
+    Json merged = Json::object();
+    for (const auto& [k, v] : policy.entries())
+        merged[k.toStdString()] = v.toStdString();
+    if (const auto it = dns.find("nameserver-policy"); it != dns.end() && it->is_object())
+        for (auto e = it->begin(); e != it->end(); ++e)
+            if (!merged.contains(e.key()))
+                merged[e.key()] = e.value();
+    appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 nameserver-policy（合并后总计 %2 "
+                          "条，用户条目排在前以保证首匹配胜出）")
+               .arg(policy.size())
+               .arg(merged.size()));
+    dns["nameserver-policy"] = std::move(merged);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrderedMap.h"
+#include "models/Json.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -21,6 +22,12 @@ public:
     QCoro::Task<> removeHost(const QString& domain);
     QCoro::Task<> setPolicy(const QString& domain, const QString& server);
     QCoro::Task<> removePolicy(const QString& domain);
+
+    // Merges the user's entries into a dns map: hosts replace equal keys in place, policies go
+    // first because the core takes the first match.
+    void applyToDns(Json& dns) const;
+    bool hasOverrides() const { return !m_hosts.isEmpty() || !m_policy.isEmpty(); }
+    static OrderedTextMap nonEmptyEntries(const OrderedTextMap& map);
 
     static QCoro::Task<OrderedTextMap> loadMap(const QString& key);
     static QCoro::Task<> saveMap(const QString& key, const OrderedTextMap& map);

@@ -1,5 +1,6 @@
 #include "AccountRecords.h"
 
+#include "config/AppConfigService.h"
 #include "models/JsonRead.h"
 #include "shell/Clock.h"
 #include "ui/common/FormatBytes.h"
@@ -90,7 +91,8 @@ std::optional<qint64> toEpochSeconds(const Json& value) {
 }
 
 QString currencySymbol() {
-    if (const auto& source = symbolSource()) {
+    const auto& source = symbolSource();
+    if (source && AppConfigService::instance()->isPpanel()) {
         const QString symbol = source();
         if (!symbol.isEmpty())
             return symbol;

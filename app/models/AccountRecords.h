@@ -16,7 +16,8 @@ QString toString(SubscriptionStatus status); // "SubscriptionStatus.<member>"
 // A JSON time as whole Unix seconds; numbers above 1,000,000,000,000 are milliseconds.
 std::optional<qint64> toEpochSeconds(const Json& value);
 
-// The currency sign in front of panel amounts: the PPanel site's symbol when one is set, else "¥".
+// The currency sign in front of panel amounts: on a PPanel panel the site's symbol when one is set,
+// else "¥".
 QString currencySymbol();
 // The PPanel site configuration installs the source of its symbol (an empty text means unset);
 // an empty function removes it.

@@ -38,25 +38,33 @@ static Json scalarToJson(const YAML::Node& node) {
     return Json(s);
 }
 
-Json toJson(const YAML::Node& node) {
+template <typename ScalarFn> static Json convert(const YAML::Node& node, ScalarFn scalar) {
     switch (node.Type()) {
     case YAML::NodeType::Map: {
         Json o = Json::object();
         for (const auto& kv : node)
-            o[kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first)] = toJson(kv.second);
+            o[kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first)] = convert(kv.second, scalar);
         return o;
     }
     case YAML::NodeType::Sequence: {
         Json a = Json::array();
         for (const auto& e : node)
-            a.push_back(toJson(e));
+            a.push_back(convert(e, scalar));
         return a;
     }
     case YAML::NodeType::Scalar:
-        return scalarToJson(node);
+        return scalar(node);
     default:
         return Json(nullptr);
     }
+}
+
+Json toJson(const YAML::Node& node) {
+    return convert(node, scalarToJson);
+}
+
+Json toTextJson(const YAML::Node& node) {
+    return convert(node, [](const YAML::Node& n) { return Json(n.Scalar()); });
 }
 
 Json parse(const QString& text) {

@@ -1,6 +1,11 @@
 #include "net/NetworkEnvironment.h"
 
+#include "config/AppConfigService.h"
+#include "core/ProxyPortService.h"
+#include "core/ProxyService.h"
 #include "shell/AppLog.h"
+#include "shell/SubscriptionEventBus.h"
+#include "shell/TokenService.h"
 
 #include <BuildSettings.h>
 
@@ -15,15 +20,14 @@ QString shortName() {
 }
 } // namespace
 
-int defaultMixedPort(const QString& bundleId) {
-    qint64 h = 0;
-    for (const QChar c : bundleId)
-        h = (h * 31 + c.unicode()) % 2147483648LL;
-    return 6000 + 2 * int(h % 500);
-}
-
 int CoreRouteState::mixedPort() const {
-    return defaultMixedPort(QString::fromLatin1(BuildSettings::bundleId));
+    return ProxyPortService::instance()->mixedPort();
+}
+bool CoreRouteState::isCoreReady() const {
+    return ProxyService::instance()->isCoreReady();
+}
+bool CoreRouteState::isCoreRunning() const {
+    return ProxyService::instance()->isRunning();
 }
 
 CoreRouteState* CoreRouteState::instance() {
@@ -34,9 +38,66 @@ void CoreRouteState::setInstance(CoreRouteState* state) {
     g_core = state;
 }
 
+bool NetworkConfig::isInitialized() const {
+    return AppConfigService::instance()->hasConfig();
+}
+
+PreProxySettings NetworkConfig::preProxy() const {
+    const PreProxyConfig c = AppConfigService::instance()->preProxyConfig();
+    return {c.enabled, c.forced, int(c.nodes.size())};
+}
+
+QStringList NetworkConfig::apiUrls() const {
+    return AppConfigService::instance()->apiSettings().urls;
+}
+
 QString NetworkConfig::apiBaseUrl() const {
+    if (m_currentUrl)
+        return *m_currentUrl;
     const QStringList urls = apiUrls();
     return urls.isEmpty() ? QStringLiteral("https://api.example.invalid") : urls.first();
+}
+
+std::optional<QString> NetworkConfig::switchToNextApiEndpoint() {
+    const QStringList urls = apiUrls();
+    if (urls.size() < 2)
+        return std::nullopt;
+    const QString current = apiBaseUrl();
+    const QString next = urls.at((urls.indexOf(current) + 1) % urls.size());
+    if (next == current)
+        return std::nullopt;
+    appLog(QStringLiteral("[ApiEndpointManager] 🔄 API 端点切换: %1 → %2").arg(current, next));
+    m_currentUrl = next;
+    return next;
+}
+
+void NetworkConfig::resetApiEndpoint(const QString& url) {
+    m_currentUrl = url;
+}
+
+void NetworkConfig::markRecentFailure(const QString& url) {
+    appLog(QStringLiteral("[ApiEndpointManager] 标记端点近期故障: ") + url);
+}
+
+HttpHeaders NetworkConfig::customHeadersForAll() const {
+    HttpHeaders out;
+    const QMap<QString, QString> map = AppConfigService::instance()->customHeadersForAll();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        out.set(it.key(), it.value());
+    return out;
+}
+
+QString NetworkConfig::middlewareKey() const {
+    return AppConfigService::instance()->apiSettings().key;
+}
+QString NetworkConfig::middlewarePath() const {
+    return AppConfigService::instance()->apiSettings().path;
+}
+QString NetworkConfig::apiPathPrefix() const {
+    return AppConfigService::instance()->apiSettings().pathPrefix;
+}
+QString NetworkConfig::panelType() const {
+    return panelTypeName(AppConfigService::instance()->panelType());
 }
 
 QString NetworkConfig::probeUrl() const {
@@ -51,8 +112,21 @@ void NetworkConfig::setInstance(NetworkConfig* config) {
     g_config = config;
 }
 
+HttpHeaders SessionHooks::authHeaders() const {
+    const std::optional<QString> token = TokenService::instance()->cachedToken();
+    if (!token || token->isEmpty())
+        return {};
+    return {{QStringLiteral("Authorization"), *token}};
+}
+
+bool SessionHooks::hasSession() const {
+    const std::optional<QString> token = TokenService::instance()->cachedToken();
+    const std::optional<QString> cookie = TokenService::instance()->cachedSessionCookie();
+    return (token && !token->isEmpty()) || (cookie && !cookie->isEmpty());
+}
+
 QCoro::Task<> SessionHooks::signOutExpired(QString message) {
-    appLog(QStringLiteral("[NetworkService] 会话已过期: ") + message);
+    SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
     co_return;
 }
 

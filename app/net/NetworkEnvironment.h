@@ -9,20 +9,17 @@
 #include <optional>
 
 // What the network layer reads of its neighbours: the proxy cores, the remote app configuration
-// with the endpoint choice, and the session. Each is a small interface with a neutral default
-// (direct route, no configuration, no session); the owning services install their adapters with
-// setInstance, tests install fakes.
-
-// The default mixed port: 6000 + 2 x (h mod 500), h the 31-multiplier hash of the bundle identifier.
-int defaultMixedPort(const QString& bundleId);
+// with the endpoint choice, and the session. Each is a small interface whose default reads the
+// application's services; tests install fakes with setInstance.
 
 class CoreRouteState {
 public:
     virtual ~CoreRouteState() = default;
     // P: the main core's mixed port; the pre-proxy listens on P + 1.
     virtual int mixedPort() const;
-    virtual bool isCoreReady() const { return false; }
-    virtual bool isCoreRunning() const { return false; }
+    virtual bool isCoreReady() const;
+    virtual bool isCoreRunning() const;
+    // The pre-proxy core is not part of this build yet: it never runs.
     virtual bool isPreProxyRunning() const { return false; }
     virtual QCoro::Task<bool> ensurePreProxyStarted() { co_return false; }
     // Moves the pre-proxy to another node; false when none is reachable.
@@ -43,34 +40,39 @@ struct PreProxySettings {
 class NetworkConfig {
 public:
     virtual ~NetworkConfig() = default;
-    virtual bool isInitialized() const { return false; }
-    virtual PreProxySettings preProxy() const { return {}; }
+    virtual bool isInitialized() const;
+    virtual PreProxySettings preProxy() const;
     // apiSettings.urls in configuration order; the base URL in use; the endpoint moves.
-    virtual QStringList apiUrls() const { return {}; }
+    virtual QStringList apiUrls() const;
     virtual QString apiBaseUrl() const;
-    virtual std::optional<QString> switchToNextApiEndpoint() { return std::nullopt; }
-    virtual void resetApiEndpoint(const QString& url) { Q_UNUSED(url); }
-    virtual void markRecentFailure(const QString& url) { Q_UNUSED(url); }
-    virtual HttpHeaders customHeadersForAll() const { return {}; }
+    virtual std::optional<QString> switchToNextApiEndpoint();
+    virtual void resetApiEndpoint(const QString& url);
+    virtual void markRecentFailure(const QString& url);
+    virtual HttpHeaders customHeadersForAll() const;
     // apiSettings: middleware key and path, path prefix; the panel type name ("v2board", "ppanel", ...).
-    virtual QString middlewareKey() const { return {}; }
-    virtual QString middlewarePath() const { return {}; }
-    virtual QString apiPathPrefix() const { return {}; }
-    virtual QString panelType() const { return QStringLiteral("v2board"); }
+    virtual QString middlewareKey() const;
+    virtual QString middlewarePath() const;
+    virtual QString apiPathPrefix() const;
+    virtual QString panelType() const;
     // The connectivity probe of the health check (answers 204).
     virtual QString probeUrl() const;
 
     static NetworkConfig* instance();
     static void setInstance(NetworkConfig* config);
+
+private:
+    // Until the endpoint selection service lands: the URL in use, moved in turn, kept in memory.
+    std::optional<QString> m_currentUrl;
 };
 
 class SessionHooks {
 public:
     virtual ~SessionHooks() = default;
     // TokenService.authHeaders: "Authorization" with the token when one is held.
-    virtual HttpHeaders authHeaders() const { return {}; }
-    virtual bool hasSession() const { return false; }
-    // Ends an expired session once (sign-out, route to the sign-in screen, the message as a toast).
+    virtual HttpHeaders authHeaders() const;
+    virtual bool hasSession() const;
+    // Ends an expired session once: tokenExpired on the subscription bus, on which the root view
+    // signs out, goes to the sign-in screen and shows the message.
     virtual QCoro::Task<> signOutExpired(QString message);
     // The User-Agent text: built on first use (getUserAgent) or the cached/fallback text (userAgent).
     virtual QCoro::Task<QString> getUserAgent() { co_return userAgent(); }

@@ -196,8 +196,8 @@ QCoro::Task<NetworkFallbackExecutor::StepResult> NetworkFallbackExecutor::replay
         fx(QStringLiteral("%1 %2 Headers: %3")
                .arg(request.method, redactUrlSecrets(url), redactHeaders(shown)));
     }
-    const HttpTransport::Outcome outcome =
-        applyStatusRule(co_await client.send(asRequest(request, url)), request.followRedirects);
+    HttpTransport::Outcome raw = co_await client.send(asRequest(request, url));
+    const HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
     co_return StepResult{outcome.response, outcome.error};
 }
 
@@ -206,7 +206,8 @@ NetworkFallbackExecutor::switchPreProxyNode(const RetryRequest& request) {
     CoreRouteState* core = CoreRouteState::instance();
     for (int j = 1; j <= 5; ++j) {
         fx(QStringLiteral("🔀 切换前置代理节点 (#%1/5)...").arg(j));
-        if (!co_await core->switchPreProxyNow()) {
+        const bool switched = co_await core->switchPreProxyNow();
+        if (!switched) {
             fx(QStringLiteral("❌ 所有前置代理节点不可达，准备降级"));
             co_return std::nullopt;
         }

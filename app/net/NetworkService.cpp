@@ -257,7 +257,8 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
     const QString shownUrl = redactUrlSecrets(request.url);
     appLog(QStringLiteral("REQUEST[%1] => PATH: %2").arg(request.method, shownUrl));
     appLog(QStringLiteral("REQUEST HEADERS: ") + redactHeaders(request.headers));
-    HttpTransport::Outcome outcome = applyStatusRule(co_await client->send(request), request.followRedirects);
+    HttpTransport::Outcome raw = co_await client->send(request);
+    HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
     if (outcome.response) {
         appLog(QStringLiteral("RESPONSE[%1] => PATH: %2").arg(outcome.response->statusCode).arg(shownUrl));
     } else if (outcome.error) {
@@ -285,7 +286,8 @@ QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
             if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
                 NetworkFallbackExecutor::mayResend(request.method, e)) {
                 retry.error = e;
-                co_return co_await fallbackExecutor().execute(retry);
+                HttpResponse replayed = co_await fallbackExecutor().execute(retry);
+                co_return replayed;
             }
         }
         co_return *outcome.response;
@@ -294,7 +296,8 @@ QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
     if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
         NetworkFallbackExecutor::mayResend(request.method, e)) {
         retry.error = e;
-        co_return co_await fallbackExecutor().execute(retry);
+        HttpResponse replayed = co_await fallbackExecutor().execute(retry);
+        co_return replayed;
     }
     if (e.response)
         co_return *e.response;
@@ -304,18 +307,23 @@ QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
 QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, bool followRedirects) {
     co_await awaitProxySetup();
     HttpTransport::Request req{QStringLiteral("GET"), url, headers, {}, followRedirects};
-    co_return co_await finish(co_await sendShared(req), req, !followRedirects);
+    HttpTransport::Outcome outcome = co_await sendShared(req);
+    HttpResponse response = co_await finish(std::move(outcome), req, !followRedirects);
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> NetworkService::post(QString url, Json body, HttpHeaders headers) {
     co_await awaitProxySetup();
     HttpTransport::Request req{QStringLiteral("POST"), url, headers, json::dump(body).toUtf8(), true};
-    co_return co_await finish(co_await sendShared(req), req, false);
+    HttpTransport::Outcome outcome = co_await sendShared(req);
+    HttpResponse response = co_await finish(std::move(outcome), req, false);
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> NetworkService::put(QString url, Json body, HttpHeaders headers,
                                               bool followRedirects) {
-    co_return co_await putText(url, json::dump(body), headers, followRedirects);
+    HttpResponse response = co_await putText(url, json::dump(body), headers, followRedirects);
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> NetworkService::putText(QString url, QString body, HttpHeaders headers,
@@ -324,7 +332,9 @@ QCoro::Task<HttpResponse> NetworkService::putText(QString url, QString body, Htt
     // never bypassed.
     co_await awaitProxySetup();
     HttpTransport::Request req{QStringLiteral("PUT"), url, headers, body.toUtf8(), followRedirects};
-    co_return co_await finish(co_await sendShared(req), req, false);
+    HttpTransport::Outcome outcome = co_await sendShared(req);
+    HttpResponse response = co_await finish(std::move(outcome), req, false);
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, Json fields, HttpHeaders headers) {
@@ -338,7 +348,8 @@ QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, Json fields,
                         {QStringLiteral("Accept"), QStringLiteral("application/json")}};
         all.merge(headers);
         HttpTransport::Request req{QStringLiteral("POST"), url, all, encodeForm(fields), false};
-        const HttpResponse response = co_await finish(co_await sendShared(req), req, true);
+        HttpTransport::Outcome outcome = co_await sendShared(req);
+        const HttpResponse response = co_await finish(std::move(outcome), req, true);
         appLog(tag + QStringLiteral("===== RESPONSE ====="));
         appLog(tag + QStringLiteral("Status: %1").arg(response.statusCode));
         co_return response;

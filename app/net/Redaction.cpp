@@ -8,7 +8,9 @@ namespace {
 const QSet<QString>& logMapKeys() {
     static const QSet<QString> keys{"password",      "passwd",        "repasswd",     "token",   "auth_data",
                                     "authorization", "cookie",        "secret",       "api_key", "apikey",
-                                    "access_token",  "refresh_token", "subscribe_url"};
+                                    "access_token",  "refresh_token", "subscribe_url",
+                                    // the password-change body
+                                    "old_password", "new_password"};
     return keys;
 }
 

@@ -16,8 +16,12 @@ CorePlatform* systemPlatform() {
 }
 } // namespace
 
-CorePlatform* CorePlatform::instance() { return current ? current : systemPlatform(); }
-void CorePlatform::setInstance(CorePlatform* platform) { current = platform; }
+CorePlatform* CorePlatform::instance() {
+    return current ? current : systemPlatform();
+}
+void CorePlatform::setInstance(CorePlatform* platform) {
+    current = platform;
+}
 
 QString shellQuote(const QString& text) {
     QString quoted = text;

@@ -86,7 +86,8 @@ private:
     int m_exitCode = 0;
 };
 
-QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments, QMap<QString, QString> environment) {
+QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments,
+                                      QMap<QString, QString> environment) {
     SpawnResult result;
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
@@ -110,8 +111,12 @@ QCoro::Task<SpawnResult> ToolRunner::spawn(QString program, QStringList argument
     return spawnProcess(std::move(program), std::move(arguments), std::move(environment));
 }
 
-ToolRunner* ToolRunner::instance() { return current; }
-void ToolRunner::setInstance(ToolRunner* runner) { current = runner ? runner : &processRunner; }
+ToolRunner* ToolRunner::instance() {
+    return current;
+}
+void ToolRunner::setInstance(ToolRunner* runner) {
+    current = runner ? runner : &processRunner;
+}
 
 QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList arguments, int timeoutMs,
                                                QByteArray stdinData) {
@@ -119,7 +124,8 @@ QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList argu
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
-    const bool started = co_await qCoro(*process).start(QIODevice::ReadWrite, std::chrono::milliseconds(timeoutMs));
+    const bool started =
+        co_await qCoro(*process).start(QIODevice::ReadWrite, std::chrono::milliseconds(timeoutMs));
     if (!started) {
         co_return result;
     }

@@ -73,4 +73,5 @@ public:
 };
 
 // The process behind ToolRunner::spawn, for runners that wrap the real one.
-QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments, QMap<QString, QString> environment);
+QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments,
+                                      QMap<QString, QString> environment);

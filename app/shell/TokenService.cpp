@@ -4,6 +4,8 @@
 #include "Clock.h"
 #include "PreferenceStore.h"
 #include "SecureStorage.h"
+#include "TokenSessionHooks.h"
+#include "config/AppConfigService.h"
 
 #include <QRegularExpression>
 
@@ -38,6 +40,9 @@ bool TokenService::isSspanelMetron() const {
 
 QCoro::Task<> TokenService::init() {
     PreferenceStore* prefs = PreferenceStore::instance();
+    // Only the application-wide service speaks for the session to the network layer.
+    if (this == instance())
+        TokenSessionHooks::install();
     co_await migrateLegacyKeys(*prefs);
     const auto token = co_await SecureStorage::read(kSecureToken);
     if (token)

@@ -61,3 +61,7 @@ bool isPlaceholderNode(const std::optional<QString>& server, const Json& port) {
 bool isPlaceholderNode(const ProxyNode& node) {
     return isPlaceholderNode(node.server, Json(node.port));
 }
+
+QString maskedServer(const QString& server) {
+    return server.isEmpty() ? QString() : QStringLiteral("***");
+}

@@ -45,3 +45,6 @@ struct ProxyNode {
 // decimal text, anything else counts as missing.
 bool isPlaceholderNode(const std::optional<QString>& server, const Json& port);
 bool isPlaceholderNode(const ProxyNode& node);
+
+// Node server names stay out of the log: an empty text, or a fixed mask.
+QString maskedServer(const QString& server);

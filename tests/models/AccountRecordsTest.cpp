@@ -1,4 +1,5 @@
 #include "support/FakeClock.h"
+#include "support/ScopedAppConfig.h"
 #include "support/TestMain.h"
 
 #include "models/AccountRecords.h"
@@ -135,18 +136,25 @@ private slots:
     void balanceText_data() {
         QTest::addColumn<Json>("balance");
         QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("ppanel");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("absent") << Json(nullptr) << QString() << QStringLiteral("¥0");
-        QTest::newRow("whole") << Json(1200) << QString() << QStringLiteral("¥12");
-        QTest::newRow("fraction") << Json(1250) << QString() << QStringLiteral("¥12.50");
-        QTest::newRow("five cents") << Json(5) << QString() << QStringLiteral("¥0.05");
-        QTest::newRow("site symbol") << Json(1999) << QStringLiteral("$") << QStringLiteral("$19.99");
-        QTest::newRow("negative") << Json(-150) << QString() << QStringLiteral("¥-1.50");
+        QTest::newRow("absent") << Json(nullptr) << QString() << false << QStringLiteral("¥0");
+        QTest::newRow("whole") << Json(1200) << QString() << false << QStringLiteral("¥12");
+        QTest::newRow("fraction") << Json(1250) << QString() << false << QStringLiteral("¥12.50");
+        QTest::newRow("five cents") << Json(5) << QString() << false << QStringLiteral("¥0.05");
+        QTest::newRow("ppanel site symbol")
+            << Json(1999) << QStringLiteral("$") << true << QStringLiteral("$19.99");
+        QTest::newRow("site symbol off PPanel")
+            << Json(100) << QStringLiteral("$") << false << QStringLiteral("¥1");
+        QTest::newRow("empty site symbol") << Json(100) << QString() << true << QStringLiteral("¥1");
+        QTest::newRow("negative") << Json(-150) << QString() << false << QStringLiteral("¥-1.50");
     }
     void balanceText() {
         QFETCH(Json, balance);
         QFETCH(QString, symbol);
+        QFETCH(bool, ppanel);
         QFETCH(QString, expected);
+        ScopedAppConfig config(ScopedAppConfig::withPanel(ppanel ? PanelType::ppanel : PanelType::v2board));
         setPanelCurrencySymbolSource([symbol] { return symbol; });
         const User u = User::fromJson(user({{"balance", balance}}));
         QCOMPARE(u.balanceText(), expected);

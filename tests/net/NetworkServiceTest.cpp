@@ -1,8 +1,8 @@
 #include "net/NetworkService.h"
 #include "net/HttpErrorTexts.h"
 #include "support/AsyncTest.h"
-#include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NetworkFixture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -11,23 +11,7 @@
 Q_DECLARE_METATYPE(ProxyActionTag)
 
 namespace {
-// A fresh service with short time-outs, routed by the fakes.
-struct Fixture {
-    FakeCoreRouteState core;
-    FakeNetworkConfig config;
-    FakeSessionHooks session;
-    NetworkService service;
-    Fixture() {
-        service.connectTimeoutMs = 3000;
-        service.receiveTimeoutMs = 3000;
-        service.fallbackExecutor().stepTimeoutMs = 3000;
-        service.fallbackExecutor().directTimeoutMs = 3000;
-    }
-    void start() {
-        service.init();
-        runTask(service.awaitProxySetup());
-    }
-};
+using Fixture = NetworkFixture;
 
 template <typename E> QString errorOf(QCoro::Task<HttpResponse> task, E* out = nullptr) {
     try {
@@ -86,15 +70,6 @@ private slots:
         QCOMPARE(d.tag, tag);
     }
 
-    void defaultMixedPortIsEvenInRange() {
-        const int p = defaultMixedPort(QStringLiteral("io.telvo.app"));
-        QVERIFY(p >= 6000 && p <= 6998 && p % 2 == 0);
-        qint64 h = 0;
-        for (const char c : std::string("io.telvo.app"))
-            h = (h * 31 + c) % 2147483648LL;
-        QCOMPARE(p, int(6000 + 2 * (h % 500)));
-    }
-
     void decisionOutcomes() {
         {
             Fixture f;
@@ -143,6 +118,7 @@ private slots:
 
     void requestsTravelTheMainCoreRoute() {
         Fixture f;
+        LogCapture log;
         TestHttpServer origin, proxy;
         QVERIFY(origin.listen() && proxy.listen());
         proxy.tunnelConnect = true;
@@ -199,6 +175,26 @@ private slots:
         QCOMPARE(f.core.switchCalls, 1);
         QCOMPARE(preProxy.requests().size(), 1);
         QVERIFY(log.contains("[NetworkFallbackExecutor] ✅ 切换前置代理节点后请求成功"));
+    }
+
+    void forcedRouteSwitchesApiBase() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer backup;
+        QVERIFY(backup.listen());
+        backup.route("/api/v1/user/info", TestResponse::json(R"({"data":{}})"));
+        const QString deadBase = QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::unusedPort());
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.config.pre = {true, true, 1};
+        f.config.urls = {deadBase, backup.baseUrl()};
+        f.start();
+        const HttpResponse r = runTask(f.service.get(deadBase + "/api/v1/user/info", {}));
+        QCOMPARE(r.statusCode, 200);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] 🔄 切换API重试 (#1): " + backup.baseUrl() +
+                             "/api/v1/user/info"));
+        QVERIFY(log.contains("[NetworkFallbackExecutor] ✅ 切换API成功: " + backup.baseUrl()));
+        QCOMPARE(f.config.apiBaseUrl(), backup.baseUrl()); // the working base stays current
     }
 
     void everyRouteFailing() {
@@ -316,7 +312,8 @@ private slots:
         const HttpResponse r = runTask([&]() -> QCoro::Task<HttpResponse> {
             auto pending = f.service.get(origin.url("/slow"), {});
             f.service.applyProxy(true, TestHttpServer::unusedPort()); // new requests would fail
-            co_return co_await std::move(pending);
+            HttpResponse done = co_await std::move(pending);
+            co_return done;
         }());
         QCOMPARE(r.body, QByteArray("done"));
     }

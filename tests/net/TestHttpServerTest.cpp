@@ -83,6 +83,10 @@ private slots:
         QCOMPARE(fetch(nam, QNetworkRequest(QUrl(server.url("/s")))).status, 500);
         QCOMPARE(fetch(nam, QNetworkRequest(QUrl(server.url("/s")))).body, QByteArray("two"));
         QCOMPARE(fetch(nam, QNetworkRequest(QUrl(server.url("/s")))).body, QByteArray("two"));
+        server.route("/h", TestResponse::text("body"));
+        const Fetched head = fetch(nam, QNetworkRequest(QUrl(server.url("/h"))), "HEAD");
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.isEmpty());
     }
 
     void delayOutlastsATimeoutAndDropClosesWithoutReply() {

@@ -3,6 +3,7 @@
 #include "shell/AesUtil.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <BuildSettings.h>
@@ -15,18 +16,9 @@
 #include <vector>
 
 namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 // Decrypts the store file with the primitive (itself checked against openssl), not the store.
 QString fileText(const QString& path) {
-    const QByteArray cipher = QByteArray::fromBase64(readAll(path));
+    const QByteArray cipher = QByteArray::fromBase64(testfiles::read(path));
     return QString::fromUtf8(
         AesUtil::ctrPaddedDecrypt(BuildSettings::aesKeyText, BuildSettings::aesIvText, cipher));
 }
@@ -110,24 +102,24 @@ private slots:
     void unreadableFileIsSetAsideNotWiped() {
         QFETCH(QByteArray, content);
         QFETCH(QString, logLine);
-        writeAll(path() + ".corrupt", "an older corrupt copy");
-        writeAll(path(), content);
+        QVERIFY(testfiles::write(path() + ".corrupt", "an older corrupt copy"));
+        QVERIFY(testfiles::write(path(), content));
         LogCapture log;
         SecureStorage store(path());
         QCOMPARE(runTask(store.get("a")), std::nullopt);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
         QVERIFY(log.contains(".secure_storage.dat.corrupt"));
         // The latest unreadable file is kept; the store starts empty and writes a fresh file.
-        QCOMPARE(readAll(path() + ".corrupt"), content);
+        QCOMPARE(testfiles::read(path() + ".corrupt"), content);
         QVERIFY(!QFile::exists(path()));
         QVERIFY(runTask(store.set("k", "v")));
         QCOMPARE(fileText(path()), QStringLiteral("{\"k\":\"v\"}"));
-        QCOMPARE(readAll(path() + ".corrupt"), content);
+        QCOMPARE(testfiles::read(path() + ".corrupt"), content);
     }
 
     void emptyFileAndEmptyPlaintextAreAnEmptyStore() {
         for (const QByteArray& content : {QByteArray(), sealed("")}) {
-            writeAll(path(), content);
+            QVERIFY(testfiles::write(path(), content));
             LogCapture log;
             SecureStorage store(path());
             QCOMPARE(runTask(store.get("a")), std::nullopt);
@@ -139,7 +131,7 @@ private slots:
     void failedPersistIsReported() {
         // The store's folder is a plain file, so nothing can be written there.
         const QString blocker = m_dir.path() + "/blocker";
-        writeAll(blocker, "x");
+        QVERIFY(testfiles::write(blocker, "x"));
         LogCapture log;
         SecureStorage store(blocker + "/.secure_storage.dat");
         QVERIFY(!runTask(store.set("token", "t")));
@@ -150,7 +142,7 @@ private slots:
     }
 
     void concurrentCallsShareOneLoadAndPersistInOrder() {
-        writeAll(path(), sealed("{\"seed\":\"s\"}"));
+        QVERIFY(testfiles::write(path(), sealed("{\"seed\":\"s\"}")));
         LogCapture log;
         SecureStorage store(path());
         // Start many operations before any completes; every one sees the loaded map.
@@ -186,7 +178,7 @@ private slots:
     }
 
     void keychainMigration() {
-        writeAll(path(), sealed("{\"secure_auth_data\":\"from-file\"}"));
+        QVERIFY(testfiles::write(path(), sealed("{\"secure_auth_data\":\"from-file\"}")));
         FakeKeychain keychain;
         keychain.items = {{"secure_auth_data", "from-keychain"}, {"selected_node", "香港 01"}};
         LogCapture log;
@@ -213,7 +205,7 @@ private slots:
         QVERIFY(log.contains("[SecureStorage] Keychain 迁移跳过: keychain locked"));
         // The keychain keeps its items when the store file could not take them.
         const QString blocker = m_dir.path() + "/blocker2";
-        writeAll(blocker, "x");
+        QVERIFY(testfiles::write(blocker, "x"));
         SecureStorage unwritable(blocker + "/.secure_storage.dat");
         FakeKeychain keychain;
         keychain.items = {{"secure_saved_password", "pw"}};

@@ -1,15 +1,29 @@
+#include "shell/LogService.h"
 #include "support/TestMain.h"
 
-#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-// Starts the shipped Telvo offscreen with its own home and waits for App's start-up lines.
+// Starts the shipped Telvo offscreen with its own home and reads its start-up from the encrypted
+// log file it writes there.
 class SmokeTest : public QObject {
     Q_OBJECT
+
+    static QString readLogs(const QString& logsDir) {
+        QString text;
+        for (const QFileInfo& f : QDir(logsDir).entryInfoList({"app_*.log"}, QDir::Files, QDir::Name)) {
+            QFile file(f.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                text += LogService::readDecrypted(file.readAll());
+        }
+        return text;
+    }
+
 private slots:
-    void telvoLoadsApp() {
+    void telvoLoadsAppAndLogsItsStart() {
         QTemporaryDir home;
         QProcess telvo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -21,19 +35,25 @@ private slots:
         telvo.setProcessChannelMode(QProcess::MergedChannels);
         telvo.start(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
         QVERIFY2(telvo.waitForStarted(10000), qPrintable(telvo.errorString()));
-        QByteArray output;
-        QDeadlineTimer deadline(20000);
-        while (!output.contains("runApp") && !deadline.hasExpired() && telvo.state() == QProcess::Running) {
-            telvo.waitForReadyRead(int(deadline.remainingTime()));
-            output += telvo.readAll();
-        }
+        const QString logsDir = home.path() + "/data/io.telvo.app/logs";
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log = readLogs(logsDir)).contains("[Main] 🎉 runApp 开始") ||
+                                     telvo.state() != QProcess::Running,
+                                 20000);
         const bool running = telvo.state() == QProcess::Running;
         telvo.terminate();
         if (!telvo.waitForFinished(5000))
             telvo.kill();
+        const QByteArray output = telvo.readAll();
         QVERIFY2(running, output.constData());
-        QVERIFY2(output.contains("[Main] 🚀 应用启动开始"), output.constData());
-        QVERIFY2(output.contains("[Main] 🎉 runApp 开始"), output.constData());
+        QVERIFY2(log.contains("══════ LogService 初始化 ══════"), qPrintable(log));
+        QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
+        QVERIFY2(log.contains("[Main] 日志目录: " + logsDir), qPrintable(log));
+        QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
+        // Lines before the file writer are discarded, and nothing goes to the console after it.
+        QVERIFY2(!log.contains("🚀"), qPrintable(log));
+        QVERIFY2(!output.contains("[Main]"), output.constData());
+        QVERIFY(QDir(home.path() + "/data/io.telvo.app/crashes").exists());
     }
 };
 

@@ -22,11 +22,11 @@ public:
         ++startCalls;
         if (startSucceeds)
             preProxyRunning = true;
-        co_return startSucceeds;
+        co_return bool(startSucceeds);
     }
     QCoro::Task<bool> switchPreProxyNow() override {
         ++switchCalls;
-        co_return switchSucceeds;
+        co_return bool(switchSucceeds);
     }
 
     int port = 6000;
@@ -104,7 +104,8 @@ public:
         }
         token.clear();
     }
-    QCoro::Task<QString> getUserAgent() override { co_return agent; }
+    // A copy: GCC 12 moves from a member named in co_return.
+    QCoro::Task<QString> getUserAgent() override { co_return QString(agent); }
     QString userAgent() const override { return agent; }
 
     QString token;

@@ -470,14 +470,15 @@ void TestHttpServer::processBuffer(const std::shared_ptr<Connection>& conn) {
     }
     const TestResponse response = answerFor(request);
     auto alive = m_alive;
-    auto reply = [this, alive, conn, response]() {
+    const bool head = request.method == "HEAD";
+    auto reply = [this, alive, conn, response, head]() {
         if (!*alive || !conn->socket)
             return;
         if (response.drop) {
             conn->socket->abort();
             return;
         }
-        sendResponse(conn, response);
+        sendResponse(conn, response, head);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, conn->socket, reply);
@@ -510,7 +511,8 @@ TestResponse TestHttpServer::answerFor(const RecordedRequest& request) {
     return TestResponse::text("not found", 404);
 }
 
-void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response) {
+void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response,
+                                  bool headOnly) {
     QTcpSocket* socket = conn->socket;
     QByteArray out;
     if (!response.raw.isEmpty()) {
@@ -525,7 +527,8 @@ void TestHttpServer::sendResponse(const std::shared_ptr<Connection>& conn, const
         if (!hasHeaderNamed(response.headers, "connection"))
             out += "Connection: close\r\n";
         out += "\r\n";
-        out += response.body;
+        if (!headOnly) // a HEAD reply names the length but carries no body
+            out += response.body;
     }
     socket->write(out);
     // One request per connection: close once everything is on the wire.

@@ -143,7 +143,7 @@ private:
     void onConnection(QTcpSocket* socket, int portIndex);
     void processBuffer(const std::shared_ptr<Connection>& conn);
     TestResponse answerFor(const RecordedRequest& request);
-    void sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response);
+    void sendResponse(const std::shared_ptr<Connection>& conn, const TestResponse& response, bool headOnly);
     void startTunnel(const std::shared_ptr<Connection>& conn, const RecordedRequest& request);
 
     QList<QTcpServer*> m_servers;

@@ -27,7 +27,9 @@ QString LinuxCorePlatform::shippedCorePath(const QString& fileName) const {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
 }
 
-QString LinuxCorePlatform::installedCoreDir() const { return libDir + QStringLiteral("/core"); }
+QString LinuxCorePlatform::installedCoreDir() const {
+    return libDir + QStringLiteral("/core");
+}
 
 QStringList LinuxCorePlatform::statArguments(const QString& path) const {
     return {QStringLiteral("-c"), QStringLiteral("%U:%G %A"), path};
@@ -42,13 +44,15 @@ bool LinuxCorePlatform::statShowsSetuidRoot(const QString& statOutput) const {
            !mode.mid(7).contains(QLatin1Char('x')) && !mode.mid(7).contains(QLatin1Char('w'));
 }
 
-QString LinuxCorePlatform::buildInstallScript(const QString& shippedPath, const QString& installedPath) const {
+QString LinuxCorePlatform::buildInstallScript(const QString& shippedPath,
+                                              const QString& installedPath) const {
     return QStringList{
         QStringLiteral("set -e"),
         QStringLiteral("/usr/bin/install -d -o root -g root -m 755 ") + shellQuote(libDir),
         QStringLiteral("/usr/bin/install -d -o root -g root -m 755 ") + shellQuote(installedCoreDir()),
         QStringLiteral("/usr/bin/install -o root -g ") + shellQuote(QString::number(m_groupId)) +
-            QStringLiteral(" -m 04750 ") + shellQuote(shippedPath) + QLatin1Char(' ') + shellQuote(installedPath),
+            QStringLiteral(" -m 04750 ") + shellQuote(shippedPath) + QLatin1Char(' ') +
+            shellQuote(installedPath),
     }
         .join(QStringLiteral("; "));
 }
@@ -85,8 +89,8 @@ QList<qint64> LinuxCorePlatform::findLeftoverCores(const QString& corePath, cons
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
         const int at = int(args.indexOf("-d"));
-        if (at >= 0 && at + 1 < args.size() && QDir::cleanPath(QString::fromLocal8Bit(args[at + 1])) ==
-                                                   QDir::cleanPath(homeDir))
+        if (at >= 0 && at + 1 < args.size() &&
+            QDir::cleanPath(QString::fromLocal8Bit(args[at + 1])) == QDir::cleanPath(homeDir))
             found.append(pid);
     }
     return found;

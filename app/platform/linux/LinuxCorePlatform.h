@@ -9,7 +9,8 @@ class LinuxCorePlatform : public CorePlatform {
 public:
     // `groupName` and `groupId`: the installing user's primary group (by default the current one).
     LinuxCorePlatform();
-    LinuxCorePlatform(QString groupName, uint groupId) : m_groupName(std::move(groupName)), m_groupId(groupId) {}
+    LinuxCorePlatform(QString groupName, uint groupId)
+        : m_groupName(std::move(groupName)), m_groupId(groupId) {}
 
     QString expectedOs() const override { return QStringLiteral("linux"); }
     QString shippedCorePath(const QString& fileName) const override;

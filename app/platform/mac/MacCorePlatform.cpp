@@ -16,7 +16,9 @@ QString MacCorePlatform::shippedCorePath(const QString& fileName) const {
     return QDir::cleanPath(exeDir + QStringLiteral("/../Resources/") + fileName);
 }
 
-QString MacCorePlatform::installedCoreDir() const { return appSupportDir + QStringLiteral("/core"); }
+QString MacCorePlatform::installedCoreDir() const {
+    return appSupportDir + QStringLiteral("/core");
+}
 
 QStringList MacCorePlatform::statArguments(const QString& path) const {
     return {QStringLiteral("-f"), QStringLiteral("%Su:%Sg %Sp"), path};
@@ -35,7 +37,8 @@ QString MacCorePlatform::buildInstallScript(const QString& shippedPath, const QS
         QStringLiteral("/usr/bin/install -d -o root -g wheel -m 755 ") + shellQuote(installedCoreDir()),
         QStringLiteral("/usr/bin/install -C -o root -g admin -m 04750 ") + shellQuote(shippedPath) +
             QLatin1Char(' ') + shellQuote(installedPath),
-        QStringLiteral("/usr/bin/xattr -cr ") + shellQuote(installedPath) + QStringLiteral(" 2>/dev/null || true"),
+        QStringLiteral("/usr/bin/xattr -cr ") + shellQuote(installedPath) +
+            QStringLiteral(" 2>/dev/null || true"),
     }
         .join(QStringLiteral("; "));
 }
@@ -44,7 +47,8 @@ QString MacCorePlatform::appleScriptFor(const QString& script) {
     QString escaped = script;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QStringLiteral("do shell script \"") + escaped + QStringLiteral("\" with administrator privileges");
+    return QStringLiteral("do shell script \"") + escaped +
+           QStringLiteral("\" with administrator privileges");
 }
 
 QCoro::Task<CorePlatform::ElevatedRun> MacCorePlatform::runElevated(QString script) const {

@@ -1,0 +1,561 @@
+#include "ClashRulesManager.h"
+
+#include "ClashConfigService.h"
+#include "JsonText.h"
+#include "Yaml.h"
+#include "core/ProxyPortService.h"
+#include "shell/AppLog.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <unordered_set>
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+bool isRegexEntry(const QString& entry) {
+    return entry.size() >= 3 && entry.startsWith(QLatin1Char('/')) && entry.endsWith(QLatin1Char('/'));
+}
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+std::optional<QString> firstSelectGroupName(const Json& config) {
+    const auto it = config.find("proxy-groups");
+    if (it == config.end() || !it->is_array())
+        return std::nullopt;
+    for (const auto& g : *it) {
+        if (!g.is_object())
+            continue;
+        const auto type = g.find("type");
+        const auto name = g.find("name");
+        if (type != g.end() && jsonText(*type) == QStringLiteral("select") && name != g.end() &&
+            name->is_string() && !name->get<std::string>().empty())
+            return q(name->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+Json ClashRulesManager::toPlainMap(const Json& value, const char* what) {
+    if (!value.is_object())
+        throw std::runtime_error(std::string(what) + " is not a map");
+    return value;
+}
+
+QCoro::Task<Json> ClashRulesManager::loadBuiltInTemplate() {
+    // QCoro moves a co_returned lvalue, so cached values go out as explicit copies.
+    if (m_builtIn)
+        co_return Json(*m_builtIn);
+    QString error;
+    try {
+        const QString text =
+            co_await ConfigBuilderEnv::instance()->loadAsset(QStringLiteral("assets/data/r.dat"));
+        Json map = toPlainMap(Yaml::parse(text), "rule template");
+        m_builtIn = map;
+        appLog(QStringLiteral("[ClashConfigService] 内置规则模板加载成功"));
+        co_return map;
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    appLog(QStringLiteral("[ClashConfigService] 加载内置规则模板失败: ") + error);
+    co_return fallbackTemplate();
+}
+
+Json ClashRulesManager::fallbackTemplate() {
+    Json t = Json::object();
+    t["mixed-port"] = ProxyPortService::instance()->mixedPort();
+    // Loopback only: nothing in the client shares the proxy with the network.
+    t["allow-lan"] = false;
+    t["mode"] = "rule";
+    t["log-level"] = "info";
+    t["external-controller"] = s(QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port()));
+    t["dns"] =
+        Json{{"enable", true}, {"ipv6", false}, {"nameserver", Json::array({"223.5.5.5", "119.29.29.29"})}};
+    t["proxies"] = Json::array();
+    Json main = Json::object();
+    main["name"] = "$app_name";
+    main["type"] = "select";
+    main["proxies"] = Json::array();
+    Json autoSelect = Json::object();
+    autoSelect["name"] = s(kAutoSelectGroup);
+    autoSelect["type"] = "url-test";
+    autoSelect["url"] = s(connectivityCheckUrl());
+    autoSelect["interval"] = 1800;
+    autoSelect["lazy"] = false;
+    autoSelect["proxies"] = Json::array();
+    t["proxy-groups"] = Json::array({main, autoSelect});
+    t["rules"] = Json::array({"GEOIP,CN,DIRECT", "MATCH,$app_name"});
+    return t;
+}
+
+QCoro::Task<std::optional<Json>> ClashRulesManager::loadRemoteTemplates() {
+    appLog(QStringLiteral("[ClashConfigService] 🔍 检查远程规则模板..."));
+    QStringList shown;
+    for (const auto& src : m_sources)
+        shown << QStringLiteral("%1(%2/%3)").arg(src.url, src.mode, src.priority);
+    appLog(QStringLiteral("[ClashConfigService] 📍 远程配置列表: [%1]").arg(shown.join(QStringLiteral(", "))));
+    if (m_sources.isEmpty()) {
+        appLog(QStringLiteral("[ClashConfigService] ⚠️ 未配置远程规则 URL，使用内置模板"));
+        co_return std::nullopt;
+    }
+    if (m_mergedRemote) {
+        appLog(QStringLiteral("[ClashConfigService] ✅ 使用缓存的合并规则模板"));
+        co_return std::optional<Json>(m_mergedRemote);
+    }
+    QStringList high, low;
+    QSet<QString> seen;
+    std::optional<Json> base;
+    bool replace = false;
+    const QList<ClashRulesConfig> sources = m_sources;
+    for (const auto& src : sources) {
+        QString failure;
+        try {
+            appLog(QStringLiteral("[ClashConfigService] 🌐 正在从远程加载: %1 (mode=%2, priority=%3)")
+                       .arg(src.url, src.mode, src.priority));
+            const HttpTextReply reply =
+                co_await ConfigBuilderEnv::instance()->httpGet(src.url, kRemoteTemplateTimeoutMs);
+            appLog(QStringLiteral("[ClashConfigService] 📥 HTTP 状态码: %1").arg(reply.status));
+            if (reply.status != 200) {
+                appLog(QStringLiteral("[ClashConfigService] ❌ 加载失败: HTTP %1").arg(reply.status));
+                continue;
+            }
+            const Json tmpl = toPlainMap(Yaml::parse(reply.body), "remote template");
+            std::optional<Json> rules;
+            if (const auto it = tmpl.find("rules"); it != tmpl.end() && !it->is_null()) {
+                if (!it->is_array())
+                    throw std::runtime_error("rules is not a list");
+                rules = *it;
+            }
+            if (src.mode.compare(QStringLiteral("replace"), Qt::CaseInsensitive) == 0) {
+                appLog(QStringLiteral("[ClashConfigService] 🔄 Replace 模式: 清空已有规则，使用此模板"));
+                replace = true;
+                high.clear();
+                low.clear();
+                seen.clear();
+                if (rules)
+                    for (const auto& r : *rules) {
+                        seen.insert(jsonText(r));
+                        high.append(jsonText(r));
+                    }
+                appLog(QStringLiteral("[ClashConfigService] 📦 Replace 规则数: %1")
+                           .arg(rules ? rules->size() : 0));
+                base = tmpl;
+            } else {
+                if (!base)
+                    base = tmpl;
+                const bool isLow = src.priority.compare(QStringLiteral("low"), Qt::CaseInsensitive) == 0;
+                if (rules) {
+                    int added = 0;
+                    for (const auto& r : *rules) {
+                        const QString t = jsonText(r);
+                        if (seen.contains(t))
+                            continue;
+                        seen.insert(t);
+                        (isLow ? low : high).append(t);
+                        ++added;
+                    }
+                    appLog(QStringLiteral("[ClashConfigService] 📦 从 %1 新增 %2 条规则 (priority=%3)")
+                               .arg(src.url)
+                               .arg(added)
+                               .arg(src.priority));
+                }
+            }
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!failure.isEmpty())
+            appLog(QStringLiteral("[ClashConfigService] ❌ 加载 %1 失败: %2").arg(src.url, failure));
+    }
+    if (!base)
+        co_return std::nullopt;
+    Json merged = *base;
+    Json allRules = Json::array();
+    for (const auto& r : high + low)
+        allRules.push_back(s(r));
+    merged["rules"] = allRules;
+    m_mergedRemote = merged;
+    m_replace = replace;
+    appLog(QStringLiteral("[ClashConfigService] 📦 远程 DNS 配置:"));
+    if (const auto dns = merged.find("dns"); dns != merged.end() && dns->is_object())
+        if (const auto psn = dns->find("proxy-server-nameserver"); psn != dns->end())
+            appLog(QStringLiteral("[ClashConfigService]   ✅ proxy-server-nameserver: ") + q(psn->dump()));
+    const auto groups = merged.find("proxy-groups");
+    appLog(QStringLiteral("[ClashConfigService] 📦 远程代理组数量: %1")
+               .arg(groups != merged.end() && groups->is_array() ? groups->size() : 0));
+    appLog(QStringLiteral("[ClashConfigService] 📦 合并后规则数量: %1 (高优先: %2, 低优先: %3)")
+               .arg(high.size() + low.size())
+               .arg(high.size())
+               .arg(low.size()));
+    appLog(QStringLiteral("[ClashConfigService] ✅ 远程规则模板加载成功"));
+    co_return merged;
+}
+
+Json ClashRulesManager::mergeTemplate(const Json& base, const Json& remote, bool replace) {
+    Json out = base;
+    for (auto it = remote.begin(); it != remote.end(); ++it) {
+        const auto existing = out.find(it.key());
+        if (it.key() == "rules" && it->is_array() && existing != out.end() && existing->is_array()) {
+            Json remoteRules = Json::array();
+            for (const auto& r : *it)
+                remoteRules.push_back(
+                    r.is_string() ? Json(s(normalizeRulePolicyCase(q(r.get<std::string>())))) : r);
+            const size_t m = existing->size();
+            if (!replace) {
+                Json combined = remoteRules;
+                for (const auto& r : *existing)
+                    combined.push_back(r);
+                appLog(QStringLiteral("[ClashConfigService] 🔀 合并 rules: 远程 %1 条 + 内置 %2 条")
+                           .arg(remoteRules.size())
+                           .arg(m));
+                out["rules"] = std::move(combined);
+            } else if (!remoteRules.empty()) {
+                appLog(QStringLiteral(
+                           "[ClashConfigService] 🔄 Replace rules: 使用远程 %1 条规则（跳过内置 %2 条）")
+                           .arg(remoteRules.size())
+                           .arg(m));
+                out["rules"] = std::move(remoteRules);
+            } else {
+                appLog(QStringLiteral(
+                           "[ClashConfigService] ⚠️ Replace rules: 远程规则为空，保留内置 %1 "
+                           "条规则作为兜底")
+                           .arg(m));
+            }
+        } else if (it->is_object() && existing != out.end() && existing->is_object()) {
+            out[it.key()] = mergeTemplate(*existing, *it, replace);
+        } else {
+            out[it.key()] = *it;
+        }
+    }
+    return out;
+}
+
+QString ClashRulesManager::normalizeRulePolicyCase(const QString& rule) {
+    QStringList fields = rule.split(QLatin1Char(','));
+    if (fields.size() < 3)
+        return rule;
+    const QString policy = fields[2].trimmed().toLower();
+    if (policy == QStringLiteral("reject") || policy == QStringLiteral("direct") ||
+        policy == QStringLiteral("reject-drop") || policy == QStringLiteral("pass")) {
+        fields[2] = fields[2].trimmed().toUpper();
+        return fields.join(QLatin1Char(','));
+    }
+    return rule;
+}
+
+void ClashRulesManager::setRuleSources(const QList<ClashRulesConfig>& sources) {
+    QList<ClashRulesConfig> kept;
+    for (const auto& src : sources)
+        if (!src.url.isEmpty())
+            kept.append(src);
+    bool same = kept.size() == m_sources.size();
+    for (qsizetype i = 0; same && i < kept.size(); ++i)
+        same = kept[i].sameSource(m_sources[i]);
+    if (same)
+        return;
+    m_sources = kept;
+    m_mergedRemote.reset();
+    m_replace = false;
+}
+
+void ClashRulesManager::ensureLazyDefault(Json& group) {
+    const auto type = group.find("type");
+    if (type == group.end() || !type->is_string())
+        return;
+    const std::string& t = type->get_ref<const std::string&>();
+    if ((t == "url-test" || t == "fallback" || t == "load-balance") && !group.contains("lazy"))
+        group["lazy"] = false;
+}
+
+bool ClashRulesManager::matchesGroupRegex(const QString& entry, const QString& name) {
+    static QHash<QString, QRegularExpression> cache;
+    auto it = cache.find(entry);
+    if (it == cache.end())
+        it = cache.insert(entry, QRegularExpression(entry.mid(1, entry.size() - 2),
+                                                    QRegularExpression::CaseInsensitiveOption));
+    return it->isValid() && it->match(name).hasMatch();
+}
+
+Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames) {
+    std::vector<std::string> nodes;
+    nodes.reserve(size_t(nodeNames.size()));
+    std::unordered_set<std::string> nodeSet;
+    for (const auto& n : nodeNames) {
+        nodes.push_back(s(n));
+        nodeSet.insert(nodes.back());
+    }
+    std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS"};
+    std::vector<Json> firstPass;
+    for (const auto& raw : groups) {
+        Json g = toPlainMap(raw, "proxy group");
+        const auto nameIt = g.find("name");
+        if (nameIt != g.end() && !nameIt->is_string() && !nameIt->is_null())
+            throw std::runtime_error("proxy group name is not a text");
+        const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
+        ensureLazyDefault(g);
+        const auto proxiesIt = g.find("proxies");
+        if (proxiesIt == g.end() || proxiesIt->is_null()) {
+            Json all = Json::array();
+            for (const auto& n : nodes)
+                all.push_back(n);
+            g["proxies"] = std::move(all);
+            known.insert(name);
+            firstPass.push_back(std::move(g));
+            continue;
+        }
+        if (!proxiesIt->is_array())
+            throw std::runtime_error("proxy group members are not a list");
+        std::vector<std::string> members;
+        bool hasRegex = false;
+        for (const auto& entry : *proxiesIt) {
+            const QString e = jsonText(entry);
+            if (isRegexEntry(e)) {
+                hasRegex = true;
+                for (const auto& n : nodeNames)
+                    if (matchesGroupRegex(e, n))
+                        members.push_back(s(n));
+            } else {
+                members.push_back(s(e));
+            }
+        }
+        if (!hasRegex)
+            members.insert(members.end(), nodes.begin(), nodes.end());
+        Json unique = Json::array();
+        std::unordered_set<std::string> added;
+        bool holdsUsable = false;
+        for (auto& m : members) {
+            if (!added.insert(m).second)
+                continue;
+            holdsUsable = holdsUsable || nodeSet.count(m) || m == "DIRECT" || m == "REJECT";
+            unique.push_back(std::move(m));
+        }
+        g["proxies"] = std::move(unique);
+        if (!hasRegex || holdsUsable)
+            known.insert(name);
+        firstPass.push_back(std::move(g));
+    }
+    Json out = Json::array();
+    for (auto& g : firstPass) {
+        Json kept = Json::array();
+        for (const auto& m : g["proxies"]) {
+            const std::string& t = m.get_ref<const std::string&>();
+            if (nodeSet.count(t) || t == "DIRECT" || t == "REJECT" || known.count(t))
+                kept.push_back(m);
+        }
+        const auto nameIt = g.find("name");
+        const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
+        if (kept.empty()) {
+            known.erase(name);
+            continue;
+        }
+        g["proxies"] = std::move(kept);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+Json ClashRulesManager::rewriteGroupsForProvider(const Json& groups) {
+    std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS", "REJECT-DROP", "COMPATIBLE"};
+    std::vector<Json> firstPass;
+    for (const auto& raw : groups) {
+        Json g = toPlainMap(raw, "proxy group");
+        ensureLazyDefault(g);
+        const auto nameIt = g.find("name");
+        const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
+        const auto proxiesIt = g.find("proxies");
+        QStringList filters;
+        Json explicitMembers = Json::array();
+        const bool hasList = proxiesIt != g.end() && proxiesIt->is_array();
+        if (hasList)
+            for (const auto& entry : *proxiesIt) {
+                const QString e = jsonText(entry);
+                if (isRegexEntry(e))
+                    filters << e.mid(1, e.size() - 2);
+                else
+                    explicitMembers.push_back(s(e));
+            }
+        if (!hasList || proxiesIt->empty()) {
+            g.erase("proxies");
+            g["use"] = Json::array({"subscription"});
+        } else if (!filters.isEmpty()) {
+            g["use"] = Json::array({"subscription"});
+            g["filter"] = s(filters.join(QLatin1Char('|')));
+            if (explicitMembers.empty())
+                g.erase("proxies");
+            else
+                g["proxies"] = explicitMembers;
+        }
+        known.insert(name);
+        firstPass.push_back(std::move(g));
+    }
+    Json out = Json::array();
+    for (auto& g : firstPass) {
+        const auto nameIt = g.find("name");
+        const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
+        const bool usesProvider = g.contains("use");
+        Json kept = Json::array();
+        if (const auto p = g.find("proxies"); p != g.end() && p->is_array())
+            for (const auto& m : *p)
+                if (known.count(s(jsonText(m))))
+                    kept.push_back(m);
+        if (usesProvider) {
+            if (g.contains("proxies")) {
+                if (kept.empty())
+                    g.erase("proxies");
+                else
+                    g["proxies"] = kept;
+            }
+            out.push_back(std::move(g));
+        } else if (kept.empty()) {
+            known.erase(name);
+        } else {
+            g["proxies"] = kept;
+            out.push_back(std::move(g));
+        }
+    }
+    return out;
+}
+
+void ClashRulesManager::addPreProxyGroup(Json& config, const QStringList& names,
+                                         const QString& fallbackGroup) {
+    Json groups = config.contains("proxy-groups") && config["proxy-groups"].is_array()
+                      ? config["proxy-groups"]
+                      : Json::array();
+    Json members = Json::array();
+    for (const auto& n : names)
+        members.push_back(s(n));
+    members.push_back(s(fallbackGroup));
+    members.push_back("DIRECT");
+    Json group = Json::object();
+    group["name"] = s(kPreProxyGroup);
+    group["type"] = "fallback";
+    group["proxies"] = members;
+    group["url"] = s(connectivityCheckUrl());
+    group["interval"] = 1800;
+    group["lazy"] = false;
+    groups.insert(groups.begin(), group);
+    config["proxy-groups"] = std::move(groups);
+    appLog(QStringLiteral("[ClashConfigService] ✅ 添加前置代理组: 🔒 前置代理 (fallback, 兜底: %1)")
+               .arg(fallbackGroup));
+}
+
+QString ClashRulesManager::mapCustomRulePolicy(const QString& rule, const QString& mainGroup) {
+    const int lastComma = int(rule.lastIndexOf(QLatin1Char(',')));
+    if (lastComma < 0)
+        return rule;
+    // A rule ending in an option ("...,Orvane,no-resolve") carries its policy in the field before
+    // it; mapping only the option would leave a policy that names no group and the core would
+    // reject the whole configuration.
+    const QString last = rule.mid(lastComma + 1).trimmed();
+    if (last.compare(QStringLiteral("no-resolve"), Qt::CaseInsensitive) == 0) {
+        const QString head = rule.left(lastComma);
+        if (head.contains(QLatin1Char(',')))
+            return mapCustomRulePolicy(head, mainGroup) + QStringLiteral(",no-resolve");
+        return rule;
+    }
+    const QString upper = last.toUpper();
+    QString policy = last;
+    if (upper == QStringLiteral("PROXY") || upper == QStringLiteral("ORVANE"))
+        policy = mainGroup;
+    else if (upper == QStringLiteral("DIRECT") || upper == QStringLiteral("REJECT"))
+        policy = upper;
+    return rule.left(lastComma + 1) + policy;
+}
+
+void ClashRulesManager::addForcedPreProxyRules(Json& config, const BuilderConfig& appConfig) {
+    if (!appConfig.preProxyForced) {
+        appLog(QStringLiteral("[ClashConfigService] 非强制模式，不添加前置代理规则"));
+        return;
+    }
+    QStringList rules;
+    QSet<QString> hosts;
+    auto add = [&](const QString& address) {
+        if (address.isEmpty())
+            return;
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid()) {
+            appLog(QStringLiteral("[ClashConfigService] 解析 URL 失败: ") + address);
+            return;
+        }
+        const QString host = url.host();
+        if (host.isEmpty() || hosts.contains(host))
+            return;
+        hosts.insert(host);
+        rules << QStringLiteral("DOMAIN-SUFFIX,%1,%2").arg(host, kPreProxyGroup);
+    };
+    for (const auto& u : appConfig.apiUrls)
+        add(u);
+    appLog(QStringLiteral("[ClashConfigService] 📍 API 域名已添加"));
+    for (const auto& src : appConfig.clashRulesUrls)
+        add(src.url);
+    appLog(QStringLiteral("[ClashConfigService] 📍 Clash 规则源域名已添加"));
+    for (const char* platform : {"android", "macos", "windows"})
+        add(appConfig.downloads.value(QString::fromLatin1(platform)));
+    appLog(QStringLiteral("[ClashConfigService] 📍 更新下载域名已添加"));
+    for (const char* host :
+         {"https://github.com", "https://raw.githubusercontent.com", "https://objects.githubusercontent.com"})
+        add(QString::fromLatin1(host));
+    appLog(QStringLiteral("[ClashConfigService] 📍 GitHub（地理数据库）域名已添加"));
+    if (!appConfig.chatwootBaseUrl.isEmpty()) {
+        add(appConfig.chatwootBaseUrl);
+        appLog(QStringLiteral("[ClashConfigService] 📍 Chatwoot 域名已添加"));
+    }
+    add(QStringLiteral("https://client.crisp.chat"));
+    add(QStringLiteral("https://relay.crisp.chat"));
+    if (rules.isEmpty())
+        return;
+    Json all = Json::array();
+    for (const auto& r : rules)
+        all.push_back(s(r));
+    if (const auto it = config.find("rules"); it != config.end() && it->is_array())
+        for (const auto& r : *it)
+            all.push_back(r);
+    config["rules"] = std::move(all);
+    appLog(QStringLiteral("[ClashConfigService] ✅ 添加 %1 条前置代理规则").arg(rules.size()));
+    for (const auto& r : rules)
+        appLog(QStringLiteral("[ClashConfigService]   - ") + r);
+}
+
+std::optional<QString> ClashRulesManager::coreArchitecture() {
+    const QString arch = QSysInfo::currentCpuArchitecture().toLower();
+    if (arch.contains(QStringLiteral("arm64")) || arch.contains(QStringLiteral("aarch64")))
+        return QStringLiteral("arm64");
+    if (arch.contains(QStringLiteral("x86_64")) || arch.contains(QStringLiteral("amd64")) ||
+        arch.contains(QStringLiteral("x64")))
+        return QStringLiteral("amd64");
+    return std::nullopt;
+}
+
+std::optional<QString> ClashRulesManager::coreProcessName() {
+    const auto arch = coreArchitecture();
+    if (!arch)
+        return std::nullopt;
+    return QStringLiteral("OrvaneCore_") + *arch;
+}
+
+void ClashRulesManager::injectCoreLoopbackException(Json& config) {
+    const auto name = coreProcessName();
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    if (!name || name->isEmpty() || !safe.match(*name).hasMatch())
+        return;
+    Json rules = config.contains("rules") && config["rules"].is_array() ? config["rules"] : Json::array();
+    const QString prefix = QStringLiteral("process-name,") + name->toLower() + QLatin1Char(',');
+    for (const auto& r : rules)
+        if (r.is_string() && q(r.get<std::string>()).toLower().startsWith(prefix))
+            return;
+    const QString rule = QStringLiteral("PROCESS-NAME,%1,DIRECT").arg(*name);
+    rules.insert(rules.begin(), s(rule));
+    config["rules"] = std::move(rules);
+    appLog(QStringLiteral("[ClashRulesManager] ✅ 注入 core 回环例外: ") + rule);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ConfigBuilderEnv.h"
+#include "models/Json.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
+
+// Owns the rule template (the packaged one, the fallback, the remote ones) and rewrites the
+// template's proxy groups and rules for a set of nodes.
+class ClashRulesManager {
+public:
+    static inline const QString kPreProxyGroup = QStringLiteral("🔒 前置代理");
+    static inline const QString kAutoSelectGroup = QStringLiteral("♻️ 自动选择");
+    static constexpr int kRemoteTemplateTimeoutMs = 60'000;
+
+    // Templates.
+    QCoro::Task<Json> loadBuiltInTemplate();
+    static Json fallbackTemplate();
+    QCoro::Task<std::optional<Json>> loadRemoteTemplates();
+    static Json mergeTemplate(const Json& base, const Json& remote, bool replace);
+    static QString normalizeRulePolicyCase(const QString& rule);
+    void setRuleSources(const QList<ClashRulesConfig>& sources);
+    bool replaceFlag() const { return m_replace; }
+    const QList<ClashRulesConfig>& ruleSources() const { return m_sources; }
+    // A parsed document as a plain map; throws when it is not a map.
+    static Json toPlainMap(const Json& value, const char* what);
+
+    // Groups and rules.
+    static Json rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames);
+    static Json rewriteGroupsForProvider(const Json& groups);
+    static void ensureLazyDefault(Json& group);
+    static bool matchesGroupRegex(const QString& entry, const QString& name);
+    static void addPreProxyGroup(Json& config, const QStringList& preProxyNames,
+                                 const QString& fallbackGroup);
+    static QString mapCustomRulePolicy(const QString& rule, const QString& mainGroup);
+    static void addForcedPreProxyRules(Json& config, const BuilderConfig& appConfig);
+    static void injectCoreLoopbackException(Json& config);
+    static std::optional<QString> coreProcessName();
+    static std::optional<QString> coreArchitecture();
+
+private:
+    std::optional<Json> m_builtIn;
+    QList<ClashRulesConfig> m_sources;
+    std::optional<Json> m_mergedRemote;
+    bool m_replace = false;
+};
+
+// The first "select" group with a non-empty name: the main group the rules and nodes point at.
+std::optional<QString> firstSelectGroupName(const Json& config);

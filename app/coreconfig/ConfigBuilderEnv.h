@@ -1,0 +1,81 @@
+#pragma once
+
+#include "models/Json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// One clashRulesUrls entry of the remote app configuration.
+struct ClashRulesConfig {
+    QString url;
+    QString name;
+    QString mode = QStringLiteral("merge");
+    QString priority = QStringLiteral("high");
+    bool sameSource(const ClashRulesConfig& o) const {
+        return url == o.url && mode == o.mode && priority == o.priority;
+    }
+};
+
+struct CampusMapping {
+    QString domain;
+    QStringList targets;
+    bool isValid() const;
+};
+
+// The parts of the remote app configuration that the builder reads, with the built-in defaults.
+struct BuilderConfig {
+    struct Dns {
+        bool enabled = false;
+        QStringList nameservers;
+        QStringList proxyServerNameservers;
+    } dns;
+    struct PreProxyNode {
+        QString name;
+        QString type = QStringLiteral("ss");
+        Json entry; // the node's core proxy map
+    };
+    bool preProxyEnabled = false;
+    bool preProxyForced = false;
+    QList<PreProxyNode> preProxyNodes;
+    QList<CampusMapping> campusMappings;
+    // The raw "campusNetwork" value: a list of mappings or the name of a remote source.
+    Json rawCampusNetwork;
+    QStringList apiUrls;
+    QList<ClashRulesConfig> clashRulesUrls;
+    QMap<QString, QString> downloads;
+    QString chatwootBaseUrl;
+};
+
+struct HttpTextReply {
+    int status = 0;
+    QString body;
+};
+
+// What the builder needs of the rest of the application: the remote configuration, the packaged
+// rule template, HTTP for remote templates and the campus probes. Tests put a fake in its place.
+class ConfigBuilderEnv {
+public:
+    virtual ~ConfigBuilderEnv() = default;
+    virtual BuilderConfig config() const;
+    // The plain text of a packaged asset; throws when it cannot be read.
+    virtual QCoro::Task<QString> loadAsset(QString relativePath);
+    // Throws on network errors and time-outs.
+    virtual QCoro::Task<HttpTextReply> httpGet(QString url, int timeoutMs);
+    // Campus mappings of a remote source, when the configuration names one.
+    virtual QCoro::Task<QList<CampusMapping>> loadRemoteCampus();
+    // The first reachable target of a mapping on the port, or none.
+    virtual QCoro::Task<std::optional<QString>> probeCampus(CampusMapping mapping, QString domain, int port);
+
+    static ConfigBuilderEnv* instance();
+    // Installs an environment (nullptr restores the default one). The caller keeps ownership.
+    static void setInstance(ConfigBuilderEnv* env);
+};
+
+// The public address answering HTTP 204 that every group health check uses.
+QString connectivityCheckUrl();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/Json.h"
+
+#include <QString>
+
+#include <string>
+
+// The configuration's YAML form. Reading goes through yaml-cpp into `Json`; writing is our own,
+// because the core and the text patches rely on its exact form: block style, two-space indent,
+// keys in insertion order, double quotes only where a plain scalar would be misread, "{}" and "[]"
+// for empty collections, and a final line feed.
+namespace Yaml {
+
+// Parses one document (YAML 1.2 core schema for plain scalars). Throws std::runtime_error with
+// the reader's message when the text is not YAML.
+Json parse(const std::string& text);
+inline Json parse(const QString& text) {
+    return parse(text.toStdString());
+}
+
+// Writes a value; a map becomes a block document. The result ends with a line feed.
+std::string write(const Json& value);
+inline QString writeText(const Json& value) {
+    return QString::fromStdString(write(value));
+}
+
+// Whether a text needs double quotes to read back as the same text.
+bool needsQuotes(const std::string& text);
+// The text as a double-quoted scalar: backslash, quote and control characters escaped.
+std::string doubleQuoted(const std::string& text);
+// The text plain when that reads back unchanged, else double-quoted.
+std::string scalar(const std::string& text);
+
+} // namespace Yaml

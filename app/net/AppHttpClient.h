@@ -1,0 +1,28 @@
+#pragma once
+
+#include "net/HttpTransport.h"
+
+#include <QCoroTask>
+
+// Plain GET for documents that are not panel calls (remote rule templates). One route per request
+// from the pre-proxy settings and the cores' state; each request has a pool of its own. Every
+// status is an answer; transport failures end in NetworkUnavailableError.
+class AppHttpClient {
+public:
+    static AppHttpClient* instance();
+
+    QCoro::Task<HttpResponse> get(QString url);
+
+    int connectTimeoutMs = 60000;
+    int preProxyPollMs = 500; // ten polls for a starting pre-proxy
+
+private:
+    void logRouteState() const;
+    QCoro::Task<> ensurePreProxy();
+    QCoro::Task<HttpTransport::Outcome> send(const QString& url, std::optional<int> port,
+                                             const QString& statusLabel);
+};
+
+// The answer as this client hands it on: headers joined by "," and a content-type that always
+// names a charset (utf-8 unless the server named another).
+HttpResponse completeCharset(HttpResponse response);

@@ -1,0 +1,22 @@
+#include "ApiRegistry.h"
+
+#include "net/NetworkService.h"
+#include "shell/TokenService.h"
+
+namespace {
+// The shared client is rebuilt before any facade exists.
+NetworkService* freshNetwork() {
+    NetworkService* network = NetworkService::instance();
+    network->init();
+    return network;
+}
+} // namespace
+
+ApiRegistry::ApiRegistry()
+    : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
+      m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())) {}
+
+ApiRegistry& ApiRegistry::instance() {
+    static ApiRegistry registry;
+    return registry;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "panel/CommApi.h"
+#include "panel/UserApi.h"
+
+#include <memory>
+
+// The one holder of the token-style facades. Built on first access, after the shared HTTP client
+// was rebuilt; each facade is created once, in a fixed order. Further facades join here as their
+// dialect work lands.
+class ApiRegistry {
+public:
+    static ApiRegistry& instance();
+
+    UserApi& userApi() { return *m_userApi; }
+    CommApi& commApi() { return *m_commApi; }
+
+    ApiRegistry(const ApiRegistry&) = delete;
+    ApiRegistry& operator=(const ApiRegistry&) = delete;
+
+private:
+    ApiRegistry();
+    const std::unique_ptr<UserApi> m_userApi;
+    const std::unique_ptr<CommApi> m_commApi;
+};

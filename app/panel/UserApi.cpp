@@ -1,0 +1,397 @@
+#include "UserApi.h"
+
+#include "config/AppConfigService.h"
+#include "models/JsonRead.h"
+#include "net/Redaction.h"
+#include "panel/DialectPorts.h"
+#include "shell/AppLog.h"
+#include "ui/common/FormatBytes.h"
+
+#include <QCoroFuture>
+
+#include <cmath>
+
+namespace {
+
+const QString kLog = QStringLiteral("[UserApi] ");
+
+AppConfigService* config() {
+    return AppConfigService::instance();
+}
+
+Json decodeBody(const HttpResponse& reply) {
+    const auto body = json::parse(reply.body);
+    if (!body)
+        throw JsonFormatError("Invalid JSON response");
+    return *body;
+}
+
+// Whole amounts without decimals, others with two.
+QString plainAmount(double value) {
+    return value == std::floor(value) ? QString::number(qint64(value)) : QString::number(value, 'f', 2);
+}
+
+User userFrom(const Json& data) {
+    return User::fromJson(data);
+}
+SubscribeInfo subscribeFrom(const Json& data) {
+    return SubscribeInfo::fromJson(data);
+}
+
+} // namespace
+
+UserApi::UserApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+
+// ---- guest operations ----
+
+QCoro::Task<ApiResult<AuthToken>> UserApi::login(QString email, QString password) {
+    return guarded<AuthToken>(
+        kLog + QStringLiteral("登录异常: "), [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
+            const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
+            const HttpResponse reply =
+                co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false);
+            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("登录"));
+        });
+}
+
+QCoro::Task<ApiResult<AuthToken>> UserApi::registerAccount(QString email, std::optional<QString> emailCode,
+                                                           std::optional<QString> inviteCode,
+                                                           QString password) {
+    return guarded<AuthToken>(
+        kLog + QStringLiteral("注册异常: "),
+        [this, email, emailCode, inviteCode, password]() -> QCoro::Task<ApiResult<AuthToken>> {
+            Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
+            if (inviteCode && !inviteCode->isEmpty())
+                body["invite_code"] = inviteCode->toStdString();
+            if (emailCode && !emailCode->isEmpty())
+                body["email_code"] = emailCode->toStdString();
+            const HttpResponse reply =
+                co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false);
+            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("注册"));
+        });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::resetPassword(QString email, QString emailCode, QString password) {
+    return guarded<bool>(kLog + QStringLiteral("重置密码异常: "),
+                         [this, email, emailCode, password]() -> QCoro::Task<ApiResult<bool>> {
+                             const Json body = {{"email", email.toStdString()},
+                                                {"password", password.toStdString()},
+                                                {"email_code", emailCode.toStdString()}};
+                             const HttpResponse reply =
+                                 co_await post(QStringLiteral("api/v1/passport/auth/forget"), body, false);
+                             co_return parseActionResponse(reply, QStringLiteral("重置密码"));
+                         });
+}
+
+// ---- the signed-in user ----
+
+QCoro::Task<ApiResult<User>> UserApi::getUserInfo() {
+    return guarded<User>(
+        kLog + QStringLiteral("获取用户信息异常: "), [this]() -> QCoro::Task<ApiResult<User>> {
+            if (config()->isPpanel()) {
+                auto ppanel = dialects::ppanelUser();
+                co_return co_await ppanel->getUserInfo();
+            }
+            const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/info"));
+            co_return parseResponse<User>(reply, &userFrom, QStringLiteral("获取用户信息"));
+        });
+}
+
+QCoro::Task<HttpResponse> UserApi::fetchSubscribeRaw() {
+    QFuture<HttpResponse> pending = m_pendingSubscribe.run([this]() -> QCoro::Task<HttpResponse> {
+        co_return co_await authedGet(QStringLiteral("api/v1/user/getSubscribe"));
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
+    return guarded<SubscribeInfo>(
+        kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            if (config()->isPpanel()) {
+                auto ppanel = dialects::ppanelUser();
+                co_return co_await ppanel->getSubscribe();
+            }
+            const HttpResponse reply = co_await fetchSubscribeRaw();
+            co_return parseResponse<SubscribeInfo>(reply, &subscribeFrom, QStringLiteral("获取订阅信息"));
+        });
+}
+
+QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
+    return guarded<UserSubscribe>(
+        kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
+            if (config()->isPpanel()) {
+                auto ppanel = dialects::ppanelUser();
+                const ApiResult<UserSubscribe> r = co_await ppanel->getSubscribeWithUser();
+                if (r.isSuccess() && r.data())
+                    co_return r;
+                co_return ApiResult<UserSubscribe>::failure(
+                    r.message().value_or(QStringLiteral("获取订阅信息失败")), r.statusCode());
+            }
+            const HttpResponse reply = co_await fetchSubscribeRaw();
+            co_return parseResponse<UserSubscribe>(
+                reply,
+                [](const Json& data) {
+                    return UserSubscribe{User::fromJson(data), SubscribeInfo::fromJson(data)};
+                },
+                QStringLiteral("获取订阅信息"));
+        });
+}
+
+QCoro::Task<ApiResult<UserCommConfig>> UserApi::getCommConfig() {
+    if (config()->isPpanel() || config()->isSspanelMetron())
+        co_return ApiResult<UserCommConfig>::success(UserCommConfig::defaults());
+    try {
+        const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/comm/config"));
+        co_return parseResponse<UserCommConfig>(reply, &UserCommConfig::fromJson);
+    } catch (const std::exception& e) {
+        appLog(kLog + QStringLiteral("获取用户配置失败: ") + QString::fromUtf8(e.what()));
+    }
+    co_return ApiResult<UserCommConfig>::success(UserCommConfig::defaults());
+}
+
+// ---- account settings ----
+
+QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QString oldPassword) {
+    return guarded<bool>(
+        kLog + QStringLiteral("修改密码异常: "),
+        [this, newPassword, oldPassword]() -> QCoro::Task<ApiResult<bool>> {
+            appLog(kLog +
+                   QStringLiteral("修改密码开始（panel=%1）").arg(panelTypeName(config()->panelType())));
+            if (config()->isSspanelMetron()) {
+                auto sspanel = dialects::sspanelAccount();
+                const SspanelAuthOutcome r = co_await sspanel->changePassword(newPassword, oldPassword);
+                if (r.success) {
+                    appLog(kLog + QStringLiteral("✅ 修改密码成功（sspanel）"));
+                    co_return ApiResult<bool>::success(true);
+                }
+                appLog(kLog + QStringLiteral("❌ 修改密码失败（sspanel）: ") + r.message.value_or(QString()));
+                co_return ApiResult<bool>::failure(r.message.value_or(QStringLiteral("修改密码失败")));
+            }
+            if (config()->isPpanel()) {
+                auto ppanel = dialects::ppanelUser();
+                co_return co_await ppanel->changePassword(newPassword);
+            }
+            const Json body = {{"old_password", oldPassword.toStdString()},
+                               {"new_password", newPassword.toStdString()}};
+            const HttpResponse reply =
+                co_await authedPost(QStringLiteral("api/v1/user/changePassword"), body);
+            const ApiResult<bool> result = parseActionResponse(reply);
+            if (result.isSuccess()) {
+                appLog(kLog + QStringLiteral("✅ 修改密码成功（v2board）"));
+            } else {
+                appLog(kLog + QStringLiteral("❌ 修改密码失败（v2board, status=%1, msg=%2）")
+                                  .arg(result.statusCode() ? QString::number(*result.statusCode())
+                                                           : QStringLiteral("null"),
+                                       result.message().value_or(QStringLiteral("null"))));
+            }
+            co_return result;
+        });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::updateSettings(Json settings) {
+    return guarded<bool>(
+        kLog + QStringLiteral("更新设置异常: "), [this, settings]() -> QCoro::Task<ApiResult<bool>> {
+            const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/update"), settings);
+            co_return parseActionResponse(reply);
+        });
+}
+
+QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {
+    return guarded<Json>(
+        kLog + QStringLiteral("获取Bot信息异常: "), [this]() -> QCoro::Task<ApiResult<Json>> {
+            const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/telegram/getBotInfo"));
+            co_return parseResponse<Json>(reply, [](const Json& data) {
+                if (!data.is_object())
+                    throw JsonFormatError("bot info is not an object");
+                return data;
+            });
+        });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::unbindTelegram() {
+    return guarded<bool>(kLog + QStringLiteral("解绑异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/unbindTelegram"));
+        co_return parseActionResponse(reply);
+    });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::deleteAccount() {
+    return guarded<bool>(kLog + QStringLiteral("删除账户异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        const HttpResponse reply =
+            co_await authedPost(QStringLiteral("api/v1/user/deleteAccount"), Json::object());
+        co_return parseActionResponse(reply);
+    });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::newPeriod() {
+    return guarded<bool>(kLog + QStringLiteral("流量续期异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        const HttpResponse reply =
+            co_await authedPost(QStringLiteral("api/v1/user/newPeriod"), Json::object());
+        co_return parseActionResponse(reply);
+    });
+}
+
+// ---- check-in and gift cards ----
+
+QString UserApi::stakeText(QString unit, double value) {
+    return plainAmount(value) + unit;
+}
+
+QCoro::Task<ApiResult<CheckinResult>> UserApi::sendCheckin(Json body, QString failText) {
+    const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/checkin"), std::move(body));
+    const Json decoded = decodeJson(reply);
+    if (!decoded.is_object())
+        throw JsonFormatError("check-in reply is not an object");
+    if (reply.statusCode == 200) {
+        CheckinResult result;
+        const auto data = decoded.find("data");
+        result.checkedIn = data != decoded.end() && data->is_boolean() && data->get<bool>();
+        result.message = jsonread::optText(decoded, "message").value_or(QString());
+        result.traffic = jsonread::optInt(decoded, "traffic").value_or(0);
+        co_return ApiResult<CheckinResult>::success(result);
+    }
+    co_return ApiResult<CheckinResult>::failure(messageOf(decoded).value_or(failText));
+}
+
+QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
+    return guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
+        return sendCheckin(Json{{"type", 1}}, QStringLiteral("签到失败"));
+    });
+}
+
+QCoro::Task<ApiResult<CheckinResult>> UserApi::luckyCheckin(QString unit, double value) {
+    return guarded<CheckinResult>(kLog + QStringLiteral("运气签到异常: "), [this, unit, value]() {
+        return sendCheckin(Json{{"type", 2}, {"input", stakeText(unit, value).toStdString()}},
+                           QStringLiteral("运气签到失败"));
+    });
+}
+
+QString UserApi::giftCardResultMessage(qint64 type, const Json& value) {
+    const QString text = jsonread::textForm(&value);
+    if (config()->panelType() == PanelType::xboard) {
+        switch (type) {
+        case 1:
+            return QStringLiteral("🎁 兑换成功！获得通用奖励 (价值: %1)").arg(text);
+        case 2:
+            return QStringLiteral("🎉 恭喜！成功开通套餐");
+        case 3:
+            return QStringLiteral("🎊 盲盒开启！获得神秘奖励 (价值: %1)").arg(text);
+        default:
+            return QStringLiteral("✅ 礼品卡兑换成功");
+        }
+    }
+    switch (type) {
+    case 1:
+        if (!value.is_number())
+            throw JsonFormatError("balance reward is not a number");
+        return QStringLiteral("💰 余额增加 ¥") + QString::number(value.get<double>() / 100.0, 'f', 2);
+    case 2:
+        return QStringLiteral("📅 有效期延长 %1 天").arg(text);
+    case 3:
+        return QStringLiteral("📶 流量增加 %1GB").arg(text);
+    case 4:
+        return QStringLiteral("🔄 流量已重置，本月已用流量清零");
+    case 5:
+        return QStringLiteral("🎉 恭喜！套餐已开通");
+    default:
+        return QStringLiteral("✅ 礼品卡兑换成功");
+    }
+}
+
+QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcard(QString code) {
+    return guarded<GiftCardRedeemResult>(
+        kLog + QStringLiteral("礼品卡兑换异常: "),
+        [this, code]() -> QCoro::Task<ApiResult<GiftCardRedeemResult>> {
+            const Json request = {{"giftcard", code.toStdString()}};
+            const HttpResponse reply =
+                co_await authedPost(QStringLiteral("api/v1/user/redeemgiftcard"), request);
+            appLog(kLog + QStringLiteral("redeemGiftcard Response: ") + redactBodyText(reply.text()));
+            const Json body = decodeBody(reply);
+            const QString fallback = QStringLiteral("礼品卡兑换失败");
+            if (reply.statusCode != 200)
+                co_return ApiResult<GiftCardRedeemResult>::failure(
+                    jsonread::optText(body, "message").value_or(fallback));
+            const Json* data = jsonread::member(body, "data");
+            const auto message = jsonread::optText(body, "message");
+            const auto type = jsonread::optInt(body, "type");
+            const Json* value = jsonread::member(body, "value");
+            const bool redeemed = data && ((data->is_boolean() && data->get<bool>()) ||
+                                           (data->is_number() && data->get<double>() == 1.0));
+            if (!redeemed)
+                co_return ApiResult<GiftCardRedeemResult>::failure(message.value_or(fallback));
+            QString text = message.value_or(QStringLiteral("礼品卡兑换成功"));
+            if (type && value)
+                text = giftCardResultMessage(*type, *value);
+            co_return ApiResult<GiftCardRedeemResult>::success({true, text});
+        });
+}
+
+QStringList UserApi::xboardRewardLines(const Json& rewards) {
+    QStringList lines;
+    if (!rewards.is_object())
+        return lines;
+    auto number = [&](const char* key) -> std::optional<double> {
+        const auto it = rewards.find(key);
+        if (it == rewards.end() || !it->is_number())
+            return std::nullopt;
+        return it->get<double>();
+    };
+    if (auto v = number("balance"); v && *v != 0)
+        lines << QStringLiteral("💰 余额增加 ¥") + QString::number(*v / 100.0, 'f', 2);
+    if (auto v = number("transfer_enable"); v && *v != 0)
+        lines << QStringLiteral("📶 流量增加 ") + formatBytes(qint64(*v));
+    if (auto v = number("device_limit"); v && *v != 0)
+        lines << QStringLiteral("📱 设备数增加 %1 台").arg(plainAmount(*v));
+    const auto reset = rewards.find("reset_package");
+    if (reset != rewards.end() &&
+        ((reset->is_boolean() && reset->get<bool>()) || (reset->is_number() && reset->get<double>() != 0)))
+        lines << QStringLiteral("🔄 流量已重置，本月已用流量清零");
+    if (auto v = number("plan_id"); v && *v != 0) {
+        QString line = QStringLiteral("🎉 恭喜！套餐已开通");
+        if (auto days = number("plan_validity_days"); days && *days != 0)
+            line += QStringLiteral("（%1 天）").arg(plainAmount(*days));
+        lines << line;
+    }
+    if (auto v = number("expire_days"); v && *v != 0)
+        lines << QStringLiteral("📅 有效期延长 %1 天").arg(plainAmount(*v));
+    return lines;
+}
+
+QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcardCode(QString code) {
+    return guarded<GiftCardRedeemResult>(
+        kLog + QStringLiteral("礼品卡兑换异常: "),
+        [this, code]() -> QCoro::Task<ApiResult<GiftCardRedeemResult>> {
+            // Xboard serves this under "gift-card"; the form without the hyphen does not exist there.
+            const Json request = {{"code", code.toStdString()}};
+            const HttpResponse reply =
+                co_await authedPost(QStringLiteral("api/v1/user/gift-card/redeem"), request);
+            const Json body = decodeJson(reply);
+            if (reply.statusCode != 200)
+                co_return ApiResult<GiftCardRedeemResult>::failure(
+                    messageOf(body).value_or(QStringLiteral("礼品卡兑换失败")));
+            const Json* data = body.is_object() ? jsonread::member(body, "data") : nullptr;
+            if (!data || !data->is_object())
+                co_return ApiResult<GiftCardRedeemResult>::failure(QStringLiteral("礼品卡兑换响应格式错误"));
+            QString text = jsonread::optText(*data, "message").value_or(QStringLiteral("兑换成功"));
+            QStringList lines;
+            if (const Json* rewards = jsonread::member(*data, "rewards")) {
+                if (rewards->is_array()) {
+                    for (const auto& reward : *rewards) {
+                        if (reward.is_object()) {
+                            const QString rewardType = jsonread::optText(reward, "type").value_or(QString());
+                            const auto v = reward.find("value");
+                            lines << rewardType + QStringLiteral(": ") +
+                                         jsonread::textForm(v == reward.end() ? nullptr : &*v);
+                        } else {
+                            lines << jsonread::textForm(&reward);
+                        }
+                    }
+                } else {
+                    lines = xboardRewardLines(*rewards);
+                }
+            }
+            if (!lines.isEmpty())
+                text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+            co_return ApiResult<GiftCardRedeemResult>::success({true, text});
+        });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the toolkit reports about a framework error.
+struct FrameworkErrorDetails {
+    QString typeName = QStringLiteral("QtCriticalMsg");
+    QString exception;
+    std::optional<QString> stack;
+    QString library;
+    std::optional<QString> context;
+};
+
+// The toolkit's framework-error handler: counts the error, logs it and files a crash report.
+void onFrameworkError(const FrameworkErrorDetails& details);
+
+// Qt's critical and fatal messages go to onFrameworkError; other messages keep their handler.
+void installFrameworkErrorHandler();
+// An exception that nothing caught (std::terminate) is filed through CrashReporter.onPlatformError
+// before the process ends.
+void installPlatformErrorHandler();
+
+// The calling thread's stack, one frame a line.
+QString captureStackTrace(int skipFrames = 1);

@@ -1,0 +1,32 @@
+#include "TokenSessionHooks.h"
+
+#include "AppLog.h"
+#include "AuthService.h"
+#include "SubscriptionEventBus.h"
+#include "TokenService.h"
+
+HttpHeaders TokenSessionHooks::authHeaders() const {
+    const auto token = TokenService::instance()->cachedToken();
+    if (!token || token->isEmpty())
+        return {};
+    return {{QStringLiteral("Authorization"), *token}};
+}
+
+bool TokenSessionHooks::hasSession() const {
+    const TokenService* tokens = TokenService::instance();
+    const auto token = tokens->cachedToken();
+    const auto cookie = tokens->cachedSessionCookie();
+    return (token && !token->isEmpty()) || (cookie && !cookie->isEmpty());
+}
+
+QCoro::Task<> TokenSessionHooks::signOutExpired(QString message) {
+    appLog(QStringLiteral("[TokenService] 会话已过期，退出登录: ") + message);
+    co_await AuthService::instance()->logout();
+    // The root view takes the user to the sign-in screen and shows the message.
+    SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+}
+
+void TokenSessionHooks::install() {
+    static TokenSessionHooks hooks;
+    SessionHooks::setInstance(&hooks);
+}

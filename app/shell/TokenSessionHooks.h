@@ -1,0 +1,15 @@
+#pragma once
+
+#include "net/NetworkEnvironment.h"
+
+// The network layer's view of the session: the Authorization header from the token in memory,
+// and the sign-out after an expired session through AuthService.
+class TokenSessionHooks : public SessionHooks {
+public:
+    HttpHeaders authHeaders() const override;
+    bool hasSession() const override;
+    QCoro::Task<> signOutExpired(QString message) override;
+
+    // Installs the application-wide adapter (once; later calls keep it).
+    static void install();
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "config/GeneralSections.h"
+#include "models/Json.h"
+#include "subscription/ProxyNode.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The entry points of the core configuration builder that the subscription side chooses between.
+// The builder installs its adapter with setInstance; until then instance() is null and a
+// configuration cannot be generated.
+class CoreConfigBuilder {
+public:
+    virtual ~CoreConfigBuilder() = default;
+
+    // Hands the remote rule-set sources to the builder before a generation.
+    virtual void setRuleSources(const QList<ClashRulesConfig>& sources) = 0;
+    // The subscription's own Clash YAML with the client's ports, controller, DNS and rules forced.
+    virtual QCoro::Task<QString> patchClashConfig(QString yaml) = 0;
+    // The built-in rule template with the subscription's own proxy entries.
+    virtual QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) = 0;
+    // A configuration in which the core fetches the subscription itself as a proxy provider.
+    virtual QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
+                                                                 QString fetchUrl) = 0;
+    // Everything generated on the client from the parsed nodes (campus mappings applied inside).
+    virtual QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) = 0;
+    // The configuration writer (block style, two-space indent, the writer's quoting rules).
+    virtual QString writeYaml(const Json& map) const = 0;
+
+    static CoreConfigBuilder* instance();
+    static void setInstance(CoreConfigBuilder* builder);
+};

@@ -1,0 +1,1084 @@
+#include "subscription/ProtocolParser.h"
+
+#include "models/YamlJson.h"
+#include "shell/AppLog.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+void log(const QString& line) {
+    appLog(QStringLiteral("[ProtocolParser] ") + line);
+}
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString qstr(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Share links are read as UTF-8 bytes: most of a large list is ASCII, and the option map wants
+// UTF-8 keys and values anyway.
+using Sv = std::string_view;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes as UTF-8 bytes; malformed escapes stay as they are. With `form`, "+" is a blank.
+std::string percentDecode(Sv s, bool form = false) {
+    if (s.find('%') == Sv::npos && (!form || s.find('+') == Sv::npos))
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '%' && i + 2 < s.size()) {
+            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(char(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(form && c == '+' ? ' ' : c);
+    }
+    return out;
+}
+
+Json formQuery(Sv query) {
+    Json params = Json::object();
+    // Room for the options the scheme parsers add after the query parameters.
+    params.get_ref<Json::object_t&>().reserve(size_t(std::count(query.begin(), query.end(), '&')) + 5);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const Sv pair = query.substr(0, amp);
+        query = amp == Sv::npos ? Sv() : query.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        const size_t eq = pair.find('=');
+        std::string key = percentDecode(pair.substr(0, eq), true);
+        std::string value = eq == Sv::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
+        params[std::move(key)] = std::move(value); // a repeated key keeps its last value
+    }
+    return params;
+}
+
+std::optional<QString> queryText(const Json& query, const char* key) {
+    return json::string(query, key);
+}
+
+bool queryIs(const Json& query, const char* key, Sv value) {
+    const auto it = query.find(key);
+    return it != query.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+Sv trimmed(Sv s) {
+    while (!s.empty() && isAsciiSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isAsciiSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool validUtf8(Sv s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        unsigned min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + size_t(extra) >= s.size())
+            return false;
+        unsigned cp = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + size_t(k)]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+// Base64 in the standard or URL-safe alphabet, padding optional, strict UTF-8 result.
+std::string decodeBase64Utf8(Sv text) {
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        t['-'] = 62;
+        t['_'] = 63;
+        return t;
+    }();
+    // Padding is optional: strip what is there, then the length must be one a padded text can have.
+    size_t len = text.size();
+    size_t pad = 0;
+    while (len > 0 && text[len - 1] == '=' && pad < 2)
+        --len, ++pad;
+    if (len % 4 == 1 || (pad > 0 && (len + pad) % 4 != 0))
+        throw std::runtime_error("invalid Base64");
+    std::string out(len * 3 / 4, '\0');
+    size_t o = 0;
+    unsigned acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const int v = table[static_cast<unsigned char>(text[i])];
+        if (v < 0)
+            throw std::runtime_error("invalid Base64");
+        acc = (acc << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out[o++] = char((acc >> bits) & 0xFF);
+        }
+    }
+    out.resize(o);
+    if (!validUtf8(out))
+        throw std::runtime_error("not valid UTF-8");
+    return out;
+}
+
+bool parsePort(Sv text, int* port) {
+    if (text.empty() || text.size() > 5)
+        return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *port = v;
+    return true;
+}
+
+// The parts of a share link read as a URI. The user-info stays as it is written.
+struct LinkUri {
+    Sv userInfo;
+    Sv host;
+    int port = 0;
+    Json query;
+    Sv fragment;
+};
+
+LinkUri readUri(Sv line) {
+    const size_t schemeEnd = line.find("://");
+    if (schemeEnd == Sv::npos || schemeEnd == 0)
+        throw std::runtime_error("not a URI");
+    Sv rest = line.substr(schemeEnd + 3);
+    LinkUri uri;
+    if (const size_t hash = rest.find('#'); hash != Sv::npos) {
+        uri.fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (const size_t q = rest.find('?'); q != Sv::npos) {
+        uri.query = formQuery(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    } else {
+        uri.query = Json::object();
+    }
+    if (const size_t slash = rest.find('/'); slash != Sv::npos)
+        rest = rest.substr(0, slash);
+    Sv hostPort = rest;
+    if (const size_t at = rest.rfind('@'); at != Sv::npos) {
+        uri.userInfo = rest.substr(0, at);
+        hostPort = rest.substr(at + 1);
+    }
+    for (char c : hostPort)
+        if (isAsciiSpace(c) || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
+            c == '\\' || c == '^' || c == '`')
+            throw std::runtime_error("invalid character in host");
+    Sv portText;
+    bool hasPort = false;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const size_t close = hostPort.find(']');
+        if (close == Sv::npos)
+            throw std::runtime_error("unterminated IPv6 address");
+        uri.host = hostPort.substr(1, close - 1);
+        const Sv after = hostPort.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                throw std::runtime_error("invalid authority");
+            portText = after.substr(1);
+            hasPort = true;
+        }
+    } else if (const size_t colon = hostPort.find(':'); colon != Sv::npos) {
+        if (hostPort.find(':', colon + 1) != Sv::npos)
+            throw std::runtime_error("invalid port");
+        uri.host = hostPort.substr(0, colon);
+        portText = hostPort.substr(colon + 1);
+        hasPort = true;
+    } else {
+        uri.host = hostPort;
+    }
+    if (hasPort && !portText.empty() && (!parsePort(portText, &uri.port) || uri.port > 65535))
+        throw std::runtime_error("invalid port");
+    return uri;
+}
+
+// Protocol keywords are shared texts, so a large list does not hold 10,000 copies of "vless".
+const QString& typeText(Sv type) {
+    static const QString ss = QStringLiteral("ss"), vmess = QStringLiteral("vmess"),
+                         vless = QStringLiteral("vless"), trojan = QStringLiteral("trojan"),
+                         hysteria = QStringLiteral("hysteria"), hysteria2 = QStringLiteral("hysteria2"),
+                         tuic = QStringLiteral("tuic"), anytls = QStringLiteral("anytls");
+    for (const auto& [name, text] : {std::pair<Sv, const QString*>{"ss", &ss},
+                                     {"vmess", &vmess},
+                                     {"vless", &vless},
+                                     {"trojan", &trojan},
+                                     {"hysteria", &hysteria},
+                                     {"hysteria2", &hysteria2},
+                                     {"tuic", &tuic},
+                                     {"anytls", &anytls}})
+        if (name == type)
+            return *text;
+    throw std::logic_error("unknown protocol keyword");
+}
+
+ProxyNode uriNode(LinkUri& uri, int index, Sv type) {
+    return ProxyNode{
+        .id = QString::number(index),
+        .name = uri.fragment.empty()                 ? ProtocolParser::defaultNodeName(index)
+                : uri.fragment.find('%') == Sv::npos ? qstr(uri.fragment)
+                                                     : qstr(percentDecode(uri.fragment)),
+        .type = typeText(type),
+        .server = qstr(uri.host),
+        .port = uri.port,
+        .uuid = {},
+        .cipher = {},
+        .additionalParams = std::move(uri.query),
+        .rate = std::nullopt,
+    };
+}
+
+// Runs one scheme's parser, turning any error into none with the scheme's failure line.
+template <typename F> std::optional<ProxyNode> guarded(const char* failure, F&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log(QString::fromUtf8(failure) + QString::fromUtf8(e.what()));
+    } catch (...) {
+        log(QString::fromUtf8(failure) + QStringLiteral("unknown error"));
+    }
+    return std::nullopt;
+}
+
+void peerAsSni(Json& params) {
+    if (params.contains("peer") && !params.contains("sni"))
+        params["sni"] = params["peer"];
+}
+
+QString schemeOf(Sv line) {
+    // Only the scheme word is logged, never the link; cap it in case a line is not a link at all.
+    return qstr(line.substr(0, std::min<size_t>(line.find("://"), 16)));
+}
+
+std::optional<ProxyNode> ssLink(Sv line, int index) {
+    Sv rest = line.substr(5);
+    QString name = ProtocolParser::defaultNodeName(index);
+    if (const size_t hash = rest.find('#'); hash != Sv::npos) {
+        name = qstr(percentDecode(rest.substr(hash + 1)));
+        rest = rest.substr(0, hash);
+    }
+    // Plugin parameters ride in a query after the address ("host:port/?plugin=...").
+    Json query;
+    const size_t firstAt = rest.find('@');
+    if (const size_t q = rest.find('?', firstAt == Sv::npos ? 0 : firstAt); q != Sv::npos) {
+        query = formQuery(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+        if (firstAt == Sv::npos && !rest.empty() && rest.back() == '/')
+            rest.remove_suffix(1);
+    }
+    // A host never holds "@", so the last one ends the user part even when a password has one.
+    const size_t at = rest.rfind('@');
+    std::string decoded, user;
+    Sv hostPart;
+    if (at == Sv::npos) {
+        decoded = decodeBase64Utf8(rest);
+        const size_t dAt = decoded.rfind('@');
+        if (dAt == std::string::npos)
+            return std::nullopt;
+        user = decoded.substr(0, dAt);
+        hostPart = Sv(decoded).substr(dAt + 1);
+    } else {
+        try {
+            user = decodeBase64Utf8(rest.substr(0, at));
+        } catch (const std::exception&) {
+            user = std::string(rest.substr(0, at));
+        }
+        hostPart = rest.substr(at + 1);
+    }
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const size_t portColon = hostPart.rfind(':');
+    if (portColon == Sv::npos)
+        return std::nullopt;
+    Sv server = hostPart.substr(0, portColon);
+    if (server.size() >= 2 && server.front() == '[' && server.back() == ']')
+        server = server.substr(1, server.size() - 2);
+    Sv portText = hostPart.substr(portColon + 1);
+    if (!portText.empty() && portText.back() == '/')
+        portText.remove_suffix(1);
+    int port = 0;
+    if (!parsePort(portText, &port))
+        port = 0;
+
+    ProxyNode node;
+    node.id = QString::number(index);
+    node.name = std::move(name);
+    node.type = typeText("ss");
+    node.server = qstr(server);
+    node.port = port;
+    node.uuid = qstr(Sv(user).substr(colon + 1));
+    node.cipher = qstr(Sv(user).substr(0, colon));
+    if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty()) {
+        // SIP002: "name;key=value;flag"
+        const QStringList parts = plugin->split(u';');
+        const QString pluginName = parts.front().trimmed();
+        Json opts = Json::object();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf(u'=');
+            if (eq < 0)
+                opts[utf8(parts[i].trimmed())] = true;
+            else
+                opts[utf8(parts[i].left(eq).trimmed())] = utf8(parts[i].mid(eq + 1).trimmed());
+        }
+        Json& p = node.additionalParams;
+        if (pluginName == QLatin1String("obfs-local") || pluginName == QLatin1String("simple-obfs") ||
+            pluginName == QLatin1String("obfs")) {
+            p["plugin"] = "obfs";
+            if (const auto mode = json::string(opts, "obfs"))
+                p["obfs-mode"] = utf8(*mode);
+            if (const auto host = json::string(opts, "obfs-host"))
+                p["obfs-host"] = utf8(*host);
+            if (const auto path = json::string(opts, "obfs-uri"))
+                p["obfs-path"] = utf8(*path);
+        } else {
+            p["plugin"] = utf8(pluginName);
+            p["plugin-opts"] = std::move(opts);
+        }
+    }
+    return node;
+}
+
+std::optional<QString> jsonText(const Json& obj, const char* key);
+
+// Builds the document like the library's own reader, but reserves room in every object so that
+// a link body of a dozen keys is not re-allocated key by key.
+class ReservingSax {
+public:
+    Json root;
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool start_object(std::size_t) {
+        Json* obj = put(Json::object());
+        obj->get_ref<Json::object_t&>().reserve(m_stack.empty() ? 24 : 8);
+        m_stack.push_back(obj);
+        return true;
+    }
+    bool key(std::string& k) {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_stack.push_back(put(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    template <typename V> Json* put(V&& v) {
+        if (m_stack.empty()) {
+            root = Json(std::forward<V>(v));
+            return &root;
+        }
+        Json& top = *m_stack.back();
+        if (top.is_array()) {
+            top.push_back(Json(std::forward<V>(v)));
+            return &top.back();
+        }
+        Json& slot = top[m_key];
+        slot = Json(std::forward<V>(v));
+        return &slot;
+    }
+    std::vector<Json*> m_stack;
+    std::string m_key;
+};
+
+std::optional<ProxyNode> vmessLink(Sv line, int index) {
+    const std::string body = decodeBase64Utf8(line.substr(8));
+    ReservingSax sax;
+    if (!Json::sax_parse(body, &sax) || !sax.root.is_object())
+        throw std::runtime_error("body is not a JSON object");
+    Json obj = std::move(sax.root);
+    auto lowerIs = [&obj](const char* key, Sv a, Sv b) -> std::optional<bool> {
+        const auto v = jsonText(obj, key);
+        if (!v)
+            return std::nullopt;
+        const QString l = v->toLower();
+        return l == QLatin1String(a.data(), qsizetype(a.size())) ||
+               l == QLatin1String(b.data(), qsizetype(b.size()));
+    };
+    std::optional<bool> insecure;
+    for (const char* key : {"allowInsecure", "allow_insecure", "insecure"})
+        if ((insecure = lowerIs(key, "true", "1")))
+            break;
+    if (const auto v = lowerIs("verify_cert", "false", "0"))
+        insecure = v;
+    if (const auto v = lowerIs("skip-cert-verify", "true", "1"))
+        insecure = v;
+
+    auto textField = [&obj](const char* key) -> std::optional<QString> {
+        const auto it = obj.find(key);
+        if (it == obj.end() || it->is_null())
+            return std::nullopt;
+        if (!it->is_string())
+            throw std::runtime_error(std::string("field ") + key + " is not a text");
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    };
+    ProxyNode node;
+    node.id = QString::number(index);
+    node.name = textField("ps").value_or(ProtocolParser::defaultNodeName(index));
+    node.server = textField("add").value_or(QString());
+    int port = 0;
+    if (const auto pt = jsonText(obj, "port"); pt) {
+        bool ok = false;
+        port = pt->toInt(&ok);
+        if (!ok)
+            port = 0;
+    }
+    node.port = port;
+    node.uuid = textField("id").value_or(QString());
+    node.cipher = textField("scy").value_or(QStringLiteral("auto"));
+    node.type = typeText("vmess");
+
+    auto alias = [&obj](const char* to, const char* from) {
+        const auto it = obj.find(from);
+        if (it != obj.end() && !it->is_null())
+            obj[to] = Json(*it);
+    };
+    alias("alterId", "aid");
+    alias("network", "net");
+    if (const auto tls = obj.find("tls");
+        tls != obj.end() && ((tls->is_string() && *tls == "tls") || (tls->is_boolean() && tls->get<bool>())))
+        *tls = true;
+    alias("ws-host", "host");
+    alias("ws-path", "path");
+    if (insecure)
+        obj["skip-cert-verify"] = *insecure;
+    node.additionalParams = std::move(obj);
+    return node;
+}
+
+std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
+    LinkUri uri = readUri(line);
+    const bool insecure = ProtocolParser::isInsecure(uri.query);
+    if (scheme == "vless" || scheme == "trojan" || scheme == "anytls" || scheme == "hysteria2") {
+        const Sv user = uri.userInfo;
+        ProxyNode node = uriNode(uri, index, scheme);
+        node.uuid = qstr(user);
+        Json& p = node.additionalParams;
+        if (scheme == "trojan")
+            peerAsSni(p);
+        if ((scheme == "vless" || scheme == "trojan") && p.contains("type"))
+            p["network"] = Json(p["type"]);
+        if (insecure)
+            p["skip-cert-verify"] = true;
+        return node;
+    }
+    if (scheme == "hysteria") {
+        ProxyNode node = uriNode(uri, index, "hysteria");
+        Json& p = node.additionalParams;
+        node.uuid = queryText(p, "auth").value_or(QString());
+        peerAsSni(p);
+        if (insecure)
+            p["skip-cert-verify"] = true;
+        for (const auto& [to, from] :
+             {std::pair{"up", "upmbps"}, {"down", "downmbps"}, {"obfs-password", "obfsParam"}})
+            if (p.contains(from))
+                p[to] = Json(p[from]);
+        return node;
+    }
+    // tuic: "uuid:password"
+    const Sv user = uri.userInfo;
+    ProxyNode node = uriNode(uri, index, "tuic");
+    const size_t colon = user.find(':');
+    const Sv first = user.substr(0, colon);
+    Sv second = first;
+    if (colon != Sv::npos) {
+        second = user.substr(colon + 1);
+        second = second.substr(0, second.find(':'));
+    }
+    node.uuid = qstr(first);
+    Json& p = node.additionalParams;
+    p["password"] = std::string(second);
+    if (insecure)
+        p["skip-cert-verify"] = true;
+    if (queryIs(p, "disable_sni", "1"))
+        p["disable_sni"] = true;
+    return node;
+}
+
+struct Scheme {
+    Sv prefix;
+    const char* failure;
+    Sv name;
+};
+const Scheme kSchemes[] = {
+    {"ss://", "解析 SS 链接失败: ", "ss"},
+    {"vmess://", "解析 VMess 链接失败: ", "vmess"},
+    {"vless://", "解析 VLESS 链接失败: ", "vless"},
+    {"trojan://", "解析 Trojan 链接失败: ", "trojan"},
+    {"hysteria2://", "解析 Hysteria2 链接失败: ", "hysteria2"},
+    {"hy2://", "解析 Hysteria2 链接失败: ", "hysteria2"},
+    {"hysteria://", "解析 Hysteria 链接失败: ", "hysteria"},
+    {"tuic://", "解析 TUIC 链接失败: ", "tuic"},
+    {"anytls://", "解析 AnyTLS 链接失败: ", "anytls"},
+};
+
+std::optional<ProxyNode> parseLink(const Scheme& scheme, Sv line, int index) {
+    return guarded(scheme.failure, [&]() -> std::optional<ProxyNode> {
+        if (scheme.name == "ss")
+            return ssLink(line, index);
+        if (scheme.name == "vmess")
+            return vmessLink(line, index);
+        return uriLink(line, index, scheme.name);
+    });
+}
+
+std::optional<ProxyNode> parseLinkAs(Sv name, const QString& line, int index) {
+    const QByteArray bytes = line.toUtf8();
+    for (const Scheme& s : kSchemes)
+        if (s.name == name && Sv(bytes.constData(), size_t(bytes.size())).starts_with(s.prefix))
+            return parseLink(s, Sv(bytes.constData(), size_t(bytes.size())), index);
+    log(QString::fromUtf8(std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                                       [&](const Scheme& s) { return s.name == name; })
+                              ->failure) +
+        QStringLiteral("unexpected scheme"));
+    return std::nullopt;
+}
+
+// Scalar of a parsed YAML entry or a JSON body as text; none when absent, null or nested.
+std::optional<QString> scalarText(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null() || it->is_structured())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    return QString::fromStdString(it->dump());
+}
+
+std::optional<QString> jsonText(const Json& obj, const char* key) {
+    return scalarText(obj, key);
+}
+
+std::optional<long long> wholeNumber(const QString& text) {
+    bool ok = false;
+    const long long v = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+int portFromText(const std::optional<QString>& text) {
+    if (!text)
+        return 0;
+    const auto v = wholeNumber(*text);
+    return (v && *v >= INT_MIN && *v <= INT_MAX) ? int(*v) : 0;
+}
+
+// The first text of a value that may be a text or a list of texts.
+std::optional<std::string> firstText(const Json& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_array() && !v.empty() && v.front().is_string())
+        return v.front().get<std::string>();
+    return std::nullopt;
+}
+
+const Json* nestedMap(const Json& obj, const char* key) {
+    const auto it = obj.find(key);
+    return (it != obj.end() && it->is_object()) ? &*it : nullptr;
+}
+
+void setIfText(Json& params, const char* key, const std::optional<QString>& value) {
+    if (value)
+        params[key] = utf8(*value);
+}
+
+bool isTrueText(const std::optional<QString>& v) {
+    return v && *v == QLatin1String("true");
+}
+
+// Clash entries keep their options in the core's own nested form; the proxy mapping reads the
+// flat share-link keys, so carry TLS, Reality, transport and plugin settings over to those.
+void addMappedOptions(Json& p, const Json& e, const QString& type) {
+    if (!p.contains("sni"))
+        setIfText(p, "sni", scalarText(e, "sni") ? scalarText(e, "sni") : scalarText(e, "servername"));
+    setIfText(p, "fp", scalarText(e, "client-fingerprint"));
+    if (const auto it = e.find("alpn"); it != e.end()) {
+        if (it->is_array()) {
+            QStringList parts;
+            for (const Json& v : *it)
+                if (v.is_string())
+                    parts << QString::fromStdString(v.get<std::string>());
+            if (!parts.isEmpty())
+                p["alpn"] = utf8(parts.join(u','));
+        } else if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            p["alpn"] = *it;
+        }
+    }
+
+    if (type == QLatin1String("vless")) {
+        setIfText(p, "encryption", scalarText(e, "encryption"));
+        const auto reality = e.find("reality-opts");
+        if (reality != e.end() && !reality->is_null()) {
+            p["security"] = "reality";
+            const Json& r = reality->is_object() ? *reality : e; // the line reader flattens nested maps
+            setIfText(p, "pbk", scalarText(r, "public-key"));
+            setIfText(p, "sid", scalarText(r, "short-id"));
+        } else if (isTrueText(scalarText(e, "tls"))) {
+            p["security"] = "tls";
+        }
+    }
+
+    const bool vmess = type == QLatin1String("vmess");
+    const auto network = scalarText(e, "network");
+    if (network && *network != QLatin1String("tcp")) {
+        std::optional<std::string> path, host, service;
+        if (const Json* ws = nestedMap(e, "ws-opts")) {
+            if (ws->contains("path"))
+                path = firstText((*ws)["path"]);
+            if (const Json* h = nestedMap(*ws, "headers"); h && h->contains("Host"))
+                host = firstText((*h)["Host"]);
+        }
+        if (const Json* h2 = nestedMap(e, "h2-opts"); h2 && *network == QLatin1String("h2")) {
+            if (h2->contains("path"))
+                path = firstText((*h2)["path"]);
+            if (h2->contains("host"))
+                host = firstText((*h2)["host"]);
+        }
+        std::optional<std::string> httpPath, httpHost;
+        if (const Json* http = nestedMap(e, "http-opts"); http && *network == QLatin1String("http")) {
+            if (http->contains("path"))
+                httpPath = firstText((*http)["path"]);
+            if (const Json* h = nestedMap(*http, "headers"); h && h->contains("Host"))
+                httpHost = firstText((*h)["Host"]);
+        }
+        if (const Json* grpc = nestedMap(e, "grpc-opts"); grpc && grpc->contains("grpc-service-name"))
+            service = firstText((*grpc)["grpc-service-name"]);
+        if (!path)
+            path = httpPath;
+        if (!host)
+            host = httpHost;
+        auto put = [&p](const char* key, const std::optional<std::string>& v) {
+            if (v)
+                p[key] = *v;
+        };
+        if (vmess) {
+            put("ws-path", path);
+            put("ws-host", host);
+            put("http-path", httpPath);
+            put("http-host", httpHost);
+            put("grpc-serviceName", service);
+        } else {
+            put("path", path);
+            put("host", host);
+            put("serviceName", service);
+        }
+    }
+
+    if (type == QLatin1String("ss") || type == QLatin1String("shadowsocks")) {
+        if (const auto plugin = scalarText(e, "plugin")) {
+            const Json* opts = nestedMap(e, "plugin-opts");
+            if (*plugin == QLatin1String("obfs") || *plugin == QLatin1String("obfs-local") ||
+                *plugin == QLatin1String("simple-obfs")) {
+                p["plugin"] = "obfs";
+                if (opts) {
+                    setIfText(p, "obfs-mode", scalarText(*opts, "mode"));
+                    setIfText(p, "obfs-host", scalarText(*opts, "host"));
+                    setIfText(p, "obfs-path", scalarText(*opts, "path"));
+                }
+            } else {
+                p["plugin"] = utf8(*plugin);
+                if (opts)
+                    p["plugin-opts"] = *opts;
+            }
+        }
+    }
+    if (type == QLatin1String("hysteria") || type == QLatin1String("hysteria2") ||
+        type == QLatin1String("hy2")) {
+        for (const char* key : {"protocol", "up", "down", "obfs", "obfs-password"})
+            if (!p.contains(key))
+                setIfText(p, key, scalarText(e, key));
+        setIfText(p, "mport", scalarText(e, "ports"));
+    }
+    if (type == QLatin1String("tuic")) {
+        setIfText(p, "password", scalarText(e, "password"));
+        setIfText(p, "udp-relay-mode", scalarText(e, "udp-relay-mode"));
+        setIfText(p, "congestion-control", scalarText(e, "congestion-controller"));
+        if (isTrueText(scalarText(e, "disable-sni")))
+            p["disable-sni"] = true;
+        if (isTrueText(scalarText(e, "reduce-rtt")))
+            p["reduce-rtt"] = true;
+    }
+    if (type == QLatin1String("anytls") && isTrueText(scalarText(e, "tfo")))
+        p["tfo"] = true;
+}
+
+} // namespace
+
+QString ProtocolParser::defaultNodeName(int index) {
+    return QStringLiteral("节点") + QString::number(index + 1);
+}
+
+bool ProtocolParser::isInsecure(const Json& query) {
+    return queryIs(query, "insecure", "1") || queryIs(query, "allowInsecure", "1") ||
+           queryIs(query, "allow_insecure", "1") || queryIs(query, "skip-cert-verify", "true") ||
+           queryIs(query, "skip-cert-verify", "1");
+}
+
+QString ProtocolParser::decodeBase64Text(const QString& text) {
+    const QByteArray latin = text.toLatin1();
+    if (latin.size() != text.size() || text.contains(u'?'))
+        throw std::runtime_error("not Base64");
+    return QString::fromStdString(decodeBase64Utf8(Sv(latin.constData(), size_t(latin.size()))));
+}
+
+bool ProtocolParser::isClashYamlText(const QString& text) {
+    if (!text.contains(QLatin1String("proxies:")) && !text.contains(QLatin1String("mixed-port:")))
+        return false;
+    for (QStringView line : QStringView(text).tokenize(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'\uFEFF'))
+            line = line.mid(1).trimmed();
+        if (line.startsWith(QLatin1String("proxies:")) || line.startsWith(QLatin1String("mixed-port:")))
+            return true;
+    }
+    // Flow style and other layouts: let the YAML reader decide.
+    try {
+        const YAML::Node doc = YAML::Load(text.toStdString());
+        return doc.IsMap() && (doc["proxies"] || doc["mixed-port"]);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QList<ProxyNode> ProtocolParser::parse(const QString& text) {
+    if (isClashYamlText(text)) {
+        log(QStringLiteral("检测到 Clash YAML 配置格式，使用 YAML 解析器"));
+        return parseClashYaml(text);
+    }
+    const QByteArray bytes = text.toUtf8();
+    Sv rest(bytes.constData(), size_t(bytes.size()));
+    QList<ProxyNode> nodes;
+    qsizetype lineCount = 0;
+    while (true) {
+        const size_t nl = rest.find('\n');
+        const Sv line = trimmed(rest.substr(0, nl));
+        ++lineCount;
+        if (!line.empty()) {
+            const int index = int(nodes.size());
+            const Scheme* scheme = nullptr;
+            for (const Scheme& s : kSchemes)
+                if (line.starts_with(s.prefix)) {
+                    scheme = &s;
+                    break;
+                }
+            try {
+                std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
+                if (node)
+                    nodes.append(std::move(*node));
+                else if (line.find("://") != Sv::npos)
+                    log(QStringLiteral("⚠️ 解析返回 null: %1:// (%2 chars)")
+                            .arg(schemeOf(line))
+                            .arg(qstr(line).size()));
+            } catch (const std::exception& e) {
+                log(QStringLiteral("❌ 解析异常: %1:// (%2 chars), 错误: %3")
+                        .arg(schemeOf(line))
+                        .arg(qstr(line).size())
+                        .arg(QString::fromUtf8(e.what())));
+            }
+        }
+        if (nl == Sv::npos)
+            break;
+        rest = rest.substr(nl + 1);
+    }
+    log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
+    return nodes;
+}
+
+std::optional<ProxyNode> ProtocolParser::parseSs(const QString& line, int index) {
+    return parseLinkAs("ss", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseVmess(const QString& line, int index) {
+    return parseLinkAs("vmess", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseVless(const QString& line, int index) {
+    return parseLinkAs("vless", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseTrojan(const QString& line, int index) {
+    return parseLinkAs("trojan", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseHysteria2(const QString& line, int index) {
+    return parseLinkAs("hysteria2", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseHysteria(const QString& line, int index) {
+    return parseLinkAs("hysteria", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseTuic(const QString& line, int index) {
+    return parseLinkAs("tuic", line, index);
+}
+std::optional<ProxyNode> ProtocolParser::parseAnytls(const QString& line, int index) {
+    return parseLinkAs("anytls", line, index);
+}
+
+std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& e, int index) {
+    ProxyNode node;
+    node.id = QString::number(index);
+    node.name = scalarText(e, "name").value_or(defaultNodeName(index));
+    node.type = scalarText(e, "type").value_or(QStringLiteral("ss")).toLower();
+    node.server = scalarText(e, "server").value_or(QString());
+    node.port = portFromText(scalarText(e, "port"));
+    const auto uuid = scalarText(e, "uuid");
+    if (uuid && !uuid->isEmpty())
+        node.uuid = *uuid;
+    else
+        node.uuid = scalarText(e, "password").value_or(QString());
+    if (node.uuid.isEmpty() && node.type == QLatin1String("hysteria"))
+        node.uuid = scalarText(e, "auth-str").value_or(scalarText(e, "auth").value_or(QString()));
+    node.cipher = scalarText(e, "cipher").value_or(QString());
+    if (node.server.isEmpty() || node.port == 0) {
+        log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
+                .arg(node.name, maskedServer(node.server))
+                .arg(node.port));
+        return std::nullopt;
+    }
+
+    Json& p = node.additionalParams;
+    const QString& type = node.type;
+    auto copy = [&](const char* key) { setIfText(p, key, scalarText(e, key)); };
+    if (type == QLatin1String("ssr"))
+        for (const char* key : {"obfs", "obfs-param", "protocol", "protocol-param"})
+            copy(key);
+    for (const char* key : {"skip-cert-verify", "allowInsecure", "allow_insecure", "insecure"}) {
+        if (const auto v = scalarText(e, key)) {
+            const QString lower = v->toLower();
+            p["skip-cert-verify"] = lower == QLatin1String("true") || lower == QLatin1String("1");
+            break;
+        }
+    }
+    if (type == QLatin1String("vless"))
+        for (const char* key : {"flow", "servername", "client-fingerprint"})
+            copy(key);
+    if (type == QLatin1String("trojan"))
+        copy("sni");
+    if (type == QLatin1String("hysteria2"))
+        for (const char* key : {"auth", "obfs", "obfs-password", "sni"})
+            copy(key);
+    if (const auto v = scalarText(e, "udp"))
+        p["udp"] = *v == QLatin1String("true");
+    if (const auto v = scalarText(e, "tls"))
+        p["tls"] = *v == QLatin1String("true");
+    copy("network");
+    if (const auto v = scalarText(e, "alterId"))
+        p["alterId"] = wholeNumber(*v).value_or(0);
+    for (const char* key : {"ws-opts", "grpc-opts"}) {
+        const auto it = e.find(key);
+        if (it != e.end() && !it->is_null())
+            p[key] = *it;
+    }
+    addMappedOptions(p, e, type);
+    return node;
+}
+
+std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, int index) {
+    Json entry = Json::object();
+    for (QStringView line : QStringView(block).tokenize(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QStringView key = line.left(colon).trimmed();
+        if (key.isEmpty() || key.startsWith(u'-'))
+            break;
+        QStringView value = line.mid(colon + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        entry[utf8(key.toString())] = utf8(value.toString());
+    }
+    return parseProxyEntry(entry, index);
+}
+
+QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
+    QList<ProxyNode> nodes;
+    try {
+        const YAML::Node doc = YAML::Load(text.toStdString());
+        if (doc.IsMap()) {
+            const YAML::Node proxies = doc["proxies"];
+            if (proxies && proxies.IsSequence()) {
+                log(QStringLiteral("YAML 解析器找到 %1 个节点").arg(proxies.size()));
+                for (const YAML::Node& item : proxies) {
+                    if (!item.IsMap())
+                        continue;
+                    try {
+                        const Json entry = yamljson::toTextJson(item);
+                        if (auto node = parseProxyEntry(entry, int(nodes.size())))
+                            nodes.append(std::move(*node));
+                    } catch (const std::exception& e) {
+                        log(QStringLiteral("解析 YAML 节点失败: ") + QString::fromUtf8(e.what()));
+                    }
+                }
+                if (!nodes.isEmpty()) {
+                    log(QStringLiteral("从 YAML 解析器成功解析 %1 个节点").arg(nodes.size()));
+                    return nodes;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("YAML 解析器失败，回退到正则: ") + QString::fromUtf8(e.what()));
+    }
+
+    // Line fallback for documents the YAML reader refuses.
+    nodes.clear();
+    const qsizetype start = text.indexOf(QLatin1String("proxies:"));
+    if (start < 0) {
+        log(QStringLiteral("未找到 proxies: 标记"));
+        return nodes;
+    }
+    qsizetype end = text.size();
+    for (const char* marker : {"\nproxy-groups:", "\nrules:", "\nrule-providers:", "\nproxy-providers:"}) {
+        const qsizetype at = text.indexOf(QLatin1String(marker), start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    static const QRegularExpression itemSplit(QStringLiteral("\\n\\s{2,4}-\\s*(?:\\n|\\s+(?=\\w))"));
+    const QStringList pieces = text.mid(start, end - start).split(itemSplit);
+    log(QStringLiteral("找到 %1 个节点块").arg(pieces.size() - 1));
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        try {
+            if (auto node = parseProxyBlock(pieces[i], int(nodes.size())))
+                nodes.append(std::move(*node));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("解析多行节点失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    log(QStringLiteral("从多行 YAML 成功解析 %1 个节点").arg(nodes.size()));
+    return nodes;
+}
+
+QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text) {
+    QList<ProxyNode> nodes = parseYamlProxies(text);
+    if (!nodes.isEmpty()) {
+        log(QStringLiteral("从 Clash YAML 成功解析 %1 个节点").arg(nodes.size()));
+        return nodes;
+    }
+    // Flow-style entries ("- {name: ..., type: ..., server: ..., port: ..., ...}").
+    static const QRegularExpression flow(QStringLiteral(
+        "-\\s*\\{\\s*name:\\s*['\"]?([^'\"}\\,]+)['\"]?\\s*,\\s*type:\\s*(\\w+)\\s*,\\s*server:\\s*([^\\s,]+)"
+        "\\s*,\\s*port:\\s*(\\d+)\\s*,\\s*([^}]+)\\}"));
+    static const QRegularExpression cipherRe(QStringLiteral("cipher:\\s*([^\\s,}]+)"));
+    static const QRegularExpression passwordRe(QStringLiteral("password:\\s*([^\\s,}]+)"));
+    static const QRegularExpression uuidRe(QStringLiteral("uuid:\\s*([^\\s,}]+)"));
+    static const QRegularExpression udpRe(QStringLiteral("udp:\\s*(true|false)"));
+    static const QRegularExpression alterIdRe(QStringLiteral("alterId:\\s*(\\d+)"));
+    static const QRegularExpression networkRe(QStringLiteral("network:\\s*([^\\s,}]+)"));
+    static const QRegularExpression tlsRe(QStringLiteral("tls:\\s*(true|false)"));
+    static const QRegularExpression insecureRe(
+        QStringLiteral("(?:skip-cert-verify|allowInsecure|allow_insecure|insecure):\\s*(true|false|1|0)"));
+    auto first = [](const QRegularExpression& re, const QString& s) -> std::optional<QString> {
+        const auto m = re.match(s);
+        return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
+    };
+    for (auto it = flow.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        try {
+            const QString name = m.captured(1).trimmed();
+            const QString type = m.captured(2).toLower();
+            const QString server = m.captured(3).trimmed();
+            bool ok = false;
+            const int port = m.captured(4).toInt(&ok);
+            const QString rest = m.captured(5);
+            if (server.isEmpty() || !ok || port == 0) {
+                log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
+                        .arg(name, maskedServer(server))
+                        .arg(ok ? port : 0));
+                continue;
+            }
+            ProxyNode node;
+            node.id = QString::number(nodes.size());
+            node.name = name;
+            node.type = type;
+            node.server = server;
+            node.port = port;
+            node.cipher = first(cipherRe, rest).value_or(QString());
+            const QString uuid = first(uuidRe, rest).value_or(QString());
+            node.uuid = !uuid.isEmpty() ? uuid : first(passwordRe, rest).value_or(QString());
+            Json& p = node.additionalParams;
+            if (const auto v = first(udpRe, rest))
+                p["udp"] = *v == QLatin1String("true");
+            if (const auto v = first(alterIdRe, rest))
+                p["alterId"] = v->toLongLong();
+            if (const auto v = first(networkRe, rest))
+                p["network"] = utf8(*v);
+            if (const auto v = first(tlsRe, rest))
+                p["tls"] = *v == QLatin1String("true");
+            if (const auto v = first(insecureRe, rest))
+                p["skip-cert-verify"] = *v == QLatin1String("true") || *v == QLatin1String("1");
+            nodes.append(std::move(node));
+            log(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("解析 YAML 节点失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    log(QStringLiteral("从 Clash YAML 单行正则兜底解析 %1 个节点").arg(nodes.size()));
+    return nodes;
+}

@@ -1,0 +1,196 @@
+#include "subscription/SubscriptionService.h"
+
+#include "config/AppConfigService.h"
+#include "models/YamlJson.h"
+#include "net/NetworkEnvironment.h"
+#include "shell/AppLog.h"
+#include "subscription/CoreConfigBuilder.h"
+#include "subscription/ProtocolParser.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <stdexcept>
+
+namespace {
+
+void log(const QString& line) {
+    appLog(QStringLiteral("[SubscriptionService] ") + line);
+}
+void logRule() {
+    appLog(QString(59, QChar(0x2550)));
+}
+QString yesNo(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+SubscriptionService* g_override = nullptr;
+
+CoreConfigBuilder& builder() {
+    CoreConfigBuilder* b = CoreConfigBuilder::instance();
+    if (!b)
+        throw std::runtime_error("core configuration builder is not available");
+    return *b;
+}
+
+QString optionSummary(const Json& v) {
+    return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+SubscriptionService* SubscriptionService::instance() {
+    static SubscriptionService shared;
+    return g_override ? g_override : &shared;
+}
+
+void SubscriptionService::setInstance(SubscriptionService* service) {
+    g_override = service;
+}
+
+bool SubscriptionService::isClashYaml(const std::optional<QString>& text) {
+    // Decided by the document's structure rather than by substrings, so a link list whose node
+    // names contain "proxies:" stays a link list.
+    return text && !text->isEmpty() && ProtocolParser::isClashYamlText(*text);
+}
+
+QList<Json> SubscriptionService::extractRawProxies(const QString& yaml) {
+    log(QStringLiteral("📋 开始从 YAML 提取原始 proxies..."));
+    QList<Json> proxies;
+    try {
+        const Json doc = yamljson::parse(yaml);
+        if (!doc.is_object()) {
+            log(QStringLiteral("⚠️ YAML 解析结果不是 Map"));
+            return {};
+        }
+        const auto list = doc.find("proxies");
+        if (list == doc.end() || !list->is_array()) {
+            log(QStringLiteral("⚠️ 未找到 proxies 列表"));
+            return {};
+        }
+        for (const Json& entry : *list)
+            if (entry.is_object())
+                proxies.append(entry);
+        log(QStringLiteral("✅ 原始代理提取完成，共 %1 个").arg(proxies.size()));
+        // Only names, types and transport shapes: never credentials.
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, proxies.size()); ++i) {
+            const Json& p = proxies[i];
+            log(QStringLiteral("  [%1] %2 (%3)")
+                    .arg(i)
+                    .arg(json::string(p, "name").value_or(QStringLiteral("unknown")),
+                         json::string(p, "type").value_or(QStringLiteral("unknown"))));
+            for (const char* key : {"ws-opts", "grpc-opts", "reality-opts"}) {
+                const auto it = p.find(key);
+                if (it == p.end() || it->is_null())
+                    continue;
+                // Reality keys are credentials of the node; show only which options are set.
+                Json shape = Json::array();
+                if (it->is_object())
+                    for (auto kv = it->begin(); kv != it->end(); ++kv)
+                        shape.push_back(kv.key());
+                log(QStringLiteral("      ↳ %1: %2").arg(QLatin1String(key), optionSummary(shape)));
+            }
+        }
+        if (proxies.size() > 3)
+            log(QStringLiteral("  ... 还有 %1 个代理").arg(proxies.size() - 3));
+        return proxies;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("❌ 提取原始代理失败: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("堆栈: ") + QStringLiteral("(none)"));
+        return {};
+    }
+}
+
+QString proxyMapToYaml(const Json& map) {
+    Json clean = Json::object();
+    if (map.is_object())
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (!it->is_null())
+                clean[it.key()] = *it;
+    CoreConfigBuilder* b = CoreConfigBuilder::instance();
+    if (!b)
+        throw std::runtime_error("core configuration builder is not available");
+    const QString text = b->writeYaml(clean).trimmed();
+    const QStringList lines = text.split(u'\n');
+    if (lines.size() < 2)
+        return text;
+    QStringList out{lines.front()};
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        out << QStringLiteral("    ") + lines[i];
+    return out.join(u'\n');
+}
+
+QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subscription) {
+    AppConfigService* config = AppConfigService::instance();
+    const bool merged = subscription.mergedExtra;
+    std::optional<QString> raw = m_cachedConfig;
+
+    logRule();
+    log(QStringLiteral("generateClashConfig 开始"));
+    log(QStringLiteral("节点数量: %1").arg(subscription.nodes.size()));
+    log(QStringLiteral("_cachedConfig 是否为空: %1").arg(yesNo(!raw)));
+    if (raw) {
+        log(QStringLiteral("_cachedConfig 长度: %1").arg(raw->size()));
+        log(QStringLiteral("包含 proxies: %1").arg(yesNo(raw->contains(QLatin1String("proxies:")))));
+        log(QStringLiteral("包含 mixed-port: %1").arg(yesNo(raw->contains(QLatin1String("mixed-port:")))));
+    }
+
+    const bool ownYaml = isClashYaml(raw);
+    const bool ruleUrls = config->hasClashRulesUrls();
+    if (merged) {
+        log(QStringLiteral(
+            "🧩 已合并额外订阅，强制使用解析后的节点在客户端生成配置"));
+    } else if (ownYaml && !ruleUrls) {
+        log(QStringLiteral(
+            "🪄 未配置 clashRulesUrls：使用订阅返回的 Clash YAML + 应用补丁"));
+        QString result = co_await builder().patchClashConfig(*raw);
+        log(QStringLiteral("✅ 直通配置已修补完成"));
+        logRule();
+        co_return result;
+    } else if (ownYaml && ruleUrls) {
+        log(QStringLiteral("🎯 Clash YAML 模式：提取 proxies 注入内置模板"));
+        builder().setRuleSources(config->clashRulesUrls());
+        QList<Json> proxies = extractRawProxies(*raw);
+        log(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(proxies.size()));
+        if (!proxies.isEmpty()) {
+            QString result = co_await builder().generateClashConfigWithRawProxies(std::move(proxies));
+            log(QStringLiteral("✅ 使用内置模板 + 原始代理生成配置完成"));
+            logRule();
+            co_return result;
+        }
+        log(QStringLiteral("⚠️ 未提取到代理，回退到标准解析模式"));
+    }
+
+    const bool campus = config->hasCampusMappings();
+    // A fetch may have completed meanwhile; the provider test sees the text as it is now.
+    raw = m_cachedConfig;
+    const QString fetchUrl = subscription.fetchUrl.value_or(QString());
+    if (!merged && !campus && isClashYaml(raw) && !fetchUrl.isEmpty()) {
+        log(QStringLiteral("🔗 使用 proxy-provider 模式（mihomo 原生解析节点）"));
+        builder().setRuleSources(config->clashRulesUrls());
+        const QString userAgent = co_await SessionHooks::instance()->getUserAgent();
+        QMap<QString, QString> headers;
+        headers.insert(QStringLiteral("User-Agent"), userAgent);
+        for (auto it = subscription.headers.cbegin(); it != subscription.headers.cend(); ++it)
+            headers.insert(it.key(), it.value());
+        QString result = co_await builder().generateClashConfigWithProvider(std::move(headers), fetchUrl);
+        log(QStringLiteral("✅ Provider 配置生成完成，长度: %1").arg(result.size()));
+        logRule();
+        co_return result;
+    }
+
+    log(QStringLiteral("使用客户端生成完整 Clash 配置") +
+        (campus ? QStringLiteral("（校园网模式）") : QString()));
+    log(QStringLiteral("节点列表 (%1 个):").arg(subscription.nodes.size()));
+    for (qsizetype i = 0; i < subscription.nodes.size(); ++i) {
+        const ProxyNode& n = subscription.nodes[i];
+        log(QStringLiteral("  [%1] %2 (%3) %4:%5")
+                .arg(i)
+                .arg(n.name, n.type, maskedServer(n.server))
+                .arg(n.port));
+    }
+    builder().setRuleSources(config->clashRulesUrls());
+    QString result = co_await builder().generateClashConfig(subscription.nodes);
+    log(QStringLiteral("✅ Clash YAML 生成完成，长度: %1").arg(result.size()));
+    logRule();
+    co_return result;
+}

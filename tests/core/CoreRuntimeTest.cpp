@@ -1,0 +1,479 @@
+#include "core/ClashApiClient.h"
+#include "core/ControllerEndpoint.h"
+#include "core/CoreController.h"
+#include "core/MihomoCoreService.h"
+#include "shell/ConfigHandoff.h"
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/StandinCore.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString secret = QStringLiteral("run-secret-42");
+
+// Environment switches for the cores this test starts; removed again when it ends.
+struct CoreEnv {
+    explicit CoreEnv(QMap<QString, QString> vars) : m_vars(std::move(vars)) {
+        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
+            qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+    }
+    ~CoreEnv() {
+        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
+            qunsetenv(it.key().toUtf8().constData());
+    }
+    QMap<QString, QString> m_vars;
+};
+
+QString errorOf(QCoro::Task<QString> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+int countLines(const LogCapture& log, const QString& fragment) {
+    return int(log.lines().filter(fragment).size());
+}
+} // namespace
+
+// The core service driven through its whole lifecycle against the real stand-in core.
+class CoreRuntimeTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<MihomoCoreService> m_core;
+    std::unique_ptr<CoreController> m_controller;
+    standin::Ports m_ports;
+
+    QString config(const QString& extra = {}, int nodePort = 1) const {
+        return standin::config(m_ports, secret, nodePort, extra);
+    }
+    QByteArray handoff(const QString& extra = {}, int nodePort = 1) const {
+        return ConfigHandoff::seal(config(extra, nodePort)).bytes;
+    }
+
+private slots:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        m_ports = standin::freePorts();
+        ControllerEndpoint::setOverridePort(m_ports.controller);
+        ControllerEndpoint::setControllerSecretSource([] { return secret; });
+        m_core = std::make_unique<MihomoCoreService>();
+        m_core->timing.apiRetryDelayMs = 50;
+        m_core->timing.portRetryDelayMs = 20;
+        m_core->timing.portTries = 3;
+        m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
+        m_controller = std::make_unique<CoreController>(m_core.get());
+    }
+    void cleanup() {
+        if (m_core)
+            runTask(m_core->stop());
+        m_controller.reset();
+        m_core.reset();
+        ControllerEndpoint::clearOverridePort();
+        ControllerEndpoint::setControllerSecretSource({});
+    }
+
+    void startDriveAndStop() {
+        LogCapture log;
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress::LocalHost, 0));
+        const QByteArray bytes = handoff({}, node.serverPort());
+        QCOMPARE(runTask(m_controller->setupConfig(bytes)), QString());
+        QVERIFY(m_core->hasProcess());
+        QCOMPARE(m_core->readySignal()->value(), std::optional<bool>(true));
+        QVERIFY(m_controller->isRunning());
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 内核版本: OrvaneCore stand-in 1.19.2")));
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 核心解析决策: useBundled (arch=")));
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] API 就绪（第")));
+        QVERIFY(log.contains(QStringLiteral("B 密文): ") + standin::corePath() + QStringLiteral(" -d ")));
+
+        const Json proxies = runTask(m_controller->getProxies());
+        QVERIFY(proxies.contains("telvo"));
+        QVERIFY(proxies["telvo"]["now"] == "节点 A");
+        QCOMPARE(runTask(m_controller->changeProxy(QStringLiteral("telvo"), QStringLiteral("closed"))),
+                 QString());
+        QVERIFY(runTask(m_controller->getProxies())["telvo"]["now"] == "closed");
+        QVERIFY(runTask(m_controller->changeProxy(QStringLiteral("telvo"), QStringLiteral("nope")))
+                    .startsWith(QLatin1String("400: ")));
+        QCOMPARE(runTask(m_controller->setMode(QStringLiteral("global"))), QString());
+        QVERIFY(runTask(m_controller->closeAllConnections()));
+        QVERIFY(runTask(m_controller->testDelay(QStringLiteral("节点 A"),
+                                                QStringLiteral("http://127.0.0.1/"))) >= 1);
+        QCOMPARE(
+            runTask(m_controller->testDelay(QStringLiteral("closed"), QStringLiteral("http://127.0.0.1/"))),
+            -1);
+        QVERIFY(
+            log.contains(QStringLiteral("[CoreController] testDelay(closed) API 返回 503（节点不可达）")));
+        QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
+
+        // The same configuration while the core answers: no restart.
+        QCOMPARE(runTask(m_controller->setupConfig(ConfigHandoff::seal(config({}, node.serverPort())).bytes)),
+                 QString());
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 配置未变（")));
+        QCOMPARE(countLines(log, QStringLiteral("启动 (stdin 传入")), 1);
+
+        // Another configuration restarts the core; the old process's exit is not a crash.
+        QCOMPARE(runTask(m_controller->setupConfig(handoff(QStringLiteral("ipv6: true\n")))), QString());
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 配置变更，重启核心以应用新密文")));
+        QTRY_VERIFY(log.contains(QStringLiteral("[MihomoCoreService] 旧进程退出，跳过")));
+        QCOMPARE(countLines(log, QStringLiteral("启动 (stdin 传入")), 2);
+        QCOMPARE(m_core->crashCount(), 0);
+
+        runTask(m_controller->stop());
+        QVERIFY(!m_core->hasProcess());
+        QVERIFY(m_core->handoffBytes().isEmpty());
+        QVERIFY(!m_controller->isRunning());
+        QTcpServer again;
+        QVERIFY(again.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
+        QVERIFY2(log.leaks({secret, QStringLiteral("pw-secret")}).isEmpty(),
+                 qPrintable(log.leaks({secret}).join('\n')));
+    }
+
+    void configurationChangesRunOneAtATime() {
+        LogCapture log;
+        auto first = m_core->setupConfig(handoff(QStringLiteral("proxy-providers: {}\n")));
+        auto second = m_core->setupConfig(handoff(QStringLiteral("ipv6: true\n")));
+        QCOMPARE(runTask(std::move(first)), QString());
+        QCOMPARE(runTask(std::move(second)), QString());
+        QCOMPARE(countLines(log, QStringLiteral("启动 (stdin 传入")), 2);
+        QCOMPARE(countLines(log, QStringLiteral("配置变更，重启核心")), 1);
+        QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
+    }
+
+    void preValidation_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QByteArray notUtf8 = ConfigHandoff::seal(QStringLiteral("mixed-port: 1")).bytes;
+        QByteArray sealedBadUtf8 = notUtf8.left(88) + OrvaneCrypto::encrypt(QByteArray("port: \xff\xfe", 8));
+        QTest::newRow("empty") << QByteArray() << "配置为空";
+        QTest::newRow("framed") << ConfigHandoff::seal(config()).bytes << "";
+        QTest::newRow("plain text") << QByteArray("port: 7890\n") << "";
+        QTest::newRow("short with tag") << QByteArray("OVKHport") << "";
+        QTest::newRow("blank") << ConfigHandoff::seal(QStringLiteral("  \n")).bytes << "配置为空";
+        QTest::newRow("no port") << ConfigHandoff::seal(QStringLiteral("mode: rule\n")).bytes
+                                 << "配置缺少必要字段: mixed-port 或 port";
+        QTest::newRow("plain not utf8") << QByteArray("port: \xff\n") << "配置编码异常（非 UTF-8）";
+        QTest::newRow("cipher not utf8") << sealedBadUtf8 << "加密配置解密失败: ";
+        QTest::newRow("cipher too short")
+            << notUtf8.left(88) + QByteArray("ORVN1234") << "加密配置解密失败: ";
+    }
+    void preValidation() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const PreValidation check = MihomoCoreService::preValidateConfig(bytes);
+        if (error.isEmpty()) {
+            QVERIFY2(check.error.isEmpty(), qPrintable(check.error));
+            QVERIFY(check.text);
+        } else {
+            QVERIFY2(check.error.startsWith(error), qPrintable(check.error));
+            QVERIFY(!check.text);
+        }
+    }
+
+    void refusedConfigLeavesTheCoreAlone() {
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        const QString refused =
+            runTask(m_core->setupConfig(ConfigHandoff::seal(QStringLiteral("mode: rule")).bytes));
+        QCOMPARE(refused, QStringLiteral("[preValidate] 配置缺少必要字段: mixed-port 或 port"));
+        QVERIFY(runTask(m_core->isConfigUnchangedAndAlive()));
+    }
+
+    void crashLoopBlocksStartsUntilTheWindowEnds() {
+        FakeClock clock;
+        LogCapture log;
+        QList<CoreWarning> warnings;
+        auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
+                                  [&warnings](const CoreWarning& w) { warnings.append(w); });
+        {
+            CoreEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"},
+                         {"STANDIN_CORE_CRASH_CODE", "3"},
+                         {"STANDIN_CORE_STDERR", "goroutine 1 [running]"}});
+            for (int i = 1; i <= 3; ++i) {
+                const QString why = errorOf(m_core->setupConfig(handoff()));
+                QVERIFY2(why == QStringLiteral("mihomo 进程已退出，API 未就绪"), qPrintable(why));
+                QCOMPARE(m_core->crashCount(), i);
+                QVERIFY(!m_core->hasProcess());
+                QVERIFY(m_core->handoffBytes().isEmpty());
+                clock.advanceSeconds(10);
+            }
+            QCOMPARE(errorOf(m_core->setupConfig(handoff())),
+                     QStringLiteral("核心连续崩溃 3 次，请检查核心版本或配置是否正确"));
+        }
+        QTRY_COMPARE(warnings.size(), 3);
+        QCOMPARE(warnings[0].type, CoreWarningType::unknownCrash);
+        QVERIFY(warnings[0].payload["exitCode"] == 3);
+        QVERIFY(warnings[0].payload["corePath"] == standin::corePath().toStdString());
+        QVERIFY(warnings[0].payload["stderr"] == "goroutine 1 [running]");
+        QVERIFY(!warnings[0].payload.contains("fatal"));
+        QVERIFY(log.contains(
+            QStringLiteral("[MihomoCoreService] ⚠️ 核心崩溃 (连续第 3 次, exitCode=3, 0ms)")));
+
+        // The clock stands 10 s after the third crash: the loop holds until 300 s have passed.
+        clock.advanceSeconds(289);
+        QVERIFY(!errorOf(m_core->setupConfig(handoff())).isEmpty());
+        clock.advanceSeconds(1);
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        disconnect(connection);
+    }
+
+    void crashClassesAndTheClientsOwnKill() {
+        FakeClock clock;
+        LogCapture log;
+        QList<CoreWarning> warnings;
+        auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
+                                  [&warnings](const CoreWarning& w) { warnings.append(w); });
+        {
+            CoreEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"}, {"STANDIN_CORE_CRASH_SIGNAL", "9"}});
+            errorOf(m_core->setupConfig(handoff()));
+        }
+        QTRY_COMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].type, CoreWarningType::antivirusBlocked);
+        QVERIFY(warnings[0].payload["exitCode"] == -9);
+        {
+            CoreEnv env(
+                {{"STANDIN_CORE_CRASH_AFTER_MS", "0"}, {"STANDIN_CORE_CRASH_FATAL", "runtime: bad config"}});
+            errorOf(m_core->setupConfig(handoff()));
+        }
+        QTRY_COMPARE(warnings.size(), 2);
+        QCOMPARE(warnings[1].type, CoreWarningType::configParseError);
+        QVERIFY(
+            QString::fromStdString(warnings[1].payload["fatal"].get<std::string>()).contains("level=fatal"));
+
+        // A controller bind error: the start fails at once, and the client's own SIGKILL of the core is
+        // neither a crash nor an antivirus block.
+        m_core->crashTracker().reset();
+        {
+            CoreEnv env({{"STANDIN_CORE_CONTROLLER_BIND_ERROR", "1"}});
+            const QString why = errorOf(m_core->setupConfig(handoff()));
+            QVERIFY2(why.startsWith(QStringLiteral("mihomo REST API 监听失败: listen tcp 127.0.0.1:")),
+                     qPrintable(why));
+            QVERIFY(why.endsWith(QLatin1String("address already in use")));
+        }
+        QVERIFY(
+            log.contains(QStringLiteral("[MihomoCoreService] ❌ external-controller 绑定失败，终止本次启动")));
+        QCOMPARE(m_core->crashCount(), 0);
+        QCOMPARE(warnings.size(), 2);
+        disconnect(connection);
+    }
+
+    void noisyOutputIsLimited() {
+        FakeClock clock;
+        LogCapture log;
+        CoreEnv env({{"STANDIN_CORE_NOISE_LINES", "20"}});
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        // An important line marks the end of the start-up output; it is never counted or dropped.
+        QCOMPARE(
+            runTask(m_core->http().request("PATCH", "/configs", R"({"tun":{"enable":true}})", 5000)).status,
+            204);
+        QTRY_VERIFY(log.contains(QStringLiteral("[mihomo stdout] time=")) &&
+                    !log.lines().filter(QStringLiteral("[TUN] Tun adapter listening")).isEmpty());
+        const QStringList ordinary =
+            log.lines().filter(QStringLiteral("[mihomo stdout] ")).filter(QStringLiteral("level=info"));
+        QCOMPARE(ordinary.filter(QStringLiteral("[TUN]")).size(), 1);
+        QCOMPARE(ordinary.size() - 1, 10);
+        // 4 start-up lines and 20 noise lines: 14 dropped, reported when the next window begins.
+        clock.advanceSeconds(61);
+        QCOMPARE(runTask(m_controller->setMode(QStringLiteral("direct"))), QString());
+        QTRY_VERIFY(log.contains(QStringLiteral("[mihomo stdout] [限流] 上一分钟抑制了 14 条日志")));
+        QTRY_VERIFY(log.contains(QStringLiteral("Switch mode to direct")));
+    }
+
+    void tunListenerLines() {
+        LogCapture log;
+        QList<CoreWarning> warnings;
+        auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
+                                  [&warnings](const CoreWarning& w) { warnings.append(w); });
+        m_core->armTunListenerSignal();
+        QCOMPARE(runTask(m_core->setupConfig(handoff(QStringLiteral("tun:\n  enable: true\n")))), QString());
+        QCOMPARE(runTask(m_core->waitTunListener()), std::optional<bool>(true));
+        QCOMPARE(m_core->tunDevice(), QStringLiteral("Meta"));
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] ✅ TUN device 由 mihomo 自动分配: Meta")));
+        runTask(m_core->stop());
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] ✅ TUN 优雅关闭请求已发送")));
+
+        CoreEnv env({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
+        m_core->armTunListenerSignal();
+        QCOMPARE(runTask(m_core->setupConfig(handoff(QStringLiteral("tun:\n  enable: true\n")))), QString());
+        QCOMPARE(runTask(m_core->waitTunListener()), std::optional<bool>(false));
+        QTRY_COMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].type, CoreWarningType::tunStartFailedNeedsAuth);
+        QVERIFY(warnings[0].payload["reason"] == "operation not permitted");
+        QVERIFY(warnings[0].payload["corePath"] == standin::corePath().toStdString());
+        disconnect(connection);
+        // Nothing armed: no answer at all.
+        MihomoCoreService fresh;
+        QCOMPARE(runTask(fresh.waitTunListener()), std::optional<bool>());
+    }
+
+    void ignoredSigtermIsKilled() {
+        LogCapture log;
+        CoreEnv env({{"STANDIN_CORE_IGNORE_SIGTERM", "1"}});
+        m_core->timing.stopTermWaitMs = 300;
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        runTask(m_core->stop());
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 等待进程退出超时，升级到 SIGKILL")));
+        QVERIFY(!m_core->hasProcess());
+        QTcpServer again;
+        QVERIFY(again.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
+
+        // Quitting stops even such a core well inside the app's 3 s quit watchdog.
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        runTask(m_controller->stopForQuit());
+        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!m_core->hasProcess());
+    }
+
+    void busyControllerPortMovesToASparePort() {
+        LogCapture log;
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        const int moved = ControllerEndpoint::port();
+        QVERIFY(moved != m_ports.controller);
+        QVERIFY(
+            log.contains(QStringLiteral("[MihomoCoreService] 🔀 API 端口 %1 被外部进程占用，切换到备用端口 %2")
+                             .arg(m_ports.controller)
+                             .arg(moved)));
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] ⚠️ 端口 %1 未能在 2s 内释放")
+                                 .arg(m_ports.controller)));
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 端口 %1 占用者").arg(m_ports.controller)));
+        QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
+        QCOMPARE(runTask(m_controller->setMode(QStringLiteral("global"))), QString());
+    }
+
+    void freePortIsReportedAtTheFirstTry() {
+        LogCapture log;
+        QVERIFY(runTask(m_core->freeControllerPort(standin::corePath())));
+        QVERIFY(log.contains(
+            QStringLiteral("[MihomoCoreService] ✅ 端口 %1 已释放（20ms）").arg(m_ports.controller)));
+    }
+
+    void controllerLineRewrite_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString line = QStringLiteral("external-controller: \"127.0.0.1:4242\"");
+        QTest::newRow("one") << "port: 1\nexternal-controller: 127.0.0.1:9090\nmode: rule\n"
+                             << "port: 1\n" + line + "\nmode: rule\n";
+        QTest::newRow("two") << "external-controller: a\nport: 1\nexternal-controller: b\n"
+                             << line + "\nport: 1\n" + line + "\n";
+        QTest::newRow("none") << "port: 1\n" << line + "\nport: 1\n";
+        QTest::newRow("indented is not top-level") << "dns:\n  external-controller: x\n"
+                                                   << line + "\ndns:\n  external-controller: x\n";
+    }
+    void controllerLineRewrite() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(MihomoCoreService::withControllerPort(text, 4242), expected);
+    }
+
+    void leftoverCoresOfThisHomeAreEnded() {
+        standin::Process leftover;
+        QVERIFY(leftover.startConfig(standin::config(standin::freePorts(), secret, 1), m_core->homeDir()));
+        standin::Process stranger;
+        QVERIFY(stranger.startConfig(standin::config(standin::freePorts(), secret, 1)));
+        QVERIFY(runTask(m_core->freeControllerPort(standin::corePath())));
+        QVERIFY(leftover.waitForExit(5000));
+        QVERIFY(stranger.running());
+    }
+
+    void readinessErrorShapes() {
+        QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
+        TestHttpServer fake;
+        QVERIFY(fake.listen());
+        ControllerEndpoint::setOverridePort(fake.port());
+        m_core->timing.apiTries = 3;
+        fake.route("GET", QStringLiteral("/version"),
+                   TestResponse::json(R"({"message":"Unauthorized"})", 401));
+        QString why;
+        try {
+            runTask(m_core->waitApiReady());
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(why,
+                 QStringLiteral("端口 %1 已被其他 mihomo 实例占用（API 鉴权失败 401）").arg(fake.port()));
+        QCOMPARE(fake.requests().size(), 1);
+
+        fake.clearRoutes();
+        fake.clearRequests();
+        fake.route("GET", QStringLiteral("/version"), TestResponse::json("{}", 500));
+        try {
+            runTask(m_core->waitApiReady());
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(why, QStringLiteral("mihomo HTTP API 启动超时（约26000ms / 20次尝试）"));
+        QCOMPARE(fake.requests().size(), 3);
+        QVERIFY(fake.requests()[0].header("Authorization") == "Bearer " + secret.toUtf8());
+    }
+
+    void controllerClientNeutralResults() {
+        QCOMPARE(runTask(m_controller->setupConfig(handoff())), QString());
+        TestHttpServer fake;
+        QVERIFY(fake.listen());
+        ControllerEndpoint::setOverridePort(fake.port());
+        fake.route("GET", QStringLiteral("/proxies"), TestResponse::text("not json"));
+        QVERIFY(runTask(m_controller->getProxies()) == Json::object());
+        fake.clearRoutes();
+        fake.route("GET", QStringLiteral("/proxies"), TestResponse::json(R"({"a":{"type":"Direct"}})"));
+        QVERIFY(runTask(m_controller->getProxies())["a"]["type"] == "Direct");
+        fake.route("PUT", QStringLiteral("/proxies/节点 🚀"),
+                   TestResponse::json(R"({"message":"nope"})", 400));
+        QCOMPARE(runTask(m_controller->changeProxy(QStringLiteral("节点 🚀"), QStringLiteral("x"))),
+                 QStringLiteral("400: {\"message\":\"nope\"}"));
+        QVERIFY(fake.requests().last().target.startsWith("/proxies/%E8%8A%82%E7%82%B9%20%F0%9F%9A%80"));
+        QVERIFY(fake.requests().last().body == R"({"name":"x"})");
+        fake.route("PATCH", QStringLiteral("/configs"), TestResponse::dropped());
+        QVERIFY(!runTask(m_controller->setMode(QStringLiteral("rule"))).isEmpty());
+        fake.route("DELETE", QStringLiteral("/connections"), TestResponse::json("{}", 500));
+        QVERIFY(!runTask(m_controller->closeAllConnections()));
+        fake.route("GET", QStringLiteral("/proxies/n/delay"), TestResponse::json(R"({"other":1})"));
+        QCOMPARE(runTask(m_controller->testDelay(QStringLiteral("n"), QStringLiteral("http://x/?a=1&b"))),
+                 -1);
+        QCOMPARE(fake.requests().last().queryValue(QStringLiteral("url")), QStringLiteral("http://x/?a=1&b"));
+        QCOMPARE(fake.requests().last().queryValue(QStringLiteral("timeout")), QStringLiteral("5000"));
+        TestResponse late = TestResponse::json(R"({"delay":5})");
+        late.delayMs = 400;
+        fake.route("GET", QStringLiteral("/proxies/slow/delay"), late);
+        m_controller->delayTimeoutMs = 100;
+        QCOMPARE(runTask(m_controller->testDelay(QStringLiteral("slow"), QStringLiteral("http://x/"))), -1);
+
+        fake.route("GET", QStringLiteral("/version"), TestResponse::json("{}", 500));
+        QString why;
+        try {
+            runTask(ClashApiClient().getVersion());
+        } catch (const std::exception& e) {
+            why = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(why, QStringLiteral("无法连接到Clash核心: 获取版本信息失败: 500"));
+    }
+
+    void withoutACoreNothingIsSent() {
+        MihomoCoreService idle;
+        CoreController controller(&idle);
+        QVERIFY(runTask(controller.getProxies()) == Json::object());
+        QCOMPARE(runTask(controller.changeProxy(QStringLiteral("g"), QStringLiteral("p"))),
+                 QStringLiteral("core not started"));
+        QCOMPARE(runTask(controller.setMode(QStringLiteral("rule"))), QStringLiteral("core not started"));
+        QVERIFY(!runTask(controller.closeAllConnections()));
+        QCOMPARE(runTask(controller.testDelay(QStringLiteral("p"), QStringLiteral("http://x/"))), -1);
+    }
+};
+
+TELVO_TEST(CoreRuntimeTest)
+#include "CoreRuntimeTest.moc"

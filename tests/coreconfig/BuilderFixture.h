@@ -1,0 +1,50 @@
+#pragma once
+
+#include "coreconfig/ConfigBuilderEnv.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+// A builder environment the test scripts: configuration sections, the packaged template text
+// (none: the asset is missing) and canned campus probe answers.
+class FakeBuilderEnv : public ConfigBuilderEnv {
+public:
+    FakeBuilderEnv() { ConfigBuilderEnv::setInstance(this); }
+    ~FakeBuilderEnv() override { ConfigBuilderEnv::setInstance(nullptr); }
+
+    BuilderConfig cfg;
+    std::optional<QString> templateText;
+    QHash<QString, QString> probeAnswers; // domain -> target
+    QStringList probes;                   // "domain:port" in call order
+
+    BuilderConfig config() const override { return cfg; }
+    QCoro::Task<QString> loadAsset(QString path) override {
+        if (!templateText)
+            throw std::runtime_error(("asset missing: " + path).toStdString());
+        co_return *templateText;
+    }
+    QCoro::Task<std::optional<QString>> probeCampus(CampusMapping, QString domain, int port) override {
+        probes << QStringLiteral("%1:%2").arg(domain).arg(port);
+        if (probeAnswers.contains(domain))
+            co_return probeAnswers.value(domain);
+        co_return std::nullopt;
+    }
+};
+
+inline QString fixture(const QString& name) {
+    QFile f(QStringLiteral(TELVO_TEST_FIXTURES "/coreconfig/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("missing fixture " + name).toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+// The run's random secret and the machine's core architecture are the only parts that vary.
+inline QString stable(QString text) {
+    text.replace(QRegularExpression(QStringLiteral("(?m)^secret: [A-Za-z0-9]{16}$")),
+                 QStringLiteral("secret: <secret>"));
+    text.replace(QRegularExpression(QStringLiteral("OrvaneCore_(amd64|arm64)")),
+                 QStringLiteral("OrvaneCore_<arch>"));
+    return text;
+}

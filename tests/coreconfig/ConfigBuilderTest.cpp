@@ -1,0 +1,476 @@
+#include "BuilderFixture.h"
+#include "core/SecureSettings.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/Yaml.h"
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+ProxyNode node(const QString& name, const QString& type, const QString& server, int port, const QString& uuid,
+               const QString& cipher = {}, const char* params = "{}") {
+    ProxyNode n;
+    n.name = name;
+    n.type = type;
+    n.server = server;
+    n.port = port;
+    n.uuid = uuid;
+    n.cipher = cipher;
+    n.additionalParams = Json::parse(params);
+    return n;
+}
+
+// One node of every protocol, with the options the parser writes.
+QList<ProxyNode> everyProtocol() {
+    return {
+        node("SS", "ss", "ss.example", 8388, "pw-ss", "",
+             "{\"obfs\":\"http\",\"obfs-host\":\"cdn.example\"}"),
+        node("SS2022", "ss", "ss2.example", 443, "user-key", "2022-blake3-aes-256-gcm",
+             "{\"serverKey\":\"srv\"}"),
+        node("VMess WS", "vmess", "vm.example", 443, "uuid-vm", "",
+             "{\"alterId\":0,\"network\":\"ws\",\"tls\":true,\"sni\":\"vm.example\",\"ws-path\":\"/ws\","
+             "\"ws-host\":\"vm.example\"}"),
+        node("VLESS Reality", "vless", "vl.example", 443, "uuid-vl", "",
+             "{\"security\":\"reality\",\"sni\":\"www.apple.com\",\"fp\":\"chrome\",\"flow\":\"xtls-rprx-"
+             "vision\","
+             "\"pbk\":\"PUBKEY\",\"sid\":\"ab12\",\"type\":\"tcp\"}"),
+        node("Trojan gRPC", "trojan", "tj.example", 443, "pw-tj", "",
+             "{\"sni\":\"tj.example\",\"alpn\":\"h2,http/1.1\",\"type\":\"grpc\",\"serviceName\":\"svc\"}"),
+        node("Hysteria", "hysteria", "hy.example", 443, "auth-hy", "",
+             "{\"up\":\"50\",\"down\":\"100\",\"mport\":\"20000-30000\"}"),
+        node("Hy2", "hy2", "hy2.example", 443, "pw-hy2", "",
+             "{\"sni\":\"hy2.example\",\"obfs\":\"salamander\",\"obfs-password\":\"op\"}"),
+        node("TUIC", "tuic", "tu.example", 443, "uuid-tu", "",
+             "{\"password\":\"pw-tu\",\"alpn\":\"h3\",\"congestion_control\":\"bbr\",\"reduce_rtt\":true}"),
+        node("AnyTLS", "anytls", "at.example", 443, "pw-at", "", "{\"alpn\":\"h2, http/1.1\",\"tfo\":\"1\"}"),
+        node("$app_name SSR", "ssr", "ssr.example", 443, "pw-ssr", "aes-128-cfb"),
+        node("剩余流量：10GB", "ss", "127.0.0.1", 1, "x"),
+    };
+}
+
+QString diffHint(const QString& actual, const QString& name) {
+    // On a mismatch the produced text is left beside the build for inspection.
+    QDir().mkpath(QStringLiteral("golden-out"));
+    QFile f(QStringLiteral("golden-out/") + name);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(actual.toUtf8());
+    return QStringLiteral("output written to golden-out/") + name;
+}
+
+#define COMPARE_GOLDEN(actual, name)                                                                         \
+    do {                                                                                                     \
+        const QString a_ = stable(actual);                                                                   \
+        const QString e_ = fixture(name);                                                                    \
+        if (a_ != e_)                                                                                        \
+            QFAIL(qPrintable(diffHint(a_, name)));                                                           \
+    } while (0)
+} // namespace
+
+class ConfigBuilderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        SecureSettings::clearForTests();
+        ClashConfigService::setUserIpv6(false);
+        ClashConfigService::setTunAutoIpv6(false);
+    }
+
+    void quoting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "香港 01"
+                               << "香港 01";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("bool word") << "true"
+                                   << "\"true\"";
+        QTest::newRow("bool any case") << "False"
+                                       << "\"False\"";
+        QTest::newRow("null") << "null"
+                              << "\"null\"";
+        QTest::newRow("tilde") << "~"
+                               << "\"~\"";
+        QTest::newRow("dash") << "-"
+                              << "\"-\"";
+        QTest::newRow("leading blank") << " a"
+                                       << "\" a\"";
+        QTest::newRow("trailing blank") << "a "
+                                        << "\"a \"";
+        QTest::newRow("line break") << "a\nb"
+                                    << "\"a\\nb\"";
+        QTest::newRow("indicator") << "*.example.com"
+                                   << "\"*.example.com\"";
+        QTest::newRow("flag") << "🇭🇰 HK"
+                              << "🇭🇰 HK";
+        QTest::newRow("brace") << "{x}"
+                               << "\"{x}\"";
+        QTest::newRow("percent") << "%x"
+                                 << "\"%x\"";
+        QTest::newRow("integer text") << "8080"
+                                      << "\"8080\"";
+        QTest::newRow("real text") << "-1.5e3"
+                                   << "\"-1.5e3\"";
+        QTest::newRow("version is not a number") << "1.2.3"
+                                                 << "1.2.3";
+        QTest::newRow("list marker") << "- a"
+                                     << "\"- a\"";
+        QTest::newRow("question marker") << "? a"
+                                         << "\"? a\"";
+        QTest::newRow("ends with colon") << "a:"
+                                         << "\"a:\"";
+        QTest::newRow("colon blank") << "a: b"
+                                     << "\"a: b\"";
+        QTest::newRow("colon in address") << "127.0.0.1:9090"
+                                          << "127.0.0.1:9090";
+        QTest::newRow("url") << "https://a.example/x?y=1#z"
+                             << "https://a.example/x?y=1#z";
+        QTest::newRow("comment marker") << "a #b"
+                                        << "\"a #b\"";
+        QTest::newRow("escapes") << "say \"hi\" \\o/"
+                                 << "say \"hi\" \\o/";
+        QTest::newRow("quote first") << "\"q\""
+                                     << "\"\\\"q\\\"\"";
+        QTest::newRow("control char") << QString("a\tb") << "\"a\\tb\"";
+        QTest::newRow("rule") << "DOMAIN-SUFFIX,example.com,DIRECT"
+                              << "DOMAIN-SUFFIX,example.com,DIRECT";
+    }
+    void quoting() {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(QString::fromStdString(Yaml::scalar(text.toStdString())), written);
+        // What we write reads back as the same text.
+        const Json back = Yaml::parse("k: " + written.toStdString());
+        QCOMPARE(QString::fromStdString(back["k"].get<std::string>()), text);
+    }
+
+    void writerForm() {
+        Json doc =
+            Json::parse("{\"a\":1,\"b\":{\"c\":true,\"d\":[]},\"e\":[{\"f\":\"x\",\"g\":[1,2]},[\"h\"],{}],"
+                        "\"i\":{},\"j\":2.5,\"k\":null}");
+        QCOMPARE(Yaml::writeText(doc),
+                 QStringLiteral("a: 1\nb:\n  c: true\n  d: []\ne:\n  - f: x\n    g:\n      - 1\n"
+                                "      - 2\n  - - h\n  - {}\ni: {}\nj: 2.5\nk: null\n"));
+        QCOMPARE(Yaml::writeText(Json::object()), QStringLiteral("{}\n"));
+        const Json back = Yaml::parse(Yaml::write(doc));
+        QCOMPARE(back.dump(), doc.dump());
+    }
+
+    void readerTypes() {
+        const Json j =
+            Yaml::parse(std::string("a: 1\nb: \"1\"\nc: 1.5\nd: true\ne: ~\nf: yes\ng: 0x1F\nh: 'true'\n"));
+        QVERIFY(j["a"].is_number_integer());
+        QVERIFY(j["b"].is_string());
+        QVERIFY(j["c"].is_number_float());
+        QVERIFY(j["d"].is_boolean());
+        QVERIFY(j["e"].is_null());
+        QVERIFY(j["f"].is_string());
+        QCOMPARE(j["g"].get<int>(), 31);
+        QVERIFY(j["h"].is_string());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, Yaml::parse(std::string("a: [1, 2")));
+    }
+
+    void proxyMapping_data() {
+        QTest::addColumn<ProxyNode>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ss default cipher")
+            << node("a", "ss", "h", 1, "p")
+            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"aes-256-gcm","password":"p","udp":true})";
+        QTest::newRow("ss 2022 without userKey")
+            << node("a", "ss", "h", 1, "u", "2022-blake3-aes-128-gcm", R"({"serverKey":"S"})")
+            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"2022-blake3-aes-128-gcm","password":"S:u","udp":true})";
+        QTest::newRow("ss serverKey ignored for other ciphers")
+            << node("a", "shadowsocks", "h", 1, "u", "aes-128-gcm", R"({"serverKey":"S"})")
+            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"aes-128-gcm","password":"u","udp":true})";
+        QTest::newRow("ss network http plugin")
+            << node("a", "ss", "h", 1, "u", "aes-128-gcm",
+                    R"({"network":"http","network-host":"cdn","network-path":"/p"})")
+            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"aes-128-gcm","password":"u","plugin":"obfs","plugin-opts":{"mode":"http","host":"cdn","path":"/p"},"udp":true})";
+        QTest::newRow("vmess tls without skip")
+            << node("a", "vmess", "h", 1, "id", "", R"({"tls":true,"sni":"s"})")
+            << R"({"name":"a","type":"vmess","server":"h","port":1,"uuid":"id","alterId":0,"cipher":"auto","tls":true,"servername":"s","udp":true})";
+        QTest::newRow("vmess tls text is not tls")
+            << node("a", "vmess", "h", 1, "id", "aes-128-gcm", R"({"tls":"tls"})")
+            << R"({"name":"a","type":"vmess","server":"h","port":1,"uuid":"id","alterId":0,"cipher":"aes-128-gcm","udp":true})";
+        QTest::newRow("vmess grpc from ws-path")
+            << node("a", "vmess", "h", 1, "id", "", R"({"network":"grpc","ws-path":"svc"})")
+            << R"({"name":"a","type":"vmess","server":"h","port":1,"uuid":"id","alterId":0,"cipher":"auto","network":"grpc","grpc-opts":{"grpc-service-name":"svc"},"udp":true})";
+        QTest::newRow("vmess yaml ws-opts")
+            << node("a", "vmess", "h", 1, "id", "",
+                    R"({"network":"ws","ws-opts":"{path: /y, headers: {Host: cdn}}"})")
+            << R"({"name":"a","type":"vmess","server":"h","port":1,"uuid":"id","alterId":0,"cipher":"auto","network":"ws","ws-opts":{"path":"/y","headers":{"Host":"cdn"}},"udp":true})";
+        QTest::newRow("vless reality without keys")
+            << node("a", "vless", "h", 1, "id", "", R"({"security":"reality","encryption":"none"})")
+            << R"({"name":"a","type":"vless","server":"h","port":1,"uuid":"id","tls":true,"udp":true})";
+        QTest::newRow("vless yaml names")
+            << node(
+                   "a", "vless", "h", 1, "id", "",
+                   R"({"tls":true,"servername":"sni.example","client-fingerprint":"firefox","network":"ws","ws-opts":{"path":"/v"}})")
+            << R"({"name":"a","type":"vless","server":"h","port":1,"uuid":"id","tls":true,"servername":"sni.example","client-fingerprint":"firefox","network":"ws","ws-opts":{"path":"/v"},"udp":true})";
+        QTest::newRow("vless h2 and http transports")
+            << node("a", "vless", "h", 1, "id", "", R"({"type":"http","host":"x","path":"/p"})")
+            << R"({"name":"a","type":"vless","server":"h","port":1,"uuid":"id","network":"http","http-opts":{"path":["/p"],"headers":{"Host":["x"]}},"udp":true})";
+        QTest::newRow("anytls alpn trimmed and tfo")
+            << node("a", "anytls", "h", 1, "p", "", R"({"alpn":"h2, http/1.1","tfo":1})")
+            << R"({"name":"a","type":"anytls","server":"h","port":1,"password":"p","tfo":true,"alpn":["h2","http/1.1"],"udp":true})";
+        QTest::newRow("tuic dashed options")
+            << node("a", "tuic", "h", 1, "id", "",
+                    R"({"udp-relay-mode":"native","disable-sni":true,"zero_rtt_handshake":true})")
+            << R"({"name":"a","type":"tuic","server":"h","port":1,"uuid":"id","password":"id","udp-relay-mode":"native","disable-sni":true,"reduce-rtt":true,"udp":true})";
+        QTest::newRow("unknown type becomes ss")
+            << node("a", "ssr", "h", 1, "p", "rc4-md5")
+            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"rc4-md5","password":"p","udp":true})";
+    }
+    void proxyMapping() {
+        QFETCH(ProxyNode, input);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(ClashProxyMapper::toClashProxy(input).dump()), expected);
+    }
+
+    void credentialsAreMaskedInLogs() {
+        const Json p = Json::parse(
+            R"({"name":"a","password":"P1","uuid":"U1","plugin-opts":{"password":"P2"},"private-key":"K","psk":"S","auth-str":"A"})");
+        const QString logged = QString::fromStdString(ClashProxyMapper::redactedForLog(p).dump());
+        for (const char* secret : {"P1", "U1", "P2", "\"K\"", "\"S\"", "\"A\""})
+            QVERIFY2(!logged.contains(secret), secret);
+        QVERIFY(logged.contains("\"name\":\"a\""));
+    }
+
+    void templateGroups_data() {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fill and lazy")
+            << R"([{"name":"Auto","type":"url-test"},{"name":"Main","type":"select","proxies":["Auto","DIRECT"]}])"
+            << R"([{"name":"Auto","type":"url-test","lazy":false,"proxies":["N1","N2","HK 1"]},{"name":"Main","type":"select","proxies":["Auto","DIRECT","N1","N2","HK 1"]}])";
+        QTest::newRow("regex filters, twice yields once")
+            << R"([{"name":"HK","type":"url-test","proxies":["/hk|香港/","/hk|香港/"]}])"
+            << R"([{"name":"HK","type":"url-test","proxies":["HK 1"],"lazy":false}])";
+        QTest::newRow("empty regex group dropped and unnamed elsewhere")
+            << R"([{"name":"Main","type":"select","proxies":["JP","DIRECT"]},{"name":"JP","type":"select","proxies":["/jp/","Nowhere"]}])"
+            << R"([{"name":"Main","type":"select","proxies":["DIRECT","N1","N2","HK 1"]}])";
+    }
+    void templateGroups() {
+        QFETCH(QString, groups);
+        const Json out =
+            ClashRulesManager::rewriteTemplateGroups(Json::parse(groups.toStdString()), {"N1", "N2", "HK 1"});
+        QTEST(QString::fromStdString(out.dump()), "expected");
+    }
+
+    void providerGroups() {
+        const Json out = ClashRulesManager::rewriteGroupsForProvider(Json::parse(
+            R"([{"name":"$app_name","type":"select","proxies":[]},{"name":"R","type":"url-test","proxies":["/hk/","/jp/","DIRECT"]},{"name":"Nodes","type":"select","proxies":["N1"]},{"name":"G","type":"select","proxies":["R","Nodes","N1"]}])"));
+        QCOMPARE(
+            QString::fromStdString(out.dump()),
+            QStringLiteral(
+                R"([{"name":"$app_name","type":"select","use":["subscription"]},{"name":"R","type":"url-test","proxies":["DIRECT"],"lazy":false,"use":["subscription"],"filter":"hk|jp"},{"name":"G","type":"select","proxies":["R"]}])"));
+    }
+
+    void customRulePolicy_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("mapped");
+        QTest::newRow("placeholder") << "DOMAIN,a.com,Orvane"
+                                     << "DOMAIN,a.com,Main";
+        QTest::newRow("proxy word") << "DOMAIN,a.com,Proxy"
+                                    << "DOMAIN,a.com,Main";
+        QTest::newRow("reject lower") << "DOMAIN-KEYWORD,ads,reject"
+                                      << "DOMAIN-KEYWORD,ads,REJECT";
+        QTest::newRow("own group kept") << "DOMAIN,a.com, My Group "
+                                        << "DOMAIN,a.com,My Group";
+        QTest::newRow("no-resolve keeps a real group") << "IP-CIDR,1.1.1.1/32,Orvane,no-resolve"
+                                                       << "IP-CIDR,1.1.1.1/32,Main,no-resolve";
+        QTest::newRow("no comma") << "MATCH"
+                                  << "MATCH";
+    }
+    void customRulePolicy() {
+        QFETCH(QString, rule);
+        QTEST(ClashRulesManager::mapCustomRulePolicy(rule, "Main"), "mapped");
+    }
+
+    void sanitizer_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("fixed");
+        QTest::newRow("v4") << "IP-CIDR,10.0.0.1,DIRECT"
+                            << "IP-CIDR,10.0.0.1/32,DIRECT";
+        QTest::newRow("v6 blanks") << "ip-cidr6 , 2001:db8::1 , DIRECT,no-resolve"
+                                   << "ip-cidr6,2001:db8::1/128,DIRECT,no-resolve";
+        QTest::newRow("v4 under v6 type") << "IP-CIDR6,1.2.3.4,DIRECT"
+                                          << "IP-CIDR6,1.2.3.4/128,DIRECT";
+        QTest::newRow("has prefix") << "IP-CIDR,10.0.0.0/8,DIRECT"
+                                    << "IP-CIDR,10.0.0.0/8,DIRECT";
+        QTest::newRow("comment") << "# IP-CIDR,10.0.0.1,DIRECT"
+                                 << "# IP-CIDR,10.0.0.1,DIRECT";
+        QTest::newRow("policy case") << "DOMAIN,a, direct"
+                                     << "DOMAIN,a, direct";
+    }
+    void sanitizer() {
+        QFETCH(QString, rule);
+        QTEST(ClashConfigService::sanitizeRule(rule), "fixed");
+        QCOMPARE(ClashRulesManager::normalizeRulePolicyCase("DOMAIN-KEYWORD,x, direct"),
+                 QStringLiteral("DOMAIN-KEYWORD,x,DIRECT"));
+        QCOMPARE(ClashRulesManager::normalizeRulePolicyCase("MATCH,direct"), QStringLiteral("MATCH,direct"));
+    }
+
+    void dnsMerge() {
+        FakeBuilderEnv env;
+        env.cfg.dns = {true, {"1.1.1.1", "8.8.8.8"}, {}};
+        Json config = Json::parse(
+            R"({"dns":{"enable":true,"nameserver":["a","b","c"],"fallback":["f"],"hosts":{"x.com":"1.1.1.1"},"nameserver-policy":{"t.com":"9.9.9.9","u.com":"8.8.4.4"}}})");
+        DnsOverridesService overrides;
+        DnsOverridesService::setInstance(&overrides);
+        runTask(overrides.setHost("x.com", "2.2.2.2"));
+        runTask(overrides.setHost("y.com", "3.3.3.3"));
+        runTask(overrides.setPolicy("u.com", "10.0.0.53"));
+        ClashConfigService::mergeDns(config, "_loadAndMergeTemplate", env.cfg);
+        ClashConfigService::setTunAutoIpv6(true);
+        ClashConfigService::applyIpv6(config);
+        DnsOverridesService::setInstance(nullptr);
+        QCOMPARE(
+            QString::fromStdString(config.dump()),
+            QStringLiteral(
+                R"({"dns":{"enable":true,"nameserver":["1.1.1.1","8.8.8.8"],"fallback":["f"],"hosts":{"x.com":"2.2.2.2","y.com":"3.3.3.3"},"nameserver-policy":{"u.com":"10.0.0.53","t.com":"9.9.9.9"},"ipv6":true},"ipv6":true})"));
+
+        Json bare = Json::object();
+        ClashConfigService::mergeDns(bare, "x", env.cfg);
+        QCOMPARE(QString::fromStdString(bare.dump()),
+                 QStringLiteral(R"({"dns":{"enable":true,"nameserver":["1.1.1.1","8.8.8.8"]}})"));
+        env.cfg.dns.enabled = false;
+        Json untouched = Json::parse(R"({"dns":"off"})");
+        ClashConfigService::mergeDns(untouched, "x", env.cfg);
+        ClashConfigService::applyIpv6(untouched);
+        QCOMPARE(QString::fromStdString(untouched.dump()), QStringLiteral(R"({"dns":"off","ipv6":true})"));
+    }
+
+    void generateFromNodes() {
+        FakeBuilderEnv env;
+        env.cfg.preProxyEnabled = true;
+        env.cfg.preProxyForced = true;
+        env.cfg.apiUrls = {"https://api.example.com", "https://api.example.com/v2"};
+        env.cfg.preProxyNodes = {
+            {"Relay", "ss",
+             Json::parse(
+                 R"({"name":"Relay","type":"ss","server":"r.example","port":1,"cipher":"aes-128-gcm","password":"relay-pw","udp":true})")}};
+        env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
+        env.probeAnswers.insert("vm.example", "10.1.1.1");
+        CustomRulesService rules;
+        CustomRulesService::setInstance(&rules);
+        runTask(rules.setLocalRules(
+            "DOMAIN-SUFFIX,corp.example\nIP-CIDR,10.0.0.0/8,no-resolve\nIP-CIDR,192.168.1.1,DIRECT"));
+        LogCapture log;
+        ClashConfigService service;
+        const QString text = runTask(service.generateClashConfig(everyProtocol()));
+        CustomRulesService::setInstance(nullptr);
+        COMPARE_GOLDEN(text, "nodes-fallback.yaml");
+        QCOMPARE(env.probes, QStringList{"vm.example:443"});
+        QVERIFY(log.contains("[ClashConfigService] 加载内置规则模板失败: asset missing: assets/data/r.dat"));
+        QVERIFY(log.contains(
+            "[ClashConfigService] ⏭️ 跳过信息占位节点: 剩余流量：10GB (127.0.0.1:1)"));
+        const QStringList secrets{"pw-ss",
+                                  "user-key",
+                                  "uuid-vm",
+                                  "uuid-vl",
+                                  "pw-tj",
+                                  "auth-hy",
+                                  "pw-hy2",
+                                  "pw-tu",
+                                  "pw-at",
+                                  "relay-pw",
+                                  *ClashConfigService::controllerSecret()};
+        QCOMPARE(log.leaks(secrets), QStringList());
+        // The same run keeps its secret.
+        const QString again = runTask(service.generateClashConfig(everyProtocol()));
+        QVERIFY(again.contains("secret: " + *ClashConfigService::controllerSecret()));
+    }
+
+    void noUsableNode() {
+        FakeBuilderEnv env;
+        ClashConfigService service;
+        try {
+            runTask(service.generateClashConfig(
+                {node("a", "ss", "127.0.0.1", 1, "x"), node("b", "ss", "h", 0, "x")}));
+            QFAIL("generation passed without nodes");
+        } catch (const NoUsableNodeError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("订阅无可用节点（原始 2 条，有效 0 条），请联系服务商检查订阅内容"));
+        }
+        QVERIFY_THROWS_EXCEPTION(NoUsableNodeError, runTask(service.generateClashConfigWithRawProxies(
+                                                        Json::parse(R"([{"name":""},{"server":"h"}])"))));
+    }
+
+    void passthrough() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        const QString text = runTask(service.patchClashConfig(fixture("passthrough-in.yaml")));
+        COMPARE_GOLDEN(text, "passthrough-out.yaml");
+        const QString broken = "proxies: [\n  - {name: a";
+        QCOMPARE(runTask(service.patchClashConfig(broken)), broken);
+    }
+
+    void rawProxiesWithTemplate() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
+            R"([{"name":"HK Hy2","type":"hysteria2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
+        COMPARE_GOLDEN(text, "raw-template.yaml");
+    }
+
+    void providerPath() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        LogCapture log;
+        const QString text = runTask(
+            service.generateClashConfigWithProvider({{"User-Agent", "clash-verge/telvo"}, {"X-Token", "abc"}},
+                                                    "https://sub.example/api?token=SECRET123&flag=1"));
+        COMPARE_GOLDEN(text, "provider.yaml");
+        QCOMPARE(log.leaks({"SECRET123"}), QStringList());
+    }
+
+    void remoteTemplates() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", "/a.yaml",
+                     TestResponse::text("rules:\n  - DOMAIN,a.com,DIRECT\n  - DOMAIN,b.com, direct\n"));
+        server.route(
+            "GET", "/b.yaml",
+            TestResponse::text("mode: global\nrules:\n  - DOMAIN,b.com, direct\n  - DOMAIN,c.com,REJECT\n"));
+        server.route("GET", "/bad.yaml", TestResponse::text("oops", 500));
+        class HttpEnv : public FakeBuilderEnv {
+        public:
+            QCoro::Task<HttpTextReply> httpGet(QString url, int timeoutMs) override {
+                co_return co_await ConfigBuilderEnv::httpGet(url, timeoutMs);
+            }
+        } env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        service.setRuleSources({{server.url("/a.yaml"), "a", "merge", "high"},
+                                {"", "empty", "merge", "high"},
+                                {server.url("/bad.yaml"), "bad", "merge", "high"},
+                                {server.url("/b.yaml"), "b", "merge", "low"}});
+        const Json base = runTask(service.loadAndMergeTemplate());
+        QCOMPARE(
+            QString::fromStdString(base["rules"].dump()),
+            QStringLiteral(
+                R"(["DOMAIN,a.com,DIRECT","DOMAIN,b.com,DIRECT","DOMAIN,c.com,REJECT","GEOIP,CN,DIRECT","IP-CIDR,10.10.0.1,DIRECT","MATCH,$app_name"])"));
+        QCOMPARE(QString::fromStdString(base["mode"].dump()),
+                 QStringLiteral("\"rule\"")); // only the first template is the base
+        const int requests = int(server.requests().size());
+        runTask(service.loadAndMergeTemplate()); // same sources: cached
+        QCOMPARE(int(server.requests().size()), requests);
+        service.setRuleSources({{server.url("/b.yaml"), "b", "replace", "high"}});
+        const Json replaced = runTask(service.loadAndMergeTemplate());
+        QCOMPARE(QString::fromStdString(replaced["rules"].dump()),
+                 QStringLiteral(R"(["DOMAIN,b.com,DIRECT","DOMAIN,c.com,REJECT"])"));
+        QCOMPARE(QString::fromStdString(replaced["mode"].dump()), QStringLiteral("\"global\""));
+    }
+};
+
+TELVO_TEST(ConfigBuilderTest)
+#include "ConfigBuilderTest.moc"

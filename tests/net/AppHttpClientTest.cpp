@@ -1,0 +1,112 @@
+#include "net/AppHttpClient.h"
+#include "support/AsyncTest.h"
+#include "support/FakeNetworkEnvironment.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+namespace {
+struct Fixture {
+    FakeCoreRouteState core;
+    FakeNetworkConfig config;
+    FakeSessionHooks session;
+    AppHttpClient client;
+    Fixture() {
+        client.connectTimeoutMs = 3000;
+        client.preProxyPollMs = 1;
+    }
+};
+} // namespace
+
+class AppHttpClientTest : public QObject {
+    Q_OBJECT
+private slots:
+    void directAnswersKeepEveryStatusAndNameACharset() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/missing", TestResponse::text("no", 404, "text/plain"));
+        server.route("/same", TestResponse::text("", 304, ""));
+        server.route("/gbk", TestResponse::text("\xc4\xe3", 200, "text/html; charset=gbk"));
+        server.route("/bare", TestResponse::text("{}", 200, ""));
+        const HttpResponse missing = runTask(f.client.get(server.url("/missing")));
+        QCOMPARE(missing.statusCode, 404);
+        QCOMPARE(missing.header("content-type"), QStringLiteral("text/plain; charset=utf-8"));
+        QVERIFY(log.contains("[AppHttpClient] ⚠️ 直连完成: 404"));
+        QCOMPARE(runTask(f.client.get(server.url("/same"))).statusCode, 304);
+        QVERIFY(log.contains("[AppHttpClient] ✅ 直连完成: 304"));
+        const HttpResponse gbk = runTask(f.client.get(server.url("/gbk")));
+        QCOMPARE(gbk.header("content-type"), QStringLiteral("text/html; charset=gbk"));
+        QCOMPARE(gbk.text(), QStringLiteral("你"));
+        QCOMPARE(runTask(f.client.get(server.url("/bare"))).header("content-type"),
+                 QStringLiteral("text/plain; charset=utf-8"));
+        QCOMPARE(server.requests().first().header("user-agent"), f.session.agent.toUtf8());
+        QCOMPARE(log.lines().first(), QString(54, QChar(0x2550)));
+    }
+
+    void userProxyRouteFallsBackToDirectOnce() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer server, proxy;
+        QVERIFY(server.listen() && proxy.listen());
+        proxy.tunnelConnect = true;
+        server.route("/r", TestResponse::text("rules"));
+        f.core.coreRunning = true;
+        f.core.port = proxy.port();
+        f.config.pre = {true, true, 0}; // forced without nodes is not the forced route
+        QCOMPARE(runTask(f.client.get(server.url("/r"))).body, QByteArray("rules"));
+        QCOMPARE(proxy.requests().size(), 1);
+        QVERIFY(log.contains("[AppHttpClient] 代理响应: 200"));
+
+        f.core.port = TestHttpServer::unusedPort();
+        QCOMPARE(runTask(f.client.get(server.url("/r"))).body, QByteArray("rules"));
+        QVERIFY(log.contains("[AppHttpClient] 直连响应: 200"));
+    }
+
+    void forcedRoute() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/r", TestResponse::text("rules"));
+        f.config.pre = {true, true, 1};
+        // Main core ready, pre-proxy down: no start, straight to direct.
+        f.core.coreReady = true;
+        QCOMPARE(runTask(f.client.get(server.url("/r"))).body, QByteArray("rules"));
+        QCOMPARE(f.core.startCalls, 0);
+        QVERIFY(
+            log.contains("[AppHttpClient] ⚠️ 强制模式但前置代理未就绪，尝试直连..."));
+        // A pre-proxy that never comes up: ten polls, then direct.
+        f.core.coreReady = false;
+        QCOMPARE(runTask(f.client.get(server.url("/r"))).body, QByteArray("rules"));
+        QCOMPARE(f.core.startCalls, 1);
+        QVERIFY(log.contains("[AppHttpClient] ⚠️ 桌面前置代理启动超时"));
+        // Running pre-proxy that refuses: no direct attempt.
+        f.core.preProxyRunning = true;
+        f.core.port = TestHttpServer::unusedPort() - 1;
+        try {
+            runTask(f.client.get(server.url("/r")));
+            QFAIL("no error");
+        } catch (const NetworkUnavailableError& e) {
+            QCOMPARE(e.message, QStringLiteral("前置代理连接失败，请稍后重试。"));
+            QVERIFY(!e.isCertificateError);
+        }
+    }
+
+    void directFailure() {
+        Fixture f;
+        try {
+            runTask(f.client.get(QStringLiteral("http://127.0.0.1:%1/x").arg(TestHttpServer::unusedPort())));
+            QFAIL("no error");
+        } catch (const NetworkUnavailableError& e) {
+            QCOMPARE(e.title, QStringLiteral("网络连接失败"));
+            QCOMPARE(e.message, QStringLiteral("无法连接到服务器，请检查网络设置。"));
+        }
+    }
+};
+
+TELVO_TEST(AppHttpClientTest)
+#include "AppHttpClientTest.moc"

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "support/AsyncTest.h"
+#include "support/FakeNetworkEnvironment.h"
+#include "support/FakeTokenPanel.h"
+#include "support/ScopedAppConfig.h"
+
+#include "net/NetworkService.h"
+#include "panel/UserApi.h"
+#include "shell/AuthService.h"
+#include "shell/PreferenceStore.h"
+#include "shell/SecureStorage.h"
+#include "shell/SubscriptionEventBus.h"
+#include "shell/TokenService.h"
+#include "shell/TokenSessionHooks.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+inline PanelType panelTypeFor(FakePanelFamily family) {
+    switch (family) {
+    case FakePanelFamily::v2boardXiao:
+        return PanelType::v2boardXiao;
+    case FakePanelFamily::v3board:
+        return PanelType::v3board;
+    case FakePanelFamily::xboard:
+        return PanelType::xboard;
+    default:
+        return PanelType::v2board;
+    }
+}
+
+// A fake token-style panel on loopback and a client stack pointed at it: fresh secure store,
+// preference store, token service, network service and configuration for each test.
+struct PanelFixture {
+    QTemporaryDir dir;
+    SecureStorage store{dir.filePath("secure.dat")};
+    PreferenceStore prefs{dir.filePath("prefs.ini")};
+    TokenService tokens;
+    FakeCoreRouteState core;
+    FakeNetworkConfig netConfig;
+    TokenSessionHooks session;
+    ScopedAppConfig appConfig;
+    FakeTokenPanel panel;
+    std::unique_ptr<NetworkService> network;
+    std::unique_ptr<UserApi> api;
+    int proxyCleanups = 0;
+    SessionCleanup cleanup{[this]() -> QCoro::Task<> {
+                               ++proxyCleanups;
+                               co_return;
+                           },
+                           [] {}, []() -> QCoro::Task<> { co_return; }, [] {}};
+    std::unique_ptr<AuthService> auth;
+    QList<SubscriptionEvent> events;
+    SubscriptionEventBus::Subscription listening;
+    QObject context;
+
+    explicit PanelFixture(FakePanelFamily family = FakePanelFamily::documented, int ports = 1)
+        : panel(family) {
+        SecureStorage::setInstance(&store);
+        PreferenceStore::setInstance(&prefs);
+        TokenService::setInstance(&tokens);
+        SessionHooks::setInstance(&session);
+        setPanelType(panelTypeFor(family));
+        if (!panel.start(ports))
+            throw std::runtime_error("fake panel did not start");
+        for (int i = 0; i < ports; ++i)
+            netConfig.urls.append(panel.baseUrl(i));
+        network = std::make_unique<NetworkService>();
+        network->connectTimeoutMs = 3000;
+        network->receiveTimeoutMs = 3000;
+        network->fallbackExecutor().stepTimeoutMs = 3000;
+        network->fallbackExecutor().directTimeoutMs = 3000;
+        network->init();
+        api = std::make_unique<UserApi>(network.get(), &tokens);
+        auth = std::make_unique<AuthService>(&tokens, api.get(), &cleanup);
+        AuthService::setInstance(auth.get());
+        listening = SubscriptionEventBus::instance()->listen(
+            &context, [this](const SubscriptionEvent& e) { events.append(e); });
+    }
+    ~PanelFixture() {
+        listening.cancel();
+        AuthService::setInstance(nullptr);
+        SessionHooks::setInstance(nullptr);
+        TokenService::setInstance(nullptr);
+        PreferenceStore::setInstance(nullptr);
+        SecureStorage::setInstance(nullptr);
+    }
+
+    void setPanelType(PanelType type) {
+        appConfig.set(ScopedAppConfig::withPanel(type));
+        netConfig.type = panelTypeName(type);
+    }
+    // Signs the account in on the client side without a request.
+    void signIn(const QString& email) { runTask(tokens.saveToken(panel.issueSession(email))); }
+    // Lets queued bus deliveries run.
+    void flushEvents() { QCoreApplication::processEvents(); }
+    int tokenExpiredCount() {
+        flushEvents();
+        int n = 0;
+        for (const auto& e : events)
+            n += e.type == SubscriptionEventType::tokenExpired ? 1 : 0;
+        return n;
+    }
+    Json lastBody(const QString& path) const {
+        const auto requests = panel.requestsTo(path);
+        if (requests.isEmpty())
+            return Json();
+        return json::parse(requests.last().body).value_or(Json());
+    }
+};

@@ -1,0 +1,165 @@
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include "config/AppConfigService.h"
+#include "subscription/CoreConfigBuilder.h"
+#include "subscription/SubscriptionService.h"
+
+#include <QTest>
+
+namespace {
+// Records which entry point the path selection chose and what it handed over.
+class FakeBuilder : public CoreConfigBuilder {
+public:
+    QString path;
+    QList<Json> rawProxies;
+    QMap<QString, QString> providerHeaders;
+    QString providerUrl;
+    int ruleHandOvers = 0;
+
+    void setRuleSources(const QList<ClashRulesConfig>&) override { ++ruleHandOvers; }
+    QCoro::Task<QString> patchClashConfig(QString) override { co_return done("passthrough"); }
+    QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) override {
+        rawProxies = proxies;
+        co_return done("template");
+    }
+    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
+                                                         QString url) override {
+        providerHeaders = headers;
+        providerUrl = url;
+        co_return done("provider");
+    }
+    QCoro::Task<QString> generateClashConfig(QList<ProxyNode>) override { co_return done("client"); }
+    QString writeYaml(const Json& map) const override {
+        QStringList lines;
+        for (auto it = map.begin(); it != map.end(); ++it)
+            lines << QString::fromStdString(it.key() + ": " +
+                                            (it->is_string() ? it->get<std::string>() : it->dump()));
+        return lines.join('\n') + "\n";
+    }
+
+private:
+    QString done(const char* p) {
+        path = QLatin1String(p);
+        return "config from " + path;
+    }
+};
+
+const QString kYaml =
+    "mixed-port: 7890\nproxies:\n  - {name: a, type: ss, server: s.example, port: 1, password: pw}\n";
+const QString kEmptyYaml = "mixed-port: 7890\nproxies: []\n";
+const QString kLinksNamedProxies = "vless://u@a.example:1#proxies: fast\n";
+} // namespace
+
+class ConfigPathTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        CoreConfigBuilder::setInstance(&m_builder);
+        m_builder = FakeBuilder();
+    }
+    void cleanup() {
+        CoreConfigBuilder::setInstance(nullptr);
+        AppConfigService::setInstance(nullptr);
+    }
+
+    void pathChoice_data() {
+        QTest::addColumn<bool>("merged");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<bool>("ruleUrls");
+        QTest::addColumn<bool>("campus");
+        QTest::addColumn<QString>("fetchUrl");
+        QTest::addColumn<QString>("path");
+        const QString url = "https://p.example/s?token=t";
+        QTest::newRow("own yaml, no rule urls") << false << kYaml << false << false << url << "passthrough";
+        QTest::newRow("own yaml, rule urls") << false << kYaml << true << false << url << "template";
+        QTest::newRow("empty proxies, rule urls")
+            << false << kEmptyYaml << true << false << url << "provider";
+        QTest::newRow("empty proxies, campus") << false << kEmptyYaml << true << true << url << "client";
+        QTest::newRow("empty proxies, no fetch address") << false << kEmptyYaml << true << false << ""
+                                                         << "client";
+        QTest::newRow("merged yaml") << true << kYaml << false << false << url << "client";
+        QTest::newRow("merged yaml with rule urls") << true << kYaml << true << false << url << "client";
+        QTest::newRow("no raw text") << false << QString() << false << false << url << "client";
+        QTest::newRow("links named like yaml")
+            << false << kLinksNamedProxies << false << false << url << "client";
+        QTest::newRow("yaml list is not a map") << false << "- proxies: 1\n- mixed-port: 2\n"
+                                                << true << false << url << "client";
+    }
+    void pathChoice() {
+        QFETCH(bool, merged);
+        QFETCH(QString, raw);
+        QFETCH(bool, ruleUrls);
+        QFETCH(bool, campus);
+        QFETCH(QString, fetchUrl);
+        QFETCH(QString, path);
+
+        AppConfig config = AppConfig::defaults();
+        if (ruleUrls)
+            config.clashRulesUrls = {ClashRulesConfig{"https://rules.example/r.yaml", "r"}};
+        if (campus)
+            config.campusNetwork.mappings = {CampusNetworkMapping{"portal.edu", {"10.0.0.1"}}};
+        AppConfigService appConfig;
+        appConfig.setConfig(config);
+        AppConfigService::setInstance(&appConfig);
+
+        SubscriptionService service;
+        if (!raw.isNull())
+            service.setCachedConfig(raw);
+        Subscription sub;
+        sub.id = "sub_real";
+        sub.mergedExtra = merged;
+        sub.nodes = {
+            ProxyNode{"0", "A", "ss", "secret-host.example", 1, "pw", "aes-256-gcm", Json::object(), {}}};
+        if (!fetchUrl.isEmpty())
+            sub.fetchUrl = fetchUrl;
+        sub.headers = {{"X-Custom", "1"}, {"User-Agent", "panel-ua"}};
+
+        LogCapture log;
+        QCOMPARE(runTask(service.generateClashConfig(sub)), "config from " + path);
+        QCOMPARE(m_builder.path, path);
+        QCOMPARE(log.leaks({"pw", "token=t", "secret-host.example"}), QStringList());
+        if (path == "template")
+            QCOMPARE(m_builder.rawProxies.size(), 1);
+        if (path == "provider") {
+            QCOMPARE(m_builder.providerUrl, fetchUrl);
+            // The subscription's own headers go over the default agent.
+            QCOMPARE(m_builder.providerHeaders.value("User-Agent"), "panel-ua");
+            QCOMPARE(m_builder.providerHeaders.value("X-Custom"), "1");
+            QVERIFY(!m_builder.providerHeaders.contains("X-IV"));
+        }
+        QCOMPARE(m_builder.ruleHandOvers > 0, path != "passthrough");
+    }
+
+    void builderErrorsReachTheCaller() {
+        CoreConfigBuilder::setInstance(nullptr);
+        SubscriptionService service;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.generateClashConfig(Subscription{})));
+    }
+
+    void rawProxies() {
+        const QList<Json> proxies =
+            SubscriptionService::extractRawProxies("proxies:\n  - name: a\n    type: vless\n    port: 443\n  "
+                                                   "  udp: true\n    reality-opts: {public-key: K}\n"
+                                                   "  - just text\n");
+        QCOMPARE(proxies.size(), 1);
+        QVERIFY(proxies[0]["port"] == 443);
+        QVERIFY(proxies[0]["udp"] == true);
+        QVERIFY(SubscriptionService::extractRawProxies("- a\n- b\n").isEmpty());
+        QVERIFY(SubscriptionService::extractRawProxies("proxies: 5\n").isEmpty());
+        QVERIFY(SubscriptionService::extractRawProxies("proxies: [\n").isEmpty());
+    }
+
+    void mapToYaml() {
+        QCOMPARE(proxyMapToYaml(Json{{"name", "a"}}), "name: a");
+        QCOMPARE(proxyMapToYaml(Json{{"name", "a"}, {"gone", nullptr}, {"port", 1}, {"udp", true}}),
+                 "name: a\n    port: 1\n    udp: true");
+    }
+
+private:
+    FakeBuilder m_builder;
+};
+
+TELVO_TEST(ConfigPathTest)
+#include "ConfigPathTest.moc"

@@ -1,0 +1,502 @@
+#include "FakeTokenPanel.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+using Doc = FakeTokenPanel::Doc;
+
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+const QString kSessionLost = QStringLiteral("未登录或登陆已过期");
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+QString text(const Doc& body, const char* key) {
+    if (!body.is_object())
+        return {};
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+QString hexOf(const QString& seed, int length) {
+    return QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).toHex())
+        .left(length);
+}
+
+TestResponse jsonReply(const Doc& doc, int status) {
+    return TestResponse::json(QByteArray::fromStdString(doc.dump()), status);
+}
+
+// "500MB", "1.50GB": the stake of a lucky check-in in bytes; 0 when unreadable.
+qint64 stakeBytes(const QString& input) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+(?:\\.\\d+)?)(MB|GB)$"));
+    const auto m = pattern.match(input);
+    if (!m.hasMatch())
+        return 0;
+    const double value = m.captured(1).toDouble();
+    return qint64(value * (m.captured(2) == QLatin1String("GB") ? kGiB : 1024 * 1024));
+}
+
+Doc defaultPlans() {
+    return Doc::array({
+        Doc{{"id", 1},
+            {"group_id", 1},
+            {"name", "Standard"},
+            {"content", "<p>100 GB a month</p>"},
+            {"month_price", 1500},
+            {"quarter_price", 4000},
+            {"year_price", 15000},
+            {"transfer_enable", 100},
+            {"speed_limit", nullptr},
+            {"device_limit", 3},
+            {"reset_traffic_method", 0},
+            {"sort", 1},
+            {"show", 1}},
+        Doc{{"id", 2},
+            {"group_id", 1},
+            {"name", "Premium"},
+            {"content", "<p>1 TB a month</p>"},
+            {"month_price", 4500},
+            {"year_price", 45000},
+            {"reset_price", 1000},
+            {"transfer_enable", 1024},
+            {"device_limit", 10},
+            {"sort", 2},
+            {"show", 1}},
+    });
+}
+
+} // namespace
+
+QString fakePanelFamilyName(FakePanelFamily family) {
+    switch (family) {
+    case FakePanelFamily::documented:
+        return QStringLiteral("documented");
+    case FakePanelFamily::v2board:
+        return QStringLiteral("v2board");
+    case FakePanelFamily::v2boardXiao:
+        return QStringLiteral("v2boardXiao");
+    case FakePanelFamily::v3board:
+        return QStringLiteral("v3board");
+    case FakePanelFamily::xboard:
+        return QStringLiteral("xboard");
+    }
+    return {};
+}
+
+FakeTokenPanel::FakeTokenPanel(FakePanelFamily family)
+    : m_family(family), m_server(std::make_unique<TestHttpServer>()), m_plans(defaultPlans()) {
+    m_server->setHandler([this](const RecordedRequest& request) { return std::optional(handle(request)); });
+    m_nodes = {
+        QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21001#Demo%20Tokyo"),
+        QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21002#Demo%20Singapore"),
+        QStringLiteral("trojan://demo-pass@127.0.0.1:21003?sni=localhost&allowInsecure=1#Demo%20Frankfurt"),
+    };
+}
+
+FakeTokenPanel::~FakeTokenPanel() = default;
+
+bool FakeTokenPanel::start(int ports) {
+    return m_server->listen(ports);
+}
+
+FakeTokenPanel::Account& FakeTokenPanel::addAccount(const QString& email, const QString& password) {
+    Account a;
+    a.id = m_nextId++;
+    a.email = email;
+    a.password = password;
+    a.subscriptionToken = hexOf(QStringLiteral("sub:") + email, 32);
+    a.authData =
+        m_family == FakePanelFamily::xboard
+            ? QStringLiteral("Bearer %1|%2").arg(a.id).arg(hexOf(QStringLiteral("auth:") + email, 40))
+            : hexOf(QStringLiteral("auth:") + email, 48);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    a.user = Doc{{"id", a.id},
+                 {"email", s(email)},
+                 {"uuid", s(hexOf(QStringLiteral("uuid:") + email, 32))},
+                 {"transfer_enable", 100 * kGiB},
+                 {"u", 4 * kGiB},
+                 {"d", 6 * kGiB},
+                 {"plan_id", 1},
+                 {"expired_at", now + 30 * 24 * 3600},
+                 {"balance", 1250},
+                 {"commission_balance", 0},
+                 {"discount", nullptr},
+                 {"invite_code", nullptr},
+                 {"last_login_at", now - 3600},
+                 {"created_at", now - 90 * 24 * 3600},
+                 {"banned", 0},
+                 {"is_admin", 0},
+                 {"is_staff", 0},
+                 {"telegram_id", nullptr},
+                 {"remind_expire", 1},
+                 {"remind_traffic", 1},
+                 {"auto_renewal", 0},
+                 {"avatar_url", "https://www.gravatar.com/avatar/0?s=64&d=identicon"}};
+    m_accounts.push_back(std::move(a));
+    return m_accounts.back();
+}
+
+FakeTokenPanel::Account* FakeTokenPanel::account(const QString& email) {
+    for (auto& a : m_accounts) {
+        if (a.email.compare(email, Qt::CaseInsensitive) == 0)
+            return &a;
+    }
+    return nullptr;
+}
+
+FakeTokenPanel::Account* FakeTokenPanel::accountByAuth(const QString& authorization) {
+    if (authorization.isEmpty())
+        return nullptr;
+    for (auto& a : m_accounts) {
+        if (a.authData == authorization)
+            return &a;
+    }
+    return nullptr;
+}
+
+QString FakeTokenPanel::issueSession(const QString& email) {
+    Account* a = account(email);
+    return a ? a->authData : QString();
+}
+
+void FakeTokenPanel::script(const QByteArray& method, const QString& path, const TestResponse& response,
+                            int times) {
+    m_scripts.append({method, path, response, times});
+}
+
+// ---- reply shapes per family ----
+
+TestResponse FakeTokenPanel::ok(const Doc& data, const Doc& extra) const {
+    Doc reply = Doc::object();
+    if (m_family == FakePanelFamily::xboard) {
+        reply["status"] = "success";
+        reply["message"] = "操作成功";
+    }
+    reply["data"] = data;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        reply[it.key()] = it.value();
+    return jsonReply(reply, 200);
+}
+
+TestResponse FakeTokenPanel::fail(const QString& message) const {
+    switch (m_family) {
+    case FakePanelFamily::documented:
+        return jsonReply(Doc{{"message", s(message)}}, 400);
+    case FakePanelFamily::xboard:
+        return jsonReply(Doc{{"status", "fail"}, {"message", s(message)}, {"data", nullptr}}, 400);
+    default:
+        return jsonReply(Doc{{"message", s(message)}}, 500);
+    }
+}
+
+TestResponse FakeTokenPanel::invalid(const QString& field, const QString& message) const {
+    Doc reply = Doc::object();
+    if (m_family == FakePanelFamily::xboard)
+        reply["status"] = "fail";
+    reply["message"] = s(message);
+    reply["errors"] = Doc{{s(field), Doc::array({s(message)})}};
+    return jsonReply(reply, 422);
+}
+
+TestResponse FakeTokenPanel::sessionLost() const {
+    Doc reply = Doc::object();
+    if (m_family == FakePanelFamily::xboard)
+        reply["status"] = "fail";
+    reply["message"] = s(kSessionLost);
+    return jsonReply(reply, m_family == FakePanelFamily::documented ? 401 : 403);
+}
+
+Doc FakeTokenPanel::signInData(const Account& a) const {
+    return Doc{{"token", s(a.subscriptionToken)}, {"is_admin", 0}, {"auth_data", s(a.authData)}};
+}
+
+Doc FakeTokenPanel::userInfo(const Account& a) const {
+    if (m_family == FakePanelFamily::documented)
+        return a.user;
+    // The server families' user/info carries no id, token, subscribe_url, traffic or invite code.
+    Doc info = Doc::object();
+    for (const char* key : {"email", "transfer_enable", "last_login_at", "created_at", "banned",
+                            "remind_expire", "remind_traffic", "expired_at", "balance", "commission_balance",
+                            "plan_id", "discount", "telegram_id", "uuid", "avatar_url", "auto_renewal"}) {
+        if (a.user.contains(key))
+            info[key] = a.user[key];
+    }
+    info["device_limit"] = 3;
+    info["commission_rate"] = nullptr;
+    return info;
+}
+
+Doc FakeTokenPanel::subscribeInfo(const Account& a, const RecordedRequest& request) const {
+    QString base = publicBaseUrl;
+    if (base.isEmpty())
+        base = m_server->baseUrl(request.portIndex);
+    Doc plan = nullptr;
+    const qint64 planId =
+        a.user.value("plan_id", Doc(nullptr)).is_number_integer() ? a.user["plan_id"].get<qint64>() : 0;
+    for (const auto& p : m_plans) {
+        if (p.value("id", 0LL) == planId)
+            plan = p;
+    }
+    Doc info = Doc{
+        {"plan_id", a.user["plan_id"]},
+        {"token", s(a.subscriptionToken)},
+        {"expired_at", a.user["expired_at"]},
+        {"u", a.user["u"]},
+        {"d", a.user["d"]},
+        {"transfer_enable", a.user["transfer_enable"]},
+        {"device_limit", 3},
+        {"email", s(a.email)},
+        {"uuid", a.user["uuid"]},
+        {"plan", plan},
+        {"subscribe_url", s(base + QStringLiteral("/api/v1/client/subscribe?token=") + a.subscriptionToken)},
+        {"reset_day", 12}};
+    if (m_family == FakePanelFamily::v2boardXiao || m_family == FakePanelFamily::v3board ||
+        m_family == FakePanelFamily::documented)
+        info["allow_new_period"] = 1;
+    return info;
+}
+
+// Routes a family does not have answer 404, as the real servers do.
+bool FakeTokenPanel::hasRoute(const QString& apiPath) const {
+    const bool documented = m_family == FakePanelFamily::documented;
+    const bool v3 = m_family == FakePanelFamily::v3board;
+    const bool xiao = m_family == FakePanelFamily::v2boardXiao;
+    if (apiPath == QLatin1String("user/checkin"))
+        return documented || v3;
+    if (apiPath == QLatin1String("user/redeemgiftcard") || apiPath == QLatin1String("user/newPeriod"))
+        return documented || v3 || xiao;
+    if (apiPath == QLatin1String("user/deleteAccount"))
+        return documented || v3;
+    if (apiPath == QLatin1String("user/giftcard/redeem"))
+        return documented;
+    if (apiPath == QLatin1String("user/gift-card/redeem"))
+        return m_family == FakePanelFamily::xboard;
+    return true;
+}
+
+// ---- behaviour ----
+
+TestResponse FakeTokenPanel::handle(const RecordedRequest& request) {
+    for (int i = 0; i < m_scripts.size(); ++i) {
+        Script& sc = m_scripts[i];
+        if ((sc.method.isEmpty() || sc.method == request.method) && sc.path == request.path) {
+            TestResponse response = sc.response;
+            if (sc.remaining > 0 && --sc.remaining == 0)
+                m_scripts.removeAt(i);
+            return response;
+        }
+    }
+    static const QString prefix = QStringLiteral("/api/v1/");
+    if (!request.path.startsWith(prefix))
+        return TestResponse::text("Not Found", 404, "text/html; charset=utf-8");
+    const QString apiPath = request.path.mid(prefix.size());
+    if (!hasRoute(apiPath))
+        return TestResponse::text("<html><body>404 Not Found</body></html>", 404, "text/html; charset=utf-8");
+    Doc body = Doc::object();
+    if (!request.body.isEmpty()) {
+        body = Doc::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
+        if (body.is_discarded())
+            return invalid(QStringLiteral("body"), QStringLiteral("请求格式有误"));
+    }
+    return route(request, apiPath, body);
+}
+
+TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString& apiPath, const Doc& body) {
+    const QByteArray& method = request.method;
+    const bool post = method == "POST";
+
+    // Guest routes.
+    if (apiPath == QLatin1String("passport/auth/login") && post) {
+        const QString email = text(body, "email");
+        if (email.isEmpty())
+            return invalid(QStringLiteral("email"), QStringLiteral("邮箱不能为空"));
+        Account* a = account(email);
+        if (!a || a->password != text(body, "password"))
+            return fail(QStringLiteral("邮箱或密码错误"));
+        if (a->user.value("banned", 0) == 1)
+            return fail(QStringLiteral("该账户已被停止使用"));
+        return ok(signInData(*a));
+    }
+    if (apiPath == QLatin1String("passport/auth/register") && post) {
+        const QString email = text(body, "email");
+        const QString password = text(body, "password");
+        if (!email.contains(QLatin1Char('@')))
+            return invalid(QStringLiteral("email"), QStringLiteral("邮箱格式不正确"));
+        if (password.size() < 8)
+            return invalid(QStringLiteral("password"), QStringLiteral("密码必须大于8个字符"));
+        if (account(email))
+            return fail(QStringLiteral("邮箱已在系统中存在"));
+        if (body.contains("email_code") && text(body, "email_code") != emailCode)
+            return fail(QStringLiteral("邮箱验证码有误"));
+        Account& a = addAccount(email, password);
+        a.user["plan_id"] = nullptr;
+        a.user["expired_at"] = nullptr;
+        a.user["transfer_enable"] = 0;
+        a.user["u"] = 0;
+        a.user["d"] = 0;
+        a.user["balance"] = 0;
+        return ok(signInData(a));
+    }
+    if (apiPath == QLatin1String("passport/auth/forget") && post) {
+        Account* a = account(text(body, "email"));
+        if (!a)
+            return fail(QStringLiteral("该邮箱不存在系统中"));
+        if (text(body, "email_code") != emailCode)
+            return fail(QStringLiteral("邮箱验证码有误"));
+        a->password = text(body, "password");
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("passport/comm/sendEmailVerify") && post) {
+        if (!text(body, "email").contains(QLatin1Char('@')))
+            return invalid(QStringLiteral("email"), QStringLiteral("邮箱格式不正确"));
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("guest/comm/config")) {
+        return ok(Doc{{"tos_url", nullptr},
+                      {"is_email_verify", 0},
+                      {"is_invite_force", 0},
+                      {"email_whitelist_suffix", 0},
+                      {"is_recaptcha", 0},
+                      {"recaptcha_site_key", nullptr},
+                      {"app_description", "Demo panel"},
+                      {"app_url", s(m_server->baseUrl(request.portIndex))},
+                      {"logo", nullptr}});
+    }
+    if (apiPath == QLatin1String("client/subscribe")) {
+        const QString token = request.queryValue(QStringLiteral("token"));
+        const Account* owner = nullptr;
+        for (const auto& a : m_accounts) {
+            if (a.subscriptionToken == token)
+                owner = &a;
+        }
+        if (!owner)
+            return TestResponse::text("token is error", 403);
+        TestResponse r = TestResponse::text(m_nodes.join(QLatin1Char('\n')).toUtf8().toBase64());
+        r.header("subscription-userinfo", QStringLiteral("upload=%1; download=%2; total=%3; expire=%4")
+                                              .arg(owner->user["u"].get<qint64>())
+                                              .arg(owner->user["d"].get<qint64>())
+                                              .arg(owner->user["transfer_enable"].get<qint64>())
+                                              .arg(owner->user.value("expired_at", Doc(0)).is_number()
+                                                       ? owner->user["expired_at"].get<qint64>()
+                                                       : 0)
+                                              .toUtf8());
+        return r;
+    }
+
+    // Everything else needs the session.
+    Account* a = accountByAuth(QString::fromUtf8(request.header("Authorization")));
+    if (!a)
+        return sessionLost();
+
+    if (apiPath == QLatin1String("user/info"))
+        return ok(userInfo(*a));
+    if (apiPath == QLatin1String("user/getSubscribe"))
+        return ok(subscribeInfo(*a, request));
+    if (apiPath == QLatin1String("user/comm/config")) {
+        Doc config = Doc{{"is_telegram", 1},
+                         {"telegram_discuss_link", "https://t.me/telvo_demo"},
+                         {"stripe_pk", nullptr},
+                         {"withdraw_methods", Doc::array({"支付宝", "USDT"})},
+                         {"withdraw_close", 0},
+                         {"currency", "CNY"},
+                         {"currency_symbol", "¥"},
+                         {"commission_distribution_enable", 0},
+                         {"commission_distribution_l1", nullptr},
+                         {"commission_distribution_l2", nullptr},
+                         {"commission_distribution_l3", nullptr}};
+        if (m_family == FakePanelFamily::documented)
+            config["commission_withdraw_limit"] = 100;
+        return ok(config);
+    }
+    if (apiPath == QLatin1String("user/plan/fetch"))
+        return ok(m_plans);
+    if (apiPath == QLatin1String("user/changePassword") && post) {
+        if (text(body, "old_password") != a->password)
+            return fail(QStringLiteral("旧密码有误"));
+        if (text(body, "new_password").size() < 8)
+            return invalid(QStringLiteral("new_password"), QStringLiteral("密码必须大于8个字符"));
+        a->password = text(body, "new_password");
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/update") && post) {
+        for (const char* key : {"remind_expire", "remind_traffic", "auto_renewal"}) {
+            if (body.contains(key))
+                a->user[key] = body[key];
+        }
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/telegram/getBotInfo"))
+        return ok(Doc{{"username", "TelvoDemoBot"}});
+    if (apiPath == QLatin1String("user/unbindTelegram")) {
+        a->user["telegram_id"] = nullptr;
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/deleteAccount") && post) {
+        for (auto it = m_accounts.begin(); it != m_accounts.end(); ++it) {
+            if (&*it == a) {
+                m_accounts.erase(it);
+                break;
+            }
+        }
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/newPeriod") && post) {
+        a->user["u"] = 0;
+        a->user["d"] = 0;
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/checkin") && post) {
+        if (a->checkedInToday)
+            return jsonReply(Doc{{"data", false}, {"message", "今日已签到，明天再来吧"}}, 200);
+        const int type = body.value("type", 0);
+        qint64 traffic = 512LL * 1024 * 1024;
+        if (type == 2) {
+            traffic = stakeBytes(text(body, "input"));
+            if (traffic <= 0)
+                return fail(QStringLiteral("输入的流量格式有误"));
+        } else if (type != 1) {
+            return invalid(QStringLiteral("type"), QStringLiteral("签到类型有误"));
+        }
+        a->checkedInToday = true;
+        a->user["transfer_enable"] = a->user["transfer_enable"].get<qint64>() + traffic;
+        return jsonReply(Doc{{"data", true}, {"message", "签到成功"}, {"traffic", traffic}}, 200);
+    }
+    if ((apiPath == QLatin1String("user/redeemgiftcard") ||
+         apiPath == QLatin1String("user/giftcard/redeem") ||
+         apiPath == QLatin1String("user/gift-card/redeem")) &&
+        post) {
+        const bool legacy = apiPath == QLatin1String("user/redeemgiftcard");
+        const QString code = text(body, legacy ? "giftcard" : "code");
+        const std::string key = s(code);
+        if (code.isEmpty())
+            return invalid(legacy ? QStringLiteral("giftcard") : QStringLiteral("code"),
+                           QStringLiteral("礼品卡不能为空"));
+        if (!m_giftCards.contains(key))
+            return fail(QStringLiteral("礼品卡无效"));
+        Doc reward = m_giftCards[key];
+        m_giftCards.erase(key);
+        if (reward.contains("balance_cents"))
+            a->user["balance"] = a->user["balance"].get<qint64>() + reward["balance_cents"].get<qint64>();
+        if (legacy) {
+            Doc reply = Doc{{"data", true}, {"message", "兑换成功"}};
+            for (auto it = reward.begin(); it != reward.end(); ++it) {
+                if (it.key() == "type" || it.key() == "value")
+                    reply[it.key()] = it.value();
+            }
+            return jsonReply(reply, 200);
+        }
+        if (m_family == FakePanelFamily::xboard)
+            return ok(Doc{{"message", "兑换成功"}, {"rewards", reward.value("rewards", Doc::object())}});
+        return ok(Doc{{"message", "兑换成功"}, {"rewards", reward.value("rewards", Doc::array())}});
+    }
+    return TestResponse::text("<html><body>404 Not Found</body></html>", 404, "text/html; charset=utf-8");
+}

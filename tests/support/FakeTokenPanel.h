@@ -1,0 +1,100 @@
+#pragma once
+
+#include "TestHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+// How the fake answers. `documented` follows the request style the client's documentation gives
+// (401 for a lost session, 400/422 for failures); the other four answer as the server families do:
+// 403 for a lost session, 500 {"message"} for business errors (the v2board family), and Xboard's
+// {"status", "message", "data"} wrapper with 400/422/500 failures.
+enum class FakePanelFamily { documented, v2board, v2boardXiao, v3board, xboard };
+QString fakePanelFamilyName(FakePanelFamily family);
+
+// A token-style panel as a real local HTTP server: accounts, plans, gift cards, a subscription of a
+// few nodes, and scripted replies that take precedence over the behaviour. Paths live under
+// "/api/v1"; requests are recorded by the underlying TestHttpServer.
+class FakeTokenPanel {
+public:
+    using Doc = nlohmann::ordered_json;
+
+    struct Account {
+        qint64 id = 0;
+        QString email;
+        QString password;
+        QString authData;          // what sign-in returns and the Authorization header must carry
+        QString subscriptionToken; // the token of the subscription link
+        Doc user;                  // the user record's members (traffic, plan, balance, switches)
+        bool checkedInToday = false;
+    };
+
+    explicit FakeTokenPanel(FakePanelFamily family = FakePanelFamily::documented);
+    ~FakeTokenPanel();
+
+    FakePanelFamily family() const { return m_family; }
+    void setFamily(FakePanelFamily family) { m_family = family; }
+
+    // A signed-up account with an active plan (plan 1, 100 GB, 10 GB used, expiry in 30 days).
+    Account& addAccount(const QString& email, const QString& password);
+    Account* account(const QString& email);
+    Account* accountByAuth(const QString& authorization);
+    // Signs the account in without a request; returns the Authorization value.
+    QString issueSession(const QString& email);
+
+    void setPlans(Doc plans) { m_plans = std::move(plans); }
+    const Doc& plans() const { return m_plans; }
+    // A gift card: `reward` is what redeeming it gives ({"type": 1, "value": 1000} style).
+    void addGiftCard(const QString& code, Doc reward) { m_giftCards[code.toStdString()] = std::move(reward); }
+    void setNodes(QStringList shareLinks) { m_nodes = std::move(shareLinks); }
+    const QStringList& nodes() const { return m_nodes; }
+    // The e-mail code the reset and registration accept.
+    QString emailCode = QStringLiteral("123456");
+    // The base URL put in front of subscription links; the server's own when empty.
+    QString publicBaseUrl;
+
+    // Scripted reply for a path ("/api/v1/user/info"); `times` < 0 means every time.
+    void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);
+    void clearScripts() { m_scripts.clear(); }
+
+    // The behaviour itself, independent of the transport.
+    TestResponse handle(const RecordedRequest& request);
+
+    // Serves on `ports` loopback ports (several for failover tests).
+    bool start(int ports = 1);
+    TestHttpServer& server() { return *m_server; }
+    QString baseUrl(int index = 0) const { return m_server->baseUrl(index); }
+    QList<RecordedRequest> requestsTo(const QString& path) const { return m_server->requestsTo(path); }
+
+private:
+    struct Script {
+        QByteArray method;
+        QString path;
+        TestResponse response;
+        int remaining;
+    };
+    TestResponse route(const RecordedRequest& request, const QString& apiPath, const Doc& body);
+    TestResponse ok(const Doc& data, const Doc& extra = Doc::object()) const;
+    TestResponse fail(const QString& message) const;
+    TestResponse invalid(const QString& field, const QString& message) const;
+    TestResponse sessionLost() const;
+    Doc userInfo(const Account& account) const;
+    Doc subscribeInfo(const Account& account, const RecordedRequest& request) const;
+    Doc signInData(const Account& account) const;
+    bool hasRoute(const QString& apiPath) const;
+
+    FakePanelFamily m_family;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::deque<Account> m_accounts; // references stay valid as accounts are added
+    Doc m_plans;
+    Doc m_giftCards = Doc::object();
+    QStringList m_nodes;
+    QList<Script> m_scripts;
+    qint64 m_nextId = 1;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "config/AppConfigService.h"
+
+#include <functional>
+
+// Installs a fresh configuration service holding the given configuration for its lifetime.
+class ScopedAppConfig {
+public:
+    explicit ScopedAppConfig(AppConfig config = AppConfig::defaults()) {
+        m_service.setConfig(std::move(config));
+        AppConfigService::setInstance(&m_service);
+    }
+    static AppConfig withPanel(PanelType type, std::function<void(AppConfig&)> edit = {}) {
+        AppConfig config = AppConfig::defaults();
+        config.panelType = type;
+        if (edit)
+            edit(config);
+        return config;
+    }
+    ~ScopedAppConfig() { AppConfigService::setInstance(nullptr); }
+    AppConfigService& service() { return m_service; }
+    void set(AppConfig config) { m_service.setConfig(std::move(config)); }
+
+private:
+    AppConfigService m_service;
+};

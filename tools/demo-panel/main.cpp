@@ -1,0 +1,69 @@
+// telvo-demo-panel: a token-style panel on loopback for the run command and end-to-end tests.
+#include "DemoHttpServer.h"
+#include "FakeTokenPanel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTextStream>
+
+namespace {
+
+// The app configuration document the demo build fetches: this panel as the only API endpoint.
+QByteArray configDocument(const QString& base) {
+    const FakeTokenPanel::Doc doc = {
+        {"panelType", "v3board"},
+        {"apiSettings", {{"urls", FakeTokenPanel::Doc::array({base.toStdString()})}}},
+        {"features",
+         {{"checkin", true}, {"luckyCheckin", true}, {"giftcard", true}, {"ticket", true}, {"invite", true}}},
+    };
+    return QByteArray::fromStdString(doc.dump(2));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("telvo-demo-panel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback demo panel for Telvo"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                        QStringLiteral("port"), QStringLiteral("18080"));
+    const QCommandLineOption emailOption(QStringLiteral("email"), QStringLiteral("Demo account e-mail."),
+                                         QStringLiteral("email"), QStringLiteral("demo@telvo.test"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Demo account password."),
+                                            QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
+    parser.addOptions({portOption, emailOption, passwordOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535) {
+        QTextStream(stderr) << "telvo-demo-panel: invalid --port " << parser.value(portOption) << "\n";
+        return 2;
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    FakeTokenPanel panel(FakePanelFamily::v3board);
+    panel.publicBaseUrl = base;
+    panel.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    panel.addGiftCard(QStringLiteral("DEMO-GIFT-10"),
+                      {{"type", 1}, {"value", 1000}, {"balance_cents", 1000}});
+
+    const QByteArray config = configDocument(base);
+    DemoHttpServer server([&](const RecordedRequest& request) {
+        if (request.path == QLatin1String("/config.json"))
+            return TestResponse::json(config);
+        return panel.handle(request);
+    });
+    if (server.listen(QHostAddress::LocalHost, quint16(port)) == 0) {
+        QTextStream(stderr) << "telvo-demo-panel: cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "telvo-demo-panel: serving " << base << " (account " << parser.value(emailOption)
+                        << ", configuration at " << base << "/config.json)\n";
+    return app.exec();
+}
