@@ -12,8 +12,7 @@ namespace PreProxyEntry {
 // "name" ("Orvane-Pre-" + the node's name), "type", "server", "port", "udp", the extra fields,
 // then "cipher", "password" and "uuid" when set; a repeated key keeps its first place.
 Json build(const PreProxyNode& node);
-// Block YAML of the map for a list item: null values dropped, texts double-quoted, nested maps
-// and lists indented by two blanks per level; the first line follows "- ", every further line
-// gets four blanks in front.
+// The map written by the configuration writer for a list item: null values dropped, the first
+// line follows "- ", every further line gets four blanks in front.
 QString toListItemYaml(const Json& map);
 } // namespace PreProxyEntry

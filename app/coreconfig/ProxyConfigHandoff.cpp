@@ -6,8 +6,7 @@
 #include "DnsDefaults.h"
 #include "PreProxyEntry.h"
 #include "YamlQuote.h"
-#include "config/AppConfigService.h"
-#include "core/ControllerEndpoint.h"
+#include "config/NetworkSections.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
@@ -222,7 +221,7 @@ QCoro::Task<> ProxyConfigManager::clearProviderCache() const {
 }
 
 QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConfig() const {
-    const PreProxyConfig pre = AppConfigService::instance()->preProxyConfig();
+    const PreProxyConfig pre = currentPreProxyConfig();
     if (!pre.enabled || pre.nodes.isEmpty()) {
         appLog(QStringLiteral("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
         co_return std::nullopt;
@@ -239,7 +238,7 @@ QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConf
         entry["name"] = "PreProxy";
         const QString proxyText = PreProxyEntry::toListItemYaml(entry);
 
-        const DnsConfig dns = AppConfigService::instance()->dnsConfig();
+        const DnsConfig dns = currentDnsConfig();
         const QStringList nameservers = DnsDefaults::resolverList(dns, dns.nameservers);
         const QStringList proxyServers = DnsDefaults::resolverList(dns, dns.proxyServerNameservers);
         const QStringList bootstrap = {QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")};
@@ -249,7 +248,7 @@ QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConf
         QStringList lines = {
             QStringLiteral("# 最小配置 - 仅包含前置代理节点"),
             QStringLiteral("mixed-port: %1").arg(port),
-            QStringLiteral("external-controller: 127.0.0.1:%1").arg(ControllerEndpoint::controllerPort()),
+            QStringLiteral("external-controller: 127.0.0.1:%1").arg(ControllerEndpoint::port()),
             QStringLiteral("secret: ") + quoteYamlString(secret),
             QStringLiteral("allow-lan: false"),
             QStringLiteral("mode: global"),

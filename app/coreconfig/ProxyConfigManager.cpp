@@ -3,7 +3,6 @@
 #include "DnsDefaults.h"
 #include "YamlQuote.h"
 #include "config/AppConfigService.h"
-#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
 
@@ -156,7 +155,7 @@ QString ProxyConfigManager::normalizeController(const QString& text) const {
     static const QString kKey = QStringLiteral("external-controller:");
     if (!text.contains(QLatin1String("external-controller")))
         return text;
-    const int port = ControllerEndpoint::controllerPort();
+    const int port = ControllerEndpoint::port();
     const QString p = QString::number(port);
     // The patterns only ever look at the text right after each key, so they run on short views.
     const auto windowAt = [&](qsizetype pos) {
@@ -398,6 +397,10 @@ void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label
 
 DnsConfig ProxyConfigManager::currentDnsConfig() const {
     return AppConfigService::instance()->dnsConfig();
+}
+
+PreProxyConfig ProxyConfigManager::currentPreProxyConfig() const {
+    return AppConfigService::instance()->preProxyConfig();
 }
 
 QString ProxyConfigManager::patchDns(QString text, bool tunEnabled) const {

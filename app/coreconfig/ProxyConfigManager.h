@@ -10,6 +10,7 @@
 #include <utility>
 
 struct DnsConfig;
+struct PreProxyConfig;
 
 // Adapts a finished core configuration text to this run and turns it into the core's hand-off
 // bytes. The text is patched as text (regular expressions and line scans over top-level blocks),
@@ -76,5 +77,7 @@ private:
     void dumpTunBlock(const QString& block, const QString& label) const;
     // The sanitised dns block, or none when nothing was removed.
     std::optional<QString> sanitizeDnsBlock(const QString& block) const;
+    // The sections of the remote app configuration read here (defaults while none is loaded).
     DnsConfig currentDnsConfig() const;
+    PreProxyConfig currentPreProxyConfig() const;
 };

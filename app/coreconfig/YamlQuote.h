@@ -2,6 +2,6 @@
 
 #include <QString>
 
-// A text as a double-quoted YAML scalar: backslash, double quote, control characters and the
-// Unicode line separators escaped, so nothing outside can end the scalar or the line early.
+// A text as a double-quoted YAML scalar with backslash, double quote and control characters
+// escaped, so nothing from outside can end the scalar or the line early.
 QString quoteYamlString(const QString& text);

@@ -1,5 +1,4 @@
 #include "config/AppConfigService.h"
-#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyConfigManager.h"
@@ -53,8 +52,8 @@ YAML::Node parse(const QString& text) {
 class ConfigPatchTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ControllerEndpoint::setControllerOverridePort(kControllerPort); }
-    void cleanupTestCase() { ControllerEndpoint::setControllerOverridePort(std::nullopt); }
+    void initTestCase() { ControllerEndpoint::setOverridePort(kControllerPort); }
+    void cleanupTestCase() { ControllerEndpoint::clearOverridePort(); }
 
     void applyTunAndDns_data() {
         QTest::addColumn<QString>("input");
@@ -229,8 +228,8 @@ private slots:
 
     void quoteYamlStringEscapes() {
         QCOMPARE(quoteYamlString("a\\b\"c"), QString("\"a\\\\b\\\"c\""));
-        QCOMPARE(quoteYamlString(QString("t\tn\nr\rz") + QChar(0) + QChar(0x1b) + QChar(0x2028)),
-                 QString("\"t\\tn\\nr\\rz\\0\\x1b\\L\""));
+        QCOMPARE(quoteYamlString(QString("t\tn\nr\rz") + QChar(0) + QChar(0x1b)),
+                 QString("\"t\\tn\\nr\\rz\\x00\\x1b\""));
         QCOMPARE(QString::fromStdString(
                      parse("k: " + quoteYamlString("ä ✓ \x7f#: '")).begin()->second.as<std::string>()),
                  QString("ä ✓ \x7f#: '"));

@@ -1,7 +1,5 @@
 #include "config/AppConfigService.h"
-#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
-#include "coreconfig/ClashConfigService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyConfigManager.h"
 #include "support/AsyncTest.h"
@@ -13,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <openssl/evp.h>
@@ -195,15 +194,17 @@ private slots:
         config.preProxy.nodes = {first, second};
         service.setConfig(config);
         AppConfigService::setInstance(&service);
-        ControllerEndpoint::setControllerOverridePort(19222);
+        ControllerEndpoint::setOverridePort(19222);
 
         LogCapture log;
         const auto text = runTask(ProxyConfigManager().buildMinimalPreProxyConfig());
         AppConfigService::setInstance(nullptr);
-        ControllerEndpoint::setControllerOverridePort(std::nullopt);
         QVERIFY(text);
         const int port = ProxyPortService::instance()->mixedPort() + 1;
-        const QString secret = *ClashConfigService::controllerSecret();
+        // The run's controller secret: drawn once, the same in every configuration of the run.
+        const QString secret =
+            QRegularExpression("\nsecret: \"([A-Za-z0-9]{16})\"\n").match(*text).captured(1);
+        QVERIFY(!secret.isEmpty());
         QString dnsList;
         for (const QString& r : DnsDefaults::fallbackResolvers())
             dnsList += "    - \"" + r + "\"\n";
@@ -216,19 +217,22 @@ private slots:
             "  nameserver:\n" +
             dnsList + "  proxy-server-nameserver:\n" + dnsList +
             "\n"
-            "proxies:\n  - name: \"PreProxy\"\n    type: \"ss\"\n    server: \"1.2.3.4\"\n    port: 443\n    "
-            "udp: true\n"
-            "    plugin: \"obfs\"\n    plugin-opts:\n      mode: \"tls\"\n    cipher: \"aes-128-gcm\"\n    "
-            "password: \"p\\\"w\"\n\n"
+            "proxies:\n  - name: PreProxy\n    type: ss\n    server: 1.2.3.4\n    port: 443\n    udp: true\n"
+            "    plugin: obfs\n    plugin-opts:\n      mode: tls\n    cipher: aes-128-gcm\n    password: "
+            "p\"w\n\n"
             "proxy-groups:\n  - name: GLOBAL\n    type: select\n    proxies:\n      - PreProxy\n      - "
             "DIRECT\n\n"
             "  - name: Orvane\n    type: select\n    proxies:\n      - PreProxy\n      - DIRECT\n\n"
             "rules:\n  - MATCH,GLOBAL\n";
-        QCOMPARE(*text, expected);
+        QCOMPARE(text->split('\n'), expected.split('\n'));
         QVERIFY(log.contains("[ProxyConfigManager] 📝 生成最小配置，节点: ss://1.2.3.4:443"));
         QVERIFY(log.contains(QString("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port)));
         const YAML::Node root = YAML::Load(text->toStdString());
         QCOMPARE(root["proxies"][0]["password"].as<std::string>(), std::string("p\"w"));
+        AppConfigService::setInstance(&service);
+        QCOMPARE(*runTask(ProxyConfigManager().buildMinimalPreProxyConfig()), *text);
+        AppConfigService::setInstance(nullptr);
+        ControllerEndpoint::clearOverridePort();
     }
 
     void minimalPreProxyOff_data() {
