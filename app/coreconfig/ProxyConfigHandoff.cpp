@@ -139,7 +139,7 @@ QString ProxyConfigManager::applyProfileSettings(const QString& text) {
     return out;
 }
 
-QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(const QString& home) const {
+QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) const {
     namespace fs = std::filesystem;
     const fs::path dir(home.toStdString());
     std::error_code ec;
@@ -162,7 +162,7 @@ QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(const QString& home) const
                    .arg(QString::fromStdString(ec.message())));
 }
 
-QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(const QString& text) const {
+QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
     const QString home = coreHomeDir();
     if (!QDir().mkpath(home))
         throw std::runtime_error("cannot create the core home directory " + home.toStdString());

@@ -54,12 +54,12 @@ public:
     // removes the core's stale cache files, forbids the core to persist its selections, writes the
     // decoy "config.yaml" and returns the key frame followed by the cipher frame of the text.
     // The real configuration never touches the disk; intermediate buffers are zero-filled.
-    QCoro::Task<QByteArray> prepareHandoff(const QString& text) const;
+    QCoro::Task<QByteArray> prepareHandoff(QString text) const;
     // "<application support>/clash", not created here.
     static QString coreHomeDir();
     // Deletes the core's "providers" directory; never raises.
     QCoro::Task<> clearProviderCache() const;
-    QCoro::Task<> cleanStaleCoreFiles(const QString& home) const;
+    QCoro::Task<> cleanStaleCoreFiles(QString home) const;
     static QString applyProfileSettings(const QString& text);
     static QString decoyStateText();
     static const QRegularExpression& staleCacheFilePattern();
