@@ -8,10 +8,12 @@ set(TELVO_AES_IV "RXm1iLkJfyHdPsRE" CACHE STRING "Built-in AES IV text (16 chara
 set(TELVO_HANDOFF_AUTH_KEY "f456488c1197089ac4c336ca47b9a393b151aa62dc13d2790c70f2193f034cef"
     CACHE STRING "Hand-off frame HMAC key, 32 bytes as hex")
 set(TELVO_FALLBACK_CONTENT_KEY "PkqZPhyaPmWPfhAtAWGHO4e1WMt7R7rB" CACHE STRING "Fallback protected-content key")
-set(TELVO_CONFIG_URLS "https://cfg-a.telvo.io/app/config.json;https://cfg-b.telvo.io/app/config.json"
-    CACHE STRING "Object-storage URLs of the configuration document (;-separated)")
-set(TELVO_DOH_HOSTS "https://dns.alidns.com/resolve;https://doh.pub/resolve;https://cloudflare-dns.com/dns-query"
-    CACHE STRING "DNS-over-HTTPS JSON resolvers (;-separated)")
+set(TELVO_FALLBACK_CONTENT_IV "tQ8vLr2NcW5xZe7K" CACHE STRING "Fallback protected-content IV (16 characters)")
+set(TELVO_CUSTOM_CONTENT_KEY "true" CACHE STRING "The built-in key is a custom one: try the fallback pair after it")
+set(TELVO_CONFIG_URLS "https://cfg-a.telvo.io/app/config.json,https://cfg-b.telvo.io/app/config.json"
+    CACHE STRING "Object-storage URLs of the configuration document (,-separated)")
+set(TELVO_DOH_HOSTS "https://cloudflare-dns.com/dns-query;https://dns.alidns.com/dns-query"
+    CACHE STRING "The two built-in DNS-over-HTTPS JSON resolvers (;-separated)")
 set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare.com/generate_204"
     CACHE STRING "Connectivity probes answering 204 (;-separated)")
 set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")
@@ -34,6 +36,27 @@ string(LENGTH "${TELVO_HANDOFF_AUTH_KEY}" _hlen)
 if(NOT _klen EQUAL 32 OR NOT _ivlen EQUAL 16 OR NOT _hlen EQUAL 64)
     message(FATAL_ERROR "TELVO_AES_KEY must be 32 characters, TELVO_AES_IV 16, TELVO_HANDOFF_AUTH_KEY 64 hex digits")
 endif()
+
+# The fallback content pair is compiled in as four-character pieces, joined only when used.
+function(telvo_pieces text out)
+    string(LENGTH "${text}" len)
+    set(items "")
+    foreach(i RANGE 0 ${len} 4)
+        if(i LESS len)
+            string(SUBSTRING "${text}" ${i} 4 piece)
+            list(APPEND items "\"${piece}\"")
+        endif()
+    endforeach()
+    list(JOIN items ", " joined)
+    set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+string(LENGTH "${TELVO_FALLBACK_CONTENT_KEY}" _fklen)
+string(LENGTH "${TELVO_FALLBACK_CONTENT_IV}" _fivlen)
+if(NOT _fklen EQUAL 32 OR NOT _fivlen EQUAL 16)
+    message(FATAL_ERROR "TELVO_FALLBACK_CONTENT_KEY must be 32 characters and TELVO_FALLBACK_CONTENT_IV 16")
+endif()
+telvo_pieces("${TELVO_FALLBACK_CONTENT_KEY}" TELVO_FALLBACK_KEY_PIECES)
+telvo_pieces("${TELVO_FALLBACK_CONTENT_IV}" TELVO_FALLBACK_IV_PIECES)
 
 set(TELVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in ${TELVO_GENERATED_DIR}/BuildSettings.h @ONLY)

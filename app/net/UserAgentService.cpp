@@ -1,0 +1,70 @@
+#include "net/UserAgentService.h"
+
+#include "config/AppConfigService.h"
+#include "platform/DeviceInfo.h"
+#include "shell/AppLog.h"
+
+#include <BuildSettings.h>
+
+namespace {
+UserAgentService* g_override = nullptr;
+}
+
+QString appShortName() {
+    const QString id = QString::fromUtf8(BuildSettings::bundleId);
+    const QStringList parts = id.split(QLatin1Char('.'));
+    return parts.size() >= 2 ? parts.at(1) : id;
+}
+
+UserAgentService::UserAgentService()
+    : version([] { return QString::fromUtf8(BuildSettings::appVersion); }),
+      customUserAgent([] { return AppConfigService::instance()->customUserAgent().value_or(QString()); }) {}
+
+UserAgentService* UserAgentService::instance() {
+    if (g_override)
+        return g_override;
+    static UserAgentService service;
+    return &service;
+}
+
+void UserAgentService::setInstance(UserAgentService* service) {
+    g_override = service;
+}
+
+QString UserAgentService::userAgent() const {
+    return m_cached ? *m_cached : appShortName() + QStringLiteral("/1.0.0");
+}
+
+QCoro::Task<QString> UserAgentService::getUserAgent() {
+    // Copies: QCoro moves a non-const lvalue that is co_returned.
+    if (m_cached) {
+        const QString cached = *m_cached;
+        co_return cached;
+    }
+    QString text;
+    try {
+        DeviceInfo* device = DeviceInfo::instance();
+        const QString model = co_await device->modelIdentifier();
+        const QString ver = version();
+        if (ver.isEmpty())
+            throw std::runtime_error("no application version");
+        text = appShortName() + QLatin1Char('/') + ver + QStringLiteral(" (") + device->osName() +
+               QStringLiteral("; ") + model + QLatin1Char(')');
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[UserAgentService] Failed to get User-Agent: ") + QString::fromUtf8(e.what()));
+        const QString fallback = appShortName() + QStringLiteral("/1.0.0");
+        m_cached = fallback;
+        co_return fallback;
+    }
+    const QString custom = customUserAgent ? customUserAgent() : QString();
+    if (!custom.isEmpty())
+        text += QLatin1Char(' ') + custom;
+    m_cached = text;
+    appLog(QStringLiteral("[UserAgentService] User-Agent: ") + text);
+    co_return text; // a local: moving it is fine
+}
+
+QCoro::Task<> UserAgentService::warmUp() {
+    if (!m_cached)
+        co_await getUserAgent();
+}

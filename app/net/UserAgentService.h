@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// "telvo": the second dot-separated part of the bundle identifier (the whole identifier when it
+// has fewer than two parts).
+QString appShortName();
+
+// The one User-Agent text of this run for every request to the provider:
+// "<short name>/<version> (<OS>; <model>)" plus the configuration's customUserAgent.
+class UserAgentService {
+public:
+    UserAgentService();
+    static UserAgentService* instance();
+    static void setInstance(UserAgentService* service);
+
+    // Builds and caches the text on first use.
+    QCoro::Task<QString> getUserAgent();
+    // The cached text, or "<short name>/1.0.0"; caches nothing.
+    QString userAgent() const;
+    QCoro::Task<> warmUp();
+    const std::optional<QString>& cachedUserAgent() const { return m_cached; }
+
+    // Seams: the application version and the configuration's customUserAgent.
+    std::function<QString()> version;
+    std::function<QString()> customUserAgent;
+
+private:
+    std::optional<QString> m_cached;
+};
