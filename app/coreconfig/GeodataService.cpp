@@ -1,7 +1,7 @@
 #include "GeodataService.h"
 
 #include "ProxyConfigManager.h"
-#include "net/NetworkEnvironment.h"
+#include "net/UserAgentService.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
 #include "shell/Async.h"
@@ -307,7 +307,7 @@ GeodataService::stream(QString url, QString path,
                        std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk) {
     QNetworkAccessManager http;
     QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", SessionHooks::instance()->userAgent().toUtf8());
+    request.setRawHeader("User-Agent", UserAgentService::instance()->userAgent().toUtf8());
     request.setTransferTimeout(m_settings.responseTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(http.get(request));

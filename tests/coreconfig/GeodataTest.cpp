@@ -1,5 +1,5 @@
 #include "coreconfig/GeodataService.h"
-#include "net/NetworkEnvironment.h"
+#include "net/UserAgentService.h"
 #include "shell/PreferenceStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(m_prefs->getInt(GeodataService::kLastUpdateKey), m_clock->nowMs());
         QVERIFY(!QFile::exists(home + "/geoip.metadb.tmp"));
         QCOMPARE(m_server->requests().first().header("User-Agent"),
-                 SessionHooks::instance()->userAgent().toUtf8());
+                 UserAgentService::instance()->userAgent().toUtf8());
         // A later init does nothing.
         log.clear();
         runTask(m_service->init());
