@@ -1,49 +1,49 @@
 #include "coreconfig/ProxyConfigManager.h"
 #include "shell/AppLog.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
-namespace {
-// A subscription's own document of about 3 MB: a dns block with fallbacks, a tun block and many
-// proxies, groups and rules.
-QString bigConfig() {
-    QString text =
-        QStringLiteral("port: 7890\nmixed-port: 7890\nexternal-controller: 127.0.0.1:9090\n"
-                       "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fallback:\n    - 8.8.8.8\n"
-                       "    - 114.114.114.114\n  nameserver:\n    - 223.5.5.5\n"
-                       "tun:\n  enable: false\n  stack: system\n  auto-route: false\n"
-                       "proxies:\n");
-    int i = 0;
-    while (text.size() < 2'600'000) {
-        text += QStringLiteral(
-                    "  - {name: \"🇭🇰 香港 %1\", type: vmess, server: n%1.example.com, port: 443, uuid: "
-                    "b831381d-6324-4d53-ad4f-8cda48b30811, alterId: 0, cipher: auto, network: ws}\n")
-                    .arg(i++);
-    }
+// About 3 MB of a subscription's own YAML: many proxies and rules, with the tun and dns blocks at
+// the end so every block search crosses the whole text.
+static QString bigConfig(bool withBlocks) {
+    QString text = QStringLiteral("mixed-port: 7890\nallow-lan: false\nexternal-controller: 127.0.0.1:9090\n"
+                                  "# nodes\nproxies:\n");
+    for (int i = 0; text.size() < 1'600'000; ++i)
+        text += QStringLiteral("  - {name: \"HK %1 专线\", type: vmess, server: h%1.example.net, port: 443, "
+                               "uuid: 9d3f1a2e-0000-4000-8000-%2, alterId: 0, cipher: auto, tls: true}\n")
+                    .arg(i)
+                    .arg(i, 12, 10, QLatin1Char('0'));
     text += QStringLiteral("rules:\n");
-    while (text.size() < 3'000'000)
-        text += QStringLiteral("  - DOMAIN-SUFFIX,site%1.example.com,DIRECT\n").arg(i++);
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += QStringLiteral("  - DOMAIN-SUFFIX,site%1.example.com,PROXY\n").arg(i);
+    if (withBlocks)
+        text += QStringLiteral("tun:\n  enable: false\n  stack: system\n  device: utun7\n  auto-route: true\n"
+                               "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fallback:\n    - 8.8.8.8\n"
+                               "    - https://doh.pub/dns-query\n  nameserver:\n    - 223.5.5.5\n");
     return text;
 }
-} // namespace
 
-static void BM_ApplyTunAndDns(benchmark::State& state) {
+static void run(benchmark::State& state, bool withBlocks) {
     setAppLogSink({});
-    const QString text = bigConfig();
+    const QString text = bigConfig(withBlocks);
+    const QStringList servers = {"1.2.3.4", "5.6.7.8", "2001:db8::1"};
+    ProxyConfigManager manager;
     for (auto _ : state) {
-        const QString out = ProxyConfigManager::applyTunAndDns(text, QStringLiteral("en0"), true,
-                                                               QStringList{"1.2.3.4", "5.6.7.8"});
-        benchmark::DoNotOptimize(out.size());
+        QString out = manager.applyTunAndDns(text, QStringLiteral("en0"), true, servers);
+        benchmark::DoNotOptimize(out);
     }
-    state.counters["bytes"] = double(text.toUtf8().size());
+    state.counters["MB"] = double(text.toUtf8().size()) / 1e6;
 }
-BENCHMARK(BM_ApplyTunAndDns)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+static void BM_ApplyTunAndDns3MB(benchmark::State& state) {
+    run(state, true);
 }
+BENCHMARK(BM_ApplyTunAndDns3MB)->Unit(benchmark::kMillisecond);
+
+// No tun and no dns block: both are appended after a search over the whole text.
+static void BM_ApplyTunAndDns3MBAppend(benchmark::State& state) {
+    run(state, false);
+}
+BENCHMARK(BM_ApplyTunAndDns3MBAppend)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

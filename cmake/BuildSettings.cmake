@@ -19,7 +19,14 @@ set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare
 set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")
 set(TELVO_PUBLIC_IP_URLS "https://api.ipify.org;https://ifconfig.me/ip" CACHE STRING "Public-IP echo services")
 set(TELVO_GEODATA_MIRRORS "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest;https://cdn.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release;https://fastly.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release"
-    CACHE STRING "Geodata mirrors (;-separated)")
+    CACHE STRING "Geodata mirrors: base URLs the file name is appended to (;-separated, default order)")
+set(TELVO_GEODATA_CHINA_HOSTS "cdn.jsdelivr.net;fastly.jsdelivr.net"
+    CACHE STRING "Mirror hosts tried first in China (;-separated)")
+set(TELVO_GEODATA_GLOBAL_HOSTS "github.com" CACHE STRING "Mirror hosts tried first elsewhere (;-separated)")
+set(TELVO_FALLBACK_DOH_URLS "https://doh.pub/dns-query;https://dns.alidns.com/dns-query"
+    CACHE STRING "DNS-over-HTTPS resolvers of the fallback DNS block (DNSPod, AliDNS; ;-separated)")
+set(TELVO_BLOCKED_DNS_HOSTS "cloudflare-dns.com;dns.google;dns.adguard;dns.twnic.tw"
+    CACHE STRING "Host fragments of public resolvers unusable as DNS fallback (;-separated, 4 entries)")
 set(TELVO_ENABLE_FILE_LOG "true" CACHE STRING "Compile-time switch for file logging")
 set(TELVO_ENABLE_DIAGNOSTICS "true" CACHE STRING "Compile-time switch for diagnostics")
 

@@ -1,41 +1,71 @@
 #pragma once
 
+#include "models/Json.h"
+
+#include <QByteArray>
 #include <QCoroTask>
-#include <QDateTime>
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
-// Keeps the core's two geodata files ("geoip.metadb", "GeoSite.dat") in its home directory:
-// restored from the packaged copies when missing or damaged, refreshed in the background from the
-// mirrors (build settings), and downloaded on request from the About screen.
+class QTimer;
+
+// Keeps the core's two geodata files ("geoip.metadb", "GeoSite.dat" in the core home) present and
+// fresh: restores them from the packaged copies when missing or damaged, updates them in the
+// background from the mirrors (build settings) and offers the About screen a manual GeoIP download.
 class GeodataService : public QObject {
     Q_OBJECT
 public:
+    // Named constants that tests shorten.
+    struct Settings {
+        int initialDelayMs = 30'000;
+        int periodMs = 12 * 60 * 60 * 1000;
+        // A response must start within this time; a body that stalls this long is abandoned too.
+        int responseTimeoutMs = 60'000;
+        QStringList geoIpMirrors;
+        QStringList geoSiteMirrors;
+        // Hosts preferred in China and elsewhere (plain containment in the URL text).
+        QStringList chinaHosts;
+        QStringList globalHosts;
+        static Settings defaults();
+    };
     static constexpr qint64 kMinGeoIpBytes = 1'048'576;
     static constexpr qint64 kMinGeoSiteBytes = 512'000;
     static constexpr qint64 kMmdbTailBytes = 128 * 1024;
     static constexpr qint64 kCheckIntervalMs = 86'400'000;
-    static constexpr qint64 kStaleAfterMs = 7 * kCheckIntervalMs;
-    static constexpr int kStartDelayMs = 30'000;
-    static constexpr int kPeriodMs = 12 * 3600 * 1000;
-    static constexpr int kResponseTimeoutMs = 60'000;
+    static constexpr qint64 kStaleAfterMs = 604'800'000;
+    static inline const QString kGeoIpFile = QStringLiteral("geoip.metadb");
+    static inline const QString kGeoSiteFile = QStringLiteral("GeoSite.dat");
     static inline const QString kLastCheckKey = QStringLiteral("geodata_last_check_time");
     static inline const QString kLastUpdateKey = QStringLiteral("geodata_last_update_time");
 
-    // The home directory defaults to the core's; tests give their own.
-    explicit GeodataService(QString homeDir = {}, QObject* parent = nullptr);
-    static GeodataService* instance();
+    explicit GeodataService(QObject* parent = nullptr);
+    ~GeodataService() override;
 
+    static GeodataService* instance();
+    // Installs a service (nullptr restores the default one). The caller keeps ownership.
+    static void setInstance(GeodataService* service);
+
+    Settings& settings() { return m_settings; }
+    // Whether the user is in China (the region detector installs its answer; default: no).
+    void setChinaRegionProvider(std::function<bool()> provider) { m_isChina = std::move(provider); }
+    // The packaged copy of a geodata file; throws when it cannot be read.
+    void setAssetLoader(std::function<QByteArray(const QString& name)> loader) {
+        m_loadAsset = std::move(loader);
+    }
+
+    // Restores missing or damaged files, then schedules the background updates. Never raises;
+    // a second call does nothing.
     QCoro::Task<> init();
-    QCoro::Task<QVariantMap> fileInfo();
-    // Throws only for errors outside the mirror loop.
-    QCoro::Task<bool> downloadMmdb(std::function<void(double)> progress = {});
+    // {"mmdb": details, "geosite": details, "lastUpdate"?, "lastUpdateDisplay"?}
+    QCoro::Task<Json> fileInfo();
+    // The user-triggered GeoIP download; progress gets fractions 0..1. False when another update
+    // runs or every mirror failed; raises only for errors outside the mirror loop.
+    QCoro::Task<bool> downloadMmdb(std::function<void(double)> progress);
 
     void startBackgroundUpdate(bool invalid);
     QCoro::Task<> checkAndUpdate();
@@ -48,43 +78,41 @@ public:
     void copyFromAssets(const QString& name, const QString& file);
     void clearCheckTime();
     QStringList orderMirrors(const QStringList& urls) const;
-    static QVariantMap fileDetails(const QString& file);
-    static QString formatIsoDay(const QDateTime& date);
+    static Json fileDetails(const QString& file);
+    static QString formatIsoDay(const QDate& date);
 
-    QString homeDir() const;
-    bool isUpdating() const { return m_updating; }
+    // "<application support>/clash", created with its parents when missing.
+    static QString homeDir();
     bool isInitialized() const { return m_initialized; }
-    QStringList geoIpMirrors() const;
-    QStringList geoSiteMirrors() const;
+    bool isUpdating() const { return m_updating; }
+    bool hasScheduledStart() const;
+    bool hasPeriodicTimer() const;
 
-    // Test and wiring seams.
-    void setMirrorBases(QStringList bases) { m_mirrorBases = std::move(bases); }
-    void setChinaRegionProvider(std::function<bool()> isChina) { m_isChina = std::move(isChina); }
-    void setResponseTimeoutMs(int ms) { m_responseTimeoutMs = ms; }
-    void setAssetsDir(QString dir) { m_assetsDir = std::move(dir); }
-    bool hasPeriodicTimer() const { return m_periodic != nullptr; }
+signals:
+    // After every background update run (the 30-second start or a periodic check).
+    void backgroundRunFinished();
 
 private:
-    struct Streamed {
-        bool ok = false;
+    struct Download {
         int status = 0;
-        QString error;
+        qint64 size = 0;
     };
-    QCoro::Task<Streamed> stream(const QString& url, const QString& file,
-                                 std::function<void(qint64, qint64, qint64)> onChunk);
-    QCoro::Task<bool> updateOne(const QString& fileName, const QStringList& mirrors, qint64 minBytes,
-                                bool checkMmdb, const QString& label);
+    // Streams one GET into `file` (only a 200 body is written); throws on network errors, a
+    // time-out or a failed write.
+    QCoro::Task<Download> stream(QString url, QString file,
+                                 std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk);
+    // Coroutine parameters are taken by value: a reference would outlive its caller's temporaries.
+    QCoro::Task<bool> updateFile(QString name, QStringList mirrors, qint64 minBytes, bool mmdb,
+                                 QString label);
+    // Replaces the target by the checked file with one rename; the old file stays until then.
+    static void replaceFile(const QString& from, const QString& to);
+    void runScheduled(bool invalid);
 
-    QString m_home;
-    QString m_assetsDir;
-    QStringList m_mirrorBases;
+    Settings m_settings;
     std::function<bool()> m_isChina;
-    int m_responseTimeoutMs = kResponseTimeoutMs;
+    std::function<QByteArray(const QString&)> m_loadAsset;
     bool m_initialized = false;
     bool m_updating = false;
-    std::unique_ptr<QTimer> m_periodic;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-
-public:
-    ~GeodataService() override { *m_alive = false; }
+    std::unique_ptr<QTimer> m_startTimer;
+    std::unique_ptr<QTimer> m_periodicTimer;
 };

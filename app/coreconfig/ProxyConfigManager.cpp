@@ -1,691 +1,566 @@
 #include "ProxyConfigManager.h"
 
-#include "ClashConfigService.h"
-#include "Yaml.h"
+#include "DnsDefaults.h"
+#include "YamlQuote.h"
 #include "config/AppConfigService.h"
-#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Clock.h"
-#include "shell/OrvaneCrypto.h"
-#include "shell/OrvaneHandoff.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHostAddress>
-#include <QRegularExpression>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace {
-
 using RE = QRegularExpression;
+constexpr auto kMultiline = RE::MultilineOption;
 
-const RE& re(const char* pattern, RE::PatternOptions options = RE::NoPatternOption) {
-    // Patterns are literals: compiled once and kept for the run.
-    static QHash<QString, RE> cache;
-    const QString key = QString::number(int(options)) + QLatin1Char('|') + QLatin1String(pattern);
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, RE(QLatin1String(pattern), options));
-    return *it;
+const QString kStack = QStringLiteral("gvisor");
+const QString kDnsHijack = QStringLiteral("any:53");
+const QString kFakeIpRange = QStringLiteral("198.18.0.1/16");
+const QString kDeviceLabel = QStringLiteral("auto(utunN)");
+
+const RE& tunAnchorRe() {
+    static const RE re(QStringLiteral("(tun:\\s*\\n\\s*enable:\\s*(?:true|false))"));
+    return re;
 }
 
-QString boolText(bool b) {
-    return b ? QStringLiteral("true") : QStringLiteral("false");
+// The whitespace in front of the line that holds `pos`.
+QString indentOfLineAt(const QString& text, qsizetype pos) {
+    qsizetype start = text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1;
+    qsizetype end = start;
+    while (end < text.size() && (text[end] == QLatin1Char(' ') || text[end] == QLatin1Char('\t')))
+        ++end;
+    return text.mid(start, end - start);
+}
+
+// The indentation of a block's keys: that of its first indented key line, two blanks otherwise.
+// Everything this class inserts into a block follows it, so a four-blank subscription stays valid.
+QString keyIndentOf(const QString& block) {
+    static const RE re(QStringLiteral("\\n([ \\t]+)[^\\s#-]"));
+    const auto m = re.match(block);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("  ");
 }
 
 // Inserts `insertion` right after the first match of `anchor`; nothing when there is none.
-QString insertAfter(const QString& text, const RE& anchor, const QString& insertion) {
-    const auto m = anchor.match(text);
+void insertAfter(QString& block, const RE& anchor, const QString& insertion) {
+    const auto m = anchor.match(block);
+    if (m.hasMatch())
+        block.insert(m.capturedEnd(), insertion);
+}
+
+QString indentOfAnchor(const QString& block, const RE& anchor, const QString& key) {
+    const auto m = anchor.match(block);
     if (!m.hasMatch())
-        return text;
-    QString out = text;
-    out.insert(m.capturedEnd(0), insertion);
-    return out;
+        return QStringLiteral("  ");
+    return indentOfLineAt(block, block.lastIndexOf(key, m.capturedEnd() - 1));
 }
 
-// Replaces the first match, keeping group 1 (the indentation) in front of `replacement`.
-QString replaceFirstKeepingIndent(const QString& text, const RE& pattern, const QString& replacement) {
-    const auto m = pattern.match(text);
-    if (!m.hasMatch())
-        return text;
-    QString out = text;
-    out.replace(m.capturedStart(0), m.capturedLength(0), m.captured(1) + replacement);
-    return out;
+QString boolText(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString removeFirst(const QString& text, const RE& pattern) {
-    const auto m = pattern.match(text);
-    if (!m.hasMatch())
-        return text;
-    QString out = text;
-    out.remove(m.capturedStart(0), m.capturedLength(0));
-    return out;
+int leadingWhitespace(QStringView line) {
+    int n = 0;
+    while (n < line.size() && line[n].isSpace())
+        ++n;
+    return n;
 }
 
-QString replaceBlock(QString text, qsizetype start, qsizetype end, const QString& block) {
-    text.replace(start, end - start, block);
-    return text;
+bool isIpv4(const QString& text) {
+    static const RE re(QStringLiteral(
+        "^(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)(\\.(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)){3}$"));
+    return re.match(text).hasMatch();
 }
 
-// Applies `patch` to every line that holds `marker`; lines are found with a plain search, so a
-// large configuration is not scanned by a regular expression. True when a line changed.
-bool patchLinesWith(QString& text, const QString& marker,
-                    const std::function<QString(const QString&)>& patch) {
-    bool changed = false;
-    for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
-        const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
-        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-        if (end < 0)
-            end = text.size();
-        const QString line = text.mid(start, end - start);
-        const QString patched = patch(line);
-        if (patched != line) {
-            text.replace(start, end - start, patched);
-            changed = true;
-        }
-        at = start + patched.size();
-        if (at >= text.size())
-            break;
+// IPv4 in dotted-quad form or IPv6 without a zone; the address family, or 0.
+int addressFamily(const QString& text) {
+    if (isIpv4(text))
+        return 4;
+    if (!text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('%')))
+        return 0;
+    QHostAddress addr;
+    return addr.setAddress(text) && addr.protocol() == QAbstractSocket::IPv6Protocol ? 6 : 0;
+}
+
+QString joinList(const QStringList& list) {
+    return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// The first position of `needle` in `hay`, or -1. The skip table is indexed by the low byte of a
+// character; characters sharing a low byte share the smallest skip, which keeps the search exact.
+qsizetype findHorspool(QStringView hay, QStringView needle) {
+    const qsizetype m = needle.size();
+    const qsizetype n = hay.size();
+    if (m == 0 || m > n)
+        return m == 0 ? 0 : -1;
+    qsizetype skip[256];
+    std::fill(std::begin(skip), std::end(skip), m);
+    for (qsizetype i = 0; i + 1 < m; ++i)
+        skip[needle[i].unicode() & 0xff] = m - 1 - i;
+    const char16_t* h = hay.utf16();
+    const char16_t* p = needle.utf16();
+    const char16_t lastChar = p[m - 1];
+    for (qsizetype pos = 0; pos + m <= n;) {
+        const char16_t c = h[pos + m - 1];
+        if (c == lastChar && std::equal(p, p + m - 1, h + pos))
+            return pos;
+        pos += skip[c & 0xff];
     }
-    return changed;
+    return -1;
 }
-
-QString cidrListText(const QStringList& cidrs) {
-    return QLatin1Char('[') + cidrs.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-QString interfaceLines(const QString& interfaceName) {
-    if (interfaceName.isEmpty())
-        return QStringLiteral("\n  auto-detect-interface: true");
-    return QStringLiteral("\n  auto-detect-interface: false\n  interface-name: ") +
-           QString::fromStdString(Yaml::doubleQuoted(interfaceName.toStdString()));
-}
-
-const RE& tunAnchor() {
-    return re(R"((tun:\s*\n\s*enable:\s*(?:true|false)))");
-}
-
-QString quoted(const QString& s) {
-    return QString::fromStdString(Yaml::doubleQuoted(s.toStdString()));
-}
-
-QString listLines(const QStringList& entries, const char* indent) {
-    QStringList lines;
-    for (const auto& e : entries)
-        lines << QLatin1String(indent) + QStringLiteral("- ") + quoted(e);
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The configured resolvers when the dns section is on and lists them, else the built-in ones.
-struct ResolverLists {
-    QStringList nameservers;
-    QStringList proxyServer;
-    bool customNameservers;
-    bool customProxyServer;
-};
-ResolverLists resolverLists(const DnsConfig& dns) {
-    const bool ns = dns.enabled && !dns.nameservers.isEmpty();
-    const bool ps = dns.enabled && !dns.proxyServerNameservers.isEmpty();
-    return {ns ? dns.nameservers : ProxyConfigManager::fallbackResolvers(),
-            ps ? dns.proxyServerNameservers : ProxyConfigManager::fallbackResolvers(), ns, ps};
-}
-
-int indentOf(const QString& line) {
-    int i = 0;
-    while (i < line.size() && line[i].isSpace())
-        ++i;
-    return i;
-}
-
 } // namespace
 
-const QStringList& ProxyConfigManager::fallbackResolvers() {
-    static const QStringList list = {QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29"),
-                                     QStringLiteral("https://doh.pub/dns-query"),
-                                     QStringLiteral("https://dns.alidns.com/dns-query")};
-    return list;
-}
+// ---------------------------------------------------------------------------------------------
 
-const QStringList& ProxyConfigManager::blockedResolverMarkers() {
-    static const QStringList list = {
-        QStringLiteral("cloudflare-dns"), QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"),
-        QStringLiteral("dns.google"),     QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4"),
-        QStringLiteral("quad9"),          QStringLiteral("9.9.9.9"), QStringLiteral("adguard-dns"),
-        QStringLiteral("twnic"),          QStringLiteral("opendns"), QStringLiteral("nextdns")};
-    return list;
+QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
+                                           const std::optional<QStringList>& serverAddresses) const {
+    QString out = normalizeController(text);
+    out = normalizeMixedPort(std::move(out));
+    const std::optional<QStringList> excludes = tunEnabled ? serverAddresses : std::nullopt;
+    out = patchTunBlock(std::move(out), tunEnabled, interfaceName, excludes);
+    return patchDns(std::move(out), tunEnabled);
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> ProxyConfigManager::findTopLevelBlock(const QString& text,
                                                                                      const QString& key) {
-    // The key at a line start, followed by ":".
+    // "\n<key>:" searched with Boyer-Moore-Horspool: configurations run to megabytes, and both a
+    // multi-line pattern and Qt's search for short needles visit every character.
+    const QStringView view(text);
+    const qsizetype keyLen = key.size();
     qsizetype start = -1;
-    for (qsizetype from = 0; from <= text.size();) {
-        const qsizetype at = text.indexOf(key, from);
-        if (at < 0)
-            break;
-        if ((at == 0 || text[at - 1] == QLatin1Char('\n')) && at + key.size() < text.size() &&
-            text[at + key.size()] == QLatin1Char(':')) {
-            start = at;
-            break;
-        }
-        from = at + 1;
+    if (view.startsWith(key) && view.size() > keyLen && view[keyLen] == QLatin1Char(':')) {
+        start = 0;
+    } else {
+        const QString needle = QLatin1Char('\n') + key + QLatin1Char(':');
+        const qsizetype hit = findHorspool(view, needle);
+        if (hit >= 0)
+            start = hit + 1;
     }
     if (start < 0)
         return std::nullopt;
-    const qsizetype rest = start + key.size() + 1;
-    if (rest < text.size() && !text[rest].isSpace())
-        return std::make_pair(start, rest);
-    for (qsizetype nl = text.indexOf(QLatin1Char('\n'), rest); nl >= 0;
-         nl = text.indexOf(QLatin1Char('\n'), nl + 1)) {
-        const qsizetype line = nl + 1;
-        if (line < text.size() && !text[line].isSpace())
-            return std::make_pair(start, line);
+    const qsizetype rest = start + keyLen + 1;
+    if (rest < view.size() && !view[rest].isSpace())
+        return std::pair{start, rest};
+    for (qsizetype nl = view.indexOf(QLatin1Char('\n'), rest); nl >= 0;
+         nl = view.indexOf(QLatin1Char('\n'), nl + 1)) {
+        if (nl + 1 < view.size() && !view[nl + 1].isSpace())
+            return std::pair{start, nl + 1};
     }
-    return std::make_pair(start, text.size());
+    return std::pair{start, view.size()};
 }
 
-QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
-                                           const std::optional<QStringList>& serverAddresses) {
-    QString out = normalizeController(text);
-    out = normalizeMixedPort(std::move(out));
-    out =
-        patchTunBlock(std::move(out), tunEnabled, interfaceName, tunEnabled ? serverAddresses : std::nullopt);
-    return patchDns(std::move(out), tunEnabled, AppConfigService::instance()->dnsConfig());
-}
-
-QString ProxyConfigManager::normalizeController(QString text) {
-    const QString marker = QStringLiteral("external-controller");
-    if (!text.contains(marker))
+QString ProxyConfigManager::normalizeController(const QString& text) const {
+    static const QString kKey = QStringLiteral("external-controller:");
+    if (!text.contains(QLatin1String("external-controller")))
         return text;
     const int port = ControllerEndpoint::port();
-    const RE current(QStringLiteral(R"(external-controller:\s*['"]?127\.0\.0\.1:%1(?!\d)['"]?)").arg(port));
-    bool isCurrent = false;
-    QString probe = text;
-    patchLinesWith(probe, marker, [&](const QString& line) {
-        isCurrent = isCurrent || current.match(line).hasMatch();
-        return line;
-    });
-    if (isCurrent) {
-        appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 已是 %1，无需替换").arg(port));
-        return text;
+    const QString p = QString::number(port);
+    // The patterns only ever look at the text right after each key, so they run on short views.
+    const auto windowAt = [&](qsizetype pos) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+        end = std::min(text.size(), std::max(end < 0 ? text.size() : end, pos + 256));
+        return QStringView(text).sliced(pos, end - pos);
+    };
+    const RE current(
+        QStringLiteral("\\Aexternal-controller:\\s*['\"]?127\\.0\\.0\\.1:%1['\"]?(?!\\d)").arg(p));
+    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+        if (current.match(windowAt(pos)).hasMatch()) {
+            appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 已是 %1，无需替换").arg(p));
+            return text;
+        }
     }
-    const QString replacement = QStringLiteral("external-controller: 127.0.0.1:%1").arg(port);
-    QString& out = text;
-    const bool replaced = patchLinesWith(out, marker, [&](const QString& line) {
-        QString l = line;
-        return l.replace(re(R"(external-controller:\s*['"]?127\.0\.0\.1:9090['"]?)"), replacement);
-    });
+    const QString replacement = QStringLiteral("external-controller: 127.0.0.1:") + p;
+    const auto replaceAll = [&](const RE& re, bool& replaced) {
+        QString out;
+        qsizetype copied = 0;
+        for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+            if (pos < copied)
+                continue;
+            const auto m = re.match(windowAt(pos));
+            if (!m.hasMatch())
+                continue;
+            if (out.isEmpty())
+                out.reserve(text.size() + 64);
+            out.append(QStringView(text).sliced(copied, pos - copied));
+            out.append(replacement);
+            copied = pos + m.capturedLength();
+        }
+        replaced = copied > 0;
+        if (!replaced)
+            return text;
+        out.append(QStringView(text).sliced(copied));
+        return out;
+    };
+    static const RE defaultRe(QStringLiteral("\\Aexternal-controller:\\s*['\"]?127\\.0\\.0\\.1:9090['\"]?"));
+    static const RE anyRe(QStringLiteral("\\Aexternal-controller:[^\\n]*"));
+    bool replaced = false;
+    QString out = replaceAll(defaultRe, replaced);
     if (!replaced) {
-        patchLinesWith(out, marker, [&](const QString& line) {
-            QString l = line;
-            return l.replace(re("external-controller:.*"), replacement);
-        });
-        appLog(QStringLiteral("[ProxyConfigManager] 🔧 已强制替换 external-controller 为 %1").arg(port));
+        out = replaceAll(anyRe, replaced);
+        appLog(QStringLiteral("[ProxyConfigManager] 🔧 已强制替换 external-controller 为 %1").arg(p));
     } else {
-        appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 端口已替换为 %1").arg(port));
+        appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 端口已替换为 %1").arg(p));
     }
     return out;
 }
 
-QString ProxyConfigManager::normalizeMixedPort(QString text) {
+QString ProxyConfigManager::normalizeMixedPort(QString text) const {
+    static const QString kKey = QStringLiteral("mixed-port:");
     const int port = ProxyPortService::instance()->mixedPort();
-    QRegularExpressionMatch m;
-    for (qsizetype at = text.indexOf(QStringLiteral("mixed-port:")); at >= 0 && !m.hasMatch();
-         at = text.indexOf(QStringLiteral("mixed-port:"), at + 1))
-        m = re(R"(mixed-port:\s*(\d+))").match(text, at, RE::NormalMatch, RE::AnchorAtOffsetMatchOption);
-    if (!m.hasMatch()) {
-        appLog(QStringLiteral("[ProxyConfigManager] 添加 mixed-port: %1").arg(port));
-        return QStringLiteral("mixed-port: %1\n").arg(port) + text;
-    }
-    bool ok = false;
-    const int old = m.captured(1).toInt(&ok);
-    if (!ok || old == port)
+    static const RE re(QStringLiteral("\\Amixed-port:\\s*(\\d+)"));
+    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+        const auto m = re.match(QStringView(text).sliced(pos, std::min<qsizetype>(128, text.size() - pos)));
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const int old = m.captured(1).toInt(&ok);
+        if (!ok || old == port)
+            return text;
+        text.replace(pos, m.capturedLength(), QStringLiteral("mixed-port: %1").arg(port));
+        appLog(QStringLiteral("[ProxyConfigManager] mixed-port %1 -> %2").arg(old).arg(port));
         return text;
-    text.replace(m.capturedStart(0), m.capturedLength(0), QStringLiteral("mixed-port: %1").arg(port));
-    QString& out = text;
-    appLog(QStringLiteral("[ProxyConfigManager] mixed-port %1 -> %2").arg(old).arg(port));
-    return out;
+    }
+    appLog(QStringLiteral("[ProxyConfigManager] 添加 mixed-port: %1").arg(port));
+    text.prepend(QStringLiteral("mixed-port: %1\n").arg(port));
+    return text;
 }
 
 QStringList ProxyConfigManager::routeExcludeCidrs(const QStringList& addresses) {
     QStringList out;
-    for (const auto& raw : addresses) {
-        const QString a = raw.trimmed();
-        if (a.isEmpty())
+    for (const QString& raw : addresses) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
             continue;
         QString cidr;
-        if (a.contains(QLatin1Char('/'))) {
-            if (QHostAddress(a.section(QLatin1Char('/'), 0, 0)).isNull())
+        const qsizetype slash = entry.indexOf(QLatin1Char('/'));
+        if (slash >= 0) {
+            if (addressFamily(entry.left(slash)) == 0)
                 continue;
-            cidr = a;
+            cidr = entry;
         } else {
-            const QHostAddress address(a);
-            if (address.isNull())
+            const int family = addressFamily(entry);
+            if (family == 0)
                 continue;
-            cidr = a + (address.protocol() == QAbstractSocket::IPv4Protocol ? QStringLiteral("/32")
-                                                                            : QStringLiteral("/128"));
+            cidr = entry + (family == 4 ? QStringLiteral("/32") : QStringLiteral("/128"));
         }
         if (!out.contains(cidr))
-            out << cidr;
+            out.append(cidr);
     }
     return out;
 }
 
 QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
-                                          const std::optional<QStringList>& serverAddresses) {
+                                          const std::optional<QStringList>& serverAddresses) const {
     const QStringList cidrs =
         tunEnabled && serverAddresses ? routeExcludeCidrs(*serverAddresses) : QStringList();
-    const QString shownName = interfaceName.isEmpty() ? QStringLiteral("auto") : interfaceName;
-    QString out = std::move(text);
-    auto block = findTopLevelBlock(out, QStringLiteral("tun"));
-    if (block) {
-        QString b = out.mid(block->first, block->second - block->first);
-        if (!re(R"(^tun:\s*\{)", RE::MultilineOption).match(b).hasMatch()) {
-            appLog(
-                QStringLiteral(
-                    "[ProxyConfigManager] 更新现有 TUN 配置 (path=patch-existing, enable: %1, interface: %2, "
-                    "exclude=%3, expectedDevice=auto(utunN))")
-                    .arg(boolText(tunEnabled), shownName, cidrListText(cidrs)));
-            const auto enable = re(R"(tun:\s*\n\s*enable:\s*(true|false))").match(b);
-            if (enable.hasMatch())
-                b.replace(enable.capturedStart(0), enable.capturedLength(0),
-                          QStringLiteral("tun:\n  enable: ") + boolText(tunEnabled));
-            if (!re(R"(\n\s+stack:\s*\S+)").match(b).hasMatch())
-                b = insertAfter(b, tunAnchor(), QStringLiteral("\n  stack: ") + kTunStack);
+    const QString nameForLog = interfaceName.isEmpty() ? QStringLiteral("auto") : interfaceName;
+    const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
+    static const RE flowRe(QStringLiteral("^tun:\\s*\\{"), kMultiline);
+
+    if (span) {
+        QString block = text.mid(span->first, span->second - span->first);
+        if (!flowRe.match(block).hasMatch()) {
+            appLog(QStringLiteral("[ProxyConfigManager] 更新现有 TUN 配置 (path=patch-existing, enable: %1, "
+                                  "interface: %2, exclude=%3, expectedDevice=%4)")
+                       .arg(boolText(tunEnabled), nameForLog, joinList(cidrs), kDeviceLabel));
+            static const RE enableRe(QStringLiteral("tun:\\s*\\n\\s*enable:\\s*(true|false)"));
+            if (const auto em = enableRe.match(block); em.hasMatch()) {
+                const QString indent =
+                    indentOfLineAt(block, block.lastIndexOf(QLatin1String("enable"), em.capturedEnd()));
+                block.replace(em.capturedStart(), em.capturedLength(),
+                              QStringLiteral("tun:\n") + indent + QStringLiteral("enable: ") +
+                                  boolText(tunEnabled));
+            }
+            const QString ind = indentOfAnchor(block, tunAnchorRe(), QStringLiteral("enable"));
+
+            static const RE stackRe(QStringLiteral("(\\n\\s+)stack:\\s*\\S+"));
+            if (const auto m = stackRe.match(block); !m.hasMatch())
+                insertAfter(block, tunAnchorRe(),
+                            QLatin1Char('\n') + ind + QStringLiteral("stack: ") + kStack);
             else
-                b = replaceFirstKeepingIndent(b, re(R"((\n\s+)stack:\s*\S+)"),
-                                              QStringLiteral("stack: ") + kTunStack);
-            b = removeFirst(b, re(R"(\n[ \t]+device:[^\n]*)"));
-            if (!re(R"(\n\s+auto-route:\s*\S+)").match(b).hasMatch()) {
-                appLog(QStringLiteral(
-                    "[ProxyConfigManager] 订阅 tun 块缺 auto-route 字段，注入 auto-route: true（TUN "
-                    "启用语义要求接管系统路由）"));
-                b = insertAfter(b, tunAnchor(), QStringLiteral("\n  auto-route: true"));
+                block.replace(m.capturedStart(), m.capturedLength(),
+                              m.captured(1) + QStringLiteral("stack: ") + kStack);
+
+            static const RE deviceRe(QStringLiteral("\\n[ \\t]+device:[^\\n]*"));
+            if (const auto m = deviceRe.match(block); m.hasMatch())
+                block.remove(m.capturedStart(), m.capturedLength());
+
+            static const RE autoRouteRe(QStringLiteral("(\\n\\s+)auto-route:\\s*\\S+"));
+            if (const auto m = autoRouteRe.match(block); !m.hasMatch()) {
+                appLog(
+                    QStringLiteral("[ProxyConfigManager] 订阅 tun 块缺 auto-route 字段，注入 auto-route: true"
+                                   "（TUN 启用语义要求接管系统路由）"));
+                insertAfter(block, tunAnchorRe(),
+                            QLatin1Char('\n') + ind + QStringLiteral("auto-route: true"));
             } else {
-                b = replaceFirstKeepingIndent(b, re(R"((\n\s+)auto-route:\s*\S+)"),
-                                              QStringLiteral("auto-route: true"));
+                block.replace(m.capturedStart(), m.capturedLength(),
+                              m.captured(1) + QStringLiteral("auto-route: true"));
             }
-            if (!b.contains(QStringLiteral("dns-hijack:"))) {
+
+            if (!block.contains(QLatin1String("dns-hijack:"))) {
                 appLog(QStringLiteral("[ProxyConfigManager] 添加 dns-hijack 配置"));
-                b = insertAfter(b, tunAnchor(), QStringLiteral("\n  dns-hijack:\n    - ") + kDnsHijack);
+                insertAfter(block, tunAnchorRe(),
+                            QLatin1Char('\n') + ind + QStringLiteral("dns-hijack:\n") + ind +
+                                QStringLiteral("  - ") + kDnsHijack);
             }
-            b = patchRouteExcludes(b, cidrs);
-            out = replaceBlock(std::move(out), block->first, block->second, b);
-            out = patchTunInterface(std::move(out), interfaceName);
-            dumpTunBlock(out, QStringLiteral("patch-existing"));
-            return out;
+
+            block = patchRouteExcludes(block, cidrs);
+            // The interface patch works on the first top-level tun block: this one.
+            block = patchTunInterface(block, interfaceName);
+            text.replace(span->first, span->second - span->first, block);
+            dumpTunBlock(block, QStringLiteral("patch-existing"));
+            return text;
         }
         appLog(QStringLiteral("[ProxyConfigManager] 检测到 flow style tun 块，删除后重写为 block 形式"));
-        out = replaceBlock(std::move(out), block->first, block->second, QString());
+        text.remove(span->first, span->second - span->first);
     }
-    appLog(QStringLiteral(
-               "[ProxyConfigManager] 添加完整 TUN 配置 (path=append-full, enable: %1, device: auto(utunN), "
-               "interface: %2, exclude=%3)")
-               .arg(boolText(tunEnabled), shownName, cidrListText(cidrs)));
-    QString full = QStringLiteral("\n# TUN 配置（自动添加）\ntun:\n  enable: ") + boolText(tunEnabled) +
-                   QStringLiteral("\n  stack: ") + kTunStack + QStringLiteral("\n  auto-route: true") +
-                   interfaceLines(interfaceName) + QStringLiteral("\n  dns-hijack:\n    - ") + kDnsHijack +
-                   QLatin1Char('\n');
+
+    appLog(QStringLiteral("[ProxyConfigManager] 添加完整 TUN 配置 (path=append-full, enable: %1, device: %2, "
+                          "interface: %3, exclude=%4)")
+               .arg(boolText(tunEnabled), kDeviceLabel, nameForLog, joinList(cidrs)));
+    QString tun = QStringLiteral("tun:\n  enable: ") + boolText(tunEnabled) + QStringLiteral("\n  stack: ") +
+                  kStack + QStringLiteral("\n  auto-route: true\n");
+    if (!interfaceName.isEmpty())
+        tun += QStringLiteral("  auto-detect-interface: false\n  interface-name: ") +
+               quoteYamlString(interfaceName) + QLatin1Char('\n');
+    else
+        tun += QStringLiteral("  auto-detect-interface: true\n");
+    tun += QStringLiteral("  dns-hijack:\n    - ") + kDnsHijack + QLatin1Char('\n');
     if (!cidrs.isEmpty()) {
-        full += QStringLiteral("  route-exclude-address:\n");
-        for (const auto& c : cidrs)
-            full += QStringLiteral("    - ") + c + QLatin1Char('\n');
+        tun += QStringLiteral("  route-exclude-address:\n");
+        for (const QString& c : cidrs)
+            tun += QStringLiteral("    - ") + c + QLatin1Char('\n');
     }
-    out += full;
-    dumpTunBlock(out, QStringLiteral("append-full"));
+    text += QStringLiteral("\n# TUN 配置（自动添加）\n") + tun;
+    // The appended block is the only top-level tun block left.
+    dumpTunBlock(tun, QStringLiteral("append-full"));
+    return text;
+}
+
+QString ProxyConfigManager::patchRouteExcludes(const QString& block, const QStringList& cidrs) const {
+    static const RE flowRe(QStringLiteral("\\n\\s+route-exclude-address:\\s*\\[[^\\]]*\\][^\\n]*"));
+    static const RE listRe(QStringLiteral("\\n\\s+route-exclude-address:\\s*\\n(?:\\s+-\\s*\\S+\\n?)+"));
+    QString out = block;
+    out.remove(flowRe);
+    out.replace(listRe, QStringLiteral("\n"));
+    if (cidrs.isEmpty())
+        return out;
+    const QString ind = keyIndentOf(out);
+    if (!out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    QStringList lines;
+    for (const QString& c : cidrs)
+        lines.append(ind + QStringLiteral("  - ") + c);
+    out +=
+        ind + QStringLiteral("route-exclude-address:\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     return out;
 }
 
-QString ProxyConfigManager::patchRouteExcludes(const QString& block, const QStringList& cidrs) {
-    QString b = block;
-    b.remove(re(R"(\n\s+route-exclude-address:\s*\[[^\]]*\][^\n]*)"));
-    b.replace(re(R"(\n\s+route-exclude-address:\s*\n(?:\s+-\s*\S+\n?)+)"), QStringLiteral("\n"));
-    if (cidrs.isEmpty())
-        return b;
-    if (!b.endsWith(QLatin1Char('\n')))
-        b += QLatin1Char('\n');
-    QStringList lines;
-    for (const auto& c : cidrs)
-        lines << QStringLiteral("    - ") + c;
-    return b + QStringLiteral("  route-exclude-address:\n") + lines.join(QLatin1Char('\n')) +
-           QLatin1Char('\n');
+QString ProxyConfigManager::patchTunInterface(const QString& block, const QString& interfaceName) const {
+    static const RE autoDetectRe(QStringLiteral("\\n\\s+auto-detect-interface:\\s*\\S+"));
+    static const RE quotedNameRe(QStringLiteral("\\n\\s+interface-name:\\s*\"(?:[^\"\\\\\\n]|\\\\.)*\""));
+    static const RE nameRe(QStringLiteral("\\n\\s+interface-name:\\s*\\S+"));
+    QString out = block;
+    out.remove(autoDetectRe);
+    out.remove(quotedNameRe);
+    out.remove(nameRe);
+    const QString ind = indentOfAnchor(out, tunAnchorRe(), QStringLiteral("enable"));
+    if (!interfaceName.isEmpty())
+        insertAfter(out, tunAnchorRe(),
+                    QLatin1Char('\n') + ind + QStringLiteral("auto-detect-interface: false\n") + ind +
+                        QStringLiteral("interface-name: ") + quoteYamlString(interfaceName));
+    else
+        insertAfter(out, tunAnchorRe(),
+                    QLatin1Char('\n') + ind + QStringLiteral("auto-detect-interface: true"));
+    return out;
 }
 
-QString ProxyConfigManager::patchTunInterface(QString text, const QString& interfaceName) {
-    const auto block = findTopLevelBlock(text, QStringLiteral("tun"));
-    if (!block)
-        return text;
-    QString b = text.mid(block->first, block->second - block->first);
-    b.remove(re(R"(\n\s+auto-detect-interface:\s*\S+)"));
-    b.remove(re(R"(\n\s+interface-name:\s*"(?:[^"\\\n]|\\.)*")"));
-    b.remove(re(R"(\n\s+interface-name:\s*\S+)"));
-    b = insertAfter(b, tunAnchor(), interfaceLines(interfaceName));
-    return replaceBlock(std::move(text), block->first, block->second, b);
-}
-
-void ProxyConfigManager::dumpTunBlock(const QString& text, const QString& label) {
-    const auto block = findTopLevelBlock(text, QStringLiteral("tun"));
+void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label) const {
     const QString prefix = QStringLiteral("[ProxyConfigManager] [tun-dump:%1] ").arg(label);
-    if (!block) {
+    if (block.isEmpty()) {
         appLog(prefix + QStringLiteral("⚠️ 最终 yaml 无 tun 块"));
         return;
     }
-    const QString b = text.mid(block->first, block->second - block->first);
-    auto has = [&b](const char* field) {
-        return boolText(
-            RE(QStringLiteral(R"(\n\s+%1:\s*\S+)").arg(QLatin1String(field))).match(b).hasMatch());
+    const auto has = [&](const char* field) {
+        const RE re(QStringLiteral("\\n\\s+%1:\\s*\\S").arg(QLatin1String(field)));
+        return boolText(re.match(block).hasMatch());
     };
     appLog(
         prefix +
         QStringLiteral("字段存在性: device=%1, auto-route=%2, stack=%3, mtu=%4, auto-detect-interface=%5")
             .arg(has("device"), has("auto-route"), has("stack"), has("mtu"), has("auto-detect-interface")));
-    appLog(prefix + QStringLiteral("----- 最终 tun 块开始 -----\n") + b + QLatin1Char('\n') + prefix +
+    appLog(prefix + QStringLiteral("----- 最终 tun 块开始 -----\n") + block + QLatin1Char('\n') + prefix +
            QStringLiteral("----- 最终 tun 块结束 -----"));
 }
 
-QString ProxyConfigManager::patchDns(QString text, bool tunEnabled, const DnsConfig& dns) {
-    appLog(QStringLiteral("[ProxyConfigManager] 处理 DNS 配置 (TUN=%1)...").arg(boolText(tunEnabled)));
-    QString out = sanitizeDnsFallback(std::move(text));
-    const auto block = findTopLevelBlock(out, QStringLiteral("dns"));
-    if (!block) {
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 未找到 DNS 配置，添加默认配置"));
-        return out + fallbackDnsBlock(dns);
-    }
-    if (!tunEnabled) {
-        appLog(QStringLiteral("[ProxyConfigManager] ✅ TUN 未启用，保留现有 DNS 配置"));
-        return out;
-    }
-    QString b = out.mid(block->first, block->second - block->first);
-    const auto mode = re(R"(enhanced-mode:\s*(\S+))").match(b);
-    if (mode.hasMatch() && mode.captured(1) != QStringLiteral("fake-ip")) {
-        appLog(QStringLiteral("[ProxyConfigManager] ✅ DNS enhanced-mode=%1，非 fake-ip，保留不修改")
-                   .arg(mode.captured(1)));
-        return out;
-    }
-    appLog(QStringLiteral("[ProxyConfigManager] 🔧 TUN 启用 + fake-ip 模式，确保 DNS 配置正确"));
-    b = replaceFirstKeepingIndent(b, re(R"((\n\s+)enable:\s*\S+)"), QStringLiteral("enable: true"));
-    if (!mode.hasMatch())
-        b = insertAfter(b, re(R"((dns:\s*\n\s*enable:\s*\S+))"),
-                        QStringLiteral("\n  enhanced-mode: fake-ip"));
-    if (!b.contains(QStringLiteral("fake-ip-range:")))
-        b = insertAfter(b, re(R"((enhanced-mode:\s*\S+))"),
-                        QStringLiteral("\n  fake-ip-range: ") + kFakeIpRange);
-    return replaceBlock(out, block->first, block->second, b);
+DnsConfig ProxyConfigManager::currentDnsConfig() const {
+    return AppConfigService::instance()->dnsConfig();
 }
 
-QString ProxyConfigManager::fallbackDnsBlock(const DnsConfig& dns) {
-    const auto [ns, ps, customNs, customPs] = resolverLists(dns);
-    appLog(
-        QStringLiteral("[DnsDefaults] 🌐 兜底 DNS 块生成: nameserver=%1(%2), proxy-server-nameserver=%3(%4)")
-            .arg(customNs ? QStringLiteral("custom") : QStringLiteral("fallback"))
-            .arg(ns.size())
-            .arg(customPs ? QStringLiteral("custom") : QStringLiteral("fallback"))
-            .arg(ps.size()));
-    // The resolver listens on loopback only: the client never serves DNS to the network.
-    return QStringLiteral(
-               "\n# DNS 配置（自动添加）\ndns:\n  enable: true\n  ipv6: false\n  listen: 127.0.0.1:1053\n"
-               "  enhanced-mode: fake-ip\n  fake-ip-range: ") +
-           kFakeIpRange +
-           QStringLiteral(
-               "\n  default-nameserver:\n    - 223.5.5.5\n    - 119.29.29.29\n  proxy-server-nameserver:\n") +
-           listLines(ps, "    ") + QStringLiteral("\n  nameserver:\n") + listLines(ns, "    ") +
-           QLatin1Char('\n');
+PreProxyConfig ProxyConfigManager::currentPreProxyConfig() const {
+    return AppConfigService::instance()->preProxyConfig();
+}
+
+QString ProxyConfigManager::patchDns(QString text, bool tunEnabled) const {
+    appLog(QStringLiteral("[ProxyConfigManager] 处理 DNS 配置 (TUN=%1)...").arg(boolText(tunEnabled)));
+    const auto span = findTopLevelBlock(text, QStringLiteral("dns"));
+    if (!span) {
+        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 未找到 DNS 配置，添加默认配置"));
+        text += DnsDefaults::fallbackBlock(currentDnsConfig());
+        return text;
+    }
+    // The sanitised block keeps its "dns:" line and ends with a line break, so the span of the
+    // block in the sanitised text starts at the same place.
+    const QString original = text.mid(span->first, span->second - span->first);
+    const std::optional<QString> sanitized = sanitizeDnsBlock(original);
+    QString block = sanitized.value_or(original);
+    const auto commit = [&](const QString& newBlock) {
+        if (sanitized || newBlock != original)
+            text.replace(span->first, span->second - span->first, newBlock);
+        return text;
+    };
+    if (!tunEnabled) {
+        appLog(QStringLiteral("[ProxyConfigManager] ✅ TUN 未启用，保留现有 DNS 配置"));
+        return commit(block);
+    }
+    static const RE modeRe(QStringLiteral("enhanced-mode:\\s*(\\S+)"));
+    const auto mode = modeRe.match(block);
+    if (mode.hasMatch() && mode.captured(1) != QLatin1String("fake-ip")) {
+        appLog(QStringLiteral("[ProxyConfigManager] ✅ DNS enhanced-mode=%1，非 fake-ip，保留不修改")
+                   .arg(mode.captured(1)));
+        return commit(block);
+    }
+    appLog(QStringLiteral("[ProxyConfigManager] 🔧 TUN 启用 + fake-ip 模式，确保 DNS 配置正确"));
+    static const RE enableRe(QStringLiteral("(\\n\\s+)enable:\\s*\\S+"));
+    if (const auto m = enableRe.match(block); m.hasMatch())
+        block.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QStringLiteral("enable: true"));
+    if (!mode.hasMatch()) {
+        static const RE anchor(QStringLiteral("(dns:\\s*\\n\\s*enable:\\s*\\S+)"));
+        const QString ind = indentOfAnchor(block, anchor, QStringLiteral("enable"));
+        insertAfter(block, anchor, QLatin1Char('\n') + ind + QStringLiteral("enhanced-mode: fake-ip"));
+    }
+    if (!block.contains(QLatin1String("fake-ip-range:"))) {
+        static const RE anchor(QStringLiteral("(enhanced-mode:\\s*\\S+)"));
+        const QString ind = indentOfAnchor(block, anchor, QStringLiteral("enhanced-mode"));
+        insertAfter(block, anchor,
+                    QLatin1Char('\n') + ind + QStringLiteral("fake-ip-range: ") + kFakeIpRange);
+    }
+    return commit(block);
+}
+
+QString ProxyConfigManager::sanitizeDnsFallback(QString text) const {
+    const auto span = findTopLevelBlock(text, QStringLiteral("dns"));
+    if (!span)
+        return text;
+    if (const auto block = sanitizeDnsBlock(text.mid(span->first, span->second - span->first)))
+        text.replace(span->first, span->second - span->first, *block);
+    return text;
+}
+
+std::optional<QString> ProxyConfigManager::sanitizeDnsBlock(const QString& block) const {
+    QStringList lines = block.split(QLatin1Char('\n'));
+    QStringList keptLines;
+    keptLines.reserve(lines.size());
+    static const RE keyRe(QStringLiteral("^(\\s*)fallback:\\s*$"));
+    bool inside = false;
+    int keyIndent = 0;
+    int removed = 0;
+    int kept = 0;
+    for (const QString& line : lines) {
+        if (!inside) {
+            if (const auto m = keyRe.match(line); m.hasMatch()) {
+                keyIndent = int(m.captured(1).size());
+                kept = 0;
+                inside = true;
+            }
+            keptLines.append(line);
+            continue;
+        }
+        const int indent = leadingWhitespace(line);
+        const QString t = line.mid(indent);
+        if (t.isEmpty() || t.startsWith(QLatin1Char('#'))) {
+            keptLines.append(line);
+            continue;
+        }
+        if (indent > keyIndent) {
+            if (t.startsWith(QLatin1String("- "))) {
+                if (isBlockedResolver(t.mid(2).trimmed())) {
+                    ++removed;
+                    continue;
+                }
+                ++kept;
+            }
+            keptLines.append(line);
+            continue;
+        }
+        inside = false;
+        keptLines.append(line);
+    }
+    if (removed == 0)
+        return std::nullopt;
+    QString newBlock = keptLines.join(QLatin1Char('\n'));
+    if (kept > 0) {
+        appLog(QStringLiteral(
+                   "[ProxyConfigManager] 🧹 DNS sanitizer: 清理 %1 条被封 DNS (fallback 剩 %2 条)")
+                   .arg(removed)
+                   .arg(kept));
+    } else {
+        newBlock = removeYamlKey(newBlock, QStringLiteral("fallback"));
+        newBlock = removeYamlKey(newBlock, QStringLiteral("fallback-filter"));
+        appLog(QStringLiteral("[ProxyConfigManager] 🧹 DNS sanitizer: 清理 %1 条被封 DNS，fallback "
+                              "清空，移除 fallback + "
+                              "fallback-filter")
+                   .arg(removed));
+    }
+    if (!newBlock.isEmpty() && !newBlock.endsWith(QLatin1Char('\n')))
+        newBlock += QLatin1Char('\n');
+    return newBlock;
 }
 
 bool ProxyConfigManager::isBlockedResolver(const QString& entry) {
     QString t = entry;
     t.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
     t = t.trimmed();
-    const qsizetype hash = t.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
+    if (const qsizetype hash = t.indexOf(QLatin1Char('#')); hash >= 0)
         t = t.left(hash).trimmed();
     if (t.isEmpty())
         return false;
     t = t.toLower();
-    for (const auto& marker : blockedResolverMarkers())
+    for (const QString& marker : DnsDefaults::blockedResolverMarkers())
         if (t.contains(marker))
             return true;
     return false;
 }
 
-QString ProxyConfigManager::sanitizeDnsFallback(QString text) {
-    const auto block = findTopLevelBlock(text, QStringLiteral("dns"));
-    if (!block)
-        return text;
-    const QStringList lines = text.mid(block->first, block->second - block->first).split(QLatin1Char('\n'));
-    QStringList kept;
-    bool inside = false;
-    int keyIndent = 0, removed = 0, left = 0;
-    static const RE fallbackKey(QStringLiteral(R"(^(\s*)fallback:\s*$)"));
-    for (const auto& line : lines) {
-        if (!inside) {
-            const auto m = fallbackKey.match(line);
-            if (m.hasMatch()) {
-                keyIndent = int(m.capturedLength(1));
-                left = 0;
-                inside = true;
-            }
-            kept << line;
-            continue;
-        }
-        const QString t = line.mid(indentOf(line));
-        if (t.isEmpty() || t.startsWith(QLatin1Char('#'))) {
-            kept << line;
-            continue;
-        }
-        if (indentOf(line) > keyIndent) {
-            if (t.startsWith(QStringLiteral("- ")) && isBlockedResolver(t.mid(2).trimmed())) {
-                ++removed;
-                continue;
-            }
-            if (t.startsWith(QStringLiteral("- ")))
-                ++left;
-            kept << line;
-            continue;
-        }
-        inside = false;
-        kept << line;
-    }
-    if (removed == 0)
-        return text;
-    QString b = kept.join(QLatin1Char('\n'));
-    if (left > 0) {
-        appLog(QStringLiteral(
-                   "[ProxyConfigManager] 🧹 DNS sanitizer: 清理 %1 条被封 DNS (fallback 剩 %2 条)")
-                   .arg(removed)
-                   .arg(left));
-    } else {
-        b = removeYamlKey(b, QStringLiteral("fallback"));
-        b = removeYamlKey(b, QStringLiteral("fallback-filter"));
-        appLog(QStringLiteral("[ProxyConfigManager] 🧹 DNS sanitizer: 清理 %1 条被封 DNS，fallback "
-                              "清空，移除 fallback + "
-                              "fallback-filter")
-                   .arg(removed));
-    }
-    if (!b.isEmpty() && !b.endsWith(QLatin1Char('\n')))
-        b += QLatin1Char('\n');
-    return replaceBlock(std::move(text), block->first, block->second, b);
-}
-
 QString ProxyConfigManager::removeYamlKey(const QString& text, const QString& key) {
-    const RE start(QStringLiteral("^(\\s*)") + RE::escape(key) + QLatin1Char(':'));
+    const RE keyRe(QStringLiteral("^(\\s*)") + RE::escape(key) + QLatin1Char(':'));
     const QStringList lines = text.split(QLatin1Char('\n'));
     QStringList out;
-    bool inside = false;
-    int keyIndent = 0;
+    bool inBlock = false;
+    int indent = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
-        if (inside) {
-            const bool blank = line.mid(indentOf(line)).isEmpty();
-            if (blank) {
-                if (i == lines.size() - 1)
-                    out << line;
+        if (!inBlock) {
+            if (const auto m = keyRe.match(line); m.hasMatch()) {
+                inBlock = true;
+                indent = int(m.captured(1).size());
                 continue;
             }
-            if (indentOf(line) > keyIndent)
-                continue;
-            inside = false;
-        }
-        const auto m = start.match(line);
-        if (m.hasMatch()) {
-            inside = true;
-            keyIndent = int(m.capturedLength(1));
+            out.append(line);
             continue;
         }
-        out << line;
+        const int lead = leadingWhitespace(line);
+        if (lead == line.size()) {
+            if (i == lines.size() - 1)
+                out.append(line);
+            continue;
+        }
+        if (lead > indent)
+            continue;
+        inBlock = false;
+        out.append(line);
     }
     return out.join(QLatin1Char('\n'));
-}
-
-QString ProxyConfigManager::coreHomeDir() {
-    return AppPaths::supportDir() + QStringLiteral("/clash");
-}
-
-void ProxyConfigManager::cleanStaleCoreFiles(const QString& home) {
-    QDir dir(home);
-    if (!dir.exists())
-        return;
-    static const RE stale(QStringLiteral(R"(^[0-9a-f]{24}\.(dat|bin|cache|tmp|idx)$)"));
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const auto& entry : entries) {
-        const QString name = entry.fileName();
-        if (name == QStringLiteral("cache.db") || stale.match(name).hasMatch()) {
-            if (QFile::remove(entry.absoluteFilePath()))
-                appLog(QStringLiteral("[ProxyConfigManager] 🗑️ 清理残留: ") + name);
-        }
-    }
-}
-
-QString ProxyConfigManager::applyProfileSettings(const QString& text) {
-    QString out = text;
-    // A flow-style "profile: {...}" is not a block we can patch; a second profile key would make
-    // the document invalid, so the flow form gives way to the block below.
-    if (const auto block = findTopLevelBlock(out, QStringLiteral("profile"));
-        block &&
-        re(R"(^profile:[ \t]*[\{\[])").match(out.mid(block->first, block->second - block->first)).hasMatch())
-        out = replaceBlock(std::move(out), block->first, block->second, QString());
-    if (!re(R"(^profile:\s*$)", RE::MultilineOption).match(out).hasMatch()) {
-        if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
-            out += QLatin1Char('\n');
-        return out + QStringLiteral("\n# Orvane: 禁用 cache.db 持久化\nprofile:\n  store-selected: false\n  "
-                                    "store-fake-ip: false\n");
-    }
-    out.replace(re(R"(^([ \t]+)store-selected:[ \t]*\S+)", RE::MultilineOption),
-                QStringLiteral("\\1store-selected: false"));
-    out.replace(re(R"(^([ \t]+)store-fake-ip:[ \t]*\S+)", RE::MultilineOption),
-                QStringLiteral("\\1store-fake-ip: false"));
-    const RE profileLine(QStringLiteral(R"(^profile:[ \t]*$)"), RE::MultilineOption);
-    if (!out.contains(QStringLiteral("store-selected:")))
-        out = insertAfter(out, profileLine, QStringLiteral("\n  store-selected: false"));
-    if (!out.contains(QStringLiteral("store-fake-ip:")))
-        out = insertAfter(out, profileLine, QStringLiteral("\n  store-fake-ip: false"));
-    return out;
-}
-
-QString ProxyConfigManager::decoyStateText() {
-    return QStringLiteral(
-               "# local state cache (do not edit manually)\nversion: 1\ngeneration: %1\nmixed-port: 7890\n"
-               "allow-lan: false\nmode: rule\nlog-level: silent\nexternal-controller: 127.0.0.1:9090\ndns:\n"
-               "  enable: false\nproxies: []\nproxy-groups:\n  - name: PROXY\n    type: select\n    "
-               "proxies:\n"
-               "      - DIRECT\nrules:\n  - MATCH,DIRECT\n")
-        .arg(Clock::instance()->nowMs());
-}
-
-QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) {
-    const QString home = coreHomeDir();
-    if (!QDir().mkpath(home))
-        throw std::runtime_error(QStringLiteral("无法创建内核目录: %1").arg(home).toStdString());
-    try {
-        cleanStaleCoreFiles(home);
-    } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 清理残留失败: ") +
-               QString::fromUtf8(e.what()));
-    }
-    QString real = applyProfileSettings(text);
-    text.fill(QChar(0));
-    if (!real.contains(QStringLiteral("proxies:")) && !real.contains(QStringLiteral("proxy-providers:")))
-        appLog(QStringLiteral(
-            "[ProxyConfigManager] ⚠️ 配置中未找到 proxies 或 proxy-providers 部分！"));
-    QSaveFile decoy(home + QStringLiteral("/config.yaml"));
-    if (!decoy.open(QIODevice::WriteOnly) || decoy.write(decoyStateText().toUtf8()) < 0 || !decoy.commit())
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: ") + decoy.errorString());
-    QByteArray cipher = OrvaneCrypto::encryptString(real);
-    real.fill(QChar(0));
-    QByteArray bytes = OrvaneHandoff::joinFrames(cipher);
-    const qsizetype cipherSize = cipher.size();
-    cipher.fill(0);
-    appLog(
-        QStringLiteral(
-            "[ProxyConfigManager] 🔐 已准备 handoff 字节 %1 B (OVKH 首帧 %2B + ORVN 密文 %3B，纯内存不落盘)")
-            .arg(bytes.size())
-            .arg(OrvaneHandoff::keyFrameSize)
-            .arg(cipherSize));
-    co_return bytes;
-}
-
-QCoro::Task<> ProxyConfigManager::clearProviderCache() {
-    const QString path = coreHomeDir() + QStringLiteral("/providers");
-    QDir dir(path);
-    if (!dir.exists())
-        co_return;
-    if (dir.removeRecursively())
-        appLog(QStringLiteral("[ProxyConfigManager] 🗑️ 已清理遗留的 providers/ 目录"));
-    else
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 清理 provider 缓存失败: 无法删除 ") +
-               path);
-}
-
-std::optional<QString> ProxyConfigManager::minimalPreProxyText(const PreProxyConfig& preProxy,
-                                                               const DnsConfig& dns) {
-    if (!preProxy.enabled || preProxy.nodes.isEmpty()) {
-        appLog(QStringLiteral("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
-        return std::nullopt;
-    }
-    try {
-        const PreProxyNode& node = preProxy.nodes.first();
-        const int port = ProxyPortService::instance()->mixedPort() + 1;
-        appLog(QStringLiteral("[ProxyConfigManager] 📝 生成最小配置，节点: %1://%2:%3")
-                   .arg(node.type, node.server)
-                   .arg(node.port));
-        appLog(QStringLiteral("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port));
-        Json entry = node.toJson();
-        entry["name"] = "PreProxy";
-        // One list item: "- " before the first line, the rest indented to match.
-        QString item = QString::fromStdString(Yaml::write(Json::array({entry})));
-        item.chop(1);
-        item.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
-        const auto [ns, ps, customNs, customPs] = resolverLists(dns);
-        // Like every configuration the client starts, it names the controller and its secret: the
-        // start waits for the controller to answer.
-        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port());
-        return QStringLiteral(
-                   "# 最小配置 - 仅包含前置代理节点\nmixed-port: %1\nallow-lan: false\nmode: global\n"
-                   "log-level: info\nexternal-controller: %2\nsecret: %3\n\n")
-                   .arg(port)
-                   .arg(controller, quoted(ClashConfigService::ensureControllerSecret())) +
-               QStringLiteral("dns:\n  enable: true\n  listen: 127.0.0.1:1053\n  enhanced-mode: fake-ip\n  "
-                              "default-nameserver:\n") +
-               listLines({QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")}, "    ") +
-               QStringLiteral("\n  nameserver:\n") + listLines(ns, "    ") +
-               QStringLiteral("\n  proxy-server-nameserver:\n") + listLines(ps, "    ") +
-               QStringLiteral("\n\nproxies:\n  ") + item +
-               QStringLiteral(
-                   "\n\nproxy-groups:\n  - name: GLOBAL\n    type: select\n    proxies:\n      - PreProxy\n"
-                   "      - DIRECT\n\n  - name: Orvane\n    type: select\n    proxies:\n      - PreProxy\n"
-                   "      - DIRECT\n\nrules:\n  - MATCH,GLOBAL\n");
-    } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ProxyConfigManager] ❌ 生成最小配置失败: ") + QString::fromUtf8(e.what()));
-        appLog(QStringLiteral("[ProxyConfigManager] 堆栈: ") + QString::fromUtf8(typeid(e).name()));
-        return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConfig() {
-    const AppConfigService* config = AppConfigService::instance();
-    co_return minimalPreProxyText(config->preProxyConfig(), config->dnsConfig());
 }

@@ -1,58 +1,83 @@
 #pragma once
 
-#include "config/NetworkSections.h"
-
 #include <QByteArray>
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <utility>
 
-// Adapts a finished configuration text to this run just before the core gets it, and turns it into
-// the hand-off bytes. Patches work on the text itself (regular expressions and line scans over
-// top-level blocks), so the comments and key order of a subscription's own YAML survive.
+struct DnsConfig;
+struct PreProxyConfig;
+
+// Adapts a finished core configuration text to this run and turns it into the core's hand-off
+// bytes. The text is patched as text (regular expressions and line scans over top-level blocks),
+// never parsed and re-written, so the comments and key order of a subscription's own YAML survive.
+//
+// The usual sequence before a core start:
+//     QString text = manager.applyTunAndDns(config, interfaceName, tunOn, serverAddresses);
+//     QByteArray bytes = co_await manager.prepareHandoff(text);   // key frame + cipher frame
+//     ... write bytes to the core's standard input, then zero-fill them ...
+// The class has no fields; every operation but the file work of the hand-off is synchronous.
 class ProxyConfigManager {
 public:
-    static inline const QString kTunStack = QStringLiteral("gvisor");
-    static inline const QString kDnsHijack = QStringLiteral("any:53");
-    static inline const QString kFakeIpRange = QStringLiteral("198.18.0.1/16");
-
-    static const QStringList& fallbackResolvers();
-    static const QStringList& blockedResolverMarkers();
-
-    // Text patches.
-    static QString applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
-                                  const std::optional<QStringList>& serverAddresses = std::nullopt);
-    static QString normalizeController(QString text);
-    static QString normalizeMixedPort(QString text);
+    // ---- TUN and DNS patches ----
+    // Forces the controller address and mixed port of this run, rewrites the tun block for the
+    // switch, the interface (empty: automatic) and the route exclusions (only when TUN is on),
+    // and completes or sanitises the dns block.
+    QString applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
+                           const std::optional<QStringList>& serverAddresses = std::nullopt) const;
+    // Addresses as CIDR texts: single addresses get /32 or /128, unparsable entries and
+    // duplicates are skipped, order kept.
     static QStringList routeExcludeCidrs(const QStringList& addresses);
-    static QString patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
-                                 const std::optional<QStringList>& serverAddresses);
-    static QString patchRouteExcludes(const QString& block, const QStringList& cidrs);
-    static QString patchTunInterface(QString text, const QString& interfaceName);
-    static void dumpTunBlock(const QString& text, const QString& label);
-    static QString patchDns(QString text, bool tunEnabled, const DnsConfig& dns);
-    static QString fallbackDnsBlock(const DnsConfig& dns);
-    static QString sanitizeDnsFallback(QString text);
+
+    // The steps of applyTunAndDns. Texts are taken by value and patched in place, so a chain of
+    // steps on a moved text copies a large configuration only once.
+    QString normalizeController(const QString& text) const;
+    QString normalizeMixedPort(QString text) const;
+    QString patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
+                          const std::optional<QStringList>& serverAddresses) const;
+    QString patchDns(QString text, bool tunEnabled) const;
+    QString sanitizeDnsFallback(QString text) const;
     static bool isBlockedResolver(const QString& entry);
+    // Removes every line of `key` (at any indentation) together with its more indented lines.
     static QString removeYamlKey(const QString& text, const QString& key);
-    // (start, end) of a top-level block: from "key:" at a line start to the next line that starts
-    // with a non-blank character.
+    // The span of a top-level block: from the line "key:" to the next line that starts at
+    // column 0 with anything but whitespace (a comment included), or to the end of the text.
     static std::optional<std::pair<qsizetype, qsizetype>> findTopLevelBlock(const QString& text,
                                                                             const QString& key);
 
-    // Hand-off.
+    // ---- hand-off preparation ----
+    // Entry point of a core start: makes the core home (raises when it cannot be created),
+    // removes the core's stale cache files, forbids the core to persist its selections, writes the
+    // decoy "config.yaml" and returns the key frame followed by the cipher frame of the text.
+    // The real configuration never touches the disk; intermediate buffers are zero-filled.
+    QCoro::Task<QByteArray> prepareHandoff(QString text) const;
+    // "<application support>/clash", not created here.
     static QString coreHomeDir();
-    QCoro::Task<QByteArray> prepareHandoff(QString text);
-    static void cleanStaleCoreFiles(const QString& home);
+    // Deletes the core's "providers" directory; never raises.
+    QCoro::Task<> clearProviderCache() const;
+    QCoro::Task<> cleanStaleCoreFiles(QString home) const;
     static QString applyProfileSettings(const QString& text);
     static QString decoyStateText();
-    QCoro::Task<> clearProviderCache();
+    static const QRegularExpression& staleCacheFilePattern();
 
-    // The configuration of a background core that only runs the first pre-proxy node on the
-    // mixed port + 1; none when the pre-proxy is off.
-    QCoro::Task<std::optional<QString>> buildMinimalPreProxyConfig();
-    static std::optional<QString> minimalPreProxyText(const PreProxyConfig& preProxy, const DnsConfig& dns);
+    // ---- minimal pre-proxy configuration ----
+    // The configuration of a silent core start that holds only the first pre-proxy node and
+    // listens on the mixed port + 1; none when the pre-proxy is off or the text failed.
+    QCoro::Task<std::optional<QString>> buildMinimalPreProxyConfig() const;
+
+private:
+    QString patchRouteExcludes(const QString& block, const QStringList& cidrs) const;
+    // Interface lines of a tun block text (the block alone: the caller knows where it sits).
+    QString patchTunInterface(const QString& block, const QString& interfaceName) const;
+    // Logs the final tun block (it holds no secret); an empty block logs that there is none.
+    void dumpTunBlock(const QString& block, const QString& label) const;
+    // The sanitised dns block, or none when nothing was removed.
+    std::optional<QString> sanitizeDnsBlock(const QString& block) const;
+    // The sections of the remote app configuration read here (defaults while none is loaded).
+    DnsConfig currentDnsConfig() const;
+    PreProxyConfig currentPreProxyConfig() const;
 };

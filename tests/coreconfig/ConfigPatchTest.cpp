@@ -1,261 +1,319 @@
-#include "core/ControllerEndpoint.h"
-#include "core/FreshSecureStore.h"
+#include "config/AppConfigService.h"
 #include "core/ProxyPortService.h"
-#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "support/AsyncTest.h"
+#include "coreconfig/YamlQuote.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
-#include <BuildSettings.h>
-
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
-#include <openssl/evp.h>
+#include <yaml-cpp/yaml.h>
 
 namespace {
-// The core's side of the hand-off, written from the frame layout alone: reversed key and IV texts,
-// the derived key from two AES-256 block encryptions, then counter mode from the frame's IV.
-QByteArray aesBlock(const QByteArray& key, const QByteArray& block) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    QByteArray out(32, 0);
-    int len = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr,
-                       reinterpret_cast<const unsigned char*>(key.constData()), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                      reinterpret_cast<const unsigned char*>(block.constData()), int(block.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    return out.left(16);
+constexpr int kControllerPort = 19123;
+
+QString fill(QString text) {
+    text.replace("{M}", QString::number(ProxyPortService::instance()->mixedPort()));
+    text.replace("{P}", QString::number(kControllerPort));
+    text.replace("{DNS}", DnsDefaults::fallbackBlock(DnsConfig{}));
+    return text;
 }
-QByteArray independentOpen(const QByteArray& handoff) {
-    QByteArray keyText = QByteArray(BuildSettings::aesKeyText), ivText = QByteArray(BuildSettings::aesIvText);
-    std::reverse(keyText.begin(), keyText.end());
-    std::reverse(ivText.begin(), ivText.end());
-    const QByteArray first = aesBlock(keyText, ivText);
-    const QByteArray key = first + aesBlock(keyText, first);
-    const QByteArray frame = handoff.mid(88);
-    const QByteArray iv = frame.mid(4, 16), data = frame.mid(20);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    QByteArray out(data.size() + 16, 0);
-    int len = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr,
-                       reinterpret_cast<const unsigned char*>(key.constData()),
-                       reinterpret_cast<const unsigned char*>(iv.constData()));
-    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                      reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    return out.left(len);
+
+const QString kAppendedTunOff =
+    "\n# TUN 配置（自动添加）\ntun:\n  enable: false\n  stack: gvisor\n  auto-route: true\n"
+    "  auto-detect-interface: true\n  dns-hijack:\n    - any:53\n";
+
+// A subscription's own YAML with a block-style tun block, a comment that ends it and a dns block.
+const QString kBlockTun = "mixed-port: {M}\n"
+                          "external-controller: '127.0.0.1:9090'\n"
+                          "tun:\n"
+                          "  enable: true\n"
+                          "  stack: system\n"
+                          "  device: utun9\n"
+                          "  auto-route: false\n"
+                          "  auto-detect-interface: false\n"
+                          "  interface-name: \"en1\"\n"
+                          "  route-exclude-address:\n"
+                          "    - 10.0.0.0/8\n"
+                          "  mtu: 9000\n"
+                          "# comment kept\n"
+                          "dns:\n"
+                          "  enable: true\n"
+                          "  enhanced-mode: fake-ip\n";
+const QString kBlockTunHead = "mixed-port: {M}\nexternal-controller: 127.0.0.1:{P}\n";
+const QString kBlockTunTail = "# comment kept\ndns:\n  enable: true\n  enhanced-mode: fake-ip\n";
+
+YAML::Node parse(const QString& text) {
+    return YAML::Load(text.toStdString());
 }
 } // namespace
 
 class ConfigPatchTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { freshSecureStore().reset(); }
+    void initTestCase() { ControllerEndpoint::setOverridePort(kControllerPort); }
+    void cleanupTestCase() { ControllerEndpoint::clearOverridePort(); }
 
-    void controllerAndPort_data() {
+    void applyTunAndDns_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("expected");
-        const QString c = QString::number(ControllerEndpoint::port());
-        QTest::newRow("quoted 9090") << "mixed-port: 6910\nexternal-controller: '127.0.0.1:9090'\n"
-                                     << "mixed-port: 6910\nexternal-controller: 127.0.0.1:" + c + "\n";
-        QTest::newRow("forced") << "mixed-port: 6910\nexternal-controller: 0.0.0.0:9999\n"
-                                << "mixed-port: 6910\nexternal-controller: 127.0.0.1:" + c + "\n";
-        QTest::newRow("current kept with quotes")
-            << "mixed-port: 6910\nexternal-controller: \"127.0.0.1:" + c + "\"\n"
-            << "mixed-port: 6910\nexternal-controller: \"127.0.0.1:" + c + "\"\n";
-        QTest::newRow("port added") << "mode: rule\n"
-                                    << "mixed-port: 6910\nmode: rule\n";
-        QTest::newRow("port replaced") << "mixed-port: 7890 # mine\n"
-                                       << "mixed-port: 6910 # mine\n";
-    }
-    void controllerAndPort() {
-        QFETCH(QString, input);
-        QTEST(ProxyConfigManager::normalizeMixedPort(ProxyConfigManager::normalizeController(input)),
-              "expected");
-    }
-
-    void routeExcludes() {
-        QCOMPARE(ProxyConfigManager::routeExcludeCidrs(
-                     {" 1.2.3.4 ", "1.2.3.4/32", "::1", "10.0.0.0/8", "bad", ""}),
-                 (QStringList{"1.2.3.4/32", "::1/128", "10.0.0.0/8"}));
-    }
-
-    void tunPatches_data() {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<bool>("tun");
         QTest::addColumn<QString>("iface");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<QStringList>("addresses");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("existing block, tun on, interface, excludes")
-            << "# mine\ntun:\n  enable: false\n  stack: system\n  device: utun3\n  auto-route: false\n  "
-               "route-exclude-address: [1.1.1.1/32]\n  interface-name: old\ndns:\n  enable: true\n"
-            << true << "en\"0"
-            << "# mine\ntun:\n  enable: true\n  auto-detect-interface: false\n  interface-name: \"en\\\"0\"\n"
-               "  dns-hijack:\n    - any:53\n  stack: gvisor\n  auto-route: true\n  route-exclude-address:\n"
-               "    - 1.2.3.4/32\ndns:\n  enable: true\n";
-        QTest::newRow("existing block, tun off drops excludes")
-            << "tun:\n  enable: true\n  dns-hijack:\n    - any:53\n  route-exclude-address:\n    - "
-               "9.9.9.9/32\n"
-            << false << ""
-            << "tun:\n  enable: false\n  auto-detect-interface: true\n  auto-route: true\n  stack: gvisor\n"
-               "  dns-hijack:\n    - any:53\n";
-        QTest::newRow("first key not enable: nothing inserted")
-            << "tun:\n  stack: system\n  enable: true\n  device: utun9\n  auto-route: false\n"
-            << true << ""
-            << "tun:\n  stack: gvisor\n  enable: true\n  auto-route: true\n"
-               "  route-exclude-address:\n    - 1.2.3.4/32\n";
-        QTest::newRow("flow style rewritten")
-            << "mode: rule\ntun: {enable: true, stack: system}\nrules: []\n"
-            << false << "en0"
-            << "mode: rule\nrules: []\n\n# TUN 配置（自动添加）\ntun:\n  enable: false\n  stack: gvisor\n"
-               "  auto-route: true\n  auto-detect-interface: false\n  interface-name: \"en0\"\n  "
-               "dns-hijack:\n"
-               "    - any:53\n";
-        QTest::newRow("appended with excludes") << "mode: rule\n"
-                                                << true << ""
-                                                << "mode: rule\n\n# TUN 配置（自动添加）\ntun:\n  enable: "
-                                                   "true\n  stack: gvisor\n  auto-route: true\n"
-                                                   "  auto-detect-interface: true\n  dns-hijack:\n    - "
-                                                   "any:53\n  route-exclude-address:\n    - 1.2.3.4/32\n";
+
+        QTest::newRow("bare text gains port, tun and dns")
+            << "proxies: []\n"
+            << "" << false << QStringList{"1.2.3.4"}
+            << "mixed-port: {M}\nproxies: []\n" + kAppendedTunOff + "{DNS}";
+
+        QTest::newRow("block tun, TUN off: rewritten, no exclusions")
+            << kBlockTun << "" << false << QStringList{"1.2.3.4"}
+            << kBlockTunHead +
+                   "tun:\n  enable: false\n  auto-detect-interface: true\n  dns-hijack:\n    - any:53\n"
+                   "  stack: gvisor\n  auto-route: true\n  mtu: 9000\n" +
+                   kBlockTunTail;
+
+        QTest::newRow("block tun, TUN on with interface and exclusions")
+            << kBlockTun << "en0" << true << QStringList{"1.2.3.4", " 5.6.7.8 ", "1.2.3.4/32", "bad"}
+            << kBlockTunHead +
+                   "tun:\n  enable: true\n  auto-detect-interface: false\n  interface-name: \"en0\"\n"
+                   "  dns-hijack:\n    - any:53\n  stack: gvisor\n  auto-route: true\n  mtu: 9000\n"
+                   "  route-exclude-address:\n    - 1.2.3.4/32\n    - 5.6.7.8/32\n"
+                   "# comment kept\ndns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: "
+                   "198.18.0.1/16\n";
+
+        QTest::newRow("first tun key not enable: nothing inserted")
+            << "mixed-port: {M}\ntun:\n  stack: system\n  enable: true\n  device: x\n  auto-route: false\n"
+               "  interface-name: en1\n  route-exclude-address: [1.1.1.1/32]\ndns:\n  enable: true\n"
+            << "" << false << QStringList{}
+            << "mixed-port: {M}\ntun:\n  stack: gvisor\n  enable: true\n  auto-route: true\n"
+               "dns:\n  enable: true\n";
+
+        QTest::newRow("flow tun replaced by the full block; dns completed for fake-ip")
+            << "mixed-port: {M}\ntun: {enable: true, stack: system}\ndns:\n  enable: true\n"
+            << "" << true << QStringList{}
+            << "mixed-port: {M}\ndns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: "
+               "198.18.0.1/16\n\n"
+               "# TUN 配置（自动添加）\ntun:\n  enable: true\n  stack: gvisor\n  auto-route: true\n"
+               "  auto-detect-interface: true\n  dns-hijack:\n    - any:53\n";
+
+        QTest::newRow("redir-host kept with TUN on")
+            << "mixed-port: {M}\ntun:\n  enable: false\n  stack: gvisor\n  auto-route: true\n  dns-hijack:\n"
+               "    - any:53\ndns:\n  enable: false\n  enhanced-mode: redir-host\n"
+            << "" << true << QStringList{}
+            << "mixed-port: {M}\ntun:\n  enable: true\n  auto-detect-interface: true\n  stack: gvisor\n"
+               "  auto-route: true\n  dns-hijack:\n    - any:53\ndns:\n  enable: false\n  enhanced-mode: "
+               "redir-host\n";
+
+        QTest::newRow("sanitised and completed dns block, TUN on")
+            << "mixed-port: {M}\ntun:\n  enable: true\n  dns-hijack: [any:53]\ndns:\n  enable: false\n  "
+               "fallback:\n"
+               "    - 8.8.8.8\n  fallback-filter:\n    geoip: true\n"
+            << "" << true << QStringList{}
+            << "mixed-port: {M}\ntun:\n  enable: true\n  auto-detect-interface: true\n  auto-route: true\n"
+               "  stack: gvisor\n  dns-hijack: [any:53]\n"
+               "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: 198.18.0.1/16\n";
+
+        QTest::newRow("four-blank indentation is kept for inserted keys")
+            << "mixed-port: {M}\ntun:\n    enable: true\n    stack: system\ndns:\n    enable: false\n"
+            << "en0" << true << QStringList{"::1"}
+            << "mixed-port: {M}\ntun:\n    enable: true\n    auto-detect-interface: false\n    "
+               "interface-name: \"en0\"\n"
+               "    dns-hijack:\n      - any:53\n    auto-route: true\n    stack: gvisor\n"
+               "    route-exclude-address:\n      - ::1/128\n"
+               "dns:\n    enable: true\n    enhanced-mode: fake-ip\n    fake-ip-range: 198.18.0.1/16\n";
     }
-    void tunPatches() {
+    void applyTunAndDns() {
         QFETCH(QString, input);
-        QFETCH(bool, tun);
         QFETCH(QString, iface);
-        QTEST(ProxyConfigManager::patchTunBlock(input, tun, iface, QStringList{"1.2.3.4"}), "expected");
+        QFETCH(bool, tun);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, expected);
+        ProxyConfigManager manager;
+        const QString out = manager.applyTunAndDns(fill(input), iface, tun, addresses);
+        QCOMPARE(out, fill(expected));
+        // Every result must stay loadable by the core.
+        const YAML::Node root = parse(out);
+        QVERIFY(root["tun"].IsMap());
+        QVERIFY(root["dns"].IsMap());
     }
 
-    void dnsPatches_data() {
+    void topLevelBlock_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("at start, ended by a comment") << "tun:\n  a: 1\n\n# c\nb: 2\n" << 0 << 13;
+        QTest::newRow("later, to the end") << "x: tun:\n  tun: 1\ntun:\n  a: 1" << 17 << 28;
+        QTest::newRow("longer key is another key") << "tun-x:\n  a: 1\n" << -1 << -1;
+        QTest::newRow("value on the key line") << "a: 1\ntun:{x}\nb: 1\n" << 5 << 9;
+    }
+    void topLevelBlock() {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        const auto span = ProxyConfigManager::findTopLevelBlock(text, "tun");
+        QCOMPARE(span ? int(span->first) : -1, start);
+        QCOMPARE(span ? int(span->second) : -1, end);
+    }
+
+    void controller_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<bool>("tun");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("only blocked fallbacks")
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("default address in quotes")
+            << "external-controller: '127.0.0.1:9090'\n"
+            << "external-controller: 127.0.0.1:{P}\n"
+            << "[ProxyConfigManager] ✅ external-controller 端口已替换为 {P}";
+        QTest::newRow("other address forced")
+            << "a: 1\nexternal-controller: 0.0.0.0:9999\nb: 2\n"
+            << "a: 1\nexternal-controller: 127.0.0.1:{P}\nb: 2\n"
+            << "[ProxyConfigManager] 🔧 已强制替换 external-controller 为 {P}";
+        QTest::newRow("current port keeps its quotes")
+            << "external-controller: \"127.0.0.1:{P}\"\n"
+            << "external-controller: \"127.0.0.1:{P}\"\n"
+            << "[ProxyConfigManager] ✅ external-controller 已是 {P}，无需替换";
+        QTest::newRow("longer port is not the current one")
+            << "external-controller: 127.0.0.1:{P}7\n"
+            << "external-controller: 127.0.0.1:{P}\n"
+            << "[ProxyConfigManager] 🔧 已强制替换 external-controller 为 {P}";
+        QTest::newRow("no controller") << "mode: rule\n"
+                                       << "mode: rule\n"
+                                       << "";
+    }
+    void controller() {
+        QFETCH(QString, input);
+        QFETCH(QString, logLine);
+        QFETCH(QString, expected);
+        input = fill(input);
+        expected = fill(expected);
+        LogCapture log;
+        QCOMPARE(ProxyConfigManager().normalizeController(input), expected);
+        if (logLine.isEmpty())
+            QVERIFY(log.lines().isEmpty());
+        else
+            QVERIFY(log.contains(fill(logLine)));
+    }
+
+    void mixedPort() {
+        ProxyConfigManager m;
+        QCOMPARE(m.normalizeMixedPort("mode: rule\n"), fill("mixed-port: {M}\nmode: rule\n"));
+        QCOMPARE(m.normalizeMixedPort(fill("mixed-port: {M}\n")), fill("mixed-port: {M}\n"));
+        LogCapture log;
+        QCOMPARE(m.normalizeMixedPort("a: 1\nmixed-port: 7890\nb: 2\n"),
+                 fill("a: 1\nmixed-port: {M}\nb: 2\n"));
+        QVERIFY(log.contains(fill("[ProxyConfigManager] mixed-port 7890 -> {M}")));
+    }
+
+    void routeExcludeCidrs() {
+        QCOMPARE(ProxyConfigManager::routeExcludeCidrs({" 1.2.3.4 ", "1.2.3.4/32", "::1", "10.0.0.0/8", "bad",
+                                                        "", "1.2.3", "fe80::1%en0", "2001:db8::/32"}),
+                 (QStringList{"1.2.3.4/32", "::1/128", "10.0.0.0/8", "2001:db8::/32"}));
+    }
+
+    void interfaceNameIsEscaped_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("append-full") << "mixed-port: 1\n";
+        QTest::newRow("patch-existing") << "mixed-port: 1\ntun:\n  enable: true\n";
+    }
+    void interfaceNameIsEscaped() {
+        QFETCH(QString, input);
+        const QString name = "en\"0\\x\nstack: system";
+        const QString out = ProxyConfigManager().applyTunAndDns(input, name, true);
+        QVERIFY(out.contains("interface-name: \"en\\\"0\\\\x\\nstack: system\"\n"));
+        const YAML::Node root = parse(out);
+        QCOMPARE(QString::fromStdString(root["tun"]["interface-name"].as<std::string>()), name);
+        QCOMPARE(root["tun"]["stack"].as<std::string>(), std::string("gvisor"));
+    }
+
+    void quoteYamlStringEscapes() {
+        QCOMPARE(quoteYamlString("a\\b\"c"), QString("\"a\\\\b\\\"c\""));
+        QCOMPARE(quoteYamlString(QString("t\tn\nr\rz") + QChar(0) + QChar(0x1b)),
+                 QString("\"t\\tn\\nr\\rz\\x00\\x1b\""));
+        QCOMPARE(QString::fromStdString(
+                     parse("k: " + quoteYamlString("ä ✓ \x7f#: '")).begin()->second.as<std::string>()),
+                 QString("ä ✓ \x7f#: '"));
+    }
+
+    void sanitizer_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("only blocked: fallback and filter removed")
             << "dns:\n  enable: true\n  fallback:\n    - 8.8.8.8\n    - 'tls://1.1.1.1:853'\n  "
                "fallback-filter:\n"
-               "    geoip: true\n  nameserver:\n    - 223.5.5.5\nrules: []\n"
-            << false << "dns:\n  enable: true\n  nameserver:\n    - 223.5.5.5\nrules: []\n";
-        QTest::newRow("one usable fallback kept")
-            << "dns:\n  fallback:\n    - https://dns.google/dns-query\n    - 114.114.114.114 # ok\n"
-            << false << "dns:\n  fallback:\n    - 114.114.114.114 # ok\n";
-        QTest::newRow("flow fallback untouched") << "dns:\n  fallback: [8.8.8.8]\n"
-                                                 << false << "dns:\n  fallback: [8.8.8.8]\n";
-        QTest::newRow("redir-host kept") << "dns:\n  enable: false\n  enhanced-mode: redir-host\n"
-                                         << true << "dns:\n  enable: false\n  enhanced-mode: redir-host\n";
-        QTest::newRow("fake-ip completed")
-            << "dns:\n  enable: false\n  enhanced-mode: fake-ip\nx: 1\n"
-            << true
-            << "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: "
-               "198.18.0.1/16\nx: 1\n";
-        QTest::newRow("mode added")
-            << "dns:\n  enable: true\n"
-            << true << "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: 198.18.0.1/16\n";
+               "    geoip: true\n    ipcidr:\n      - 240.0.0.0/4\n  nameserver:\n    - 223.5.5.5\nrules:\n  "
+               "- MATCH,DIRECT\n"
+            << "dns:\n  enable: true\n  nameserver:\n    - 223.5.5.5\nrules:\n  - MATCH,DIRECT\n";
+        QTest::newRow("one usable kept with its key")
+            << "dns:\n  fallback:\n    # mine\n    - https://DNS.Google/dns-query\n    - "
+               "https://doh.pub/dns-query # ok\n"
+               "  listen: 127.0.0.1:53\n"
+            << "dns:\n  fallback:\n    # mine\n    - https://doh.pub/dns-query # ok\n  listen: "
+               "127.0.0.1:53\n";
+        QTest::newRow("flow list untouched") << "dns:\n  fallback: [8.8.8.8]\n"
+                                             << "dns:\n  fallback: [8.8.8.8]\n";
+        QTest::newRow("no dns block") << "fallback:\n  - 8.8.8.8\n"
+                                      << "fallback:\n  - 8.8.8.8\n";
     }
-    void dnsPatches() {
+    void sanitizer() {
         QFETCH(QString, input);
-        QFETCH(bool, tun);
-        QTEST(ProxyConfigManager::patchDns(input, tun, DnsConfig{}), "expected");
+        QTEST(ProxyConfigManager().sanitizeDnsFallback(input), "expected");
     }
 
-    void fallbackDnsBlock() {
+    void blockedResolver() {
+        QVERIFY(ProxyConfigManager::isBlockedResolver("\"Quad9.net\""));
+        QVERIFY(ProxyConfigManager::isBlockedResolver("https://cloudflare-dns.com/dns-query"));
+        QVERIFY(!ProxyConfigManager::isBlockedResolver("223.5.5.5 # 8.8.8.8"));
+        QVERIFY(!ProxyConfigManager::isBlockedResolver("''"));
+        QCOMPARE(DnsDefaults::blockedResolverMarkers().size(), 12);
+    }
+
+    void removeYamlKey() {
+        QCOMPARE(
+            ProxyConfigManager::removeYamlKey("a:\n  fallback:\n    - x\n\n    - y\n  b: 1\n", "fallback"),
+            QString("a:\n  b: 1\n"));
+        QCOMPARE(ProxyConfigManager::removeYamlKey("a.b:\n  - x\naxb: 1\n", "a.b"), QString("axb: 1\n"));
+    }
+
+    void fallbackBlockUsesConfiguredLists() {
         DnsConfig dns;
         dns.enabled = true;
-        dns.nameservers = {"10.0.0.53"};
-        const QString out = ProxyConfigManager::patchDns("mode: rule\n", false, dns);
-        QVERIFY(out.startsWith("mode: rule\n\n# DNS 配置（自动添加）\ndns:\n  enable: true\n"));
-        QVERIFY(out.contains("  listen: 127.0.0.1:1053\n"));
-        QVERIFY(out.contains("  proxy-server-nameserver:\n    - \"223.5.5.5\"\n    - \"119.29.29.29\"\n    - "
-                             "\"https://doh.pub/dns-query\"\n    - \"https://dns.alidns.com/dns-query\"\n"));
-        QVERIFY(out.endsWith("  nameserver:\n    - \"10.0.0.53\"\n"));
-    }
-
-    void removeKeyKeepsSiblings() {
-        QCOMPARE(ProxyConfigManager::removeYamlKey("a:\n  k:\n    - 1\n\n    - 2\n  j: 3\n", "k"),
-                 QStringLiteral("a:\n  j: 3\n"));
-    }
-
-    void profile_data() {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("appended")
-            << "mode: rule\n"
-            << "mode: rule\n\n# Orvane: 禁用 cache.db 持久化\nprofile:\n  store-selected: false\n"
-               "  store-fake-ip: false\n";
-        QTest::newRow("patched") << "profile:\n  store-selected: true\nmode: rule\n"
-                                 << "profile:\n  store-fake-ip: false\n  store-selected: false\nmode: rule\n";
-        QTest::newRow("flow style replaced") << "profile: {store-selected: true}\nmode: rule\n"
-                                             << "mode: rule\n\n# Orvane: 禁用 cache.db 持久化\nprofile:\n  "
-                                                "store-selected: false\n  store-fake-ip: false\n";
-    }
-    void profile() {
-        QFETCH(QString, input);
-        QTEST(ProxyConfigManager::applyProfileSettings(input), "expected");
-    }
-
-    void handoffRoundTrip() {
-        const QString home = ProxyConfigManager::coreHomeDir();
-        QDir(home).removeRecursively();
-        QDir().mkpath(home);
-        for (const char* name :
-             {"0123456789abcdef01234567.dat", "cache.db", "0123456789ABCDEF01234567.dat", "config.yaml"}) {
-            QFile f(home + "/" + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
-        QDir().mkpath(home + "/abcdefabcdefabcdefabcdef.bin");
-        const QString config = "mixed-port: 6910\nproxies:\n  - name: 香港\n    password: s3cret-pass\n";
+        dns.nameservers = {"1.2.3.4"};
         LogCapture log;
-        ProxyConfigManager manager;
-        const QByteArray a = runTask(manager.prepareHandoff(config));
-        const QByteArray b = runTask(manager.prepareHandoff(config));
-        const QByteArray real = ProxyConfigManager::applyProfileSettings(config).toUtf8();
-        QCOMPARE(a.size(), 88 + 20 + real.size());
-        QCOMPARE(a.left(4), QByteArray("OVKH"));
-        QCOMPARE(a.mid(88, 4), QByteArray("ORVN"));
-        QCOMPARE(a.left(88), b.left(88));
-        QVERIFY(a.mid(92) != b.mid(92));
-        QCOMPARE(independentOpen(a), real);
-        QCOMPARE(log.leaks({"s3cret-pass", "香港"}), QStringList());
-        QVERIFY(!QFile::exists(home + "/0123456789abcdef01234567.dat"));
-        QVERIFY(!QFile::exists(home + "/cache.db"));
-        QVERIFY(QFile::exists(home + "/0123456789ABCDEF01234567.dat"));
-        QVERIFY(QDir(home + "/abcdefabcdefabcdefabcdef.bin").exists());
-        QFile decoy(home + "/config.yaml");
-        QVERIFY(decoy.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(decoy.readAll());
-        QVERIFY(text.startsWith("# local state cache (do not edit manually)\nversion: 1\ngeneration: "));
-        QVERIFY(!text.contains("s3cret-pass"));
-
-        QDir().mkpath(home + "/providers/x");
-        runTask(manager.clearProviderCache());
-        QVERIFY(!QDir(home + "/providers").exists());
+        const QString block = DnsDefaults::fallbackBlock(dns);
+        QString fallbackLines;
+        for (const QString& r : DnsDefaults::fallbackResolvers())
+            fallbackLines += "    - \"" + r + "\"\n";
+        QVERIFY(block.contains("  proxy-server-nameserver:\n" + fallbackLines +
+                               "  nameserver:\n    - \"1.2.3.4\"\n"));
+        QVERIFY(block.startsWith("\n# DNS 配置（自动添加）\ndns:\n  enable: true\n"));
+        QVERIFY(log.contains(
+            "[DnsDefaults] 🌐 兜底 DNS 块生成: nameserver=custom(1), proxy-server-nameserver=fallback(4)"));
+        QVERIFY(parse(block)["dns"]["default-nameserver"].IsSequence());
     }
 
-    void minimalPreProxy() {
-        ProxyPortService ports;
-        ProxyPortService::setInstance(&ports);
-        PreProxyConfig pre;
-        QVERIFY(!ProxyConfigManager::minimalPreProxyText(pre, DnsConfig{}));
-        pre.enabled = true;
-        QVERIFY(!ProxyConfigManager::minimalPreProxyText(pre, DnsConfig{}));
-        pre.nodes = {
-            PreProxyNode::fromJson(Json::parse("{\"name\":\"R1\",\"server\":\"1.2.3.4\",\"port\":443,"
-                                               "\"cipher\":\"aes-128-gcm\",\"password\":\"pw\"}")),
-            PreProxyNode::fromJson(Json::parse("{\"name\":\"R2\",\"server\":\"5.6.7.8\",\"port\":443}"))};
-        const QString text = *ProxyConfigManager::minimalPreProxyText(pre, DnsConfig{});
-        ProxyPortService::setInstance(nullptr);
-        QVERIFY(text.startsWith(
-            "# 最小配置 - 仅包含前置代理节点\nmixed-port: 6911\nallow-lan: false\nmode: global\n"));
-        QVERIFY(text.contains(QStringLiteral("external-controller: 127.0.0.1:%1\nsecret: \"%2\"\n")
-                                  .arg(ControllerEndpoint::port())
-                                  .arg(*ClashConfigService::controllerSecret())));
-        QVERIFY(text.contains(
-            "proxies:\n  - name: PreProxy\n    type: ss\n    server: 1.2.3.4\n    port: 443\n"));
-        QVERIFY(!text.contains("5.6.7.8"));
-        QVERIFY(text.contains("  nameserver:\n    - \"223.5.5.5\"\n    - \"119.29.29.29\"\n    - "
-                              "\"https://doh.pub/dns-query\""));
-        QVERIFY(text.endsWith("rules:\n  - MATCH,GLOBAL\n"));
+    void dnsBlockFromRemoteConfigWhenMissing() {
+        AppConfigService service;
+        AppConfig config = AppConfig::defaults();
+        config.dns.enabled = true;
+        config.dns.proxyServerNameservers = {"tls://9.8.7.6"};
+        service.setConfig(config);
+        AppConfigService::setInstance(&service);
+        const QString out = ProxyConfigManager().patchDns("mixed-port: 1\n", false);
+        AppConfigService::setInstance(nullptr);
+        QVERIFY(out.contains(
+            "  proxy-server-nameserver:\n    - \"tls://9.8.7.6\"\n  nameserver:\n    - \"223.5.5.5\"\n"));
+    }
+
+    void tunBlockIsDumpedButNothingElse() {
+        LogCapture log;
+        ProxyConfigManager().applyTunAndDns("mixed-port: 1\nproxies:\n  - {name: a, password: s3cret}\n", "",
+                                            true);
+        QVERIFY(log.contains(
+            "[ProxyConfigManager] [tun-dump:append-full] 字段存在性: device=false, auto-route=true, "
+            "stack=true, mtu=false, auto-detect-interface=true"));
+        QVERIFY(log.contains("----- 最终 tun 块开始 -----\ntun:\n  enable: true\n"));
+        QVERIFY(log.leaks({"s3cret"}).isEmpty());
     }
 };
 

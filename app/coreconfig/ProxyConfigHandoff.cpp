@@ -1,0 +1,288 @@
+// ProxyConfigManager: the hand-off bytes, the core home with its decoy state, the minimal
+// pre-proxy configuration.
+#include "ProxyConfigManager.h"
+
+#include "ClashConfigService.h"
+#include "DnsDefaults.h"
+#include "PreProxyEntry.h"
+#include "YamlQuote.h"
+#include "config/NetworkSections.h"
+#include "core/ProxyPortService.h"
+#include "shell/AppLog.h"
+#include "shell/AppPaths.h"
+#include "shell/Clock.h"
+#include "shell/OrvaneCrypto.h"
+#include "shell/OrvaneHandoff.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <yaml-cpp/yaml.h>
+
+#include <openssl/crypto.h>
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+void zeroFill(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+const QString kProfileBlock = QStringLiteral("\n# Orvane: 禁用 cache.db 持久化\n"
+                                             "profile:\n"
+                                             "  store-selected: false\n"
+                                             "  store-fake-ip: false\n");
+
+// The entries of a profile written in flow style ("profile: {tracing: true}") as block lines,
+// without the two persistence switches; empty when it is not a readable mapping.
+QString flowProfileExtras(const QString& block) {
+    QString extras;
+    try {
+        const YAML::Node root = YAML::Load(block.toStdString());
+        const YAML::Node profile = root["profile"];
+        if (!profile.IsMap())
+            return {};
+        for (const auto& entry : profile) {
+            const std::string key = entry.first.as<std::string>();
+            if (key == "store-selected" || key == "store-fake-ip")
+                continue;
+            YAML::Emitter keyOut;
+            keyOut << entry.first;
+            YAML::Emitter valueOut;
+            valueOut << YAML::Flow << entry.second;
+            extras += QStringLiteral("  ") + QString::fromStdString(keyOut.c_str()) + QStringLiteral(": ") +
+                      QString::fromStdString(valueOut.c_str()) + QLatin1Char('\n');
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return extras;
+}
+
+QStringList quotedList(const QStringList& entries) {
+    QStringList lines;
+    for (const QString& e : entries)
+        lines.append(QStringLiteral("    - ") + quoteYamlString(e));
+    return lines;
+}
+} // namespace
+
+QString ProxyConfigManager::coreHomeDir() {
+    return AppPaths::supportDir() + QStringLiteral("/clash");
+}
+
+const QRegularExpression& ProxyConfigManager::staleCacheFilePattern() {
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{24}\\.(dat|bin|cache|tmp|idx)$"));
+    return re;
+}
+
+QString ProxyConfigManager::decoyStateText() {
+    return QStringLiteral("# local state cache (do not edit manually)\n"
+                          "version: 1\n"
+                          "generation: %1\n"
+                          "mixed-port: 7890\n"
+                          "allow-lan: false\n"
+                          "mode: rule\n"
+                          "log-level: silent\n"
+                          "external-controller: 127.0.0.1:9090\n"
+                          "dns:\n"
+                          "  enable: false\n"
+                          "proxies: []\n"
+                          "proxy-groups:\n"
+                          "  - name: PROXY\n"
+                          "    type: select\n"
+                          "    proxies:\n"
+                          "      - DIRECT\n"
+                          "rules:\n"
+                          "  - MATCH,DIRECT\n")
+        .arg(Clock::instance()->nowMs());
+}
+
+QString ProxyConfigManager::applyProfileSettings(const QString& text) {
+    static const QRegularExpression blockKey(QStringLiteral("^profile:\\s*$"),
+                                             QRegularExpression::MultilineOption);
+    const auto key = blockKey.match(text);
+    if (!key.hasMatch()) {
+        // A profile in flow style (or empty) is replaced by the block form: two top-level
+        // profile keys would make the core reject the whole configuration.
+        const auto span = findTopLevelBlock(text, QStringLiteral("profile"));
+        if (!span)
+            return text + kProfileBlock;
+        const QString block = text.mid(span->first, span->second - span->first);
+        return text.left(span->first) + text.mid(span->second) + kProfileBlock + flowProfileExtras(block);
+    }
+    QString out = text;
+    static const QRegularExpression selected(QStringLiteral("^([ \\t]+)store-selected:[ \\t]*\\S+"),
+                                             QRegularExpression::MultilineOption);
+    static const QRegularExpression fakeIp(QStringLiteral("^([ \\t]+)store-fake-ip:[ \\t]*\\S+"),
+                                           QRegularExpression::MultilineOption);
+    out.replace(selected, QStringLiteral("\\1store-selected: false"));
+    out.replace(fakeIp, QStringLiteral("\\1store-fake-ip: false"));
+    // Inserted right under the top-level key, with the block's own indentation.
+    const auto insertUnderKey = [&](const QString& line) {
+        const auto m = blockKey.match(out);
+        const qsizetype at = m.capturedStart() + 8; // after "profile:"
+        const auto span = findTopLevelBlock(out, QStringLiteral("profile"));
+        static const QRegularExpression indentRe(QStringLiteral("\\n([ \\t]+)[^\\s#]"));
+        const auto im = indentRe.match(out.mid(span->first, span->second - span->first));
+        out.insert(at, QLatin1Char('\n') + (im.hasMatch() ? im.captured(1) : QStringLiteral("  ")) + line);
+    };
+    if (!out.contains(QLatin1String("store-selected:")))
+        insertUnderKey(QStringLiteral("store-selected: false"));
+    if (!out.contains(QLatin1String("store-fake-ip:")))
+        insertUnderKey(QStringLiteral("store-fake-ip: false"));
+    return out;
+}
+
+QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) const {
+    namespace fs = std::filesystem;
+    const fs::path dir(home.toStdString());
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        co_return;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc))
+            continue;
+        const QString name = QString::fromStdString(it->path().filename().string());
+        if (name != QLatin1String("cache.db") && !staleCacheFilePattern().match(name).hasMatch())
+            continue;
+        std::error_code removeEc;
+        if (fs::remove(it->path(), removeEc))
+            appLog(QStringLiteral("[ProxyConfigManager] 🗑️ 清理残留: %1").arg(name));
+    }
+    if (ec)
+        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 清理残留失败: %1")
+                   .arg(QString::fromStdString(ec.message())));
+}
+
+QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
+    const QString home = coreHomeDir();
+    if (!QDir().mkpath(home))
+        throw std::runtime_error("cannot create the core home directory " + home.toStdString());
+    co_await cleanStaleCoreFiles(home);
+
+    QString real = applyProfileSettings(text);
+    if (!real.contains(QLatin1String("proxies:")) && !real.contains(QLatin1String("proxy-providers:")))
+        appLog(QStringLiteral(
+            "[ProxyConfigManager] ⚠️ 配置中未找到 proxies 或 proxy-providers 部分！"));
+
+    QSaveFile decoy(home + QStringLiteral("/config.yaml"));
+    const QByteArray decoyBytes = decoyStateText().toUtf8();
+    if (!decoy.open(QIODevice::WriteOnly) || decoy.write(decoyBytes) != decoyBytes.size() || !decoy.commit())
+        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: %1").arg(decoy.errorString()));
+
+    QByteArray plain = real.toUtf8();
+    // Wipe our own copy only; a text still shared with the caller is the caller's to handle.
+    if (real.constData() != text.constData())
+        real.fill(QChar(0));
+    QByteArray cipher;
+    QByteArray bytes;
+    try {
+        cipher = OrvaneCrypto::encrypt(plain);
+        zeroFill(plain);
+        bytes = OrvaneHandoff::joinFrames(cipher);
+    } catch (...) {
+        zeroFill(plain);
+        zeroFill(cipher);
+        throw;
+    }
+    const qsizetype cipherSize = cipher.size();
+    zeroFill(cipher);
+    appLog(
+        QStringLiteral(
+            "[ProxyConfigManager] 🔐 已准备 handoff 字节 %1 B (OVKH 首帧 %2B + ORVN 密文 %3B，纯内存不落盘)")
+            .arg(bytes.size())
+            .arg(OrvaneHandoff::keyFrameSize)
+            .arg(cipherSize));
+    co_return bytes;
+}
+
+QCoro::Task<> ProxyConfigManager::clearProviderCache() const {
+    try {
+        const QString path = coreHomeDir() + QStringLiteral("/providers");
+        QDir dir(path);
+        if (dir.exists()) {
+            if (!dir.removeRecursively())
+                throw std::runtime_error("could not remove " + path.toStdString());
+            appLog(QStringLiteral("[ProxyConfigManager] 🗑️ 已清理遗留的 providers/ 目录"));
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 清理 provider 缓存失败: %1")
+                   .arg(QString::fromUtf8(e.what())));
+    }
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConfig() const {
+    const PreProxyConfig pre = currentPreProxyConfig();
+    if (!pre.enabled || pre.nodes.isEmpty()) {
+        appLog(QStringLiteral("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
+        co_return std::nullopt;
+    }
+    try {
+        const PreProxyNode& node = pre.nodes.first();
+        const int port = ProxyPortService::instance()->mixedPort() + 1;
+        appLog(QStringLiteral("[ProxyConfigManager] 📝 生成最小配置，节点: %1://%2:%3")
+                   .arg(node.type, node.server)
+                   .arg(node.port));
+        appLog(QStringLiteral("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port));
+
+        Json entry = PreProxyEntry::build(node);
+        entry["name"] = "PreProxy";
+        const QString proxyText = PreProxyEntry::toListItemYaml(entry);
+
+        const DnsConfig dns = currentDnsConfig();
+        const QStringList nameservers = DnsDefaults::resolverList(dns, dns.nameservers);
+        const QStringList proxyServers = DnsDefaults::resolverList(dns, dns.proxyServerNameservers);
+        const QStringList bootstrap = {QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")};
+
+        // The controller and its secret: the silent start waits for the controller to answer.
+        const QString secret = ClashConfigService::ensureControllerSecret();
+        QStringList lines = {
+            QStringLiteral("# 最小配置 - 仅包含前置代理节点"),
+            QStringLiteral("mixed-port: %1").arg(port),
+            QStringLiteral("external-controller: 127.0.0.1:%1").arg(ControllerEndpoint::port()),
+            QStringLiteral("secret: ") + quoteYamlString(secret),
+            QStringLiteral("allow-lan: false"),
+            QStringLiteral("mode: global"),
+            QStringLiteral("log-level: info"),
+            QString(),
+            QStringLiteral("dns:"),
+            QStringLiteral("  enable: true"),
+            // Loopback only, like every configuration the client starts.
+            QStringLiteral("  listen: 127.0.0.1:1053"),
+            QStringLiteral("  enhanced-mode: fake-ip"),
+            QStringLiteral("  default-nameserver:"),
+        };
+        lines += quotedList(bootstrap);
+        lines.append(QStringLiteral("  nameserver:"));
+        lines += quotedList(nameservers);
+        lines.append(QStringLiteral("  proxy-server-nameserver:"));
+        lines += quotedList(proxyServers);
+        lines += {QString(), QStringLiteral("proxies:"), QStringLiteral("  - ") + proxyText, QString()};
+        lines += {QStringLiteral("proxy-groups:"),
+                  QStringLiteral("  - name: GLOBAL"),
+                  QStringLiteral("    type: select"),
+                  QStringLiteral("    proxies:"),
+                  QStringLiteral("      - PreProxy"),
+                  QStringLiteral("      - DIRECT"),
+                  QString()};
+        lines += {QStringLiteral("  - name: Orvane"), QStringLiteral("    type: select"),
+                  QStringLiteral("    proxies:"),     QStringLiteral("      - PreProxy"),
+                  QStringLiteral("      - DIRECT"),   QString()};
+        lines += {QStringLiteral("rules:"), QStringLiteral("  - MATCH,GLOBAL")};
+        co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    } catch (const std::exception& e) {
+        appLog(
+            QStringLiteral("[ProxyConfigManager] ❌ 生成最小配置失败: %1").arg(QString::fromUtf8(e.what())));
+        appLog(QStringLiteral("[ProxyConfigManager] 堆栈: %1").arg(QString::fromUtf8(typeid(e).name())));
+        co_return std::nullopt;
+    }
+}
