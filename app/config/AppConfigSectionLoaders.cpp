@@ -30,17 +30,23 @@ Json parseObjectText(const QString& text) {
 // The shared fetch-and-decode: URL first, then the DNS name; plain JSON before decryption.
 // Gives nothing on an empty or undecodable text; raises only when the DNS query raises.
 template <typename T, typename Parse>
-QCoro::Task<std::optional<T>> fetchRemoteSection(RemoteConfigLoader* loader, QString tag,
+QCoro::Task<std::optional<T>> fetchRemoteSection(QPointer<AppConfigService> owner, QString tag,
                                                  std::optional<QString> url, std::optional<QString> dns,
                                                  Parse parse) {
+    // The loader belongs to the service; a task that outlives the service stops at its next step.
+    RemoteConfigLoader* loader = owner->loader();
     std::optional<QString> text;
     if (url && !url->isEmpty()) {
         appLog(QStringLiteral("[%1] 从 URL 加载: %2").arg(tag, redactUrlSecrets(*url)));
         text = co_await loader->fetchSectionText(*url);
+        if (!owner)
+            co_return std::nullopt;
     }
     if ((!text || text->isEmpty()) && dns && !dns->isEmpty()) {
         appLog(QStringLiteral("[%1] 从 DNS TXT 加载: %2").arg(tag, *dns));
         text = co_await loader->queryDnsTxt(*dns);
+        if (!owner)
+            co_return std::nullopt;
     }
     if (!text || text->isEmpty()) {
         appLog(QStringLiteral("[%1] ⚠️ 获取内容为空").arg(tag));
@@ -104,7 +110,7 @@ void AppConfigService::loadSSPanelConfig() {
             if (!self)
                 co_return;
             const auto section = co_await fetchRemoteSection<SSPanelConfig>(
-                self->loader(), QStringLiteral("SSPanelConfig"), url, dns,
+                self, QStringLiteral("SSPanelConfig"), url, dns,
                 [](const Json& o) { return SSPanelConfig::fromJson(o); });
             if (!self || !section || section->isEmpty())
                 co_return;
@@ -135,7 +141,7 @@ void AppConfigService::loadThemeConfig() {
                         if (!self)
                             co_return;
                         const auto theme = co_await fetchRemoteSection<ThemeConfig>(
-                            self->loader(), QStringLiteral("ThemeConfig"), url, dns,
+                            self, QStringLiteral("ThemeConfig"), url, dns,
                             [](const Json& o) { return ThemeConfig::fromJson(o); });
                         if (!self || !theme || !theme->hasColors())
                             co_return;
@@ -168,7 +174,7 @@ QCoro::Task<> AppConfigService::loadUpdateInfo() {
     QPointer<AppConfigService> self(this);
     try {
         const auto info = co_await fetchRemoteSection<UpdateInfo>(
-            loader(), QStringLiteral("UpdateInfo"), source->url, source->dns,
+            self, QStringLiteral("UpdateInfo"), source->url, source->dns,
             [](const Json& o) { return UpdateInfo::fromJson(o); });
         if (self && info && !info->latestVersion.isEmpty()) {
             replaceSections([&](AppConfig::Changes& ch) { ch.updateInfo = *info; });
@@ -313,7 +319,7 @@ QCoro::Task<> AppConfigService::loadExtraSubscriptions() {
     QPointer<AppConfigService> self(this);
     try {
         const auto section = co_await fetchRemoteSection<ExtraSubscriptionsConfig>(
-            loader(), QStringLiteral("ExtraSubs"), source->url, source->dns,
+            self, QStringLiteral("ExtraSubs"), source->url, source->dns,
             [](const Json& o) { return ExtraSubscriptionsConfig::fromJson(o); });
         if (!self || !section)
             co_return;
