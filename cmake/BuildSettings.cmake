@@ -18,7 +18,7 @@ set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare
     CACHE STRING "Connectivity probes answering 204 (;-separated)")
 set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")
 set(TELVO_PUBLIC_IP_URLS "https://api.ipify.org;https://ifconfig.me/ip" CACHE STRING "Public-IP echo services")
-set(TELVO_GEODATA_MIRRORS "https://geo-a.telvo.io/geodata;https://geo-b.telvo.io/geodata"
+set(TELVO_GEODATA_MIRRORS "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest;https://cdn.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release;https://fastly.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release"
     CACHE STRING "Geodata mirrors (;-separated)")
 set(TELVO_ENABLE_FILE_LOG "true" CACHE STRING "Compile-time switch for file logging")
 set(TELVO_ENABLE_DIAGNOSTICS "true" CACHE STRING "Compile-time switch for diagnostics")

@@ -64,6 +64,18 @@ int fatal(const QString& message) {
     return 1;
 }
 
+[[noreturn]] void crash(const Faults& faults) {
+    if (!faults.crashFatal.isEmpty())
+        CoreLog::fatal(faults.crashFatal);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (faults.crashSignal > 0) {
+        std::signal(faults.crashSignal, SIG_DFL);
+        std::raise(faults.crashSignal);
+    }
+    std::_Exit(faults.crashCode);
+}
+
 const char* osName() {
 #ifdef Q_OS_MACOS
     return "darwin";
@@ -118,6 +130,10 @@ int main(int argc, char** argv) {
     if (!parsed.config)
         return fatal(QStringLiteral("parse config error: %1").arg(parsed.error));
 
+    // A crash at 0 ms comes before anything is served, so no client ever sees the core ready.
+    if (faults.crashAfterMs == 0)
+        crash(faults);
+
     QCoreApplication app(argc, argv);
     CoreLog::setLevel(parsed.config->logLevel);
     CoreLog::info(QStringLiteral("Start initial configuration in progress"));
@@ -162,18 +178,7 @@ int main(int argc, char** argv) {
         openController();
     CoreLog::info(QStringLiteral("Initial configuration complete, total time: %1ms").arg(startup.elapsed()));
 
-    if (faults.crashAfterMs >= 0) {
-        QTimer::singleShot(faults.crashAfterMs, &app, [&faults]() {
-            if (!faults.crashFatal.isEmpty())
-                CoreLog::fatal(faults.crashFatal);
-            if (faults.crashSignal > 0) {
-                std::signal(faults.crashSignal, SIG_DFL);
-                std::raise(faults.crashSignal);
-            }
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(faults.crashCode);
-        });
-    }
+    if (faults.crashAfterMs > 0)
+        QTimer::singleShot(faults.crashAfterMs, &app, [&faults]() { crash(faults); });
     return app.exec();
 }

@@ -1,12 +1,50 @@
 #include "config/AppConfigService.h"
 
+#include "config/ApiEndpointManager.h"
+#include "config/ConfigNeighbours.h"
+#include "config/RemoteConfigLoader.h"
+#include "net/NetworkEnvironment.h"
 #include "shell/AppLog.h"
+#include "shell/Async.h"
+#include "shell/SecureStorage.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 AppConfigService* g_override = nullptr;
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
 }
 
-AppConfigService::AppConfigService(QObject* parent) : QObject(parent) {}
+QCoro::Task<> timerDelay(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(std::max(0, ms));
+    co_await timer;
+}
+
+// The network layer's view of the configuration: endpoint moves go to the endpoint manager.
+class ConfigNetworkBridge : public NetworkConfig {
+public:
+    QString apiBaseUrl() const override { return AppConfigService::instance()->apiBaseUrl(); }
+    std::optional<QString> switchToNextApiEndpoint() override {
+        return AppConfigService::instance()->switchToNextApiEndpoint();
+    }
+    void resetApiEndpoint(const QString& url) override {
+        AppConfigService::instance()->resetApiEndpoint(url);
+    }
+    void markRecentFailure(const QString& url) override {
+        AppConfigService::instance()->endpointManager()->markRecentFailure(url);
+    }
+};
+} // namespace
+
+AppConfigService::AppConfigService(QObject* parent)
+    : QObject(parent), m_retryDelay(timerDelay),
+      m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
 
 AppConfigService* AppConfigService::instance() {
@@ -36,6 +74,357 @@ void AppConfigService::adoptParseResult(const ConfigParseResult& result, const J
 void AppConfigService::setConfig(AppConfig config) {
     m_config = std::make_shared<const AppConfig>(std::move(config));
     emit configChanged();
+}
+
+void AppConfigService::replaceSections(const std::function<void(AppConfig::Changes&)>& change) {
+    AppConfig::Changes changes;
+    change(changes);
+    const AppConfig& base = m_config ? *m_config : AppConfig::defaults();
+    setConfig(base.copyWith(changes));
+}
+
+RemoteConfigLoader* AppConfigService::loader() const {
+    return m_loader ? m_loader : RemoteConfigLoader::instance();
+}
+
+ApiEndpointManager* AppConfigService::endpointManager() const {
+    return m_endpoints ? m_endpoints : ApiEndpointManager::instance();
+}
+
+void AppConfigService::adoptLoaderResult() {
+    RemoteConfigLoader* l = loader();
+    m_raw = l->lastRawConfig().value_or(Json::object());
+    m_failedFields = l->lastFailedFields();
+}
+
+void AppConfigService::startBackground(const QString& errorPrefix, std::function<QCoro::Task<>()> work) {
+    // Started from the event loop, after the caller has returned.
+    QTimer::singleShot(0, this,
+                       [errorPrefix, work = std::move(work)]() { startDetached(errorPrefix, work); });
+}
+
+static QString hashOf(const AppConfig& c) {
+    return configHash(json::dump(c.toJson()));
+}
+
+namespace {
+enum class RefreshKind { silent, full };
+
+// Sections loaded from their own sources stay while the new document brings nothing in their
+// place; a new document that does carry them wins.
+void carryOverLoadedSections(AppConfig& next, const AppConfig& now, RefreshKind kind) {
+    const bool silent = kind == RefreshKind::silent;
+    if (next.sspanelMetronConfig.isEmpty() && !now.sspanelMetronConfig.isEmpty()) {
+        next.sspanelMetronConfig = now.sspanelMetronConfig;
+        appLog(silent ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 SSPanelConfig")
+                      : QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 SSPanelConfig"));
+    }
+    if (now.theme.hasColors() && !next.theme.hasColors()) {
+        next.theme = now.theme;
+        appLog(silent
+                   ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 ThemeConfig")
+                   : QStringLiteral(
+                         "[AppConfigService] ↪️ 保留已加载的 ThemeConfig (allowCustomization=%1)")
+                         .arg(now.theme.allowUserCustomTheme ? QStringLiteral("true")
+                                                             : QStringLiteral("false")));
+    }
+    if (!silent && next.extraSubscriptionsSource && next.extraSubscriptionsSource->isRemote() &&
+        !next.extraSubscriptions.hasEnabledSource() && !now.extraSubscriptions.sources.isEmpty()) {
+        next.extraSubscriptions = now.extraSubscriptions;
+        appLog(QStringLiteral("[AppConfigService] ↪️ 保留远程加载的 extraSubscriptions"));
+    }
+    if (next.updateInfo.latestVersion.isEmpty() && !now.updateInfo.latestVersion.isEmpty()) {
+        next.updateInfo = now.updateInfo;
+        appLog((silent ? QStringLiteral("[AppConfigService] ↪️ 保留已加载的 UpdateInfo (%1)")
+                       : QStringLiteral(
+                             "[AppConfigService] ↪️ 保留远程加载的 UpdateInfo (latestVersion=%1)"))
+                   .arg(now.updateInfo.latestVersion));
+    }
+    if (silent && now.i18n.enabled && !next.i18n.enabled) {
+        next.i18n = now.i18n;
+        appLog(QStringLiteral("[AppConfigService] ↪️ 保留本地 i18n 配置 (enabled=true)"));
+    }
+}
+} // namespace
+
+// ---- lifecycle ----
+
+QCoro::Task<> AppConfigService::initialize() {
+    if (m_initialized) {
+        appLog(QStringLiteral("[AppConfigService] Already initialized, skipping..."));
+        co_return;
+    }
+    if (this == instance()) {
+        static ConfigNetworkBridge bridge;
+        NetworkConfig::setInstance(&bridge);
+    }
+    QPointer<AppConfigService> self(this);
+    try {
+        appLog(QStringLiteral("[AppConfigService] 🔐 Loading config from encrypted local file..."));
+        AppConfig loaded = co_await loader()->load();
+        if (!self)
+            co_return;
+        adoptLoaderResult();
+        m_currentHash = hashOf(loaded);
+        setConfig(std::move(loaded));
+        appLog(QStringLiteral("[AppConfigService] ✅ Config loaded from local encrypted file"));
+        // A store that cannot keep "last_panel_url" must not throw away the configuration just loaded.
+        try {
+            co_await checkPanelUrlChange();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[AppConfigService] Panel URL check failed: ") + errorText(e));
+        }
+        if (!self)
+            co_return;
+        const auto cached = co_await endpointManager()->loadCachedSelection(apiUrls());
+        if (!self)
+            co_return;
+        if (cached) {
+            endpointManager()->setCurrentUrl(*cached);
+            appLog(QStringLiteral("[AppConfigService] ✅ Using cached API: ") + *cached);
+        } else {
+            co_await selectApiEndpoint(true);
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        appLog(QStringLiteral("[AppConfigService] Failed to load config: ") + errorText(e));
+        appLog(QStringLiteral("[AppConfigService] Using default config..."));
+        setConfig(AppConfig::defaults());
+    }
+    if (!self)
+        co_return;
+    m_initialized = true;
+    startSilentRefresh();
+    runLoadingPass();
+}
+
+void AppConfigService::startSilentRefresh() {
+    appLog(QStringLiteral("[AppConfigService] 🔍 Starting silent refresh from OSS..."));
+    QPointer<AppConfigService> self(this);
+    startBackground(QStringLiteral("[AppConfigService] ❌ Silent refresh failed: "),
+                    [self]() -> QCoro::Task<> {
+                        if (self)
+                            co_await self->silentRefresh();
+                    });
+}
+
+QCoro::Task<> AppConfigService::silentRefresh() {
+    QPointer<AppConfigService> self(this);
+    try {
+        appLog(QStringLiteral("[AppConfigService] 🌐 Fetching config from OSS..."));
+        std::optional<AppConfig> fetched = co_await loader()->loadFromObjectStorage();
+        if (!self)
+            co_return;
+        if (!fetched) {
+            appLog(QStringLiteral(
+                "[AppConfigService] ℹ️ 静默刷新未拿到 OSS 内容，保持当前配置"));
+            co_return;
+        }
+        adoptLoaderResult();
+        const QString newHash = hashOf(*fetched);
+        appLog(QStringLiteral("[AppConfigService] 🌐 OSS config: panelType=%1, apiUrls=%2")
+                   .arg(panelTypeText(fetched->panelType), cfg::listNotation(fetched->apiSettings.urls)));
+        appLog(QStringLiteral("[AppConfigService] 🌐 New hash: ") + newHash);
+        appLog(QStringLiteral("[AppConfigService] 📦 Current hash: ") + m_currentHash);
+        if (newHash == m_currentHash) {
+            appLog(QStringLiteral("[AppConfigService] ℹ️ Config unchanged (hash match), skip update"));
+            co_return;
+        }
+        appLog(QStringLiteral("[AppConfigService] 🔄 Hash changed! Updating config (in-memory)..."));
+        AppConfig merged = *fetched;
+        if (m_config)
+            carryOverLoadedSections(merged, *m_config, RefreshKind::silent);
+        setConfig(std::move(merged));
+        m_currentHash = newHash;
+        appLog(QStringLiteral("[AppConfigService] ✅ Config updated from OSS (in-memory)!"));
+        co_await checkPanelUrlChange();
+        if (!self)
+            co_return;
+        co_await selectApiEndpoint(true);
+    } catch (const std::exception& e) {
+        if (self)
+            appLog(QStringLiteral("[AppConfigService] ❌ Silent refresh failed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> AppConfigService::failoverRefresh() {
+    QPointer<AppConfigService> self(this);
+    bool failed = false;
+    try {
+        AppConfig loaded = co_await loader()->load();
+        if (!self)
+            co_return;
+        adoptLoaderResult();
+        m_currentHash = hashOf(loaded);
+        setConfig(std::move(loaded));
+        appLog(QStringLiteral("[AppConfigService] ✅ Failover: OSS config refreshed (in-memory)"));
+        co_await selectApiEndpoint(false);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        appLog(QStringLiteral("[AppConfigService] ❌ Failover refresh failed: ") + errorText(e));
+        failed = true;
+    }
+    if (!failed || !self)
+        co_return;
+    const QStringList urls = (m_config ? *m_config : AppConfig::defaults()).apiSettings.urls;
+    if (!urls.isEmpty()) {
+        endpointManager()->setCurrentUrl(urls.first());
+        co_await endpointManager()->saveSelection(urls.first());
+        appLog(QStringLiteral("[AppConfigService] Using first URL as last resort: ") + urls.first());
+    }
+}
+
+QCoro::Task<> AppConfigService::refreshFromOss() {
+    QPointer<AppConfigService> self(this);
+    std::optional<AppConfig> fetched = co_await loader()->loadFromObjectStorage();
+    if (!self)
+        co_return;
+    if (!fetched) {
+        appLog(QStringLiteral("[AppConfigService] ℹ️ 刷新未拿到 OSS 内容，保持当前配置"));
+        co_return;
+    }
+    try {
+        adoptLoaderResult();
+        AppConfig next = *fetched;
+        if (m_config)
+            carryOverLoadedSections(next, *m_config, RefreshKind::full);
+        m_currentHash = hashOf(next);
+        setConfig(std::move(next));
+        appLog(QStringLiteral("[AppConfigService] Config refreshed (in-memory)"));
+        notifyThemeChanged();
+        co_await selectApiEndpoint(true);
+        if (!self)
+            co_return;
+        runLoadingPass();
+        appLog(QStringLiteral("[AppConfigService] 远程子配置已触发重新加载"));
+    } catch (const std::exception& e) {
+        if (self)
+            appLog(QStringLiteral("[AppConfigService] Failed to refresh config: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> AppConfigService::refreshExtraSubscriptions() {
+    if (!m_config)
+        co_return;
+    QPointer<AppConfigService> self(this);
+    try {
+        const bool remote =
+            m_config->extraSubscriptionsSource && m_config->extraSubscriptionsSource->isRemote();
+        if (!remote && !m_config->extraSubscriptions.hasEnabledSource())
+            co_return;
+        std::optional<AppConfig> fetched = co_await loader()->loadFromObjectStorage();
+        if (!self || !fetched || !m_config)
+            co_return;
+        ExtraSubscriptionsConfig chosen = fetched->extraSubscriptions;
+        const auto& source = fetched->extraSubscriptionsSource;
+        if (source && source->isRemote() && !chosen.hasEnabledSource() &&
+            !m_config->extraSubscriptions.sources.isEmpty())
+            chosen = m_config->extraSubscriptions;
+        AppConfig next = *m_config;
+        next.extraSubscriptions = chosen;
+        if (source)
+            next.extraSubscriptionsSource = source;
+        setConfig(std::move(next));
+        co_await loadExtraSubscriptions();
+        if (self)
+            appLog(QStringLiteral("[AppConfigService] ✅ 订阅前额外订阅刷新完成"));
+    } catch (const std::exception& e) {
+        if (self)
+            appLog(QStringLiteral("[AppConfigService] 订阅前额外订阅刷新失败（忽略）: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> AppConfigService::checkPanelUrlChange() {
+    if (!m_config)
+        co_return;
+    const QString current = m_config->apiSettings.primaryUrl();
+    const QString key = QStringLiteral("last_panel_url");
+    const std::optional<QString> stored = co_await SecureStorage::read(key);
+    if (stored && *stored != current) {
+        appLog(
+            QStringLiteral("[AppConfigService] ⚠️ Panel URL changed: %1 → %2").arg(*stored, current));
+        appLog(QStringLiteral("[AppConfigService] 🔄 Clearing login credentials..."));
+        PanelStatePort* port = PanelStatePort::instance();
+        try {
+            co_await port->clearToken();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[AppConfigService] clearToken failed: ") + errorText(e));
+        }
+        co_await clearSubscriptionCache();
+        try {
+            co_await port->clearPpanelSubscriptionState();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[AppConfigService] PpanelSubscriptionState clear failed: ") +
+                   errorText(e));
+        }
+        try {
+            port->clearPpanelSiteConfig();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[AppConfigService] PpanelSiteConfig clear failed: ") + errorText(e));
+        }
+        appLog(QStringLiteral("[AppConfigService] ✅ Login credentials cleared"));
+    }
+    if (!co_await SecureStorage::write(key, current))
+        throw std::runtime_error("the secure store could not persist last_panel_url");
+}
+
+QCoro::Task<> AppConfigService::clearSubscriptionCache() {
+    try {
+        for (const char* key :
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
+            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+                throw std::runtime_error(std::string("could not remove ") + key);
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[AppConfigService] 清订阅缓存失败: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> AppConfigService::clearAllCache() {
+    m_currentHash.clear();
+    try {
+        co_await endpointManager()->clearCachedSelection();
+        loader()->clearFailureCache();
+        co_await loader()->clearLastGood();
+        appLog(QStringLiteral("[AppConfigService] 🗑️ All cache cleared"));
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[AppConfigService] Error clearing all cache: ") + errorText(e));
+    }
+}
+
+void AppConfigService::notifyThemeChanged() {
+    if (!onThemeChanged)
+        return;
+    onThemeChanged();
+    appLog(QStringLiteral("[AppConfigService] 🎨 Theme change notified"));
+}
+
+QCoro::Task<> AppConfigService::selectApiEndpoint(bool allowFailover) {
+    const QStringList urls = config()->apiSettings.urls;
+    QPointer<AppConfigService> self(this);
+    ApiEndpointManager::Callback failover;
+    if (allowFailover)
+        failover = [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->failoverRefresh();
+        };
+    co_await endpointManager()->testEndpoints(urls, failover);
+}
+
+// ---- endpoints ----
+
+QString AppConfigService::apiBaseUrl() const {
+    const auto& current = endpointManager()->currentUrl();
+    return current ? *current : apiSettings().primaryUrl();
+}
+
+std::optional<QString> AppConfigService::switchToNextApiEndpoint() {
+    return endpointManager()->switchToNext(apiUrls(), apiBaseUrl());
+}
+
+void AppConfigService::resetApiEndpoint(const QString& url) {
+    endpointManager()->resetTo(url);
 }
 
 void AppConfigService::adopt(const ConfigParseResult& result, const Json& raw) {

@@ -2,10 +2,33 @@
 
 #include "config/AppConfig.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+
+class ApiEndpointManager;
+class RemoteConfigLoader;
+
+// Completed once when the update-information step of a loading pass ends, whatever its outcome.
+class UpdateInfoSignal : public QObject {
+    Q_OBJECT
+public:
+    bool isCompleted() const { return m_done; }
+    // A second completion is ignored.
+    void complete() {
+        if (m_done)
+            return;
+        m_done = true;
+        emit completed();
+    }
+signals:
+    void completed();
+
+private:
+    bool m_done = false;
+};
 
 // Holds the remote app configuration in force and answers every reading of it. Accessors are
 // synchronous; before a configuration is in force each reading logs the fallback line and answers
@@ -37,8 +60,57 @@ public:
     QStringList failedFields() const { return m_failedFields; }
     int failedCount() const { return m_failedFields.size(); }
 
-    // Read by the PPanel invitation fallback; the panel back end installs it.
+    // Read by the PPanel invitation fallback (default: PanelStatePort).
     void setPpanelSiteHostProvider(std::function<QString()> provider) { m_siteHost = std::move(provider); }
+    // Builds a new configuration from the one in force with some sections replaced.
+    void replaceSections(const std::function<void(AppConfig::Changes&)>& change);
+
+    // ---- lifecycle ----
+    // The first load: object storage, last good copy, packaged asset, defaults. Never fails.
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return m_initialized; }
+    void startSilentRefresh();
+    QCoro::Task<> silentRefresh();
+    QCoro::Task<> failoverRefresh();
+    // The full refresh of the whole-configuration reload; carries remotely loaded sections over.
+    QCoro::Task<> refreshFromOss();
+    QCoro::Task<> refreshExtraSubscriptions();
+    QCoro::Task<> checkPanelUrlChange();
+    QCoro::Task<> clearSubscriptionCache();
+    QCoro::Task<> clearAllCache();
+    void notifyThemeChanged();
+    std::function<void()> onThemeChanged;
+    const QString& currentHash() const { return m_currentHash; }
+    QCoro::Task<> selectApiEndpoint(bool allowFailover = true);
+
+    // ---- section loaders ----
+    void runLoadingPass();
+    void loadSSPanelConfig();
+    void loadThemeConfig();
+    QCoro::Task<> loadUpdateInfo();
+    void loadCampusNetwork();
+    void loadQuickLinks();
+    QCoro::Task<> loadExtraSubscriptions();
+    QCoro::Task<std::optional<QList<QuickLink>>> fetchQuickLinks(QuickLinksConfig source);
+    // The update-info signal of the latest pass; waits at most `timeoutMs`, true when completed.
+    std::shared_ptr<UpdateInfoSignal> updateInfoSignal() const { return m_updateInfoSignal; }
+    QCoro::Task<bool> waitForUpdateInfo(int timeoutMs = 10000);
+
+    // ---- endpoints ----
+    QStringList apiUrls() const { return apiSettings().urls; }
+    QString apiBaseUrl() const;
+    static QString currentApiBaseUrl() { return instance()->apiBaseUrl(); }
+    std::optional<QString> switchToNextApiEndpoint();
+    void resetApiEndpoint(const QString& url);
+
+    // ---- collaborators (tests put fakes in their place) ----
+    void setLoader(RemoteConfigLoader* loader) { m_loader = loader; }
+    void setEndpointManager(ApiEndpointManager* manager) { m_endpoints = manager; }
+    RemoteConfigLoader* loader() const;
+    ApiEndpointManager* endpointManager() const;
+    using Delay = std::function<QCoro::Task<>(int ms)>;
+    // The waits between quick-link attempts (2 s, then 4 s).
+    void setRetryDelay(Delay delay) { m_retryDelay = std::move(delay); }
 
     // ---- document and panel ----
     ApiSettings apiSettings() const;
@@ -113,6 +185,16 @@ protected:
     void setQuickLinks(QList<QuickLink> links) { m_quickLinks = std::move(links); }
 
 private:
+    void adoptLoaderResult();
+    void startBackground(const QString& errorPrefix, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> loadQuickLinksRemote(QuickLinksConfig source);
+
+    bool m_initialized = false;
+    QString m_currentHash;
+    std::shared_ptr<UpdateInfoSignal> m_updateInfoSignal;
+    RemoteConfigLoader* m_loader = nullptr;
+    ApiEndpointManager* m_endpoints = nullptr;
+    Delay m_retryDelay;
     std::shared_ptr<const AppConfig> m_config;
     Json m_raw = Json::object();
     QStringList m_failedFields;

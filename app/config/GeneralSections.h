@@ -31,8 +31,10 @@ struct ApiSettings {
 
     QStringList distinctSubscriptionUrls() const;
     bool hasSubscriptionUrls() const { return !distinctSubscriptionUrls().isEmpty(); }
-    // The first API base URL, empty when there is none.
-    QString primaryUrl() const { return urls.isEmpty() ? QString() : urls.first(); }
+    // The first API base URL, a placeholder on a reserved domain when there is none.
+    QString primaryUrl() const {
+        return urls.isEmpty() ? QStringLiteral("https://api.example.invalid") : urls.first();
+    }
 };
 
 QString normalizePathPrefix(const Json* v);

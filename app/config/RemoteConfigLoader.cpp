@@ -104,7 +104,8 @@ void logPresence(const Json& obj) {
     appLog(QStringLiteral("[Config] campusNetwork 存在: ") +
            (campus ? QStringLiteral("true") : QStringLiteral("false")));
     if (campus)
-        appLog(QStringLiteral("[Config] campusNetwork 值: ") + json::dump(obj["campusNetwork"]));
+        appLog(QStringLiteral("[Config] campusNetwork 值: ") +
+               redactUrlSecrets(json::dump(obj["campusNetwork"])));
     appLog(QStringLiteral("[Config] preProxy 存在: ") +
            (obj.contains("preProxy") ? QStringLiteral("true") : QStringLiteral("false")));
 }
@@ -202,7 +203,7 @@ QCoro::Task<QString> RemoteConfigLoader::fetchText(QString location, std::option
     }
     const int timeout = timeoutMs.value_or(m_settings.defaultFetchTimeoutMs);
     if (!isHttpLocation(location)) {
-        appLog(QStringLiteral("[Config] 🔍 检测到 DNS TXT 记录格式: ") + location);
+        appLog(QStringLiteral("[Config] 🔍 检测到 DNS TXT 记录格式: ") + shown(location));
         co_return co_await queryDnsTxt(location);
     }
     const auto alive = m_alive;

@@ -1,5 +1,7 @@
 #include "ControllerEndpoint.h"
 
+#include "coreconfig/ClashConfigService.h"
+
 #include <QUrl>
 
 namespace {
@@ -11,7 +13,7 @@ ControllerEndpoint::Headers ControllerEndpoint::controllerHeaders() {
 }
 
 QString ControllerEndpoint::controllerSecret() {
-    return secretSource ? secretSource() : QString();
+    return secretSource ? secretSource() : ClashConfigService::controllerSecret().value_or(QString());
 }
 void ControllerEndpoint::setControllerSecretSource(std::function<QString()> source) {
     secretSource = std::move(source);

@@ -17,8 +17,8 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 // "Authorization: Bearer <secret>" (empty secret: "Bearer ") and the JSON content type.
 Headers controllerHeaders();
 
-// The controller secret of this run, empty before the first configuration was built. The
-// configuration builder owns it and installs the source that answers it.
+// The controller secret of this run (the configuration builder's), empty before the first
+// configuration was built. A source installed here answers instead (tests, tools).
 QString controllerSecret();
 void setControllerSecretSource(std::function<QString()> source);
 

@@ -33,8 +33,13 @@ QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QStr
 }
 
 QCoro::Task<CoreInstallResult> CoreInstaller::ensureInstalled(QString shippedPath, QString coreFileName) {
-    co_return co_await m_pending.run(
-        [this, shippedPath, coreFileName]() { return install(shippedPath, coreFileName); });
+    // The work is a named function, not a temporary inside the co_await: g++ 12 destroys such
+    // temporaries (and the strings they captured) twice.
+    std::function<QCoro::Task<CoreInstallResult>()> work = [this, shippedPath, coreFileName]() {
+        return install(shippedPath, coreFileName);
+    };
+    QFuture<CoreInstallResult> pending = m_pending.run(std::move(work));
+    co_return co_await pending;
 }
 
 QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QString coreFileName) {

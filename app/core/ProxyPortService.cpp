@@ -1,7 +1,7 @@
 #include "ProxyPortService.h"
 
-#include "SecureSettings.h"
 #include "shell/AppLog.h"
+#include "shell/SecureStorage.h"
 
 #include <BuildSettings.h>
 
@@ -41,7 +41,7 @@ int ProxyPortService::defaultMixedPort() {
 QCoro::Task<> ProxyPortService::load() {
     if (m_loaded)
         co_return;
-    const auto stored = co_await SecureSettings::read(kPortKey);
+    const auto stored = co_await SecureStorage::read(kPortKey);
     bool ok = false;
     const int parsed = stored ? stored->toInt(&ok) : 0;
     m_mixedPort = ok ? parsed : defaultMixedPort();
@@ -55,7 +55,7 @@ QCoro::Task<> ProxyPortService::setPort(int port) {
         appLog(QStringLiteral("[ProxyPortService] ❌ 端口 %1 已被占用").arg(port));
         throw PortStateError(QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(port).toStdString());
     }
-    co_await SecureSettings::write(kPortKey, QString::number(port));
+    co_await SecureStorage::write(kPortKey, QString::number(port));
     if (port != m_mixedPort)
         m_portChanged = true;
     m_mixedPort = port;

@@ -3,6 +3,7 @@
 #include "CoreService.h"
 #include "coreconfig/ClashConfigService.h"
 #include "shell/AppLog.h"
+#include "shell/Async.h"
 
 namespace {
 ProxyService* g_override = nullptr;
@@ -99,7 +100,7 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
         build<SubscriptionCheckerPort, NoSubscriptionChecker>(parts.subscriptionChecker, *this);
     m_heartbeat = std::make_unique<ProxyHeartbeatManager>(
         [this]() -> QCoro::Task<bool> { co_return co_await m_connection->isCoreRunning(); },
-        [this] { onCoreCrash(); });
+        [this] { startDetached(QStringLiteral("[ProxyService] 内核崩溃处理失败: "), [this] { return onCoreCrash(); }); });
     m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
     m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);
 }

@@ -1,6 +1,6 @@
 #include "ProxySettings.h"
 
-#include "SecureSettings.h"
+#include "shell/SecureStorage.h"
 
 ProxySettings* ProxySettings::instance() {
     static ProxySettings settings;
@@ -9,8 +9,8 @@ ProxySettings* ProxySettings::instance() {
 
 QCoro::Task<> ProxySettings::load() {
     m_fetchSubscriptionViaProxy =
-        isStoredSwitchOn(co_await SecureSettings::read(QStringLiteral("proxy_update_subscription")));
-    const auto remember = co_await SecureSettings::read(QStringLiteral("remember_last_node"));
+        isStoredSwitchOn(co_await SecureStorage::read(QStringLiteral("proxy_update_subscription")));
+    const auto remember = co_await SecureStorage::read(QStringLiteral("remember_last_node"));
     if (remember)
         m_rememberLastNode = isStoredSwitchOn(remember);
 }

@@ -1,27 +1,22 @@
 #include "ProxyStatePersistence.h"
 
+#include "ErrorText.h"
 #include "ProxySettings.h"
-#include "SecureSettings.h"
+#include "config/AppConfigService.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "shell/AppLog.h"
+#include "shell/SecureStorage.h"
 
 namespace {
 ProxyStatePersistence::DefaultIpv6& defaultIpv6() {
-    static ProxyStatePersistence::DefaultIpv6 provider = [] { return std::optional<bool>(); };
+    static ProxyStatePersistence::DefaultIpv6 provider = [] {
+        return AppConfigService::instance()->features().defaultIpv6Enabled;
+    };
     return provider;
 }
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-QString errorText(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 // A service that fails to start is logged and the restore goes on without it.
 QCoro::Task<> initLogged(const QString& name, std::function<QCoro::Task<>()> init) {
@@ -44,12 +39,12 @@ void ProxyStatePersistence::setDefaultIpv6Provider(DefaultIpv6 provider) {
 QCoro::Task<RestoredProxyState> ProxyStatePersistence::restore() {
     RestoredProxyState state;
     try {
-        state.node = (co_await SecureSettings::read(QStringLiteral("selected_node"))).value_or(kAutoNode);
-        state.mode = (co_await SecureSettings::read(QStringLiteral("selected_mode"))).value_or(kRuleMode);
-        state.tun = isStoredSwitchOn(co_await SecureSettings::read(QStringLiteral("proxy_tun_enabled")));
+        state.node = (co_await SecureStorage::read(QStringLiteral("selected_node"))).value_or(kAutoNode);
+        state.mode = (co_await SecureStorage::read(QStringLiteral("selected_mode"))).value_or(kRuleMode);
+        state.tun = isStoredSwitchOn(co_await SecureStorage::read(QStringLiteral("proxy_tun_enabled")));
         state.tunInterfaceName =
-            (co_await SecureSettings::read(QStringLiteral("tun_interface_name"))).value_or(QString());
-        const auto ipv6 = co_await SecureSettings::read(QStringLiteral("proxy_ipv6_enabled"));
+            (co_await SecureStorage::read(QStringLiteral("tun_interface_name"))).value_or(QString());
+        const auto ipv6 = co_await SecureStorage::read(QStringLiteral("proxy_ipv6_enabled"));
         state.ipv6 = ipv6 ? isStoredSwitchOn(ipv6) : defaultIpv6()().value_or(false);
 
         co_await initLogged(QStringLiteral("CustomRulesService"),

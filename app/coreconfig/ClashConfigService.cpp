@@ -5,10 +5,12 @@
 #include "DnsOverridesService.h"
 #include "JsonText.h"
 #include "Yaml.h"
+#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
 
 #include <QRegularExpression>
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -70,6 +72,8 @@ QString ClashConfigService::randomSecret() {
             secret.append(QLatin1Char(kAlphabet[byte % 62]));
     }
     g_secret = secret;
+    // Every controller request of the run sends the secret the configurations carry.
+    ControllerEndpoint::setControllerSecretSource([] { return g_secret.value_or(QString()); });
     return secret;
 }
 
@@ -112,8 +116,52 @@ const Json& field(const Json& map, const char* key) {
     return it == map.end() ? null : *it;
 }
 
+// A proxy map as it may be logged: "{key: value, ...}" with every credential masked, written
+// straight into one buffer (it is logged once per node, so it must stay cheap).
+void appendLogValue(std::string& out, const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += it.key();
+            out += ": ";
+            if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
+                out += "[REDACTED]";
+            else
+                appendLogValue(out, *it);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out += ", ";
+            first = false;
+            appendLogValue(out, item);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string:
+        out += v.get_ref<const std::string&>();
+        break;
+    default:
+        out += v.dump();
+    }
+}
+
 QString logMap(const Json& proxy) {
-    return json::dump(ClashProxyMapper::redactedForLog(proxy));
+    std::string out;
+    out.reserve(256);
+    appendLogValue(out, proxy);
+    return QString::fromStdString(out);
 }
 
 void logLengthAndEnd(const QString& text) {
@@ -125,34 +173,7 @@ QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QList<CampusMapping> campusFromJson(const Json& list) {
-    QList<CampusMapping> out;
-    if (!list.is_array())
-        return out;
-    for (const auto& item : list) {
-        if (!item.is_object())
-            continue;
-        CampusMapping m;
-        m.domain = optText(item, "domain").value_or(QString()).trimmed();
-        for (const char* key : {"targets", "ips", "ip"}) {
-            const Json& v = field(item, key);
-            if (v.is_array()) {
-                for (const auto& t : v)
-                    m.targets << jsonText(t).trimmed();
-                break;
-            }
-            if (v.is_string()) {
-                m.targets << jsonText(v).trimmed();
-                break;
-            }
-        }
-        if (m.isValid())
-            out << m;
-    }
-    return out;
-}
-
-bool anyValid(const QList<CampusMapping>& mappings) {
+bool anyValid(const QList<CampusNetworkMapping>& mappings) {
     for (const auto& m : mappings)
         if (m.isValid())
             return true;
@@ -190,6 +211,21 @@ QString ClashConfigService::writeConfigText(const Json& config) {
     return QString::fromStdString(text);
 }
 
+void ClashConfigService::dropNullsInPlace(Json& value) {
+    if (value.is_object()) {
+        bool hasNull = false;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            hasNull = hasNull || it->is_null();
+            dropNullsInPlace(*it);
+        }
+        if (hasNull)
+            value = dropNullValues(value);
+    } else if (value.is_array()) {
+        for (auto& item : value)
+            dropNullsInPlace(item);
+    }
+}
+
 Json ClashConfigService::dropNullValues(const Json& value) {
     if (value.is_object()) {
         Json out = Json::object();
@@ -222,11 +258,11 @@ QCoro::Task<Json> ClashConfigService::loadAndMergeTemplate() {
 
 QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig) {
     QStringList names;
-    if (!appConfig.preProxyEnabled || appConfig.preProxyNodes.isEmpty())
+    if (!appConfig.preProxy.enabled || appConfig.preProxy.nodes.isEmpty())
         return names;
-    for (const auto& node : appConfig.preProxyNodes) {
+    for (const auto& node : appConfig.preProxy.nodes) {
         const QString name = QStringLiteral("🔒 ") + node.name;
-        Json entry = node.entry.is_object() ? node.entry : Json::object();
+        Json entry = node.toJson();
         entry["name"] = st(name);
         proxies.push_back(std::move(entry));
         names << name;
@@ -236,7 +272,7 @@ QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderCon
     return names;
 }
 
-QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
+QCoro::Task<QList<CampusNetworkMapping>> ClashConfigService::loadCampusConfig() {
     ConfigBuilderEnv* env = ConfigBuilderEnv::instance();
     const BuilderConfig cfg = env->config();
     if (anyValid(cfg.campusMappings))
@@ -245,7 +281,7 @@ QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
     if (raw.is_array() && !raw.empty()) {
         appLog(
             QStringLiteral("[ClashConfigService] 🏫 从原始 JSON 读取 campusNetwork: %1 项").arg(raw.size()));
-        co_return campusFromJson(raw);
+        co_return CampusNetworkConfig::fromJsonArray(raw).mappings;
     }
     if (raw.is_string() && !raw.get<std::string>().empty()) {
         appLog(QStringLiteral("[ClashConfigService] 🏫 检测到远程源，同步等待加载..."));
@@ -254,12 +290,12 @@ QCoro::Task<QList<CampusMapping>> ClashConfigService::loadCampusConfig() {
     co_return cfg.campusMappings;
 }
 
-QCoro::Task<QHash<QString, QString>> ClashConfigService::resolveCampusTargets(Json proxies,
-                                                                              QList<CampusMapping> mappings) {
+QCoro::Task<QHash<QString, QString>>
+ClashConfigService::resolveCampusTargets(Json proxies, QList<CampusNetworkMapping> mappings) {
     QHash<QString, QString> resolved;
     if (!anyValid(mappings))
         co_return resolved;
-    auto mappingFor = [&mappings](const QString& server) -> const CampusMapping* {
+    auto mappingFor = [&mappings](const QString& server) -> const CampusNetworkMapping* {
         for (const auto& m : mappings)
             if (m.domain == server)
                 return &m;
@@ -287,7 +323,7 @@ QCoro::Task<QHash<QString, QString>> ClashConfigService::resolveCampusTargets(Js
     // Every probe starts before the first is awaited, so they run together.
     std::vector<std::pair<QString, QCoro::Task<std::optional<QString>>>> probes;
     for (const auto& server : servers) {
-        const CampusMapping* m = mappingFor(server);
+        const CampusNetworkMapping* m = mappingFor(server);
         bool hasTarget = false;
         for (const auto& t : m->targets)
             hasTarget = hasTarget || !t.isEmpty();
@@ -299,6 +335,17 @@ QCoro::Task<QHash<QString, QString>> ClashConfigService::resolveCampusTargets(Js
         if (const auto target = co_await std::move(task))
             resolved.insert(server, *target);
     co_return resolved;
+}
+
+QCoro::Task<QHash<QString, QString>>
+ClashConfigService::campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
+                                    const QList<CampusNetworkMapping>& campus) {
+    if (!anyValid(campus))
+        co_return QHash<QString, QString>();
+    Json all = Json::array();
+    for (const auto& [n, p] : pairs)
+        all.push_back(p);
+    co_return co_await resolveCampusTargets(std::move(all), campus);
 }
 
 int ClashConfigService::applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets,
@@ -333,7 +380,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(nodes.size()));
     QList<QPair<QString, Json>> pairs;
     int skipped = 0;
-    for (const auto& node : nodes) {
+    for (const auto& node : std::as_const(nodes)) {
         if (isPlaceholderNode(node)) {
             appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
                        .arg(node.name, node.server)
@@ -345,10 +392,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
         appLog(QStringLiteral("[ClashConfigService] 节点配置: ") + logMap(proxy));
         pairs.append({node.name, std::move(proxy)});
     }
-    Json all = Json::array();
-    for (const auto& [n, p] : pairs)
-        all.push_back(p);
-    const auto targets = co_await resolveCampusTargets(all, campus);
+    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
     int replaced = 0;
     for (auto& [name, proxy] : pairs) {
         replaced += applyCampusTarget(proxy, targets, name);
@@ -367,10 +411,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
 
 QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList preNames, Json proxies,
                                                       QStringList nodeNames, Json config) {
-    Json cleaned = Json::array();
-    for (const auto& p : proxies)
-        cleaned.push_back(dropNullValues(p));
-    config["proxies"] = std::move(cleaned);
+    for (auto& p : proxies)
+        dropNullsInPlace(p);
+    config["proxies"] = std::move(proxies);
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
         config["proxy-groups"] = ClashRulesManager::rewriteTemplateGroups(*it, nodeNames);
     if (!preNames.isEmpty())
@@ -506,7 +549,7 @@ void ClashConfigService::logDnsState(const Json& config, const QString& phase, c
                     q(field(*dns, "proxy-server-nameserver").dump())));
 }
 
-void ClashConfigService::applyRemoteNameservers(Json& config, const BuilderConfig::Dns& remote) {
+void ClashConfigService::applyRemoteNameservers(Json& config, const DnsConfig& remote) {
     if (!remote.enabled || (remote.nameservers.isEmpty() && remote.proxyServerNameservers.isEmpty()))
         return;
     Json dns = config.contains("dns") && config["dns"].is_object() ? config["dns"] : Json{{"enable", true}};
@@ -585,10 +628,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
         }
     if (pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
-    Json all = Json::array();
-    for (const auto& [n, p] : pairs)
-        all.push_back(p);
-    const auto targets = co_await resolveCampusTargets(all, campus);
+    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
     for (auto& [name, proxy] : pairs) {
         applyCampusTarget(proxy, targets, name);
         appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2").arg(name, logMap(proxy)));
@@ -701,7 +741,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
             }
             for (auto& e : list)
                 normalizeHysteria2Auth(e);
-            const QList<CampusMapping> campus = appConfig.campusMappings;
+            const QList<CampusNetworkMapping> campus = appConfig.campusMappings;
             if (anyValid(campus)) {
                 Json maps = Json::array();
                 for (const auto& e : list)

@@ -58,10 +58,12 @@ public:
     QCoro::Task<QString> finishConfig(QString shortWord, QStringList preProxyNames, Json proxies,
                                       QStringList nodeNames, Json config);
     QStringList addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig);
-    QCoro::Task<QList<CampusMapping>> loadCampusConfig();
-    QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies, QList<CampusMapping> mappings);
+    QCoro::Task<QList<CampusNetworkMapping>> loadCampusConfig();
+    QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies,
+                                                              QList<CampusNetworkMapping> mappings);
     static int applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets, const QString& name);
     static Json dropNullValues(const Json& value);
+    static void dropNullsInPlace(Json& value);
     QCoro::Task<> mergeCustomRules(Json& config);
     static void sanitizeRules(Json& config);
     static QPair<QStringList, int> sanitizeRuleList(const QStringList& rules);
@@ -73,7 +75,7 @@ public:
 
     // DNS and IPv6.
     static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig);
-    static void applyRemoteNameservers(Json& config, const BuilderConfig::Dns& dns);
+    static void applyRemoteNameservers(Json& config, const DnsConfig& dns);
     static void applyIpv6(Json& config);
     static void logDnsState(const Json& config, const QString& phase, const QString& label);
 
@@ -86,9 +88,12 @@ private:
         Json config;
         Json proxies;
         QStringList preNames;
-        QList<CampusMapping> campus;
+        QList<CampusNetworkMapping> campus;
     };
     QCoro::Task<TemplateStart> beginFromTemplate();
+    // The campus targets of the built proxies (none without a valid mapping).
+    QCoro::Task<QHash<QString, QString>> campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
+                                                         const QList<CampusNetworkMapping>& campus);
 
     ClashRulesManager m_rules;
 };

@@ -323,6 +323,10 @@ Json toClashProxy(const ProxyNode& node) {
     return p;
 }
 
+bool isCredentialKey(const std::string& key) {
+    return credentialKeys().count(key) > 0 || key == "plugin-opts";
+}
+
 Json redactedForLog(const Json& proxy) {
     if (proxy.is_array()) {
         Json out = Json::array();

@@ -12,4 +12,5 @@ Json toClashProxy(const ProxyNode& node);
 void applyTransportOptions(Json& proxy, const Json& source);
 // The proxy map as it may be logged: every credential value replaced, nested maps included.
 Json redactedForLog(const Json& proxy);
+bool isCredentialKey(const std::string& key);
 } // namespace ClashProxyMapper

@@ -3,6 +3,7 @@
 #include "ClashConfigService.h"
 #include "JsonText.h"
 #include "Yaml.h"
+#include "core/ControllerEndpoint.h"
 #include "core/ProxyPortService.h"
 #include "shell/AppLog.h"
 
@@ -261,7 +262,8 @@ void ClashRulesManager::setRuleSources(const QList<ClashRulesConfig>& sources) {
             kept.append(src);
     bool same = kept.size() == m_sources.size();
     for (qsizetype i = 0; same && i < kept.size(); ++i)
-        same = kept[i].sameSource(m_sources[i]);
+        same = kept[i].url == m_sources[i].url && kept[i].mode == m_sources[i].mode &&
+               kept[i].priority == m_sources[i].priority;
     if (same)
         return;
     m_sources = kept;
@@ -474,7 +476,7 @@ QString ClashRulesManager::mapCustomRulePolicy(const QString& rule, const QStrin
 }
 
 void ClashRulesManager::addForcedPreProxyRules(Json& config, const BuilderConfig& appConfig) {
-    if (!appConfig.preProxyForced) {
+    if (!appConfig.preProxy.forced) {
         appLog(QStringLiteral("[ClashConfigService] 非强制模式，不添加前置代理规则"));
         return;
     }

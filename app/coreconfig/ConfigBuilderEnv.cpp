@@ -1,5 +1,6 @@
 #include "ConfigBuilderEnv.h"
 
+#include "config/AppConfigService.h"
 #include "shell/AppPaths.h"
 
 #include <BuildSettings.h>
@@ -16,17 +17,20 @@ namespace {
 ConfigBuilderEnv* g_override = nullptr;
 }
 
-bool CampusMapping::isValid() const {
-    if (domain.isEmpty())
-        return false;
-    for (const auto& t : targets)
-        if (!t.isEmpty())
-            return true;
-    return false;
-}
-
 BuilderConfig ConfigBuilderEnv::config() const {
-    return {};
+    const AppConfigService* service = AppConfigService::instance();
+    BuilderConfig c;
+    c.dns = service->dnsConfig();
+    c.preProxy = service->preProxyConfig();
+    c.campusMappings = service->campusNetwork().mappings;
+    if (const auto it = service->rawConfig().find("campusNetwork"); it != service->rawConfig().end())
+        c.rawCampusNetwork = *it;
+    c.apiUrls = service->apiSettings().urls;
+    c.clashRulesUrls = service->clashRulesUrls();
+    for (const auto& [platform, url] : service->updateInfo().downloads)
+        c.downloads.insert(platform, url);
+    c.chatwootBaseUrl = service->customerService().chatwoot.baseUrl.value_or(QString());
+    return c;
 }
 
 QCoro::Task<QString> ConfigBuilderEnv::loadAsset(QString relativePath) {
@@ -47,11 +51,11 @@ QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url, int timeoutMs)
     co_return HttpTextReply{status, QString::fromUtf8(reply->readAll())};
 }
 
-QCoro::Task<QList<CampusMapping>> ConfigBuilderEnv::loadRemoteCampus() {
+QCoro::Task<QList<CampusNetworkMapping>> ConfigBuilderEnv::loadRemoteCampus() {
     co_return config().campusMappings;
 }
 
-QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusMapping, QString, int) {
+QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkMapping, QString, int) {
     co_return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/GeneralSections.h"
+#include "config/NetworkSections.h"
+#include "config/ServiceSections.h"
 #include "models/Json.h"
 
 #include <QCoroTask>
@@ -11,39 +14,12 @@
 #include <memory>
 #include <optional>
 
-// One clashRulesUrls entry of the remote app configuration.
-struct ClashRulesConfig {
-    QString url;
-    QString name;
-    QString mode = QStringLiteral("merge");
-    QString priority = QStringLiteral("high");
-    bool sameSource(const ClashRulesConfig& o) const {
-        return url == o.url && mode == o.mode && priority == o.priority;
-    }
-};
-
-struct CampusMapping {
-    QString domain;
-    QStringList targets;
-    bool isValid() const;
-};
-
-// The parts of the remote app configuration that the builder reads, with the built-in defaults.
+// The parts of the remote app configuration that the builder reads (the built-in defaults while
+// none is loaded).
 struct BuilderConfig {
-    struct Dns {
-        bool enabled = false;
-        QStringList nameservers;
-        QStringList proxyServerNameservers;
-    } dns;
-    struct PreProxyNode {
-        QString name;
-        QString type = QStringLiteral("ss");
-        Json entry; // the node's core proxy map
-    };
-    bool preProxyEnabled = false;
-    bool preProxyForced = false;
-    QList<PreProxyNode> preProxyNodes;
-    QList<CampusMapping> campusMappings;
+    DnsConfig dns;
+    PreProxyConfig preProxy;
+    QList<CampusNetworkMapping> campusMappings;
     // The raw "campusNetwork" value: a list of mappings or the name of a remote source.
     Json rawCampusNetwork;
     QStringList apiUrls;
@@ -68,9 +44,10 @@ public:
     // Throws on network errors and time-outs.
     virtual QCoro::Task<HttpTextReply> httpGet(QString url, int timeoutMs);
     // Campus mappings of a remote source, when the configuration names one.
-    virtual QCoro::Task<QList<CampusMapping>> loadRemoteCampus();
+    virtual QCoro::Task<QList<CampusNetworkMapping>> loadRemoteCampus();
     // The first reachable target of a mapping on the port, or none.
-    virtual QCoro::Task<std::optional<QString>> probeCampus(CampusMapping mapping, QString domain, int port);
+    virtual QCoro::Task<std::optional<QString>> probeCampus(CampusNetworkMapping mapping, QString domain,
+                                                            int port);
 
     static ConfigBuilderEnv* instance();
     // Installs an environment (nullptr restores the default one). The caller keeps ownership.

@@ -1,9 +1,10 @@
 #include "CustomRulesService.h"
 
-#include "core/SecureSettings.h"
 #include "models/Json.h"
+#include "net/NetworkEnvironment.h"
 #include "shell/AppLog.h"
 #include "shell/Async.h"
+#include "shell/SecureStorage.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -21,7 +22,7 @@ const QString kHashKey = QStringLiteral("custom_rules_hash");
 
 CustomRulesService* g_override = nullptr;
 std::function<QString()>& userAgentProvider() {
-    static std::function<QString()> provider = [] { return QStringLiteral("telvo/1.0.0"); };
+    static std::function<QString()> provider = [] { return SessionHooks::instance()->userAgent(); };
     return provider;
 }
 
@@ -76,7 +77,7 @@ std::optional<QStringList> CustomRulesService::cachedRemoteRules(const QString& 
 
 QCoro::Task<> CustomRulesService::init() {
     m_remoteUrls.clear();
-    if (const auto stored = co_await SecureSettings::read(kUrlsKey)) {
+    if (const auto stored = co_await SecureStorage::read(kUrlsKey)) {
         try {
             m_remoteUrls = decodeTextList(*stored);
         } catch (const std::exception& e) {
@@ -85,8 +86,8 @@ QCoro::Task<> CustomRulesService::init() {
             m_remoteUrls.clear();
         }
     }
-    m_localText = (co_await SecureSettings::read(kLocalKey)).value_or(QString());
-    if (const auto stored = co_await SecureSettings::read(kCacheKey)) {
+    m_localText = (co_await SecureStorage::read(kLocalKey)).value_or(QString());
+    if (const auto stored = co_await SecureStorage::read(kCacheKey)) {
         try {
             const Json j = Json::parse(stored->toStdString());
             if (!j.is_object())
@@ -106,7 +107,7 @@ QCoro::Task<> CustomRulesService::init() {
         }
     }
     m_merged.clear();
-    const auto storedMerged = co_await SecureSettings::read(kMergedKey);
+    const auto storedMerged = co_await SecureStorage::read(kMergedKey);
     if (storedMerged) {
         try {
             m_merged = decodeTextList(*storedMerged);
@@ -116,7 +117,7 @@ QCoro::Task<> CustomRulesService::init() {
             m_merged.clear();
         }
     }
-    const auto storedHash = co_await SecureSettings::read(kHashKey);
+    const auto storedHash = co_await SecureStorage::read(kHashKey);
     m_hash = storedHash ? *storedHash : rulesHash();
     appLog(QStringLiteral("[CustomRulesService] 初始化完成: %1 个远程 URL, 本地规则 %2 字符, 缓存 %3 条规则")
                .arg(m_remoteUrls.size())
@@ -176,7 +177,7 @@ QCoro::Task<> CustomRulesService::mergeRules() {
     }
     m_merged = merged;
     const QString hash = rulesHash();
-    co_await SecureSettings::write(kMergedKey, json::dump(encodeTextList(m_merged)));
+    co_await SecureStorage::write(kMergedKey, json::dump(encodeTextList(m_merged)));
     appLog(
         QStringLiteral("[CustomRulesService] 合并完成: 总计 %1 条, hash: %2").arg(m_merged.size()).arg(hash));
     appLog(QStringLiteral("[CustomRulesService] ========== 合并结束 =========="));
@@ -264,11 +265,11 @@ QCoro::Task<> CustomRulesService::refreshRemoteRules() {
 }
 
 QCoro::Task<> CustomRulesService::saveRemote() {
-    co_await SecureSettings::write(kUrlsKey, json::dump(encodeTextList(m_remoteUrls)));
+    co_await SecureStorage::write(kUrlsKey, json::dump(encodeTextList(m_remoteUrls)));
     Json cache = Json::object();
     for (const auto& [url, rules] : m_remoteCache.entries())
         cache[url.toStdString()] = encodeTextList(rules);
-    co_await SecureSettings::write(kCacheKey, json::dump(cache));
+    co_await SecureStorage::write(kCacheKey, json::dump(cache));
     appLog(QStringLiteral("[CustomRulesService] 已保存 %1 个远程 URL 和规则缓存").arg(m_remoteUrls.size()));
 }
 
@@ -295,7 +296,7 @@ QCoro::Task<> CustomRulesService::removeLocalRule(int index) {
         }
     }
     m_localText = lines.join(QLatin1Char('\n'));
-    co_await SecureSettings::write(kLocalKey, m_localText);
+    co_await SecureStorage::write(kLocalKey, m_localText);
     co_await mergeRules();
     appLog(QStringLiteral("[CustomRulesService] 移除本地规则 #%1，剩余 %2 条")
                .arg(index)
@@ -304,7 +305,7 @@ QCoro::Task<> CustomRulesService::removeLocalRule(int index) {
 
 QCoro::Task<> CustomRulesService::setLocalRules(const QString& text) {
     m_localText = text;
-    co_await SecureSettings::write(kLocalKey, m_localText);
+    co_await SecureStorage::write(kLocalKey, m_localText);
     co_await mergeRules();
     appLog(QStringLiteral("[CustomRulesService] 本地规则已更新: %1 字符").arg(m_localText.size()));
 }
@@ -315,7 +316,7 @@ QCoro::Task<> CustomRulesService::addStructuredRule(const QString& type, const Q
     if (!m_localText.isEmpty() && !m_localText.endsWith(QLatin1Char('\n')))
         m_localText += QLatin1Char('\n');
     m_localText += rule;
-    co_await SecureSettings::write(kLocalKey, m_localText);
+    co_await SecureStorage::write(kLocalKey, m_localText);
     co_await mergeRules();
     appLog(QStringLiteral("[CustomRulesService] 添加结构化规则: %1").arg(rule));
 }
@@ -329,5 +330,5 @@ void CustomRulesService::storeRulesHash() {
     const QString hash = rulesHash();
     m_hash = hash;
     startDetached(QStringLiteral("[CustomRulesService] 保存规则 hash 失败: "),
-                  [hash]() -> QCoro::Task<> { co_await SecureSettings::write(kHashKey, hash); });
+                  [hash]() -> QCoro::Task<> { co_await SecureStorage::write(kHashKey, hash); });
 }

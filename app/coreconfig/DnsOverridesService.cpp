@@ -1,8 +1,8 @@
 #include "DnsOverridesService.h"
 
-#include "core/SecureSettings.h"
 #include "models/Json.h"
 #include "shell/AppLog.h"
+#include "shell/SecureStorage.h"
 
 namespace {
 const QString kHostsKey = QStringLiteral("dns_overrides_hosts");
@@ -27,7 +27,7 @@ void DnsOverridesService::setInstance(DnsOverridesService* service) {
 
 QCoro::Task<OrderedTextMap> DnsOverridesService::loadMap(const QString& key) {
     OrderedTextMap map;
-    const auto stored = co_await SecureSettings::read(key);
+    const auto stored = co_await SecureStorage::read(key);
     if (!stored || stored->isEmpty())
         co_return map;
     try {
@@ -48,7 +48,7 @@ QCoro::Task<> DnsOverridesService::saveMap(const QString& key, const OrderedText
     Json j = Json::object();
     for (const auto& [k, v] : map.entries())
         j[k.toStdString()] = v.toStdString();
-    co_await SecureSettings::write(key, json::dump(j));
+    co_await SecureStorage::write(key, json::dump(j));
 }
 
 QCoro::Task<> DnsOverridesService::init() {

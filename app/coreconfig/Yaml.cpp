@@ -123,7 +123,11 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
         if (!(first && skipFirstIndent))
             out.append(size_t(indent), ' ');
         first = false;
-        out += Yaml::scalar(it.key());
+        const std::string& key = it.key();
+        if (Yaml::needsQuotes(key))
+            out += Yaml::doubleQuoted(key);
+        else
+            out += key;
         const Json& v = it.value();
         if (isScalarOrEmpty(v)) {
             out += ": ";

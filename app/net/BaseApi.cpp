@@ -30,6 +30,28 @@ QString invalidDataText(const std::optional<QString>& operation) {
     return operation ? *operation + QStringLiteral("失败：") + text : text;
 }
 
+// Registers the path of a call made without the session for as long as the call runs, so that a
+// 401 on it (a wrong password, a refused registration) ends no session even when the middleware
+// has encrypted the path.
+class SessionlessCall {
+public:
+    SessionlessCall(NetworkService* network, const QString& sentPath, bool sessionless)
+        : m_network(network), m_path(sessionless ? BaseApi::stripVersionPrefix(sentPath) : QString()) {
+        if (!m_path.isEmpty())
+            m_network->addSessionlessPath(m_path);
+    }
+    ~SessionlessCall() {
+        if (!m_path.isEmpty())
+            m_network->removeSessionlessPath(m_path);
+    }
+    SessionlessCall(const SessionlessCall&) = delete;
+    SessionlessCall& operator=(const SessionlessCall&) = delete;
+
+private:
+    NetworkService* m_network;
+    QString m_path;
+};
+
 bool isNginxBlock(const HttpResponse& r) {
     return (r.statusCode == 401 || r.statusCode == 403) && !isJsonResponse(r) &&
            r.text().toLower().contains(QLatin1String("nginx"));
@@ -132,6 +154,8 @@ QCoro::Task<HttpResponse> BaseApi::get(QString apiPath, HttpHeaders extraHeaders
     else
         h = co_await plainHeaders(prepared.iv);
     NetworkService* network = m_network;
+    const SessionlessCall sessionless(network, prepared.path,
+                                      !withAuth || NetworkService::isSignInOrGuestUrl(apiPath));
     SendFunction send = [network](QString url, HttpHeaders hs) { return network->get(url, hs); };
     HttpResponse reply = co_await sendWithFailover(send, h, QStringLiteral("GET"), prepared.path);
     co_return reply;
@@ -145,6 +169,8 @@ QCoro::Task<HttpResponse> BaseApi::post(QString apiPath, Json body, bool withAut
     else
         h = co_await plainHeaders(prepared.iv);
     NetworkService* network = m_network;
+    const SessionlessCall sessionless(network, prepared.path,
+                                      !withAuth || NetworkService::isSignInOrGuestUrl(apiPath));
     SendFunction send = [network, body](QString url, HttpHeaders hs) { return network->post(url, body, hs); };
     HttpResponse reply = co_await sendWithFailover(send, h, QStringLiteral("POST"), prepared.path, body);
     co_return reply;
@@ -195,8 +221,7 @@ QCoro::Task<HttpResponse> BaseApi::sendWithFailover(SendFunction send, HttpHeade
             throw;
         }
 
-        if (reply.statusCode == 401 && !reply.unauthorizedReported &&
-            !NetworkService::isSignInOrGuestUrl(reply.url.toString())) {
+        if (reply.statusCode == 401 && !reply.unauthorizedReported && m_network->endsSessionOn401(reply)) {
             appLog(kBa + QStringLiteral("⚠️ 收到 401 未授权，通知登录过期"));
             m_network->reportUnauthorized(reply);
         }

@@ -91,6 +91,23 @@ bool neverLeft(QNetworkReply::NetworkError error) {
     }
 }
 
+// Errors that cut a reply off after its status line arrived: the body is incomplete.
+bool cutOff(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url) {
     HttpResponse r;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -219,7 +236,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
                                        {},
                                        {},
                                        true};
-    } else if (hasStatus) {
+    } else if (hasStatus && !cutOff(error)) {
         outcome.response = responseOf(reply, request.method.toUpper(), request.url);
     } else if (error != QNetworkReply::NoError) {
         TransportError e;

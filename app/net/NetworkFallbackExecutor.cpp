@@ -29,6 +29,16 @@ HttpTransport::Request asRequest(const RetryRequest& r, const QString& url) {
     req.followRedirects = r.followRedirects;
     return req;
 }
+
+// The client of one fallback step or health probe: its own pool, the application's agent.
+std::shared_ptr<HttpTransport> stepClient(std::optional<int> port, int timeoutMs) {
+    HttpTransport::Options options;
+    options.proxyPort = port;
+    options.connectTimeoutMs = timeoutMs;
+    options.receiveTimeoutMs = timeoutMs;
+    options.defaultHeaders.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
+    return std::make_shared<HttpTransport>(options);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -72,17 +82,14 @@ QCoro::Task<> NetworkHealthManager::check() {
         co_return;
     }
     // A fresh connection layer through the pre-proxy for every probe.
-    HttpTransport::Options options;
-    options.proxyPort = core->mixedPort() + 1;
-    options.connectTimeoutMs = probeTimeoutMs;
-    options.receiveTimeoutMs = probeTimeoutMs;
-    options.defaultHeaders.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
-    m_probe = std::make_shared<HttpTransport>(options);
+    m_probe = stepClient(core->mixedPort() + 1, probeTimeoutMs);
     std::shared_ptr<HttpTransport> probe = m_probe;
     HttpTransport::Request req;
     req.url = NetworkConfig::instance()->probeUrl();
     const HttpTransport::Outcome outcome = co_await probe->send(req);
-    if (!*alive)
+    // Stopped while the probe ran (a newer route decision, or a check that already recovered): the
+    // answer no longer decides the route.
+    if (!*alive || !m_degraded)
         co_return;
     if (outcome.response && outcome.response->isSuccess()) {
         m_degraded = false;
@@ -171,16 +178,6 @@ bool NetworkFallbackExecutor::shouldFallback(bool allowFallback, const Transport
 // ---------------------------------------------------------------------------------------------
 // Chain
 
-std::shared_ptr<HttpTransport> NetworkFallbackExecutor::makeClient(std::optional<int> port,
-                                                                   int timeoutMs) const {
-    HttpTransport::Options options;
-    options.proxyPort = port;
-    options.connectTimeoutMs = timeoutMs;
-    options.receiveTimeoutMs = timeoutMs;
-    options.defaultHeaders.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
-    return std::make_shared<HttpTransport>(options);
-}
-
 void NetworkFallbackExecutor::stopResending(const TransportError& e) const {
     fx(QStringLiteral("⚠️ 请求可能已送达服务器，不再重发: ") + describeError(e));
     throw NetworkError(transportErrorText(e), true);
@@ -211,7 +208,7 @@ NetworkFallbackExecutor::switchPreProxyNode(const RetryRequest& request) {
             fx(QStringLiteral("❌ 所有前置代理节点不可达，准备降级"));
             co_return std::nullopt;
         }
-        auto client = makeClient(core->mixedPort() + 1, stepTimeoutMs);
+        auto client = stepClient(core->mixedPort() + 1, stepTimeoutMs);
         const StepResult r = co_await replay(*client, request, request.url, true);
         if (r.response) {
             fx(QStringLiteral("✅ 切换节点后请求成功 (attempt #%1)").arg(j));
@@ -245,7 +242,7 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
     const QString startBase = config->apiBaseUrl();
     const int tries = qBound(0, int(config->apiUrls().size()) - 1, 3);
     CoreRouteState* core = CoreRouteState::instance();
-    auto client = makeClient(
+    auto client = stepClient(
         core->isPreProxyRunning() ? std::optional<int>(core->mixedPort() + 1) : std::nullopt, stepTimeoutMs);
     int made = 0;
     while (made < tries) {
@@ -278,7 +275,7 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
         }
         if (!mayResend(request.method, e))
             stopResending(e);
-        fx(QStringLiteral("⚠️ 切换API也失败 (%1): %2").arg(*next, e.message));
+        fx(QStringLiteral("⚠️ 切换API也失败 (%1): %2").arg(*next, redactUrlSecrets(e.message)));
     }
     fx(QStringLiteral("❌ 所有备用 API 均不可达，恢复原始地址: ") + startBase);
     if (config->apiBaseUrl() != startBase)
@@ -291,7 +288,7 @@ QCoro::Task<HttpResponse> NetworkFallbackExecutor::execute(RetryRequest request)
     bool directCertificateFailure = false;
     auto directStep = [&]() -> QCoro::Task<std::optional<HttpResponse>> {
         fx(QStringLiteral("🔗 降级直连（无代理）"));
-        auto client = makeClient(std::nullopt, directTimeoutMs);
+        auto client = stepClient(std::nullopt, directTimeoutMs);
         const StepResult r = co_await replay(*client, request, request.url, true);
         if (r.response) {
             fx(QStringLiteral("✅ 直连成功"));
@@ -342,7 +339,7 @@ QCoro::Task<HttpResponse> NetworkFallbackExecutor::execute(RetryRequest request)
         fx(QStringLiteral("🔄 通过用户代理重试..."));
         const int port = core->mixedPort();
         fx(QStringLiteral("🔗 用户代理: 127.0.0.1:%1").arg(port));
-        auto client = makeClient(port, directTimeoutMs);
+        auto client = stepClient(port, directTimeoutMs);
         const StepResult r = co_await replay(*client, request, request.url, true);
         if (r.response) {
             fx(QStringLiteral("✅ 用户代理成功"));

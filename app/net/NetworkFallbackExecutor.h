@@ -79,7 +79,6 @@ private:
                                    bool logLine);
     QCoro::Task<std::optional<HttpResponse>> switchPreProxyNode(const RetryRequest& request);
     QCoro::Task<std::optional<HttpResponse>> switchApi(const RetryRequest& request);
-    std::shared_ptr<HttpTransport> makeClient(std::optional<int> port, int timeoutMs) const;
     [[noreturn]] void stopResending(const TransportError& error) const;
 
     NetworkHealthManager& m_health;

@@ -222,11 +222,22 @@ bool NetworkService::isSignInOrGuestUrl(const QString& url) {
     return false;
 }
 
+bool NetworkService::endsSessionOn401(const HttpResponse& response) const {
+    const QString url = response.url.toString();
+    if (isSignInOrGuestUrl(url))
+        return false;
+    for (const QString& path : m_sessionlessPaths) {
+        if (url.contains(path))
+            return false;
+    }
+    return true;
+}
+
 void NetworkService::reportUnauthorized(HttpResponse& response) {
     if (response.unauthorizedReported)
         return;
     response.unauthorizedReported = true;
-    if (isSignInOrGuestUrl(response.url.toString())) {
+    if (!endsSessionOn401(response)) {
         appLog(kNs + QStringLiteral("401 on auth path, skipping logout"));
         return;
     }

@@ -60,6 +60,11 @@ public:
     // a burst of 401s signs out once.
     void reportUnauthorized(HttpResponse& response);
     static bool isSignInOrGuestUrl(const QString& url);
+    // False for a reply to a sign-in, registration or guest call, also when the middleware has
+    // encrypted its path out of recognition (the caller registers such paths while they run).
+    bool endsSessionOn401(const HttpResponse& response) const;
+    void addSessionlessPath(const QString& path) { m_sessionlessPaths.append(path); }
+    void removeSessionlessPath(const QString& path) { m_sessionlessPaths.removeOne(path); }
 
     bool allowFallback() const { return m_allowFallback; }
     std::optional<int> routePort() const { return m_routePort; }
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<NetworkHealthManager> m_health;
     std::unique_ptr<NetworkFallbackExecutor> m_fallback;
     bool m_handlingUnauthorized = false;
+    QStringList m_sessionlessPaths;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include "net/NetworkService.h"
 #include "shell/TokenService.h"
+#include "subscription/SubscriptionService.h"
 
 namespace {
 // The shared client is rebuilt before any facade exists.
@@ -14,7 +15,8 @@ NetworkService* freshNetwork() {
 
 ApiRegistry::ApiRegistry()
     : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
-      m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())) {}
+      m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
+      m_subscriptionService(SubscriptionService::instance()) {}
 
 ApiRegistry& ApiRegistry::instance() {
     static ApiRegistry registry;

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class SubscriptionService;
+
 // The one holder of the token-style facades. Built on first access, after the shared HTTP client
 // was rebuilt; each facade is created once, in a fixed order. Further facades join here as their
 // dialect work lands.
@@ -14,6 +16,7 @@ public:
 
     UserApi& userApi() { return *m_userApi; }
     CommApi& commApi() { return *m_commApi; }
+    SubscriptionService* subscriptionService() const { return m_subscriptionService; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
@@ -22,4 +25,5 @@ private:
     ApiRegistry();
     const std::unique_ptr<UserApi> m_userApi;
     const std::unique_ptr<CommApi> m_commApi;
+    SubscriptionService* const m_subscriptionService;
 };

@@ -199,8 +199,9 @@ QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString code, 
 }
 
 QCoro::Task<std::optional<User>> AuthService::getCurrentUser(bool forceRefresh) {
+    // Copies of the member: GCC 12 moves from a member named in co_return.
     if (!forceRefresh && m_user)
-        co_return m_user;
+        co_return std::optional<User>(m_user);
     QFuture<std::optional<User>> pending = m_pendingUser.run([this]() { return fetchUser(); });
     co_return co_await pending;
 }
@@ -212,7 +213,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
             const SspanelUserOutcome r = co_await client->fetchUser();
             if (r.success && r.user) {
                 m_user = r.user;
-                co_return m_user;
+                co_return std::optional<User>(m_user);
             }
             if (r.sessionInvalid)
                 m_user.reset();
@@ -230,7 +231,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         }
         if (r->isSuccess() && r->data()) {
             m_user = r->data();
-            co_return m_user;
+            co_return std::optional<User>(m_user);
         }
         const int status = r->statusCode().value_or(0);
         if (status == 401 || status == 403) {
@@ -252,7 +253,8 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
 
 QCoro::Task<> AuthService::persistUser(User user) {
     try {
-        co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson()));
+        if (!co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson())))
+            throw std::runtime_error("the secure store could not be rewritten");
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("persistUser 失败: ") + QString::fromUtf8(e.what()));
     }

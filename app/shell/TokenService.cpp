@@ -100,7 +100,7 @@ namespace {
 // The cached value, else the stored one (cached when present; an absent value is read again later).
 QCoro::Task<std::optional<QString>> cachedOrStored(std::optional<QString>& cache, QString key) {
     if (cache)
-        co_return cache;
+        co_return std::optional<QString>(cache); // a copy: GCC 12 moves from what co_return names
     const auto stored = co_await SecureStorage::read(key);
     if (stored)
         cache = stored;
@@ -177,10 +177,13 @@ QCoro::Task<> TokenService::clearToken() {
     m_token.reset();
     m_userId.reset();
     m_cookie.reset();
-    co_await SecureStorage::remove(kSecureToken);
-    co_await SecureStorage::remove(kSecureCookie);
+    const bool tokenGone = co_await SecureStorage::remove(kSecureToken);
+    const bool cookieGone = co_await SecureStorage::remove(kSecureCookie);
     PreferenceStore* prefs = PreferenceStore::instance();
     prefs->remove(kLegacyUserId);
     prefs->remove(kLegacyToken);
     prefs->remove(kLegacyCookie);
+    // A session still on disk would sign the user in again at the next start: say so.
+    if (!tokenGone || !cookieGone)
+        throw std::runtime_error("the secure store could not be rewritten; the session is still on disk");
 }

@@ -4,6 +4,7 @@
 #include "AuthService.h"
 #include "SubscriptionEventBus.h"
 #include "TokenService.h"
+#include "net/UserAgentService.h"
 
 HttpHeaders TokenSessionHooks::authHeaders() const {
     const auto token = TokenService::instance()->cachedToken();
@@ -24,6 +25,14 @@ QCoro::Task<> TokenSessionHooks::signOutExpired(QString message) {
     co_await AuthService::instance()->logout();
     // The root view takes the user to the sign-in screen and shows the message.
     SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+}
+
+QCoro::Task<QString> TokenSessionHooks::getUserAgent() {
+    return UserAgentService::instance()->getUserAgent();
+}
+
+QString TokenSessionHooks::userAgent() const {
+    return UserAgentService::instance()->userAgent();
 }
 
 void TokenSessionHooks::install() {

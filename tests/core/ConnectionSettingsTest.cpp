@@ -1,8 +1,9 @@
+#include "core/FreshSecureStore.h"
 #include "core/ProxyHeartbeatManager.h"
 #include "core/ProxyPortService.h"
 #include "core/ProxySettings.h"
 #include "core/ProxyStatePersistence.h"
-#include "core/SecureSettings.h"
+#include "shell/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -18,9 +19,9 @@ Q_DECLARE_METATYPE(StoreRows)
 
 namespace {
 void prepareStore(const StoreRows& rows) {
-    SecureSettings::clearForTests();
+    freshSecureStore().reset();
     for (const auto& [k, v] : rows)
-        runTask(SecureSettings::write(k, v));
+        runTask(SecureStorage::write(k, v));
 }
 int freePort() {
     QTcpServer s;
@@ -33,18 +34,13 @@ class ConnectionSettingsTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() {
-        SecureSettings::clearForTests();
+        freshSecureStore().reset();
         ProxyStatePersistence::setDefaultIpv6Provider([] { return std::optional<bool>(); });
     }
 
     void portsDeriveFromBundleHash() {
         QCOMPARE(ProxyPortService::defaultMixedPort(), 6910);
-        const quint32 h = ProxyPortService::bundleIdHash(QStringLiteral("io.telvo.app"));
-        QCOMPARE(ControllerEndpoint::defaultPort(), 19000 + int(h % 500));
-        ControllerEndpoint::setOverridePort(19999);
-        QCOMPARE(ControllerEndpoint::baseUrl(), QStringLiteral("http://127.0.0.1:19999"));
-        ControllerEndpoint::clearOverridePort();
-        QCOMPARE(ControllerEndpoint::port(), ControllerEndpoint::defaultPort());
+        QCOMPARE(ProxyPortService::bundleIdHash(QStringLiteral("io.telvo.app")) % 500, 455u);
     }
 
     void portLoad_data() {
@@ -62,7 +58,7 @@ private slots:
         ProxyPortService ports;
         runTask(ports.load());
         QCOMPARE(ports.mixedPort(), expected);
-        runTask(SecureSettings::write("proxy_port", "9999"));
+        runTask(SecureStorage::write("proxy_port", "9999"));
         runTask(ports.load()); // once per run
         QCOMPARE(ports.mixedPort(), expected);
     }
@@ -83,7 +79,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()),
                      QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(busy));
         }
-        QVERIFY(!runTask(SecureSettings::read("proxy_port")).has_value());
+        QVERIFY(!runTask(SecureStorage::read("proxy_port")).has_value());
         QCOMPARE(ports.mixedPort(), 6910);
         QVERIFY(!ports.portChanged());
     }
@@ -94,7 +90,7 @@ private slots:
         runTask(ports.setPort(port));
         QCOMPARE(ports.mixedPort(), port);
         QVERIFY(ports.portChanged());
-        QCOMPARE(runTask(SecureSettings::read("proxy_port")), std::optional<QString>(QString::number(port)));
+        QCOMPARE(runTask(SecureStorage::read("proxy_port")), std::optional<QString>(QString::number(port)));
         ports.clearPortChanged();
         runTask(ports.setPort(port)); // same port: stored, not a change
         QVERIFY(!ports.portChanged());

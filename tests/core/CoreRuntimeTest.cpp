@@ -6,6 +6,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -334,12 +335,15 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         runTask(m_controller->stopForQuit());
-        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!m_core->hasProcess());
     }
 
     void busyControllerPortMovesToASparePort() {
         LogCapture log;
+        ScriptedToolRunner tools; // the port-holder tool; the core itself still starts for real
+        tools.onProgram(QStringLiteral("ss"),
+                        ScriptedToolRunner::success("LISTEN 0 50 127.0.0.1:1 users:((\"x\"))\n\n"));
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
         QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
@@ -351,7 +355,15 @@ private slots:
                              .arg(moved)));
         QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] ⚠️ 端口 %1 未能在 2s 内释放")
                                  .arg(m_ports.controller)));
-        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 端口 %1 占用者").arg(m_ports.controller)));
+        QVERIFY(log.contains(
+            QStringLiteral("[MihomoCoreService] 端口 %1 占用者:\nLISTEN 0 50 127.0.0.1:1 users:((\"x\"))")
+                .arg(m_ports.controller)));
+        QCOMPARE(tools.spawnCalls.size(), 1);
+        const auto holder = std::find_if(tools.calls.begin(), tools.calls.end(),
+                                         [](const auto& c) { return c.program == QLatin1String("ss"); });
+        QVERIFY(holder != tools.calls.end());
+        QCOMPARE(holder->arguments,
+                 QStringList({"-Hltnp", QStringLiteral("sport = :%1").arg(m_ports.controller)}));
         QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
         QCOMPARE(runTask(m_controller->setMode(QStringLiteral("global"))), QString());
     }

@@ -1,7 +1,8 @@
 #include "core/ProxyService.h"
 #include "core/CoreService.h"
-#include "core/SecureSettings.h"
+#include "core/FreshSecureStore.h"
 #include "coreconfig/ClashConfigService.h"
+#include "shell/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -90,7 +91,7 @@ ProxyServiceParts fakeParts(Calls& c) {
 class ProxyServiceTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { SecureSettings::clearForTests(); }
+    void init() { freshSecureStore().reset(); }
 
     void nativeVpnTransitions_data() {
         QTest::addColumn<int>("from");
@@ -157,8 +158,8 @@ private slots:
     }
 
     void restoreState() {
-        runTask(SecureSettings::write("selected_node", "HK 01"));
-        runTask(SecureSettings::write("proxy_ipv6_enabled", "true"));
+        runTask(SecureStorage::write("selected_node", "HK 01"));
+        runTask(SecureStorage::write("proxy_ipv6_enabled", "true"));
         for (bool loggedIn : {false, true}) {
             Calls calls;
             calls.loggedIn = loggedIn;

@@ -25,7 +25,7 @@ public:
             throw std::runtime_error(("asset missing: " + path).toStdString());
         co_return *templateText;
     }
-    QCoro::Task<std::optional<QString>> probeCampus(CampusMapping, QString domain, int port) override {
+    QCoro::Task<std::optional<QString>> probeCampus(CampusNetworkMapping, QString domain, int port) override {
         probes << QStringLiteral("%1:%2").arg(domain).arg(port);
         if (probeAnswers.contains(domain))
             co_return probeAnswers.value(domain);

@@ -1,10 +1,11 @@
 #include "BuilderFixture.h"
-#include "core/SecureSettings.h"
+#include "core/FreshSecureStore.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ClashProxyMapper.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/Yaml.h"
+#include "shell/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
@@ -77,7 +78,7 @@ class ConfigBuilderTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        SecureSettings::clearForTests();
+        freshSecureStore().reset();
         ClashConfigService::setUserIpv6(false);
         ClashConfigService::setTunAutoIpv6(false);
     }
@@ -318,7 +319,8 @@ private slots:
 
     void dnsMerge() {
         FakeBuilderEnv env;
-        env.cfg.dns = {true, {"1.1.1.1", "8.8.8.8"}, {}};
+        env.cfg.dns.enabled = true;
+        env.cfg.dns.nameservers = {"1.1.1.1", "8.8.8.8"};
         Json config = Json::parse(
             R"({"dns":{"enable":true,"nameserver":["a","b","c"],"fallback":["f"],"hosts":{"x.com":"1.1.1.1"},"nameserver-policy":{"t.com":"9.9.9.9","u.com":"8.8.4.4"}}})");
         DnsOverridesService overrides;
@@ -348,13 +350,11 @@ private slots:
 
     void generateFromNodes() {
         FakeBuilderEnv env;
-        env.cfg.preProxyEnabled = true;
-        env.cfg.preProxyForced = true;
+        env.cfg.preProxy.enabled = true;
+        env.cfg.preProxy.forced = true;
         env.cfg.apiUrls = {"https://api.example.com", "https://api.example.com/v2"};
-        env.cfg.preProxyNodes = {
-            {"Relay", "ss",
-             Json::parse(
-                 R"({"name":"Relay","type":"ss","server":"r.example","port":1,"cipher":"aes-128-gcm","password":"relay-pw","udp":true})")}};
+        env.cfg.preProxy.nodes = {PreProxyNode::fromJson(Json::parse(
+            R"({"name":"Relay","type":"ss","server":"r.example","port":1,"cipher":"aes-128-gcm","password":"relay-pw"})"))};
         env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
         env.probeAnswers.insert("vm.example", "10.1.1.1");
         CustomRulesService rules;

@@ -1,6 +1,7 @@
-#include "core/SecureSettings.h"
+#include "core/FreshSecureStore.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
+#include "shell/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -12,7 +13,7 @@
 class CustomRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { SecureSettings::clearForTests(); }
+    void init() { freshSecureStore().reset(); }
 
     void parse_data() {
         QTest::addColumn<QString>("text");
@@ -57,7 +58,7 @@ private slots:
         QCOMPARE(rules.localText(), QStringLiteral("# mine\n\nDOMAIN,b.com,DIRECT\n# tail"));
         QCOMPARE(rules.mergedRules(), QStringList{"DOMAIN,b.com,DIRECT"});
         QVERIFY(log.contains("[CustomRulesService] 移除本地规则 #0，剩余 1 条"));
-        QCOMPARE(runTask(SecureSettings::read("custom_rules_local")),
+        QCOMPARE(runTask(SecureStorage::read("custom_rules_local")),
                  std::optional<QString>(rules.localText()));
         runTask(rules.removeLocalRule(5)); // outside: nothing
         QCOMPARE(rules.localRuleLines(), QStringList{"DOMAIN,b.com,DIRECT"});
@@ -69,21 +70,21 @@ private slots:
         runTask(rules.addStructuredRule("DOMAIN-SUFFIX", "b.com", "DIRECT"));
         QCOMPARE(rules.localText(), QStringLiteral("DOMAIN,a.com\nDOMAIN-SUFFIX,b.com,DIRECT"));
         QCOMPARE(rules.mergedRules(), (QStringList{"DOMAIN,a.com,Orvane", "DOMAIN-SUFFIX,b.com,DIRECT"}));
-        const auto stored = runTask(SecureSettings::read("custom_rules_cached_merged"));
+        const auto stored = runTask(SecureStorage::read("custom_rules_cached_merged"));
         QCOMPARE(stored, std::optional<QString>("[\"DOMAIN,a.com,Orvane\",\"DOMAIN-SUFFIX,b.com,DIRECT\"]"));
     }
 
     void initRestoresAndMergesWhenNoMergedListStored() {
-        runTask(SecureSettings::write("custom_rules_local", "DOMAIN,a.com"));
-        runTask(SecureSettings::write("custom_rules_remote_urls", "[\"https://r.example/list\"]"));
-        runTask(SecureSettings::write("custom_rules_remote_cache",
-                                      "{\"https://r.example/list\":[\"GEOIP,CN,DIRECT\"]}"));
+        runTask(SecureStorage::write("custom_rules_local", "DOMAIN,a.com"));
+        runTask(SecureStorage::write("custom_rules_remote_urls", "[\"https://r.example/list\"]"));
+        runTask(SecureStorage::write("custom_rules_remote_cache",
+                                     "{\"https://r.example/list\":[\"GEOIP,CN,DIRECT\"]}"));
         CustomRulesService rules;
         runTask(rules.init());
         QCOMPARE(rules.mergedRules(), (QStringList{"DOMAIN,a.com,Orvane", "GEOIP,CN,DIRECT"}));
 
         // A stored merged list is taken as it stands.
-        runTask(SecureSettings::write("custom_rules_cached_merged", "[\"DOMAIN,z.com,DIRECT\"]"));
+        runTask(SecureStorage::write("custom_rules_cached_merged", "[\"DOMAIN,z.com,DIRECT\"]"));
         CustomRulesService again;
         runTask(again.init());
         QCOMPARE(again.mergedRules(), QStringList{"DOMAIN,z.com,DIRECT"});
@@ -91,8 +92,8 @@ private slots:
     }
 
     void initSurvivesBadStoredValues() {
-        runTask(SecureSettings::write("custom_rules_remote_urls", "{not json"));
-        runTask(SecureSettings::write("custom_rules_cached_merged", "[1,2]"));
+        runTask(SecureStorage::write("custom_rules_remote_urls", "{not json"));
+        runTask(SecureStorage::write("custom_rules_cached_merged", "[1,2]"));
         LogCapture log;
         CustomRulesService rules;
         runTask(rules.init());
@@ -110,7 +111,7 @@ private slots:
                                                               QCryptographicHash::Md5)
                                          .toHex()));
         rules.storeRulesHash();
-        QTRY_COMPARE(runTask(SecureSettings::read("custom_rules_hash")),
+        QTRY_COMPARE(runTask(SecureStorage::read("custom_rules_hash")),
                      std::optional<QString>(rules.rulesHash()));
     }
 
@@ -161,7 +162,7 @@ private slots:
         runTask(dns.setHost("c.com", "5.6.7.8"));
         runTask(dns.setHost("a.com", "9.9.9.9"));
         QCOMPARE(copy.size(), 1);
-        QCOMPARE(runTask(SecureSettings::read("dns_overrides_hosts")),
+        QCOMPARE(runTask(SecureStorage::read("dns_overrides_hosts")),
                  std::optional<QString>("{\"a.com\":\"9.9.9.9\",\"c.com\":\"5.6.7.8\"}"));
         LogCapture log;
         runTask(dns.removeHost("nope.com"));
@@ -170,8 +171,8 @@ private slots:
         runTask(dns.removePolicy("+.corp"));
         QVERIFY(dns.nameserverPolicy().isEmpty());
 
-        runTask(SecureSettings::write("dns_overrides_nameserver_policy", "[\"not\",\"object\"]"));
-        runTask(SecureSettings::write("dns_overrides_hosts", "{\"n.com\":42,\"m.com\":\"1.1.1.1\"}"));
+        runTask(SecureStorage::write("dns_overrides_nameserver_policy", "[\"not\",\"object\"]"));
+        runTask(SecureStorage::write("dns_overrides_hosts", "{\"n.com\":42,\"m.com\":\"1.1.1.1\"}"));
         DnsOverridesService loaded;
         log.clear();
         runTask(loaded.init());

@@ -106,6 +106,25 @@ private slots:
             QCOMPARE(e.message, QStringLiteral("无法连接到服务器，请检查网络设置。"));
         }
     }
+
+    // A reply whose connection closes before the announced body is complete is a failure, not a
+    // shorter document.
+    void replyCutOffMidBodyIsAFailure() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestResponse cut;
+        cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nrules: [first";
+        server.route("/r", cut);
+        try {
+            const HttpResponse r = runTask(f.client.get(server.url("/r")));
+            QFAIL(qPrintable("a cut-off reply was handed on: " + QString::fromUtf8(r.body)));
+        } catch (const NetworkUnavailableError& e) {
+            QCOMPARE(e.message, QStringLiteral("无法连接到服务器，请检查网络设置。"));
+        }
+        QVERIFY(log.contains("[AppHttpClient] ❌ 直连失败: "));
+    }
 };
 
 TELVO_TEST(AppHttpClientTest)

@@ -363,6 +363,27 @@ private slots:
         QTRY_COMPARE(f.session.signOuts, 1);
     }
 
+    // With the middleware on the sign-in path travels encrypted; its 401 is still a wrong password.
+    void unauthorizedSignInThroughTheMiddlewareKeepsTheSession() {
+        Fixture f;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        f.config.urls = {server.baseUrl()};
+        f.config.mwKey = kKey;
+        f.session.token = "Bearer t";
+        server.setHandler([](const RecordedRequest& r) -> std::optional<TestResponse> {
+            if (r.path.startsWith("/api/v1/ez/"))
+                return TestResponse::json(R"({"message":"no"})", 401);
+            return std::nullopt;
+        });
+        runTask(f.api.post("passport/auth/login", Json{{"email", "a"}}, false));
+        runTask(f.api.post("passport/comm/sendEmailVerify", Json{{"email", "a"}}, false));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(f.session.signOuts, 0);
+        runTask(f.api.get("user/info"));
+        QTRY_COMPARE(f.session.signOuts, 1);
+    }
+
     void ppanelRequestWithMiddlewareReachesTheServer() {
         Fixture f;
         TestHttpServer server;

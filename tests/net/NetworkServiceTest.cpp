@@ -254,6 +254,22 @@ private slots:
         QVERIFY(direct >= 1);
     }
 
+    void replyCutOffMidBodyIsNotASuccess() {
+        Fixture f;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        TestResponse cut;
+        cut.raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":";
+        origin.route("POST", "/p", cut);
+        f.start();
+        NetworkError err("");
+        QCOMPARE(errorOf<NetworkError>(f.service.post(origin.url("/p"), Json{{"a", 1}}, {}), &err),
+                 QStringLiteral("未知错误"));
+        QVERIFY(err.mayHaveReachedServer());
+        QCOMPARE(origin.requestsTo("/p").size(), 1);
+    }
+
     void postIsRetriedWhenItNeverLeft() {
         Fixture f;
         TestHttpServer origin;
@@ -391,6 +407,32 @@ private slots:
         QVERIFY(!health.degraded() && !health.timerActive());
         QCOMPARE(f.service.routePort().value_or(0), p + 1);
         QCOMPARE(preProxy.requests().size(), 1);
+    }
+
+    // A probe still under way when a new route decision stops the check must not route the shared
+    // client back through the pre-proxy afterwards.
+    void stoppedHealthCheckLeavesTheNewRouteAlone() {
+        Fixture f;
+        TestHttpServer mainCore, preProxy;
+        const quint16 p = TestHttpServer::listenOnPair(mainCore, preProxy);
+        QVERIFY(p != 0);
+        TestResponse slow = TestResponse::text("", 204, "");
+        slow.delayMs = 300;
+        preProxy.route("/generate_204", slow); // answers the probe it is sent as a proxy
+        f.core.port = p;
+        f.core.preProxyRunning = true;
+        f.config.probe = QStringLiteral("http://probe.invalid/generate_204");
+        f.start();
+        NetworkHealthManager& health = f.service.healthManager();
+        health.start();
+        runTask([&]() -> QCoro::Task<> {
+            QCoro::Task<> probe = health.check();
+            f.service.updateProxyConfig(); // direct: nothing runs, no pre-proxy configured
+            co_await std::move(probe);
+        }());
+        QCOMPARE(preProxy.requests().size(), 1);
+        QVERIFY(!health.degraded());
+        QCOMPARE(f.service.routePort(), std::optional<int>());
     }
 };
 

@@ -110,3 +110,6 @@ struct PanelFixture {
         return json::parse(requests.last().body).value_or(Json());
     }
 };
+
+Q_DECLARE_METATYPE(TestResponse)
+Q_DECLARE_METATYPE(Json)

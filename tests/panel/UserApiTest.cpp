@@ -2,12 +2,11 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "panel/ApiRegistry.h"
 #include "panel/CommApi.h"
+#include "subscription/SubscriptionService.h"
 
 #include <QTest>
-
-Q_DECLARE_METATYPE(TestResponse)
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 const QString kEmail = QStringLiteral("alice@example.com");
@@ -426,6 +425,15 @@ private slots:
         QVERIFY(f.panel.account(kEmail)->user["balance"] == Json(2250));
         r = runTask(f.api->redeemGiftcard("GIFT"));
         QCOMPARE(r.message().value_or(QString()), QStringLiteral("礼品卡无效"));
+    }
+
+    void registryHoldsOneOfEach() {
+        ApiRegistry& first = ApiRegistry::instance();
+        ApiRegistry& second = ApiRegistry::instance();
+        QCOMPARE(&first, &second);
+        QCOMPARE(&first.userApi(), &second.userApi());
+        QCOMPARE(&first.commApi(), &second.commApi());
+        QCOMPARE(first.subscriptionService(), SubscriptionService::instance());
     }
 
     void xboardGiftCardMessages() {

@@ -124,9 +124,13 @@ private slots:
         const auto headers = runTask(service.authHeaders());
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.value("Authorization"), QStringLiteral("Bearer abc"));
+        // Reading the token leaves the held copy intact.
+        QCOMPARE(runTask(service.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
+        QCOMPARE(service.cachedToken().value_or(QString()), QStringLiteral("Bearer abc"));
 
         // A second service reads what the first one stored.
         TokenService other;
+        QCOMPARE(runTask(other.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
         QCOMPARE(runTask(other.getToken()).value_or(QString()), QStringLiteral("Bearer abc"));
     }
 
@@ -145,6 +149,14 @@ private slots:
         QVERIFY(!stored("secure_sspanel_session_cookie"));
         for (const char* key : {"user_id", "auth_data", "sspanel_session_cookie"})
             QVERIFY(!m_prefs->contains(key));
+    }
+
+    void clearTokenReportsAStoreThatCannotBeRewritten() {
+        useUnwritableStore();
+        TokenService service;
+        runTask(service.saveToken("tok"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.clearToken()));
+        QVERIFY(!service.cachedToken()); // signed out for this run all the same
     }
 
     void savedCredentials_data() {

@@ -498,5 +498,63 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
             return ok(Doc{{"message", "兑换成功"}, {"rewards", reward.value("rewards", Doc::object())}});
         return ok(Doc{{"message", "兑换成功"}, {"rewards", reward.value("rewards", Doc::array())}});
     }
+    if (apiPath == QLatin1String("user/ticket/save") && post) {
+        // Every server family requires a level of 0, 1 or 2.
+        const auto level = body.find("level");
+        if (level == body.end() || !level->is_number_integer() || level->get<int>() < 0 ||
+            level->get<int>() > 2)
+            return invalid(QStringLiteral("level"), QStringLiteral("工单级别格式不正确"));
+        if (text(body, "subject").isEmpty() || text(body, "message").isEmpty())
+            return invalid(QStringLiteral("subject"), QStringLiteral("工单主题不能为空"));
+        Doc ticket = {
+            {"id", qint64(m_tickets.size() + 1)},
+            {"user_id", a->id},
+            {"subject", body["subject"]},
+            {"level", body["level"]},
+            {"status", 0},
+            {"reply_status", 1},
+            {"created_at", QDateTime::currentSecsSinceEpoch()},
+            {"updated_at", QDateTime::currentSecsSinceEpoch()},
+            {"message", Doc::array({Doc{{"id", 1}, {"message", body["message"]}, {"is_me", true}}})}};
+        m_tickets.push_back(ticket);
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/ticket/fetch")) {
+        const QString id = request.queryValue(QStringLiteral("id"));
+        if (id.isEmpty()) {
+            Doc list = Doc::array();
+            for (Doc t : m_tickets) {
+                t.erase("message");
+                list.push_back(t);
+            }
+            return ok(list);
+        }
+        for (const auto& t : m_tickets) {
+            if (QString::number(t["id"].get<qint64>()) == id)
+                return ok(t);
+        }
+        return fail(QStringLiteral("工单不存在"));
+    }
+    if ((apiPath == QLatin1String("user/ticket/reply") || apiPath == QLatin1String("user/ticket/close")) &&
+        post)
+        return ok(true);
+    if (apiPath == QLatin1String("user/invite/save")) {
+        m_inviteCodes.push_back(s(hexOf(QStringLiteral("invite:%1").arg(m_inviteCodes.size()), 8)));
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/invite/fetch")) {
+        Doc codes = Doc::array();
+        for (const auto& code : m_inviteCodes)
+            codes.push_back(Doc{{"code", code}, {"status", 0}, {"pv", 0}, {"created_at", 0}});
+        return ok(Doc{{"codes", codes}, {"stat", Doc::array({0, 0, 0, 10, 0})}});
+    }
+    if (apiPath == QLatin1String("user/stat/getTrafficLog")) {
+        // The servers send no record_id.
+        return ok(Doc::array({Doc{{"u", 1048576},
+                                  {"d", 4194304},
+                                  {"record_at", 1'700'000'000},
+                                  {"user_id", a->id},
+                                  {"server_rate", "1.00"}}}));
+    }
     return TestResponse::text("<html><body>404 Not Found</body></html>", 404, "text/html; charset=utf-8");
 }

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 // How the fake answers. `documented` follows the request style the client's documentation gives
 // (401 for a lost session, 400/422 for failures); the other four answer as the server families do:
@@ -96,5 +97,7 @@ private:
     Doc m_giftCards = Doc::object();
     QStringList m_nodes;
     QList<Script> m_scripts;
+    std::vector<Doc> m_tickets;
+    std::vector<std::string> m_inviteCodes;
     qint64 m_nextId = 1;
 };

@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QTextStream>
 
+#include <cstdio>
+
 namespace {
 
 // The app configuration document the demo build fetches: this panel as the only API endpoint.
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTextStream(stdout) << "telvo-demo-panel: serving " << base << " (account " << parser.value(emailOption)
-                        << ", configuration at " << base << "/config.json)\n";
+                        << ", configuration at " << base << "/config.json)\n"
+                        << Qt::flush;
+    std::fflush(stdout); // whoever started us waits for this line
     return app.exec();
 }

@@ -1,0 +1,89 @@
+#include "core/ClashApiClient.h"
+#include "core/ControllerEndpoint.h"
+#include "core/CoreController.h"
+#include "core/MihomoCoreService.h"
+#include "coreconfig/BuilderFixture.h"
+#include "coreconfig/ClashConfigService.h"
+#include "shell/ConfigHandoff.h"
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/StandinCore.h"
+#include "support/TestMain.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+ProxyNode node(const QString& name, const QString& type, int port, const QString& uuid,
+               const char* params = "{}") {
+    ProxyNode n;
+    n.name = name;
+    n.type = type;
+    n.server = QStringLiteral("127.0.0.2"); // loopback, but not the placeholder address
+    n.port = port;
+    n.uuid = uuid;
+    n.cipher = type == QLatin1String("ss") ? QStringLiteral("aes-128-gcm") : QString();
+    n.additionalParams = Json::parse(params);
+    return n;
+}
+} // namespace
+
+// A configuration the builder produced, handed to the stand-in core and driven through the
+// controller with the builder's own secret.
+class BuilderToCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void builderConfigurationRuns() {
+        QTcpServer reachable;
+        QVERIFY(reachable.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const auto ports = standin::freePorts();
+        ControllerEndpoint::setOverridePort(ports.controller);
+        FakeBuilderEnv env;
+        ClashConfigService builder;
+        const QList<ProxyNode> nodes = {node(QStringLiteral("香港 01"), QStringLiteral("ss"),
+                                             reachable.serverPort(), QStringLiteral("pw-one")),
+                                        node(QStringLiteral("VMess WS"), QStringLiteral("vmess"), 1,
+                                             QStringLiteral("uuid-two"),
+                                             R"({"alterId":0,"network":"ws","tls":true,"ws-path":"/ws"})"),
+                                        node(QStringLiteral("Trojan"), QStringLiteral("trojan"), 1,
+                                             QStringLiteral("pw-three"), R"({"sni":"t.example"})"),
+                                        node(QStringLiteral("Hy2"), QStringLiteral("hy2"), 1,
+                                             QStringLiteral("pw-four"), R"({"sni":"h.example"})")};
+        QString text = runTask(builder.generateClashConfig(nodes));
+        // The mixed port of this machine's user may be busy; a free one keeps the test apart.
+        text.replace(QRegularExpression(QStringLiteral("(?m)^mixed-port: \\d+$")),
+                     QStringLiteral("mixed-port: %1").arg(ports.mixed));
+        QVERIFY(text.contains(QStringLiteral("127.0.0.1:%1").arg(ports.controller)));
+
+        QTemporaryDir home;
+        MihomoCoreService core;
+        core.timing.apiRetryDelayMs = 50;
+        core.initHome(Json{{"home-dir", home.path().toStdString()}, {"version", 0}});
+        CoreController controller(&core);
+        LogCapture log;
+        QCOMPARE(runTask(controller.setupConfig(ConfigHandoff::seal(text).bytes)), QString());
+        const Json proxies = runTask(controller.getProxies());
+        const std::string group = ClashConfigService::appShortName().toStdString();
+        QVERIFY2(proxies.contains(group), proxies.dump().c_str());
+        QVERIFY(proxies["香港 01"]["type"] == "Shadowsocks");
+        QVERIFY(proxies["VMess WS"]["type"] == "Vmess");
+        QVERIFY(proxies["Hy2"]["type"] == "Hysteria2");
+        QCOMPARE(
+            runTask(controller.changeProxy(ClashConfigService::appShortName(), QStringLiteral("香港 01"))),
+            QString());
+        QVERIFY(runTask(controller.testDelay(QStringLiteral("香港 01"),
+                                             QStringLiteral("http://127.0.0.1/"))) >= 1);
+        QCOMPARE(runTask(controller.setMode(QStringLiteral("global"))), QString());
+        QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
+        runTask(controller.stop());
+        QCOMPARE(
+            log.leaks({*ClashConfigService::controllerSecret(), "pw-one", "uuid-two", "pw-three", "pw-four"}),
+            QStringList());
+        ControllerEndpoint::clearOverridePort();
+    }
+};
+
+TELVO_TEST(BuilderToCoreTest)
+#include "BuilderToCoreTest.moc"
