@@ -1,6 +1,7 @@
 #include "subscription/ExtraSubsMerger.h"
 
 #include "config/AppConfigService.h"
+#include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
 #include "net/Redaction.h"
 #include "shell/AppLog.h"
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <exception>
@@ -38,12 +38,6 @@ const QStringList& noticeWords() {
         "使用说明",  "官方群",   "交流群",   "电报群",   "tg群",     "客服群",   "官方网站", "website",
         "official",  "telegram", "notice"};
     return words;
-}
-
-QString randomIv() {
-    quint32 words[2];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
 bool hasHeader(const QMap<QString, QString>& headers, const QString& lowerName) {
@@ -81,7 +75,7 @@ QMap<QString, QString> ExtraSubsPorts::withMiddlewareIvHeader(QMap<QString, QStr
     if (hasHeader(headers, QStringLiteral("x-iv")) ||
         (api.subscriptionKey.trimmed().isEmpty() && api.key.size() != 16))
         return headers;
-    headers.insert(QStringLiteral("X-IV"), randomIv());
+    headers.insert(QStringLiteral("X-IV"), Middleware::randomIv());
     return headers;
 }
 

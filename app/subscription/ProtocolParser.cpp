@@ -907,9 +907,21 @@ QString ProtocolParser::defaultNodeName(int index) {
 }
 
 bool ProtocolParser::isInsecure(const Json& query) {
-    return queryIs(query, "insecure", "1") || queryIs(query, "allowInsecure", "1") ||
-           queryIs(query, "allow_insecure", "1") || queryIs(query, "skip-cert-verify", "true") ||
-           queryIs(query, "skip-cert-verify", "1");
+    if (!query.is_object())
+        return false;
+    // One pass over the parameters; exact texts only ("insecure=true" does not count).
+    for (auto it = query.begin(); it != query.end(); ++it) {
+        if (!it->is_string())
+            continue;
+        const std::string& key = it.key();
+        const std::string& value = it->get_ref<const std::string&>();
+        if (value == "1" && (key == "insecure" || key == "allowInsecure" || key == "allow_insecure" ||
+                             key == "skip-cert-verify"))
+            return true;
+        if (value == "true" && key == "skip-cert-verify")
+            return true;
+    }
+    return false;
 }
 
 QString ProtocolParser::decodeBase64Text(const QString& text) {
