@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(f.config.apiBaseUrl(), backup.baseUrl()); // the working base stays current
     }
 
+    // Configured bases written with and without a trailing "/" still give a well-formed retry URL.
+    void apiSwitchKeepsTheUrlWellFormedAcrossTrailingSlashes() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer backup;
+        QVERIFY(backup.listen());
+        backup.route("/api/v1/user/info", TestResponse::json(R"({"data":{}})"));
+        const QString deadBase = QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::unusedPort());
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.config.pre = {true, true, 1};
+        f.config.urls = {deadBase, backup.baseUrl()};
+        f.start();
+        const HttpResponse r = runTask(f.service.get(deadBase + "api/v1/user/info", {}));
+        QCOMPARE(r.statusCode, 200);
+        QCOMPARE(backup.requestsTo("/api/v1/user/info").size(), 1);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] 🔄 切换API重试 (#1): " + backup.baseUrl() +
+                             "/api/v1/user/info"));
+    }
+
     void everyRouteFailing() {
         Fixture f;
         LogCapture log;
