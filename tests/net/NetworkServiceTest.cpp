@@ -337,6 +337,27 @@ private slots:
         QCOMPARE(f.session.signOuts, 1);
     }
 
+    // Redirects are followed, but the session's headers never travel to another host.
+    void redirectsKeepTheSessionOnItsOrigin() {
+        Fixture f;
+        TestHttpServer panel, other;
+        QVERIFY(panel.listen() && other.listen());
+        panel.route("/moved", TestResponse::text("", 302).header("Location", "/here"));
+        panel.route("/here", TestResponse::text("same origin"));
+        panel.route("/away", TestResponse::text("", 302).header("Location", other.url("/end").toUtf8()));
+        other.route("/end", TestResponse::text("other host"));
+        f.start();
+        const HttpHeaders session{{"Authorization", "Bearer secret"}, {"Cookie", "uid=1"}};
+        QCOMPARE(runTask(f.service.get(panel.url("/moved"), session)).body, QByteArray("same origin"));
+        QCOMPARE(panel.requestsTo("/here").first().header("authorization"), QByteArray("Bearer secret"));
+        const HttpResponse refused = runTask(f.service.get(panel.url("/away"), session));
+        QCOMPARE(refused.statusCode, 302);
+        QVERIFY(other.requests().isEmpty());
+        // Without the session the redirect to another host is followed.
+        QCOMPARE(runTask(f.service.get(panel.url("/away"), {})).body, QByteArray("other host"));
+        QVERIFY(!other.requests().first().hasHeader("authorization"));
+    }
+
     void routeChangeLetsRequestsInFlightFinish() {
         Fixture f;
         TestHttpServer origin;
