@@ -49,6 +49,7 @@ private:
 
 struct ReplyState {
     bool sent = false;
+    QUrl location; // where the request went last (redirects move it)
     std::optional<TransportErrorKind> timedOut;
     QStringList sslErrors;
 };
@@ -89,6 +90,23 @@ bool neverLeft(QNetworkReply::NetworkError error) {
     default:
         return false;
     }
+}
+
+// Never from TLS to plain HTTP; a request carrying the session (Authorization or Cookie) only to
+// the same origin or the same host upgraded to HTTPS, so the session never reaches another host.
+bool redirectAllowed(const QUrl& from, const QUrl& to, bool credentialed) {
+    const QString fromScheme = from.scheme().toLower();
+    const QString toScheme = to.scheme().toLower();
+    if (fromScheme == QLatin1String("https") && toScheme != QLatin1String("https"))
+        return false;
+    if (!credentialed)
+        return true;
+    if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (fromScheme != toScheme)
+        return fromScheme == QLatin1String("http") && toScheme == QLatin1String("https");
+    const int defaultPort = toScheme == QLatin1String("https") ? 443 : 80;
+    return from.port(defaultPort) == to.port(defaultPort);
 }
 
 // Errors that cut a reply off after its status line arrived: the body is incomplete.
@@ -159,7 +177,10 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
     for (const auto& [name, value] : headers)
         req.setRawHeader(name.toUtf8(), value.toUtf8());
     if (request.followRedirects) {
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Each redirect is checked below: Qt would carry every header, the session's included, to
+        // whatever host the Location names.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
         req.setMaximumRedirectsAllowed(5);
     } else {
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -181,6 +202,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         body->setParent(reply);
     }
     auto state = std::make_shared<ReplyState>();
+    state->location = QUrl(request.url);
     QPointer<QNetworkReply> guard(reply);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -206,6 +228,18 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
 
+    const bool credentialed = headers.containsIgnoringCase(QStringLiteral("Authorization")) ||
+                              headers.containsIgnoringCase(QStringLiteral("Cookie"));
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, state, credentialed](const QUrl& to) {
+        // The reply already names the new URL here; the hop starts where the last one went.
+        const QUrl target = state->location.resolved(to);
+        if (redirectAllowed(state->location, target, credentialed)) {
+            state->location = target;
+            emit reply->redirectAllowed();
+        } else {
+            reply->abort(); // the 3xx, status and headers read, stands as the answer
+        }
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
         for (const auto& e : errors)
             state->sslErrors.append(e.errorString());

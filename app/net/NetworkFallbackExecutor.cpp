@@ -30,6 +30,12 @@ HttpTransport::Request asRequest(const RetryRequest& r, const QString& url) {
     return req;
 }
 
+QString withoutTrailingSlash(QString base) {
+    if (base.endsWith('/'))
+        base.chop(1);
+    return base;
+}
+
 // The client of one fallback step or health probe: its own pool, the application's agent.
 std::shared_ptr<HttpTransport> stepClient(std::optional<int> port, int timeoutMs) {
     HttpTransport::Options options;
@@ -249,10 +255,13 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
         const std::optional<QString> next = config->switchToNextApiEndpoint();
         if (!next || *next == startBase)
             break;
+        // Request URLs are built from the base without its trailing "/", and configured bases may
+        // or may not have one: compare and replace without it.
+        const QString from = withoutTrailingSlash(startBase);
         QString retryUrl = request.url;
-        const qsizetype at = retryUrl.indexOf(startBase);
+        const qsizetype at = from.isEmpty() ? -1 : retryUrl.indexOf(from);
         if (at >= 0)
-            retryUrl.replace(at, startBase.size(), *next);
+            retryUrl.replace(at, from.size(), withoutTrailingSlash(*next));
         ++made;
         fx(QStringLiteral("🔄 切换API重试 (#%1): %2").arg(made).arg(redactUrlSecrets(retryUrl)));
         const StepResult r = co_await replay(*client, request, retryUrl, false);

@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(f.config.apiBaseUrl(), backup.baseUrl()); // the working base stays current
     }
 
+    // Configured bases written with and without a trailing "/" still give a well-formed retry URL.
+    void apiSwitchKeepsTheUrlWellFormedAcrossTrailingSlashes() {
+        Fixture f;
+        LogCapture log;
+        TestHttpServer backup;
+        QVERIFY(backup.listen());
+        backup.route("/api/v1/user/info", TestResponse::json(R"({"data":{}})"));
+        const QString deadBase = QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::unusedPort());
+        f.core.port = TestHttpServer::unusedPort();
+        f.core.coreReady = true;
+        f.config.pre = {true, true, 1};
+        f.config.urls = {deadBase, backup.baseUrl()};
+        f.start();
+        const HttpResponse r = runTask(f.service.get(deadBase + "api/v1/user/info", {}));
+        QCOMPARE(r.statusCode, 200);
+        QCOMPARE(backup.requestsTo("/api/v1/user/info").size(), 1);
+        QVERIFY(log.contains("[NetworkFallbackExecutor] 🔄 切换API重试 (#1): " + backup.baseUrl() +
+                             "/api/v1/user/info"));
+    }
+
     void everyRouteFailing() {
         Fixture f;
         LogCapture log;
@@ -315,6 +335,27 @@ private slots:
         // After the sign-out the session is gone: a late 401 changes nothing.
         runTask(f.service.get(origin.url("/api/v1/user/info"), {}));
         QCOMPARE(f.session.signOuts, 1);
+    }
+
+    // Redirects are followed, but the session's headers never travel to another host.
+    void redirectsKeepTheSessionOnItsOrigin() {
+        Fixture f;
+        TestHttpServer panel, other;
+        QVERIFY(panel.listen() && other.listen());
+        panel.route("/moved", TestResponse::text("", 302).header("Location", "/here"));
+        panel.route("/here", TestResponse::text("same origin"));
+        panel.route("/away", TestResponse::text("", 302).header("Location", other.url("/end").toUtf8()));
+        other.route("/end", TestResponse::text("other host"));
+        f.start();
+        const HttpHeaders session{{"Authorization", "Bearer secret"}, {"Cookie", "uid=1"}};
+        QCOMPARE(runTask(f.service.get(panel.url("/moved"), session)).body, QByteArray("same origin"));
+        QCOMPARE(panel.requestsTo("/here").first().header("authorization"), QByteArray("Bearer secret"));
+        const HttpResponse refused = runTask(f.service.get(panel.url("/away"), session));
+        QCOMPARE(refused.statusCode, 302);
+        QVERIFY(other.requests().isEmpty());
+        // Without the session the redirect to another host is followed.
+        QCOMPARE(runTask(f.service.get(panel.url("/away"), {})).body, QByteArray("other host"));
+        QVERIFY(!other.requests().first().hasHeader("authorization"));
     }
 
     void routeChangeLetsRequestsInFlightFinish() {
