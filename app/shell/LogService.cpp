@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -190,9 +191,10 @@ void LogService::writeInitError(const QString& supportDir, const QString& error)
 }
 
 void LogService::installGlobalWriter() {
-    setAppLogSink([this](const QString& line) {
-        if (m_enabled && !line.isNull())
-            write(line);
+    // The global function may outlive this service (a test's own instance): a gone service drops.
+    setAppLogSink([self = QPointer<LogService>(this)](const QString& line) {
+        if (self && self->m_enabled && !line.isNull())
+            self->write(line);
     });
 }
 

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <new>
+
 namespace {
 
 // An independent reading of the current layout: the openssl command line, AES-128-CTR under the
@@ -113,6 +116,18 @@ private slots:
         QVERIFY(text.contains("] " + QString(59, QChar(0x2550)) + "\n"));
         QVERIFY(lines.last().startsWith("[2026-03-14 12:00:00.000] [Test] 你好 line"));
         QCOMPARE(service.fileLength(), bytes.size());
+    }
+
+    void writerOfADestroyedServiceDropsLines() {
+        // The service lives in storage the test controls, so the old object's memory can be
+        // garbled the way a reused allocation would be.
+        alignas(LogService) unsigned char storage[sizeof(LogService)];
+        auto* service = new (storage) LogService(support());
+        runTask(service->init(true));
+        service->~LogService();
+        std::memset(storage, 0xff, sizeof storage);
+        appLog(QStringLiteral("[Test] after the service is gone"));
+        QVERIFY(!textOf(todayFile()).contains("after the service is gone"));
     }
 
     void newDayFileIsExactlyTheMagic() {
