@@ -22,6 +22,20 @@ const QByteArray LogService::ctrMagic("ORVCTR02", 8);
 namespace {
 LogService* g_override = nullptr;
 
+// The service whose buffer the application's final clean-up flushes.
+void flushAtExit(LogService* service) {
+    static QPointer<LogService> active;
+    static bool registered = false;
+    active = service;
+    if (!registered && QCoreApplication::instance()) {
+        registered = true;
+        qAddPostRoutine([] {
+            if (active)
+                active->flush();
+        });
+    }
+}
+
 const QRegularExpression& timestampPattern() {
     static const QRegularExpression re(
         QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] "));
@@ -149,10 +163,13 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         writeDirect(QStringLiteral("[%1] enableFileLog=%2, _enabled=%3").arg(now, flag, flag));
         flush();
         installGlobalWriter();
-        // Lines of the last event-loop pass must not stay in the buffer when the app quits.
+        // Lines of the last event-loop pass must not stay in the buffer when the app quits, nor
+        // those logged while the window is torn down after the loop: the service is never
+        // destroyed, so nothing else would hand them to the file.
         if (QCoreApplication::instance())
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &LogService::flush,
                     Qt::UniqueConnection);
+        flushAtExit(this);
         cleanOldFiles();
         startCleanupTimer();
 
