@@ -161,6 +161,17 @@ private slots:
         QCOMPARE(first.result.toString(), QString(40, QLatin1Char('x')));
         QCOMPARE(runTask(appSide.invokeMethod("once")).kind, MethodResponse::Kind::notImplemented);
     }
+
+    void droppedReplyResolvesAsAnError() {
+        Engine engine;
+        MethodChannel hostSide(engine.hostMessenger(), "io.telvo.test/drop");
+        MethodChannel appSide(engine.appMessenger(), "io.telvo.test/drop");
+        // A handler that loses the call without answering it.
+        hostSide.setMethodCallHandler([](const MethodCall&, MethodChannel::ReplyFn) {});
+        const MethodResponse r = runTask(appSide.invokeMethod("lost"));
+        QCOMPARE(r.kind, MethodResponse::Kind::error);
+        QCOMPARE(r.errorCode, QStringLiteral("no_reply"));
+    }
 };
 
 TELVO_TEST(CodecTest)
