@@ -72,14 +72,19 @@ void MethodChannel::setMethodCallHandler(CallbackHandler handler) {
             reply(StandardMethodCodec::encodeErrorEnvelope("decode_error", QString::fromUtf8(e.what()), {}));
             return;
         }
-        handler(call, [reply](const MethodResponse& response) {
-            try {
-                reply(StandardMethodCodec::encodeResponse(response));
-            } catch (const CodecError& e) {
-                reply(StandardMethodCodec::encodeErrorEnvelope("encode_error", QString::fromUtf8(e.what()),
-                                                               {}));
-            }
-        });
+        try {
+            handler(call, [reply](const MethodResponse& response) {
+                try {
+                    reply(StandardMethodCodec::encodeResponse(response));
+                } catch (const CodecError& e) {
+                    reply(StandardMethodCodec::encodeErrorEnvelope("encode_error",
+                                                                   QString::fromUtf8(e.what()), {}));
+                }
+            });
+        } catch (const std::exception& e) {
+            // As for coroutine handlers: the caller gets the error, the event loop never sees it.
+            reply(StandardMethodCodec::encodeErrorEnvelope("error", QString::fromUtf8(e.what()), {}));
+        }
     });
 }
 

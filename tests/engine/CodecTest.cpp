@@ -171,6 +171,14 @@ private slots:
         const MethodResponse r = runTask(appSide.invokeMethod("lost"));
         QCOMPARE(r.kind, MethodResponse::Kind::error);
         QCOMPARE(r.errorCode, QStringLiteral("no_reply"));
+
+        // One that throws answers the caller with the error instead of ending the process.
+        hostSide.setMethodCallHandler([](const MethodCall&, MethodChannel::ReplyFn) {
+            throw std::runtime_error("helper script missing");
+        });
+        const MethodResponse thrown = runTask(appSide.invokeMethod("throws"));
+        QCOMPARE(thrown.kind, MethodResponse::Kind::error);
+        QCOMPARE(thrown.errorMessage, QStringLiteral("helper script missing"));
     }
 };
 
