@@ -223,13 +223,16 @@ void LogService::startCleanupTimer() {
 // ---- writing ----
 
 void LogService::write(const QString& message) {
-    if (!m_enabled || !m_stream.isOpen() || m_truncating)
+    if (!m_enabled || m_truncating || m_streamLost)
         return;
     try {
         const qint64 now = Clock::instance()->nowMs();
         const QString& stamp = timePrefix(now);
+        // A day file that could not be opened costs that day's lines only: the next day tries again.
         if (!m_currentPath.endsWith(m_cachedFileName))
             openTodayFile();
+        if (!m_stream.isOpen())
+            return;
         QString line;
         line.reserve(stamp.size() + message.size() + 8);
         line += QLatin1Char('[');
@@ -364,7 +367,7 @@ void LogService::openTodayFile() {
     try {
         openStream();
     } catch (...) {
-        // write() drops lines while the stream is closed; the next day's line tries again.
+        // write() drops lines while the stream is closed; the next day's first line tries again.
     }
 }
 
@@ -430,6 +433,7 @@ void LogService::truncateIfNeeded() {
             }
             openStream();
         } catch (const std::exception& e) {
+            m_streamLost = true; // the file's state is unknown: appending could garble it
             appLog(QStringLiteral("[LogService] Failed to recover log file after truncation error: ") +
                    errorText(e));
         }

@@ -144,6 +144,21 @@ private slots:
         QVERIFY(!textOf(logs() + "/app_2026-03-14.log").contains("tomorrow"));
     }
 
+    void dayFileThatCannotBeOpenedCostsOnlyThatDay() {
+        LogService service(support());
+        runTask(service.init(true));
+        m_clock->advanceMs(kDay);
+        QVERIFY(QDir().mkpath(todayFile())); // a folder where the day's file belongs
+        appLog("[Test] lost with the blocked day");
+        m_clock->advanceMs(kDay);
+        appLog("[Test] the next day logs again");
+        service.flush();
+        QVERIFY(service.isEnabled());
+        const QString text = textOf(todayFile());
+        QVERIFY2(text.endsWith("] [Test] the next day logs again\n"), qPrintable(text));
+        QVERIFY(text.startsWith("[")); // a fresh file behind the magic
+    }
+
     void appendingContinuesTheKeyStreamAcrossRuns() {
         {
             LogService first(support());
