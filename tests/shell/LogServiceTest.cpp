@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -157,6 +158,23 @@ private slots:
         const QString text = textOf(todayFile());
         QVERIFY2(text.endsWith("] [Test] the next day logs again\n"), qPrintable(text));
         QVERIFY(text.startsWith("[")); // a fresh file behind the magic
+    }
+
+    void linesFromOtherThreadsAreWrittenByTheUiThread() {
+        LogService service(support());
+        runTask(service.init(true));
+        const qint64 before = service.fileLength();
+        std::thread worker([] {
+            for (int i = 0; i < 50; ++i)
+                appLog(QStringLiteral("[Test] worker line %1").arg(i));
+        });
+        worker.join();
+        QCOMPARE(service.fileLength(), before); // nothing touched the file from the worker
+        QCoreApplication::processEvents();
+        service.flush();
+        const QString text = QString::fromUtf8(opensslDecrypt(testfiles::read(todayFile())));
+        QCOMPARE(text.count("] [Test] worker line "), 50);
+        QVERIFY(text.indexOf("worker line 0\n") < text.indexOf("worker line 49\n"));
     }
 
     void appendingContinuesTheKeyStreamAcrossRuns() {
