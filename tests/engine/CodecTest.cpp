@@ -112,6 +112,12 @@ private slots:
         QCOMPARE(r.errorCode, QStringLiteral("cancelled"));
         QCOMPARE(r.errorMessage, QStringLiteral("user cancelled"));
         QCOMPARE(StandardMethodCodec::decodeEnvelope({}).kind, MethodResponse::Kind::notImplemented);
+
+        // Hashes and string lists travel as the map and list they hold, nothing dropped.
+        QCOMPARE(StandardMethodCodec::encodeValue(QVariantHash{{"port", 80}, {"host", "h"}}).toHex(),
+                 StandardMethodCodec::encodeValue(QVariantMap{{"port", 80}, {"host", "h"}}).toHex());
+        QCOMPARE(StandardMethodCodec::encodeValue(QStringList{"a", "b"}).toHex(),
+                 StandardMethodCodec::encodeValue(QVariantList{"a", "b"}).toHex());
     }
 
     void channelAcrossEngine() {
