@@ -31,12 +31,13 @@ public:
                 deliverReply({});
                 return;
             }
-            const auto it = target->handlers.constFind(channel);
-            if (it == target->handlers.constEnd() || !*it) {
+            // A copy: the handler may replace or remove itself (or others) while it runs.
+            const Handler handler = target->handlers.value(channel);
+            if (!handler) {
                 deliverReply({});
                 return;
             }
-            (*it)(copy, deliverReply);
+            handler(copy, deliverReply);
         });
     }
 
@@ -55,5 +56,9 @@ Engine::Engine() : m_host(std::make_unique<Endpoint>()), m_app(std::make_unique<
 
 Engine::~Engine() = default;
 
-BinaryMessenger* Engine::hostMessenger() { return m_host.get(); }
-BinaryMessenger* Engine::appMessenger() { return m_app.get(); }
+BinaryMessenger* Engine::hostMessenger() {
+    return m_host.get();
+}
+BinaryMessenger* Engine::appMessenger() {
+    return m_app.get();
+}

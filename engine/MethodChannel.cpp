@@ -27,14 +27,34 @@ void MethodChannel::invokeMethod(const QString& method, const QVariant& argument
     });
 }
 
-QCoro::Task<MethodResponse> MethodChannel::invokeMethod(const QString& method, const QVariant& arguments) const {
-    auto promise = std::make_shared<QPromise<MethodResponse>>();
-    QFuture<MethodResponse> future = promise->future();
-    promise->start();
-    invokeMethod(method, arguments, [promise](const MethodResponse& response) {
-        promise->addResult(response);
-        promise->finish();
-    });
+namespace {
+// The caller's side of one call. A reply that is dropped unanswered (a handler that loses it, a
+// messenger that goes away) still resolves the call, as an error, rather than leaving it waiting.
+struct PendingResponse {
+    QPromise<MethodResponse> promise;
+    bool answered = false;
+
+    PendingResponse() { promise.start(); }
+    ~PendingResponse() {
+        if (!answered)
+            answer(MethodResponse::error("no_reply", QStringLiteral("the call was dropped unanswered")));
+    }
+    void answer(const MethodResponse& response) {
+        if (answered)
+            return;
+        answered = true;
+        promise.addResult(response);
+        promise.finish();
+    }
+};
+} // namespace
+
+QCoro::Task<MethodResponse> MethodChannel::invokeMethod(const QString& method,
+                                                        const QVariant& arguments) const {
+    auto pending = std::make_shared<PendingResponse>();
+    QFuture<MethodResponse> future = pending->promise.future();
+    invokeMethod(method, arguments, [pending](const MethodResponse& response) { pending->answer(response); });
+    pending.reset();
     co_return co_await future;
 }
 
@@ -43,7 +63,8 @@ void MethodChannel::setMethodCallHandler(CallbackHandler handler) {
         clearMethodCallHandler();
         return;
     }
-    m_messenger->setMessageHandler(m_name, [handler](const QByteArray& message, BinaryMessenger::Reply reply) {
+    m_messenger->setMessageHandler(m_name, [handler](const QByteArray& message,
+                                                     BinaryMessenger::Reply reply) {
         MethodCall call;
         try {
             call = StandardMethodCodec::decodeMethodCall(message);
@@ -51,13 +72,19 @@ void MethodChannel::setMethodCallHandler(CallbackHandler handler) {
             reply(StandardMethodCodec::encodeErrorEnvelope("decode_error", QString::fromUtf8(e.what()), {}));
             return;
         }
-        handler(call, [reply](const MethodResponse& response) {
-            try {
-                reply(StandardMethodCodec::encodeResponse(response));
-            } catch (const CodecError& e) {
-                reply(StandardMethodCodec::encodeErrorEnvelope("encode_error", QString::fromUtf8(e.what()), {}));
-            }
-        });
+        try {
+            handler(call, [reply](const MethodResponse& response) {
+                try {
+                    reply(StandardMethodCodec::encodeResponse(response));
+                } catch (const CodecError& e) {
+                    reply(StandardMethodCodec::encodeErrorEnvelope("encode_error",
+                                                                   QString::fromUtf8(e.what()), {}));
+                }
+            });
+        } catch (const std::exception& e) {
+            // As for coroutine handlers: the caller gets the error, the event loop never sees it.
+            reply(StandardMethodCodec::encodeErrorEnvelope("error", QString::fromUtf8(e.what()), {}));
+        }
     });
 }
 
@@ -80,4 +107,6 @@ void MethodChannel::setMethodCallHandler(TaskHandler handler) {
     });
 }
 
-void MethodChannel::clearMethodCallHandler() { m_messenger->setMessageHandler(m_name, {}); }
+void MethodChannel::clearMethodCallHandler() {
+    m_messenger->setMessageHandler(m_name, {});
+}

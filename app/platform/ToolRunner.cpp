@@ -55,7 +55,9 @@ public:
     QCoro::Task<bool> finishStdin(int timeoutMs) override {
         QPointer<QProcess> process = m_process.get();
         while (process && process->bytesToWrite() > 0 && process->state() == QProcess::Running) {
-            if (!co_await qCoro(process.data()).waitForBytesWritten(std::chrono::milliseconds(timeoutMs)))
+            const auto written =
+                co_await qCoro(process.data()).waitForBytesWritten(std::chrono::milliseconds(timeoutMs));
+            if (!written)
                 co_return false;
         }
         if (!process || process->state() != QProcess::Running)
@@ -97,7 +99,8 @@ QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments,
         env.insert(it.key(), it.value());
     process->setProcessEnvironment(env);
     process->start(QIODevice::ReadWrite);
-    if (!co_await qCoro(*process).waitForStarted(std::chrono::milliseconds(30000))) {
+    const bool started = co_await qCoro(*process).waitForStarted(std::chrono::milliseconds(30000));
+    if (!started) {
         result.error = process->errorString();
         result.errorCode = int(process->error());
         co_return result;

@@ -1,5 +1,8 @@
 #include "AppLog.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdio>
 
 namespace {
@@ -10,6 +13,14 @@ AppLogSink& sink() {
 } // namespace
 
 void appLog(const QString& line) {
+    // The sink (the day's file and its running key stream) belongs to the UI thread: a line from
+    // another thread is handed over rather than racing it, which would garble the file.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [line]() { appLog(line); }, Qt::QueuedConnection);
+        return;
+    }
     const AppLogSink& s = sink();
     if (s)
         s(line);

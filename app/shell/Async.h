@@ -44,7 +44,9 @@ private:
             if constexpr (std::is_void_v<T>) {
                 co_await start();
             } else {
-                state->promise.addResult(co_await start());
+                // The result goes through a local: g++ 12 mishandles co_await inside a call's arguments.
+                T result = co_await start();
+                state->promise.addResult(std::move(result));
             }
         } catch (...) {
             state->promise.setException(std::current_exception());

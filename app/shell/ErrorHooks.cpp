@@ -5,6 +5,8 @@
 #include "Heartbeat.h"
 #include "LogService.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cxxabi.h>
@@ -17,11 +19,11 @@
 
 namespace {
 QtMessageHandler g_previousHandler = nullptr;
-bool g_inHandler = false;
+thread_local bool t_inHandler = false;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if ((type == QtCriticalMsg || type == QtFatalMsg) && !g_inHandler) {
-        g_inHandler = true; // a Qt message raised while reporting must not loop
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && !t_inHandler) {
+        t_inHandler = true; // a Qt message raised while reporting must not loop
         FrameworkErrorDetails d;
         d.typeName = type == QtFatalMsg ? QStringLiteral("QtFatalMsg") : QStringLiteral("QtCriticalMsg");
         d.exception = message;
@@ -32,10 +34,18 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
                             .arg(QString::fromUtf8(context.file))
                             .arg(context.line)
                             .arg(QString::fromUtf8(context.function ? context.function : ""));
-        onFrameworkError(d);
-        if (type == QtFatalMsg)
-            LogService::instance()->flush();
-        g_inHandler = false;
+        // The log file and the crash reporter belong to the UI thread: a worker thread's message is
+        // handed over. A fatal one is filed at once, since the process ends before the hand-over.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (type == QtCriticalMsg && app && QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(
+                app, [d]() { onFrameworkError(d); }, Qt::QueuedConnection);
+        } else {
+            onFrameworkError(d);
+            if (type == QtFatalMsg)
+                LogService::instance()->flush();
+        }
+        t_inHandler = false;
     }
     if (g_previousHandler) {
         g_previousHandler(type, context, message);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -20,6 +21,20 @@ const QByteArray LogService::ctrMagic("ORVCTR02", 8);
 
 namespace {
 LogService* g_override = nullptr;
+
+// The service whose buffer the application's final clean-up flushes.
+void flushAtExit(LogService* service) {
+    static QPointer<LogService> active;
+    static bool registered = false;
+    active = service;
+    if (!registered && QCoreApplication::instance()) {
+        registered = true;
+        qAddPostRoutine([] {
+            if (active)
+                active->flush();
+        });
+    }
+}
 
 const QRegularExpression& timestampPattern() {
     static const QRegularExpression re(
@@ -148,10 +163,13 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         writeDirect(QStringLiteral("[%1] enableFileLog=%2, _enabled=%3").arg(now, flag, flag));
         flush();
         installGlobalWriter();
-        // Lines of the last event-loop pass must not stay in the buffer when the app quits.
+        // Lines of the last event-loop pass must not stay in the buffer when the app quits, nor
+        // those logged while the window is torn down after the loop: the service is never
+        // destroyed, so nothing else would hand them to the file.
         if (QCoreApplication::instance())
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &LogService::flush,
                     Qt::UniqueConnection);
+        flushAtExit(this);
         cleanOldFiles();
         startCleanupTimer();
 
@@ -190,9 +208,10 @@ void LogService::writeInitError(const QString& supportDir, const QString& error)
 }
 
 void LogService::installGlobalWriter() {
-    setAppLogSink([this](const QString& line) {
-        if (m_enabled && !line.isNull())
-            write(line);
+    // The global function may outlive this service (a test's own instance): a gone service drops.
+    setAppLogSink([self = QPointer<LogService>(this)](const QString& line) {
+        if (self && self->m_enabled && !line.isNull())
+            self->write(line);
     });
 }
 
@@ -204,13 +223,16 @@ void LogService::startCleanupTimer() {
 // ---- writing ----
 
 void LogService::write(const QString& message) {
-    if (!m_enabled || !m_stream.isOpen() || m_truncating)
+    if (!m_enabled || m_truncating || m_streamLost)
         return;
     try {
         const qint64 now = Clock::instance()->nowMs();
         const QString& stamp = timePrefix(now);
+        // A day file that could not be opened costs that day's lines only: the next day tries again.
         if (!m_currentPath.endsWith(m_cachedFileName))
             openTodayFile();
+        if (!m_stream.isOpen())
+            return;
         QString line;
         line.reserve(stamp.size() + message.size() + 8);
         line += QLatin1Char('[');
@@ -345,7 +367,7 @@ void LogService::openTodayFile() {
     try {
         openStream();
     } catch (...) {
-        // write() drops lines while the stream is closed; the next day's line tries again.
+        // write() drops lines while the stream is closed; the next day's first line tries again.
     }
 }
 
@@ -411,6 +433,7 @@ void LogService::truncateIfNeeded() {
             }
             openStream();
         } catch (const std::exception& e) {
+            m_streamLost = true; // the file's state is unknown: appending could garble it
             appLog(QStringLiteral("[LogService] Failed to recover log file after truncation error: ") +
                    errorText(e));
         }

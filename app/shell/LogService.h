@@ -105,6 +105,8 @@ private:
     bool m_hasMagic = false;
     std::unique_ptr<AesCtrStream> m_cipher;
     bool m_truncating = false;
+    // A failed recovery after a truncation error ends file logging for the run.
+    bool m_streamLost = false;
     QTimer m_cleanupTimer;
     bool m_flushScheduled = false;
     int m_dropped = 0;

@@ -78,20 +78,22 @@ bool OrvaneCrypto::isEncrypted(const QByteArray& bytes) {
     return bytes.size() >= 4 && bytes.startsWith(kTag);
 }
 
-QByteArray OrvaneCrypto::decryptWithKey(const QByteArray& frameKey, const QByteArray& frame) {
-    if (!isEncrypted(frame))
+namespace {
+void checkFrame(const QByteArray& frame) {
+    if (!OrvaneCrypto::isEncrypted(frame))
         throw HandoffFormatError("OrvaneCrypto.decrypt: not encrypted");
-    if (frame.size() < headerSize)
+    if (frame.size() < OrvaneCrypto::headerSize)
         throw HandoffFormatError("OrvaneCrypto.decrypt: too short");
+}
+} // namespace
+
+QByteArray OrvaneCrypto::decryptWithKey(const QByteArray& frameKey, const QByteArray& frame) {
+    checkFrame(frame);
     return AesUtil::ctrProcess(frameKey, frame.mid(4, 16), frame.mid(headerSize));
 }
 
 QByteArray OrvaneCrypto::decrypt(const QByteArray& frame) {
-    // Check the frame before touching the key, so format errors come first.
-    if (!isEncrypted(frame))
-        throw HandoffFormatError("OrvaneCrypto.decrypt: not encrypted");
-    if (frame.size() < headerSize)
-        throw HandoffFormatError("OrvaneCrypto.decrypt: too short");
+    checkFrame(frame); // before touching the key, so format errors come first
     return decryptWithKey(keyBytes(), frame);
 }
 

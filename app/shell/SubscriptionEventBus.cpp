@@ -41,7 +41,7 @@ void SubscriptionEventBus::deliver(const std::vector<quint64>& ids, const Subscr
         if (it == m_listeners.end())
             continue; // cancelled before delivery
         if (it->second.hasContext && !it->second.context) {
-            m_listeners.erase(it);
+            drop(id);
             continue;
         }
         // A copy: the listener may cancel itself (or others) while it runs.
@@ -52,10 +52,21 @@ void SubscriptionEventBus::deliver(const std::vector<quint64>& ids, const Subscr
 
 SubscriptionEventBus::Subscription SubscriptionEventBus::listen(QObject* context, Listener listener) {
     const quint64 id = m_nextId++;
-    m_listeners[id] = Entry{context, context != nullptr, std::move(listener)};
+    Entry& entry = m_listeners[id];
+    entry = Entry{context, context != nullptr, std::move(listener), {}};
     if (context)
-        connect(context, &QObject::destroyed, this, [this, id]() { m_listeners.erase(id); });
+        entry.contextWatch =
+            connect(context, &QObject::destroyed, this, [this, id]() { m_listeners.erase(id); });
     return Subscription(this, id);
+}
+
+void SubscriptionEventBus::drop(quint64 id) {
+    const auto it = m_listeners.find(id);
+    if (it == m_listeners.end())
+        return;
+    // A long-lived context that listens again and again must not collect dead connections.
+    disconnect(it->second.contextWatch);
+    m_listeners.erase(it);
 }
 
 SubscriptionEventBus::Subscription::Subscription(Subscription&& other) noexcept
@@ -78,7 +89,7 @@ SubscriptionEventBus::Subscription::operator=(Subscription&& other) noexcept {
 
 void SubscriptionEventBus::Subscription::cancel() {
     if (m_bus)
-        m_bus->m_listeners.erase(m_id);
+        m_bus->drop(m_id);
     m_bus = nullptr;
     m_id = 0;
 }

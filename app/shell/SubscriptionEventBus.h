@@ -64,7 +64,10 @@ private:
         QPointer<QObject> context;
         bool hasContext = false;
         Listener listener;
+        QMetaObject::Connection contextWatch;
     };
+    // Forgets a listener and stops watching its context.
+    void drop(quint64 id);
     void deliver(const std::vector<quint64>& ids, const SubscriptionEvent& event);
     std::map<quint64, Entry> m_listeners;
     quint64 m_nextId = 1;

@@ -27,9 +27,8 @@ private slots:
         QTest::newRow("int64 list") << QVariant::fromValue(QList<qint64>{qint64(1) << 50, -7});
         QTest::newRow("float64 list") << QVariant::fromValue(QList<double>{0.5, -1.25});
         QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("a"), QVariant(), true});
-        QTest::newRow("map") << QVariant(QVariantMap{{"host", "127.0.0.1"},
-                                                     {"port", 7890},
-                                                     {"nested", QVariantMap{{"k", QVariantList{1.5}}}}});
+        QTest::newRow("map") << QVariant(QVariantMap{
+            {"host", "127.0.0.1"}, {"port", 7890}, {"nested", QVariantMap{{"k", QVariantList{1.5}}}}});
     }
     void roundTrip() {
         QFETCH(QVariant, value);
@@ -43,8 +42,10 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("null") << QVariant() << QByteArray::fromHex("00");
         QTest::newRow("int32 1") << QVariant(1) << QByteArray::fromHex("0301000000");
-        QTest::newRow("int fits int32 as int64 input") << QVariant(qlonglong(-1)) << QByteArray::fromHex("03ffffffff");
-        QTest::newRow("int64") << QVariant(qlonglong(0x100000000LL)) << QByteArray::fromHex("040000000001000000");
+        QTest::newRow("int fits int32 as int64 input")
+            << QVariant(qlonglong(-1)) << QByteArray::fromHex("03ffffffff");
+        QTest::newRow("int64") << QVariant(qlonglong(0x100000000LL))
+                               << QByteArray::fromHex("040000000001000000");
         // float64 is aligned to 8 from the start of the message: tag + 7 pad bytes
         QTest::newRow("float64") << QVariant(1.0) << QByteArray::fromHex("0600000000000000000000000000f03f");
         QTest::newRow("string") << QVariant(QStringLiteral("hi")) << QByteArray::fromHex("07026869");
@@ -97,7 +98,8 @@ private slots:
 
     void envelopes() {
         const MethodCall call{"tcpPing", QVariantMap{{"host", "h"}, {"port", 80}, {"timeoutMs", 1000}}};
-        const MethodCall back = StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
+        const MethodCall back =
+            StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
         QCOMPARE(back.method, call.method);
         QCOMPARE(back.arguments, call.arguments);
 
@@ -110,6 +112,12 @@ private slots:
         QCOMPARE(r.errorCode, QStringLiteral("cancelled"));
         QCOMPARE(r.errorMessage, QStringLiteral("user cancelled"));
         QCOMPARE(StandardMethodCodec::decodeEnvelope({}).kind, MethodResponse::Kind::notImplemented);
+
+        // Hashes and string lists travel as the map and list they hold, nothing dropped.
+        QCOMPARE(StandardMethodCodec::encodeValue(QVariantHash{{"port", 80}, {"host", "h"}}).toHex(),
+                 StandardMethodCodec::encodeValue(QVariantMap{{"port", 80}, {"host", "h"}}).toHex());
+        QCOMPARE(StandardMethodCodec::encodeValue(QStringList{"a", "b"}).toHex(),
+                 StandardMethodCodec::encodeValue(QVariantList{"a", "b"}).toHex());
     }
 
     void channelAcrossEngine() {
@@ -124,7 +132,8 @@ private slots:
             else
                 reply(MethodResponse::notImplemented());
         });
-        const MethodResponse r = runTask(appSide.invokeMethod("setProxyElevated", QVariantMap{{"port", 7890}}));
+        const MethodResponse r =
+            runTask(appSide.invokeMethod("setProxyElevated", QVariantMap{{"port", 7890}}));
         QCOMPARE(r.kind, MethodResponse::Kind::error);
         QCOMPARE(r.errorCode, QStringLiteral("cancelled"));
         QCOMPARE(seen.value("port").toInt(), 7890);
@@ -141,6 +150,41 @@ private slots:
         const MethodResponse doubled = runTask(hostSide.invokeMethod("double", QVariantMap{{"n", 21}}));
         QVERIFY(doubled.isSuccess());
         QCOMPARE(doubled.result.toInt(), 42);
+    }
+
+    void handlerMayRemoveItselfWhileRunning() {
+        Engine engine;
+        MethodChannel hostSide(engine.hostMessenger(), "io.telvo.test/once");
+        MethodChannel appSide(engine.appMessenger(), "io.telvo.test/once");
+        // Held by value in the handler, so it lives only as long as the handler does.
+        const std::string answer = QByteArray(40, 'x').toStdString();
+        hostSide.setMethodCallHandler([&hostSide, answer](const MethodCall&, MethodChannel::ReplyFn reply) {
+            hostSide.clearMethodCallHandler(); // a one-shot handler
+            reply(MethodResponse::success(QString::fromStdString(answer)));
+        });
+        const MethodResponse first = runTask(appSide.invokeMethod("once"));
+        QVERIFY(first.isSuccess());
+        QCOMPARE(first.result.toString(), QString(40, QLatin1Char('x')));
+        QCOMPARE(runTask(appSide.invokeMethod("once")).kind, MethodResponse::Kind::notImplemented);
+    }
+
+    void droppedReplyResolvesAsAnError() {
+        Engine engine;
+        MethodChannel hostSide(engine.hostMessenger(), "io.telvo.test/drop");
+        MethodChannel appSide(engine.appMessenger(), "io.telvo.test/drop");
+        // A handler that loses the call without answering it.
+        hostSide.setMethodCallHandler([](const MethodCall&, MethodChannel::ReplyFn) {});
+        const MethodResponse r = runTask(appSide.invokeMethod("lost"));
+        QCOMPARE(r.kind, MethodResponse::Kind::error);
+        QCOMPARE(r.errorCode, QStringLiteral("no_reply"));
+
+        // One that throws answers the caller with the error instead of ending the process.
+        hostSide.setMethodCallHandler([](const MethodCall&, MethodChannel::ReplyFn) {
+            throw std::runtime_error("helper script missing");
+        });
+        const MethodResponse thrown = runTask(appSide.invokeMethod("throws"));
+        QCOMPARE(thrown.kind, MethodResponse::Kind::error);
+        QCOMPARE(thrown.errorMessage, QStringLiteral("helper script missing"));
     }
 };
 

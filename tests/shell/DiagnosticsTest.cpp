@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 // A frame of the given build and raster milliseconds.
 FrameTiming frame(qint64 number, qint64 buildMs, qint64 rasterMs) {
@@ -80,6 +82,17 @@ private slots:
         qInstallMessageHandler(testHandler);
         QCOMPARE(Heartbeat::exceptionCount, before + 2);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: backing store lost"));
+
+        // A worker thread's critical message is filed on the UI thread, not on the worker.
+        installFrameworkErrorHandler();
+        std::thread worker([] { qCritical("worker socket failed"); });
+        worker.join();
+        qInstallMessageHandler(testHandler);
+        QCOMPARE(Heartbeat::exceptionCount, before + 2);
+        QVERIFY(!m_log->contains("worker socket failed"));
+        QCoreApplication::processEvents();
+        QCOMPARE(Heartbeat::exceptionCount, before + 3);
+        QVERIFY(m_log->contains("[Main] Qt 框架错误: worker socket failed"));
         CrashReporter::setInstance(nullptr);
     }
 

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <new>
+#include <thread>
+
 namespace {
 
 // An independent reading of the current layout: the openssl command line, AES-128-CTR under the
@@ -115,6 +119,18 @@ private slots:
         QCOMPARE(service.fileLength(), bytes.size());
     }
 
+    void writerOfADestroyedServiceDropsLines() {
+        // The service lives in storage the test controls, so the old object's memory can be
+        // garbled the way a reused allocation would be.
+        alignas(LogService) unsigned char storage[sizeof(LogService)];
+        auto* service = new (storage) LogService(support());
+        runTask(service->init(true));
+        service->~LogService();
+        std::memset(storage, 0xff, sizeof storage);
+        appLog(QStringLiteral("[Test] after the service is gone"));
+        QVERIFY(!textOf(todayFile()).contains("after the service is gone"));
+    }
+
     void newDayFileIsExactlyTheMagic() {
         LogService service(support());
         runTask(service.init(true));
@@ -127,6 +143,38 @@ private slots:
         service.flush();
         QVERIFY(textOf(todayFile()).endsWith("] [Test] tomorrow\n"));
         QVERIFY(!textOf(logs() + "/app_2026-03-14.log").contains("tomorrow"));
+    }
+
+    void dayFileThatCannotBeOpenedCostsOnlyThatDay() {
+        LogService service(support());
+        runTask(service.init(true));
+        m_clock->advanceMs(kDay);
+        QVERIFY(QDir().mkpath(todayFile())); // a folder where the day's file belongs
+        appLog("[Test] lost with the blocked day");
+        m_clock->advanceMs(kDay);
+        appLog("[Test] the next day logs again");
+        service.flush();
+        QVERIFY(service.isEnabled());
+        const QString text = textOf(todayFile());
+        QVERIFY2(text.endsWith("] [Test] the next day logs again\n"), qPrintable(text));
+        QVERIFY(text.startsWith("[")); // a fresh file behind the magic
+    }
+
+    void linesFromOtherThreadsAreWrittenByTheUiThread() {
+        LogService service(support());
+        runTask(service.init(true));
+        const qint64 before = service.fileLength();
+        std::thread worker([] {
+            for (int i = 0; i < 50; ++i)
+                appLog(QStringLiteral("[Test] worker line %1").arg(i));
+        });
+        worker.join();
+        QCOMPARE(service.fileLength(), before); // nothing touched the file from the worker
+        QCoreApplication::processEvents();
+        service.flush();
+        const QString text = QString::fromUtf8(opensslDecrypt(testfiles::read(todayFile())));
+        QCOMPARE(text.count("] [Test] worker line "), 50);
+        QVERIFY(text.indexOf("worker line 0\n") < text.indexOf("worker line 49\n"));
     }
 
     void appendingContinuesTheKeyStreamAcrossRuns() {

@@ -65,6 +65,22 @@ private slots:
         QCOMPARE(bus.listenerCount(), 0);
     }
 
+    void cancelledListenersLeaveNothingOnTheirContext() {
+        // A context that listens again and again (each time a screen opens) must not collect dead
+        // connections to the bus.
+        class Owner : public QObject {
+        public:
+            int watchers() const { return receivers(SIGNAL(destroyed(QObject*))); }
+        } owner;
+        SubscriptionEventBus bus;
+        for (int i = 0; i < 3; ++i) {
+            auto sub = bus.listen(&owner, [](const SubscriptionEvent&) {});
+            QCOMPARE(owner.watchers(), 1);
+        }
+        QCOMPARE(owner.watchers(), 0);
+        QCOMPARE(bus.listenerCount(), 0);
+    }
+
     void listenerMayCancelItselfWhileRunning() {
         SubscriptionEventBus bus;
         int first = 0, second = 0;
