@@ -272,17 +272,20 @@ ParsedConfig parseCoreConfig(const QByteArray& text, const QString& homeDir) {
         const YAML::Node groups = root["proxy-groups"];
         if (groups && groups.IsSequence()) {
             // Group names first: members may name a group declared further down.
+            QSet<QString> declared;
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 const QString name = str(groups[i]["name"]);
                 if (name.isEmpty()) {
                     result.error = QStringLiteral("proxy group[%1]: missing name").arg(i);
                     return result;
                 }
-                if (names.contains(name)) {
+                // A configuration may define GLOBAL itself; it then replaces the core's own.
+                if (names.contains(name) && (name != QLatin1String("GLOBAL") || declared.contains(name))) {
                     result.error = QStringLiteral("proxy group %1: the duplicate name").arg(name);
                     return result;
                 }
                 names.insert(name);
+                declared.insert(name);
             }
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 const YAML::Node node = groups[i];

@@ -84,7 +84,7 @@ void CoreState::replaceConfig(const CoreConfig& next) {
 }
 
 int CoreState::select(const QString& group, const QString& proxy, QString* message) {
-    if (group == QLatin1String("GLOBAL")) {
+    if (group == QLatin1String("GLOBAL") && !m_config.group(group)) {
         if (!globalMembers().contains(proxy)) {
             *message = QStringLiteral("Selector update error: proxy not exist");
             return 400;
@@ -136,7 +136,7 @@ bool CoreState::knows(const QString& name) const {
 QString CoreState::resolveLeaf(const QString& name) const {
     QString current = name;
     for (int depth = 0; depth < 32; ++depth) {
-        if (current == QLatin1String("GLOBAL")) {
+        if (current == QLatin1String("GLOBAL") && !m_config.group(current)) {
             current = m_globalSelected;
             continue;
         }
@@ -160,10 +160,10 @@ nlohmann::ordered_json CoreState::proxyJson(const QString& name) const {
                                       {"udp", true},     {"alive", true},
                                       {"hidden", false}, {"history", history}};
     };
-    if (name == QLatin1String("GLOBAL"))
-        return groupJson(QStringLiteral("Selector"), globalMembers(), m_globalSelected);
     if (const GroupDef* g = m_config.group(name))
         return groupJson(g->type, g->members, g->selected);
+    if (name == QLatin1String("GLOBAL"))
+        return groupJson(QStringLiteral("Selector"), globalMembers(), m_globalSelected);
     QString type;
     bool udp = true;
     if (const ProxyDef* p = m_config.proxy(name)) {

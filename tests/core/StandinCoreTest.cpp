@@ -188,6 +188,32 @@ private slots:
             "节点 A");
     }
 
+    void configurationMayDefineItsOwnGlobalGroup() {
+        const auto ports = standin::freePorts();
+        const QString global = QStringLiteral("proxy-groups:\n  - name: GLOBAL\n    type: select\n"
+                                              "    proxies:\n      - closed\n      - DIRECT\n");
+        QString text = standin::config(ports, secret, 1);
+        text.replace(QStringLiteral("proxy-groups:\n"), global);
+        standin::Process core;
+        QVERIFY2(core.startConfig(text), qPrintable(core.lines().join('\n')));
+        QVERIFY(core.waitForLine(QStringLiteral("RESTful API listening")));
+        const Json own = call(ports.controller, "GET", QStringLiteral("/proxies/GLOBAL")).body;
+        JCOMPARE(own["all"], Json::array({"closed", "DIRECT"}));
+        QCOMPARE(
+            call(ports.controller, "PUT", QStringLiteral("/proxies/GLOBAL"), R"({"name":"DIRECT"})").status,
+            204);
+        JCOMPARE(call(ports.controller, "GET", QStringLiteral("/proxies/GLOBAL")).body["now"], "DIRECT");
+
+        // Declared twice is still a duplicate.
+        QString twice = standin::config(ports, secret, 1);
+        twice.replace(QStringLiteral("proxy-groups:\n"),
+                      global + global.mid(QStringLiteral("proxy-groups:\n").size()));
+        standin::Process refused;
+        QVERIFY(!refused.startConfig(twice));
+        QVERIFY(
+            refused.lines().join('\n').contains(QStringLiteral("proxy group GLOBAL: the duplicate name")));
+    }
+
     void delayIsATcpConnectToTheNode() {
         QTcpServer node;
         QVERIFY(node.listen(QHostAddress::LocalHost, 0));

@@ -57,9 +57,6 @@ private slots:
         const QString secret = QRegularExpression("\nsecret: \"([^\"]+)\"\n").match(*text).captured(1);
         standin::Process core;
         const bool started = core.start(runTask(manager.prepareHandoff(*text)));
-        // The real core lets a configuration define its own GLOBAL group; the stand-in does not yet.
-        if (!started && core.lines().join('\n').contains("proxy group GLOBAL: the duplicate name"))
-            QSKIP("the stand-in core refuses a configuration's own GLOBAL group");
         QVERIFY2(started, qPrintable(core.lines().join('\n')));
         QCOMPARE(version(secret), 200);
         QCOMPARE(version("wrong"), 401);
