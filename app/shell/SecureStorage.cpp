@@ -114,7 +114,11 @@ void SecureStorage::loadFromFile() {
             m_map = Json::object();
             return;
         }
-        const Json doc = Json::parse(plain.toStdString());
+        // The parser's own message quotes the text it read, which here is the secrets.
+        const std::optional<Json> parsed = json::parse(plain);
+        if (!parsed)
+            throw std::runtime_error("store document is not valid JSON");
+        const Json& doc = *parsed;
         if (!doc.is_object())
             throw std::runtime_error("store document is not a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it) {
