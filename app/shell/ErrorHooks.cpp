@@ -89,8 +89,9 @@ void onFrameworkError(const FrameworkErrorDetails& details) {
         details.exception.contains(QStringLiteral("KeyDownEvent is dispatched")))
         return;
     ++Heartbeat::exceptionCount;
-    appLog(QStringLiteral("[Main] Qt 框架错误: ") + details.exception);
-    appLog(QStringLiteral("[Main] 堆栈: ") + details.stack.value_or(QString()));
+    // Qt's texts can carry request URLs and headers: redacted as in the report.
+    appLog(QStringLiteral("[Main] Qt 框架错误: ") + CrashReporter::redact(details.exception));
+    appLog(QStringLiteral("[Main] 堆栈: ") + CrashReporter::redact(details.stack.value_or(QString())));
     CrashReporter::Extras extras{
         {QStringLiteral("library"), details.library},
         {QStringLiteral("context"), details.context.value_or(QStringLiteral("null"))}};

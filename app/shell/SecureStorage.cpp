@@ -62,7 +62,7 @@ QCoro::Task<> SecureStorage::load() {
     });
 }
 
-QCoro::Task<std::optional<QString>> SecureStorage::get(const QString& key) {
+QCoro::Task<std::optional<QString>> SecureStorage::get(QString key) {
     co_await load();
     const auto it = m_map->find(json::toStd(key));
     if (it == m_map->end())
@@ -72,13 +72,13 @@ QCoro::Task<std::optional<QString>> SecureStorage::get(const QString& key) {
 
 // Writes and deletes apply and persist without suspending after the load, so rewrites happen one
 // at a time in call order and each file holds the map as of its own change.
-QCoro::Task<bool> SecureStorage::set(const QString& key, const QString& value) {
+QCoro::Task<bool> SecureStorage::set(QString key, QString value) {
     co_await load();
     (*m_map)[json::toStd(key)] = json::toStd(value);
     co_return persist();
 }
 
-QCoro::Task<bool> SecureStorage::erase(const QString& key) {
+QCoro::Task<bool> SecureStorage::erase(QString key) {
     co_await load();
     m_map->erase(json::toStd(key));
     co_return persist();
@@ -114,7 +114,11 @@ void SecureStorage::loadFromFile() {
             m_map = Json::object();
             return;
         }
-        const Json doc = Json::parse(plain.toStdString());
+        // The parser's own message quotes the text it read, which here is the secrets.
+        const std::optional<Json> parsed = json::parse(plain);
+        if (!parsed)
+            throw std::runtime_error("store document is not valid JSON");
+        const Json& doc = *parsed;
         if (!doc.is_object())
             throw std::runtime_error("store document is not a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it) {

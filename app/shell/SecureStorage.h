@@ -35,10 +35,11 @@ public:
     // Moves the items of the platform keychain into the store (once, at start-up).
     static QCoro::Task<> migrateFromKeychain();
 
-    // The same operations on this store.
-    QCoro::Task<std::optional<QString>> get(const QString& key);
-    QCoro::Task<bool> set(const QString& key, const QString& value);
-    QCoro::Task<bool> erase(const QString& key);
+    // The same operations on this store. Key and value are taken by value: a coroutine must not
+    // hold references to a caller's temporaries.
+    QCoro::Task<std::optional<QString>> get(QString key);
+    QCoro::Task<bool> set(QString key, QString value);
+    QCoro::Task<bool> erase(QString key);
     QCoro::Task<> load();
     QCoro::Task<> migrateFrom(KeychainStore& keychain);
 

@@ -74,13 +74,24 @@ private slots:
         QVERIFY(report.contains(
             "Source:   QtFrameworkError\nExtras:\n  library = qt.gui\n  context = w.cpp:10\n"));
 
+        // Credentials in Qt's text reach neither the log nor the report.
+        onFrameworkError({"QtCriticalMsg",
+                          "reply failed: https://p.example/api/v1/user?token=tok-in-url-99",
+                          QString("#0 Authorization: Bearer tok-in-header-99"),
+                          "qt.network",
+                          {}});
+        QVERIFY(m_log->contains(
+            "[Main] Qt 框架错误: reply failed: https://p.example/api/v1/user?token=[REDACTED]"));
+        QVERIFY2(m_log->leaks({"tok-in-url-99", "tok-in-header-99"}).isEmpty(),
+                 qPrintable(m_log->lines().join('\n')));
+
         // Qt's own critical messages arrive through the installed handler.
         const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
         qInstallMessageHandler(testHandler);
         installFrameworkErrorHandler();
         qCritical("backing store lost");
         qInstallMessageHandler(testHandler);
-        QCOMPARE(Heartbeat::exceptionCount, before + 2);
+        QCOMPARE(Heartbeat::exceptionCount, before + 3);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: backing store lost"));
 
         // A worker thread's critical message is filed on the UI thread, not on the worker.
@@ -88,10 +99,10 @@ private slots:
         std::thread worker([] { qCritical("worker socket failed"); });
         worker.join();
         qInstallMessageHandler(testHandler);
-        QCOMPARE(Heartbeat::exceptionCount, before + 2);
+        QCOMPARE(Heartbeat::exceptionCount, before + 3);
         QVERIFY(!m_log->contains("worker socket failed"));
         QCoreApplication::processEvents();
-        QCOMPARE(Heartbeat::exceptionCount, before + 3);
+        QCOMPARE(Heartbeat::exceptionCount, before + 4);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: worker socket failed"));
         CrashReporter::setInstance(nullptr);
     }

@@ -95,6 +95,9 @@ private slots:
         QTest::newRow("not base64") << QByteArray("%%%% not base64 %%%%") << "[SecureStorage] 解密失败: ";
         QTest::newRow("wrong padding") << QByteArray(32, 'x').toBase64() << "[SecureStorage] 解密失败: ";
         QTest::newRow("not json") << sealed("{\"a\":") << "[SecureStorage] ❌ 加载缓存失败: ";
+        // A flipped byte in the ciphertext breaks the JSON but not the padding.
+        QTest::newRow("damaged json")
+            << sealed("{\"secure_auth_data\":\"tok-secret-42") << "[SecureStorage] ❌ 加载缓存失败: ";
         QTest::newRow("non-string value")
             << sealed("{\"a\":\"1\",\"n\":2}") << "[SecureStorage] ❌ 加载缓存失败: ";
         QTest::newRow("array") << sealed("[\"a\"]") << "[SecureStorage] ❌ 加载缓存失败: ";
@@ -108,6 +111,7 @@ private slots:
         SecureStorage store(path());
         QCOMPARE(runTask(store.get("a")), std::nullopt);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+        QVERIFY2(log.leaks({"tok-secret"}).isEmpty(), qPrintable(log.lines().join('\n')));
         QVERIFY(log.contains(".secure_storage.dat.corrupt"));
         // The latest unreadable file is kept; the store starts empty and writes a fresh file.
         QCOMPARE(testfiles::read(path() + ".corrupt"), content);
