@@ -16,6 +16,8 @@ NetworkService* freshNetwork() {
 ApiRegistry::ApiRegistry()
     : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
+      m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
+      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
       m_subscriptionService(SubscriptionService::instance()) {}
 
 ApiRegistry& ApiRegistry::instance() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "panel/CommApi.h"
+#include "panel/InviteApi.h"
+#include "panel/TicketApi.h"
 #include "panel/UserApi.h"
 
 #include <memory>
@@ -16,6 +18,8 @@ public:
 
     UserApi& userApi() { return *m_userApi; }
     CommApi& commApi() { return *m_commApi; }
+    InviteApi& inviteApi() { return *m_inviteApi; }
+    TicketApi& ticketApi() { return *m_ticketApi; }
     SubscriptionService* subscriptionService() const { return m_subscriptionService; }
 
     ApiRegistry(const ApiRegistry&) = delete;
@@ -25,5 +29,7 @@ private:
     ApiRegistry();
     const std::unique_ptr<UserApi> m_userApi;
     const std::unique_ptr<CommApi> m_commApi;
+    const std::unique_ptr<InviteApi> m_inviteApi;
+    const std::unique_ptr<TicketApi> m_ticketApi;
     SubscriptionService* const m_subscriptionService;
 };

@@ -3,6 +3,7 @@
 #include "models/JsonRead.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkService.h"
+#include "net/Redaction.h"
 #include "shell/AppLog.h"
 #include "shell/TokenService.h"
 
@@ -30,6 +31,15 @@ QCoro::Task<HttpResponse> TokenStyleApi::authedPost(QString apiPath, Json body) 
     HttpResponse reply = co_await post(std::move(apiPath), std::move(body));
     announceLostSession(reply);
     co_return reply;
+}
+
+QString TokenStyleApi::errorLinePrefix(const char* facade, const char* operation) {
+    return QStringLiteral("[%1.%2] Error: ").arg(QLatin1String(facade), QLatin1String(operation));
+}
+
+void TokenStyleApi::logResponse(const char* facade, const char* operation, const HttpResponse& reply) {
+    appLog(QStringLiteral("[%1.%2] Response: ").arg(QLatin1String(facade), QLatin1String(operation)) +
+           redactBodyText(reply.text()));
 }
 
 std::optional<QString> TokenStyleApi::messageOf(const Json& body) {

@@ -57,6 +57,10 @@ protected:
     ApiResult<bool> parseActionResponse(const HttpResponse& reply,
                                         const std::optional<QString>& operation = std::nullopt) const;
 
+    // The "[<Facade>.<operation>] ..." log lines of the facades that log their replies.
+    static QString errorLinePrefix(const char* facade, const char* operation);
+    static void logResponse(const char* facade, const char* operation, const HttpResponse& reply);
+
     // The JSON text form of a body's "message", or nothing.
     static std::optional<QString> messageOf(const Json& body);
 

@@ -5,18 +5,10 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(FakePanelFamily)
-
 namespace {
 const QString kEmail = QStringLiteral("erin@example.com");
 const QString kPassword = QStringLiteral("erins-password");
 
-void addFamilies() {
-    QTest::addColumn<FakePanelFamily>("family");
-    for (auto family : {FakePanelFamily::v2board, FakePanelFamily::v2boardXiao, FakePanelFamily::v3board,
-                        FakePanelFamily::xboard})
-        QTest::newRow(qPrintable(fakePanelFamilyName(family))) << family;
-}
 } // namespace
 
 // The token-style operations against each server family as it really answers: 403 for a lost
@@ -25,7 +17,7 @@ void addFamilies() {
 class PanelFamiliesTest : public QObject {
     Q_OBJECT
 private slots:
-    void signIn_data() { addFamilies(); }
+    void signIn_data() { addServerFamilies(); }
     void signIn() {
         QFETCH(FakePanelFamily, family);
         PanelFixture f(family);
@@ -48,7 +40,7 @@ private slots:
         QCOMPARE(f.proxyCleanups, 0);
     }
 
-    void lostSession_data() { addFamilies(); }
+    void lostSession_data() { addServerFamilies(); }
     void lostSession() {
         QFETCH(FakePanelFamily, family);
         PanelFixture f(family);
@@ -75,7 +67,7 @@ private slots:
         QVERIFY(f.tokens.cachedToken());
     }
 
-    void userData_data() { addFamilies(); }
+    void userData_data() { addServerFamilies(); }
     void userData() {
         QFETCH(FakePanelFamily, family);
         PanelFixture f(family);
@@ -93,7 +85,7 @@ private slots:
         QCOMPARE(config.data()->withdrawLimit, qint64(10000)); // none sent: the default
     }
 
-    void businessErrors_data() { addFamilies(); }
+    void businessErrors_data() { addServerFamilies(); }
     void businessErrors() {
         QFETCH(FakePanelFamily, family);
         PanelFixture f(family);

@@ -15,6 +15,7 @@
 #include "shell/TokenSessionHooks.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -113,3 +114,12 @@ struct PanelFixture {
 
 Q_DECLARE_METATYPE(TestResponse)
 Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(FakePanelFamily)
+
+// A "family" column with one row per server family.
+inline void addServerFamilies() {
+    QTest::addColumn<FakePanelFamily>("family");
+    for (auto family : {FakePanelFamily::v2board, FakePanelFamily::v2boardXiao, FakePanelFamily::v3board,
+                        FakePanelFamily::xboard})
+        QTest::newRow(qPrintable(fakePanelFamilyName(family))) << family;
+}

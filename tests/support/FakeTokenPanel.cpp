@@ -536,8 +536,58 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         return fail(QStringLiteral("工单不存在"));
     }
     if ((apiPath == QLatin1String("user/ticket/reply") || apiPath == QLatin1String("user/ticket/close")) &&
-        post)
+        post) {
+        const auto id = body.find("id");
+        Doc* ticket = nullptr;
+        for (auto& t : m_tickets) {
+            if (id != body.end() && id->is_number_integer() && t["id"] == *id)
+                ticket = &t;
+        }
+        if (!ticket)
+            return fail(QStringLiteral("工单不存在"));
+        if (apiPath == QLatin1String("user/ticket/close")) {
+            (*ticket)["status"] = 1;
+            return ok(true);
+        }
+        if ((*ticket)["status"] == 1)
+            return fail(QStringLiteral("工单已关闭，无法回复"));
+        if (text(body, "message").isEmpty())
+            return invalid(QStringLiteral("message"), QStringLiteral("消息不能为空"));
+        Doc& messages = (*ticket)["message"];
+        messages.push_back(
+            Doc{{"id", qint64(messages.size() + 1)}, {"message", body["message"]}, {"is_me", true}});
         return ok(true);
+    }
+    if (apiPath == QLatin1String("user/ticket/withdraw") && post) {
+        const QString method = text(body, "withdraw_method");
+        if (method.isEmpty() || text(body, "withdraw_account").isEmpty())
+            return invalid(QStringLiteral("withdraw_method"), QStringLiteral("提现方式不能为空"));
+        if (method != QStringLiteral("支付宝") && method != QStringLiteral("USDT"))
+            return fail(QStringLiteral("不支持的提现方式"));
+        if (a->user["commission_balance"].get<qint64>() < 100)
+            return fail(QStringLiteral("当前余额不足以提现"));
+        m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
+                                {"user_id", a->id},
+                                {"subject", "[提现申请]本工单由系统自动创建"},
+                                {"level", 2},
+                                {"status", 0},
+                                {"reply_status", 1},
+                                {"created_at", QDateTime::currentSecsSinceEpoch()},
+                                {"updated_at", QDateTime::currentSecsSinceEpoch()},
+                                {"message", Doc::array()}});
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/transfer") && post) {
+        const auto amount = body.find("transfer_amount");
+        if (amount == body.end() || !amount->is_number_integer() || amount->get<qint64>() < 1)
+            return invalid(QStringLiteral("transfer_amount"), QStringLiteral("划转金额必须为整数"));
+        const qint64 cents = amount->get<qint64>();
+        if (cents > a->user["commission_balance"].get<qint64>())
+            return fail(QStringLiteral("推广佣金余额不足"));
+        a->user["commission_balance"] = a->user["commission_balance"].get<qint64>() - cents;
+        a->user["balance"] = a->user["balance"].get<qint64>() + cents;
+        return ok(true);
+    }
     if (apiPath == QLatin1String("user/invite/save")) {
         m_inviteCodes.push_back(s(hexOf(QStringLiteral("invite:%1").arg(m_inviteCodes.size()), 8)));
         return ok(true);

@@ -1,0 +1,103 @@
+#include "InviteApi.h"
+
+#include "config/AppConfigService.h"
+#include "models/JsonRead.h"
+#include "panel/SupportPorts.h"
+#include "shell/AuthService.h"
+
+namespace {
+
+constexpr char kFacade[] = "InviteApi";
+const QString kFetchFailed = QStringLiteral("获取邀请信息失败，请稍后重试");
+
+// What a code request gave: the code itself, or only the word that one was made.
+struct SavedCode {
+    std::optional<QString> code;
+    bool madeWithoutCode = false;
+};
+
+SavedCode savedCodeFrom(const Json& data) {
+    if (data.is_object()) {
+        if (const Json* code = jsonread::member(data, "code"))
+            return {jsonread::textForm(code), false};
+    }
+    // The server families answer true and leave the code to the next fetch.
+    if (data.is_boolean() && data.get<bool>())
+        return {std::nullopt, true};
+    return {jsonread::textForm(&data), false};
+}
+
+} // namespace
+
+InviteApi::InviteApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+
+QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetchTokenStyle() {
+    const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/fetch"));
+    logResponse(kFacade, "fetch", reply);
+    co_return parseResponse<InviteInfo>(reply, &InviteInfo::fromTokenJson);
+}
+
+QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
+    return guarded<InviteInfo>(
+        errorLinePrefix(kFacade, "fetch"),
+        [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelInvite()->fetch();
+            co_return co_await fetchTokenStyle();
+        },
+        kFetchFailed);
+}
+
+QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
+    const std::optional<User> user = co_await AuthService::instance()->getCurrentUser(true);
+    if (user && user->inviteCode && !user->inviteCode->isEmpty())
+        co_return ApiResult<QString>::success(*user->inviteCode);
+    co_return ApiResult<QString>::failure(kNoManualCodeText);
+}
+
+QCoro::Task<ApiResult<QString>> InviteApi::generate() {
+    return guarded<QString>(
+        errorLinePrefix(kFacade, "generate"),
+        [this]() -> QCoro::Task<ApiResult<QString>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await generatePpanel();
+            const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/save"));
+            logResponse(kFacade, "generate", reply);
+            const ApiResult<SavedCode> saved = parseResponse<SavedCode>(reply, &savedCodeFrom);
+            if (!saved.isSuccess())
+                co_return saved.failureAs<QString>();
+            if (!saved.data()->madeWithoutCode)
+                co_return ApiResult<QString>::success(saved.data()->code.value_or(QString()));
+            // The code exists now; the newest one is listed last. When the list cannot be read
+            // the request still succeeded, and the screen reloads the codes anyway.
+            const ApiResult<InviteInfo> codes = co_await fetchTokenStyle();
+            if (codes.isSuccess() && !codes.data()->codes.isEmpty())
+                co_return ApiResult<QString>::success(codes.data()->codes.last().code);
+            co_return ApiResult<QString>::success(QString());
+        },
+        QStringLiteral("生成邀请码失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account) {
+    return guarded<bool>(
+        errorLinePrefix(kFacade, "withdraw"),
+        [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
+            const Json body = {{"withdraw_method", method.toStdString()},
+                               {"withdraw_account", account.toStdString()}};
+            const HttpResponse reply =
+                co_await authedPost(QStringLiteral("api/v1/user/ticket/withdraw"), body);
+            co_return parseActionResponse(reply);
+        },
+        QStringLiteral("提现失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
+    return guarded<bool>(
+        errorLinePrefix(kFacade, "transfer"),
+        [this, amount]() -> QCoro::Task<ApiResult<bool>> {
+            const Json body = {{"transfer_amount", amount}};
+            const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);
+            co_return parseActionResponse(reply);
+        },
+        QStringLiteral("划转失败，请稍后重试"));
+}

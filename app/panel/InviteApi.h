@@ -1,0 +1,24 @@
+#pragma once
+
+#include "panel/SupportRecords.h"
+#include "panel/TokenStyleApi.h"
+
+// Invitation codes and commission on the token-style panels. PPanel panels read their
+// invitation data through their client and cannot make codes: the user's referral code stands in.
+class InviteApi : public TokenStyleApi {
+public:
+    InviteApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+
+    QCoro::Task<ApiResult<InviteInfo>> fetch();
+    // The new code as text.
+    QCoro::Task<ApiResult<QString>> generate();
+    QCoro::Task<ApiResult<bool>> withdraw(QString method, QString account);
+    // `amount` in cents.
+    QCoro::Task<ApiResult<bool>> transfer(qint64 amount);
+
+    static inline const QString kNoManualCodeText = QStringLiteral("当前面板不支持手动生成邀请码");
+
+private:
+    QCoro::Task<ApiResult<InviteInfo>> fetchTokenStyle();
+    QCoro::Task<ApiResult<QString>> generatePpanel();
+};

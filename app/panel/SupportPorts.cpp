@@ -1,0 +1,49 @@
+#include "SupportPorts.h"
+
+namespace {
+template <typename T> ApiResult<T> unavailable() {
+    return ApiResult<T>::failure(kDialectUnavailableText);
+}
+dialects::PpanelTicketFactory& ticketFactory() {
+    static dialects::PpanelTicketFactory f;
+    return f;
+}
+dialects::PpanelInviteFactory& inviteFactory() {
+    static dialects::PpanelInviteFactory f;
+    return f;
+}
+} // namespace
+
+QCoro::Task<ApiResult<QList<Ticket>>> PpanelTicketPort::fetch() {
+    co_return unavailable<QList<Ticket>>();
+}
+QCoro::Task<ApiResult<TicketDetail>> PpanelTicketPort::getDetail(qint64) {
+    co_return unavailable<TicketDetail>();
+}
+QCoro::Task<ApiResult<Ticket>> PpanelTicketPort::create(QString, QString) {
+    co_return unavailable<Ticket>();
+}
+QCoro::Task<ApiResult<bool>> PpanelTicketPort::reply(qint64, QString) {
+    co_return unavailable<bool>();
+}
+QCoro::Task<ApiResult<bool>> PpanelTicketPort::close(qint64) {
+    co_return unavailable<bool>();
+}
+QCoro::Task<ApiResult<InviteInfo>> PpanelInvitePort::fetch() {
+    co_return unavailable<InviteInfo>();
+}
+
+namespace dialects {
+std::unique_ptr<PpanelTicketPort> ppanelTicket() {
+    return ticketFactory() ? ticketFactory()() : std::make_unique<PpanelTicketPort>();
+}
+std::unique_ptr<PpanelInvitePort> ppanelInvite() {
+    return inviteFactory() ? inviteFactory()() : std::make_unique<PpanelInvitePort>();
+}
+void setPpanelTicketFactory(PpanelTicketFactory factory) {
+    ticketFactory() = std::move(factory);
+}
+void setPpanelInviteFactory(PpanelInviteFactory factory) {
+    inviteFactory() = std::move(factory);
+}
+} // namespace dialects

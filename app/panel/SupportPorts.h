@@ -1,0 +1,33 @@
+#pragma once
+
+#include "panel/DialectPorts.h"
+#include "panel/SupportRecords.h"
+
+// What the ticket and invitation facades forward to on PPanel panels. As with the other dialect
+// ports, every call fails with a clear text until the PPanel client installs its factories.
+
+class PpanelTicketPort {
+public:
+    virtual ~PpanelTicketPort() = default;
+    virtual QCoro::Task<ApiResult<QList<Ticket>>> fetch();
+    virtual QCoro::Task<ApiResult<TicketDetail>> getDetail(qint64 id);
+    virtual QCoro::Task<ApiResult<Ticket>> create(QString subject, QString message);
+    virtual QCoro::Task<ApiResult<bool>> reply(qint64 id, QString message);
+    virtual QCoro::Task<ApiResult<bool>> close(qint64 id);
+};
+
+class PpanelInvitePort {
+public:
+    virtual ~PpanelInvitePort() = default;
+    virtual QCoro::Task<ApiResult<InviteInfo>> fetch();
+};
+
+namespace dialects {
+using PpanelTicketFactory = std::function<std::unique_ptr<PpanelTicketPort>()>;
+using PpanelInviteFactory = std::function<std::unique_ptr<PpanelInvitePort>()>;
+std::unique_ptr<PpanelTicketPort> ppanelTicket();
+std::unique_ptr<PpanelInvitePort> ppanelInvite();
+// An empty function restores the failing default.
+void setPpanelTicketFactory(PpanelTicketFactory factory);
+void setPpanelInviteFactory(PpanelInviteFactory factory);
+} // namespace dialects

@@ -1,0 +1,95 @@
+#include "TicketApi.h"
+
+#include "config/AppConfigService.h"
+#include "panel/SupportPorts.h"
+
+namespace {
+constexpr char kFacade[] = "TicketApi";
+} // namespace
+
+TicketApi::TicketApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+
+QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
+    return guarded<QList<Ticket>>(
+        errorLinePrefix(kFacade, "fetch"),
+        [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelTicket()->fetch();
+            const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch"));
+            logResponse(kFacade, "fetch", reply);
+            co_return parseResponse<QList<Ticket>>(reply, [](const Json& data) {
+                QList<Ticket> tickets;
+                if (data.is_array()) {
+                    for (const auto& item : data)
+                        tickets.append(Ticket::fromTokenJson(item));
+                }
+                return tickets;
+            });
+        },
+        QStringLiteral("获取工单列表失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
+    return guarded<TicketDetail>(
+        errorLinePrefix(kFacade, "getDetail"),
+        [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelTicket()->getDetail(id);
+            const HttpResponse reply =
+                co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch?id=%1").arg(id));
+            logResponse(kFacade, "getDetail", reply);
+            co_return parseResponse<TicketDetail>(reply, &TicketDetail::fromTokenJson);
+        },
+        QStringLiteral("获取工单详情失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString message, std::optional<int> level) {
+    return guarded<Ticket>(
+        errorLinePrefix(kFacade, "create"),
+        [this, subject, message, level]() -> QCoro::Task<ApiResult<Ticket>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelTicket()->create(subject, message);
+            const Json body = {{"subject", subject.toStdString()},
+                               {"message", message.toStdString()},
+                               {"level", level.value_or(0)}};
+            const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/save"), body);
+            logResponse(kFacade, "create", reply);
+            co_return parseResponse<Ticket>(reply, [&subject, &message](const Json& data) {
+                if (data.is_object())
+                    return Ticket::fromTokenJson(data);
+                // The servers answer true: the ticket is what was sent.
+                Ticket sent;
+                sent.subject = subject;
+                sent.message = message;
+                return sent;
+            });
+        },
+        QStringLiteral("创建工单失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
+    return guarded<bool>(
+        errorLinePrefix(kFacade, "reply"),
+        [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelTicket()->reply(id, message);
+            const Json body = {{"id", id}, {"message", message.toStdString()}};
+            const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/reply"), body);
+            logResponse(kFacade, "reply", reply);
+            co_return parseActionResponse(reply);
+        },
+        QStringLiteral("回复工单失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
+    return guarded<bool>(
+        errorLinePrefix(kFacade, "close"),
+        [this, id]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelTicket()->close(id);
+            const Json body = {{"id", id}};
+            const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/close"), body);
+            co_return parseActionResponse(reply);
+        },
+        QStringLiteral("关闭工单失败，请稍后重试"));
+}
