@@ -151,8 +151,7 @@ QCoro::Task<std::optional<QString>> ApiEndpointManager::loadCachedSelection(QStr
         }
         co_return url;
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ApiEndpointManager] Error loading cached API: ") +
-               QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[ApiEndpointManager] Error loading cached API: ") + errorText(e));
         co_return std::nullopt;
     }
 }
@@ -162,8 +161,7 @@ QCoro::Task<> ApiEndpointManager::saveSelection(QString url) {
         co_await SecureStorage::write(kUrlKey, url);
         co_await SecureStorage::write(kTimeKey, QString::number(Clock::instance()->nowMs()));
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ApiEndpointManager] Error saving cached API: ") +
-               QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[ApiEndpointManager] Error saving cached API: ") + errorText(e));
     }
 }
 

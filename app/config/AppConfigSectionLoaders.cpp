@@ -13,9 +13,6 @@
 #include <QTimer>
 
 namespace {
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 QString b(bool v) {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }

@@ -15,10 +15,6 @@
 namespace {
 AppConfigService* g_override = nullptr;
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 QCoro::Task<> timerDelay(int ms) {
     QTimer timer;
     timer.setSingleShot(true);

@@ -209,7 +209,7 @@ QCoro::Task<std::optional<CampusNetworkConfig>> loadRemote(FetchText fetch, Quer
     try {
         co_return fromJsonText(*plain);
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[CampusNetwork] 解密后仍非有效 JSON: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[CampusNetwork] 解密后仍非有效 JSON: ") + errorText(e));
         co_return std::nullopt;
     }
 }
@@ -245,7 +245,7 @@ QCoro::Task<CampusNetworkConfig> loadConfig() {
             co_return *loaded;
         }
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[CampusNetwork] ❌ 同步加载失败: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[CampusNetwork] ❌ 同步加载失败: ") + errorText(e));
     }
     const auto now = service->configInForce();
     co_return now ? now->campusNetwork : CampusNetworkConfig();

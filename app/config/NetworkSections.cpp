@@ -299,7 +299,7 @@ std::optional<PreProxyNode> PreProxyNode::fromYamlText(const QString& text) {
             return std::nullopt;
         return fromJson(j);
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[PreProxyConfig] YAML 解析失败: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[PreProxyConfig] YAML 解析失败: ") + errorText(e));
         return std::nullopt;
     }
 }

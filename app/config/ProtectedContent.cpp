@@ -37,8 +37,8 @@ std::optional<QString> tryDecrypt(const QString& text, const QString& keyText, c
         return AesUtil::decryptBase64(cipher, text.trimmed(), ivText.toUtf8());
     } catch (const std::exception& e) {
         if (logFailure)
-            appLog(QStringLiteral("[Config] ⚠️ 解密尝试失败: ") +
-                   QString::fromUtf8(e.what()).left(50) + QStringLiteral("..."));
+            appLog(QStringLiteral("[Config] ⚠️ 解密尝试失败: ") + errorText(e).left(50) +
+                   QStringLiteral("..."));
         return std::nullopt;
     }
 }

@@ -72,10 +72,6 @@ QString shown(const QString& location) {
     return redactUrlSecrets(location);
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void ensureAlive(const std::shared_ptr<bool>& alive) {
     if (!*alive)
         throw RemoteFetchError("the configuration loader is gone");

@@ -38,6 +38,6 @@ QCoro::Task<Json> ClashApiClient::getProxies() {
             throw unreachable(QStringLiteral("not a JSON object"));
         co_return doc;
     } catch (const Json::exception& e) {
-        throw unreachable(QString::fromUtf8(e.what()));
+        throw unreachable(errorText(e));
     }
 }

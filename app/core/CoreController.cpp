@@ -89,7 +89,7 @@ QCoro::Task<bool> CoreController::restart() {
                 throw std::runtime_error("core did not reset");
         }
     } catch (const std::exception& e) {
-        controllerLog(QStringLiteral("重启内核失败: ") + QString::fromUtf8(e.what()));
+        controllerLog(QStringLiteral("重启内核失败: ") + errorText(e));
         co_return false;
     }
     try {
@@ -120,7 +120,7 @@ QCoro::Task<Json> CoreController::getProxies() {
             co_return doc["proxies"];
         co_return doc;
     } catch (const Json::exception& e) {
-        coreLog(QStringLiteral("GET /proxies 失败: ") + QString::fromUtf8(e.what()));
+        coreLog(QStringLiteral("GET /proxies 失败: ") + errorText(e));
         co_return Json::object();
     }
 }
@@ -190,8 +190,7 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
             co_return delay;
         } catch (const Json::exception& e) {
-            controllerLog(
-                QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, QString::fromUtf8(e.what())));
+            controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, errorText(e)));
             co_return -1;
         }
     }

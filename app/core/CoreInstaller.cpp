@@ -74,7 +74,7 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
         log(QStringLiteral("❌ 安装脚本退出 0 但目标 setuid 校验未通过"));
         co_return CoreInstallResult::failed;
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ 安装异常: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("❌ 安装异常: ") + errorText(e));
         co_return CoreInstallResult::failed;
     }
 }

@@ -100,7 +100,7 @@ bool MihomoCoreService::rewriteControllerPort(int port) {
     try {
         bytes = ConfigHandoff::seal(text).bytes;
     } catch (const std::exception& e) {
-        log(QStringLiteral("换端口重新加密失败: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("换端口重新加密失败: ") + errorText(e));
         return false;
     }
     m_handoffBytes = bytes;

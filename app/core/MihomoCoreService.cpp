@@ -39,10 +39,6 @@ std::runtime_error error(const QString& message) {
     return std::runtime_error(message.toStdString());
 }
 
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 QCoro::Task<> sleepMs(int ms) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
@@ -136,7 +132,7 @@ QCoro::Task<QString> MihomoCoreService::setupConfig(QByteArray bytes) {
     try {
         result = co_await applyConfig(std::move(bytes));
     } catch (const std::exception& e) {
-        promise->addResult(what(e));
+        promise->addResult(errorText(e));
         promise->finish();
         m_pendingSetup.reset();
         throw;
@@ -197,7 +193,7 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
             try {
                 text = OrvaneCrypto::decryptToString(rest);
             } catch (const std::exception& e) {
-                return {QStringLiteral("加密配置解密失败: ") + what(e), std::nullopt};
+                return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
             }
         } else {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -211,7 +207,7 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
             return {QString(), text};
         return {QStringLiteral("配置缺少必要字段: mixed-port 或 port"), std::nullopt};
     } catch (const std::exception& e) {
-        return {QStringLiteral("配置预验证异常: ") + what(e), std::nullopt};
+        return {QStringLiteral("配置预验证异常: ") + errorText(e), std::nullopt};
     }
 }
 
@@ -327,7 +323,7 @@ QCoro::Task<> MihomoCoreService::start() {
         log(QStringLiteral("mihomo 启动成功，API 就绪"));
         m_starting = false;
     } catch (const std::exception& e) {
-        log(QStringLiteral("启动失败: ") + what(e));
+        log(QStringLiteral("启动失败: ") + errorText(e));
         failPendingReady();
         m_starting = false;
         throw;
@@ -633,6 +629,6 @@ QCoro::Task<> MihomoCoreService::closeTunGracefully(int timeoutMs) {
             log(QStringLiteral("TUN 优雅关闭：API 返回 %1（忽略）").arg(reply.status));
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + what(e));
+        log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + errorText(e));
     }
 }

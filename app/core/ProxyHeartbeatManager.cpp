@@ -52,7 +52,7 @@ QCoro::Task<> ProxyHeartbeatManager::tick() {
         ok = co_await m_check();
     } catch (const std::exception& e) {
         raised = true;
-        error = QString::fromUtf8(e.what());
+        error = errorText(e);
     } catch (...) {
         raised = true;
         error = QStringLiteral("unknown error");

@@ -100,7 +100,10 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
         build<SubscriptionCheckerPort, NoSubscriptionChecker>(parts.subscriptionChecker, *this);
     m_heartbeat = std::make_unique<ProxyHeartbeatManager>(
         [this]() -> QCoro::Task<bool> { co_return co_await m_connection->isCoreRunning(); },
-        [this] { startDetached(QStringLiteral("[ProxyService] 内核崩溃处理失败: "), [this] { return onCoreCrash(); }); });
+        [this] {
+            startDetached(QStringLiteral("[ProxyService] 内核崩溃处理失败: "),
+                          [this] { return onCoreCrash(); });
+        });
     m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
     m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);
 }
@@ -191,7 +194,7 @@ QCoro::Task<> ProxyService::cleanup() {
         try {
             co_await disconnect();
         } catch (const std::exception& e) {
-            appLog(QStringLiteral("[ProxyService] 断开连接失败: ") + QString::fromUtf8(e.what()));
+            appLog(QStringLiteral("[ProxyService] 断开连接失败: ") + errorText(e));
         }
     }
     appLog(QStringLiteral("[ProxyService] 关闭桌面内核进程..."));
@@ -200,7 +203,7 @@ QCoro::Task<> ProxyService::cleanup() {
         co_await m_runtime->stopCore();
         m_runtime->resetPreProxyAfterExternalStop();
     } catch (const std::exception& e) {
-        stopError = QString::fromUtf8(e.what());
+        stopError = errorText(e);
         if (stopError.isEmpty())
             stopError = QStringLiteral("unknown error");
     }

@@ -1,6 +1,5 @@
 #include "ProxyStatePersistence.h"
 
-#include "ErrorText.h"
 #include "ProxySettings.h"
 #include "config/AppConfigService.h"
 #include "coreconfig/CustomRulesService.h"
@@ -59,7 +58,7 @@ QCoro::Task<RestoredProxyState> ProxyStatePersistence::restore() {
                      state.tunInterfaceName.isEmpty() ? QStringLiteral("(auto)") : state.tunInterfaceName));
         co_return state;
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ProxyStatePersistence] ❌ 恢复状态失败: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[ProxyStatePersistence] ❌ 恢复状态失败: ") + errorText(e));
     }
     co_return RestoredProxyState{kAutoNode, kRuleMode, false, QString(), false};
 }

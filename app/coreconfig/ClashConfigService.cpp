@@ -448,7 +448,7 @@ QCoro::Task<> ClashConfigService::mergeCustomRules(Json& config) {
         custom->storeRulesHash();
         appLog(QStringLiteral("[ClashConfigService] 自定义规则已合并到配置"));
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ClashConfigService] 合并自定义规则失败: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[ClashConfigService] 合并自定义规则失败: ") + errorText(e));
     }
 }
 
@@ -798,7 +798,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         logLengthAndEnd(text);
         co_return text;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = errorText(e);
     }
     appLog(QStringLiteral("[ClashConfigService] ❌ 修补配置失败: ") + failure);
     appLog(QStringLiteral("[ClashConfigService] 堆栈: <no trace>"));

@@ -27,10 +27,6 @@ bool isRegexEntry(const QString& entry) {
     return entry.size() >= 3 && entry.startsWith(QLatin1Char('/')) && entry.endsWith(QLatin1Char('/'));
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 std::optional<QString> firstSelectGroupName(const Json& config) {

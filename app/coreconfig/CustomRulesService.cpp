@@ -81,8 +81,7 @@ QCoro::Task<> CustomRulesService::init() {
         try {
             m_remoteUrls = decodeTextList(*stored);
         } catch (const std::exception& e) {
-            appLog(QStringLiteral("[CustomRulesService] 解析远程 URL 列表失败: %1")
-                       .arg(QString::fromUtf8(e.what())));
+            appLog(QStringLiteral("[CustomRulesService] 解析远程 URL 列表失败: %1").arg(errorText(e)));
             m_remoteUrls.clear();
         }
     }
@@ -102,8 +101,7 @@ QCoro::Task<> CustomRulesService::init() {
             appLog(QStringLiteral("[CustomRulesService] 已从缓存加载 %1 个远程 URL 的规则")
                        .arg(m_remoteCache.size()));
         } catch (const std::exception& e) {
-            appLog(QStringLiteral("[CustomRulesService] 解析远程规则缓存失败: %1")
-                       .arg(QString::fromUtf8(e.what())));
+            appLog(QStringLiteral("[CustomRulesService] 解析远程规则缓存失败: %1").arg(errorText(e)));
         }
     }
     m_merged.clear();
@@ -112,8 +110,7 @@ QCoro::Task<> CustomRulesService::init() {
         try {
             m_merged = decodeTextList(*storedMerged);
         } catch (const std::exception& e) {
-            appLog(
-                QStringLiteral("[CustomRulesService] 解析缓存规则失败: %1").arg(QString::fromUtf8(e.what())));
+            appLog(QStringLiteral("[CustomRulesService] 解析缓存规则失败: %1").arg(errorText(e)));
             m_merged.clear();
         }
     }

@@ -37,8 +37,7 @@ QCoro::Task<OrderedTextMap> DnsOverridesService::loadMap(const QString& key) {
         for (auto it = j.begin(); it != j.end(); ++it)
             map.set(QString::fromStdString(it.key()), scalarText(it.value()));
     } catch (const std::exception& e) {
-        appLog(
-            QStringLiteral("[DnsOverridesService] 解析 %1 失败: %2").arg(key, QString::fromUtf8(e.what())));
+        appLog(QStringLiteral("[DnsOverridesService] 解析 %1 失败: %2").arg(key, errorText(e)));
         co_return OrderedTextMap{};
     }
     co_return map;

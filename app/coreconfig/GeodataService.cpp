@@ -47,10 +47,6 @@ QString localDateTime(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void removeIfExists(const QString& path) {
     if (QFileInfo::exists(path))
         QFile::remove(path);

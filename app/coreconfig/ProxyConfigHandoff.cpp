@@ -214,8 +214,8 @@ QCoro::Task<> ProxyConfigManager::clearProviderCache() const {
             appLog(QStringLiteral("[ProxyConfigManager] 🗑️ 已清理遗留的 providers/ 目录"));
         }
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 清理 provider 缓存失败: %1")
-                   .arg(QString::fromUtf8(e.what())));
+        appLog(
+            QStringLiteral("[ProxyConfigManager] ⚠️ 清理 provider 缓存失败: %1").arg(errorText(e)));
     }
     co_return;
 }
@@ -280,8 +280,7 @@ QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConf
         lines += {QStringLiteral("rules:"), QStringLiteral("  - MATCH,GLOBAL")};
         co_return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     } catch (const std::exception& e) {
-        appLog(
-            QStringLiteral("[ProxyConfigManager] ❌ 生成最小配置失败: %1").arg(QString::fromUtf8(e.what())));
+        appLog(QStringLiteral("[ProxyConfigManager] ❌ 生成最小配置失败: %1").arg(errorText(e)));
         appLog(QStringLiteral("[ProxyConfigManager] 堆栈: %1").arg(QString::fromUtf8(typeid(e).name())));
         co_return std::nullopt;
     }

@@ -269,7 +269,7 @@ Json BaseApi::decodeJson(const HttpResponse& response) const {
 
 QString BaseApi::conversionFailure(int status, const std::optional<QString>& operation,
                                    const std::exception& e) {
-    appLog(kBa + QStringLiteral("Parse response error: ") + QString::fromUtf8(e.what()));
+    appLog(kBa + QStringLiteral("Parse response error: ") + errorText(e));
     if (status < 200 || status > 299)
         return friendlyHttpErrorMessage(status, operation);
     return invalidDataText(operation);

@@ -57,7 +57,7 @@ PreparedPath preparePath(const QString& apiPath) {
         appLog(QStringLiteral("[Middleware] 加密路径: ") + encrypted);
         return {iv, encrypted};
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[Middleware] 加密失败，使用原路径: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[Middleware] 加密失败，使用原路径: ") + errorText(e));
         return {std::nullopt, apiPath};
     }
 }

@@ -198,7 +198,7 @@ QCoro::Task<> NetworkService::configureProxy() {
             break;
         }
     } catch (const std::exception& e) {
-        appLog(kNs + QStringLiteral("⚠️ 配置代理失败: ") + QString::fromUtf8(e.what()));
+        appLog(kNs + QStringLiteral("⚠️ 配置代理失败: ") + errorText(e));
         m_allowFallback = false;
         applyProxy(false, std::nullopt);
     }
@@ -251,7 +251,7 @@ void NetworkService::reportUnauthorized(HttpResponse& response) {
             co_await session->signOutExpired(kSessionExpiredText);
             appLog(kNs + QStringLiteral("已退出登录"));
         } catch (const std::exception& e) {
-            appLog(kNs + QStringLiteral("处理 401 错误时发生异常: ") + QString::fromUtf8(e.what()));
+            appLog(kNs + QStringLiteral("处理 401 错误时发生异常: ") + errorText(e));
         }
         if (*alive)
             m_handlingUnauthorized = false;
@@ -366,7 +366,7 @@ QCoro::Task<HttpResponse> NetworkService::postFormData(QString url, Json fields,
         co_return response;
     } catch (const std::exception& e) {
         appLog(tag + QStringLiteral("===== REQUEST FAILED ====="));
-        appLog(tag + QStringLiteral("Error: ") + redactUrlSecrets(QString::fromUtf8(e.what())));
+        appLog(tag + QStringLiteral("Error: ") + redactUrlSecrets(errorText(e)));
         throw;
     }
 }

@@ -51,7 +51,7 @@ QCoro::Task<QString> UserAgentService::getUserAgent() {
         text = appShortName() + QLatin1Char('/') + ver + QStringLiteral(" (") + device->osName() +
                QStringLiteral("; ") + model + QLatin1Char(')');
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[UserAgentService] Failed to get User-Agent: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[UserAgentService] Failed to get User-Agent: ") + errorText(e));
         const QString fallback = appShortName() + QStringLiteral("/1.0.0");
         m_cached = fallback;
         co_return fallback;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/BaseApi.h"
+#include "shell/AppLog.h"
 
 #include <QCoroTask>
 
@@ -32,12 +33,12 @@ protected:
             // A certificate that failed verification on every route is worth telling as such.
             if (e.isCertificateError) {
                 if (!logPrefix.isEmpty())
-                    appLogLine(logPrefix + QString::fromUtf8(e.what()));
+                    appLogLine(logPrefix + errorText(e));
                 co_return ApiResult<T>::failure(e.message);
             }
-            error = QString::fromUtf8(e.what());
+            error = errorText(e);
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = errorText(e);
         } catch (...) {
             error = QStringLiteral("unknown error");
         }

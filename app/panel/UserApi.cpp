@@ -144,7 +144,7 @@ QCoro::Task<ApiResult<UserCommConfig>> UserApi::getCommConfig() {
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/comm/config"));
         co_return parseResponse<UserCommConfig>(reply, &UserCommConfig::fromJson);
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("获取用户配置失败: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("获取用户配置失败: ") + errorText(e));
     }
     co_return ApiResult<UserCommConfig>::success(UserCommConfig::defaults());
 }

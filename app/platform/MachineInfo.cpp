@@ -1,6 +1,7 @@
 #include "MachineInfo.h"
 
 #include "ToolRunner.h"
+#include "shell/AppLog.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -53,7 +54,7 @@ QCoro::Task<QString> describeMachine(ToolRunner& runner) {
 #endif
         co_return arch + QStringLiteral(" | ") + brand;
     } catch (const std::exception& e) {
-        co_return QStringLiteral("unknown (collect failed: %1)").arg(QString::fromUtf8(e.what()));
+        co_return QStringLiteral("unknown (collect failed: %1)").arg(errorText(e));
     }
 }
 

@@ -235,7 +235,7 @@ QString AesUtil::encrypt(const QString& plaintext, const QString& keyText, const
             cbcEncrypt(normalizeKey(keyText), normalizeIv(utf8(ivText)), utf8(plaintext));
         return QString::fromLatin1(cipher.toBase64());
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[AesUtil] Encryption error: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[AesUtil] Encryption error: ") + errorText(e));
         throw;
     }
 }
@@ -245,7 +245,7 @@ QString AesUtil::decrypt(const QString& base64, const QString& keyText, const QS
         return decryptBase64({normalizeKey(keyText), AesCipher::Mode::cbc}, base64,
                              normalizeIv(utf8(ivText)));
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[AesUtil] Decryption error: ") + QString::fromUtf8(e.what()));
+        appLog(QStringLiteral("[AesUtil] Decryption error: ") + errorText(e));
         throw;
     }
 }

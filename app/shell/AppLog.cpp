@@ -38,3 +38,21 @@ void stderrLogSink(const QString& line) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
+
+QString errorText(const std::exception& e) {
+    QString text = QString::fromUtf8(e.what());
+    const qsizetype quote = text.indexOf(QStringLiteral("; last read: "));
+    if (quote >= 0)
+        text.truncate(quote);
+    return text;
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}

@@ -24,10 +24,6 @@ bool switchOn(const char* value) {
     return QLatin1String(value) == QLatin1String("true");
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void showPlaceholder(QWidget* rootView) {
     auto* layout = new QVBoxLayout(rootView);
     layout->setContentsMargins(0, 0, 0, 0);

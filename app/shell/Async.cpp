@@ -5,7 +5,7 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
         try {
             co_await fn();
         } catch (const std::exception& e) {
-            appLog(prefix + QString::fromUtf8(e.what()));
+            appLog(prefix + errorText(e));
         } catch (...) {
             appLog(prefix + QStringLiteral("unknown error"));
         }

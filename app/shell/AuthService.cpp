@@ -37,16 +37,6 @@ QString failureTextFor(std::exception_ptr error) {
     return kNetworkError;
 }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
-
 } // namespace
 
 SessionCleanup& SessionCleanup::standard() {
@@ -246,7 +236,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
             SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
         }
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("获取用户信息失败: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("获取用户信息失败: ") + errorText(e));
     }
     co_return std::nullopt;
 }
@@ -256,7 +246,7 @@ QCoro::Task<> AuthService::persistUser(User user) {
         if (!co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson())))
             throw std::runtime_error("the secure store could not be rewritten");
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("persistUser 失败: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("persistUser 失败: ") + errorText(e));
     }
 }
 
@@ -270,7 +260,7 @@ QCoro::Task<std::optional<User>> AuthService::loadPersistedUser() {
             throw std::runtime_error("cached user is not a JSON object");
         co_return User::fromJson(*doc);
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("loadPersistedUser 失败: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("loadPersistedUser 失败: ") + errorText(e));
     }
     co_return std::nullopt;
 }
@@ -279,7 +269,7 @@ QCoro::Task<> AuthService::clearPersistedUser() {
     try {
         co_await SecureStorage::remove(kCachedUserKey);
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("clearPersistedUser 失败: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("clearPersistedUser 失败: ") + errorText(e));
     }
 }
 
@@ -287,19 +277,19 @@ QCoro::Task<> AuthService::logout() {
     try {
         co_await m_cleanup->stopProxy();
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("ProxyService cleanup failed: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("ProxyService cleanup failed: ") + errorText(e));
     }
     try {
         co_await tokens()->clearToken();
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("clearToken failed: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("clearToken failed: ") + errorText(e));
     }
     m_user.reset();
     m_pendingUser = {};
     try {
         co_await SecureStorage::remove(kCachedUserKey);
     } catch (const std::exception& e) {
-        appLog(kLog + QStringLiteral("delete user cache failed: ") + QString::fromUtf8(e.what()));
+        appLog(kLog + QStringLiteral("delete user cache failed: ") + errorText(e));
     }
     m_cleanup->clearSubscriptionCache();
     co_await m_cleanup->clearPpanelSubscriptionState();

@@ -20,10 +20,6 @@
 namespace {
 CrashReporter* g_override = nullptr;
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 using RO = QRegularExpression;
 struct Rule {
     QRegularExpression pattern;

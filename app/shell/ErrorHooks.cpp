@@ -70,7 +70,7 @@ QString demangle(const char* name) {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            error = {demangle(typeid(e).name()), QString::fromUtf8(e.what())};
+            error = {demangle(typeid(e).name()), errorText(e)};
         } catch (...) {
             const std::type_info* t = abi::__cxa_current_exception_type();
             error = {t ? demangle(t->name()) : QStringLiteral("unknown"),

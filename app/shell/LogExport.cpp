@@ -16,9 +16,6 @@
 #include <QWidget>
 
 namespace {
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 // The save dialog of the platform. The outcome is logged until the settings screen shows it as a
 // toast in the user's language.

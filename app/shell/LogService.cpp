@@ -52,10 +52,6 @@ bool startsWithTimestamp(const QString& text) {
     return timestampPattern().match(text).hasMatch();
 }
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 struct FileState {
     qint64 length = 0;
     bool hasMagic = false;

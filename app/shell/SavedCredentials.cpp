@@ -16,7 +16,7 @@ QCoro::Task<std::optional<SavedCredentials>> SavedCredentials::load() {
             co_return std::nullopt;
         co_return SavedCredentials{email, password};
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[SavedCredentials] 读取凭据失败: %1").arg(QString::fromUtf8(e.what())));
+        appLog(QStringLiteral("[SavedCredentials] 读取凭据失败: %1").arg(errorText(e)));
     }
     co_return std::nullopt;
 }

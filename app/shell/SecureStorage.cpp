@@ -14,9 +14,6 @@
 namespace {
 SecureStorage* g_override = nullptr;
 
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}

@@ -74,7 +74,7 @@ QCoro::Task<bool> TokenService::migrateOne(PreferenceStore& prefs, const char* p
             if (!co_await SecureStorage::write(key, *legacy))
                 error = QStringLiteral("secure store could not be written to disk");
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = errorText(e);
         }
         if (!error.isEmpty()) {
             appLog(QStringLiteral("[TokenService] ❌ %1 迁移写入失败，保留旧数据: %2").arg(title, error));

@@ -232,7 +232,7 @@ QCoro::Task<QList<ProxyNode>> ExtraSubsMerger::fetchSource(ExtraSubscriptionSour
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        error = redactUrlSecrets(QString::fromUtf8(e.what()));
+        error = redactUrlSecrets(errorText(e));
     } catch (...) {
     }
     if (source.required) {
@@ -351,7 +351,7 @@ QCoro::Task<QList<ProxyNode>> ExtraSubsMerger::fetchAndMerge(QList<ProxyNode> ba
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = errorText(e);
     } catch (...) {
     }
     log(QStringLiteral("⚠️ 合并失败，保留主订阅: ") + error);

@@ -290,7 +290,7 @@ template <typename F> std::optional<ProxyNode> guarded(const char* failure, F&& 
     try {
         return body();
     } catch (const std::exception& e) {
-        log(QString::fromUtf8(failure) + QString::fromUtf8(e.what()));
+        log(QString::fromUtf8(failure) + errorText(e));
     } catch (...) {
         log(QString::fromUtf8(failure) + QStringLiteral("unknown error"));
     }
@@ -985,7 +985,7 @@ QList<ProxyNode> ProtocolParser::parse(const QString& text) {
                 log(QStringLiteral("❌ 解析异常: %1:// (%2 chars), 错误: %3")
                         .arg(schemeOf(line))
                         .arg(qstr(line).size())
-                        .arg(QString::fromUtf8(e.what())));
+                        .arg(errorText(e)));
             }
         }
         if (nl == Sv::npos)
@@ -1114,7 +1114,7 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
                         if (auto node = parseProxyEntry(entry, int(nodes.size())))
                             nodes.append(std::move(*node));
                     } catch (const std::exception& e) {
-                        log(QStringLiteral("解析 YAML 节点失败: ") + QString::fromUtf8(e.what()));
+                        log(QStringLiteral("解析 YAML 节点失败: ") + errorText(e));
                     }
                 }
                 if (!nodes.isEmpty()) {
@@ -1124,7 +1124,7 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
             }
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("YAML 解析器失败，回退到正则: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("YAML 解析器失败，回退到正则: ") + errorText(e));
     }
 
     // Line fallback for documents the YAML reader refuses.
@@ -1148,7 +1148,7 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
             if (auto node = parseProxyBlock(pieces[i], int(nodes.size())))
                 nodes.append(std::move(*node));
         } catch (const std::exception& e) {
-            log(QStringLiteral("解析多行节点失败: ") + QString::fromUtf8(e.what()));
+            log(QStringLiteral("解析多行节点失败: ") + errorText(e));
         }
     }
     log(QStringLiteral("从多行 YAML 成功解析 %1 个节点").arg(nodes.size()));
@@ -1216,7 +1216,7 @@ QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text) {
             nodes.append(std::move(node));
             log(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
         } catch (const std::exception& e) {
-            log(QStringLiteral("解析 YAML 节点失败: ") + QString::fromUtf8(e.what()));
+            log(QStringLiteral("解析 YAML 节点失败: ") + errorText(e));
         }
     }
     log(QStringLiteral("从 Clash YAML 单行正则兜底解析 %1 个节点").arg(nodes.size()));

@@ -12,7 +12,7 @@ SubscribeInfo SubscribeInfo::fromJson(const Json& obj) {
             info.plan = Plan::fromJson(*plan);
             info.planName = info.plan->name;
         } catch (const std::exception& e) {
-            appLog(QStringLiteral("[SubscribeInfo] 套餐解析失败: %1").arg(QString::fromUtf8(e.what())));
+            appLog(QStringLiteral("[SubscribeInfo] 套餐解析失败: %1").arg(errorText(e)));
         }
     } else if (plan) {
         appLog(QStringLiteral("[SubscribeInfo] plan 不是对象，已忽略"));

@@ -206,7 +206,7 @@ QString SubscriptionService::decodeBase64IfNeeded(const QString& text) {
         log(QStringLiteral("✅ Base64 解码成功"));
         return decoded;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Base64 解码失败: %1，使用原始内容").arg(QString::fromUtf8(e.what())));
+        log(QStringLiteral("Base64 解码失败: %1，使用原始内容").arg(errorText(e)));
         return text;
     }
 }

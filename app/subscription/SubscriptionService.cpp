@@ -91,7 +91,7 @@ QList<Json> SubscriptionService::extractRawProxies(const QString& yaml) {
             log(QStringLiteral("  ... 还有 %1 个代理").arg(proxies.size() - 3));
         return proxies;
     } catch (const std::exception& e) {
-        log(QStringLiteral("❌ 提取原始代理失败: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("❌ 提取原始代理失败: ") + errorText(e));
         log(QStringLiteral("堆栈: ") + QStringLiteral("(none)"));
         return {};
     }
