@@ -15,13 +15,6 @@
 namespace {
 AppConfigService* g_override = nullptr;
 
-QCoro::Task<> timerDelay(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(std::max(0, ms));
-    co_await timer;
-}
-
 // The network layer's view of the configuration: endpoint moves go to the endpoint manager.
 class ConfigNetworkBridge : public NetworkConfig {
 public:
@@ -39,7 +32,7 @@ public:
 } // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
-    : QObject(parent), m_retryDelay(timerDelay),
+    : QObject(parent), m_retryDelay(delayMs),
       m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
 

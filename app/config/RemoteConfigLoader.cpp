@@ -1,4 +1,5 @@
 #include "config/RemoteConfigLoader.h"
+#include "shell/Async.h"
 
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
@@ -19,13 +20,6 @@
 
 namespace {
 RemoteConfigLoader* g_override = nullptr;
-
-QCoro::Task<> timerDelay(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(std::max(0, ms));
-    co_await timer;
-}
 
 // Runs `work` against `deadline`: the result of whichever ends first; none when the deadline wins.
 // The loser is not stopped; its result is dropped.
@@ -108,7 +102,7 @@ void logPresence(const Json& obj) {
 } // namespace
 
 RemoteConfigLoader::RemoteConfigLoader(Settings settings)
-    : m_settings(std::move(settings)), m_pause(timerDelay), m_budget(timerDelay),
+    : m_settings(std::move(settings)), m_pause(delayMs), m_budget(delayMs),
       m_dnsConfig([] { return AppConfigService::instance()->dnsConfig(); }),
       m_userAgent([] { return UserAgentService::instance()->userAgent(); }) {}
 
@@ -180,7 +174,7 @@ QCoro::Task<HttpTransport::Outcome> RemoteConfigLoader::httpGetText(QString url,
     req.url = url;
     req.headers.set(QStringLiteral("User-Agent"), userAgent());
     // The whole exchange is bounded, not only each silence.
-    auto outcome = co_await firstOf(t->send(req), timerDelay(timeoutMs));
+    auto outcome = co_await firstOf(t->send(req), delayMs(timeoutMs));
     if (!outcome) {
         HttpTransport::Outcome timedOut;
         timedOut.error = TransportError{
@@ -249,7 +243,7 @@ QCoro::Task<QString> RemoteConfigLoader::queryDnsTxt(QString name) {
             req.url = url.toString(QUrl::FullyEncoded);
             req.headers.set(QStringLiteral("Accept"), QStringLiteral("application/dns-json"));
             req.headers.set(QStringLiteral("User-Agent"), userAgent());
-            auto outcome = co_await firstOf(t->send(req), timerDelay(m_settings.dohTimeoutMs));
+            auto outcome = co_await firstOf(t->send(req), delayMs(m_settings.dohTimeoutMs));
             ensureAlive(alive);
             if (!outcome)
                 throw std::runtime_error("DoH request timed out");

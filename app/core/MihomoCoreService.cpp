@@ -39,9 +39,6 @@ std::runtime_error error(const QString& message) {
     return std::runtime_error(message.toStdString());
 }
 
-QCoro::Task<> sleepMs(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
-}
 } // namespace
 
 // One start of the core: its generation (set once the hand-off is written), output buffers and
@@ -355,7 +352,7 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
             throw error(QStringLiteral("端口 %1 已被其他 mihomo 实例占用（API 鉴权失败 %2）")
                             .arg(ControllerEndpoint::port())
                             .arg(reply.status));
-        co_await sleepMs(timing.apiRetryDelayMs);
+        co_await delayMs(timing.apiRetryDelayMs);
     }
     throw error(QStringLiteral("mihomo HTTP API 启动超时（约26000ms / 20次尝试）"));
 }
@@ -533,7 +530,7 @@ void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
         const int delay = timing.crashStderrDelayMs;
         startDetached(tag + QStringLiteral("崩溃告警失败: "),
                       [self, run, corePath, elapsed, exitCode, fatal, delay]() -> QCoro::Task<> {
-                          co_await sleepMs(delay);
+                          co_await delayMs(delay);
                           if (!self)
                               co_return;
                           const QString text = run->stderrText.trimmed();
@@ -624,7 +621,7 @@ QCoro::Task<> MihomoCoreService::closeTunGracefully(int timeoutMs) {
             log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + reply.error);
         } else if (reply.status == 200 || reply.status == 204) {
             log(QStringLiteral("✅ TUN 优雅关闭请求已发送"));
-            co_await sleepMs(timing.tunCloseSettleMs);
+            co_await delayMs(timing.tunCloseSettleMs);
         } else {
             log(QStringLiteral("TUN 优雅关闭：API 返回 %1（忽略）").arg(reply.status));
         }

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+// Waits on the event loop for the given time (negative counts as zero).
+QCoro::Task<> delayMs(int ms);
+
 // "Start without waiting": runs the task detached; an error is caught and logged with the
 // given prefix, so an exception never leaves a detached task.
 void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> work);
