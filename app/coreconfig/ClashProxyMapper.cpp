@@ -45,6 +45,13 @@ Json splitAlpn(const Json& v, bool trimParts) {
     return list;
 }
 
+// A one-key map, built without the initializer-list detour (it runs once per node).
+Json singleEntry(const char* key, Json value) {
+    Json m = Json::object();
+    m.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+    return m;
+}
+
 bool isTrue(const Json* v) {
     return v && v->is_boolean() && v->get<bool>();
 }
@@ -115,6 +122,7 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     if (!network || text(*network) == "tcp")
         return;
     Json source = Json::object();
+    source.get_ref<Json::object_t&>().reserve(8);
     source["network"] = text(*network);
     copyIfPresent(source, "path", option(o, "ws-path"));
     copyIfPresent(source, "host", option(o, "ws-host"));
@@ -245,7 +253,7 @@ void applyTransportOptions(Json& p, const Json& source) {
         if (path)
             ws["path"] = text(*path);
         if (host)
-            ws["headers"] = Json{{"Host", text(*host)}};
+            ws["headers"] = singleEntry("Host", text(*host));
         if (ws.empty())
             if (auto g = given("ws-opts"))
                 ws = *g;
@@ -256,7 +264,7 @@ void applyTransportOptions(Json& p, const Json& source) {
         if (!name)
             name = path;
         if (name)
-            p["grpc-opts"] = Json{{"grpc-service-name", text(*name)}};
+            p["grpc-opts"] = singleEntry("grpc-service-name", text(*name));
         else if (auto g = given("grpc-opts"))
             p["grpc-opts"] = *g;
     } else if (n == "h2") {
@@ -275,7 +283,7 @@ void applyTransportOptions(Json& p, const Json& source) {
         if (path)
             http["path"] = Json::array({text(*path)});
         if (host)
-            http["headers"] = Json{{"Host", Json::array({text(*host)})}};
+            http["headers"] = singleEntry("Host", Json::array({text(*host)}));
         if (http.empty())
             if (auto g = given("http-opts"))
                 http = *g;
@@ -288,6 +296,8 @@ Json toClashProxy(const ProxyNode& node) {
     const std::string type = node.type.toLower().toStdString();
     const Json& o = node.additionalParams;
     Json p = Json::object();
+    // Room for every key a mapping writes, so the map is not re-allocated key by key.
+    p.get_ref<Json::object_t&>().reserve(20);
     p["name"] = node.name.toStdString();
     p["type"] = "ss";
     p["server"] = node.server.toStdString();
@@ -324,7 +334,25 @@ Json toClashProxy(const ProxyNode& node) {
 }
 
 bool isCredentialKey(const std::string& key) {
-    return credentialKeys().count(key) > 0 || key == "plugin-opts";
+    // Checked for every key of every logged proxy: a length switch before any text comparison.
+    switch (key.size()) {
+    case 3:
+        return key == "psk";
+    case 4:
+        return key == "uuid" || key == "auth";
+    case 5:
+        return key == "token";
+    case 8:
+        return key == "password" || key == "auth-str";
+    case 11:
+        return key == "private-key" || key == "plugin-opts";
+    case 13:
+        return key == "obfs-password";
+    case 14:
+        return key == "pre-shared-key";
+    default:
+        return false;
+    }
 }
 
 Json redactedForLog(const Json& proxy) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +16,7 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool equalsLower(const std::string& s, const char* word) {
+bool equalsLower(std::string_view s, const char* word) {
     size_t i = 0;
     for (; word[i]; ++i) {
         if (i >= s.size())
@@ -60,9 +61,9 @@ bool looksLikeDecimal(const std::string& s) {
 bool looksLikeOtherNumber(const std::string& s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'X' || s[1] == 'O'))
         return true;
-    std::string t = s;
+    std::string_view t = s;
     if (!t.empty() && (t[0] == '-' || t[0] == '+'))
-        t.erase(0, 1);
+        t.remove_prefix(1);
     return equalsLower(t, ".inf") || equalsLower(t, ".nan");
 }
 
