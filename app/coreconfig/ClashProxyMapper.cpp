@@ -83,7 +83,7 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
             const Json* userKey = option(o, "userKey");
             password = text(*serverKey) + ":" + (userKey ? text(*userKey) : node.uuid.toStdString());
         }
-    p["password"] = password;
+    p["password"] = std::move(password);
     const Json* obfs = option(o, "obfs");
     const Json* plugin = option(o, "plugin");
     const Json* network = option(o, "network");
@@ -96,14 +96,14 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
         opts["host"] = host ? *host : Json("");
         copyIfPresent(opts, "path", option(o, "obfs-path"));
         p["plugin"] = "obfs";
-        p["plugin-opts"] = opts;
+        p["plugin-opts"] = std::move(opts);
     } else if (network && text(*network) == "http" && networkHost) {
         Json opts = Json::object();
         opts["mode"] = "http";
         opts["host"] = *networkHost;
         copyIfPresent(opts, "path", option(o, "network-path"));
         p["plugin"] = "obfs";
-        p["plugin-opts"] = opts;
+        p["plugin-opts"] = std::move(opts);
     }
 }
 
@@ -131,7 +131,7 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     copyIfPresent(source, "serviceName", option(o, "grpc-serviceName"));
     for (const char* k : {"ws-opts", "grpc-opts", "h2-opts", "http-opts"})
         if (auto m = optionMap(o, k))
-            source[k] = *m;
+            source[k] = std::move(*m);
     ClashProxyMapper::applyTransportOptions(p, source);
 }
 
@@ -162,7 +162,7 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
     if (reality.empty() && realityOpts)
         reality = *realityOpts;
     if (!reality.empty())
-        p["reality-opts"] = reality;
+        p["reality-opts"] = std::move(reality);
     ClashProxyMapper::applyTransportOptions(p, o);
 }
 
@@ -258,7 +258,7 @@ void applyTransportOptions(Json& p, const Json& source) {
             if (auto g = given("ws-opts"))
                 ws = *g;
         if (!ws.empty())
-            p["ws-opts"] = ws;
+            p["ws-opts"] = std::move(ws);
     } else if (n == "grpc") {
         const Json* name = option(source, "serviceName");
         if (!name)
@@ -277,7 +277,7 @@ void applyTransportOptions(Json& p, const Json& source) {
             if (auto g = given("h2-opts"))
                 h2 = *g;
         if (!h2.empty())
-            p["h2-opts"] = h2;
+            p["h2-opts"] = std::move(h2);
     } else if (n == "http") {
         Json http = Json::object();
         if (path)
@@ -288,7 +288,7 @@ void applyTransportOptions(Json& p, const Json& source) {
             if (auto g = given("http-opts"))
                 http = *g;
         if (!http.empty())
-            p["http-opts"] = http;
+            p["http-opts"] = std::move(http);
     }
 }
 
