@@ -230,13 +230,15 @@ void ClashConfigService::dropNullsInPlace(Json& value) {
         bool hasNull = false;
         for (auto it = value.begin(); it != value.end(); ++it) {
             hasNull = hasNull || it->is_null();
-            dropNullsInPlace(*it);
+            if (it->is_structured())
+                dropNullsInPlace(*it);
         }
         if (hasNull)
             value = dropNullValues(value);
     } else if (value.is_array()) {
         for (auto& item : value)
-            dropNullsInPlace(item);
+            if (item.is_structured())
+                dropNullsInPlace(item);
     }
 }
 

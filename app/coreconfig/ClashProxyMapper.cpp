@@ -1,8 +1,10 @@
 #include "ClashProxyMapper.h"
 
+#include "JsonText.h"
 #include "Yaml.h"
 #include "shell/AppLog.h"
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -10,10 +12,12 @@ namespace {
 const Json* option(const Json& opts, const char* key) {
     if (!opts.is_object())
         return nullptr;
-    const auto it = opts.find(key);
-    if (it == opts.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    // A dozen look-ups a node over a small map: compare lengths before texts.
+    const size_t length = std::strlen(key);
+    for (const auto& [k, v] : opts.get_ref<const Json::object_t&>())
+        if (k.size() == length && std::memcmp(k.data(), key, length) == 0)
+            return v.is_null() ? nullptr : &v;
+    return nullptr;
 }
 
 // The first present option among the given names.
@@ -75,13 +79,13 @@ std::optional<Json> optionMap(const Json& opts, const char* key) {
 }
 
 void mapSs(Json& p, const ProxyNode& node, const Json& o) {
-    const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : node.cipher.toStdString();
+    const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : utf8Text(node.cipher);
     p["cipher"] = cipher;
-    std::string password = node.uuid.toStdString();
+    std::string password = utf8Text(node.uuid);
     if (cipher.find("2022-blake3") != std::string::npos)
         if (const Json* serverKey = option(o, "serverKey")) {
             const Json* userKey = option(o, "userKey");
-            password = text(*serverKey) + ":" + (userKey ? text(*userKey) : node.uuid.toStdString());
+            password = text(*serverKey) + ":" + (userKey ? text(*userKey) : utf8Text(node.uuid));
         }
     p["password"] = std::move(password);
     const Json* obfs = option(o, "obfs");
@@ -108,10 +112,10 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     const Json* alterId = option(o, "alterId");
     p["alterId"] = alterId ? *alterId : Json(0);
-    p["cipher"] = node.cipher.isEmpty() ? "auto" : node.cipher.toStdString();
+    p["cipher"] = node.cipher.isEmpty() ? "auto" : utf8Text(node.cipher);
     const Json* tls = option(o, "tls");
     if (tls && ((tls->is_boolean() && tls->get<bool>()) || (tls->is_number() && tls->get<double>() == 1))) {
         p["tls"] = true;
@@ -136,7 +140,7 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapVless(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     if (const Json* enc = option(o, "encryption")) {
         const std::string e = text(*enc);
         if (!e.empty() && e != "none")
@@ -167,7 +171,7 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", firstOption(o, {"sni", "servername"}));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     if (const Json* alpn = option(o, "alpn"))
@@ -177,23 +181,23 @@ void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapHysteria(Json& p, const ProxyNode& node, const Json& o) {
-    p["auth-str"] = node.uuid.toStdString();
+    p["auth-str"] = utf8Text(node.uuid);
     for (const char* k : {"protocol", "up", "down", "sni", "skip-cert-verify", "obfs", "obfs-password"})
         copyIfPresent(p, k, option(o, k));
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapHysteria2(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     for (const char* k : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
         copyIfPresent(p, k, option(o, k));
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     const Json* password = option(o, "password");
-    p["password"] = password ? *password : Json(node.uuid.toStdString());
+    p["password"] = password ? *password : Json(utf8Text(node.uuid));
     copyIfPresent(p, "sni", option(o, "sni"));
     if (const Json* alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
@@ -208,7 +212,7 @@ void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapAnytls(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", option(o, "sni"));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
@@ -293,14 +297,14 @@ void applyTransportOptions(Json& p, const Json& source) {
 }
 
 Json toClashProxy(const ProxyNode& node) {
-    const std::string type = node.type.toLower().toStdString();
+    const std::string type = utf8Text(node.type.toLower());
     const Json& o = node.additionalParams;
     Json p = Json::object();
     // Room for every key a mapping writes, so the map is not re-allocated key by key.
     p.get_ref<Json::object_t&>().reserve(20);
-    p["name"] = node.name.toStdString();
+    p["name"] = utf8Text(node.name);
     p["type"] = "ss";
-    p["server"] = node.server.toStdString();
+    p["server"] = utf8Text(node.server);
     p["port"] = node.port;
     if (type == "ss" || type == "shadowsocks") {
         mapSs(p, node, o);

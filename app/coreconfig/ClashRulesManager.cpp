@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 
@@ -318,32 +319,34 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
         }
         if (!proxiesIt->is_array())
             throw std::runtime_error("proxy group members are not a list");
-        std::vector<std::string> members;
+        // Members as views into `nodes` or `listed` (a deque: its texts never move), so the node
+        // names are copied once, into the group.
+        std::deque<std::string> listed;
+        std::vector<std::string_view> members;
         bool hasRegex = false;
         for (const auto& entry : *proxiesIt) {
             const QString e = jsonText(entry);
             if (isRegexEntry(e)) {
                 hasRegex = true;
-                for (const auto& n : nodeNames)
-                    if (matchesGroupRegex(e, n))
-                        members.push_back(s(n));
+                for (qsizetype i = 0; i < nodeNames.size(); ++i)
+                    if (matchesGroupRegex(e, nodeNames[i]))
+                        members.push_back(nodes[size_t(i)]);
             } else {
-                members.push_back(s(e));
+                members.push_back(listed.emplace_back(s(e)));
             }
         }
         if (!hasRegex)
             members.insert(members.end(), nodes.begin(), nodes.end());
         Json unique = Json::array();
         unique.get_ref<Json::array_t&>().reserve(members.size());
-        // Views into `members`, whose texts stay where they are while it is walked.
         std::unordered_set<std::string_view> added;
         added.reserve(members.size());
         bool holdsUsable = false;
-        for (const auto& m : members) {
+        for (const auto m : members) {
             if (!added.insert(m).second)
                 continue;
             holdsUsable = holdsUsable || nodeSet.count(m) || m == "DIRECT" || m == "REJECT";
-            unique.push_back(m);
+            unique.push_back(std::string(m));
         }
         g["proxies"] = std::move(unique);
         if (!hasRegex || holdsUsable)
