@@ -152,14 +152,28 @@ void appendLogValue(std::string& out, const Json& v) {
     case Json::value_t::string:
         out += v.get_ref<const std::string&>();
         break;
+    // The same text dump() gives, without setting up its serializer for one scalar.
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case Json::value_t::number_integer:
+        out += std::to_string(v.get<Json::number_integer_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<Json::number_unsigned_t>());
+        break;
+    case Json::value_t::null:
+        out += "null";
+        break;
     default:
         out += v.dump();
     }
 }
 
-QString logMap(const Json& proxy) {
+QString logMap(const Json& proxy, const char* prefix = "") {
     std::string out;
-    out.reserve(256);
+    out.reserve(512);
+    out += prefix;
     appendLogValue(out, proxy);
     return QString::fromStdString(out);
 }
@@ -216,13 +230,15 @@ void ClashConfigService::dropNullsInPlace(Json& value) {
         bool hasNull = false;
         for (auto it = value.begin(); it != value.end(); ++it) {
             hasNull = hasNull || it->is_null();
-            dropNullsInPlace(*it);
+            if (it->is_structured())
+                dropNullsInPlace(*it);
         }
         if (hasNull)
             value = dropNullValues(value);
     } else if (value.is_array()) {
         for (auto& item : value)
-            dropNullsInPlace(item);
+            if (item.is_structured())
+                dropNullsInPlace(item);
     }
 }
 
@@ -377,8 +393,11 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     const QString word = appShortName();
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
     QStringList names;
+    names.reserve(nodes.size());
+    proxies.get_ref<Json::array_t&>().reserve(proxies.size() + size_t(nodes.size()));
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(nodes.size()));
     QList<QPair<QString, Json>> pairs;
+    pairs.reserve(nodes.size());
     int skipped = 0;
     for (const auto& node : std::as_const(nodes)) {
         if (isPlaceholderNode(node)) {
@@ -389,7 +408,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
             continue;
         }
         Json proxy = ClashProxyMapper::toClashProxy(node);
-        appLog(QStringLiteral("[ClashConfigService] 节点配置: ") + logMap(proxy));
+        appLog(logMap(proxy, "[ClashConfigService] 节点配置: "));
         pairs.append({node.name, std::move(proxy)});
     }
     const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);

@@ -1,8 +1,10 @@
 #include "ClashProxyMapper.h"
 
+#include "JsonText.h"
 #include "Yaml.h"
 #include "shell/AppLog.h"
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -10,10 +12,12 @@ namespace {
 const Json* option(const Json& opts, const char* key) {
     if (!opts.is_object())
         return nullptr;
-    const auto it = opts.find(key);
-    if (it == opts.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    // A dozen look-ups a node over a small map: compare lengths before texts.
+    const size_t length = std::strlen(key);
+    for (const auto& [k, v] : opts.get_ref<const Json::object_t&>())
+        if (k.size() == length && std::memcmp(k.data(), key, length) == 0)
+            return v.is_null() ? nullptr : &v;
+    return nullptr;
 }
 
 // The first present option among the given names.
@@ -45,6 +49,13 @@ Json splitAlpn(const Json& v, bool trimParts) {
     return list;
 }
 
+// A one-key map, built without the initializer-list detour (it runs once per node).
+Json singleEntry(const char* key, Json value) {
+    Json m = Json::object();
+    m.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+    return m;
+}
+
 bool isTrue(const Json* v) {
     return v && v->is_boolean() && v->get<bool>();
 }
@@ -68,15 +79,15 @@ std::optional<Json> optionMap(const Json& opts, const char* key) {
 }
 
 void mapSs(Json& p, const ProxyNode& node, const Json& o) {
-    const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : node.cipher.toStdString();
+    const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : utf8Text(node.cipher);
     p["cipher"] = cipher;
-    std::string password = node.uuid.toStdString();
+    std::string password = utf8Text(node.uuid);
     if (cipher.find("2022-blake3") != std::string::npos)
         if (const Json* serverKey = option(o, "serverKey")) {
             const Json* userKey = option(o, "userKey");
-            password = text(*serverKey) + ":" + (userKey ? text(*userKey) : node.uuid.toStdString());
+            password = text(*serverKey) + ":" + (userKey ? text(*userKey) : utf8Text(node.uuid));
         }
-    p["password"] = password;
+    p["password"] = std::move(password);
     const Json* obfs = option(o, "obfs");
     const Json* plugin = option(o, "plugin");
     const Json* network = option(o, "network");
@@ -89,22 +100,22 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
         opts["host"] = host ? *host : Json("");
         copyIfPresent(opts, "path", option(o, "obfs-path"));
         p["plugin"] = "obfs";
-        p["plugin-opts"] = opts;
+        p["plugin-opts"] = std::move(opts);
     } else if (network && text(*network) == "http" && networkHost) {
         Json opts = Json::object();
         opts["mode"] = "http";
         opts["host"] = *networkHost;
         copyIfPresent(opts, "path", option(o, "network-path"));
         p["plugin"] = "obfs";
-        p["plugin-opts"] = opts;
+        p["plugin-opts"] = std::move(opts);
     }
 }
 
 void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     const Json* alterId = option(o, "alterId");
     p["alterId"] = alterId ? *alterId : Json(0);
-    p["cipher"] = node.cipher.isEmpty() ? "auto" : node.cipher.toStdString();
+    p["cipher"] = node.cipher.isEmpty() ? "auto" : utf8Text(node.cipher);
     const Json* tls = option(o, "tls");
     if (tls && ((tls->is_boolean() && tls->get<bool>()) || (tls->is_number() && tls->get<double>() == 1))) {
         p["tls"] = true;
@@ -115,6 +126,7 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     if (!network || text(*network) == "tcp")
         return;
     Json source = Json::object();
+    source.get_ref<Json::object_t&>().reserve(8);
     source["network"] = text(*network);
     copyIfPresent(source, "path", option(o, "ws-path"));
     copyIfPresent(source, "host", option(o, "ws-host"));
@@ -123,12 +135,12 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     copyIfPresent(source, "serviceName", option(o, "grpc-serviceName"));
     for (const char* k : {"ws-opts", "grpc-opts", "h2-opts", "http-opts"})
         if (auto m = optionMap(o, k))
-            source[k] = *m;
+            source[k] = std::move(*m);
     ClashProxyMapper::applyTransportOptions(p, source);
 }
 
 void mapVless(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     if (const Json* enc = option(o, "encryption")) {
         const std::string e = text(*enc);
         if (!e.empty() && e != "none")
@@ -154,12 +166,12 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
     if (reality.empty() && realityOpts)
         reality = *realityOpts;
     if (!reality.empty())
-        p["reality-opts"] = reality;
+        p["reality-opts"] = std::move(reality);
     ClashProxyMapper::applyTransportOptions(p, o);
 }
 
 void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", firstOption(o, {"sni", "servername"}));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     if (const Json* alpn = option(o, "alpn"))
@@ -169,23 +181,23 @@ void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapHysteria(Json& p, const ProxyNode& node, const Json& o) {
-    p["auth-str"] = node.uuid.toStdString();
+    p["auth-str"] = utf8Text(node.uuid);
     for (const char* k : {"protocol", "up", "down", "sni", "skip-cert-verify", "obfs", "obfs-password"})
         copyIfPresent(p, k, option(o, k));
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapHysteria2(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     for (const char* k : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
         copyIfPresent(p, k, option(o, k));
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = node.uuid.toStdString();
+    p["uuid"] = utf8Text(node.uuid);
     const Json* password = option(o, "password");
-    p["password"] = password ? *password : Json(node.uuid.toStdString());
+    p["password"] = password ? *password : Json(utf8Text(node.uuid));
     copyIfPresent(p, "sni", option(o, "sni"));
     if (const Json* alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
@@ -200,7 +212,7 @@ void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 void mapAnytls(Json& p, const ProxyNode& node, const Json& o) {
-    p["password"] = node.uuid.toStdString();
+    p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", option(o, "sni"));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
@@ -245,18 +257,18 @@ void applyTransportOptions(Json& p, const Json& source) {
         if (path)
             ws["path"] = text(*path);
         if (host)
-            ws["headers"] = Json{{"Host", text(*host)}};
+            ws["headers"] = singleEntry("Host", text(*host));
         if (ws.empty())
             if (auto g = given("ws-opts"))
                 ws = *g;
         if (!ws.empty())
-            p["ws-opts"] = ws;
+            p["ws-opts"] = std::move(ws);
     } else if (n == "grpc") {
         const Json* name = option(source, "serviceName");
         if (!name)
             name = path;
         if (name)
-            p["grpc-opts"] = Json{{"grpc-service-name", text(*name)}};
+            p["grpc-opts"] = singleEntry("grpc-service-name", text(*name));
         else if (auto g = given("grpc-opts"))
             p["grpc-opts"] = *g;
     } else if (n == "h2") {
@@ -269,28 +281,30 @@ void applyTransportOptions(Json& p, const Json& source) {
             if (auto g = given("h2-opts"))
                 h2 = *g;
         if (!h2.empty())
-            p["h2-opts"] = h2;
+            p["h2-opts"] = std::move(h2);
     } else if (n == "http") {
         Json http = Json::object();
         if (path)
             http["path"] = Json::array({text(*path)});
         if (host)
-            http["headers"] = Json{{"Host", Json::array({text(*host)})}};
+            http["headers"] = singleEntry("Host", Json::array({text(*host)}));
         if (http.empty())
             if (auto g = given("http-opts"))
                 http = *g;
         if (!http.empty())
-            p["http-opts"] = http;
+            p["http-opts"] = std::move(http);
     }
 }
 
 Json toClashProxy(const ProxyNode& node) {
-    const std::string type = node.type.toLower().toStdString();
+    const std::string type = utf8Text(node.type.toLower());
     const Json& o = node.additionalParams;
     Json p = Json::object();
-    p["name"] = node.name.toStdString();
+    // Room for every key a mapping writes, so the map is not re-allocated key by key.
+    p.get_ref<Json::object_t&>().reserve(20);
+    p["name"] = utf8Text(node.name);
     p["type"] = "ss";
-    p["server"] = node.server.toStdString();
+    p["server"] = utf8Text(node.server);
     p["port"] = node.port;
     if (type == "ss" || type == "shadowsocks") {
         mapSs(p, node, o);
@@ -324,7 +338,25 @@ Json toClashProxy(const ProxyNode& node) {
 }
 
 bool isCredentialKey(const std::string& key) {
-    return credentialKeys().count(key) > 0 || key == "plugin-opts";
+    // Checked for every key of every logged proxy: a length switch before any text comparison.
+    switch (key.size()) {
+    case 3:
+        return key == "psk";
+    case 4:
+        return key == "uuid" || key == "auth";
+    case 5:
+        return key == "token";
+    case 8:
+        return key == "password" || key == "auth-str";
+    case 11:
+        return key == "private-key" || key == "plugin-opts";
+    case 13:
+        return key == "obfs-password";
+    case 14:
+        return key == "pre-shared-key";
+    default:
+        return false;
+    }
 }
 
 Json redactedForLog(const Json& proxy) {

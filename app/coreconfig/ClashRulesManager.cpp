@@ -12,6 +12,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -288,11 +290,10 @@ bool ClashRulesManager::matchesGroupRegex(const QString& entry, const QString& n
 Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames) {
     std::vector<std::string> nodes;
     nodes.reserve(size_t(nodeNames.size()));
-    std::unordered_set<std::string> nodeSet;
-    for (const auto& n : nodeNames) {
+    for (const auto& n : nodeNames)
         nodes.push_back(s(n));
-        nodeSet.insert(nodes.back());
-    }
+    // Views into `nodes`, which stays unchanged from here on.
+    std::unordered_set<std::string_view> nodeSet(nodes.begin(), nodes.end());
     std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS"};
     std::vector<Json> firstPass;
     for (const auto& raw : groups) {
@@ -314,29 +315,34 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
         }
         if (!proxiesIt->is_array())
             throw std::runtime_error("proxy group members are not a list");
-        std::vector<std::string> members;
+        // Members as views into `nodes` or `listed` (a deque: its texts never move), so the node
+        // names are copied once, into the group.
+        std::deque<std::string> listed;
+        std::vector<std::string_view> members;
         bool hasRegex = false;
         for (const auto& entry : *proxiesIt) {
             const QString e = jsonText(entry);
             if (isRegexEntry(e)) {
                 hasRegex = true;
-                for (const auto& n : nodeNames)
-                    if (matchesGroupRegex(e, n))
-                        members.push_back(s(n));
+                for (qsizetype i = 0; i < nodeNames.size(); ++i)
+                    if (matchesGroupRegex(e, nodeNames[i]))
+                        members.push_back(nodes[size_t(i)]);
             } else {
-                members.push_back(s(e));
+                members.push_back(listed.emplace_back(s(e)));
             }
         }
         if (!hasRegex)
             members.insert(members.end(), nodes.begin(), nodes.end());
         Json unique = Json::array();
-        std::unordered_set<std::string> added;
+        unique.get_ref<Json::array_t&>().reserve(members.size());
+        std::unordered_set<std::string_view> added;
+        added.reserve(members.size());
         bool holdsUsable = false;
-        for (auto& m : members) {
+        for (const auto m : members) {
             if (!added.insert(m).second)
                 continue;
             holdsUsable = holdsUsable || nodeSet.count(m) || m == "DIRECT" || m == "REJECT";
-            unique.push_back(std::move(m));
+            unique.push_back(std::string(m));
         }
         g["proxies"] = std::move(unique);
         if (!hasRegex || holdsUsable)
@@ -346,10 +352,13 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
     Json out = Json::array();
     for (auto& g : firstPass) {
         Json kept = Json::array();
-        for (const auto& m : g["proxies"]) {
+        Json& members = g["proxies"];
+        kept.get_ref<Json::array_t&>().reserve(members.size());
+        // The members are replaced below, so the kept ones move rather than copy.
+        for (auto& m : members) {
             const std::string& t = m.get_ref<const std::string&>();
             if (nodeSet.count(t) || t == "DIRECT" || t == "REJECT" || known.count(t))
-                kept.push_back(m);
+                kept.push_back(std::move(m));
         }
         const auto nameIt = g.find("name");
         const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";

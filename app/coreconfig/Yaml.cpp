@@ -2,9 +2,11 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +17,7 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool equalsLower(const std::string& s, const char* word) {
+bool equalsLower(std::string_view s, const char* word) {
     size_t i = 0;
     for (; word[i]; ++i) {
         if (i >= s.size())
@@ -60,9 +62,9 @@ bool looksLikeDecimal(const std::string& s) {
 bool looksLikeOtherNumber(const std::string& s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'X' || s[1] == 'O'))
         return true;
-    std::string t = s;
+    std::string_view t = s;
     if (!t.empty() && (t[0] == '-' || t[0] == '+'))
-        t.erase(0, 1);
+        t.remove_prefix(1);
     return equalsLower(t, ".inf") || equalsLower(t, ".nan");
 }
 
@@ -247,8 +249,11 @@ Json parse(const std::string& text) {
 bool needsQuotes(const std::string& s) {
     if (s.empty())
         return true;
-    if (s == "~" || s == "?" || s == ":" || s == "-" || equalsLower(s, "true") || equalsLower(s, "false") ||
-        equalsLower(s, "null"))
+    // Runs for every key and text written: the length decides which reserved words are possible.
+    if (s.size() == 1 && (s[0] == '~' || s[0] == '?' || s[0] == ':' || s[0] == '-'))
+        return true;
+    if ((s.size() == 4 && (equalsLower(s, "true") || equalsLower(s, "null"))) ||
+        (s.size() == 5 && equalsLower(s, "false")))
         return true;
     if (isSpace(s.front()) || isSpace(s.back()))
         return true;
@@ -275,11 +280,22 @@ bool needsQuotes(const std::string& s) {
     }
     if (s.size() >= 2 && (s[0] == '-' || s[0] == '?' || s[0] == ':') && isSpace(s[1]))
         return true;
-    for (size_t i = 0; i < s.size(); ++i) {
+    // One table look-up a character; only the rare marked ones are looked at closely.
+    static const auto marked = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 0x20; ++c)
+            t[size_t(c)] = true;
+        t[0x7f] = t[size_t(':')] = t[size_t('#')] = true;
+        return t;
+    }();
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!marked[c])
+            continue;
         if (c < 0x20 || c == 0x7f)
             return true;
-        if (c == ':' && i + 1 < s.size() && isSpace(s[i + 1]))
+        if (c == ':' && i + 1 < n && isSpace(s[i + 1]))
             return true;
         if (c == '#' && i > 0 && isSpace(s[i - 1]))
             return true;

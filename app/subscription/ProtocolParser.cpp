@@ -398,6 +398,10 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
 
 std::optional<QString> jsonText(const Json& obj, const char* key);
 
+// Room for a vmess body and the keys added to it. Kept under 1 KiB: a larger block makes the
+// allocator merge every freed small block first, which dominated parsing a long list.
+constexpr size_t kBodyKeys = 20;
+
 // Builds the document like the library's own reader, but reserves room in every object so that
 // a link body of a dozen keys is not re-allocated key by key.
 class ReservingSax {
@@ -412,7 +416,7 @@ public:
     bool boolean(bool v) { return put(v); }
     bool start_object(std::size_t) {
         Json* obj = put(Json::object());
-        obj->get_ref<Json::object_t&>().reserve(m_stack.empty() ? 24 : 8);
+        obj->get_ref<Json::object_t&>().reserve(m_stack.empty() ? kBodyKeys : 8);
         m_stack.push_back(obj);
         return true;
     }
@@ -462,7 +466,7 @@ public:
 
     std::optional<Json> readObject() {
         Json obj = Json::object();
-        obj.get_ref<Json::object_t&>().reserve(24);
+        obj.get_ref<Json::object_t&>().reserve(kBodyKeys);
         skipSpace();
         if (!eat('{'))
             return std::nullopt;
@@ -960,6 +964,10 @@ QList<ProxyNode> ProtocolParser::parse(const QString& text) {
     if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
         rest.remove_prefix(3);
     QList<ProxyNode> nodes;
+    qsizetype lines = 1;
+    for (size_t at = rest.find('\n'); at != Sv::npos; at = rest.find('\n', at + 1))
+        ++lines;
+    nodes.reserve(lines);
     qsizetype lineCount = 0;
     while (true) {
         const size_t nl = rest.find('\n');

@@ -52,6 +52,10 @@ bool isPlaceholderNode(const std::optional<QString>& server, const Json& port) {
     const auto p = portNumber(port);
     if (!p || *p == 0)
         return true;
+    // Every local address is at most 9 characters, and lowering never shortens a text: most
+    // servers are ruled out without building a lowered copy.
+    if (server->size() > 9)
+        return false;
     const QString host = server->toLower();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
            host == QLatin1String("localhost") || host == QLatin1String("0.0.0.0") ||
