@@ -21,8 +21,11 @@
 #include <openssl/rand.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace {
+
+using namespace std::string_view_literals;
 std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
@@ -125,12 +128,12 @@ void appendLogValue(std::string& out, const Json& v) {
         bool first = true;
         for (auto it = v.begin(); it != v.end(); ++it) {
             if (!first)
-                out += ", ";
+                out += ", "sv;
             first = false;
             out += it.key();
-            out += ": ";
+            out += ": "sv;
             if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
-                out += "[REDACTED]";
+                out += "[REDACTED]"sv;
             else
                 appendLogValue(out, *it);
         }
@@ -142,7 +145,7 @@ void appendLogValue(std::string& out, const Json& v) {
         bool first = true;
         for (const auto& item : v) {
             if (!first)
-                out += ", ";
+                out += ", "sv;
             first = false;
             appendLogValue(out, item);
         }
@@ -154,7 +157,7 @@ void appendLogValue(std::string& out, const Json& v) {
         break;
     // The same text dump() gives, without setting up its serializer for one scalar.
     case Json::value_t::boolean:
-        out += v.get<bool>() ? "true" : "false";
+        out += v.get<bool>() ? "true"sv : "false"sv;
         break;
     case Json::value_t::number_integer:
         out += std::to_string(v.get<Json::number_integer_t>());
@@ -163,7 +166,7 @@ void appendLogValue(std::string& out, const Json& v) {
         out += std::to_string(v.get<Json::number_unsigned_t>());
         break;
     case Json::value_t::null:
-        out += "null";
+        out += "null"sv;
         break;
     default:
         out += v.dump();

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -84,10 +86,10 @@ bool isScalarOrEmpty(const Json& v) {
 void appendScalar(std::string& out, const Json& v) {
     switch (v.type()) {
     case Json::value_t::null:
-        out += "null";
+        out += "null"sv;
         break;
     case Json::value_t::boolean:
-        out += v.get<bool>() ? "true" : "false";
+        out += v.get<bool>() ? "true"sv : "false"sv;
         break;
     case Json::value_t::number_integer:
         out += std::to_string(v.get<long long>());
@@ -107,13 +109,13 @@ void appendScalar(std::string& out, const Json& v) {
         break;
     }
     case Json::value_t::object:
-        out += "{}";
+        out += "{}"sv;
         break;
     case Json::value_t::array:
-        out += "[]";
+        out += "[]"sv;
         break;
     default:
-        out += "null";
+        out += "null"sv;
     }
 }
 
@@ -132,14 +134,14 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
             out += key;
         const Json& v = it.value();
         if (isScalarOrEmpty(v)) {
-            out += ": ";
+            out += ": "sv;
             appendScalar(out, v);
             out += '\n';
         } else if (v.is_object()) {
-            out += ":\n";
+            out += ":\n"sv;
             writeMap(v, indent + 2, out, false);
         } else {
-            out += ":\n";
+            out += ":\n"sv;
             writeList(v, indent + 2, out, false);
         }
     }
@@ -151,7 +153,7 @@ void writeList(const Json& list, int indent, std::string& out, bool skipFirstInd
         if (!(first && skipFirstIndent))
             out.append(size_t(indent), ' ');
         first = false;
-        out += "- ";
+        out += "- "sv;
         if (isScalarOrEmpty(item)) {
             appendScalar(out, item);
             out += '\n';
@@ -313,19 +315,19 @@ std::string doubleQuoted(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
         case '\\':
-            out += "\\\\";
+            out += "\\\\"sv;
             break;
         case '"':
-            out += "\\\"";
+            out += "\\\""sv;
             break;
         case '\n':
-            out += "\\n";
+            out += "\\n"sv;
             break;
         case '\r':
-            out += "\\r";
+            out += "\\r"sv;
             break;
         case '\t':
-            out += "\\t";
+            out += "\\t"sv;
             break;
         default:
             if (c < 0x20 || c == 0x7f) {
