@@ -14,7 +14,6 @@ class ClashRulesManager {
 public:
     static inline const QString kPreProxyGroup = QStringLiteral("🔒 前置代理");
     static inline const QString kAutoSelectGroup = QStringLiteral("♻️ 自动选择");
-    static constexpr int kRemoteTemplateTimeoutMs = 60'000;
 
     // Templates.
     QCoro::Task<Json> loadBuiltInTemplate();

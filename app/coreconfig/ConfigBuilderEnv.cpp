@@ -1,15 +1,13 @@
 #include "ConfigBuilderEnv.h"
 
 #include "config/AppConfigService.h"
+#include "config/CampusNetwork.h"
+#include "net/AppHttpClient.h"
 #include "shell/AppPaths.h"
 
 #include <BuildSettings.h>
 
-#include <QCoroNetworkReply>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <stdexcept>
 
@@ -40,23 +38,21 @@ QCoro::Task<QString> ConfigBuilderEnv::loadAsset(QString relativePath) {
     co_return QString::fromUtf8(file.readAll());
 }
 
-QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url, int timeoutMs) {
-    static QNetworkAccessManager* http = new QNetworkAccessManager();
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply> reply(co_await http->get(request));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw std::runtime_error(reply->errorString().toStdString());
-    co_return HttpTextReply{status, QString::fromUtf8(reply->readAll())};
+QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url) {
+    const HttpResponse response = co_await AppHttpClient::instance()->get(url);
+    co_return HttpTextReply{response.statusCode, QString::fromUtf8(response.body)};
 }
 
 QCoro::Task<QList<CampusNetworkMapping>> ConfigBuilderEnv::loadRemoteCampus() {
-    co_return config().campusMappings;
+    const CampusNetworkConfig loaded = co_await CampusNetwork::loadConfig();
+    co_return loaded.mappings;
 }
 
-QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkMapping, QString, int) {
-    co_return std::nullopt;
+QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkMapping mapping,
+                                                                  QString domain, int port) {
+    const std::optional<QString> found =
+        co_await CampusProbe::instance()->probe(mapping.targets, domain, port);
+    co_return found;
 }
 
 ConfigBuilderEnv* ConfigBuilderEnv::instance() {

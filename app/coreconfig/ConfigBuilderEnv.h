@@ -41,8 +41,8 @@ public:
     virtual BuilderConfig config() const;
     // The plain text of a packaged asset; throws when it cannot be read.
     virtual QCoro::Task<QString> loadAsset(QString relativePath);
-    // Throws on network errors and time-outs.
-    virtual QCoro::Task<HttpTextReply> httpGet(QString url, int timeoutMs);
+    // Through the application HTTP client (its routes and time-outs); throws when no route answered.
+    virtual QCoro::Task<HttpTextReply> httpGet(QString url);
     // Campus mappings of a remote source, when the configuration names one.
     virtual QCoro::Task<QList<CampusNetworkMapping>> loadRemoteCampus();
     // The first reachable target of a mapping on the port, or none.

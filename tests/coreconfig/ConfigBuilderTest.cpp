@@ -444,8 +444,8 @@ private slots:
         server.route("GET", "/bad.yaml", TestResponse::text("oops", 500));
         class HttpEnv : public FakeBuilderEnv {
         public:
-            QCoro::Task<HttpTextReply> httpGet(QString url, int timeoutMs) override {
-                co_return co_await ConfigBuilderEnv::httpGet(url, timeoutMs);
+            QCoro::Task<HttpTextReply> httpGet(QString url) override {
+                co_return co_await ConfigBuilderEnv::httpGet(url);
             }
         } env;
         env.templateText = fixture("template.yaml");
