@@ -1,6 +1,6 @@
 #include "Yaml.h"
 
-#include <yaml-cpp/yaml.h>
+#include "models/YamlReader.h"
 
 #include <array>
 #include <charconv>
@@ -165,87 +165,12 @@ void writeList(const Json& list, int indent, std::string& out, bool skipFirstInd
     }
 }
 
-// Plain scalars resolve by the YAML 1.2 core schema; quoted or !!str-tagged ones stay texts.
-Json resolvePlain(const std::string& s) {
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
-        return nullptr;
-    if (s == "true" || s == "True" || s == "TRUE")
-        return true;
-    if (s == "false" || s == "False" || s == "FALSE")
-        return false;
-    const char* b = s.data();
-    const char* e = b + s.size();
-    const char* start = (*b == '+') ? b + 1 : b;
-    const char* firstDigit = (*start == '-') ? start + 1 : start;
-    bool allDigits = firstDigit < e;
-    for (const char* p = firstDigit; p < e; ++p)
-        allDigits = allDigits && isDigit(*p);
-    if (allDigits) {
-        long long v = 0;
-        auto [ptr, ec] = std::from_chars(start, e, v);
-        if (ec == std::errc() && ptr == e)
-            return v;
-        return std::stod(s); // beyond 64 bits: a real, as other YAML readers do
-    }
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
-        long long v = 0;
-        auto [ptr, ec] = std::from_chars(b + 2, e, v, s[1] == 'x' ? 16 : 8);
-        if (ec == std::errc() && ptr == e)
-            return v;
-        return s;
-    }
-    if (looksLikeDecimal(s)) {
-        try {
-            return std::stod(s);
-        } catch (...) {
-            return s;
-        }
-    }
-    return s;
-}
-
-Json convert(const YAML::Node& node) {
-    switch (node.Type()) {
-    case YAML::NodeType::Null:
-        return nullptr;
-    case YAML::NodeType::Scalar: {
-        const std::string& tag = node.Tag();
-        if (tag == "!" || tag == "tag:yaml.org,2002:str" || tag == "!!str")
-            return node.Scalar();
-        return resolvePlain(node.Scalar());
-    }
-    case YAML::NodeType::Sequence: {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(convert(item));
-        return list;
-    }
-    case YAML::NodeType::Map: {
-        Json map = Json::object();
-        for (const auto& entry : node) {
-            const Json key = convert(entry.first);
-            std::string k = key.is_string() ? key.get<std::string>() : key.dump();
-            if (key.is_null())
-                k = entry.first.Scalar().empty() ? "null" : entry.first.Scalar();
-            map[k] = convert(entry.second);
-        }
-        return map;
-    }
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 namespace Yaml {
 
 Json parse(const std::string& text) {
-    try {
-        return convert(YAML::Load(text));
-    } catch (const YAML::Exception& e) {
-        throw std::runtime_error(e.what());
-    }
+    return yamlread::parse(text);
 }
 
 bool needsQuotes(const std::string& s) {
