@@ -97,7 +97,7 @@ struct Frame {
 
 class Builder {
 public:
-    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) {}
+    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) { stack_.reserve(32); }
 
     void scalar(const yaml_event_t& e) {
         const auto& s = e.data.scalar;
@@ -151,6 +151,8 @@ public:
         const bool isKey = expectingKey();
         Frame f;
         f.value = map ? Json::object() : Json::array();
+        if (map)
+            f.value.get_ref<Json::object_t&>().reserve(8);
         f.anchor = std::string(view(anchor));
         f.isKey = isKey;
         if (!f.anchor.empty())
@@ -225,7 +227,19 @@ private:
                 return;
             }
         }
-        f.value[f.key] = std::move(value);
+        insert(f.value, std::move(f.key), std::move(value));
+    }
+
+    // A later duplicate key replaces the earlier value in its place, as a map assignment would;
+    // new keys go straight to the end without a default value first.
+    static void insert(Json& map, std::string key, Json value) {
+        auto& entries = map.get_ref<Json::object_t&>();
+        for (auto& entry : entries)
+            if (entry.first == key) {
+                entry.second = std::move(value);
+                return;
+            }
+        entries.emplace_back(std::move(key), std::move(value));
     }
 
     Scalars scalars_;
