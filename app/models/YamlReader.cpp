@@ -97,7 +97,9 @@ struct Frame {
 
 class Builder {
 public:
-    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) { stack_.reserve(32); }
+    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) {
+        stack_.reserve(32);
+    }
 
     void scalar(const yaml_event_t& e) {
         const auto& s = e.data.scalar;
@@ -133,7 +135,8 @@ public:
             throw YamlError("unknown anchor *" + name);
         aliasNodes_ += it->second.nodes;
         if (aliasNodes_ > limits_.maxAliasNodes)
-            throw YamlError("aliases expand to more than " + std::to_string(limits_.maxAliasNodes) + " nodes");
+            throw YamlError("aliases expand to more than " + std::to_string(limits_.maxAliasNodes) +
+                            " nodes");
         if (expectingKey()) {
             Frame& f = stack_.back();
             const Json& v = it->second.value;
@@ -181,7 +184,9 @@ public:
     bool done() const { return haveRoot_ && stack_.empty(); }
 
 private:
-    bool expectingKey() const { return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().haveKey; }
+    bool expectingKey() const {
+        return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().haveKey;
+    }
 
     void remember(std::string_view anchor, const Json& value) {
         if (anchor.empty())
@@ -295,7 +300,8 @@ Json resolvePlain(std::string_view s) {
         const std::string_view digits = s.substr(2);
         if (allOf(digits, s[1] == 'x' ? isHexDigit : isOctDigit)) {
             long long v = 0;
-            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, s[1] == 'x' ? 16 : 8);
+            auto [ptr, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), v, s[1] == 'x' ? 16 : 8);
             if (ec == std::errc() && ptr == digits.data() + digits.size())
                 return v;
         }

@@ -91,10 +91,12 @@ private slots:
     }
 
     void structureAndOrder() {
-        const Json doc = read("z: 1\na:\n  - {p: 1, q: [x, y]}\n  - - nested\n1.50: numeric key\n? [k, l]\n: complex\n");
-        QCOMPARE(QString::fromStdString(doc.dump()),
-                 QString("{\"z\":1,\"a\":[{\"p\":1,\"q\":[\"x\",\"y\"]},[\"nested\"]],\"1.50\":\"numeric key\","
-                         "\"[\\\"k\\\",\\\"l\\\"]\":\"complex\"}"));
+        const Json doc =
+            read("z: 1\na:\n  - {p: 1, q: [x, y]}\n  - - nested\n1.50: numeric key\n? [k, l]\n: complex\n");
+        QCOMPARE(
+            QString::fromStdString(doc.dump()),
+            QString("{\"z\":1,\"a\":[{\"p\":1,\"q\":[\"x\",\"y\"]},[\"nested\"]],\"1.50\":\"numeric key\","
+                    "\"[\\\"k\\\",\\\"l\\\"]\":\"complex\"}"));
     }
 
     void firstDocumentOnlyAndEmpty() {
@@ -121,9 +123,12 @@ private slots:
     void refusals_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("self alias") << "- &p {name: x, type: ss, o: [*p]}\n" << "contains it";
-        QTest::newRow("unknown anchor") << "a: *nowhere\n" << "unknown anchor";
-        QTest::newRow("syntax") << "a: [1, 2\n" << "line";
+        QTest::newRow("self alias") << "- &p {name: x, type: ss, o: [*p]}\n"
+                                    << "contains it";
+        QTest::newRow("unknown anchor") << "a: *nowhere\n"
+                                        << "unknown anchor";
+        QTest::newRow("syntax") << "a: [1, 2\n"
+                                << "line";
         QTest::newRow("invalid utf-8") << QString::fromLatin1("k\xff: v\n") << "";
         QTest::newRow("too deep") << QString(300, '[') + QString(300, ']') << "nested deeper";
         QTest::newRow("laughs") << QString::fromStdString(laughs(9)) << "aliases expand";
@@ -132,7 +137,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         // Latin-1 keeps the invalid byte of the UTF-8 row as it is.
-        const QByteArray bytes = QTest::currentDataTag() == QByteArray("invalid utf-8") ? text.toLatin1() : text.toUtf8();
+        const QByteArray bytes =
+            QTest::currentDataTag() == QByteArray("invalid utf-8") ? text.toLatin1() : text.toUtf8();
         try {
             read(bytes.toStdString());
             QFAIL("accepted");
@@ -144,7 +150,8 @@ private slots:
     void aLargeDocumentIsNotMistakenForAliasAbuse() {
         std::string text = "defaults: &d {udp: true, tfo: false}\nproxies:\n";
         for (int i = 0; i < 5000; ++i)
-            text += "  - {name: n" + std::to_string(i) + ", <<: *d, port: " + std::to_string(1000 + i) + "}\n";
+            text +=
+                "  - {name: n" + std::to_string(i) + ", <<: *d, port: " + std::to_string(1000 + i) + "}\n";
         const Json doc = read(text);
         QCOMPARE(doc["proxies"].size(), size_t(5000));
         QCOMPARE(dump(doc["proxies"][4999]["udp"]), dump(Json(true)));
