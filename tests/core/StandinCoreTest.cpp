@@ -11,9 +11,15 @@
 
 #include <QCoroAbstractSocket>
 #include <QNetworkProxy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Compares a JSON value and shows it when it differs.
 #define JCOMPARE(actual, expected) QVERIFY2(Json(actual) == Json(expected), Json(actual).dump().c_str())
@@ -55,6 +61,103 @@ QCoro::Task<QByteArray> exchange(QNetworkProxy::ProxyType type, int mixedPort, i
         co_return "connect failed: " + socket.errorString().toUtf8();
     socket.write(request);
     QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState &&
+           co_await qCoro(socket).waitForReadyRead(std::chrono::milliseconds(5000)))
+        reply += socket.readAll();
+    co_return reply + socket.readAll();
+}
+
+// An upstream that answers only once the client has finished sending, as a server reading a
+// request to its end does: it sends back what it got behind a fixed prefix, then closes.
+class AnswerAfterEof : public QTcpServer {
+protected:
+    void incomingConnection(qintptr fd) override {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        auto received = std::make_shared<QByteArray>();
+        connect(notifier, &QSocketNotifier::activated, this, [notifier, received, fd]() {
+            char chunk[4096];
+            const ssize_t n = ::recv(int(fd), chunk, sizeof chunk, 0);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                received->append(chunk, qsizetype(qMax<ssize_t>(n, 0)));
+                return;
+            }
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            const QByteArray reply = "after EOF: " + *received;
+            for (qsizetype sent = 0; n == 0 && sent < reply.size();) {
+                const ssize_t w = ::send(int(fd), reply.constData() + sent, size_t(reply.size() - sent), 0);
+                if (w < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+                sent += qMax<ssize_t>(w, 0);
+            }
+            ::close(int(fd));
+        });
+    }
+};
+
+// A listener whose accept queue is full and never served: a further connection attempt gets no
+// answer, so a dial to it runs into its time-out.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_fd, 0);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (QTcpSocket& filler : m_fillers) {
+            filler.setProxy(QNetworkProxy::NoProxy);
+            filler.connectToHost(QHostAddress::LocalHost, port);
+        }
+        m_fillers[0].waitForConnected(2000);
+    }
+    ~UnansweredListener() { ::close(m_fd); }
+    quint16 port = 0;
+
+private:
+    int m_fd = -1;
+    QTcpSocket m_fillers[2];
+};
+
+// Opens a tunnel through the mixed port (SOCKS5, CONNECT or one absolute-URI request), sends
+// `payload`, shuts the write side and returns all that came back until the proxy closed.
+// `pipelined` sends everything at once, before the proxy has answered the handshake.
+QCoro::Task<QByteArray> halfClosedExchange(QByteArray kind, int mixedPort, int targetPort, QByteArray payload,
+                                           bool pipelined) {
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(mixedPort));
+    if (!co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(5000)))
+        co_return "connect failed";
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(targetPort);
+    QByteArray handshake;
+    qsizetype handshakeReply = 0;
+    if (kind == "socks5") {
+        handshake = QByteArray("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11);
+        handshake += char(targetPort >> 8);
+        handshake += char(targetPort & 0xff);
+        handshakeReply = 2 + 10;
+    } else if (kind == "connect") {
+        handshake = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+        handshakeReply = QByteArray("HTTP/1.1 200 Connection established\r\n\r\n").size();
+    } else {
+        payload = "GET http://" + target + "/upload HTTP/1.1\r\nHost: " + target + "\r\n\r\n" + payload;
+    }
+    QByteArray reply;
+    socket.write(handshake);
+    // Not folded into one condition: g++ 12 runs a co_await behind a false && operand.
+    while (!pipelined && reply.size() < handshakeReply) {
+        if (!co_await qCoro(socket).waitForReadyRead(std::chrono::milliseconds(5000)))
+            break;
+        reply += socket.readAll();
+    }
+    socket.write(payload);
+    socket.flush();
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     while (socket.state() == QAbstractSocket::ConnectedState &&
            co_await qCoro(socket).waitForReadyRead(std::chrono::milliseconds(5000)))
         reply += socket.readAll();
@@ -226,13 +329,28 @@ private slots:
             call(ports.controller, "GET", QStringLiteral("/proxies/%E8%8A%82%E7%82%B9%20A") + query);
         QCOMPARE(reached.status, 200);
         QVERIFY(reached.body["delay"].get<int>() >= 1);
-        QCOMPARE(call(ports.controller, "GET", QStringLiteral("/proxies/closed") + query).status, 503);
+        const Reply refused = call(ports.controller, "GET", QStringLiteral("/proxies/closed") + query);
+        QCOMPARE(refused.status, 503);
+        JCOMPARE(refused.body["message"], "An error occurred in the delay test");
         // A group is measured through its selected proxy.
         QCOMPARE(call(ports.controller, "GET", QStringLiteral("/proxies/telvo") + query).status, 200);
         QCOMPARE(call(ports.controller, "GET", QStringLiteral("/proxies/missing") + query).status, 404);
         QCOMPARE(call(ports.controller, "GET", QStringLiteral("/proxies/closed/delay?url=x")).status, 400);
         const Json history = call(ports.controller, "GET", QStringLiteral("/proxies/closed")).body["history"];
         QCOMPARE(history.size(), size_t(1));
+    }
+
+    void delayOutOfTimeIsA504() {
+        UnansweredListener node;
+        const auto ports = standin::freePorts();
+        standin::Process core;
+        QVERIFY(core.startConfig(standin::config(ports, secret, node.port)));
+        QVERIFY(core.waitForLine(QStringLiteral("RESTful API listening")));
+        const Reply late =
+            call(ports.controller, "GET",
+                 QStringLiteral("/proxies/telvo/delay?url=http%3A%2F%2F127.0.0.1%2F&timeout=300"));
+        QCOMPARE(late.status, 504);
+        JCOMPARE(late.body, Json({{"message", "Timeout"}}));
     }
 
     void mixedPortCarriesHttpAndSocks() {
@@ -272,6 +390,35 @@ private slots:
             QNetworkProxy::NoProxy, ports.mixed, 0,
             "GET http://127.0.0.1:" + QByteArray::number(standin::freePort()) + "/ HTTP/1.1\r\n\r\n"));
         QVERIFY2(refused.startsWith("HTTP/1.1 502"), refused.constData());
+    }
+
+    void halfCloseIsRelayed_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("pipelined");
+        for (const char* kind : {"socks5", "connect", "http"}) {
+            QTest::addRow("%s after the handshake", kind) << QByteArray(kind) << false;
+            QTest::addRow("%s pipelined", kind) << QByteArray(kind) << true;
+        }
+    }
+    void halfCloseIsRelayed() {
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, pipelined);
+        AnswerAfterEof upstream;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        const auto ports = standin::freePorts();
+        standin::Process core;
+        QVERIFY(core.startConfig(standin::config(ports, secret, 1)));
+        QVERIFY(core.waitForLine(QStringLiteral("Mixed(http+socks) proxy listening at: 127.0.0.1:")));
+        QByteArray payload(3000, 'p');
+        payload[0] = 'P';
+        const QByteArray reply =
+            runTask(halfClosedExchange(kind, ports.mixed, upstream.serverPort(), payload, pipelined));
+        if (kind == "http") {
+            QVERIFY2(reply.startsWith("after EOF: GET /upload HTTP/1.1\r\n"), reply.left(200).constData());
+            QVERIFY(reply.endsWith("\r\n\r\n" + payload));
+        } else {
+            QVERIFY2(reply.endsWith("after EOF: " + payload), reply.left(200).constData());
+        }
     }
 
     void configsModeAndTun() {
