@@ -2,7 +2,7 @@
 
 #include "ConfigSchema.h"
 #include "ProxyCheck.h"
-#include "models/YamlJson.h"
+#include "models/YamlReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <yaml-cpp/yaml.h>
 
 using namespace schema;
 
@@ -263,10 +262,11 @@ QList<ProxyDef> providerProxies(const Block& provider, const QString& homeDir, Q
         QFile file(QDir::isRelativePath(path) ? QDir(homeDir).filePath(path) : path);
         if (file.open(QIODevice::ReadOnly)) {
             try {
-                const Json root = yamljson::toJson(YAML::Load(file.readAll().toStdString()));
+                const QByteArray bytes = file.readAll();
+                const Json root = yamlread::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
                 if (root.is_object() && root.contains("proxies") && root["proxies"].is_array())
                     list.insert(list.end(), root["proxies"].begin(), root["proxies"].end());
-            } catch (const YAML::Exception& e) {
+            } catch (const yamlread::YamlError& e) {
                 *error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
             }
         }
@@ -472,8 +472,8 @@ const GroupDef* CoreConfig::group(const QString& name) const {
 ParsedConfig parseCoreConfig(const QByteArray& text, const QString& homeDir) {
     Json root;
     try {
-        root = yamljson::toJson(YAML::Load(text.toStdString()));
-    } catch (const YAML::Exception& e) {
+        root = yamlread::parse(std::string_view(text.constData(), size_t(text.size())));
+    } catch (const yamlread::YamlError& e) {
         return failed(QStringLiteral("yaml: %1").arg(QString::fromStdString(e.what())));
     }
     if (!root.is_object())
