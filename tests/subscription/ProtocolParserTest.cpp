@@ -76,13 +76,13 @@ private slots:
             << "P"
             << "h.example" << 8443 << "pw"
             << "aes-256-gcm" << Json{{"plugin", "obfs"}, {"obfs-mode", "http"}, {"obfs-host", "cdn.example"}};
-        QTest::newRow("ss other plugin kept raw")
+        QTest::newRow("ss other plugin in the core's form")
             << "ss://aes-256-gcm:pw@h.example:443?plugin=v2ray-plugin%3Btls%3Bhost%3Dx.example"
             << "ss"
             << "节点1"
             << "h.example" << 443 << "pw"
             << "aes-256-gcm"
-            << Json{{"plugin", "v2ray-plugin"}, {"plugin-opts", {{"tls", true}, {"host", "x.example"}}}};
+            << Json{{"plugin", "v2ray-plugin"}, {"plugin-opts", {{"host", "x.example"}, {"tls", true}}}};
         QTest::newRow("ss 2022 keys") << "ss://2022-blake3-aes-128-gcm:sk:uk@h.example:443"
                                       << "ss"
                                       << "节点1"
@@ -164,7 +164,7 @@ private slots:
                     {"serviceName", "svc"},
                     {"flow", "xtls-rprx-vision"},
                     {"skip-cert-verify", true}};
-        QTest::newRow("vless ws without port, form-decoded query")
+        QTest::newRow("vless ws without port, form-decoded query, insecure as true")
             << "vless://u@v.example?type=ws&path=%2Fa+b&host=h.example&alpn=h2%2Chttp%2F1.1&insecure=true"
             << "vless"
             << "节点1"
@@ -174,7 +174,7 @@ private slots:
                     {"path", "/a b"},
                     {"host", "h.example"},
                     {"alpn", "h2,http/1.1"},
-                    {"skip-cert-verify", nullptr}};
+                    {"skip-cert-verify", true}};
         QTest::newRow("vless repeated key keeps last") << "vless://u@v.example:1?sni=a&sni=b"
                                                        << "vless"
                                                        << "节点1"
@@ -184,7 +184,7 @@ private slots:
             << "trojan://pw%40x@t.example:443?peer=p.example&allowInsecure=1&type=ws#T"
             << "trojan"
             << "T"
-            << "t.example" << 443 << "pw%40x"
+            << "t.example" << 443 << "pw@x"
             << ""
             << Json{{"sni", "p.example"},
                     {"peer", "p.example"},
@@ -237,7 +237,8 @@ private slots:
                                             << "tuic"
                                             << "节点1"
                                             << "t.example" << 443 << "token"
-                                            << "" << Json{{"password", "token"}, {"disable_sni", "0"}};
+                                            << ""
+                                            << Json{{"token", "token"}, {"password", nullptr}, {"disable_sni", "0"}};
         QTest::newRow("anytls") << "anytls://pw@a.example:443?sni=s&fp=firefox&alpn=h2,http/1.1&insecure=1"
                                 << "anytls"
                                 << "节点1"
