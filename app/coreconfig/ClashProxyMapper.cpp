@@ -408,8 +408,8 @@ void mapPlainProxy(Json& p, const ProxyNode& node, const Json& o, bool http) {
 
 // The core's proxy type words (besides the share-link protocols, which are mapped).
 bool isCoreProxyType(const std::string& type) {
-    for (const char* t : {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic", "wireguard",
-                          "socks5", "http", "snell", "anytls", "mieru", "ssh", "direct", "dns"})
+    for (const char* t : {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic",
+                          "wireguard", "socks5", "http", "snell", "anytls", "mieru", "ssh", "direct", "dns"})
         if (type == t)
             return true;
     return false;

@@ -756,8 +756,7 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
     const bool insecure = ProtocolParser::isInsecure(uri.query);
     // The user-info is percent-encoded (RFC 3986); a password may hold ":", "@" or "#" that way.
     const std::string user = percentDecode(uri.userInfo);
-    const bool defaultTls = scheme == "hysteria2" || scheme == "anytls";
-    if (defaultTls && !uri.hasPort)
+    if ((scheme == "hysteria2" || scheme == "anytls") && !uri.hasPort)
         uri.port = 443; // the schemes' own default port
     const Sv ports = uri.ports;
     ProxyNode node = uriNode(uri, index, scheme);

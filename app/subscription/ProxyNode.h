@@ -6,6 +6,10 @@
 
 #include <optional>
 
+// The option holding a Clash YAML entry that goes to the core unchanged (name, server and port
+// still come from the node, which merging may have renamed).
+inline constexpr const char* kCoreEntryOption = "core-entry";
+
 // One proxy node as the subscription parser reads it from a share link or a Clash YAML entry.
 // A value: never changed after it is built; every change is a copy.
 //
@@ -24,16 +28,13 @@
 //              "alpn", "pinSHA256" or "fingerprint"
 //   hysteria2: "sni", "skip-cert-verify", "obfs", "obfs-password", "mport", "alpn", "up", "down",
 //              "pinSHA256" or "fingerprint"
-//   tuic:      "token" (v4) or "password", "alpn", "udp_relay_mode", "congestion_control", "skip-cert-verify",
-//              "disable_sni", "reduce_rtt" (also the dashed spellings and "zero_rtt_handshake")
+//   tuic:      "token" (v4) or "password", "sni", "alpn", "udp_relay_mode", "congestion_control",
+//              "skip-cert-verify", "disable_sni", "reduce_rtt" (also the dashed spellings and
+//              "zero_rtt_handshake")
 //   anytls:    "sni", "fp", "skip-cert-verify", "tfo", "alpn" (text or list)
 //   socks5, http (links): "username", "tls", "skip-cert-verify"; `uuid` is the password
 //   any other protocol from Clash YAML: kCoreEntryOption = the whole entry as the core reads it
 // Values are texts, booleans, integers, lists or maps.
-// The option holding a Clash YAML entry that goes to the core unchanged (name, server and port
-// still come from the node, which merging may have renamed).
-inline constexpr const char* kCoreEntryOption = "core-entry";
-
 struct ProxyNode {
     QString id;     // position among the nodes of one parsed text, "0" first
     QString name;   // display name and the proxy's name in the core configuration

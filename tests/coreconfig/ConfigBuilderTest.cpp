@@ -53,7 +53,8 @@ QList<ProxyNode> everyProtocol() {
         node("AnyTLS", "anytls", "at.example", 443, "pw-at", "", "{\"alpn\":\"h2, http/1.1\",\"tfo\":\"1\"}"),
         node("$app_name SSR", "ssr", "ssr.example", 443, "pw-ssr", "aes-128-cfb",
              "{\"core-entry\":{\"name\":\"SSR\",\"type\":\"ssr\",\"server\":\"ssr.example\",\"port\":443,"
-             "\"cipher\":\"aes-128-cfb\",\"password\":\"pw-ssr\",\"obfs\":\"plain\",\"protocol\":\"origin\"}}"),
+             "\"cipher\":\"aes-128-cfb\",\"password\":\"pw-ssr\",\"obfs\":\"plain\",\"protocol\":\"origin\"}"
+             "}"),
         node("剩余流量：10GB", "ss", "127.0.0.1", 1, "x"),
     };
 }
@@ -258,11 +259,13 @@ private slots:
         QTest::newRow("other protocol without its entry is left out")
             << node("a", "ssr", "h", 1, "p", "rc4-md5") << "none";
         QTest::newRow("other protocol from its entry, renamed")
-            << node("a 2", "wireguard", "w2", 2, "", "",
-                    R"({"core-entry":{"name":"a","type":"WireGuard","server":"w","port":1,"private-key":"K","ip":"10.0.0.2","udp":true,"mtu":null}})")
+            << node(
+                   "a 2", "wireguard", "w2", 2, "", "",
+                   R"({"core-entry":{"name":"a","type":"WireGuard","server":"w","port":1,"private-key":"K","ip":"10.0.0.2","udp":true,"mtu":null}})")
             << R"({"name":"a 2","type":"wireguard","server":"w2","port":2,"private-key":"K","ip":"10.0.0.2","udp":true})";
         QTest::newRow("entry of a type the core does not know")
-            << node("a", "socks", "h", 1, "", "", R"({"core-entry":{"name":"a","type":"socks","server":"h","port":1}})")
+            << node("a", "socks", "h", 1, "", "",
+                    R"({"core-entry":{"name":"a","type":"socks","server":"h","port":1}})")
             << "none";
     }
     void proxyMapping() {

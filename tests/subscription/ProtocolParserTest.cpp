@@ -233,12 +233,12 @@ private slots:
                     {"udp_relay_mode", "native"},
                     {"alpn", "h3"},
                     {"disable_sni", true}};
-        QTest::newRow("tuic without colon") << "tuic://token@t.example:443?disable_sni=0"
-                                            << "tuic"
-                                            << "节点1"
-                                            << "t.example" << 443 << "token"
-                                            << ""
-                                            << Json{{"token", "token"}, {"password", nullptr}, {"disable_sni", "0"}};
+        QTest::newRow("tuic without colon")
+            << "tuic://token@t.example:443?disable_sni=0"
+            << "tuic"
+            << "节点1"
+            << "t.example" << 443 << "token"
+            << "" << Json{{"token", "token"}, {"password", nullptr}, {"disable_sni", "0"}};
         QTest::newRow("anytls") << "anytls://pw@a.example:443?sni=s&fp=firefox&alpn=h2,http/1.1&insecure=1"
                                 << "anytls"
                                 << "节点1"
@@ -482,6 +482,17 @@ proxy-groups: []
         QCOMPARE(nodes[0].name, "A");
         QCOMPARE(nodes[0].uuid, "p1");
         QCOMPARE(nodes[0].additionalParams.value("sni", ""), "s");
+    }
+
+    void fallbackKeepsOtherProtocolsWhole() {
+        // The reader refuses the tab; the line fallback still hands a wireguard entry over typed.
+        const QString yaml = "proxies:\n  - name: WG\n    type: wireguard\n    server: w.example\n"
+                             "    port: 51820\n    private-key: \"123\"\n    udp: true\n\t  mtu: 1408\n";
+        const auto nodes = ProtocolParser::parseClashYaml(yaml);
+        QCOMPARE(nodes.size(), 1);
+        QCOMPARE(QString::fromStdString(nodes[0].additionalParams[kCoreEntryOption].dump()),
+                 QStringLiteral(R"({"name":"WG","type":"wireguard","server":"w.example","port":51820,)"
+                                R"("private-key":"123","udp":true,"mtu":1408})"));
     }
 
     void flowFallbackKeepsQuotes() {

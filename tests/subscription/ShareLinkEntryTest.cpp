@@ -44,11 +44,13 @@ const QList<Row>& rows() {
          "ss://cmM0LW1kNTpwYXNzd2Q@192.168.100.1:8888/?plugin=obfs-local%3Bobfs%3Dhttp#Example2",
          R"({"name":"Example2","type":"ss","server":"192.168.100.1","port":8888,"cipher":"rc4-md5","password":"passwd","plugin":"obfs","plugin-opts":{"mode":"http","host":""},"udp":true})"},
         {"ss", "SIP002 2022 key percent-encoded",
-         "ss://2022-blake3-aes-256-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOk6DUY%2BGrMZ2Bq%2FtOSxVQ4n8%3D@192.168.100.1:8888#"
+         "ss://"
+         "2022-blake3-aes-256-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOk6DUY%2BGrMZ2Bq%2FtOSxVQ4n8%3D@192.168.100.1:8888#"
          "Example3",
          R"({"name":"Example3","type":"ss","server":"192.168.100.1","port":8888,"cipher":"2022-blake3-aes-256-gcm","password":"YctPZ6U7xPPcU+gp3u+Ok6DUY+GrMZ2Bq/tOSxVQ4n8=","udp":true})"},
         {"ss", "SIP002 v2ray-plugin without mode",
-         "ss://2022-blake3-aes-256-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOk6DUY%2BGrMZ2Bq%2FtOSxVQ4n8%3D@192.168.100.1:8888/"
+         "ss://"
+         "2022-blake3-aes-256-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOk6DUY%2BGrMZ2Bq%2FtOSxVQ4n8%3D@192.168.100.1:8888/"
          "?plugin=v2ray-plugin%3Bserver#Example3-v2ray",
          R"({"name":"Example3-v2ray","type":"ss","server":"192.168.100.1","port":8888,"cipher":"2022-blake3-aes-256-gcm","password":"YctPZ6U7xPPcU+gp3u+Ok6DUY+GrMZ2Bq/tOSxVQ4n8=","plugin":"v2ray-plugin","plugin-opts":{"mode":"websocket"},"udp":true})"},
         {"ss", "percent-encoded base64 user", "ss://YWVzLTI1Ni1nY206cGFzcw%3D%3D@pct.example:443#ss-pct",
@@ -60,14 +62,14 @@ const QList<Row>& rows() {
          "ss://YWVzLTI1Ni1nY206cGFzcw@v2.example:443/"
          "?plugin=v2ray-plugin%3Btls%3Bhost%3Dcdn.example%3Bpath%3D%2Fws%3Bmux%3D0#ss-v2ray",
          R"({"name":"ss-v2ray","type":"ss","server":"v2.example","port":443,"cipher":"aes-256-gcm","password":"pass","plugin":"v2ray-plugin","plugin-opts":{"mode":"websocket","host":"cdn.example","path":"/ws","tls":true,"mux":false},"udp":true})"},
-        {"ss", "v2ray-plugin quic mode", "ss://YWVzLTI1Ni1nY206cGFzcw@q.example:443/?plugin=v2ray-plugin%3Bmode%3Dquic#q",
-         "none"},
+        {"ss", "v2ray-plugin quic mode",
+         "ss://YWVzLTI1Ni1nY206cGFzcw@q.example:443/?plugin=v2ray-plugin%3Bmode%3Dquic#q", "none"},
         {"ss", "shadow-tls plugin",
          "ss://YWVzLTI1Ni1nY206cGFzcw@st.example:443/"
          "?plugin=shadow-tls%3Bhost%3Dcloud.example%3Bpassword%3Dstp%3Bversion%3D3#ss-shadow-tls",
          R"({"name":"ss-shadow-tls","type":"ss","server":"st.example","port":443,"cipher":"aes-256-gcm","password":"pass","plugin":"shadow-tls","plugin-opts":{"host":"cloud.example","password":"stp","version":3},"udp":true})"},
-        {"ss", "plugin the core lacks", "ss://YWVzLTI1Ni1nY206cGFzcw@k.example:443/?plugin=kcptun%3Bkey%3Dx#k",
-         "none"},
+        {"ss", "plugin the core lacks",
+         "ss://YWVzLTI1Ni1nY206cGFzcw@k.example:443/?plugin=kcptun%3Bkey%3Dx#k", "none"},
         {"ss", "udp over tcp", "ss://YWVzLTI1Ni1nY206cGFzcw@uot.example:443?uot=1#ss-uot",
          R"({"name":"ss-uot","type":"ss","server":"uot.example","port":443,"cipher":"aes-256-gcm","password":"pass","udp-over-tcp":true,"udp":true})"},
         {"ss", "upper-case scheme", "SS://YWVzLTEyOC1nY206dGVzdA@up.example:8888#ss-upper",
@@ -136,15 +138,18 @@ const QList<Row>& rows() {
                     {"path", "/up"}}),
          R"({"name":"vmess-upgrade","type":"vmess","server":"hu.example","port":80,"uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","alterId":0,"cipher":"auto","network":"ws","ws-opts":{"path":"/up","headers":{"Host":"hu.example"},"v2ray-http-upgrade":true},"udp":true})"},
         {"vmess", "mkcp",
-         vmessJson({{"ps", "k"}, {"add", "k.example"}, {"port", "1"}, {"id", kUuid}, {"net", "kcp"}}), "none"},
+         vmessJson({{"ps", "k"}, {"add", "k.example"}, {"port", "1"}, {"id", kUuid}, {"net", "kcp"}}),
+         "none"},
         // VMessAEAD form of the VLESS share-link proposal
         {"vmess", "URI form naked",
          "vmess://99c80931-f3f1-4f84-bffd-6eed6030f53d@qv2ray.net:31415?encryption=none#VMessTCPNaked",
          R"({"name":"VMessTCPNaked","type":"vmess","server":"qv2ray.net","port":31415,"uuid":"99c80931-f3f1-4f84-bffd-6eed6030f53d","alterId":0,"cipher":"none","udp":true})"},
-        {"vmess", "URI form auto", "vmess://f08a563a-674d-4ffb-9f02-89d28aec96c9@qv2ray.net:9265#VMessTCPAuto",
+        {"vmess", "URI form auto",
+         "vmess://f08a563a-674d-4ffb-9f02-89d28aec96c9@qv2ray.net:9265#VMessTCPAuto",
          R"({"name":"VMessTCPAuto","type":"vmess","server":"qv2ray.net","port":9265,"uuid":"f08a563a-674d-4ffb-9f02-89d28aec96c9","alterId":0,"cipher":"auto","udp":true})"},
         {"vmess", "URI form ws tls",
-         "vmess://44efe52b-e143-46b5-a9e7-aadbfd77eb9c@qv2ray.net:6939?type=ws&security=tls&host=qv2ray.net&path=%"
+         "vmess://"
+         "44efe52b-e143-46b5-a9e7-aadbfd77eb9c@qv2ray.net:6939?type=ws&security=tls&host=qv2ray.net&path=%"
          "2Fsomewhere#VMessWebSocketTLS",
          R"({"name":"VMessWebSocketTLS","type":"vmess","server":"qv2ray.net","port":6939,"uuid":"44efe52b-e143-46b5-a9e7-aadbfd77eb9c","alterId":0,"cipher":"auto","tls":true,"network":"ws","ws-opts":{"path":"/somewhere","headers":{"Host":"qv2ray.net"}},"udp":true})"},
 
@@ -154,34 +159,42 @@ const QList<Row>& rows() {
          "VLESSTCPXTLSSplice",
          "none"},
         {"vless", "mKCP seed",
-         "vless://399ce595-894d-4d40-add1-7d87f1a3bd10@qv2ray.net:50288?type=kcp&seed=69f04be3-d64e-45a3-8550-"
+         "vless://"
+         "399ce595-894d-4d40-add1-7d87f1a3bd10@qv2ray.net:50288?type=kcp&seed=69f04be3-d64e-45a3-8550-"
          "af3172c63055#VLESSmKCPSeed",
          "none"},
         {"vless", "mKCP seed wireguard header",
-         "vless://2e09f64c-c967-4ce3-9498-fdcd8e39e04e@qv2ray.net:41971?type=kcp&headerType=wireguard&seed=69f04be3-"
+         "vless://"
+         "2e09f64c-c967-4ce3-9498-fdcd8e39e04e@qv2ray.net:41971?type=kcp&headerType=wireguard&seed=69f04be3-"
          "d64e-45a3-8550-af3172c63055#VLESSmKCPSeedWG",
          "none"},
-        {"vless", "QUIC", "vless://2e09f64c-c967-4ce3-9498-fdcd8e39e04e@qv2ray.net:443?type=quic&quicSecurity=none#q",
-         "none"},
+        {"vless", "QUIC",
+         "vless://2e09f64c-c967-4ce3-9498-fdcd8e39e04e@qv2ray.net:443?type=quic&quicSecurity=none#q", "none"},
         {"vless", "ws tls",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@qv2ray.net:443?type=ws&security=tls&host=qv2ray.net&path=%"
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@qv2ray.net:443?type=ws&security=tls&host=qv2ray.net&path=%"
          "2Fsomewhere&sni=qv2ray.net#VLESSWebSocketTLS",
          R"({"name":"VLESSWebSocketTLS","type":"vless","server":"qv2ray.net","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"servername":"qv2ray.net","network":"ws","ws-opts":{"path":"/somewhere","headers":{"Host":"qv2ray.net"}},"udp":true})"},
         {"vless", "type http is HTTP/2",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@h2.example:443?type=http&security=tls&host=a.example,b."
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@h2.example:443?type=http&security=tls&host=a.example,b."
          "example&path=%2Fh2#vless-h2",
          R"({"name":"vless-h2","type":"vless","server":"h2.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"network":"h2","h2-opts":{"host":["a.example","b.example"],"path":"/h2"},"udp":true})"},
         {"vless", "tcp with http header",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@th.example:80?type=tcp&headerType=http&host=th.example&path=%"
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@th.example:80?type=tcp&headerType=http&host=th.example&path=%"
          "2Findex#vless-tcp-http",
          R"({"name":"vless-tcp-http","type":"vless","server":"th.example","port":80,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","network":"http","http-opts":{"path":["/index"],"headers":{"Host":["th.example"]}},"udp":true})"},
         {"vless", "grpc",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@g.example:443?type=grpc&serviceName=svc&mode=multi&security="
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@g.example:443?type=grpc&serviceName=svc&mode=multi&security="
          "tls&sni=g.example#vless-grpc",
          R"({"name":"vless-grpc","type":"vless","server":"g.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"servername":"g.example","network":"grpc","grpc-opts":{"grpc-service-name":"svc"},"udp":true})"},
         {"vless", "reality without fp gets a fingerprint",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@r.example:443?encryption=none&security=reality&sni=www."
-         "microsoft.com&pbk=ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1-f4CBgoM&sid=6ba85179e30d4fc2&type=tcp&flow=xtls-"
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@r.example:443?encryption=none&security=reality&sni=www."
+         "microsoft.com&pbk=ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1-f4CBgoM&sid=6ba85179e30d4fc2&type=tcp&flow="
+         "xtls-"
          "rprx-vision#vless-reality",
          R"({"name":"vless-reality","type":"vless","server":"r.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"servername":"www.microsoft.com","client-fingerprint":"chrome","flow":"xtls-rprx-vision","reality-opts":{"public-key":"ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1-f4CBgoM","short-id":"6ba85179e30d4fc2"},"udp":true})"},
         {"vless", "reality key in the standard alphabet",
@@ -189,22 +202,26 @@ const QList<Row>& rows() {
          "ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1+f4CBgoM=&sid=ab#vless-reality-std",
          R"({"name":"vless-reality-std","type":"vless","server":"r2.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"client-fingerprint":"firefox","reality-opts":{"public-key":"ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1-f4CBgoM","short-id":"ab"},"udp":true})"},
         {"vless", "xhttp",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@x.example:443?type=xhttp&path=%2Fxh&host=x.example&mode="
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@x.example:443?type=xhttp&path=%2Fxh&host=x.example&mode="
          "packet-up&security=tls&sni=x.example&alpn=h2#vless-xhttp",
          R"({"name":"vless-xhttp","type":"vless","server":"x.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"servername":"x.example","alpn":["h2"],"network":"xhttp","xhttp-opts":{"path":"/xh","host":"x.example","mode":"packet-up"},"udp":true})"},
         {"vless", "httpupgrade with early data",
-         "vless://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@u.example:80?type=httpupgrade&host=u.example&path=%2Fup%3Fed%"
+         "vless://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@u.example:80?type=httpupgrade&host=u.example&path=%2Fup%3Fed%"
          "3D2048#vless-upgrade",
          R"({"name":"vless-upgrade","type":"vless","server":"u.example","port":80,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","network":"ws","ws-opts":{"path":"/up?ed=2048","headers":{"Host":"u.example"},"v2ray-http-upgrade":true,"v2ray-http-upgrade-fast-open":true},"udp":true})"},
         {"vless", "upper-case scheme, vision udp443 flow",
-         "VLESS://a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@up.example:443?security=tls&flow=xtls-rprx-vision-udp443&fp="
+         "VLESS://"
+         "a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11@up.example:443?security=tls&flow=xtls-rprx-vision-udp443&fp="
          "safari#vless-upper",
          R"({"name":"vless-upper","type":"vless","server":"up.example","port":443,"uuid":"a2d7b3d0-5c8f-4d7b-9c67-0a8f0e5d1c11","tls":true,"client-fingerprint":"safari","flow":"xtls-rprx-vision-udp443","udp":true})"},
 
         {"trojan", "percent-encoded password, peer, allowInsecure",
          "trojan://p%40ss%3Aw@t.example:443?peer=p.example&allowInsecure=1#trojan-peer",
          R"({"name":"trojan-peer","type":"trojan","server":"t.example","port":443,"password":"p@ss:w","sni":"p.example","skip-cert-verify":true,"udp":true})"},
-        {"trojan", "ws", "trojan://pw@tw.example:443?type=ws&host=cdn.example&path=%2Fws&sni=tw.example#trojan-ws",
+        {"trojan", "ws",
+         "trojan://pw@tw.example:443?type=ws&host=cdn.example&path=%2Fws&sni=tw.example#trojan-ws",
          R"({"name":"trojan-ws","type":"trojan","server":"tw.example","port":443,"password":"pw","sni":"tw.example","network":"ws","ws-opts":{"path":"/ws","headers":{"Host":"cdn.example"}},"udp":true})"},
         {"trojan", "upper-case scheme, grpc, allowInsecure as true",
          "TROJAN://pw@tg.example:443?type=grpc&serviceName=svc&allowInsecure=true&alpn=h2#trojan-grpc",
@@ -219,9 +236,10 @@ const QList<Row>& rows() {
          "?insecure=1&obfs=salamander&obfs-password=gawrgura&pinSHA256=deadbeef&sni=real.example.com",
          "none"},
         {"hysteria2", "multi-port authority, pin kept with insecure",
-         QStringLiteral("hysteria2://letmein@example.com:123,5000-6000/"
-                        "?insecure=1&obfs=salamander&obfs-password=gawrgura&pinSHA256=%1&sni=real.example.com#hy2-"
-                        "ports")
+         QStringLiteral(
+             "hysteria2://letmein@example.com:123,5000-6000/"
+             "?insecure=1&obfs=salamander&obfs-password=gawrgura&pinSHA256=%1&sni=real.example.com#hy2-"
+             "ports")
              .arg(kPin),
          R"({"name":"hy2-ports","type":"hysteria2","server":"example.com","port":123,"password":"letmein","sni":"real.example.com","skip-cert-verify":true,"obfs":"salamander","obfs-password":"gawrgura","fingerprint":"2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881","ports":"123,5000-6000","udp":true})"},
         {"hysteria2", "no port", "hysteria2://letmein@example.com/?sni=real.example.com#hy2-default-port",
@@ -230,22 +248,26 @@ const QList<Row>& rows() {
          "hy2://user:pass@hp.example:443/?alpn=h3&up=50&down=100#hy2-userpass",
          R"({"name":"hy2-userpass","type":"hysteria2","server":"hp.example","port":443,"password":"user:pass","alpn":["h3"],"up":50,"down":100,"udp":true})"},
         {"hysteria2", "pin with colons",
-         "hysteria2://pw@pc.example:8443?pinSHA256=2D:71:16:42:B7:26:B0:44:01:62:7C:A9:FB:AC:32:F5:C8:53:0F:B1:90:3C:"
+         "hysteria2://"
+         "pw@pc.example:8443?pinSHA256=2D:71:16:42:B7:26:B0:44:01:62:7C:A9:FB:AC:32:F5:C8:53:0F:B1:90:3C:"
          "C4:DB:02:25:87:17:92:1A:48:81#hy2-pin-colons",
          R"({"name":"hy2-pin-colons","type":"hysteria2","server":"pc.example","port":8443,"password":"pw","fingerprint":"2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881","udp":true})"},
         {"hysteria2", "percent-encoded auth", "hysteria2://p%40ss%23w@pe.example:443#hy2-pct",
          R"({"name":"hy2-pct","type":"hysteria2","server":"pe.example","port":443,"password":"p@ss#w","udp":true})"},
-        {"hysteria2", "obfs the core lacks", "hysteria2://pw@o.example:443?obfs=foo&obfs-password=x#o", "none"},
+        {"hysteria2", "obfs the core lacks", "hysteria2://pw@o.example:443?obfs=foo&obfs-password=x#o",
+         "none"},
 
         // Hysteria 1 URI scheme
         {"hysteria", "document example",
-         "hysteria://host:443?protocol=udp&auth=123456&peer=sni.domain&insecure=1&upmbps=100&downmbps=100&alpn="
+         "hysteria://"
+         "host:443?protocol=udp&auth=123456&peer=sni.domain&insecure=1&upmbps=100&downmbps=100&alpn="
          "hysteria&obfs=xplus&obfsParam=123456#remarks",
          R"({"name":"remarks","type":"hysteria","server":"host","port":443,"auth-str":"123456","protocol":"udp","up":100,"down":100,"sni":"sni.domain","skip-cert-verify":true,"obfs":"123456","alpn":["hysteria"],"udp":true})"},
         {"hysteria", "without a download bandwidth", "hysteria://h1.example:443?auth=a&upmbps=10#h1", "none"},
 
         {"tuic", "v5 with percent-encoded password",
-         "tuic://c1e6dbe2-f417-4890-994c-9ee15b926597:p%40ss@t.example:443?congestion_control=bbr&alpn=h3&sni=t."
+         "tuic://"
+         "c1e6dbe2-f417-4890-994c-9ee15b926597:p%40ss@t.example:443?congestion_control=bbr&alpn=h3&sni=t."
          "example&udp_relay_mode=native&allow_insecure=1#tuic-v5",
          R"({"name":"tuic-v5","type":"tuic","server":"t.example","port":443,"uuid":"c1e6dbe2-f417-4890-994c-9ee15b926597","password":"p@ss","sni":"t.example","alpn":["h3"],"udp-relay-mode":"native","congestion-controller":"bbr","skip-cert-verify":true,"udp":true})"},
         {"tuic", "encoded colon stays in the password",
@@ -259,9 +281,8 @@ const QList<Row>& rows() {
          R"({"name":"节点1","type":"anytls","server":"example.com","port":443,"password":"letmein","sni":"real.example.com","udp":true})"},
         {"anytls", "document example, insecure", "anytls://letmein@example.com/?sni=127.0.0.1&insecure=1",
          R"({"name":"节点1","type":"anytls","server":"example.com","port":443,"password":"letmein","sni":"127.0.0.1","skip-cert-verify":true,"udp":true})"},
-        {"anytls", "document example, IPv6",
-         "anytls://0fdf77d7-d4ba-455e-9ed9-a98dd6d5489a@[2409:8a71:6a00:1953::615]:8964/?insecure=1",
-         R"({"name":"节点1","type":"anytls","server":"2409:8a71:6a00:1953::615","port":8964,"password":"0fdf77d7-d4ba-455e-9ed9-a98dd6d5489a","skip-cert-verify":true,"udp":true})"},
+        {"anytls",
+         "document example, IPv6", "anytls://0fdf77d7-d4ba-455e-9ed9-a98dd6d5489a@[2409:8a71:6a00:1953::615]:8964/?insecure=1", R"({"name":"节点1","type":"anytls","server":"2409:8a71:6a00:1953::615","port":8964,"password":"0fdf77d7-d4ba-455e-9ed9-a98dd6d5489a","skip-cert-verify":true,"udp":true})"},
 
         {"anytls", "percent-encoded password", "anytls://p%40ss%2Bw@ae.example:8443?sni=s.example#anytls-pct",
          R"({"name":"anytls-pct","type":"anytls","server":"ae.example","port":8443,"password":"p@ss+w","sni":"s.example","udp":true})"},
@@ -318,7 +339,8 @@ Json startCoreWith(const QList<ProxyNode>& nodes) {
     standin::Process core;
     if (!core.startConfig(onFreePorts(config, standin::freePorts())))
         throw std::runtime_error(
-            ("the core refused the configuration: " + core.lines().join('\n') + core.stderrData()).toStdString());
+            ("the core refused the configuration: " + core.lines().join('\n') + core.stderrData())
+                .toStdString());
     return Yaml::parse(config)["proxies"];
 }
 } // namespace
@@ -330,7 +352,8 @@ class ShareLinkEntryTest : public QObject {
         QFETCH(QString, entry);
         LogCapture log;
         const std::optional<Json> actual = entryOf(link);
-        QCOMPARE(text(actual), entry == "none" ? entry : QString::fromStdString(Json::parse(entry.toStdString()).dump()));
+        QCOMPARE(text(actual),
+                 entry == "none" ? entry : QString::fromStdString(Json::parse(entry.toStdString()).dump()));
         if (!actual)
             QVERIFY2(log.contains("跳过核心无法运行的节点") || log.contains("解析返回 null"),
                      qPrintable(log.lines().join('\n')));
@@ -377,7 +400,8 @@ private slots:
             e["name"] = name.toStdString();
             expected.push_back(e);
         }
-        QCOMPARE(QString::fromStdString(startCoreWith(nodes).dump()), QString::fromStdString(expected.dump()));
+        QCOMPARE(QString::fromStdString(startCoreWith(nodes).dump()),
+                 QString::fromStdString(expected.dump()));
     }
 
     // The merged-nodes path from a subscription's own YAML: protocols without a share-link
@@ -406,7 +430,8 @@ private slots:
         const QList<ProxyNode> nodes = ProtocolParser::parse(yaml);
         QCOMPARE(nodes.size(), 10);
         const Json proxies = startCoreWith(nodes);
-        QVERIFY(log.contains("[ClashConfigService] ⏭️ 跳过核心无法运行的节点: BOGUS (protocol socks)"));
+        QVERIFY(log.contains(
+            "[ClashConfigService] ⏭️ 跳过核心无法运行的节点: BOGUS (protocol socks)"));
         QCOMPARE(log.leaks({"a1", "yourpsk", "eCtXsJZ27"}), QStringList());
         const Json expected = Json::parse(R"([
 {"name":"WG","type":"wireguard","server":"wg.example","port":51820,"ip":"10.0.0.2","private-key":"eCtXsJZ27+4PbhDkHnB923tkUn2Gj59wZw5wFA75MnU=","public-key":"Cr8hWlKvtDt7nrvf+f0brNQQzabAqrjfBvas9pmowjo=","udp":true,"mtu":1408},
