@@ -989,13 +989,20 @@ Json typedOptionMaps(const Json& entry) {
         const auto it = entry.find(key);
         if (it == entry.end() || !it->is_object())
             continue;
-        Json m = *it;
-        for (auto v = m.begin(); v != m.end(); ++v)
-            if (v->is_string() && typedKeys.count(v.key()))
-                if (Json typed = yamlread::resolvePlain(v->get<std::string>());
-                    typed.is_boolean() || typed.is_number())
-                    *v = std::move(typed);
-        maps[key] = std::move(m);
+        // Most maps hold texts only (path, headers); those are left as they are.
+        Json m;
+        for (auto v = it->begin(); v != it->end(); ++v) {
+            if (!v->is_string() || !typedKeys.count(v.key()))
+                continue;
+            Json typed = yamlread::resolvePlain(v->get<std::string>());
+            if (!typed.is_boolean() && !typed.is_number())
+                continue;
+            if (m.is_null())
+                m = *it;
+            m[v.key()] = std::move(typed);
+        }
+        if (!m.is_null())
+            maps[key] = std::move(m);
     }
     return maps;
 }
