@@ -1,3 +1,4 @@
+#include "shell/Async.h"
 #include "shell/CrashReporter.h"
 #include "shell/ErrorHooks.h"
 #include "shell/FrameMonitor.h"
@@ -104,6 +105,42 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(Heartbeat::exceptionCount, before + 4);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: worker socket failed"));
+        CrashReporter::setInstance(nullptr);
+    }
+
+    // An error that escapes a task nobody waits on is logged, counted and filed as a platform error.
+    void detachedTaskErrorsAreCountedAndFiled() {
+        QTemporaryDir dir;
+        CrashReporter reporter(dir.path());
+        runTask(reporter.init());
+        CrashReporter::setInstance(&reporter);
+        installDetachedErrorHandler();
+        const int before = Heartbeat::exceptionCount;
+
+        startDetached(QStringLiteral("[Test] 后台任务失败: "), []() -> QCoro::Task<> {
+            co_await delayMs(0);
+            throw std::out_of_range("index 7 past the end");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(Heartbeat::exceptionCount, before + 1, 5000);
+        QVERIFY(m_log->contains("[Test] 后台任务失败: index 7 past the end"));
+        QCOMPARE(crashErrorOf(std::make_exception_ptr(std::out_of_range("x"))).typeName,
+                 QStringLiteral("std::out_of_range"));
+        QCOMPARE(reporter.writtenCount(), 1);
+        const QString report = [&] {
+            QFile f(dir.path() + "/crashes/" + QDir(dir.path() + "/crashes").entryList(QDir::Files).value(0));
+            f.open(QIODevice::ReadOnly);
+            return QString::fromUtf8(f.readAll());
+        }();
+        QVERIFY2(report.contains("Source:   " + CrashReporter::platformSource +
+                                 "\n\nError:\n  index 7 past "
+                                 "the end\n"),
+                 qPrintable(report));
+
+        // A task that completes reports nothing.
+        startDetached(QStringLiteral("[Test] 后台任务失败: "), []() -> QCoro::Task<> { co_return; });
+        QCoreApplication::processEvents();
+        QCOMPARE(Heartbeat::exceptionCount, before + 1);
+        setDetachedErrorHook({});
         CrashReporter::setInstance(nullptr);
     }
 
