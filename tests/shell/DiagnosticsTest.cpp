@@ -30,6 +30,13 @@ FrameTiming frame(qint64 number, qint64 buildMs, qint64 rasterMs) {
     f.rasterEndUs = f.rasterStartUs + rasterMs * 1000;
     return f;
 }
+// The text of the first report file under <supportDir>/crashes.
+QString firstReport(const QString& supportDir) {
+    const QDir crashes(supportDir + "/crashes");
+    QFile f(crashes.filePath(crashes.entryList(QDir::Files).value(0)));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
 } // namespace
 
 class DiagnosticsTest : public QObject {
@@ -67,11 +74,7 @@ private slots:
         QVERIFY(m_log->contains("[Main] Qt 框架错误: paint device busy"));
         QVERIFY(m_log->contains("[Main] 堆栈: #0 paint"));
         QCOMPARE(reporter.writtenCount(), 1);
-        const QString report = [&] {
-            QFile f(dir.path() + "/crashes/" + QDir(dir.path() + "/crashes").entryList(QDir::Files).value(0));
-            f.open(QIODevice::ReadOnly);
-            return QString::fromUtf8(f.readAll());
-        }();
+        const QString report = firstReport(dir.path());
         QVERIFY(report.contains(
             "Source:   QtFrameworkError\nExtras:\n  library = qt.gui\n  context = w.cpp:10\n"));
 
@@ -126,11 +129,7 @@ private slots:
         QCOMPARE(crashErrorOf(std::make_exception_ptr(std::out_of_range("x"))).typeName,
                  QStringLiteral("std::out_of_range"));
         QCOMPARE(reporter.writtenCount(), 1);
-        const QString report = [&] {
-            QFile f(dir.path() + "/crashes/" + QDir(dir.path() + "/crashes").entryList(QDir::Files).value(0));
-            f.open(QIODevice::ReadOnly);
-            return QString::fromUtf8(f.readAll());
-        }();
+        const QString report = firstReport(dir.path());
         QVERIFY2(report.contains("Source:   " + CrashReporter::platformSource +
                                  "\n\nError:\n  index 7 past "
                                  "the end\n"),
