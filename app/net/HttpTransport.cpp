@@ -126,6 +126,26 @@ bool cutOff(QNetworkReply::NetworkError error) {
     }
 }
 
+// Qt can end a reply whose connection closed early without an error, so every body is held
+// against the length the server announced. No body follows a HEAD, 1xx, 204 or 304; Qt drops the
+// header when it unpacks a compressed body.
+std::optional<TransportError> shortBody(QNetworkReply* reply, const HttpResponse& response) {
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const int status = response.statusCode;
+    if (!announced.isValid() || response.method == QLatin1String("HEAD") || status < 200 || status == 204 ||
+        status == 304)
+        return std::nullopt;
+    const qint64 expected = announced.toLongLong();
+    if (response.body.size() >= expected)
+        return std::nullopt;
+    return TransportError{
+        TransportErrorKind::connectionError,
+        QStringLiteral("Connection closed after %1 of %2 body bytes").arg(response.body.size()).arg(expected),
+        {},
+        {},
+        true};
+}
+
 HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url) {
     HttpResponse r;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -164,7 +184,7 @@ HttpTransport::HttpTransport(Options options) : m_options(std::move(options)) {
 
 HttpTransport::~HttpTransport() = default;
 
-QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
+QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progress onProgress) {
     std::shared_ptr<QNetworkAccessManager> nam = m_nam; // keeps the pool for this request
     const Options options = m_options;
 
@@ -227,6 +247,9 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         restartReceive();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+    QMetaObject::Connection progress;
+    if (onProgress)
+        progress = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
 
     const bool credentialed = headers.containsIgnoringCase(QStringLiteral("Authorization")) ||
                               headers.containsIgnoringCase(QStringLiteral("Cookie"));
@@ -255,6 +278,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         co_return outcome;
     }
     timer->stop();
+    QObject::disconnect(progress);
     const QNetworkReply::NetworkError error = reply->error();
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (state->timedOut) {
@@ -285,6 +309,13 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         outcome.error = e;
     } else {
         outcome.response = responseOf(reply, request.method.toUpper(), request.url);
+    }
+    // A refused redirect is aborted on purpose: its 3xx stands without its body.
+    if (outcome.response && error != QNetworkReply::OperationCanceledError) {
+        if (auto cut = shortBody(reply, *outcome.response)) {
+            outcome.response.reset();
+            outcome.error = std::move(cut);
+        }
     }
     reply->deleteLater();
     co_return outcome;

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,8 @@ public:
         QByteArray body;
         bool followRedirects = true; // at most 5
     };
+    // Body bytes so far and the announced total (-1 when unknown), as they arrive.
+    using Progress = std::function<void(qint64 received, qint64 total)>;
     // Either a reply (any status) or a transport error without one.
     struct Outcome {
         std::optional<HttpResponse> response;
@@ -38,7 +41,7 @@ public:
     ~HttpTransport();
     const Options& options() const { return m_options; }
 
-    QCoro::Task<Outcome> send(Request request);
+    QCoro::Task<Outcome> send(Request request, Progress onProgress = {});
 
 private:
     Options m_options;
