@@ -126,24 +126,17 @@ bool cutOff(QNetworkReply::NetworkError error) {
     }
 }
 
-// Qt can end a reply whose connection closed early without an error, so every body is held
-// against the length the server announced. No body follows a HEAD, 1xx, 204 or 304; Qt drops the
-// header when it unpacks a compressed body.
-std::optional<TransportError> shortBody(QNetworkReply* reply, const HttpResponse& response) {
+// The length a reply's body must reach: its Content-Length, or 0 where none is due (a HEAD, 1xx,
+// 204 or 304); none when the server named no length. Qt drops the header when it unpacks a
+// compressed body.
+std::optional<qint64> dueLength(QNetworkReply* reply, const QByteArray& method) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return 0;
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const int status = response.statusCode;
-    if (!announced.isValid() || response.method == QLatin1String("HEAD") || status < 200 || status == 204 ||
-        status == 304)
+    if (!announced.isValid())
         return std::nullopt;
-    const qint64 expected = announced.toLongLong();
-    if (response.body.size() >= expected)
-        return std::nullopt;
-    return TransportError{
-        TransportErrorKind::connectionError,
-        QStringLiteral("Connection closed after %1 of %2 body bytes").arg(response.body.size()).arg(expected),
-        {},
-        {},
-        true};
+    return announced.toLongLong();
 }
 
 HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url) {
@@ -281,6 +274,11 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
     QObject::disconnect(progress);
     const QNetworkReply::NetworkError error = reply->error();
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // The body is held to its length: Qt can end a cut-off reply without an error, and can report a
+    // close after a reply that was whole.
+    const std::optional<qint64> due = hasStatus ? dueLength(reply, method) : std::nullopt;
+    const qint64 received = reply->bytesAvailable();
+    const bool whole = due && received >= *due;
     if (state->timedOut) {
         TransportError e;
         e.kind = *state->timedOut;
@@ -294,7 +292,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
                                        {},
                                        {},
                                        true};
-    } else if (hasStatus && !cutOff(error)) {
+    } else if (hasStatus && (!cutOff(error) || whole)) {
         outcome.response = responseOf(reply, request.method.toUpper(), request.url);
     } else if (error != QNetworkReply::NoError) {
         TransportError e;
@@ -311,11 +309,14 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
         outcome.response = responseOf(reply, request.method.toUpper(), request.url);
     }
     // A refused redirect is aborted on purpose: its 3xx stands without its body.
-    if (outcome.response && error != QNetworkReply::OperationCanceledError) {
-        if (auto cut = shortBody(reply, *outcome.response)) {
-            outcome.response.reset();
-            outcome.error = std::move(cut);
-        }
+    if (outcome.response && due && !whole && error != QNetworkReply::OperationCanceledError) {
+        outcome.response.reset();
+        outcome.error = TransportError{
+            TransportErrorKind::connectionError,
+            QStringLiteral("Connection closed after %1 of %2 body bytes").arg(received).arg(*due),
+            {},
+            {},
+            true};
     }
     reply->deleteLater();
     co_return outcome;
