@@ -94,6 +94,25 @@ const S& messagesForAppLocale(const AppLocale& appLocale) {
     return lookupLocalizations(resolveAppLocale(appLocale, supportedLocales()));
 }
 
+namespace {
+AppLocale& currentLocaleSlot() {
+    static AppLocale locale(QStringLiteral("zh"), QStringLiteral("CN"));
+    return locale;
+}
+} // namespace
+
+void setCurrentAppLocale(const AppLocale& locale) {
+    currentLocaleSlot() = locale;
+}
+
+AppLocale currentAppLocale() {
+    return currentLocaleSlot();
+}
+
+const S& currentMessages() {
+    return messagesForAppLocale(currentLocaleSlot());
+}
+
 QFuture<const S*> SDelegate::load(const AppLocale& locale) {
     return QtFuture::makeReadyFuture<const S*>(&lookupLocalizations(locale));
 }

@@ -33,6 +33,12 @@ AppLocale resolveAppLocale(const std::optional<AppLocale>& requested, const QLis
 // the same language as the views instead of failing.
 const S& messagesForAppLocale(const AppLocale& appLocale);
 
+// The app locale for code without a view: zh_CN until the locale holder sets the restored one.
+void setCurrentAppLocale(const AppLocale& locale);
+AppLocale currentAppLocale();
+// messagesForAppLocale of the current app locale.
+const S& currentMessages();
+
 // The table's delegate as the root view registers it.
 struct SDelegate {
     static bool isSupported(const AppLocale& locale) { return S::isSupportedLocale(locale); }

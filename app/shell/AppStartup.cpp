@@ -11,6 +11,7 @@
 #include "LogService.h"
 #include "PowerEvent.h"
 #include "SecureStorage.h"
+#include "panel/ppanel/PpanelPorts.h"
 
 #include <BuildSettings.h>
 
@@ -48,6 +49,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();

@@ -9,6 +9,8 @@
 #include "net/HttpTypes.h"
 #include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
 
 #include <QCoroFuture>
 
@@ -43,8 +45,8 @@ SessionCleanup& SessionCleanup::standard() {
     static SessionCleanup cleanup{
         []() -> QCoro::Task<> { co_await ProxyService::instance()->cleanup(); },
         [] {},
-        []() -> QCoro::Task<> { co_return; },
-        [] {},
+        []() -> QCoro::Task<> { co_await PpanelSubscriptionState::instance()->clear(); },
+        [] { PpanelSiteConfig::instance()->clear(); },
     };
     return cleanup;
 }

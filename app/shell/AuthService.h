@@ -21,8 +21,8 @@ struct AuthResult {
     static AuthResult failure(QString message) { return {false, std::move(message)}; }
 };
 
-// The steps of a local sign-out that belong to other services. Each defaults to the real
-// service where one exists; the PPanel state steps are filled by the PPanel back end.
+// The steps of a local sign-out that belong to other services. Each defaults to the real service
+// where one exists.
 struct SessionCleanup {
     std::function<QCoro::Task<>()> stopProxy;
     std::function<void()> clearSubscriptionCache;
