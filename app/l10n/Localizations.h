@@ -33,10 +33,11 @@ AppLocale resolveAppLocale(const std::optional<AppLocale>& requested, const QLis
 // the same language as the views instead of failing.
 const S& messagesForAppLocale(const AppLocale& appLocale);
 
-// The app locale for code without a view: zh_CN until the locale holder sets the restored one.
-void setCurrentAppLocale(const AppLocale& locale);
+// The app locale for code without a view: the one the root view was last installed with, or one
+// set directly; the system locale until either happens.
 AppLocale currentAppLocale();
-// messagesForAppLocale of the current app locale.
+void setCurrentAppLocale(const AppLocale& appLocale);
+// The table of the current app locale (messagesForAppLocale of it).
 const S& currentMessages();
 
 // The table's delegate as the root view registers it.

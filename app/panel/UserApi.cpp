@@ -1,6 +1,7 @@
 #include "UserApi.h"
 
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
 #include "models/JsonRead.h"
 #include "net/Redaction.h"
 #include "panel/DialectPorts.h"
@@ -210,6 +211,9 @@ QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {
 
 QCoro::Task<ApiResult<bool>> UserApi::unbindTelegram() {
     return guarded<bool>(kLog + QStringLiteral("解绑异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        // Xboard has no such route: say so instead of asking for a 404.
+        if (config()->isXboard())
+            co_return ApiResult<bool>::failure(currentMessages().telegramUnbindUnavailable());
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/unbindTelegram"));
         co_return parseActionResponse(reply);
     });

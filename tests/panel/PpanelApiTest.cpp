@@ -493,6 +493,7 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         InviteApi invites(f.network.get(), &f.tokens);
+        setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN")));
         // No transfer route on PPanel: a plain localised failure, and nothing is sent.
         const int before = f.panel.server().requests().size();
         const auto transfer = runTask(invites.transfer(500));
