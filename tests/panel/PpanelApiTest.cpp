@@ -7,6 +7,7 @@
 #include "panel/InviteApi.h"
 #include "panel/TicketApi.h"
 #include "panel/ppanel/PpanelPorts.h"
+#include "panel/ppanel/PpanelShopApi.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -521,6 +522,36 @@ private slots:
         const auto expired = runTask(invites.fetch());
         QVERIFY(!expired.isSuccess());
         QCOMPARE(expired.statusCode().value_or(-1), 401);
+    }
+
+    void shopRoutes() {
+        PpanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        PpanelShopApi shop(f.network.get(), &f.tokens);
+        const auto coupon =
+            runTask(shop.checkCoupon(1, 3, QStringLiteral("balance"), QStringLiteral("SAVE10")));
+        QVERIFY(coupon.isSuccess());
+        QCOMPARE(coupon.data()->couponDiscount, 450);
+        QCOMPARE(coupon.data()->amount, 4050);
+        QVERIFY(f.lastBody("/v1/public/order/pre") ==
+                Json({{"subscribe_id", 1}, {"quantity", 3}, {"payment", "balance"}, {"coupon", "SAVE10"}}));
+        const auto bad = runTask(shop.checkCoupon(1, 1, QStringLiteral("balance"), QStringLiteral("NOPE")));
+        QCOMPARE(bad.message().value_or(QString()), QStringLiteral("优惠券无效"));
+
+        const auto order = runTask(shop.purchase(2, 1, QStringLiteral("balance"), std::nullopt));
+        QVERIFY(order.isSuccess());
+        QVERIFY(!order.data()->isEmpty());
+        f.panel.script("POST", "/v1/public/order/purchase",
+                       FakePpanelServer::envelope(200, "ok", Json::object()));
+        const auto noNumber = runTask(shop.purchase(2, 1, QStringLiteral("balance"), std::nullopt));
+        QVERIFY(!noNumber.isSuccess());
+        QCOMPARE(noNumber.message().value_or(QString()),
+                 QStringLiteral("创建订单失败：服务器返回了无效的数据格式"));
+
+        const auto nodes = runTask(shop.nodeList());
+        QCOMPARE(nodes.data()->size(), 2);
+        QCOMPARE(nodes.data()->last().ratio, 1.5);
     }
 
     void tickets() {

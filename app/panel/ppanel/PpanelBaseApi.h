@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/BaseApi.h"
+#include "shell/AppLog.h"
 
 #include <QCoroTask>
 
@@ -56,6 +57,29 @@ public:
     PpanelEnvelope readEnvelope(const HttpResponse& response, const std::optional<QString>& label) const;
 
 protected:
+    // Runs one operation: an error thrown on the way is logged as "<logLine><error>" and gives
+    // `failureText` (the certificate text when every route failed on the server's certificate).
+    template <typename T>
+    static QCoro::Task<ApiResult<T>> guarded(QString logLine, QString failureText,
+                                             std::function<QCoro::Task<ApiResult<T>>()> body) {
+        QString error;
+        try {
+            co_return co_await body();
+        } catch (const NetworkUnavailableError& e) {
+            error = errorText(e);
+            if (e.isCertificateError) {
+                appLog(logLine + error);
+                co_return ApiResult<T>::failure(e.message);
+            }
+        } catch (const std::exception& e) {
+            error = errorText(e);
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        appLog(logLine + error);
+        co_return ApiResult<T>::failure(failureText);
+    }
+
     static QString parseFailure(const std::exception& e, const std::optional<QString>& label);
 
 private:

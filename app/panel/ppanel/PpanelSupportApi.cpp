@@ -33,21 +33,6 @@ std::optional<qint64> timeOf(const Json& obj, const char* key) {
     return v ? toEpochSeconds(*v) : std::nullopt;
 }
 
-template <typename T>
-QCoro::Task<ApiResult<T>> guarded(QString logLine, QString failureText,
-                                  std::function<QCoro::Task<ApiResult<T>>()> body) {
-    QString error;
-    try {
-        co_return co_await body();
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-    }
-    appLog(logLine + error);
-    co_return ApiResult<T>::failure(failureText);
-}
-
 const QString kTicketLog = QStringLiteral("[PpanelTicketApi] ");
 
 } // namespace

@@ -63,25 +63,6 @@ Json objectData(const Json& data) {
     return data;
 }
 
-template <typename T>
-QCoro::Task<ApiResult<T>> guarded(QString logLine, std::function<QCoro::Task<ApiResult<T>>()> body) {
-    QString error;
-    try {
-        co_return co_await body();
-    } catch (const NetworkUnavailableError& e) {
-        appLog(kLog + logLine + errorText(e));
-        if (e.isCertificateError)
-            co_return ApiResult<T>::failure(e.message);
-        co_return ApiResult<T>::failure(PpanelBaseApi::kNetworkErrorText);
-    } catch (const std::exception& e) {
-        error = errorText(e);
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-    }
-    appLog(kLog + logLine + error);
-    co_return ApiResult<T>::failure(PpanelBaseApi::kNetworkErrorText);
-}
-
 } // namespace
 
 PpanelUserApi::PpanelUserApi(NetworkService* network, TokenService* tokens)
@@ -239,30 +220,34 @@ QList<Json> PpanelUserApi::subscriptionEntries(const HttpResponse& reply) {
 // ---- the signed-in user ----
 
 QCoro::Task<ApiResult<User>> PpanelUserApi::getUserInfo() {
-    return guarded<User>(QStringLiteral("getUserInfo error: "), [this]() -> QCoro::Task<ApiResult<User>> {
-        const HttpResponse reply = co_await get(QStringLiteral("v1/public/user/info"));
-        co_return parseResponse<User>(reply, &PpanelUserApi::parseUser, QStringLiteral("获取用户信息"));
-    });
+    return guarded<User>(kLog + QStringLiteral("getUserInfo error: "), kNetworkErrorText,
+                         [this]() -> QCoro::Task<ApiResult<User>> {
+                             const HttpResponse reply = co_await get(QStringLiteral("v1/public/user/info"));
+                             co_return parseResponse<User>(reply, &PpanelUserApi::parseUser,
+                                                           QStringLiteral("获取用户信息"));
+                         });
 }
 
 QCoro::Task<ApiResult<SubscribeInfo>> PpanelUserApi::getSubscribe() {
-    return guarded<SubscribeInfo>(
-        QStringLiteral("getSubscribe error: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-            const HttpResponse reply = co_await get(QStringLiteral("v1/public/user/subscribe"));
-            const qint64 now = Clock::instance()->nowMs() / 1000;
-            co_return parseResponse<SubscribeInfo>(
-                reply,
-                [now](const Json& data) {
-                    const auto best = pickBestSubscription(data, now);
-                    return best ? parseSubscribeInfo(*best) : SubscribeInfo();
-                },
-                QStringLiteral("获取订阅信息"));
-        });
+    return guarded<SubscribeInfo>(kLog + QStringLiteral("getSubscribe error: "), kNetworkErrorText,
+                                  [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+                                      const HttpResponse reply =
+                                          co_await get(QStringLiteral("v1/public/user/subscribe"));
+                                      const qint64 now = Clock::instance()->nowMs() / 1000;
+                                      co_return parseResponse<SubscribeInfo>(
+                                          reply,
+                                          [now](const Json& data) {
+                                              const auto best = pickBestSubscription(data, now);
+                                              return best ? parseSubscribeInfo(*best) : SubscribeInfo();
+                                          },
+                                          QStringLiteral("获取订阅信息"));
+                                  });
 }
 
 QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
     return guarded<UserSubscribe>(
-        QStringLiteral("getSubscribeWithUser error: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
+        kLog + QStringLiteral("getSubscribeWithUser error: "), kNetworkErrorText,
+        [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
             PpanelSiteConfig* site = PpanelSiteConfig::instance();
             co_await site->ensureLoaded();
             const HttpResponse info = co_await get(QStringLiteral("v1/public/user/info"));
@@ -290,18 +275,22 @@ QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
 }
 
 QCoro::Task<ApiResult<Json>> PpanelUserApi::getSiteConfig() {
-    return guarded<Json>(QStringLiteral("getSiteConfig error: "), [this]() -> QCoro::Task<ApiResult<Json>> {
-        const HttpResponse reply = co_await guestGet(QStringLiteral("v1/common/site/config"));
-        co_return parseResponse<Json>(
-            reply, [](const Json& data) { return data.is_object() ? data : Json::object(); });
-    });
+    return guarded<Json>(kLog + QStringLiteral("getSiteConfig error: "), kNetworkErrorText,
+                         [this]() -> QCoro::Task<ApiResult<Json>> {
+                             const HttpResponse reply =
+                                 co_await guestGet(QStringLiteral("v1/common/site/config"));
+                             co_return parseResponse<Json>(reply, [](const Json& data) {
+                                 return data.is_object() ? data : Json::object();
+                             });
+                         });
 }
 
 // ---- sign-in flows ----
 
 QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::login(QString email, QString password) {
     return guarded<AuthToken>(
-        QStringLiteral("login error: "), [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
+        kLog + QStringLiteral("login error: "), kNetworkErrorText,
+        [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
             const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             const HttpResponse reply = co_await guestPost(QStringLiteral("v1/auth/login"), body);
             co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken, QStringLiteral("登录"));
@@ -312,7 +301,7 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::registerAccount(QString email, 
                                                                  std::optional<QString> code,
                                                                  std::optional<QString> invite) {
     return guarded<AuthToken>(
-        QStringLiteral("register error: "),
+        kLog + QStringLiteral("register error: "), kNetworkErrorText,
         [this, email, password, code, invite]() -> QCoro::Task<ApiResult<AuthToken>> {
             Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             if (code && !code->isEmpty())
@@ -326,7 +315,7 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::registerAccount(QString email, 
 
 QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::resetPassword(QString email, QString code,
                                                                QString password) {
-    return guarded<AuthToken>(QStringLiteral("reset error: "),
+    return guarded<AuthToken>(kLog + QStringLiteral("reset error: "), kNetworkErrorText,
                               [this, email, code, password]() -> QCoro::Task<ApiResult<AuthToken>> {
                                   const Json body = {{"email", email.toStdString()},
                                                      {"password", password.toStdString()},
@@ -340,7 +329,8 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::resetPassword(QString email, QS
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::sendEmailCode(QString email, int type) {
     return guarded<bool>(
-        QStringLiteral("sendEmailCode error: "), [this, email, type]() -> QCoro::Task<ApiResult<bool>> {
+        kLog + QStringLiteral("sendEmailCode error: "), kNetworkErrorText,
+        [this, email, type]() -> QCoro::Task<ApiResult<bool>> {
             const Json body = {{"email", email.toStdString()}, {"type", type}};
             const HttpResponse reply = co_await guestPost(QStringLiteral("v1/common/send_code"), body);
             const ApiResult<bool> sent = parseResponse<bool>(reply, &PpanelUserApi::parseSendCodeReply);
@@ -355,7 +345,8 @@ QCoro::Task<ApiResult<bool>> PpanelUserApi::sendEmailCode(QString email, int typ
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::changePassword(QString newPassword) {
     return guarded<bool>(
-        QStringLiteral("changePassword 异常: "), [this, newPassword]() -> QCoro::Task<ApiResult<bool>> {
+        kLog + QStringLiteral("changePassword 异常: "), kNetworkErrorText,
+        [this, newPassword]() -> QCoro::Task<ApiResult<bool>> {
             appLog(kLog + QStringLiteral("changePassword 开始（PUT /v1/public/user/password，长度=%1）")
                               .arg(newPassword.size()));
             const Json body = {{"password", newPassword.toStdString()}};
@@ -374,7 +365,7 @@ QCoro::Task<ApiResult<bool>> PpanelUserApi::changePassword(QString newPassword) 
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::updateNotifySettings(bool balance, bool login, bool subscribe,
                                                                  bool trade) {
-    return guarded<bool>(QStringLiteral("updateNotifySettings error: "),
+    return guarded<bool>(kLog + QStringLiteral("updateNotifySettings error: "), kNetworkErrorText,
                          [this, balance, login, subscribe, trade]() -> QCoro::Task<ApiResult<bool>> {
                              const Json body = {{"enable_balance_notify", balance},
                                                 {"enable_login_notify", login},
