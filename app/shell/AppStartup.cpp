@@ -15,6 +15,7 @@
 #include "TokenService.h"
 #include "config/AppConfigService.h"
 #include "core/ProxyService.h"
+#include "panel/ppanel/PpanelPorts.h"
 #include "subscription/SubscriptionService.h"
 
 #include <BuildSettings.h>
@@ -54,6 +55,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();

@@ -238,10 +238,6 @@ private slots:
     void ppanelBranch() {
         PanelFixture f;
         f.setPanelType(PanelType::ppanel);
-        // Without a PPanel client the branch fails plainly.
-        QCOMPARE(runTask(f.auth->login(kEmail, kPassword)).message.value_or(QString()),
-                 kDialectUnavailableText);
-
         dialects::setPpanelUserFactory([] { return std::make_unique<ScriptedPpanel>(); });
         const User user = User::fromJson(Json{{"email", kEmail.toStdString()}});
         ScriptedPpanel::user = ApiResult<UserSubscribe>::success({user, SubscribeInfo()});
