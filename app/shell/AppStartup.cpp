@@ -11,6 +11,7 @@
 #include "LogService.h"
 #include "PowerEvent.h"
 #include "SecureStorage.h"
+#include "core/CoreController.h"
 
 #include <BuildSettings.h>
 
@@ -83,6 +84,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
+    CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;
