@@ -709,7 +709,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     co_return text;
 }
 
-QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) {
+QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
+                                                                         QString fetchUrl) {
     appLog(QStringLiteral("[ClashConfigService] 🔗 generateClashConfigWithProvider 开始"));
     QString shown = redactQuery(fetchUrl);
     if (shown.size() > 50)

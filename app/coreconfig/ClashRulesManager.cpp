@@ -507,7 +507,9 @@ QString ClashRulesManager::ensureKnownPolicy(const QString& rule, const QString&
         return rule;
     // A policy that names nothing makes the core refuse the whole configuration.
     const QString mapped = rule.left(span->first) + mainGroup + rule.mid(span->first + span->second);
-    appLog(QStringLiteral("[ClashConfigService] ⚠️ 自定义规则策略 [%1] 不存在，改用主组: %2").arg(policy, mapped));
+    appLog(
+        QStringLiteral("[ClashConfigService] ⚠️ 自定义规则策略 [%1] 不存在，改用主组: %2")
+            .arg(policy, mapped));
     return mapped;
 }
 

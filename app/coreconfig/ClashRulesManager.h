@@ -39,7 +39,8 @@ public:
     static QString mapCustomRulePolicy(const QString& rule, const QString& mainGroup);
     // The policy of a rule with the main group in its place when it is none of `known` (names as
     // written, "$app_name" resolved).
-    static QString ensureKnownPolicy(const QString& rule, const QString& mainGroup, const QSet<QString>& known);
+    static QString ensureKnownPolicy(const QString& rule, const QString& mainGroup,
+                                     const QSet<QString>& known);
     // Where the policy field of a rule lies (start, length): the last field, or the one before a
     // trailing option; none without one.
     static std::optional<std::pair<qsizetype, qsizetype>> policySpan(const QString& rule);

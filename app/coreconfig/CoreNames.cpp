@@ -10,10 +10,10 @@
 namespace CoreNames {
 
 const QSet<QString>& builtins() {
-    static const QSet<QString> names = {
-        QStringLiteral("DIRECT"),     QStringLiteral("REJECT"),    QStringLiteral("REJECT-DROP"),
-        QStringLiteral("PASS"),       QStringLiteral("PASS-RULE"), QStringLiteral("COMPATIBLE"),
-        QStringLiteral("GLOBAL")};
+    static const QSet<QString> names = {QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
+                                        QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+                                        QStringLiteral("PASS-RULE"),   QStringLiteral("COMPATIBLE"),
+                                        QStringLiteral("GLOBAL")};
     return names;
 }
 
@@ -70,7 +70,8 @@ QStringList makeUnique(Json& proxies, const QSet<QString>& reserved,
         if (chosen[k] == resolved[k])
             continue;
         QString& name = out[qsizetype(named[k])];
-        appLog(QStringLiteral("[ClashConfigService] ⚠️ 节点名称重复，改名: %1 → %2").arg(name, chosen[k]));
+        appLog(QStringLiteral("[ClashConfigService] ⚠️ 节点名称重复，改名: %1 → %2")
+                   .arg(name, chosen[k]));
         proxies[named[k]]["name"] = chosen[k].toStdString();
         name = chosen[k];
     }
@@ -85,7 +86,7 @@ void remapGroupMembers(Json& groups, const QStringList& originalNames, const QSt
             renamed[originalNames[i]].append(finalNames[i]);
     for (auto it = renamed.begin(); it != renamed.end();)
         it = (it->size() == 1 && it->first() == it.key()) || reserved.contains(it.key()) ? renamed.erase(it)
-                                                                                          : std::next(it);
+                                                                                         : std::next(it);
     if (renamed.isEmpty() || !groups.is_array())
         return;
     for (auto& g : groups) {

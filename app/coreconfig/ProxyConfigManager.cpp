@@ -21,7 +21,6 @@ const QString kDnsHijack = QStringLiteral("any:53");
 const QString kFakeIpRange = QStringLiteral("198.18.0.1/16");
 const QString kDeviceLabel = QStringLiteral("auto(utunN)");
 
-
 // The whitespace in front of the line that holds `pos`.
 QString indentOfLineAt(const QString& text, qsizetype pos) {
     qsizetype start = text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1;
@@ -337,7 +336,8 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
                .arg(boolText(tunEnabled), kDeviceLabel, nameForLog, joinList(cidrs)));
     QString tun = QStringLiteral("tun:\n  enable: ") + boolText(tunEnabled) + QStringLiteral("\n  stack: ") +
                   kStack + QStringLiteral("\n  auto-route: true\n");
-    tun += QStringLiteral("  auto-detect-interface: ") + boolText(interfaceName.isEmpty()) + QLatin1Char('\n');
+    tun +=
+        QStringLiteral("  auto-detect-interface: ") + boolText(interfaceName.isEmpty()) + QLatin1Char('\n');
     tun += QStringLiteral("  dns-hijack:\n    - ") + kDnsHijack + QLatin1Char('\n');
     if (!cidrs.isEmpty()) {
         tun += QStringLiteral("  route-exclude-address:\n");
@@ -388,7 +388,8 @@ QString ProxyConfigManager::patchOutboundInterface(QString text, bool tunEnabled
     text.remove(lineRe);
     if (!tunEnabled || interfaceName.isEmpty())
         return text;
-    const QString line = QStringLiteral("interface-name: ") + quoteYamlString(interfaceName) + QLatin1Char('\n');
+    const QString line =
+        QStringLiteral("interface-name: ") + quoteYamlString(interfaceName) + QLatin1Char('\n');
     // Beside the tun block, which is always there by now; the end of the text otherwise.
     const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
     qsizetype at = span ? span->second : text.size();

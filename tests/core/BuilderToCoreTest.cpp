@@ -158,14 +158,16 @@ private slots:
                 QStringLiteral("http://127.0.0.1:1/sub"))),
             QString(), false);
         // What the core would have downloaded.
-        QVERIFY(testfiles::write(run.home.filePath(QStringLiteral("providers/sub.yaml")),
-                                 "proxies:\n"
-                                 "  - {name: JP 1, type: ss, server: 127.0.0.2, port: 1, cipher: aes-128-gcm, "
-                                 "password: p}\n"));
+        QVERIFY(
+            testfiles::write(run.home.filePath(QStringLiteral("providers/sub.yaml")),
+                             "proxies:\n"
+                             "  - {name: JP 1, type: ss, server: 127.0.0.2, port: 1, cipher: aes-128-gcm, "
+                             "password: p}\n"));
         const QString refused = run.start(text);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
-        QCOMPARE(runTask(run.controller.changeProxy(ClashConfigService::appShortName(), QStringLiteral("JP 1"))),
-                 QString());
+        QCOMPARE(
+            runTask(run.controller.changeProxy(ClashConfigService::appShortName(), QStringLiteral("JP 1"))),
+            QString());
     }
 
     // The core binds outgoing traffic to the interface named at the top level only.
@@ -182,7 +184,8 @@ private slots:
             runTask(run.core.http().request("GET", QStringLiteral("/configs"), {}, 5000));
         QCOMPARE(reply.status, 200);
         const Json configs = Json::parse(reply.body.toStdString());
-        QCOMPARE(QString::fromStdString(configs.value("interface-name", std::string())), QStringLiteral("lo"));
+        QCOMPARE(QString::fromStdString(configs.value("interface-name", std::string())),
+                 QStringLiteral("lo"));
     }
 };
 

@@ -169,7 +169,8 @@ private slots:
         QTest::newRow("short with tag") << QByteArray("OVKHport") << unframed;
         QTest::newRow("plain not utf8") << QByteArray("port: \xff\n") << unframed;
         QTest::newRow("key frame and plain text") << notUtf8.left(88) + QByteArray("port: 1\n") << unframed;
-        QTest::newRow("cipher frame alone") << OrvaneCrypto::encryptString(QStringLiteral("port: 1\n")) << unframed;
+        QTest::newRow("cipher frame alone")
+            << OrvaneCrypto::encryptString(QStringLiteral("port: 1\n")) << unframed;
         QTest::newRow("forged key frame") << forged << "加密配置解密失败: ";
         QTest::newRow("blank") << ConfigHandoff::seal(QStringLiteral("  \n")).bytes << "配置为空";
         QTest::newRow("no port") << ConfigHandoff::seal(QStringLiteral("mode: rule\n")).bytes

@@ -287,8 +287,8 @@ private slots:
         QTest::newRow("built-ins and groups are taken")
             << QStringList{"DIRECT", "GLOBAL", "Main", "REJECT-DROP", "PASS"}
             << QStringList{"DIRECT 2", "GLOBAL 2", "Main 2", "REJECT-DROP 2", "PASS 2"};
-        QTest::newRow("case makes another name") << QStringList{"direct", "Hk", "HK"}
-                                                 << QStringList{"direct", "Hk", "HK"};
+        QTest::newRow("case makes another name")
+            << QStringList{"direct", "Hk", "HK"} << QStringList{"direct", "Hk", "HK"};
     }
     void uniqueNames() {
         QFETCH(QStringList, names);
@@ -309,15 +309,16 @@ private slots:
         ClashConfigService service;
         const QString text = runTask(service.generateClashConfig(
             {node("HK-01", "ss", "a.example", 1, "p"), node("HK-01", "ss", "b.example", 1, "p"),
-             node("♻️ 自动选择", "ss", "c.example", 1, "p"), node("DIRECT", "ss", "d.example", 1, "p"),
-             node("$app_name", "ss", "e.example", 1, "p"), node("🔒 Relay", "ss", "f.example", 1, "p")}));
+             node("♻️ 自动选择", "ss", "c.example", 1, "p"),
+             node("DIRECT", "ss", "d.example", 1, "p"), node("$app_name", "ss", "e.example", 1, "p"),
+             node("🔒 Relay", "ss", "f.example", 1, "p")}));
         CustomRulesService::setInstance(nullptr);
         const Json doc = Yaml::parse(text.toStdString());
         QStringList proxies;
         for (const auto& p : doc["proxies"])
             proxies << QString::fromStdString(p["name"].get<std::string>());
-        QCOMPARE(proxies, (QStringList{"🔒 Relay", "HK-01", "HK-01 2", "♻️ 自动选择 2", "DIRECT 2", "telvo 2",
-                                       "🔒 Relay 2"}));
+        QCOMPARE(proxies, (QStringList{"🔒 Relay", "HK-01", "HK-01 2", "♻️ 自动选择 2", "DIRECT 2",
+                                       "telvo 2", "🔒 Relay 2"}));
         const auto members = [&doc](const char* group) {
             for (const auto& g : doc["proxy-groups"])
                 if (g["name"] == group)
@@ -326,12 +327,14 @@ private slots:
         };
         QCOMPARE(members("🔒 前置代理"), QStringLiteral(R"(["🔒 Relay","telvo","DIRECT"])"));
         QCOMPARE(members("telvo"),
-                 QStringLiteral(R"(["HK-01","HK-01 2","♻️ 自动选择 2","DIRECT 2","telvo 2","🔒 Relay 2"])"));
+                 QStringLiteral(
+                     R"(["HK-01","HK-01 2","♻️ 自动选择 2","DIRECT 2","telvo 2","🔒 Relay 2"])"));
         QVERIFY(doc["rules"].dump().find(R"("DOMAIN,a.example,telvo","DOMAIN,b.example,HK-01")") !=
                 std::string::npos);
         QVERIFY(log.contains("[ClashConfigService] ⚠️ 节点名称重复，改名: HK-01 → HK-01 2"));
-        QVERIFY(log.contains("[ClashConfigService] ⚠️ 自定义规则策略 [Streaming] 不存在，改用主组: "
-                             "DOMAIN,a.example,$app_name"));
+        QVERIFY(log.contains(
+            "[ClashConfigService] ⚠️ 自定义规则策略 [Streaming] 不存在，改用主组: "
+            "DOMAIN,a.example,$app_name"));
     }
 
     // The subscription's own document: the n-th mention of a repeated name in a group is the n-th
@@ -349,27 +352,33 @@ private slots:
             "  - {name: One, type: select, proxies: [HK-01]}\n"
             "rules:\n  - MATCH,Both\n"));
         const Json doc = Yaml::parse(text.toStdString());
-        QCOMPARE(QString::fromStdString(doc["proxies"][1]["name"].get<std::string>()), QStringLiteral("HK-01 2"));
-        QCOMPARE(QString::fromStdString(doc["proxies"][2]["name"].get<std::string>()), QStringLiteral("DIRECT 2"));
+        QCOMPARE(QString::fromStdString(doc["proxies"][1]["name"].get<std::string>()),
+                 QStringLiteral("HK-01 2"));
+        QCOMPARE(QString::fromStdString(doc["proxies"][2]["name"].get<std::string>()),
+                 QStringLiteral("DIRECT 2"));
         QCOMPARE(QString::fromStdString(doc["proxy-groups"][0]["proxies"].dump()),
                  QStringLiteral(R"(["HK-01","HK-01 2","DIRECT"])"));
-        QCOMPARE(QString::fromStdString(doc["proxy-groups"][1]["proxies"].dump()), QStringLiteral(R"(["HK-01"])"));
+        QCOMPARE(QString::fromStdString(doc["proxy-groups"][1]["proxies"].dump()),
+                 QStringLiteral(R"(["HK-01"])"));
     }
 
     // A packaged template may ship protected; it is read through the asset decoder.
     void protectedTemplateAsset() {
         QTemporaryDir assets;
         const QString plain = fixture("template.yaml");
-        QVERIFY(testfiles::write(assets.path() + "/data/r.dat",
-                                 AesUtil::encrypt(plain, AesUtil::builtinAesKey(), AesUtil::builtinAesIv()).toUtf8()));
+        QVERIFY(testfiles::write(
+            assets.path() + "/data/r.dat",
+            AesUtil::encrypt(plain, AesUtil::builtinAesKey(), AesUtil::builtinAesIv()).toUtf8()));
         AppPaths::setAssetsDirOverride(assets.path());
         LogCapture log;
         ClashRulesManager rules;
         const Json loaded = runTask(rules.loadBuiltInTemplate());
         AppPaths::setAssetsDirOverride({});
-        QVERIFY2(log.contains("[ClashConfigService] 内置规则模板加载成功"), qPrintable(log.lines().join('\n')));
+        QVERIFY2(log.contains("[ClashConfigService] 内置规则模板加载成功"),
+                 qPrintable(log.lines().join('\n')));
         QCOMPARE(QString::fromStdString(loaded.dump()),
-                 QString::fromStdString(ClashRulesManager::toPlainMap(Yaml::parse(plain.toStdString()), "t").dump()));
+                 QString::fromStdString(
+                     ClashRulesManager::toPlainMap(Yaml::parse(plain.toStdString()), "t").dump()));
     }
 
     void customRulePolicy_data() {
@@ -401,9 +410,10 @@ private slots:
     }
     void customRulePolicy() {
         QFETCH(QString, rule);
-        const QSet<QString> known = CoreNames::builtins() + QSet<QString>{"Main", "My Group", "HK-01", "telvo"};
-        QTEST(ClashRulesManager::ensureKnownPolicy(ClashRulesManager::mapCustomRulePolicy(rule, "Main"), "Main",
-                                                   known),
+        const QSet<QString> known =
+            CoreNames::builtins() + QSet<QString>{"Main", "My Group", "HK-01", "telvo"};
+        QTEST(ClashRulesManager::ensureKnownPolicy(ClashRulesManager::mapCustomRulePolicy(rule, "Main"),
+                                                   "Main", known),
               "mapped");
     }
 

@@ -96,7 +96,8 @@ private slots:
             << "mixed-port: {M}\ntun:\n  # from the provider\n  enable: false\ndns:\n  enable: true\n"
                "  enhanced-mode: redir-host\n"
             << "en0" << true << QStringList{"1.2.3.4"}
-            << "mixed-port: {M}\ntun:\n  # from the provider\n  enable: true\n  auto-detect-interface: false\n"
+            << "mixed-port: {M}\ntun:\n  # from the provider\n  enable: true\n  auto-detect-interface: "
+               "false\n"
                "  dns-hijack:\n    - any:53\n  auto-route: true\n  stack: gvisor\n"
                "  route-exclude-address:\n    - 1.2.3.4/32\ninterface-name: \"en0\"\n"
                "dns:\n  enable: true\n  enhanced-mode: redir-host\n";
@@ -110,8 +111,7 @@ private slots:
 
         QTest::newRow("scalar tun value replaced by the full block")
             << "mixed-port: {M}\ntun: ~\ndns:\n  enable: false\n"
-            << "" << false << QStringList{}
-            << "mixed-port: {M}\ndns:\n  enable: false\n" + kAppendedTunOff;
+            << "" << false << QStringList{} << "mixed-port: {M}\ndns:\n  enable: false\n" + kAppendedTunOff;
 
         QTest::newRow("flow tun replaced by the full block; dns completed for fake-ip")
             << "mixed-port: {M}\ntun: {enable: true, stack: system}\ndns:\n  enable: true\n"
@@ -239,8 +239,9 @@ private slots:
         QTest::newRow("append-full") << "mixed-port: 1\ninterface-name: eth9\n" << true;
         QTest::newRow("patch-existing, last block without a line break")
             << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n  interface-name: en1" << true;
-        QTest::newRow("TUN off: no interface") << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n"
-                                              << false;
+        QTest::newRow("TUN off: no interface")
+            << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n"
+            << false;
     }
     void interfaceNameAtTopLevel() {
         QFETCH(QString, input);
