@@ -252,8 +252,14 @@ QSet<QString> reservedNames(const Json& groups, bool withPreProxyGroup) {
 }
 } // namespace
 
-QStringList ClashConfigService::uniqueProxyNames(Json& proxies, const Json& groups, bool withPreProxyGroup) {
-    return CoreNames::makeUnique(proxies, reservedNames(groups, withPreProxyGroup), &resolvedName);
+bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups, bool withPreProxyGroup,
+                                              QStringList& names) {
+    const auto renames =
+        CoreNames::makeUnique(proxies, reservedNames(groups, withPreProxyGroup), appShortName());
+    if (names.size() == qsizetype(proxies.size()))
+        for (const auto& r : renames)
+            names[r.index] = r.to;
+    return !renames.isEmpty();
 }
 
 QString ClashConfigService::writeConfigText(const Json& config) {
@@ -471,8 +477,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
 QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList preNames, Json proxies,
                                                       QStringList nodeNames, Json config) {
     // Groups, the pre-proxy group and the rules below all use the names the proxies end up with.
-    const QStringList names = uniqueProxyNames(proxies, field(config, "proxy-groups"), !preNames.isEmpty());
-    if (names.size() == preNames.size() + nodeNames.size()) {
+    QStringList names = preNames + nodeNames;
+    if (makeProxyNamesUnique(proxies, field(config, "proxy-groups"), !preNames.isEmpty(), names)) {
         nodeNames = names.mid(preNames.size());
         preNames = names.mid(0, preNames.size());
     }
@@ -723,7 +729,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderL
     Json proxies = Json::array();
     QStringList preNames = addPreProxyNodes(proxies, appConfig);
     if (!preNames.isEmpty())
-        preNames = uniqueProxyNames(proxies, field(config, "proxy-groups"), true);
+        makeProxyNamesUnique(proxies, field(config, "proxy-groups"), true, preNames);
     config["proxies"] = std::move(proxies);
     Json provider = Json::object();
     provider["type"] = "http";
@@ -854,15 +860,10 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                     }
             for (auto& e : list)
                 e = normalizeProxy(e);
-            QStringList original;
-            for (const auto& e : list)
-                original << (e.is_object() && e.contains("name") ? jsonText(e["name"]) : QString());
-            const Json noGroups;
-            const auto groups = config.find("proxy-groups");
-            const Json& groupList = groups != config.end() ? *groups : noGroups;
-            const QStringList unique = uniqueProxyNames(list, groupList, false);
-            if (groups != config.end())
-                CoreNames::remapGroupMembers(*groups, original, unique, reservedNames(*groups, false));
+            const QSet<QString> reserved = reservedNames(field(config, "proxy-groups"), false);
+            const auto renames = CoreNames::makeUnique(list, reserved, appShortName());
+            if (const auto groups = config.find("proxy-groups"); groups != config.end())
+                CoreNames::remapGroupMembers(*groups, list, renames, reserved);
         }
         co_await mergeCustomRules(config);
         ClashRulesManager::injectCoreLoopbackException(config);

@@ -76,8 +76,10 @@ public:
     static void normalizeHysteria2Auth(Json& proxy);
     static Json normalizeProxy(const Json& proxy);
     // Gives every proxy a name that no built-in, group or other proxy holds (the pre-proxy group
-    // included when asked) and returns the names in list order.
-    static QStringList uniqueProxyNames(Json& proxies, const Json& groups, bool withPreProxyGroup);
+    // included when asked) and puts the new names in place in `names` (one per proxy); false
+    // when no name changed.
+    static bool makeProxyNamesUnique(Json& proxies, const Json& groups, bool withPreProxyGroup,
+                                     QStringList& names);
     // A name as it is written: "$app_name" replaced by the short app word.
     static QString resolvedName(const QString& name);
     // Loopback only: the proxy, the controller and the DNS listener never face the network.

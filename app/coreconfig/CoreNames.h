@@ -2,11 +2,10 @@
 
 #include "models/Json.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // The core keeps its built-in policies, the proxies and the groups in one namespace and refuses
 // the whole configuration when a name appears twice in it. Subscriptions often repeat a node
@@ -23,15 +22,19 @@ QStringList unique(const QStringList& names, const QSet<QString>& reserved);
 // The names of the map entries of a group list (groups without a text name are left out).
 QSet<QString> groupNames(const Json& groups);
 
-// Renames the proxies of the list where `unique` says so (each rename is logged) and returns
-// every entry's name in list order, empty for an entry without a name. `resolve` gives a name as
-// it is finally written, so that "$app_name" counts as the word it becomes.
-QStringList makeUnique(Json& proxies, const QSet<QString>& reserved,
-                       const std::function<QString(const QString&)>& resolve);
+struct Rename {
+    qsizetype index; // in the proxy list
+    QString from;
+    QString to;
+};
+
+// Renames the proxies of the list where `unique` says so, logging each rename, and returns the
+// renames (none in the usual case). "$app_name" in a name counts as `appWord`, which it becomes.
+QList<Rename> makeUnique(Json& proxies, const QSet<QString>& reserved, const QString& appWord);
 
 // Group members that named one of several equal proxies: the n-th time a group lists such a
 // name it gets the n-th proxy of that name, as renamed. Members that are reserved names (groups,
 // built-ins) keep meaning those.
-void remapGroupMembers(Json& groups, const QStringList& originalNames, const QStringList& finalNames,
+void remapGroupMembers(Json& groups, const Json& proxies, const QList<Rename>& renames,
                        const QSet<QString>& reserved);
 } // namespace CoreNames
