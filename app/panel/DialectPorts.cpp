@@ -1,5 +1,7 @@
 #include "DialectPorts.h"
 
+#include "panel/sspanel/SspanelAccountClient.h"
+
 namespace {
 template <typename T> ApiResult<T> unavailable() {
     return ApiResult<T>::failure(kDialectUnavailableText);
@@ -64,7 +66,7 @@ std::unique_ptr<PpanelUserPort> ppanelUser() {
     return ppanelFactory() ? ppanelFactory()() : std::make_unique<PpanelUserPort>();
 }
 std::unique_ptr<SspanelAccountPort> sspanelAccount() {
-    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountPort>();
+    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>();
 }
 void setPpanelUserFactory(PpanelFactory factory) {
     ppanelFactory() = std::move(factory);
