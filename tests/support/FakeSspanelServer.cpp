@@ -139,8 +139,8 @@ bool FakeSspanelServer::start(int ports) {
 }
 
 void FakeSspanelServer::script(const QByteArray& method, const QString& path, const TestResponse& response,
-                               int times) {
-    m_scripts.append({method, path, response, times});
+                               int times, int portIndex) {
+    m_scripts.append({method, path, response, times, portIndex});
 }
 
 FakeSspanelServer::Account& FakeSspanelServer::addAccount(const QString& email, const QString& password) {
@@ -327,7 +327,8 @@ FakeSspanelServer::Doc FakeSspanelServer::userInfo(const Account& a, const Recor
 TestResponse FakeSspanelServer::handle(const RecordedRequest& request) {
     for (int i = 0; i < m_scripts.size(); ++i) {
         Script& sc = m_scripts[i];
-        if ((sc.method.isEmpty() || sc.method == request.method) && sc.path == request.path) {
+        if ((sc.method.isEmpty() || sc.method == request.method) && sc.path == request.path &&
+            (sc.portIndex < 0 || sc.portIndex == request.portIndex)) {
             TestResponse response = sc.response;
             if (sc.remaining > 0 && --sc.remaining == 0)
                 m_scripts.removeAt(i);

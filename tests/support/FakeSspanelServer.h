@@ -78,7 +78,9 @@ public:
     QStringList nodes;           // share links of the subscription
     QString publicBaseUrl;       // in front of subscription links; the server's own when empty
 
-    void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);
+    // Scripted reply for a path; `times` < 0 means every time, `portIndex` >= 0 one port only.
+    void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1,
+                int portIndex = -1);
     void clearScripts() { m_scripts.clear(); }
 
     TestResponse handle(const RecordedRequest& request);
@@ -98,6 +100,7 @@ private:
         QString path;
         TestResponse response;
         int remaining;
+        int portIndex;
     };
     Account* sessionAccount(const RecordedRequest& request);
     TestResponse sessionLost(const QString& path) const;

@@ -181,8 +181,15 @@ TicketView TicketView::fromTicket(const Ticket& t) {
 }
 
 QList<SspanelTicketComment> scrapeComments(const QString& page, const std::optional<QString>& ticketAuthor) {
-    static const QRegularExpression greetingWithName(QStringLiteral("^您好[，,]\\s*\\S+\\s*"));
+    // The greeting that opens a staff reply is dropped: the bare word, or the word with the name of
+    // the ticket's author. A name is only taken as such when it is that author's: Chinese replies
+    // run on without a blank, so any other word after the greeting is the message itself.
     static const QRegularExpression bareGreeting(QStringLiteral("^您好[，,]?\\s*"));
+    const QRegularExpression greetingWithName(ticketAuthor && !ticketAuthor->isEmpty()
+                                                  ? QStringLiteral("^您好[，,]\\s*") +
+                                                        QRegularExpression::escape(*ticketAuthor) +
+                                                        QStringLiteral("(?:\\s+|$)")
+                                                  : QStringLiteral("(?!)"));
     const auto names = allMatches(authorPattern(), page);
     const auto times = allMatches(timePattern(), page);
     const auto blocks = allMatches(blockPattern(), page);
