@@ -42,6 +42,15 @@ qint64 elapsedMillis(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// A socket bound to a physical interface cannot reach the machine's own loopback addresses.
+bool isLoopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+    return false;
+}
+
 struct AddrInfoList {
     addrinfo* list = nullptr;
     ~AddrInfoList() {
@@ -154,7 +163,7 @@ int tcpPingBoundToPhysical(const QString& host, int port, int timeoutMs) {
             hostLog(QStringLiteral("%1 ✗ socket() failed: errno=%2").arg(kTag).arg(errno));
             continue;
         }
-        if (iface)
+        if (iface && !isLoopback(entry->ai_addr))
             bindToInterface(sock.fd, entry->ai_family, *iface);
         ::fcntl(sock.fd, F_SETFL, ::fcntl(sock.fd, F_GETFL, 0) | O_NONBLOCK);
 
