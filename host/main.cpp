@@ -79,6 +79,14 @@ int main(int argc, char** argv) {
     QObject::connect(&powerEvents, &LogindPowerEvents::willSleep, &window,
                      &MainWindow::handleSystemWillSleep);
     QObject::connect(&powerEvents, &LogindPowerEvents::didWake, &window, &MainWindow::handleSystemDidWake);
+#ifdef Q_OS_MACOS
+    // A Dock click while the window is hidden brings it back.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window,
+                     [&window](Qt::ApplicationState s) {
+                         if (s == Qt::ApplicationActive && !window.isVisible())
+                             MainWindow::reopen();
+                     });
+#endif
     ShutdownHandler shutdown(std::move(cleanup));
     shutdown.registerNotifications(&powerEvents);
 
