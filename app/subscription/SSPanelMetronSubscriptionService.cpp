@@ -3,7 +3,9 @@
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/NetworkEnvironment.h"
+#include "net/NetworkService.h"
 #include "net/Redaction.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
 #include "shell/AppLog.h"
 
 #include <QRandomGenerator>
@@ -15,7 +17,20 @@ void log(const QString& line) {
 }
 
 SSPanelMetronSubscriptionService* g_override = nullptr;
-SSPanelMetronSubscriptionService::UserInfoSource g_defaultUserInfo;
+
+QCoro::Task<std::optional<SspanelSubscriptionUser>> panelUserInfo() {
+    SSPanelMetronUserApi api(NetworkService::instance());
+    const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
+    if (!result.success || !result.data)
+        co_return std::nullopt;
+    SspanelSubscriptionUser user;
+    user.ssrSubToken = result.data->ssrSubToken.value_or(QString());
+    if (result.data->links) {
+        user.universalLink = result.data->links->link;
+        user.clashLink = result.data->links->clashLink.value_or(QString());
+    }
+    co_return user;
+}
 
 QString trimmed(QString text, const QString& chars, bool leading, bool trailing) {
     while (leading && !text.isEmpty() && chars.contains(text.front()))
@@ -37,9 +52,6 @@ SSPanelMetronSubscriptionService* SSPanelMetronSubscriptionService::instance() {
 }
 void SSPanelMetronSubscriptionService::setInstance(SSPanelMetronSubscriptionService* service) {
     g_override = service;
-}
-void SSPanelMetronSubscriptionService::setDefaultUserInfoSource(UserInfoSource source) {
-    g_defaultUserInfo = std::move(source);
 }
 
 std::optional<QString> SSPanelMetronSubscriptionService::buildUrl(const SSPanelSubscriptionSource& source,
@@ -141,10 +153,11 @@ SSPanelMetronSubscriptionService::resolveFromSources(SSPanelSubscriptionConfig b
 QCoro::Task<std::optional<QString>> SSPanelMetronSubscriptionService::getSubscriptionUrl() {
     std::optional<QString> result;
     try {
-        const UserInfoSource& source = m_userInfo ? m_userInfo : g_defaultUserInfo;
         std::optional<SspanelSubscriptionUser> user;
-        if (source)
-            user = co_await source();
+        if (m_userInfo)
+            user = co_await m_userInfo();
+        else
+            user = co_await panelUserInfo();
         if (!user) {
             log(QStringLiteral("获取用户信息失败"));
             co_return std::nullopt;

@@ -22,12 +22,10 @@ public:
     using UserInfoSource = std::function<QCoro::Task<std::optional<SspanelSubscriptionUser>>()>;
     using ProbeFunction = std::function<QCoro::Task<bool>(QString domain)>;
 
-    // Empty functions mean the panel's user information and a HEAD probe.
+    // Empty functions mean the panel's user information (SSPanelMetronUserApi) and a HEAD probe.
     explicit SSPanelMetronSubscriptionService(UserInfoSource userInfo = {}, ProbeFunction probe = {});
     static SSPanelMetronSubscriptionService* instance();
     static void setInstance(SSPanelMetronSubscriptionService* service);
-    // The default user information until the dialect installs its own.
-    static void setDefaultUserInfoSource(UserInfoSource source);
 
     QCoro::Task<std::optional<QString>> getSubscriptionUrl();
     QCoro::Task<std::optional<QString>> resolveFromSources(SSPanelSubscriptionConfig block, QString token);
