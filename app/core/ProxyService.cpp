@@ -4,6 +4,7 @@
 #include "coreconfig/ClashConfigService.h"
 #include "shell/AppLog.h"
 #include "shell/Async.h"
+#include "subscription/ProxySubscriptionChecker.h"
 
 namespace {
 ProxyService* g_override = nullptr;
@@ -89,7 +90,12 @@ std::unique_ptr<Port> build(const std::function<std::unique_ptr<Port>(ProxyServi
 } // namespace
 
 ProxyServiceParts ProxyServiceParts::standard() {
-    return {};
+    ProxyServiceParts parts;
+    parts.subscriptionChecker = [](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
+        return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
+                                                          [&s] { return s.currentSubscription(); });
+    };
+    return parts;
 }
 
 ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(parent) {
