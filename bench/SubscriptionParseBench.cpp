@@ -1,4 +1,4 @@
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
 #include <benchmark/benchmark.h>

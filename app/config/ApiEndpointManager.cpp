@@ -1,12 +1,12 @@
 #include "config/ApiEndpointManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QElapsedTimer>
 

@@ -1,12 +1,12 @@
 #include "config/AppConfigService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/ApiEndpointManager.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroTimer>
 #include <QPointer>

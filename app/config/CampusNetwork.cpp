@@ -1,11 +1,11 @@
 #include "config/CampusNetwork.h"
 
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
 #include "config/RemoteConfigLoader.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>

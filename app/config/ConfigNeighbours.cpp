@@ -1,6 +1,6 @@
 #include "config/ConfigNeighbours.h"
 
-#include "shell/TokenService.h"
+#include "session/TokenService.h"
 
 namespace {
 PanelStatePort* g_port = nullptr;

@@ -1,13 +1,13 @@
 #include "config/RemoteConfigLoader.h"
-#include "shell/Async.h"
+#include "base/Async.h"
 
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
-#include "net/Redaction.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
 

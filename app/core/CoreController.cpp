@@ -1,10 +1,10 @@
-#include "CoreController.h"
+#include "core/CoreController.h"
 
-#include "core/ControllerEndpoint.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
 #include "core/ControllerHttp.h"
 #include "core/MihomoCoreService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroTimer>
 #include <QDir>

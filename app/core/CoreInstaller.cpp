@@ -1,8 +1,8 @@
-#include "CoreInstaller.h"
+#include "core/CoreInstaller.h"
 
+#include "base/AppLog.h"
 #include "core/MihomoCoreService.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

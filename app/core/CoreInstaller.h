@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Async.h"
+#include "base/Async.h"
 
 #include <QCoroTask>
 #include <QString>

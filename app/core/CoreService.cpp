@@ -1,7 +1,7 @@
-#include "CoreService.h"
+#include "core/CoreService.h"
 
-#include "shell/AppEngine.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "platform/AppEngine.h"
 
 CoreService::CoreService(BinaryMessenger* messenger) {
     if (!messenger)

@@ -1,7 +1,7 @@
-#include "CoreWarningBus.h"
+#include "core/CoreWarningBus.h"
 
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
+#include "base/AppLog.h"
+#include "base/Clock.h"
 
 #include <QMetaMethod>
 #include <QRegularExpression>

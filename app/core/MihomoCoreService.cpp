@@ -1,10 +1,10 @@
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
-#include "core/ControllerEndpoint.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/ConfigHandoff.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>

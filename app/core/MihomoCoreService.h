@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Json.h"
 #include "core/ControllerHttp.h"
 #include "core/CoreWarningBus.h"
-#include "models/Json.h"
 #include "platform/ToolRunner.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
-#include "ProxyService.h"
+#include "core/ProxyService.h"
 
-#include "CoreService.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "core/CoreService.h"
 #include "coreconfig/ClashConfigService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 namespace {
 ProxyService* g_override = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProxyConnectionState.h"
-#include "ProxyHeartbeatManager.h"
-#include "ProxyManagers.h"
-#include "ProxyStatePersistence.h"
+#include "core/ProxyConnectionState.h"
+#include "core/ProxyHeartbeatManager.h"
+#include "core/ProxyManagers.h"
+#include "core/ProxyStatePersistence.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "ProxySettings.h"
+#include "core/ProxySettings.h"
 
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 ProxySettings* ProxySettings::instance() {
     static ProxySettings settings;

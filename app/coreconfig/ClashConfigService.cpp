@@ -1,13 +1,13 @@
-#include "ClashConfigService.h"
+#include "coreconfig/ClashConfigService.h"
 
-#include "ClashProxyMapper.h"
-#include "CustomRulesService.h"
-#include "DnsOverridesService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
 

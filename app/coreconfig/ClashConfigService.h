@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ClashRulesManager.h"
-#include "ConfigBuilderEnv.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/Json.h"
+#include "coreconfig/ClashRulesManager.h"
+#include "coreconfig/ConfigBuilderEnv.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/Json.h"
+#include "models/ProxyNode.h"
 
 // One subscription node as a proxy entry of the core configuration, keys in the core's order.
 // Options the parser keeps under the core's own names (Clash YAML "servername",

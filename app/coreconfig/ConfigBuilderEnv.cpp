@@ -1,9 +1,9 @@
-#include "ConfigBuilderEnv.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 
+#include "base/AppPaths.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
 #include "net/AppHttpClient.h"
-#include "shell/AppPaths.h"
 
 #include <BuildSettings.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Json.h"
 #include "config/GeneralSections.h"
 #include "config/NetworkSections.h"
 #include "config/ServiceSections.h"
-#include "models/Json.h"
 
 #include <QCoroTask>
 #include <QList>

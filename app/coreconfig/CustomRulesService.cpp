@@ -1,10 +1,10 @@
-#include "CustomRulesService.h"
+#include "coreconfig/CustomRulesService.h"
 
-#include "models/Json.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Json.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrderedMap.h"
+#include "coreconfig/OrderedMap.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "DnsOverridesService.h"
+#include "coreconfig/DnsOverridesService.h"
 
-#include "models/Json.h"
-#include "shell/AppLog.h"
-#include "shell/SecureStorage.h"
+#include "base/AppLog.h"
+#include "base/Json.h"
+#include "storage/SecureStorage.h"
 
 namespace {
 const QString kHostsKey = QStringLiteral("dns_overrides_hosts");

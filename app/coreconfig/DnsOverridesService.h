@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OrderedMap.h"
-#include "models/Json.h"
+#include "base/Json.h"
+#include "coreconfig/OrderedMap.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "GeodataService.h"
+#include "coreconfig/GeodataService.h"
 
-#include "ProxyConfigManager.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "coreconfig/ProxyConfigManager.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/PreferenceStore.h"
+#include "storage/PreferenceStore.h"
 
 #include <BuildSettings.h>
 

@@ -1,4 +1,4 @@
-#include "Yaml.h"
+#include "coreconfig/Yaml.h"
 
 #include <yaml-cpp/yaml.h>
 

@@ -1,9 +1,9 @@
-#include "AccountRecords.h"
+#include "models/AccountRecords.h"
 
+#include "base/Clock.h"
+#include "base/FormatBytes.h"
+#include "base/JsonRead.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
-#include "shell/Clock.h"
-#include "ui/common/FormatBytes.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "net/AppHttpClient.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 #include <QCoroTimer>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "net/NetworkEnvironment.h"
 
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
 #include "core/ProxyService.h"
-#include "shell/AppLog.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 
 #include <BuildSettings.h>
 

@@ -1,9 +1,9 @@
 #include "net/NetworkService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 #include <QCoroFuture>
 #include <QPromise>

@@ -1,8 +1,8 @@
 #include "net/UserAgentService.h"
 
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
 #include "platform/DeviceInfo.h"
-#include "shell/AppLog.h"
 
 #include <BuildSettings.h>
 

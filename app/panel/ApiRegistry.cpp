@@ -1,7 +1,7 @@
-#include "ApiRegistry.h"
+#include "panel/ApiRegistry.h"
 
 #include "net/NetworkService.h"
-#include "shell/TokenService.h"
+#include "session/TokenService.h"
 #include "subscription/SubscriptionService.h"
 
 namespace {

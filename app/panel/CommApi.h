@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/TokenStyleApi.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
 
 // Guest calls of the token-style panel that are not about one account.
 class CommApi : public TokenStyleApi {

@@ -1,4 +1,4 @@
-#include "DialectPorts.h"
+#include "panel/DialectPorts.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {

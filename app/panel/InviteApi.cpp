@@ -1,9 +1,9 @@
-#include "InviteApi.h"
+#include "panel/InviteApi.h"
 
+#include "auth/AuthService.h"
+#include "base/JsonRead.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
 #include "panel/SupportPorts.h"
-#include "shell/AuthService.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/SupportRecords.h"
-#include "panel/TokenStyleApi.h"
+#include "models/SupportRecords.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
 
 // Invitation codes and commission on the token-style panels. PPanel panels read their
 // invitation data through their client and cannot make codes: the user's referral code stands in.

@@ -1,4 +1,4 @@
-#include "SupportPorts.h"
+#include "panel/SupportPorts.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {

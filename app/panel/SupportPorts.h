@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/SupportRecords.h"
 #include "panel/DialectPorts.h"
-#include "panel/SupportRecords.h"
 
 // What the ticket and invitation facades forward to on PPanel panels. As with the other dialect
 // ports, every call fails with a clear text until the PPanel client installs its factories.

@@ -1,11 +1,11 @@
-#include "UserApi.h"
+#include "panel/UserApi.h"
 
+#include "base/AppLog.h"
+#include "base/FormatBytes.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
-#include "net/Redaction.h"
 #include "panel/DialectPorts.h"
-#include "shell/AppLog.h"
-#include "ui/common/FormatBytes.h"
 
 #include <QCoroFuture>
 

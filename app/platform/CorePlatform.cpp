@@ -1,4 +1,4 @@
-#include "CorePlatform.h"
+#include "platform/CorePlatform.h"
 
 #include "platform/linux/LinuxCorePlatform.h"
 #include "platform/mac/MacCorePlatform.h"

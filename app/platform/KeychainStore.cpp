@@ -1,6 +1,6 @@
-#include "KeychainStore.h"
+#include "platform/KeychainStore.h"
 
-#include "linux/LinuxKeychainStore.h"
+#include "platform/linux/LinuxKeychainStore.h"
 
 namespace {
 KeychainStore* g_override = nullptr;

@@ -1,16 +1,16 @@
-#include "AppStartup.h"
+#include "shell/AppStartup.h"
 
-#include "AesUtil.h"
-#include "AppEngine.h"
-#include "AppLog.h"
-#include "Async.h"
-#include "CrashReporter.h"
-#include "ErrorHooks.h"
-#include "FrameMonitor.h"
-#include "Heartbeat.h"
-#include "LogService.h"
-#include "PowerEvent.h"
-#include "SecureStorage.h"
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "diagnostics/CrashReporter.h"
+#include "diagnostics/ErrorHooks.h"
+#include "diagnostics/FrameMonitor.h"
+#include "diagnostics/Heartbeat.h"
+#include "diagnostics/LogService.h"
+#include "diagnostics/PowerEvent.h"
+#include "platform/AppEngine.h"
+#include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
 

@@ -1,11 +1,11 @@
 #include "subscription/ExtraSubsMerger.h"
 
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/AuthService.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/ServiceSections.h"
-#include "subscription/ProxyNode.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QList>

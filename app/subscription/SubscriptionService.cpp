@@ -1,9 +1,9 @@
 #include "subscription/SubscriptionService.h"
 
+#include "base/AppLog.h"
+#include "base/YamlJson.h"
 #include "config/AppConfigService.h"
-#include "models/YamlJson.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Json.h"
 #include "config/GeneralSections.h"
-#include "models/Json.h"
-#include "subscription/Subscription.h"
+#include "models/Subscription.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/Yaml.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"

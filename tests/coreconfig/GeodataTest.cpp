@@ -1,6 +1,6 @@
 #include "coreconfig/GeodataService.h"
 #include "net/UserAgentService.h"
-#include "shell/PreferenceStore.h"
+#include "storage/PreferenceStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

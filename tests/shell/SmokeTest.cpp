@@ -1,4 +1,4 @@
-#include "shell/LogService.h"
+#include "diagnostics/LogService.h"
 #include "support/TestMain.h"
 
 #include <QDir>

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/Async.h"
+#include "models/AccountRecords.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class TokenService;
+class UserApi;
+
+// The outcome of a sign-in, registration or reset: success, or the text the screen shows.
+struct AuthResult {
+    bool success = false;
+    std::optional<QString> message;
+
+    static AuthResult ok() { return {true, std::nullopt}; }
+    static AuthResult failure(QString message) { return {false, std::move(message)}; }
+};
+
+// The steps of a local sign-out that belong to other services. Each defaults to the real
+// service where one exists; the PPanel state steps are filled by the PPanel back end.
+struct SessionCleanup {
+    std::function<QCoro::Task<>()> stopProxy;
+    std::function<void()> clearSubscriptionCache;
+    std::function<QCoro::Task<>()> clearPpanelSubscriptionState;
+    std::function<void()> clearPpanelSiteConfig;
+
+    static SessionCleanup& standard();
+};
+
+// Signs the user in, registers and resets passwords against the configured dialect, keeps the
+// signed-in user (sharing a running fetch), its persisted copy, and clears the local session.
+class AuthService {
+public:
+    // Null collaborators mean the application-wide ones.
+    explicit AuthService(TokenService* tokens = nullptr, UserApi* userApi = nullptr,
+                         SessionCleanup* cleanup = nullptr);
+
+    static AuthService* instance();
+    static void setInstance(AuthService* service);
+
+    QCoro::Task<AuthResult> login(QString email, QString password);
+    QCoro::Task<AuthResult> registerAccount(QString email, QString password,
+                                            std::optional<QString> emailCode = {},
+                                            std::optional<QString> inviteCode = {},
+                                            std::optional<QString> username = {});
+    QCoro::Task<AuthResult> resetPassword(QString email, QString code, QString newPassword);
+
+    QCoro::Task<std::optional<User>> getCurrentUser(bool forceRefresh = false);
+    QCoro::Task<std::optional<User>> fetchUser();
+    std::optional<User> cachedUser() const { return m_user; }
+
+    QCoro::Task<> persistUser(User user);
+    QCoro::Task<std::optional<User>> loadPersistedUser();
+    QCoro::Task<> clearPersistedUser();
+
+    QCoro::Task<> logout();
+
+private:
+    TokenService* tokens() const;
+    UserApi& userApi() const;
+    QCoro::Task<AuthResult> storeTokenAndLoadUser(QString token, QString emptyTokenText);
+
+    TokenService* m_tokens;
+    UserApi* m_userApi;
+    SessionCleanup* m_cleanup;
+    std::optional<User> m_user;
+    SharedPending<std::optional<User>> m_pendingUser;
+};
