@@ -2,7 +2,6 @@
 
 #include "base/AppLog.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyService.h"
 #include "net/HttpTypes.h"
 #include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
@@ -41,7 +40,7 @@ QString failureTextFor(std::exception_ptr error) {
 
 SessionCleanup& SessionCleanup::standard() {
     static SessionCleanup cleanup{
-        []() -> QCoro::Task<> { co_await ProxyService::instance()->cleanup(); },
+        []() -> QCoro::Task<> { co_return; },
         [] {},
         []() -> QCoro::Task<> { co_return; },
         [] {},

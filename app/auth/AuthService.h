@@ -29,6 +29,7 @@ struct SessionCleanup {
     std::function<QCoro::Task<>()> clearPpanelSubscriptionState;
     std::function<void()> clearPpanelSiteConfig;
 
+    // The app-wide steps; start-up puts the proxy stop in place (no core below this layer).
     static SessionCleanup& standard();
 };
 

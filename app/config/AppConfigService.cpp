@@ -14,21 +14,6 @@
 
 namespace {
 AppConfigService* g_override = nullptr;
-
-// The network layer's view of the configuration: endpoint moves go to the endpoint manager.
-class ConfigNetworkBridge : public NetworkConfig {
-public:
-    QString apiBaseUrl() const override { return AppConfigService::instance()->apiBaseUrl(); }
-    std::optional<QString> switchToNextApiEndpoint() override {
-        return AppConfigService::instance()->switchToNextApiEndpoint();
-    }
-    void resetApiEndpoint(const QString& url) override {
-        AppConfigService::instance()->resetApiEndpoint(url);
-    }
-    void markRecentFailure(const QString& url) override {
-        AppConfigService::instance()->endpointManager()->markRecentFailure(url);
-    }
-};
 } // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
@@ -142,10 +127,6 @@ QCoro::Task<> AppConfigService::initialize() {
     if (m_initialized) {
         appLog(QStringLiteral("[AppConfigService] Already initialized, skipping..."));
         co_return;
-    }
-    if (this == instance()) {
-        static ConfigNetworkBridge bridge;
-        NetworkConfig::setInstance(&bridge);
     }
     QPointer<AppConfigService> self(this);
     try {

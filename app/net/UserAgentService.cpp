@@ -1,7 +1,6 @@
 #include "net/UserAgentService.h"
 
 #include "base/AppLog.h"
-#include "config/AppConfigService.h"
 #include "platform/DeviceInfo.h"
 
 #include <BuildSettings.h>
@@ -16,9 +15,7 @@ QString appShortName() {
     return parts.size() >= 2 ? parts.at(1) : id;
 }
 
-UserAgentService::UserAgentService()
-    : version([] { return QString::fromUtf8(BuildSettings::appVersion); }),
-      customUserAgent([] { return AppConfigService::instance()->customUserAgent().value_or(QString()); }) {}
+UserAgentService::UserAgentService() : version([] { return QString::fromUtf8(BuildSettings::appVersion); }) {}
 
 UserAgentService* UserAgentService::instance() {
     if (g_override)

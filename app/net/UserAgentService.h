@@ -25,7 +25,8 @@ public:
     QCoro::Task<> warmUp();
     const std::optional<QString>& cachedUserAgent() const { return m_cached; }
 
-    // Seams: the application version and the configuration's customUserAgent.
+    // Seams: the application version and the configuration's customUserAgent (start-up hands
+    // in the configuration's; none until then).
     std::function<QString()> version;
     std::function<QString()> customUserAgent;
 

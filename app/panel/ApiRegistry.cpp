@@ -2,7 +2,6 @@
 
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
-#include "subscription/SubscriptionService.h"
 
 namespace {
 // The shared client is rebuilt before any facade exists.
@@ -17,8 +16,7 @@ ApiRegistry::ApiRegistry()
     : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
       m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
-      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
-      m_subscriptionService(SubscriptionService::instance()) {}
+      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())) {}
 
 ApiRegistry& ApiRegistry::instance() {
     static ApiRegistry registry;

@@ -7,8 +7,6 @@
 
 #include <memory>
 
-class SubscriptionService;
-
 // The one holder of the token-style facades. Built on first access, after the shared HTTP client
 // was rebuilt; each facade is created once, in a fixed order. Further facades join here as their
 // dialect work lands.
@@ -20,7 +18,6 @@ public:
     CommApi& commApi() { return *m_commApi; }
     InviteApi& inviteApi() { return *m_inviteApi; }
     TicketApi& ticketApi() { return *m_ticketApi; }
-    SubscriptionService* subscriptionService() const { return m_subscriptionService; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
@@ -31,5 +28,4 @@ private:
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;
     const std::unique_ptr<TicketApi> m_ticketApi;
-    SubscriptionService* const m_subscriptionService;
 };

@@ -2,8 +2,6 @@
 
 #include "base/AppLog.h"
 #include "base/Clock.h"
-#include "config/AppConfigService.h"
-#include "shell/TokenSessionHooks.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 
@@ -40,9 +38,6 @@ bool TokenService::isSspanelMetron() const {
 
 QCoro::Task<> TokenService::init() {
     PreferenceStore* prefs = PreferenceStore::instance();
-    // Only the application-wide service speaks for the session to the network layer.
-    if (this == instance())
-        TokenSessionHooks::install();
     co_await migrateLegacyKeys(*prefs);
     const auto token = co_await SecureStorage::read(kSecureToken);
     if (token)

@@ -10,6 +10,7 @@
 #include "diagnostics/LogService.h"
 #include "diagnostics/PowerEvent.h"
 #include "platform/AppEngine.h"
+#include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
@@ -83,6 +84,8 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
+    installServicePorts();
+    installSessionHooks();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;

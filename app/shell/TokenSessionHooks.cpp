@@ -34,8 +34,3 @@ QCoro::Task<QString> TokenSessionHooks::getUserAgent() {
 QString TokenSessionHooks::userAgent() const {
     return UserAgentService::instance()->userAgent();
 }
-
-void TokenSessionHooks::install() {
-    static TokenSessionHooks hooks;
-    SessionHooks::setInstance(&hooks);
-}

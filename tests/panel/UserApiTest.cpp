@@ -433,7 +433,6 @@ private slots:
         QCOMPARE(&first, &second);
         QCOMPARE(&first.userApi(), &second.userApi());
         QCOMPARE(&first.commApi(), &second.commApi());
-        QCOMPARE(first.subscriptionService(), SubscriptionService::instance());
     }
 
     void xboardGiftCardMessages() {

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "shell/ServiceWiring.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TelvoTests"));
+    // The same ports the app's start-up puts in place first.
+    installServicePorts();
 
     // Optional filter: first argument "-class Name" runs a single class; the rest goes to QTest.
     QStringList args = app.arguments();

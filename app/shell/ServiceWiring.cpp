@@ -1,0 +1,38 @@
+#include "shell/ServiceWiring.h"
+
+#include "auth/AuthService.h"
+#include "config/AppConfigService.h"
+#include "config/AppNetworkConfig.h"
+#include "core/ProxyRouteState.h"
+#include "core/ProxyService.h"
+#include "models/AccountRecords.h"
+#include "net/UserAgentService.h"
+#include "panel/InviteApi.h"
+#include "shell/TokenSessionHooks.h"
+
+void installServicePorts() {
+    static AppNetworkConfig networkConfig;
+    NetworkConfig::install(&networkConfig);
+    static ProxyRouteState routeState;
+    CoreRouteState::install(&routeState);
+
+    UserAgentService::instance()->customUserAgent = [] {
+        return AppConfigService::instance()->customUserAgent().value_or(QString());
+    };
+    SessionCleanup::standard().stopProxy = []() -> QCoro::Task<> {
+        co_await ProxyService::instance()->cleanup();
+    };
+    setPpanelCheck([] { return AppConfigService::instance()->isPpanel(); });
+    InviteApi::setCurrentUserSource(
+        [](bool refresh) { return AuthService::instance()->getCurrentUser(refresh); });
+}
+
+void installSessionHooks() {
+    static TokenSessionHooks hooks;
+    SessionHooks::install(&hooks);
+}
+
+void installEndpointSelection() {
+    static ConfigNetworkBridge bridge;
+    NetworkConfig::install(&bridge);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// The composition root's wiring: each layer reads the layers above it only through the small
+// interfaces it declares; these put the implementations over the application's services in place.
+
+// The ports every run needs from its first line on (tests run with the same).
+void installServicePorts();
+// The session's view for the network layer: the signed-in token, the sign-out of an expired
+// session through the authentication service, the run's User-Agent.
+void installSessionHooks();
+// Once the configuration service runs, API endpoints move through its endpoint manager.
+void installEndpointSelection();
