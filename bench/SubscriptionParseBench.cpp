@@ -2,7 +2,12 @@
 #include "subscription/ProtocolParser.h"
 
 #include <benchmark/benchmark.h>
+#include "base/YamlReader.h"
+
+#include <yaml.h>
+#ifdef TELVO_HAVE_YAML_CPP
 #include <yaml-cpp/yaml.h>
+#endif
 
 #include <QStringList>
 
@@ -95,7 +100,44 @@ BENCHMARK(BM_ParseShareLinks10k)->Unit(benchmark::kMillisecond);
 static void BM_ParseClashYaml10k(benchmark::State& state) { parseText(state, clashYaml()); }
 BENCHMARK(BM_ParseClashYaml10k)->Unit(benchmark::kMillisecond);
 
-// The reference: yaml-cpp's own load of the same document.
+// The reader alone: the document into Json, kept and destroyed outside the timing.
+static void BM_YamlReader10k(benchmark::State& state) {
+    const std::string text = clashYaml().toStdString();
+    for (auto _ : state) {
+        Json doc = yamlread::parse(text);
+        state.PauseTiming();
+        { Json gone = std::move(doc); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_YamlReader10k)->Unit(benchmark::kMillisecond);
+
+// The peer: libyaml's bare event parse of the same text, building nothing.
+static void BM_LibyamlEvents10k(benchmark::State& state) {
+    const std::string text = clashYaml().toStdString();
+    for (auto _ : state) {
+        yaml_parser_t parser;
+        yaml_parser_initialize(&parser);
+        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        size_t events = 0;
+        for (;;) {
+            yaml_event_t event;
+            if (!yaml_parser_parse(&parser, &event))
+                break;
+            const bool end = event.type == YAML_STREAM_END_EVENT;
+            yaml_event_delete(&event);
+            ++events;
+            if (end)
+                break;
+        }
+        yaml_parser_delete(&parser);
+        benchmark::DoNotOptimize(events);
+    }
+}
+BENCHMARK(BM_LibyamlEvents10k)->Unit(benchmark::kMillisecond);
+
+#ifdef TELVO_HAVE_YAML_CPP
+// A reference: yaml-cpp's own load of the same document.
 static void BM_YamlCppLoad10k(benchmark::State& state) {
     const std::string text = clashYaml().toStdString();
     for (auto _ : state) {
@@ -104,5 +146,6 @@ static void BM_YamlCppLoad10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_YamlCppLoad10k)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

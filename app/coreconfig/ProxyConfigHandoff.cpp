@@ -12,13 +12,13 @@
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/PreProxyEntry.h"
 #include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 #include "coreconfig/YamlQuote.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <yaml-cpp/yaml.h>
 
 #include <openssl/crypto.h>
 
@@ -43,20 +43,16 @@ const QString kProfileBlock = QStringLiteral("\n# Orvane: 禁用 cache.db 持久
 QString flowProfileExtras(const QString& block) {
     QString extras;
     try {
-        const YAML::Node root = YAML::Load(block.toStdString());
-        const YAML::Node profile = root["profile"];
-        if (!profile.IsMap())
+        const Json root = Yaml::parse(block);
+        if (!root.is_object() || !root.contains("profile") || !root["profile"].is_object())
             return {};
-        for (const auto& entry : profile) {
-            const std::string key = entry.first.as<std::string>();
+        for (const auto& [key, value] : root["profile"].items()) {
             if (key == "store-selected" || key == "store-fake-ip")
                 continue;
-            YAML::Emitter keyOut;
-            keyOut << entry.first;
-            YAML::Emitter valueOut;
-            valueOut << YAML::Flow << entry.second;
-            extras += QStringLiteral("  ") + QString::fromStdString(keyOut.c_str()) + QStringLiteral(": ") +
-                      QString::fromStdString(valueOut.c_str()) + QLatin1Char('\n');
+            // JSON is flow-style YAML, so the value keeps its exact types and texts.
+            extras += QStringLiteral("  ") + QString::fromStdString(Yaml::scalar(key)) + QStringLiteral(": ") +
+                      QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                      QLatin1Char('\n');
         }
     } catch (const std::exception&) {
         return {};

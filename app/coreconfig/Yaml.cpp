@@ -1,6 +1,6 @@
 #include "coreconfig/Yaml.h"
 
-#include <yaml-cpp/yaml.h>
+#include "base/YamlReader.h"
 
 #include <array>
 #include <charconv>
@@ -32,6 +32,35 @@ bool equalsLower(std::string_view s, const char* word) {
     }
     return i == s.size();
 }
+
+// The length of a character at i that must be escaped inside double quotes (0 when none): C1
+// controls (NEL included), the Unicode line and paragraph separators, the byte-order mark and the
+// two non-characters U+FFFE and U+FFFF, all of which a reader would not keep as they are.
+size_t specialLength(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = at(i);
+    if (c == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f)
+        return 2;
+    if (c == 0xe2 && at(i + 1) == 0x80 && (at(i + 2) == 0xa8 || at(i + 2) == 0xa9))
+        return 3;
+    if (c == 0xef && ((at(i + 1) == 0xbb && at(i + 2) == 0xbf) || (at(i + 1) == 0xbf && at(i + 2) >= 0xbe)))
+        return 3;
+    return 0;
+}
+
+bool specialAt(std::string_view s, size_t i) {
+    return specialLength(s, i) != 0;
+}
+
+// Code point of a valid UTF-8 sequence of the given length.
+unsigned codePoint(std::string_view s, size_t i, size_t length) {
+    const auto b = [&](size_t k) { return unsigned(static_cast<unsigned char>(s[i + k])); };
+    return length == 2 ? ((b(0) & 0x1f) << 6) | (b(1) & 0x3f)
+                       : ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+}
+
+// Implicit keys are limited to 1024 characters; longer ones are written as explicit "? key".
+constexpr size_t kMaxImplicitKey = 1000;
 
 // [-+]?(digits(.digits*)?|.digits)([eE][-+]?digits)?
 bool looksLikeDecimal(const std::string& s) {
@@ -128,10 +157,16 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
             out.append(size_t(indent), ' ');
         first = false;
         const std::string& key = it.key();
+        const size_t keyStart = out.size();
         if (Yaml::needsQuotes(key))
             out += Yaml::doubleQuoted(key);
         else
             out += key;
+        if (out.size() - keyStart > kMaxImplicitKey) {
+            out.insert(keyStart, "? "sv);
+            out += '\n';
+            out.append(size_t(indent), ' ');
+        }
         const Json& v = it.value();
         if (isScalarOrEmpty(v)) {
             out += ": "sv;
@@ -165,87 +200,12 @@ void writeList(const Json& list, int indent, std::string& out, bool skipFirstInd
     }
 }
 
-// Plain scalars resolve by the YAML 1.2 core schema; quoted or !!str-tagged ones stay texts.
-Json resolvePlain(const std::string& s) {
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
-        return nullptr;
-    if (s == "true" || s == "True" || s == "TRUE")
-        return true;
-    if (s == "false" || s == "False" || s == "FALSE")
-        return false;
-    const char* b = s.data();
-    const char* e = b + s.size();
-    const char* start = (*b == '+') ? b + 1 : b;
-    const char* firstDigit = (*start == '-') ? start + 1 : start;
-    bool allDigits = firstDigit < e;
-    for (const char* p = firstDigit; p < e; ++p)
-        allDigits = allDigits && isDigit(*p);
-    if (allDigits) {
-        long long v = 0;
-        auto [ptr, ec] = std::from_chars(start, e, v);
-        if (ec == std::errc() && ptr == e)
-            return v;
-        return std::stod(s); // beyond 64 bits: a real, as other YAML readers do
-    }
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
-        long long v = 0;
-        auto [ptr, ec] = std::from_chars(b + 2, e, v, s[1] == 'x' ? 16 : 8);
-        if (ec == std::errc() && ptr == e)
-            return v;
-        return s;
-    }
-    if (looksLikeDecimal(s)) {
-        try {
-            return std::stod(s);
-        } catch (...) {
-            return s;
-        }
-    }
-    return s;
-}
-
-Json convert(const YAML::Node& node) {
-    switch (node.Type()) {
-    case YAML::NodeType::Null:
-        return nullptr;
-    case YAML::NodeType::Scalar: {
-        const std::string& tag = node.Tag();
-        if (tag == "!" || tag == "tag:yaml.org,2002:str" || tag == "!!str")
-            return node.Scalar();
-        return resolvePlain(node.Scalar());
-    }
-    case YAML::NodeType::Sequence: {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(convert(item));
-        return list;
-    }
-    case YAML::NodeType::Map: {
-        Json map = Json::object();
-        for (const auto& entry : node) {
-            const Json key = convert(entry.first);
-            std::string k = key.is_string() ? key.get<std::string>() : key.dump();
-            if (key.is_null())
-                k = entry.first.Scalar().empty() ? "null" : entry.first.Scalar();
-            map[k] = convert(entry.second);
-        }
-        return map;
-    }
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 namespace Yaml {
 
 Json parse(const std::string& text) {
-    try {
-        return convert(YAML::Load(text));
-    } catch (const YAML::Exception& e) {
-        throw std::runtime_error(e.what());
-    }
+    return yamlread::parse(text);
 }
 
 bool needsQuotes(const std::string& s) {
@@ -282,12 +242,18 @@ bool needsQuotes(const std::string& s) {
     }
     if (s.size() >= 2 && (s[0] == '-' || s[0] == '?' || s[0] == ':') && isSpace(s[1]))
         return true;
+    // At the start of a line these are document markers.
+    if (s.size() >= 3 && (s.compare(0, 3, "---") == 0 || s.compare(0, 3, "...") == 0))
+        return true;
     // One table look-up a character; only the rare marked ones are looked at closely.
     static const auto marked = [] {
         std::array<bool, 256> t{};
         for (int c = 0; c < 0x20; ++c)
             t[size_t(c)] = true;
         t[0x7f] = t[size_t(':')] = t[size_t('#')] = true;
+        // Lead bytes of the characters a reader takes as line breaks, a byte-order mark or
+        // not printable (C1 controls, U+2028/9, U+FEFF, U+FFFE/F).
+        t[0xc2] = t[0xe2] = t[0xef] = true;
         return t;
     }();
     const size_t n = s.size();
@@ -301,6 +267,8 @@ bool needsQuotes(const std::string& s) {
             return true;
         if (c == '#' && i > 0 && isSpace(s[i - 1]))
             return true;
+        if (c >= 0xc2 && specialAt(s, i))
+            return true;
     }
     if (s.back() == ':')
         return true;
@@ -311,8 +279,18 @@ std::string doubleQuoted(const std::string& s) {
     std::string out;
     out.reserve(s.size() + 2);
     out += '"';
-    for (const char ch : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0xc2) {
+            if (const size_t n = specialLength(s, i)) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", codePoint(s, i, n));
+                out += buf;
+                i += n - 1;
+                continue;
+            }
+        }
         switch (c) {
         case '\\':
             out += "\\\\"sv;

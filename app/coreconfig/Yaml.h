@@ -6,14 +6,14 @@
 
 #include <string>
 
-// The configuration's YAML form. Reading goes through yaml-cpp into `Json`; writing is our own,
+// The configuration's YAML form. Reading goes through the libyaml reader into `Json`; writing is our own,
 // because the core and the text patches rely on its exact form: block style, two-space indent,
 // keys in insertion order, double quotes only where a plain scalar would be misread, "{}" and "[]"
 // for empty collections, and a final line feed.
 namespace Yaml {
 
-// Parses one document (YAML 1.2 core schema for plain scalars). Throws std::runtime_error with
-// the reader's message when the text is not YAML.
+// Parses one document (YAML 1.2 core schema for plain scalars). Throws yamlread::YamlError (a
+// std::runtime_error) with the reader's message when the text is not YAML.
 Json parse(const std::string& text);
 inline Json parse(const QString& text) {
     return parse(text.toStdString());

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 const QByteArray LogService::ctrMagic("ORVCTR02", 8);
 
@@ -66,10 +67,21 @@ FileState readFileState(const QString& path) {
     s.hasMagic = s.length >= 8 && f.read(8) == LogService::ctrMagic;
     return s;
 }
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 void writeWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kOwnerOnly) || f.write(bytes) != bytes.size() ||
+        !f.commit())
         throw std::runtime_error(f.errorString().toStdString());
+}
+
+// The logs folder is the user's alone; so is every file in it.
+bool makeOwnerOnlyDir(const QString& dir) {
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
 }
 } // namespace
 
@@ -78,6 +90,7 @@ LogService::LogService(QString supportDir) : m_supportDir(std::move(supportDir))
 }
 
 LogService::~LogService() {
+    waitForCut();
     closeStream();
 }
 
@@ -148,7 +161,7 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
     const QString supportDir = m_supportDir.isEmpty() ? AppPaths::supportDir() : m_supportDir;
     try {
         m_logsDir = supportDir + QStringLiteral("/logs");
-        if (!QDir().mkpath(m_logsDir))
+        if (!makeOwnerOnlyDir(m_logsDir))
             throw std::runtime_error("cannot create " + m_logsDir.toStdString());
         openTodayFile();
         if (!m_stream.isOpen())
@@ -219,16 +232,11 @@ void LogService::startCleanupTimer() {
 // ---- writing ----
 
 void LogService::write(const QString& message) {
-    if (!m_enabled || m_truncating || m_streamLost)
+    if (!m_enabled || m_streamLost)
         return;
     try {
         const qint64 now = Clock::instance()->nowMs();
         const QString& stamp = timePrefix(now);
-        // A day file that could not be opened costs that day's lines only: the next day tries again.
-        if (!m_currentPath.endsWith(m_cachedFileName))
-            openTodayFile();
-        if (!m_stream.isOpen())
-            return;
         QString line;
         line.reserve(stamp.size() + message.size() + 8);
         line += QLatin1Char('[');
@@ -240,23 +248,28 @@ void LogService::write(const QString& message) {
         line += QLatin1Char(char('0' + millis % 10));
         line += QStringLiteral("] ");
         line += message;
-        writeDirect(line);
-        if (m_fileLength > maxFileBytes && !m_truncating) {
-            m_truncating = true;
-            try {
-                truncateIfNeeded();
-            } catch (...) {
-            }
-            m_truncating = false;
+        if (m_truncating) {
+            holdDuringCut(std::move(line));
+            return;
         }
+        // A day file that could not be opened costs that day's lines only: the next day tries again.
+        if (!m_currentPath.endsWith(m_cachedFileName))
+            openTodayFile();
+        if (!m_stream.isOpen())
+            return;
+        writeDirect(line);
+        if (m_fileLength > maxFileBytes)
+            startBackgroundCut();
     } catch (...) {
         // A log call never fails its caller.
     }
 }
 
 void LogService::writeDirect(const QString& line) {
-    if (m_truncating)
+    if (m_truncating) {
+        holdDuringCut(line);
         return;
+    }
     try {
         appendEncrypted(line);
     } catch (...) {
@@ -305,6 +318,8 @@ void LogService::scheduleFlush() {
 }
 
 void LogService::flush() {
+    if (m_truncating && !QCoreApplication::instance())
+        waitForCut();
     if (m_stream.isOpen())
         m_stream.flush();
 }
@@ -334,6 +349,8 @@ void LogService::openStream() {
         throw std::runtime_error("cannot open " + m_currentPath.toStdString() + ": " +
                                  m_stream.errorString().toStdString());
     }
+    // A file left by an older version may still be readable by others.
+    m_stream.setPermissions(kOwnerOnly);
 }
 
 void LogService::openTodayFile() {
@@ -345,7 +362,7 @@ void LogService::openTodayFile() {
     closeStream();
     m_currentPath = path;
     try {
-        QDir().mkpath(m_logsDir);
+        makeOwnerOnlyDir(m_logsDir);
         const qint64 length = QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
         if (length > 0) {
             const FileState s = readFileState(path);
@@ -373,45 +390,66 @@ void LogService::syncFileState() {
     m_hasMagic = s.hasMagic;
 }
 
-void LogService::truncateIfNeeded() {
-    closeStream();
-    if (m_currentPath.isEmpty())
-        return;
-    bool rewritten = false;
+LogService::CutResult LogService::cutFile(const QString& path) {
+    CutResult r;
     try {
-        if (!QFileInfo::exists(m_currentPath)) {
+        if (!QFileInfo::exists(path)) {
             // The file vanished: start it afresh with the magic, so what follows stays readable.
-            writeWhole(m_currentPath, ctrMagic);
-            m_fileLength = 8;
-            m_hasMagic = true;
-        } else if (QFileInfo(m_currentPath).size() <= maxFileBytes) {
-            syncFileState();
+            writeWhole(path, ctrMagic);
+            r.length = 8;
+            r.hasMagic = true;
+        } else if (QFileInfo(path).size() <= maxFileBytes) {
+            const FileState s = readFileState(path);
+            r.length = s.length;
+            r.hasMagic = s.hasMagic;
         } else {
-            QFile f(m_currentPath);
+            QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 throw std::runtime_error(f.errorString().toStdString());
             const QString text = readDecrypted(f.readAll());
             f.close();
-            const QStringList lines = text.split(QLatin1Char('\n'));
-            QStringList kept;
-            qint64 total = 0;
-            for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-                const qint64 add = lines[i].toUtf8().size() + (kept.isEmpty() ? 0 : 1);
-                if (total + add > keptBytes && !kept.isEmpty())
+            // Keep whole lines from the end, as many as fit in the kept size (at least one).
+            const QByteArray utf8 = text.toUtf8();
+            qsizetype end = utf8.size();
+            if (end > 0 && utf8[end - 1] == '\n')
+                --end;
+            qsizetype keptStart = end;
+            qsizetype pos = end;
+            bool any = false;
+            while (pos > 0) {
+                const qsizetype nl = utf8.lastIndexOf('\n', pos - 1);
+                const qsizetype lineStart = nl + 1;
+                if (any && end - lineStart + 1 > keptBytes)
                     break;
-                total += add;
-                kept.prepend(lines[i]);
+                keptStart = lineStart;
+                any = true;
+                if (nl < 0)
+                    break;
+                pos = nl;
             }
-            const QString keptText =
-                kept.isEmpty() ? QString() : kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
-            const QByteArray content = ctrMagic + encryptText(keptText);
-            writeWhole(m_currentPath, content);
-            m_fileLength = content.size();
-            m_hasMagic = true;
-            rewritten = true;
+            const QByteArray keptText =
+                end > keptStart ? utf8.mid(keptStart, end - keptStart) + '\n' : QByteArray();
+            const QByteArray content = ctrMagic + decryptFromOffset(keptText, 0);
+            writeWhole(path, content);
+            r.length = content.size();
+            r.hasMagic = true;
+            r.rewritten = true;
         }
+    } catch (const std::exception& e) {
+        r.failed = true;
+        r.error = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+void LogService::applyCut(const CutResult& r) {
+    try {
+        if (r.failed)
+            throw std::runtime_error(r.error.toStdString());
+        m_fileLength = r.length;
+        m_hasMagic = r.hasMagic;
         openStream();
-        if (rewritten) {
+        if (r.rewritten) {
             appendEncrypted(QStringLiteral("[%1] [日志截断] 文件超过%2MB，已保留最后%3MB（按行截断）")
                                 .arg(formatTime(Clock::instance()->nowMs()))
                                 .arg(maxFileBytes / (1024 * 1024))
@@ -434,6 +472,59 @@ void LogService::truncateIfNeeded() {
                    errorText(e));
         }
     }
+}
+
+void LogService::truncateIfNeeded() {
+    closeStream();
+    if (m_currentPath.isEmpty())
+        return;
+    applyCut(cutFile(m_currentPath));
+}
+
+void LogService::startBackgroundCut() {
+    if (m_truncating || m_currentPath.isEmpty())
+        return;
+    closeStream();
+    m_truncating = true;
+    const QString path = m_currentPath;
+    m_cut = QtConcurrent::run([path]() { return cutFile(path); });
+    auto* watcher = new QFutureWatcher<CutResult>(this);
+    connect(watcher, &QFutureWatcher<CutResult>::finished, this, [this, watcher]() {
+        watcher->deleteLater();
+        finishBackgroundCut();
+    });
+    watcher->setFuture(m_cut);
+}
+
+void LogService::finishBackgroundCut() {
+    if (!m_truncating)
+        return;
+    const CutResult r = m_cut.result();
+    m_truncating = false;
+    applyCut(r);
+    // Lines logged while the file was cut follow the cut, in the order they came.
+    const QStringList held = std::exchange(m_held, {});
+    for (const QString& line : held)
+        writeDirect(line);
+    if (m_heldDropped > 0) {
+        m_dropped += m_heldDropped;
+        m_heldDropped = 0;
+    }
+}
+
+void LogService::holdDuringCut(QString line) {
+    if (m_held.size() >= maxHeldLines) {
+        ++m_heldDropped;
+        return;
+    }
+    m_held.append(std::move(line));
+}
+
+void LogService::waitForCut() {
+    if (!m_truncating)
+        return;
+    m_cut.waitForFinished();
+    finishBackgroundCut();
 }
 
 // ---- clean-up and listing ----

@@ -4,8 +4,10 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -17,7 +19,8 @@ class AesCtrStream;
 // The file end of the global log function. Lines get a local time stamp, are encrypted with
 // AES-128 in counter mode and appended to one file a day, "logs/app_<yyyy-MM-dd>.log", behind the
 // magic "ORVCTR02"; the key stream continues across runs (position = file offset - 8). A file past
-// 10 MiB is cut to its last 5 MiB at a line boundary; files older than 7 days are deleted.
+// 10 MiB is cut to its last 5 MiB at a line boundary on a worker thread, while lines logged
+// meanwhile wait in order; files older than 7 days are deleted.
 class LogService : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +56,10 @@ public:
 
     void openTodayFile();
     void syncFileState();
+    // Cuts the day's file now, on the calling thread.
     void truncateIfNeeded();
+    // Waits for a cut running on a worker and writes the lines held meanwhile.
+    void waitForCut();
     void cleanOldFiles();
 
     // The text of a whole log file, whatever layout wrote it.
@@ -86,7 +92,23 @@ protected:
     // XORs one line with the running key stream.
     virtual void encryptLine(QByteArray& bytes);
 
+    // Lines held while a cut runs; past this, lines are dropped and counted.
+    static constexpr int maxHeldLines = 100000;
+
 private:
+    // What a cut did to the file, computed away from the UI thread.
+    struct CutResult {
+        qint64 length = 0;
+        bool hasMagic = false;
+        bool rewritten = false;
+        bool failed = false;
+        QString error;
+    };
+    static CutResult cutFile(const QString& path);
+    void applyCut(const CutResult& result);
+    void startBackgroundCut();
+    void finishBackgroundCut();
+    void holdDuringCut(QString line);
     void installGlobalWriter();
     void startCleanupTimer();
     void resumeCipher();
@@ -105,6 +127,9 @@ private:
     bool m_hasMagic = false;
     std::unique_ptr<AesCtrStream> m_cipher;
     bool m_truncating = false;
+    QFuture<CutResult> m_cut;
+    QStringList m_held;
+    int m_heldDropped = 0;
     // A failed recovery after a truncation error ends file logging for the run.
     bool m_streamLost = false;
     QTimer m_cleanupTimer;

@@ -3,7 +3,6 @@
 #include "base/AppLog.h"
 #include "base/YamlJson.h"
 
-#include <yaml-cpp/yaml.h>
 
 #include <QRegularExpression>
 
@@ -947,8 +946,8 @@ bool ProtocolParser::isClashYamlText(const QString& text) {
     }
     // Flow style and other layouts: let the YAML reader decide.
     try {
-        const YAML::Node doc = YAML::Load(text.toStdString());
-        return doc.IsMap() && (doc["proxies"] || doc["mixed-port"]);
+        const Json doc = yamljson::parseText(text);
+        return doc.is_object() && (doc.contains("proxies") || doc.contains("mixed-port"));
     } catch (const std::exception&) {
         return false;
     }
@@ -1109,16 +1108,15 @@ std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, i
 QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
     QList<ProxyNode> nodes;
     try {
-        const YAML::Node doc = YAML::Load(text.toStdString());
-        if (doc.IsMap()) {
-            const YAML::Node proxies = doc["proxies"];
-            if (proxies && proxies.IsSequence()) {
-                log(QStringLiteral("YAML 解析器找到 %1 个节点").arg(proxies.size()));
-                for (const YAML::Node& item : proxies) {
-                    if (!item.IsMap())
+        const Json doc = yamljson::parseText(text);
+        if (doc.is_object()) {
+            const auto proxies = doc.find("proxies");
+            if (proxies != doc.end() && proxies->is_array()) {
+                log(QStringLiteral("YAML 解析器找到 %1 个节点").arg(proxies->size()));
+                for (const Json& entry : *proxies) {
+                    if (!entry.is_object())
                         continue;
                     try {
-                        const Json entry = yamljson::toTextJson(item);
                         if (auto node = parseProxyEntry(entry, int(nodes.size())))
                             nodes.append(std::move(*node));
                     } catch (const std::exception& e) {

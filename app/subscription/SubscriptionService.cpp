@@ -7,7 +7,6 @@
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
 
-#include <yaml-cpp/yaml.h>
 
 #include <stdexcept>
 

@@ -141,6 +141,20 @@ private slots:
         QTest::newRow("control char") << QString("a\tb") << "\"a\\tb\"";
         QTest::newRow("rule") << "DOMAIN-SUFFIX,example.com,DIRECT"
                               << "DOMAIN-SUFFIX,example.com,DIRECT";
+        QTest::newRow("document start") << "--- a"
+                                        << "\"--- a\"";
+        QTest::newRow("document end") << "... a"
+                                      << "\"... a\"";
+        QTest::newRow("byte-order mark") << QString(QChar(0xfeff)) + "k"
+                                         << "\"\\ufeffk\"";
+        QTest::newRow("next line") << QString("a") + QChar(0x85) + "b"
+                                   << "\"a\\u0085b\"";
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                        << "\"a\\u2028b\"";
+        QTest::newRow("non-character") << QString("a") + QChar(0xffff)
+                                       << "\"a\\uffff\"";
+        QTest::newRow("plus minus") << "+-5"
+                                    << "+-5";
     }
     void quoting() {
         QFETCH(QString, text);
@@ -148,7 +162,21 @@ private slots:
         QCOMPARE(QString::fromStdString(Yaml::scalar(text.toStdString())), written);
         // What we write reads back as the same text.
         const Json back = Yaml::parse("k: " + written.toStdString());
-        QCOMPARE(QString::fromStdString(back["k"].get<std::string>()), text);
+        // Bytes, not QString: Qt drops a leading byte-order mark when it decodes.
+        QCOMPARE(QByteArray::fromStdString(back["k"].get<std::string>()), text.toUtf8());
+    }
+
+    // Keys and texts a reader could take for structure come back as written, as keys too.
+    void writerRoundTrips() {
+        const std::string longKey(1500, 'k');
+        Json doc = Json::object();
+        doc[QString(QChar(0xfeff)).toStdString() + "first"] = 1;
+        doc[longKey] = {{"nested", "v"}};
+        doc[longKey + "x"] = "scalar";
+        doc["--- marker"] = "... end";
+        doc["list"] = Json::array({"---", "...", std::string(1200, 'v')});
+        const std::string written = Yaml::write(doc);
+        QCOMPARE(QString::fromStdString(Yaml::parse(written).dump()), QString::fromStdString(doc.dump()));
     }
 
     void writerForm() {

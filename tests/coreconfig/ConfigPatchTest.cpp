@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-#include <yaml-cpp/yaml.h>
+#include "coreconfig/Yaml.h"
 
 namespace {
 constexpr int kControllerPort = 19123;
@@ -44,8 +44,8 @@ const QString kBlockTun = "mixed-port: {M}\n"
 const QString kBlockTunHead = "mixed-port: {M}\nexternal-controller: 127.0.0.1:{P}\n";
 const QString kBlockTunTail = "# comment kept\ndns:\n  enable: true\n  enhanced-mode: fake-ip\n";
 
-YAML::Node parse(const QString& text) {
-    return YAML::Load(text.toStdString());
+Json parse(const QString& text) {
+    return Yaml::parse(text);
 }
 } // namespace
 
@@ -134,9 +134,9 @@ private slots:
         const QString out = manager.applyTunAndDns(fill(input), iface, tun, addresses);
         QCOMPARE(out, fill(expected));
         // Every result must stay loadable by the core.
-        const YAML::Node root = parse(out);
-        QVERIFY(root["tun"].IsMap());
-        QVERIFY(root["dns"].IsMap());
+        const Json root = parse(out);
+        QVERIFY(root["tun"].is_object());
+        QVERIFY(root["dns"].is_object());
     }
 
     void topLevelBlock_data() {
@@ -221,9 +221,9 @@ private slots:
         const QString name = "en\"0\\x\nstack: system";
         const QString out = ProxyConfigManager().applyTunAndDns(input, name, true);
         QVERIFY(out.contains("interface-name: \"en\\\"0\\\\x\\nstack: system\"\n"));
-        const YAML::Node root = parse(out);
-        QCOMPARE(QString::fromStdString(root["tun"]["interface-name"].as<std::string>()), name);
-        QCOMPARE(root["tun"]["stack"].as<std::string>(), std::string("gvisor"));
+        const Json root = parse(out);
+        QCOMPARE(QString::fromStdString(root["tun"]["interface-name"].get<std::string>()), name);
+        QCOMPARE(root["tun"]["stack"].get<std::string>(), std::string("gvisor"));
     }
 
     void quoteYamlStringEscapes() {
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(quoteYamlString(QString("t\tn\nr\rz") + QChar(0) + QChar(0x1b)),
                  QString("\"t\\tn\\nr\\rz\\x00\\x1b\""));
         QCOMPARE(QString::fromStdString(
-                     parse("k: " + quoteYamlString("ä ✓ \x7f#: '")).begin()->second.as<std::string>()),
+                     parse("k: " + quoteYamlString("ä ✓ \x7f#: '"))["k"].get<std::string>()),
                  QString("ä ✓ \x7f#: '"));
     }
 
@@ -289,7 +289,7 @@ private slots:
         QVERIFY(block.startsWith("\n# DNS 配置（自动添加）\ndns:\n  enable: true\n"));
         QVERIFY(log.contains(
             "[DnsDefaults] 🌐 兜底 DNS 块生成: nameserver=custom(1), proxy-server-nameserver=fallback(4)"));
-        QVERIFY(parse(block)["dns"]["default-nameserver"].IsSequence());
+        QVERIFY(parse(block)["dns"]["default-nameserver"].is_array());
     }
 
     void dnsBlockFromRemoteConfigWhenMissing() {

@@ -17,7 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <yaml-cpp/yaml.h>
+#include "coreconfig/Yaml.h"
 
 namespace {
 // The core's side of the hand-off, written from the frame layout alone.
@@ -173,9 +173,9 @@ private slots:
         QFETCH(QString, expected);
         const QString out = ProxyConfigManager::applyProfileSettings(input);
         QCOMPARE(out, expected);
-        const YAML::Node root = YAML::Load(out.toStdString());
-        QCOMPARE(root["profile"]["store-selected"].as<bool>(), false);
-        QCOMPARE(root["profile"]["store-fake-ip"].as<bool>(), false);
+        const Json root = Yaml::parse(out);
+        QCOMPARE(root["profile"]["store-selected"].get<bool>(), false);
+        QCOMPARE(root["profile"]["store-fake-ip"].get<bool>(), false);
     }
 
     void minimalPreProxy() {
@@ -227,8 +227,8 @@ private slots:
         QCOMPARE(text->split('\n'), expected.split('\n'));
         QVERIFY(log.contains("[ProxyConfigManager] 📝 生成最小配置，节点: ss://1.2.3.4:443"));
         QVERIFY(log.contains(QString("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port)));
-        const YAML::Node root = YAML::Load(text->toStdString());
-        QCOMPARE(root["proxies"][0]["password"].as<std::string>(), std::string("p\"w"));
+        const Json root = Yaml::parse(*text);
+        QCOMPARE(root["proxies"][0]["password"].get<std::string>(), std::string("p\"w"));
         AppConfigService::setInstance(&service);
         QCOMPARE(*runTask(ProxyConfigManager().buildMinimalPreProxyConfig()), *text);
         AppConfigService::setInstance(nullptr);

@@ -271,8 +271,12 @@ private slots:
         QCOMPARE(service.fileLength(), LogService::maxFileBytes);
         service.flush();
         QCOMPARE(QFileInfo(todayFile()).size(), LogService::maxFileBytes);
-        // One byte more cuts it.
+        // One byte more cuts it, on a worker; lines logged meanwhile follow the cut in order.
         service.write(QStringLiteral("the line that tips it"));
+        QVERIFY(service.isTruncating());
+        service.write(QStringLiteral("held one"));
+        appLog(QStringLiteral("held two"));
+        service.waitForCut();
         service.flush();
         QVERIFY(!service.isTruncating());
         const QByteArray bytes = testfiles::read(todayFile());
@@ -281,8 +285,12 @@ private slots:
         QVERIFY(bytes.size() < LogService::keptBytes + 200);
         const QString text = LogService::readDecrypted(bytes);
         QCOMPARE(QString::fromUtf8(opensslDecrypt(bytes)), text);
-        QVERIFY(text.endsWith("] [日志截断] 文件超过10MB，已保留最后5MB（按行截断）\n"));
-        const QString kept = text.left(text.indexOf("\n\n[") + 1);
+        const qsizetype note = text.indexOf("] [日志截断] 文件超过10MB，已保留最后5MB（按行截断）\n");
+        QVERIFY(note > 0);
+        const QString afterNote = text.mid(text.indexOf('\n', note) + 1);
+        QVERIFY2(afterNote.contains(QRegularExpression("^\\[[^]]+\\] held one\n\\[[^]]+\\] held two\n$")),
+                 qPrintable(afterNote.left(300)));
+        const QString kept = text.left(text.lastIndexOf("\n[", note) + 1);
         QVERIFY(kept.toUtf8().size() <= LogService::keptBytes + 1);
         QVERIFY(kept.endsWith("] the line that tips it\n"));
         QVERIFY(kStamped.match(kept).hasMatch()); // starts at a whole line
@@ -290,6 +298,15 @@ private slots:
         service.write("after the cut");
         service.flush();
         QVERIFY(textOf(todayFile()).endsWith("] after the cut\n"));
+    }
+
+    void logFilesAreTheUsersAlone() {
+        LogService service(support());
+        runTask(service.init(true));
+        service.flush();
+        QCOMPARE(QFileInfo(logs()).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(todayFile()).permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QFileInfo(todayFile()).permissions().testFlag(QFileDevice::WriteOwner));
     }
 
     void vanishedFileStartsAfresh() {
