@@ -18,8 +18,6 @@ const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
 const QString kCachedUserKey = QStringLiteral("cached_user");
 const QString kSessionExpired = QStringLiteral("登录已过期，请重新登录");
 
-AuthService* g_override = nullptr;
-
 AppConfigService* config() {
     return AppConfigService::instance();
 }
@@ -51,23 +49,12 @@ SessionCleanup& SessionCleanup::standard() {
 AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup)
     : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {}
 
-AuthService* AuthService::instance() {
-    if (g_override)
-        return g_override;
-    static AuthService service;
-    return &service;
-}
-
-void AuthService::setInstance(AuthService* service) {
-    g_override = service;
-}
-
 TokenService* AuthService::tokens() const {
     return m_tokens ? m_tokens : TokenService::instance();
 }
 
 UserApi& AuthService::userApi() const {
-    return m_userApi ? *m_userApi : ApiRegistry::instance().userApi();
+    return m_userApi ? *m_userApi : ApiRegistry::instance()->userApi();
 }
 
 QCoro::Task<AuthResult> AuthService::storeTokenAndLoadUser(QString token, QString emptyTokenText) {

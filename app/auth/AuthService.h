@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "base/Async.h"
 #include "models/AccountRecords.h"
 
@@ -35,14 +37,11 @@ struct SessionCleanup {
 
 // Signs the user in, registers and resets passwords against the configured dialect, keeps the
 // signed-in user (sharing a running fetch), its persisted copy, and clears the local session.
-class AuthService {
+class AuthService : public AppWide<AuthService> {
 public:
     // Null collaborators mean the application-wide ones.
     explicit AuthService(TokenService* tokens = nullptr, UserApi* userApi = nullptr,
                          SessionCleanup* cleanup = nullptr);
-
-    static AuthService* instance();
-    static void setInstance(AuthService* service);
 
     QCoro::Task<AuthResult> login(QString email, QString password);
     QCoro::Task<AuthResult> registerAccount(QString email, QString password,

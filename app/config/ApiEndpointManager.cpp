@@ -11,24 +11,12 @@
 #include <QElapsedTimer>
 
 namespace {
-ApiEndpointManager* g_override = nullptr;
 const QString kUrlKey = QStringLiteral("selected_api_url");
 const QString kTimeKey = QStringLiteral("selected_api_time");
 } // namespace
 
 ApiEndpointManager::ApiEndpointManager()
     : customHeaders([] { return AppConfigService::instance()->customHeadersForAll(); }) {}
-
-ApiEndpointManager* ApiEndpointManager::instance() {
-    if (g_override)
-        return g_override;
-    static ApiEndpointManager manager;
-    return &manager;
-}
-
-void ApiEndpointManager::setInstance(ApiEndpointManager* manager) {
-    g_override = manager;
-}
 
 QCoro::Task<std::optional<int>> ApiEndpointManager::measureLatency(QString url) {
     QElapsedTimer stopwatch;

@@ -12,25 +12,12 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-AppConfigService* g_override = nullptr;
-} // namespace
+namespace {} // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
     : QObject(parent), m_retryDelay(delayMs),
       m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
-
-AppConfigService* AppConfigService::instance() {
-    if (g_override)
-        return g_override;
-    static AppConfigService* service = new AppConfigService();
-    return service;
-}
-
-void AppConfigService::setInstance(AppConfigService* service) {
-    g_override = service;
-}
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {
     if (m_config)

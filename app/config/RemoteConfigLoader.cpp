@@ -19,7 +19,6 @@
 #include <QUrlQuery>
 
 namespace {
-RemoteConfigLoader* g_override = nullptr;
 
 // Runs `work` against `deadline`: the result of whichever ends first; none when the deadline wins.
 // The loser is not stopped; its result is dropped.
@@ -105,17 +104,6 @@ RemoteConfigLoader::RemoteConfigLoader(Settings settings)
     : m_settings(std::move(settings)), m_pause(delayMs), m_budget(delayMs),
       m_dnsConfig([] { return AppConfigService::instance()->dnsConfig(); }),
       m_userAgent([] { return UserAgentService::instance()->userAgent(); }) {}
-
-RemoteConfigLoader* RemoteConfigLoader::instance() {
-    if (g_override)
-        return g_override;
-    static RemoteConfigLoader loader;
-    return &loader;
-}
-
-void RemoteConfigLoader::setInstance(RemoteConfigLoader* loader) {
-    g_override = loader;
-}
 
 QStringList RemoteConfigLoaderSettings::builtinObjectStorageUrls() {
     QStringList out;

@@ -26,11 +26,6 @@ QString statusText(const ControllerReply& reply) {
 }
 } // namespace
 
-CoreController* CoreController::instance() {
-    static CoreController controller;
-    return &controller;
-}
-
 CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
 
 MihomoCoreService* CoreController::core() const {

@@ -23,11 +23,6 @@ QString entryType(const QFileInfo& info) {
 }
 } // namespace
 
-CoreInstaller* CoreInstaller::instance() {
-    static CoreInstaller installer;
-    return &installer;
-}
-
 QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) {
     return CorePlatform::instance()->buildInstallScript(shippedPath, installedPath);
 }

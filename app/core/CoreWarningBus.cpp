@@ -7,11 +7,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-CoreWarningBus* CoreWarningBus::instance() {
-    static CoreWarningBus* bus = new CoreWarningBus;
-    return bus;
-}
-
 void CoreWarningBus::send(const CoreWarning& warning) {
     if (!isSignalConnected(QMetaMethod::fromSignal(&CoreWarningBus::warningRaised)))
         return;

@@ -71,17 +71,6 @@ QCoro::Task<std::optional<bool>> OneShotSignal::wait(int timeoutMs) {
     co_return std::nullopt;
 }
 
-MihomoCoreService* MihomoCoreService::instance() {
-    if (s_instance)
-        return s_instance;
-    static MihomoCoreService* service = new MihomoCoreService;
-    return service;
-}
-
-void MihomoCoreService::setInstance(MihomoCoreService* service) {
-    s_instance = service;
-}
-
 MihomoCoreService::MihomoCoreService()
     : m_readySignal(std::make_unique<OneShotSignal>()), m_logWindowEnd(Clock::instance()->nowMs()) {}
 

@@ -6,7 +6,6 @@
 #include "coreconfig/ClashConfigService.h"
 
 namespace {
-ProxyService* g_override = nullptr;
 
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
@@ -109,17 +108,6 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 }
 
 ProxyService::~ProxyService() = default;
-
-ProxyService* ProxyService::instance() {
-    if (g_override)
-        return g_override;
-    static ProxyService* service = new ProxyService();
-    return service;
-}
-
-void ProxyService::setInstance(ProxyService* service) {
-    g_override = service;
-}
 
 QCoro::Task<bool> ProxyService::connect(Subscription s) {
     co_return co_await m_connection->connect(std::move(s));

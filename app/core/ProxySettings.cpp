@@ -2,11 +2,6 @@
 
 #include "storage/SecureStorage.h"
 
-ProxySettings* ProxySettings::instance() {
-    static ProxySettings settings;
-    return &settings;
-}
-
 QCoro::Task<> ProxySettings::load() {
     m_fetchSubscriptionViaProxy =
         isStoredSwitchOn(co_await SecureStorage::read(QStringLiteral("proxy_update_subscription")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -7,12 +9,10 @@
 
 // Two switches of the settings screen: fetch the subscription through the local proxy, and
 // restore the last node when the subscription loads.
-class ProxySettings {
+class ProxySettings : public AppWide<ProxySettings> {
 public:
     // Remembering the last node is what users expect of a client they reopen every day.
     static constexpr bool kRememberLastNodeDefault = true;
-
-    static ProxySettings* instance();
 
     bool fetchSubscriptionViaProxy() const { return m_fetchSubscriptionViaProxy; }
     bool rememberLastNode() const { return m_rememberLastNode; }

@@ -31,11 +31,6 @@ bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
 
-ClashConfigService* ClashConfigService::instance() {
-    static ClashConfigService service;
-    return &service;
-}
-
 QString ClashConfigService::appShortNameOf(const QString& bundleId) {
     const QString fallback = QStringLiteral("orvane");
     const QStringList parts = bundleId.split(QLatin1Char('.'));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "base/Json.h"
 #include "coreconfig/ClashRulesManager.h"
 #include "coreconfig/ConfigBuilderEnv.h"
@@ -24,9 +26,8 @@ public:
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
-class ClashConfigService {
+class ClashConfigService : public AppWide<ClashConfigService> {
 public:
-    static ClashConfigService* instance();
     ClashRulesManager& rules() { return m_rules; }
 
     // The short app word: the default name of the main proxy group and "$app_name".

@@ -11,9 +11,7 @@
 
 #include <stdexcept>
 
-namespace {
-ConfigBuilderEnv* g_override = nullptr;
-}
+namespace {}
 
 BuilderConfig ConfigBuilderEnv::config() const {
     const AppConfigService* service = AppConfigService::instance();
@@ -53,15 +51,6 @@ QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkM
     const std::optional<QString> found =
         co_await CampusProbe::instance()->probe(mapping.targets, domain, port);
     co_return found;
-}
-
-ConfigBuilderEnv* ConfigBuilderEnv::instance() {
-    static ConfigBuilderEnv env;
-    return g_override ? g_override : &env;
-}
-
-void ConfigBuilderEnv::setInstance(ConfigBuilderEnv* env) {
-    g_override = env;
 }
 
 QString connectivityCheckUrl() {

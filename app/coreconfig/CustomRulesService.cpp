@@ -19,8 +19,6 @@ const QString kLocalKey = QStringLiteral("custom_rules_local");
 const QString kCacheKey = QStringLiteral("custom_rules_remote_cache");
 const QString kMergedKey = QStringLiteral("custom_rules_cached_merged");
 const QString kHashKey = QStringLiteral("custom_rules_hash");
-
-CustomRulesService* g_override = nullptr;
 std::function<QString()>& userAgentProvider() {
     static std::function<QString()> provider = [] { return SessionHooks::instance()->userAgent(); };
     return provider;
@@ -57,15 +55,6 @@ bool isRuleLine(const QString& line) {
 
 CustomRulesService::CustomRulesService() = default;
 CustomRulesService::~CustomRulesService() = default;
-
-CustomRulesService* CustomRulesService::instance() {
-    static CustomRulesService service;
-    return g_override ? g_override : &service;
-}
-
-void CustomRulesService::setInstance(CustomRulesService* service) {
-    g_override = service;
-}
 
 void CustomRulesService::setUserAgentProvider(std::function<QString()> provider) {
     userAgentProvider() = std::move(provider);

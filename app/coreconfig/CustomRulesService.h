@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "coreconfig/OrderedMap.h"
 
 #include <QCoroTask>
@@ -16,7 +18,7 @@ class QNetworkAccessManager;
 
 // The user's own routing rules: local lines typed in the custom rules screen and remote rule
 // lists, parsed into core rule lines, merged into one list and kept in the secure store.
-class CustomRulesService {
+class CustomRulesService : public AppWide<CustomRulesService> {
 public:
     // Rules given without a policy get this placeholder; the builder maps it to the main group.
     static inline const QString kPlaceholderPolicy = QStringLiteral("Orvane");
@@ -25,9 +27,6 @@ public:
     CustomRulesService();
     ~CustomRulesService();
 
-    static CustomRulesService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(CustomRulesService* service);
     // The User-Agent of remote rule requests (the network layer installs its own).
     static void setUserAgentProvider(std::function<QString()> provider);
 

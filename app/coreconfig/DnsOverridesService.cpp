@@ -7,7 +7,6 @@
 namespace {
 const QString kHostsKey = QStringLiteral("dns_overrides_hosts");
 const QString kPolicyKey = QStringLiteral("dns_overrides_nameserver_policy");
-DnsOverridesService* g_override = nullptr;
 
 QString scalarText(const Json& v) {
     if (v.is_string())
@@ -15,15 +14,6 @@ QString scalarText(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 } // namespace
-
-DnsOverridesService* DnsOverridesService::instance() {
-    static DnsOverridesService service;
-    return g_override ? g_override : &service;
-}
-
-void DnsOverridesService::setInstance(DnsOverridesService* service) {
-    g_override = service;
-}
 
 QCoro::Task<OrderedTextMap> DnsOverridesService::loadMap(const QString& key) {
     OrderedTextMap map;

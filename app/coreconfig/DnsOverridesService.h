@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "base/Json.h"
 #include "coreconfig/OrderedMap.h"
 
@@ -7,12 +9,8 @@
 #include <QString>
 
 // The user's pinned hosts and per-domain DNS servers, merged into every generated dns section.
-class DnsOverridesService {
+class DnsOverridesService : public AppWide<DnsOverridesService> {
 public:
-    static DnsOverridesService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(DnsOverridesService* service);
-
     QCoro::Task<> init();
     // Copies: later changes of the service do not reach a copy already returned.
     OrderedTextMap hosts() const { return m_hosts; }

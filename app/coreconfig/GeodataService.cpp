@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 namespace {
-GeodataService* g_override = nullptr;
 
 // The start of the MaxMind DB metadata section.
 const QByteArray kMmdbMarker = QByteArray("\xAB\xCD\xEF", 3) + QByteArray("MaxMind.com");
@@ -81,15 +80,6 @@ GeodataService::GeodataService(QObject* parent)
       }) {}
 
 GeodataService::~GeodataService() = default;
-
-GeodataService* GeodataService::instance() {
-    static GeodataService* service = new GeodataService();
-    return g_override ? g_override : service;
-}
-
-void GeodataService::setInstance(GeodataService* service) {
-    g_override = service;
-}
 
 QString GeodataService::homeDir() {
     const QString home = ProxyConfigManager::coreHomeDir();

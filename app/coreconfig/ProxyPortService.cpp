@@ -12,20 +12,10 @@
 
 namespace {
 const QString kPortKey = QStringLiteral("proxy_port");
-ProxyPortService* g_override = nullptr;
 std::optional<int> g_controllerOverride;
 } // namespace
 
 ProxyPortService::ProxyPortService() : m_mixedPort(defaultMixedPort()) {}
-
-ProxyPortService* ProxyPortService::instance() {
-    static ProxyPortService service;
-    return g_override ? g_override : &service;
-}
-
-void ProxyPortService::setInstance(ProxyPortService* service) {
-    g_override = service;
-}
 
 quint32 ProxyPortService::bundleIdHash(const QString& bundleId) {
     quint64 h = 0;

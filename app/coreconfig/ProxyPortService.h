@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -18,13 +20,9 @@ public:
 
 // Owns the core's mixed port: the one local port for HTTP and SOCKS that the system proxy, the
 // configuration builder, the pre-proxy and the app's own requests use.
-class ProxyPortService {
+class ProxyPortService : public AppWide<ProxyPortService> {
 public:
     ProxyPortService();
-
-    static ProxyPortService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(ProxyPortService* service);
 
     // The 31-bit string hash of the bundle identifier that both local ports derive from.
     static quint32 bundleIdHash(const QString& bundleId);

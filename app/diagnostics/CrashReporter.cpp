@@ -18,7 +18,6 @@
 #include <algorithm>
 
 namespace {
-CrashReporter* g_override = nullptr;
 
 using RO = QRegularExpression;
 struct Rule {
@@ -85,17 +84,6 @@ QString buildReport(const QString& time, const QString& appVersion, const CrashE
 } // namespace
 
 CrashReporter::CrashReporter(QString supportDir) : m_supportDir(std::move(supportDir)) {}
-
-CrashReporter* CrashReporter::instance() {
-    if (g_override)
-        return g_override;
-    static CrashReporter reporter;
-    return &reporter;
-}
-
-void CrashReporter::setInstance(CrashReporter* reporter) {
-    g_override = reporter;
-}
 
 QString CrashReporter::timeText(const QDateTime& localTime) {
     QString iso = localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -17,7 +19,7 @@ struct CrashError {
 
 // Turns errors that reach the top-level hooks into readable report files in "<support>/crashes",
 // credentials removed. At most 20 files a run, one per signature in 5 minutes.
-class CrashReporter {
+class CrashReporter : public AppWide<CrashReporter> {
 public:
     using Extras = QList<QPair<QString, QString>>;
     static constexpr int maxReportsPerRun = 20;
@@ -31,9 +33,6 @@ public:
 
     // Reports go under <supportDir>/crashes; an empty supportDir means the application-support dir.
     explicit CrashReporter(QString supportDir = {});
-    static CrashReporter* instance();
-    // Installs a reporter (nullptr restores the default). The caller keeps ownership.
-    static void setInstance(CrashReporter* reporter);
 
     QCoro::Task<> init();
     // Writes the report synchronously; never throws.

@@ -79,11 +79,6 @@ private:
 FrameMonitor::FrameMonitor() = default;
 FrameMonitor::~FrameMonitor() = default;
 
-FrameMonitor* FrameMonitor::instance() {
-    static auto* monitor = new FrameMonitor; // lives for the whole run
-    return monitor;
-}
-
 FrameMonitor::Counts FrameMonitor::takeCounts() {
     const Counts taken = counts;
     counts = Counts{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -25,7 +27,7 @@ struct LongFrameCounts {
 };
 
 // Reports frames that took too long to build or to paint, at most one line per kind a second.
-class FrameMonitor {
+class FrameMonitor : public AppWide<FrameMonitor> {
 public:
     static constexpr qint64 slowBuildMs = 200;
     static constexpr qint64 slowRasterMs = 500;
@@ -40,7 +42,6 @@ public:
 
     FrameMonitor();
     ~FrameMonitor();
-    static FrameMonitor* instance();
 
     // First call only: measures the application's event loop and windows from now on.
     void start();

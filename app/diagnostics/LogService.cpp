@@ -21,7 +21,6 @@
 const QByteArray LogService::ctrMagic("ORVCTR02", 8);
 
 namespace {
-LogService* g_override = nullptr;
 
 // The service whose buffer the application's final clean-up flushes.
 void flushAtExit(LogService* service) {
@@ -92,17 +91,6 @@ LogService::LogService(QString supportDir) : m_supportDir(std::move(supportDir))
 LogService::~LogService() {
     waitForCut();
     closeStream();
-}
-
-LogService* LogService::instance() {
-    if (g_override)
-        return g_override;
-    static auto* service = new LogService; // lives for the whole run
-    return service;
-}
-
-void LogService::setInstance(LogService* service) {
-    g_override = service;
 }
 
 // ---- key stream ----

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QFile>
@@ -21,7 +23,7 @@ class AesCtrStream;
 // magic "ORVCTR02"; the key stream continues across runs (position = file offset - 8). A file past
 // 10 MiB is cut to its last 5 MiB at a line boundary on a worker thread, while lines logged
 // meanwhile wait in order; files older than 7 days are deleted.
-class LogService : public QObject {
+class LogService : public QObject, public AppWide<LogService> {
     Q_OBJECT
 public:
     static constexpr qint64 maxFileBytes = 10 * 1024 * 1024;
@@ -34,10 +36,6 @@ public:
     // Files go under <supportDir>/logs; an empty supportDir means the application-support dir.
     explicit LogService(QString supportDir = {});
     ~LogService() override;
-
-    static LogService* instance();
-    // Installs a service (nullptr restores the default). The caller keeps ownership.
-    static void setInstance(LogService* service);
 
     // Returns the logs directory, or nothing when file logging is off or could not start. From here
     // on the global log function writes only to the file.

@@ -38,11 +38,6 @@ HttpResponse completeCharset(HttpResponse r) {
     return r;
 }
 
-AppHttpClient* AppHttpClient::instance() {
-    static AppHttpClient client;
-    return &client;
-}
-
 void AppHttpClient::logRouteState() const {
     const PreProxySettings pre = NetworkConfig::instance()->preProxy();
     CoreRouteState* core = CoreRouteState::instance();

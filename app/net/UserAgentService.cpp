@@ -5,9 +5,7 @@
 
 #include <BuildSettings.h>
 
-namespace {
-UserAgentService* g_override = nullptr;
-}
+namespace {}
 
 QString appShortName() {
     const QString id = QString::fromUtf8(BuildSettings::bundleId);
@@ -16,17 +14,6 @@ QString appShortName() {
 }
 
 UserAgentService::UserAgentService() : version([] { return QString::fromUtf8(BuildSettings::appVersion); }) {}
-
-UserAgentService* UserAgentService::instance() {
-    if (g_override)
-        return g_override;
-    static UserAgentService service;
-    return &service;
-}
-
-void UserAgentService::setInstance(UserAgentService* service) {
-    g_override = service;
-}
 
 QString UserAgentService::userAgent() const {
     return m_cached ? *m_cached : appShortName() + QStringLiteral("/1.0.0");

@@ -17,8 +17,3 @@ ApiRegistry::ApiRegistry()
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
       m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
       m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())) {}
-
-ApiRegistry& ApiRegistry::instance() {
-    static ApiRegistry registry;
-    return registry;
-}

@@ -18,12 +18,6 @@ QString toString(SubscriptionEventType type) {
     return QStringLiteral("SubscriptionEventType.") + subscriptionEventTypeName(type);
 }
 
-SubscriptionEventBus* SubscriptionEventBus::instance() {
-    // Lives for the whole run; never destroyed, so late listeners at exit cannot dangle.
-    static auto* bus = new SubscriptionEventBus;
-    return bus;
-}
-
 void SubscriptionEventBus::fire(const SubscriptionEvent& event) {
     std::vector<quint64> ids;
     ids.reserve(m_listeners.size());

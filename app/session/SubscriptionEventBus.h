@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +26,7 @@ struct SubscriptionEvent {
 // at once; every listener subscribed when the event was fired, and still subscribed when it is
 // delivered, receives it once, in firing order, from the event loop (never inside fire()). An event
 // fired while nobody listens is dropped.
-class SubscriptionEventBus : public QObject {
+class SubscriptionEventBus : public QObject, public AppWide<SubscriptionEventBus> {
     Q_OBJECT
 public:
     using Listener = std::function<void(const SubscriptionEvent&)>;
@@ -49,7 +51,6 @@ public:
     };
 
     SubscriptionEventBus() = default;
-    static SubscriptionEventBus* instance();
 
     void fire(const SubscriptionEvent& event);
     void fire(SubscriptionEventType type, std::optional<QString> message = std::nullopt) {

@@ -15,22 +15,9 @@ const QString kLegacyToken = QStringLiteral("auth_data");
 const QString kLegacyCookie = QStringLiteral("sspanel_session_cookie");
 const QString kLegacyUserId = QStringLiteral("user_id");
 
-TokenService* g_override = nullptr;
-
 } // namespace
 
 TokenService::TokenService() = default;
-
-TokenService* TokenService::instance() {
-    if (g_override)
-        return g_override;
-    static TokenService service;
-    return &service;
-}
-
-void TokenService::setInstance(TokenService* service) {
-    g_override = service;
-}
 
 bool TokenService::isSspanelMetron() const {
     return m_isSspanelMetron ? m_isSspanelMetron() : false;

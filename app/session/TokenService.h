@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
@@ -12,13 +14,9 @@ class PreferenceStore;
 // The session secret of the signed-in user: the token of the token-style and PPanel panels, or
 // the SSPanel-Metron session cookie. Kept in memory and in the secure store; the plain copies that
 // older versions left in the preference store are moved into the secure store at init.
-class TokenService {
+class TokenService : public AppWide<TokenService> {
 public:
     TokenService();
-
-    static TokenService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(TokenService* service);
 
     QCoro::Task<> init();
     QCoro::Task<> migrateLegacyKeys(PreferenceStore& prefs);

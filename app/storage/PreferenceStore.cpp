@@ -39,15 +39,4 @@ std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
-namespace {
-PreferenceStore* g_override = nullptr;
-}
-
-PreferenceStore* PreferenceStore::instance() {
-    if (g_override)
-        return g_override;
-    static PreferenceStore defaultStore;
-    return &defaultStore;
-}
-
-void PreferenceStore::setInstance(PreferenceStore* store) { g_override = store; }
+namespace {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QString>
 
 #include <memory>
@@ -9,7 +11,7 @@ class QSettings;
 
 // The platform's plain preference store. It keeps only a few flags and timestamps and the legacy
 // keys that their owners move into SecureStorage; everything else lives in SecureStorage.
-class PreferenceStore {
+class PreferenceStore : public AppWide<PreferenceStore> {
 public:
     // Backed by "preferences.ini" in the application-support directory unless a path is given.
     explicit PreferenceStore(const QString& filePath = {});
@@ -26,10 +28,6 @@ public:
     void setBool(const QString& key, bool value) {
         setString(key, value ? QStringLiteral("true") : QStringLiteral("false"));
     }
-
-    static PreferenceStore* instance();
-    // Installs a store (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(PreferenceStore* store);
 
 private:
     std::unique_ptr<QSettings> m_settings;

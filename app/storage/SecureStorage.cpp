@@ -11,26 +11,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace {
-SecureStorage* g_override = nullptr;
-
-} // namespace
-
 SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}
+
+std::unique_ptr<SecureStorage> SecureStorage::makeAppWide() {
+    return std::make_unique<SecureStorage>(storeFile());
+}
 
 QString SecureStorage::storeFile() {
     return AppPaths::supportDir() + QStringLiteral("/.secure_storage.dat");
-}
-
-SecureStorage* SecureStorage::instance() {
-    if (g_override)
-        return g_override;
-    static SecureStorage defaultStore(storeFile());
-    return &defaultStore;
-}
-
-void SecureStorage::setInstance(SecureStorage* store) {
-    g_override = store;
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::read(const QString& key) {

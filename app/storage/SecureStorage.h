@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include <memory>
+
 #include "base/Async.h"
 
 #include "base/Json.h"
@@ -15,15 +19,14 @@ class KeychainStore;
 // from ".secure_storage.dat" and rewritten whole, encrypted, after every change. A file that cannot
 // be read is kept aside as ".secure_storage.dat.corrupt" rather than overwritten. Each rewrite goes
 // to a temporary file renamed over the old one, so a crash mid-write leaves the previous file.
-class SecureStorage {
+class SecureStorage : public AppWide<SecureStorage> {
 public:
+    // The app-wide store keeps its file in the support directory.
+    static std::unique_ptr<SecureStorage> makeAppWide();
     explicit SecureStorage(QString filePath);
 
     // <application support>/.secure_storage.dat
     static QString storeFile();
-    static SecureStorage* instance();
-    // Installs a store (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(SecureStorage* store);
 
     // The app-wide entry points, on the installed instance.
     static QCoro::Task<std::optional<QString>> read(const QString& key);

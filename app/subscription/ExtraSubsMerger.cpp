@@ -25,8 +25,6 @@ void log(const QString& line) {
     appLog(QStringLiteral("[ExtraSubsMerger] ") + line);
 }
 
-ExtraSubsPorts* g_ports = nullptr;
-
 constexpr int kDirectTimeoutMs = 60000;
 
 const QStringList& noticeWords() {
@@ -48,15 +46,6 @@ bool hasHeader(const QMap<QString, QString>& headers, const QString& lowerName) 
 }
 
 } // namespace
-
-ExtraSubsPorts* ExtraSubsPorts::instance() {
-    static ExtraSubsPorts defaults;
-    return g_ports ? g_ports : &defaults;
-}
-
-void ExtraSubsPorts::setInstance(ExtraSubsPorts* ports) {
-    g_ports = ports;
-}
 
 ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
     return AppConfigService::instance()->extraSubscriptionsConfig();

@@ -22,8 +22,6 @@ QString yesNo(bool v) {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-SubscriptionService* g_override = nullptr;
-
 CoreConfigBuilder& builder() {
     return *CoreConfigBuilder::instance();
 }
@@ -33,15 +31,6 @@ QString optionSummary(const Json& v) {
 }
 
 } // namespace
-
-SubscriptionService* SubscriptionService::instance() {
-    static SubscriptionService shared;
-    return g_override ? g_override : &shared;
-}
-
-void SubscriptionService::setInstance(SubscriptionService* service) {
-    g_override = service;
-}
 
 bool SubscriptionService::isClashYaml(const std::optional<QString>& text) {
     // Decided by the document's structure rather than by substrings, so a link list whose node

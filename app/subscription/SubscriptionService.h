@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "base/Json.h"
 #include "config/GeneralSections.h"
 #include "models/Subscription.h"
@@ -13,11 +15,9 @@
 
 // The subscription service: reply decoding and the choice of the core configuration's build
 // path. The fetching half fills `cachedConfig` with the last raw subscription text.
-class SubscriptionService {
+class SubscriptionService : public AppWide<SubscriptionService> {
 public:
     SubscriptionService() = default;
-    static SubscriptionService* instance();
-    static void setInstance(SubscriptionService* service);
 
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
