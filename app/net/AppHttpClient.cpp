@@ -28,8 +28,6 @@ QString errorText(const TransportError& e) {
 } // namespace
 
 HttpResponse completeCharset(HttpResponse r) {
-    for (auto it = r.headers.begin(); it != r.headers.end(); ++it)
-        it.value() = it.value().split(QStringLiteral(", ")).join(',');
     const QString type = r.header(QStringLiteral("content-type"));
     if (type.isEmpty())
         r.headers[QStringLiteral("content-type")] = QStringLiteral("text/plain; charset=utf-8");
@@ -79,6 +77,8 @@ QCoro::Task<HttpTransport::Outcome> AppHttpClient::send(const QString& url, std:
     HttpTransport::Request req;
     req.url = url;
     req.headers.set(QStringLiteral("User-Agent"), agent);
+    // Only the values of a repeated header are joined, by a bare ","; one value stays as sent.
+    req.repeatedHeaderJoin = QStringLiteral(",");
     HttpTransport::Outcome outcome = co_await pool.send(req);
     if (outcome.response) {
         outcome.response = completeCharset(*outcome.response);

@@ -23,6 +23,6 @@ private:
                                              const QString& statusLabel);
 };
 
-// The answer as this client hands it on: headers joined by "," and a content-type that always
-// names a charset (utf-8 unless the server named another).
+// The answer as this client hands it on: a content-type that always names a charset (utf-8 unless
+// the server named another).
 HttpResponse completeCharset(HttpResponse response);

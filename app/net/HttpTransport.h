@@ -27,6 +27,10 @@ public:
         HttpHeaders headers;
         QByteArray body;
         bool followRedirects = true; // at most 5
+        // Sent again after it may have reached the server (the caller knows repeating it is harmless).
+        Repeatable repeatable = Repeatable::no;
+        // Between the values of a header the server sent more than once.
+        QString repeatedHeaderJoin = QStringLiteral(", ");
     };
     // Either a reply (any status) or a transport error without one.
     struct Outcome {

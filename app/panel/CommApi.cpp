@@ -18,8 +18,8 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
             const Json body = {{"email", email.toStdString()}};
-            const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"), body, false);
+            const HttpResponse reply = co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"),
+                                                     body, false, Repeatable::yes);
             co_return parseActionResponse(reply, QStringLiteral("发送验证码"));
         },
         kSendCodeFailed);

@@ -1,8 +1,11 @@
 #include "shell/AppStartup.h"
 
+#include "auth/AuthService.h"
 #include "base/AesUtil.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "core/ProxyService.h"
 #include "diagnostics/CrashReporter.h"
 #include "diagnostics/ErrorHooks.h"
 #include "diagnostics/FrameMonitor.h"
@@ -10,8 +13,10 @@
 #include "diagnostics/LogService.h"
 #include "diagnostics/PowerEvent.h"
 #include "platform/AppEngine.h"
+#include "session/TokenService.h"
 #include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
+#include "subscription/SubscriptionService.h"
 
 #include <BuildSettings.h>
 
@@ -46,6 +51,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     setAppLogSink({});
     installFrameworkErrorHandler();
     installPlatformErrorHandler();
+    installDetachedErrorHandler();
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
@@ -86,6 +92,7 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     installServicePorts();
     installSessionHooks();
+    wireServiceHooks();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;

@@ -8,7 +8,9 @@
 #include "models/AccountRecords.h"
 #include "net/UserAgentService.h"
 #include "panel/InviteApi.h"
+#include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
+#include "subscription/SubscriptionService.h"
 
 void installServicePorts() {
     static AppNetworkConfig networkConfig;
@@ -25,6 +27,12 @@ void installServicePorts() {
     setPpanelCheck([] { return AppConfigService::instance()->isPpanel(); });
     InviteApi::setCurrentUserSource(
         [](bool refresh) { return AuthService::instance()->getCurrentUser(refresh); });
+}
+
+void wireServiceHooks() {
+    TokenService::instance()->setSspanelMetronProbe(
+        [] { return AppConfigService::instance()->isSspanelMetron(); });
+    SessionCleanup::standard().clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
 }
 
 void installSessionHooks() {

@@ -8,5 +8,8 @@ void installServicePorts();
 // The session's view for the network layer: the signed-in token, the sign-out of an expired
 // session through the authentication service, the run's User-Agent.
 void installSessionHooks();
+// The hooks the services above reach through: the panel type the session service asks about, and
+// the sign-out steps of the services above the authentication service (the subscription cache).
+void wireServiceHooks();
 // Once the configuration service runs, API endpoints move through its endpoint manager.
 void installEndpointSelection();

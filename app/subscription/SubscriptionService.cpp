@@ -1,12 +1,13 @@
 #include "subscription/SubscriptionService.h"
 
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/YamlJson.h"
 #include "config/AppConfigService.h"
 #include "net/NetworkEnvironment.h"
+#include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
-
 
 #include <stdexcept>
 
@@ -31,6 +32,16 @@ QString optionSummary(const Json& v) {
 }
 
 } // namespace
+
+void SubscriptionService::clearCache() {
+    m_cachedConfig.reset();
+    startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
+        for (const char* key :
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
+            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+                throw std::runtime_error(std::string("could not remove ") + key);
+    });
+}
 
 bool SubscriptionService::isClashYaml(const std::optional<QString>& text) {
     // Decided by the document's structure rather than by substrings, so a link list whose node

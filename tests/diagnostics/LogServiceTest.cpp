@@ -183,6 +183,11 @@ private slots:
             runTask(first.init(true));
             appLog("[Test] first run");
             first.flush();
+            // The start lines carry machine texts of any length: pad until the run ends mid-block.
+            for (int pad = 1; QFileInfo(todayFile()).size() % 16 == 8; ++pad) {
+                appLog("[Test] " + QString(pad, QLatin1Char('.')));
+                first.flush();
+            }
         }
         const qint64 firstLength = QFileInfo(todayFile()).size();
         QVERIFY(firstLength % 16 != 8); // the second run resumes mid-block

@@ -47,6 +47,23 @@ private slots:
         QCOMPARE(log.lines().first(), QString(54, QChar(0x2550)));
     }
 
+    // One value stays as the server sent it, commas and blanks included; only the values of a
+    // repeated header are joined, without a blank.
+    void headerValuesKeepTheirText() {
+        Fixture f;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/r", TestResponse::text("rules")
+                               .header("Date", "Tue, 15 Nov 1994 08:12:31 GMT")
+                               .header("Cache-Control", "no-cache, no-store")
+                               .header("Set-Cookie", "a=1; Path=/")
+                               .header("Set-Cookie", "b=2"));
+        const HttpResponse r = runTask(f.client.get(server.url("/r")));
+        QCOMPARE(r.header("date"), QStringLiteral("Tue, 15 Nov 1994 08:12:31 GMT"));
+        QCOMPARE(r.header("cache-control"), QStringLiteral("no-cache, no-store"));
+        QCOMPARE(r.header("set-cookie"), QStringLiteral("a=1; Path=/,b=2"));
+    }
+
     void userProxyRouteFallsBackToDirectOnce() {
         Fixture f;
         LogCapture log;
