@@ -1,11 +1,14 @@
 #include "shell/ServiceWiring.h"
 
+#include <memory>
+
 #include "auth/AuthService.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "models/AccountRecords.h"
+#include "net/NetworkService.h"
 #include "net/UserAgentService.h"
 #include "panel/InviteApi.h"
 #include "session/TokenService.h"
@@ -33,6 +36,17 @@ void wireServiceHooks() {
     TokenService::instance()->setSspanelMetronProbe(
         [] { return AppConfigService::instance()->isSspanelMetron(); });
     SessionCleanup::standard().clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
+}
+
+void installRouteUpdates() {
+    ProxyService* proxy = ProxyService::instance();
+    auto ready = std::make_shared<bool>(proxy->isCoreReady());
+    QObject::connect(proxy, &ProxyService::changed, proxy, [proxy, ready] {
+        if (proxy->isCoreReady() == *ready)
+            return;
+        *ready = proxy->isCoreReady();
+        NetworkService::instance()->updateProxyConfig();
+    });
 }
 
 void installSessionHooks() {

@@ -11,5 +11,8 @@ void installSessionHooks();
 // The hooks the services above reach through: the panel type the session service asks about, and
 // the sign-out steps of the services above the authentication service (the subscription cache).
 void wireServiceHooks();
+// The app's own requests follow the core: when it comes up or goes down, the network service
+// chooses its route again.
+void installRouteUpdates();
 // Once the configuration service runs, API endpoints move through its endpoint manager.
 void installEndpointSelection();
