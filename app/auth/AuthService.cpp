@@ -50,6 +50,14 @@ SessionCleanup& SessionCleanup::standard() {
 AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup)
     : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {}
 
+void AuthService::setUser(std::optional<User> user) {
+    const bool wasSignedIn = m_user.has_value();
+    m_user = std::move(user);
+    emit currentUserChanged();
+    if (wasSignedIn != m_user.has_value())
+        emit signedInChanged(m_user.has_value());
+}
+
 TokenService* AuthService::tokens() const {
     return m_tokens ? m_tokens : TokenService::instance();
 }
@@ -195,11 +203,11 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
             if (r.success && r.user) {
                 if (signedOutMeanwhile())
                     co_return std::nullopt;
-                m_user = r.user;
+                setUser(r.user);
                 co_return std::optional<User>(m_user);
             }
             if (r.sessionInvalid)
-                m_user.reset();
+                setUser(std::nullopt);
             co_return std::nullopt;
         }
         std::optional<ApiResult<User>> r;
@@ -215,7 +223,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         if (r->isSuccess() && r->data()) {
             if (signedOutMeanwhile())
                 co_return std::nullopt;
-            m_user = r->data();
+            setUser(r->data());
             co_return std::optional<User>(m_user);
         }
         const int status = r->statusCode().value_or(0);
@@ -226,7 +234,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
                        QStringLiteral("⚠️ 用户信息接口返回 %1（%2），广播 tokenExpired")
                            .arg(status)
                            .arg(message));
-                m_user.reset();
+                setUser(std::nullopt);
             }
             SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
         }
@@ -280,7 +288,7 @@ QCoro::Task<> AuthService::logout() {
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("clearToken failed: ") + errorText(e));
     }
-    m_user.reset();
+    setUser(std::nullopt);
     m_pendingUser.forget();
     try {
         co_await SecureStorage::remove(kCachedUserKey);

@@ -6,6 +6,7 @@
 #include "models/AccountRecords.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -38,7 +39,8 @@ struct SessionCleanup {
 
 // Signs the user in, registers and resets passwords against the configured dialect, keeps the
 // signed-in user (sharing a running fetch), its persisted copy, and clears the local session.
-class AuthService : public AppWide<AuthService> {
+class AuthService : public QObject, public AppWide<AuthService> {
+    Q_OBJECT
 public:
     // Null collaborators mean the application-wide ones.
     explicit AuthService(TokenService* tokens = nullptr, UserApi* userApi = nullptr,
@@ -61,6 +63,12 @@ public:
 
     QCoro::Task<> logout();
 
+signals:
+    // The signed-in user or one of its fields changed (also on sign-out).
+    void currentUserChanged();
+    // Whether a user is signed in changed.
+    void signedInChanged(bool signedIn);
+
 private:
     TokenService* tokens() const;
     UserApi& userApi() const;
@@ -70,6 +78,8 @@ private:
     UserApi* m_userApi;
     SessionCleanup* m_cleanup;
     std::optional<User> m_user;
+    // Keeps the user and tells the screens; every change of m_user goes through here.
+    void setUser(std::optional<User> user);
     SharedPending<std::optional<User>> m_pendingUser;
     // Counts sign-outs, so a user fetch that completes after one is dropped.
     quint64 m_signOuts = 0;

@@ -368,6 +368,7 @@ QCoro::Task<> AppConfigService::clearAllCache() {
 }
 
 void AppConfigService::notifyThemeChanged() {
+    emit themeChanged();
     if (!onThemeChanged)
         return;
     onThemeChanged();

@@ -178,6 +178,8 @@ public:
 signals:
     // After every replacement of the configuration in force.
     void configChanged();
+    // A newer configuration brought another theme section.
+    void themeChanged();
 
 protected:
     void setQuickLinks(QList<QuickLink> links) { m_quickLinks = std::move(links); }

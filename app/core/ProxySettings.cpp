@@ -8,4 +8,5 @@ QCoro::Task<> ProxySettings::load() {
     const auto remember = co_await SecureStorage::read(QStringLiteral("remember_last_node"));
     if (remember)
         m_rememberLastNode = isStoredSwitchOn(remember);
+    emit changed();
 }

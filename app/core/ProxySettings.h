@@ -2,6 +2,8 @@
 
 #include "base/AppWide.h"
 
+#include <QObject>
+
 #include <QCoroTask>
 #include <QString>
 
@@ -9,7 +11,8 @@
 
 // Two switches of the settings screen: fetch the subscription through the local proxy, and
 // restore the last node when the subscription loads.
-class ProxySettings : public AppWide<ProxySettings> {
+class ProxySettings : public QObject, public AppWide<ProxySettings> {
+    Q_OBJECT
 public:
     // Remembering the last node is what users expect of a client they reopen every day.
     static constexpr bool kRememberLastNodeDefault = true;
@@ -18,6 +21,9 @@ public:
     bool rememberLastNode() const { return m_rememberLastNode; }
 
     QCoro::Task<> load();
+
+signals:
+    void changed();
 
 private:
     bool m_fetchSubscriptionViaProxy = false;

@@ -83,13 +83,19 @@ bool ClashConfigService::userIpv6() {
     return g_userIpv6;
 }
 void ClashConfigService::setUserIpv6(bool on) {
+    if (g_userIpv6 == on)
+        return;
     g_userIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 bool ClashConfigService::tunAutoIpv6() {
     return g_tunAutoIpv6;
 }
 void ClashConfigService::setTunAutoIpv6(bool on) {
+    if (g_tunAutoIpv6 == on)
+        return;
     g_tunAutoIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "base/AppWide.h"
 
+#include <QObject>
+
 #include "base/Json.h"
 #include "coreconfig/ClashRulesManager.h"
 #include "coreconfig/ConfigBuilderEnv.h"
@@ -26,7 +28,8 @@ public:
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
-class ClashConfigService : public AppWide<ClashConfigService> {
+class ClashConfigService : public QObject, public AppWide<ClashConfigService> {
+    Q_OBJECT
 public:
     ClashRulesManager& rules() { return m_rules; }
 
@@ -82,6 +85,10 @@ public:
 
     // Writes the map and puts the short app word in place of "$app_name".
     static QString writeConfigText(const Json& config);
+
+signals:
+    // One of the IPv6 switches changed.
+    void ipv6Changed();
 
 private:
     // The template, the mixed port, the pre-proxy entries and the campus mappings of a generation.

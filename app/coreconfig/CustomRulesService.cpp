@@ -162,6 +162,7 @@ QCoro::Task<> CustomRulesService::mergeRules() {
             appLog(QStringLiteral("[CustomRulesService]   - %1").arg(rule));
     }
     m_merged = merged;
+    emit rulesChanged();
     const QString hash = rulesHash();
     co_await SecureStorage::write(kMergedKey, json::dump(encodeTextList(m_merged)));
     appLog(

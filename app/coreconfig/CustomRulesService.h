@@ -2,6 +2,8 @@
 
 #include "base/AppWide.h"
 
+#include <QObject>
+
 #include "coreconfig/OrderedMap.h"
 
 #include <QCoroTask>
@@ -18,7 +20,8 @@ class QNetworkAccessManager;
 
 // The user's own routing rules: local lines typed in the custom rules screen and remote rule
 // lists, parsed into core rule lines, merged into one list and kept in the secure store.
-class CustomRulesService : public AppWide<CustomRulesService> {
+class CustomRulesService : public QObject, public AppWide<CustomRulesService> {
+    Q_OBJECT
 public:
     // Rules given without a policy get this placeholder; the builder maps it to the main group.
     static inline const QString kPlaceholderPolicy = QStringLiteral("Orvane");
@@ -52,6 +55,10 @@ public:
     const QString& localText() const { return m_localText; }
     std::optional<QString> storedHash() const { return m_hash; }
     std::optional<QStringList> cachedRemoteRules(const QString& url) const;
+
+signals:
+    // The merged rule list or the remote URLs changed.
+    void rulesChanged();
 
 private:
     QStringList m_remoteUrls;

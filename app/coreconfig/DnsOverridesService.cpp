@@ -43,6 +43,7 @@ QCoro::Task<> DnsOverridesService::saveMap(const QString& key, const OrderedText
 QCoro::Task<> DnsOverridesService::init() {
     m_hosts = co_await loadMap(kHostsKey);
     m_policy = co_await loadMap(kPolicyKey);
+    emit changed();
     appLog(QStringLiteral("[DnsOverridesService] 初始化完成: hosts %1 条, nameserver-policy %2 条")
                .arg(m_hosts.size())
                .arg(m_policy.size()));
@@ -53,6 +54,7 @@ QCoro::Task<> DnsOverridesService::setHost(const QString& domain, const QString&
     if (d.isEmpty() || a.isEmpty())
         co_return;
     m_hosts.set(d, a);
+    emit changed();
     co_await saveMap(kHostsKey, m_hosts);
     appLog(QStringLiteral("[DnsOverridesService] +host: %1 → %2").arg(d, a));
 }
@@ -60,6 +62,7 @@ QCoro::Task<> DnsOverridesService::setHost(const QString& domain, const QString&
 QCoro::Task<> DnsOverridesService::removeHost(const QString& domain) {
     if (!m_hosts.remove(domain))
         co_return;
+    emit changed();
     co_await saveMap(kHostsKey, m_hosts);
     appLog(QStringLiteral("[DnsOverridesService] -host: %1").arg(domain));
 }
@@ -69,6 +72,7 @@ QCoro::Task<> DnsOverridesService::setPolicy(const QString& domain, const QStrin
     if (d.isEmpty() || s.isEmpty())
         co_return;
     m_policy.set(d, s);
+    emit changed();
     co_await saveMap(kPolicyKey, m_policy);
     appLog(QStringLiteral("[DnsOverridesService] +policy: %1 → %2").arg(d, s));
 }
@@ -76,6 +80,7 @@ QCoro::Task<> DnsOverridesService::setPolicy(const QString& domain, const QStrin
 QCoro::Task<> DnsOverridesService::removePolicy(const QString& domain) {
     if (!m_policy.remove(domain))
         co_return;
+    emit changed();
     co_await saveMap(kPolicyKey, m_policy);
     appLog(QStringLiteral("[DnsOverridesService] -policy: %1").arg(domain));
 }

@@ -2,6 +2,8 @@
 
 #include "base/AppWide.h"
 
+#include <QObject>
+
 #include "base/Json.h"
 #include "coreconfig/OrderedMap.h"
 
@@ -9,7 +11,8 @@
 #include <QString>
 
 // The user's pinned hosts and per-domain DNS servers, merged into every generated dns section.
-class DnsOverridesService : public AppWide<DnsOverridesService> {
+class DnsOverridesService : public QObject, public AppWide<DnsOverridesService> {
+    Q_OBJECT
 public:
     QCoro::Task<> init();
     // Copies: later changes of the service do not reach a copy already returned.
@@ -29,6 +32,10 @@ public:
 
     static QCoro::Task<OrderedTextMap> loadMap(const QString& key);
     static QCoro::Task<> saveMap(const QString& key, const OrderedTextMap& map);
+
+signals:
+    // The pinned hosts or the per-domain servers changed.
+    void changed();
 
 private:
     OrderedTextMap m_hosts;

@@ -35,6 +35,7 @@ QString optionSummary(const Json& v) {
 
 void SubscriptionService::clearCache() {
     m_cachedConfig.reset();
+    emit subscriptionChanged();
     startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
         for (const char* key :
              {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})

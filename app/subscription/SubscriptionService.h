@@ -2,6 +2,8 @@
 
 #include "base/AppWide.h"
 
+#include <QObject>
+
 #include "base/Json.h"
 #include "config/GeneralSections.h"
 #include "models/Subscription.h"
@@ -15,13 +17,17 @@
 
 // The subscription service: reply decoding and the choice of the core configuration's build
 // path. The fetching half fills `cachedConfig` with the last raw subscription text.
-class SubscriptionService : public AppWide<SubscriptionService> {
+class SubscriptionService : public QObject, public AppWide<SubscriptionService> {
+    Q_OBJECT
 public:
     SubscriptionService() = default;
 
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
-    void setCachedConfig(std::optional<QString> text) { m_cachedConfig = std::move(text); }
+    void setCachedConfig(std::optional<QString> text) {
+        m_cachedConfig = std::move(text);
+        emit subscriptionChanged();
+    }
     // Forgets the cached subscription and starts, without waiting, the deletion of its stored copy
     // (text, fetch URL, headers).
     void clearCache();
@@ -51,6 +57,10 @@ public:
     static bool isClashYaml(const std::optional<QString>& text);
     // The entries of the top-level "proxies" list as maps; empty on any problem.
     static QList<Json> extractRawProxies(const QString& yaml);
+
+signals:
+    // The cached subscription was replaced or forgotten.
+    void subscriptionChanged();
 
 private:
     std::optional<QString> m_cachedConfig;

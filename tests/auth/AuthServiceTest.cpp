@@ -5,6 +5,7 @@
 #include "panel/DialectPorts.h"
 
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -73,6 +74,24 @@ private slots:
         QCOMPARE(f.auth->cachedUser()->email, kEmail);
         QCOMPARE(f.panel.requestsTo("/api/v1/user/info").size(), 1);
         QVERIFY(log.leaks({kPassword, f.panel.account(kEmail)->authData}).isEmpty());
+    }
+
+    // The screens follow the signed-in user through signals: a sign-in and a sign-out each flip the
+    // signed-in state once, and every change of the user is announced.
+    void signedInStateIsSignalled() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        QSignalSpy signedIn(f.auth.get(), &AuthService::signedInChanged);
+        QSignalSpy user(f.auth.get(), &AuthService::currentUserChanged);
+        QVERIFY(runTask(f.auth->login(kEmail, kPassword)).success);
+        QCOMPARE(signedIn.count(), 1);
+        QCOMPARE(signedIn.at(0).at(0).toBool(), true);
+        QVERIFY(runTask(f.auth->getCurrentUser(true)));
+        QCOMPARE(signedIn.count(), 1); // a refresh keeps the state
+        runTask(f.auth->logout());
+        QCOMPARE(signedIn.count(), 2);
+        QCOMPARE(signedIn.at(1).at(0).toBool(), false);
+        QCOMPARE(user.count(), 3);
     }
 
     void signInFailures_data() {
