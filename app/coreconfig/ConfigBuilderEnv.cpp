@@ -3,6 +3,7 @@
 #include "base/AppPaths.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
+#include "config/ProtectedContent.h"
 #include "net/AppHttpClient.h"
 
 #include <BuildSettings.h>
@@ -10,8 +11,6 @@
 #include <QFile>
 
 #include <stdexcept>
-
-namespace {}
 
 BuilderConfig ConfigBuilderEnv::config() const {
     const AppConfigService* service = AppConfigService::instance();
@@ -30,10 +29,8 @@ BuilderConfig ConfigBuilderEnv::config() const {
 }
 
 QCoro::Task<QString> ConfigBuilderEnv::loadAsset(QString relativePath) {
-    QFile file(AppPaths::assetPath(relativePath));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("asset missing: %1").arg(relativePath).toStdString());
-    co_return QString::fromUtf8(file.readAll());
+    // A packaged asset may ship protected; the decoder gives its plain text either way.
+    co_return AssetDecoder::loadText(relativePath);
 }
 
 QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url) {

@@ -138,6 +138,19 @@ bool cutOff(QNetworkReply::NetworkError error) {
     }
 }
 
+// The length a reply's body must reach: its Content-Length, or 0 where none is due (a HEAD, 1xx,
+// 204 or 304); none when the server named no length. Qt drops the header when it unpacks a
+// compressed body.
+std::optional<qint64> dueLength(QNetworkReply* reply, const QByteArray& method) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return 0;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid())
+        return std::nullopt;
+    return announced.toLongLong();
+}
+
 HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url,
                         const QString& repeatJoin) {
     HttpResponse r;
@@ -178,7 +191,7 @@ HttpTransport::HttpTransport(Options options) : m_options(std::move(options)) {
 
 HttpTransport::~HttpTransport() = default;
 
-QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
+QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progress onProgress) {
     std::shared_ptr<QNetworkAccessManager> nam = m_nam; // keeps the pool for this request
     const Options options = m_options;
 
@@ -248,6 +261,9 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
                 oneShot->allowOneRewind();
         });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+    QMetaObject::Connection progress;
+    if (onProgress)
+        progress = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
 
     const bool credentialed = headers.containsIgnoringCase(QStringLiteral("Authorization")) ||
                               headers.containsIgnoringCase(QStringLiteral("Cookie"));
@@ -276,8 +292,14 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         co_return outcome;
     }
     timer->stop();
+    QObject::disconnect(progress);
     const QNetworkReply::NetworkError error = reply->error();
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // The body is held to its length: Qt can end a cut-off reply without an error, and can report a
+    // close after a reply that was whole.
+    const std::optional<qint64> due = hasStatus ? dueLength(reply, method) : std::nullopt;
+    const qint64 received = reply->bytesAvailable();
+    const bool whole = due && received >= *due;
     if (state->timedOut) {
         TransportError e;
         e.kind = *state->timedOut;
@@ -291,7 +313,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
                                        {},
                                        {},
                                        true};
-    } else if (hasStatus && !cutOff(error)) {
+    } else if (hasStatus && (!cutOff(error) || whole)) {
         outcome.response =
             responseOf(reply, request.method.toUpper(), request.url, request.repeatedHeaderJoin);
     } else if (error != QNetworkReply::NoError) {
@@ -308,6 +330,16 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
     } else {
         outcome.response =
             responseOf(reply, request.method.toUpper(), request.url, request.repeatedHeaderJoin);
+    }
+    // A refused redirect is aborted on purpose: its 3xx stands without its body.
+    if (outcome.response && due && !whole && error != QNetworkReply::OperationCanceledError) {
+        outcome.response.reset();
+        outcome.error = TransportError{
+            TransportErrorKind::connectionError,
+            QStringLiteral("Connection closed after %1 of %2 body bytes").arg(received).arg(*due),
+            {},
+            {},
+            true};
     }
     reply->deleteLater();
     co_return outcome;

@@ -4,6 +4,8 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
+#include "core/CoreController.h"
+#include "core/ProxyService.h"
 #include "core/ProxySettings.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
@@ -15,10 +17,12 @@
 #include "diagnostics/PowerEvent.h"
 #include "net/NetworkService.h"
 #include "net/UserAgentService.h"
+#include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
 #include "session/TokenService.h"
 #include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
+#include "subscription/SubscriptionService.h"
 
 #include <BuildSettings.h>
 
@@ -86,6 +90,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();
@@ -153,6 +158,7 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     installServicePorts();
     installSessionHooks();
     wireServiceHooks();
+    CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;
