@@ -4,8 +4,8 @@
 #include "support/ScopedAppConfig.h"
 #include "support/TestHttpServer.h"
 
-#include "shell/AppLog.h"
-#include "shell/SecureStorage.h"
+#include "base/AppLog.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QTemporaryDir>

@@ -1,34 +1,22 @@
 #include "config/ApiEndpointManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QElapsedTimer>
 
 namespace {
-ApiEndpointManager* g_override = nullptr;
 const QString kUrlKey = QStringLiteral("selected_api_url");
 const QString kTimeKey = QStringLiteral("selected_api_time");
 } // namespace
 
 ApiEndpointManager::ApiEndpointManager()
     : customHeaders([] { return AppConfigService::instance()->customHeadersForAll(); }) {}
-
-ApiEndpointManager* ApiEndpointManager::instance() {
-    if (g_override)
-        return g_override;
-    static ApiEndpointManager manager;
-    return &manager;
-}
-
-void ApiEndpointManager::setInstance(ApiEndpointManager* manager) {
-    g_override = manager;
-}
 
 QCoro::Task<std::optional<int>> ApiEndpointManager::measureLatency(QString url) {
     QElapsedTimer stopwatch;

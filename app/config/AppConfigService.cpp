@@ -1,51 +1,23 @@
 #include "config/AppConfigService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/ApiEndpointManager.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-AppConfigService* g_override = nullptr;
-
-// The network layer's view of the configuration: endpoint moves go to the endpoint manager.
-class ConfigNetworkBridge : public NetworkConfig {
-public:
-    QString apiBaseUrl() const override { return AppConfigService::instance()->apiBaseUrl(); }
-    std::optional<QString> switchToNextApiEndpoint() override {
-        return AppConfigService::instance()->switchToNextApiEndpoint();
-    }
-    void resetApiEndpoint(const QString& url) override {
-        AppConfigService::instance()->resetApiEndpoint(url);
-    }
-    void markRecentFailure(const QString& url) override {
-        AppConfigService::instance()->endpointManager()->markRecentFailure(url);
-    }
-};
-} // namespace
+namespace {} // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
     : QObject(parent), m_retryDelay(delayMs),
       m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
-
-AppConfigService* AppConfigService::instance() {
-    if (g_override)
-        return g_override;
-    static AppConfigService* service = new AppConfigService();
-    return service;
-}
-
-void AppConfigService::setInstance(AppConfigService* service) {
-    g_override = service;
-}
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {
     if (m_config)
@@ -146,10 +118,6 @@ QCoro::Task<> AppConfigService::initialize() {
     if (m_initialized) {
         appLog(QStringLiteral("[AppConfigService] Already initialized, skipping..."));
         co_return;
-    }
-    if (this == instance()) {
-        static ConfigNetworkBridge bridge;
-        NetworkConfig::setInstance(&bridge);
     }
     QPointer<AppConfigService> self(this);
     try {
@@ -400,6 +368,7 @@ QCoro::Task<> AppConfigService::clearAllCache() {
 }
 
 void AppConfigService::notifyThemeChanged() {
+    emit themeChanged();
     if (!onThemeChanged)
         return;
     onThemeChanged();

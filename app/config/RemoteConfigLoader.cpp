@@ -1,13 +1,13 @@
 #include "config/RemoteConfigLoader.h"
-#include "shell/Async.h"
+#include "base/Async.h"
 
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
-#include "net/Redaction.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
 
@@ -19,7 +19,6 @@
 #include <QUrlQuery>
 
 namespace {
-RemoteConfigLoader* g_override = nullptr;
 
 // Runs `work` against `deadline`: the result of whichever ends first; none when the deadline wins.
 // The loser is not stopped; its result is dropped.
@@ -105,17 +104,6 @@ RemoteConfigLoader::RemoteConfigLoader(Settings settings)
     : m_settings(std::move(settings)), m_pause(delayMs), m_budget(delayMs),
       m_dnsConfig([] { return AppConfigService::instance()->dnsConfig(); }),
       m_userAgent([] { return UserAgentService::instance()->userAgent(); }) {}
-
-RemoteConfigLoader* RemoteConfigLoader::instance() {
-    if (g_override)
-        return g_override;
-    static RemoteConfigLoader loader;
-    return &loader;
-}
-
-void RemoteConfigLoader::setInstance(RemoteConfigLoader* loader) {
-    g_override = loader;
-}
 
 QStringList RemoteConfigLoaderSettings::builtinObjectStorageUrls() {
     QStringList out;

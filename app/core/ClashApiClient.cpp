@@ -1,6 +1,6 @@
-#include "ClashApiClient.h"
+#include "core/ClashApiClient.h"
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Json.h"
 #include "core/ControllerHttp.h"
-#include "models/Json.h"
 
 #include <QCoroTask>
 

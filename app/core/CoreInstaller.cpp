@@ -1,8 +1,8 @@
-#include "CoreInstaller.h"
+#include "core/CoreInstaller.h"
 
+#include "base/AppLog.h"
 #include "core/MihomoCoreService.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -22,11 +22,6 @@ QString entryType(const QFileInfo& info) {
     return QStringLiteral("link");
 }
 } // namespace
-
-CoreInstaller* CoreInstaller::instance() {
-    static CoreInstaller installer;
-    return &installer;
-}
 
 QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) {
     return CorePlatform::instance()->buildInstallScript(shippedPath, installedPath);

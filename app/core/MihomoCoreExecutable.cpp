@@ -1,10 +1,10 @@
 // Which core executable a start uses, and whether the file is a plausible core for this machine.
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Async.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
-#include "core/ControllerEndpoint.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/ConfigHandoff.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -69,17 +69,6 @@ QCoro::Task<std::optional<bool>> OneShotSignal::wait(int timeoutMs) {
     if (got)
         co_return *got;
     co_return std::nullopt;
-}
-
-MihomoCoreService* MihomoCoreService::instance() {
-    if (s_instance)
-        return s_instance;
-    static MihomoCoreService* service = new MihomoCoreService;
-    return service;
-}
-
-void MihomoCoreService::setInstance(MihomoCoreService* service) {
-    s_instance = service;
 }
 
 MihomoCoreService::MihomoCoreService()

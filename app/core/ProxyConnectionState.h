@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subscription/Subscription.h"
+#include "models/Subscription.h"
 
 #include <QFuture>
 #include <QPromise>

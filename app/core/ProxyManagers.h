@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProxyConnectionState.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
-#include "subscription/Subscription.h"
+#include "base/Json.h"
+#include "core/ProxyConnectionState.h"
+#include "models/ProxyNode.h"
+#include "models/Subscription.h"
 
 #include <QCoroTask>
 #include <QMap>

@@ -1,13 +1,12 @@
-#include "ProxyService.h"
+#include "core/ProxyService.h"
 
-#include "CoreService.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "core/CoreService.h"
 #include "coreconfig/ClashConfigService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "subscription/ProxySubscriptionChecker.h"
+#include "core/ProxySubscriptionChecker.h"
 
 namespace {
-ProxyService* g_override = nullptr;
 
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
@@ -115,17 +114,6 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 }
 
 ProxyService::~ProxyService() = default;
-
-ProxyService* ProxyService::instance() {
-    if (g_override)
-        return g_override;
-    static ProxyService* service = new ProxyService();
-    return service;
-}
-
-void ProxyService::setInstance(ProxyService* service) {
-    g_override = service;
-}
 
 QCoro::Task<bool> ProxyService::connect(Subscription s) {
     co_return co_await m_connection->connect(std::move(s));

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ProxyConnectionState.h"
-#include "ProxyHeartbeatManager.h"
-#include "ProxyManagers.h"
-#include "ProxyStatePersistence.h"
+#include "base/AppWide.h"
+
+#include "core/ProxyConnectionState.h"
+#include "core/ProxyHeartbeatManager.h"
+#include "core/ProxyManagers.h"
+#include "core/ProxyStatePersistence.h"
 
 #include <QObject>
 
@@ -27,15 +29,11 @@ struct ProxyServiceParts {
 
 // The one object through which screens, the tray, start-up and sign-out reach the connection. It
 // owns every manager, holds the shared connection state and emits changed() after each change.
-class ProxyService : public QObject {
+class ProxyService : public QObject, public AppWide<ProxyService> {
     Q_OBJECT
 public:
     explicit ProxyService(ProxyServiceParts parts = ProxyServiceParts::standard(), QObject* parent = nullptr);
     ~ProxyService() override;
-
-    static ProxyService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(ProxyService* service);
 
     ProxyConnectionState& state() { return m_state; }
     const ProxyConnectionState& state() const { return m_state; }

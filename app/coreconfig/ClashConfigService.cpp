@@ -1,14 +1,14 @@
-#include "ClashConfigService.h"
+#include "coreconfig/ClashConfigService.h"
 
-#include "ClashProxyMapper.h"
-#include "CoreNames.h"
-#include "CustomRulesService.h"
-#include "DnsOverridesService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/CoreNames.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
 
@@ -31,11 +31,6 @@ std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
-
-ClashConfigService* ClashConfigService::instance() {
-    static ClashConfigService service;
-    return &service;
-}
 
 QString ClashConfigService::appShortNameOf(const QString& bundleId) {
     const QString fallback = QStringLiteral("orvane");
@@ -89,13 +84,19 @@ bool ClashConfigService::userIpv6() {
     return g_userIpv6;
 }
 void ClashConfigService::setUserIpv6(bool on) {
+    if (g_userIpv6 == on)
+        return;
     g_userIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 bool ClashConfigService::tunAutoIpv6() {
     return g_tunAutoIpv6;
 }
 void ClashConfigService::setTunAutoIpv6(bool on) {
+    if (g_tunAutoIpv6 == on)
+        return;
     g_tunAutoIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 
 namespace {

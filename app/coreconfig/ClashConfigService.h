@@ -1,9 +1,13 @@
 #pragma once
 
-#include "ClashRulesManager.h"
-#include "ConfigBuilderEnv.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "base/Json.h"
+#include "coreconfig/ClashRulesManager.h"
+#include "coreconfig/ConfigBuilderEnv.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -27,9 +31,9 @@ public:
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
-class ClashConfigService {
+class ClashConfigService : public QObject, public AppWide<ClashConfigService> {
+    Q_OBJECT
 public:
-    static ClashConfigService* instance();
     ClashRulesManager& rules() { return m_rules; }
 
     // The short app word: the default name of the main proxy group and "$app_name".
@@ -93,6 +97,10 @@ public:
 
     // Writes the map and puts the short app word in place of "$app_name".
     static QString writeConfigText(const Json& config);
+
+signals:
+    // One of the IPv6 switches changed.
+    void ipv6Changed();
 
 private:
     // The template, the mixed port, the pre-proxy entries and the campus mappings of a generation.

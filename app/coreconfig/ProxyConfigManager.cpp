@@ -1,10 +1,10 @@
-#include "ProxyConfigManager.h"
+#include "coreconfig/ProxyConfigManager.h"
 
-#include "DnsDefaults.h"
-#include "YamlQuote.h"
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "coreconfig/DnsDefaults.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/YamlQuote.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "CommApi.h"
+#include "panel/CommApi.h"
 
 #include "config/AppConfigService.h"
 #include "panel/DialectPorts.h"

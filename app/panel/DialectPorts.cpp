@@ -1,7 +1,7 @@
-#include "DialectPorts.h"
+#include "panel/DialectPorts.h"
 
-#include "panel/sspanel/SspanelAccountClient.h"
 #include "panel/ppanel/PpanelPorts.h"
+#include "panel/sspanel/SspanelAccountClient.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {

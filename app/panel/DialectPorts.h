@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/PanelRecords.h"
 #include "net/ApiResult.h"
-#include "panel/PanelRecords.h"
 
 #include <QCoroTask>
 

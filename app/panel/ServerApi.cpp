@@ -1,6 +1,6 @@
 #include "panel/ServerApi.h"
 
-#include "models/JsonRead.h"
+#include "base/JsonRead.h"
 
 ServerApi::ServerApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 

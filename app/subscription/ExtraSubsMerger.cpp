@@ -1,9 +1,14 @@
 #include "subscription/ExtraSubsMerger.h"
 
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/AuthService.h"
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
+#include "net/Middleware.h"
+#include "net/NetworkEnvironment.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 
@@ -16,7 +21,7 @@ void log(const QString& line) {
     appLog(QStringLiteral("[ExtraSubsMerger] ") + line);
 }
 
-ExtraSubsPorts* g_ports = nullptr;
+constexpr int kDirectTimeoutMs = 60000;
 
 const QStringList& noticeWords() {
     static const QStringList words = {
@@ -30,15 +35,6 @@ const QStringList& noticeWords() {
 }
 
 } // namespace
-
-ExtraSubsPorts* ExtraSubsPorts::instance() {
-    static ExtraSubsPorts defaults;
-    return g_ports ? g_ports : &defaults;
-}
-
-void ExtraSubsPorts::setInstance(ExtraSubsPorts* ports) {
-    g_ports = ports;
-}
 
 ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
     return AppConfigService::instance()->extraSubscriptionsConfig();

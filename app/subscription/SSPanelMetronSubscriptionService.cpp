@@ -4,9 +4,9 @@
 #include "net/HttpTransport.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
+#include "base/Redaction.h"
 #include "panel/sspanel/SSPanelMetronUserApi.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <QRandomGenerator>
 

@@ -4,19 +4,18 @@
 
 #include "config/AppConfigService.h"
 #include "config/PanelType.h"
-#include "core/ProxySettings.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
+#include "base/Redaction.h"
 #include "panel/ServerApi.h"
 #include "panel/UserApi.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelUserApi.h"
-#include "shell/AppLog.h"
-#include "shell/AuthService.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
-#include "shell/TokenService.h"
+#include "base/AppLog.h"
+#include "auth/AuthService.h"
+#include "base/Clock.h"
+#include "storage/SecureStorage.h"
+#include "session/TokenService.h"
 #include "subscription/ExtraSubsMerger.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SSPanelMetronSubscriptionService.h"
@@ -33,7 +32,6 @@ const QString kConfigKey = QStringLiteral("subscription_cached_config");
 const QString kFetchUrlKey = QStringLiteral("subscription_cached_fetch_url");
 const QString kHeadersKey = QStringLiteral("subscription_cached_headers");
 
-SubscriptionPorts* g_ports = nullptr;
 
 qint64 whole(const Json& map, const char* key) {
     const auto it = map.find(key);
@@ -56,13 +54,6 @@ QString errorOf(std::exception_ptr failure) {
 
 // ---- default ports ----
 
-SubscriptionPorts* SubscriptionPorts::instance() {
-    static SubscriptionPorts defaults;
-    return g_ports ? g_ports : &defaults;
-}
-void SubscriptionPorts::setInstance(SubscriptionPorts* ports) {
-    g_ports = ports;
-}
 QCoro::Task<ApiResult<SubscribeInfo>> SubscriptionPorts::getSubscribe() {
     UserApi api(NetworkService::instance(), TokenService::instance());
     co_return co_await api.getSubscribe();
@@ -84,9 +75,9 @@ QCoro::Task<ServerRateList> SubscriptionPorts::fetchServers(std::optional<QStrin
     co_return co_await api.fetchServers(std::move(tag));
 }
 QCoro::Task<bool> SubscriptionPorts::fetchThroughUserCore() {
-    ProxySettings* settings = ProxySettings::instance();
-    co_await settings->load();
-    co_return settings->fetchSubscriptionViaProxy();
+    if (!readFetchThroughUserCore)
+        co_return false;
+    co_return co_await readFetchThroughUserCore();
 }
 QCoro::Task<> SubscriptionPorts::refreshRemoteConfig() {
     co_await AppConfigService::instance()->refreshExtraSubscriptions();

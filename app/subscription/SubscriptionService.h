@@ -1,12 +1,20 @@
 #pragma once
 
+#include <functional>
+
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "base/Json.h"
 #include "config/GeneralSections.h"
+#include "base/Json.h"
 #include "models/AccountRecords.h"
-#include "models/Json.h"
+#include "models/SubscribeInfo.h"
+#include "models/Subscription.h"
 #include "net/ApiResult.h"
 #include "net/HttpTypes.h"
-#include "subscription/SubscribeInfo.h"
-#include "subscription/Subscription.h"
+#include "panel/ServerApi.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -15,17 +23,10 @@
 
 #include <optional>
 
-// The panel's server list as the rate lookup reads it.
-struct ServerRateList {
-    enum class Kind { failed, notModified, list };
-    Kind kind = Kind::failed;
-    QMap<QString, double> rates; // node name -> rate, entries without a rate left out
-    std::optional<QString> tag;  // the reply's entity tag
-};
 
 // What the subscription service reads of the panel, the session and the settings. The defaults
 // reach the application's services; tests install fakes.
-class SubscriptionPorts {
+class SubscriptionPorts : public AppWide<SubscriptionPorts> {
 public:
     virtual ~SubscriptionPorts() = default;
     virtual QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();
@@ -41,18 +42,17 @@ public:
     virtual QCoro::Task<bool> isLoggedIn();
     virtual QCoro::Task<> fetchCurrentUser();
 
-    static SubscriptionPorts* instance();
-    static void setInstance(SubscriptionPorts* ports);
+    // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
+    static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
 };
 
 // The subscription service: obtains the user's subscription from the panel of the configured
 // dialect over the subscription routes, decodes the reply, keeps the last good text and its stored
 // copy, and chooses the core configuration's build path.
-class SubscriptionService {
+class SubscriptionService : public QObject, public AppWide<SubscriptionService> {
+    Q_OBJECT
 public:
     explicit SubscriptionService(SubscriptionPorts* ports = nullptr) : m_ports(ports) {}
-    static SubscriptionService* instance();
-    static void setInstance(SubscriptionService* service);
 
     // ---- obtaining the subscription ----
     // A fresh record, the stored copy or the empty record; never fails.
@@ -95,7 +95,10 @@ public:
 
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
-    void setCachedConfig(std::optional<QString> text) { m_cachedConfig = std::move(text); }
+    void setCachedConfig(std::optional<QString> text) {
+        m_cachedConfig = std::move(text);
+        emit subscriptionChanged();
+    }
     // Forgets the cached subscription and starts, without waiting, the deletion of its stored copy
     // (text, fetch URL, headers).
     void clearCache();
@@ -125,6 +128,10 @@ public:
     static bool isClashYaml(const std::optional<QString>& text);
     // The entries of the top-level "proxies" list as maps; empty on any problem.
     static QList<Json> extractRawProxies(const QString& yaml);
+
+signals:
+    // The cached subscription was replaced or forgotten.
+    void subscriptionChanged();
 
 private:
     SubscriptionPorts& ports() const;

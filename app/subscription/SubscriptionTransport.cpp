@@ -6,8 +6,8 @@
 #include "net/HttpTransport.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
+#include "base/Redaction.h"
+#include "base/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
 #include <QElapsedTimer>

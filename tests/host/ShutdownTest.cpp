@@ -1,5 +1,5 @@
 #include "FakeHostToolRunner.h"
-#include "shell/LogService.h"
+#include "diagnostics/LogService.h"
 #include "support/TestMain.h"
 
 #include <LogindPowerEvents.h>

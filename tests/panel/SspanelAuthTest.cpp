@@ -2,11 +2,11 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "auth/AuthService.h"
 #include "net/HttpErrorTexts.h"
 #include "panel/CommApi.h"
 #include "panel/UserApi.h"
 #include "panel/sspanel/SSPanelMetronAuthApi.h"
-#include "shell/AuthService.h"
 
 #include <QTest>
 

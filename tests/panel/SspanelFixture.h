@@ -6,10 +6,10 @@
 #include "support/ScopedAppConfig.h"
 
 #include "net/NetworkService.h"
-#include "shell/PreferenceStore.h"
-#include "shell/SecureStorage.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

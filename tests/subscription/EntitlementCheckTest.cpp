@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
-#include "subscription/ProxySubscriptionChecker.h"
+#include "core/ProxySubscriptionChecker.h"
 
 #include <QTest>
 

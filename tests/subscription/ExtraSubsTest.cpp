@@ -3,8 +3,8 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include "base/AesUtil.h"
 #include "config/AppConfigService.h"
-#include "shell/AesUtil.h"
 #include "subscription/ExtraSubsMerger.h"
 
 #include <QFuture>

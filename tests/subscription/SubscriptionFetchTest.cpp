@@ -7,8 +7,8 @@
 #include "support/TestMain.h"
 
 #include "net/HttpTransport.h"
-#include "shell/AesUtil.h"
-#include "shell/SecureStorage.h"
+#include "base/AesUtil.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QTemporaryDir>

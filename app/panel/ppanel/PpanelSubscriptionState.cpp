@@ -1,9 +1,9 @@
-#include "PpanelSubscriptionState.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
 
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/PreferenceStore.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "storage/PreferenceStore.h"
 
 #include <QPromise>
 #include <QTimer>
@@ -13,7 +13,6 @@
 
 namespace {
 
-PpanelSubscriptionState* g_override = nullptr;
 PpanelSubscriptionPicker* g_picker = nullptr;
 
 qint64 whole(const Json& entry, const char* key) {
@@ -45,17 +44,6 @@ PpanelSubscriptionState::PpanelSubscriptionState(QObject* parent) : QObject(pare
     done.start();
     done.finish();
     m_queue = done.future();
-}
-
-PpanelSubscriptionState* PpanelSubscriptionState::instance() {
-    if (g_override)
-        return g_override;
-    static PpanelSubscriptionState state;
-    return &state;
-}
-
-void PpanelSubscriptionState::setInstance(PpanelSubscriptionState* state) {
-    g_override = state;
 }
 
 QString PpanelSubscriptionState::selectedIdKey(qint64 user) {

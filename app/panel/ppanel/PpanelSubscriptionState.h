@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -14,13 +16,11 @@
 // The PPanel user's subscriptions (a PPanel user may hold several) and the one chosen for the
 // node list. The choice is kept per user in the preference store; writes go through one queue, in
 // order, and those queued before a clear never land after it.
-class PpanelSubscriptionState : public QObject {
+class PpanelSubscriptionState : public QObject, public AppWide<PpanelSubscriptionState> {
     Q_OBJECT
 public:
     explicit PpanelSubscriptionState(QObject* parent = nullptr);
 
-    static PpanelSubscriptionState* instance();
-    static void setInstance(PpanelSubscriptionState* state);
     static QString selectedIdKey(qint64 userId);
     static QString promptedKey(qint64 userId);
 

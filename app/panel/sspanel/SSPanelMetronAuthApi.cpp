@@ -1,11 +1,11 @@
 #include "panel/sspanel/SSPanelMetronAuthApi.h"
 
-#include "models/JsonRead.h"
+#include "base/AppLog.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 namespace {
 

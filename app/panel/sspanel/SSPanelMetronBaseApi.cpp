@@ -1,13 +1,13 @@
 #include "panel/sspanel/SSPanelMetronBaseApi.h"
 
-#include "models/JsonRead.h"
+#include "base/AppLog.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 
 namespace {
 

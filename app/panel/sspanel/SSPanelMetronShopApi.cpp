@@ -1,9 +1,9 @@
 #include "panel/sspanel/SSPanelMetronShopApi.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
-#include "net/Redaction.h"
 #include "panel/sspanel/SspanelJson.h"
-#include "shell/AppLog.h"
 
 #include <QRegularExpression>
 

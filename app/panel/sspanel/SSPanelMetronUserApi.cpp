@@ -1,8 +1,8 @@
 #include "panel/sspanel/SSPanelMetronUserApi.h"
 
-#include "net/Redaction.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "panel/sspanel/SspanelJson.h"
-#include "shell/AppLog.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/AccountRecords.h"
-#include "panel/PanelRecords.h"
+#include "models/PanelRecords.h"
 #include "panel/sspanel/SSPanelMetronBaseApi.h"
 
 #include <QList>

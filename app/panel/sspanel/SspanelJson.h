@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/JsonRead.h"
+#include "base/JsonRead.h"
 
 #include <QString>
 
