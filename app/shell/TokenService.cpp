@@ -133,6 +133,7 @@ QCoro::Task<std::optional<QString>> TokenService::getSessionCookie() {
 
 QCoro::Task<bool> TokenService::saveSessionCookie(const QString& cookie) {
     m_cookie = cookie;
+    m_sessionLossReported = false;
     return store(kSecureCookie, cookie, QStringLiteral("SSPanel cookie"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class PreferenceStore;
 
@@ -28,6 +29,9 @@ public:
     QCoro::Task<bool> saveToken(const QString& token);
     QCoro::Task<std::optional<QString>> getSessionCookie();
     QCoro::Task<bool> saveSessionCookie(const QString& cookie);
+    // True the first time a lost SSPanel session is reported since the cookie was last saved, so
+    // that overlapping calls meeting the same loss tell the user once.
+    bool claimSessionLossReport() { return !std::exchange(m_sessionLossReported, true); }
 
     QCoro::Task<bool> isLoggedIn();
     // For callers without a reference: the installed instance.
@@ -58,5 +62,6 @@ private:
     std::optional<QString> m_token;
     std::optional<qint64> m_userId;
     std::optional<QString> m_cookie;
+    bool m_sessionLossReported = false;
     std::function<bool()> m_isSspanelMetron;
 };

@@ -147,8 +147,9 @@ private slots:
         LogCapture log;
         QVERIFY(!runTask(f.auth->getCurrentUser(true)));
         QVERIFY(!f.auth->cachedUser());
-        QVERIFY(log.contains("[AuthService] ⚠️ 用户信息接口返回 403（未登录或登陆已过期），广播 "
-                             "tokenExpired"));
+        QVERIFY(log.contains(
+            "[AuthService] ⚠️ 用户信息接口返回 403（未登录或登陆已过期），广播 "
+            "tokenExpired"));
         QTRY_VERIFY_WITH_TIMEOUT(f.tokenExpiredCount() >= 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f.proxyCleanups, 1, 5000); // the 403 ended the session once
     }
