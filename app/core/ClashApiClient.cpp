@@ -11,8 +11,7 @@ std::runtime_error unreachable(const QString& inner) {
 } // namespace
 
 QCoro::Task<QString> ClashApiClient::getVersion(int timeoutMs) {
-    const ControllerReply reply =
-        co_await m_http.request("GET", QStringLiteral("/version"), {}, timeoutMs);
+    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/version"), {}, timeoutMs);
     QString inner;
     if (!reply.completed) {
         inner = reply.error;
@@ -28,8 +27,7 @@ QCoro::Task<QString> ClashApiClient::getVersion(int timeoutMs) {
 }
 
 QCoro::Task<Json> ClashApiClient::getProxies(int timeoutMs) {
-    const ControllerReply reply =
-        co_await m_http.request("GET", QStringLiteral("/proxies"), {}, timeoutMs);
+    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/proxies"), {}, timeoutMs);
     if (!reply.completed)
         throw unreachable(reply.error);
     if (reply.status != 200)

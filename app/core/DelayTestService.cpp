@@ -207,9 +207,10 @@ QCoro::Task<int> DelayTestService::testNode(ProxyNode node) {
     m_delays.insert(node.name, raw);
     m_testingNodes.remove(node.name);
     const int shown = adjustDelay(raw);
-    log(QStringLiteral("🟢 单测完成: %1 raw=%2ms → UI 显示=%3ms (reduction=%4%) [method=%5, 测速耗时 "
-                       "%6ms, "
-                       "含 spinner 保底总耗时 %7ms] → notify")
+    log(QStringLiteral(
+            "🟢 单测完成: %1 raw=%2ms → UI 显示=%3ms (reduction=%4%) [method=%5, 测速耗时 "
+            "%6ms, "
+            "含 spinner 保底总耗时 %7ms] → notify")
             .arg(node.name)
             .arg(raw)
             .arg(shown)

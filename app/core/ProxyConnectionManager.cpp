@@ -611,7 +611,15 @@ QCoro::Task<> ProxyConnectionManager::hotUpdateConfig(Subscription subscription)
         QByteArray handoff = co_await buildHandoff(patched);
         log(QStringLiteral("热更新: 重新加载订阅配置..."));
         m_controller.coreService()->armTunListenerSignal();
-        const QString answer = co_await m_controller.setupConfig(std::move(handoff));
+        // A core that could not start the new configuration is down: it gets the old one back too.
+        QString answer;
+        try {
+            answer = co_await m_controller.setupConfig(std::move(handoff));
+        } catch (const std::exception& e) {
+            answer = errorText(e);
+            if (answer.isEmpty())
+                answer = QStringLiteral("core start failed");
+        }
         if (!answer.isEmpty()) {
             log(QStringLiteral("❌ 热更新 setupConfig 失败: ") + answer);
             co_await rollBack(previous);

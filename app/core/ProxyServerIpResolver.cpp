@@ -114,7 +114,9 @@ QCoro::Task<QStringList> ProxyServerIpResolver::resolveServerIps(ProxyConnection
         }
         appLog(kTag + QStringLiteral("⚠️ TUN listener 已活，保留缓存避免 DNS hijack 污染"));
     }
-    co_return state.serverIps;
+    // A copy: the cache stays in the state.
+    QStringList cached = state.serverIps;
+    co_return cached;
 }
 
 QCoro::Task<QStringList> ProxyServerIpResolver::resolveAndCache(ProxyConnectionState& state,

@@ -6,11 +6,11 @@
 #include "core/PreProxyService.h"
 #include "core/ProxyConnectionManager.h"
 #include "core/ProxyGroupManager.h"
-#include "net/NetworkService.h"
-#include "shell/TokenService.h"
 #include "coreconfig/ClashConfigService.h"
+#include "net/NetworkService.h"
 #include "shell/AppLog.h"
 #include "shell/Async.h"
+#include "shell/TokenService.h"
 
 namespace {
 ProxyService* g_override = nullptr;
@@ -113,9 +113,8 @@ ProxyServiceParts ProxyServiceParts::standard() {
     parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
         auto tests = std::make_unique<DelayTestService>(CoreController::instance(),
                                                         [&s] { return s.state().coreReady; });
-        tests->setNodesSource([&s] {
-            return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>();
-        });
+        tests->setNodesSource(
+            [&s] { return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>(); });
         return tests;
     };
     parts.groups = [](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
@@ -130,7 +129,9 @@ ProxyServiceParts ProxyServiceParts::standard() {
         return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), *CoreController::instance(),
                                                         *groups, s.heartbeat(), std::move(with));
     };
-    parts.runtime = [](ProxyService&) -> std::unique_ptr<CoreRuntimePort> { return std::make_unique<AppRuntime>(); };
+    parts.runtime = [](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
+        return std::make_unique<AppRuntime>();
+    };
     return parts;
 }
 

@@ -118,9 +118,9 @@ QCoro::Task<> ProxySystemManager::setNode(QString node) {
 }
 
 QString ProxySystemManager::controllerMode(const QString& mode) {
-    if (mode == QLatin1String("全局"))
+    if (mode == QStringLiteral("全局"))
         return QStringLiteral("global");
-    if (mode == QLatin1String("直连"))
+    if (mode == QStringLiteral("直连"))
         return QStringLiteral("direct");
     return QStringLiteral("rule");
 }
