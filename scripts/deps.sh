@@ -7,6 +7,7 @@ packages=(
     qcoro-qt6-dev nlohmann-json3-dev libyaml-dev libssl-dev openssl libqrencode-dev libbenchmark-dev
     fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
     xvfb xauth
+    libglib2.0-bin gsettings-desktop-schemas
 )
 missing=()
 for p in "${packages[@]}"; do

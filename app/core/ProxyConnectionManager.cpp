@@ -119,8 +119,8 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
     bool tunFailed = false;
     try {
         EntitlementCheck check;
-        if (m_with.checker)
-            check = co_await m_with.checker->checkSubscription(subscription);
+        if (m_with.entitlement)
+            check = co_await m_with.entitlement(subscription);
         if (!check.allowed) {
             log(QStringLiteral("连接被阻止: ") + check.message);
             m_state.setStatus({ProxyState::stopped});

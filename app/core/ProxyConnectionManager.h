@@ -32,7 +32,8 @@ struct ConnectionCollaborators {
     std::unique_ptr<ConfigSourcePort> configSource;
     PreProxyService* preProxy = nullptr; // none: the app-wide one
     ProxyPortService* ports = nullptr;   // none: the app-wide one
-    SubscriptionCheckerPort* checker = nullptr;
+    // The entitlement check before a connect; none allows every connect.
+    std::function<QCoro::Task<EntitlementCheck>(Subscription)> entitlement;
 
     // Missing ports get the application's implementations.
     void fillDefaults();

@@ -59,8 +59,6 @@ struct EntitlementCheck {
 class SubscriptionCheckerPort {
 public:
     virtual ~SubscriptionCheckerPort() = default;
-    // Whether the user may connect with the subscription; a checker that knows nothing allows it.
-    virtual QCoro::Task<EntitlementCheck> checkSubscription(Subscription) { co_return EntitlementCheck{}; }
     virtual void startPeriodicCheck(bool immediate) = 0;
     virtual void stopPeriodicCheck() = 0;
     virtual bool hasTimer() const = 0;

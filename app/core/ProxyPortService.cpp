@@ -16,7 +16,7 @@ ProxyPortService* g_override = nullptr;
 std::optional<int> g_controllerOverride;
 } // namespace
 
-ProxyPortService::ProxyPortService() : m_mixedPort(defaultMixedPort()) {}
+ProxyPortService::ProxyPortService() : m_mixedPort(defaultMixedPort()), m_portAtStart(m_mixedPort) {}
 
 ProxyPortService* ProxyPortService::instance() {
     static ProxyPortService service;
@@ -45,6 +45,8 @@ QCoro::Task<> ProxyPortService::load() {
     bool ok = false;
     const int parsed = stored ? stored->toInt(&ok) : 0;
     m_mixedPort = ok ? parsed : defaultMixedPort();
+    if (!m_portChanged)
+        m_portAtStart = m_mixedPort;
     m_loaded = true;
 }
 
@@ -56,8 +58,10 @@ QCoro::Task<> ProxyPortService::setPort(int port) {
         throw PortStateError(QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(port).toStdString());
     }
     co_await SecureStorage::write(kPortKey, QString::number(port));
-    if (port != m_mixedPort)
+    if (port != m_mixedPort && !m_portChanged) {
         m_portChanged = true;
+        m_portAtStart = m_mixedPort;
+    }
     m_mixedPort = port;
 }
 

@@ -31,10 +31,15 @@ public:
     static int defaultMixedPort();
 
     int mixedPort() const { return m_mixedPort; }
+    // Where the core started before a port change still listens until it restarts.
+    int listeningPort() const { return m_portChanged ? m_portAtStart : m_mixedPort; }
     bool loaded() const { return m_loaded; }
     // The port changed since the core last started; the connect flow restarts the core once.
     bool portChanged() const { return m_portChanged; }
-    void clearPortChanged() { m_portChanged = false; }
+    void clearPortChanged() {
+        m_portChanged = false;
+        m_portAtStart = m_mixedPort;
+    }
 
     // Reads "proxy_port" once per run.
     QCoro::Task<> load();
@@ -47,6 +52,7 @@ public:
 
 private:
     int m_mixedPort;
+    int m_portAtStart;
     bool m_loaded = false;
     bool m_portChanged = false;
 };

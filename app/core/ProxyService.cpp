@@ -11,6 +11,7 @@
 #include "shell/AppLog.h"
 #include "shell/Async.h"
 #include "shell/TokenService.h"
+#include "subscription/ProxySubscriptionChecker.h"
 
 namespace {
 ProxyService* g_override = nullptr;
@@ -110,6 +111,10 @@ public:
 
 ProxyServiceParts ProxyServiceParts::standard() {
     ProxyServiceParts parts;
+    parts.subscriptionChecker = [](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
+        return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
+                                                          [&s] { return s.currentSubscription(); });
+    };
     parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
         auto tests = std::make_unique<DelayTestService>(CoreController::instance(),
                                                         [&s] { return s.state().coreReady; });
@@ -125,7 +130,11 @@ ProxyServiceParts ProxyServiceParts::standard() {
         if (!groups)
             return nullptr;
         ConnectionCollaborators with;
-        with.checker = &s.subscriptionChecker();
+        if (auto* checker = dynamic_cast<ProxySubscriptionChecker*>(&s.subscriptionChecker()))
+            with.entitlement = [checker](Subscription sub) -> QCoro::Task<EntitlementCheck> {
+                const SubscriptionCheckResult r = co_await checker->checkSubscription(std::move(sub));
+                co_return EntitlementCheck{r.allowed, r.message.value_or(QString())};
+            };
         return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), *CoreController::instance(),
                                                         *groups, s.heartbeat(), std::move(with));
     };

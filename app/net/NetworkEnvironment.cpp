@@ -23,6 +23,12 @@ QString shortName() {
 int CoreRouteState::mixedPort() const {
     return ProxyPortService::instance()->mixedPort();
 }
+int CoreRouteState::coreListenPort() const {
+    return ProxyPortService::instance()->listeningPort();
+}
+QCoro::Task<bool> CoreRouteState::startCoreSilently() {
+    co_return co_await ProxyService::instance()->startCoreSilently();
+}
 bool CoreRouteState::isCoreReady() const {
     return ProxyService::instance()->isCoreReady();
 }

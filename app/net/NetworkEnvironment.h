@@ -17,13 +17,20 @@ public:
     virtual ~CoreRouteState() = default;
     // P: the main core's mixed port; the pre-proxy listens on P + 1.
     virtual int mixedPort() const;
+    // The mixed port the running core was started with: the setting may have moved since.
+    virtual int coreListenPort() const;
     virtual bool isCoreReady() const;
     virtual bool isCoreRunning() const;
+    // Starts the user's core without connecting (for fetches through it); false when it did not come up.
+    virtual QCoro::Task<bool> startCoreSilently();
     // The pre-proxy core is not part of this build yet: it never runs.
     virtual bool isPreProxyRunning() const { return false; }
     virtual QCoro::Task<bool> ensurePreProxyStarted() { co_return false; }
     // Moves the pre-proxy to another node; false when none is reachable.
     virtual QCoro::Task<bool> switchPreProxyNow() { co_return false; }
+    // The pre-proxy's health count, kept by its owner.
+    virtual void recordPreProxyFailure() {}
+    virtual void resetPreProxyFailureCount() {}
 
     static CoreRouteState* instance();
     static void setInstance(CoreRouteState* state);

@@ -21,8 +21,8 @@ struct ExtraSubsUser {
 };
 
 // The merger's collaborators: the configuration section, the cached user and the subscription
-// transport. The defaults read AppConfigService and AuthService and fetch directly; the routes
-// through the user's core come with the subscription transport.
+// transport. The defaults read AppConfigService and AuthService and fetch over the subscription
+// service's routes.
 class ExtraSubsPorts {
 public:
     virtual ~ExtraSubsPorts() = default;

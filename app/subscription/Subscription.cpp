@@ -27,8 +27,8 @@ Json Subscription::toJson() const {
         list.push_back(node.toJson());
     j["nodes"] = std::move(list);
     j["expireDate"] = expireDate.isValid() ? Json(isoLocalMillis(expireDate).toStdString()) : Json();
-    j["trafficUsed"] = trafficUsed;
-    j["trafficLimit"] = trafficLimit;
+    j["trafficUsed"] = trafficUsed ? Json(*trafficUsed) : Json();
+    j["trafficLimit"] = trafficLimit ? Json(*trafficLimit) : Json();
     j["isActive"] = isActive;
     return j;
 }

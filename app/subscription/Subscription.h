@@ -17,9 +17,10 @@ struct Subscription {
     QString id;
     QString name;
     QList<ProxyNode> nodes; // subscription order; may be empty
-    QDateTime expireDate;   // local time
-    qint64 trafficUsed = 0;
-    qint64 trafficLimit = 0;
+    // Figures the panel did not give stay unknown: an invalid date, no traffic value.
+    QDateTime expireDate; // local time
+    std::optional<qint64> trafficUsed;
+    std::optional<qint64> trafficLimit;
     bool isActive = false;
     std::optional<QString> subscribeUrl; // without the configured query parameters
     std::optional<QString> fetchUrl;     // as requested, query parameters included

@@ -47,6 +47,9 @@ void SubscriptionService::setInstance(SubscriptionService* service) {
 
 void SubscriptionService::clearCache() {
     m_cachedConfig.reset();
+    m_lastGoodAddress.reset();
+    m_serverListTag.reset();
+    m_serverRates.clear();
     startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
         for (const char* key :
              {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})

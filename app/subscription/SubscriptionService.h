@@ -1,7 +1,11 @@
 #pragma once
 
 #include "config/GeneralSections.h"
+#include "models/AccountRecords.h"
 #include "models/Json.h"
+#include "net/ApiResult.h"
+#include "net/HttpTypes.h"
+#include "subscription/SubscribeInfo.h"
 #include "subscription/Subscription.h"
 
 #include <QCoroTask>
@@ -11,13 +15,83 @@
 
 #include <optional>
 
-// The subscription service: reply decoding and the choice of the core configuration's build
-// path. The fetching half fills `cachedConfig` with the last raw subscription text.
+// The panel's server list as the rate lookup reads it.
+struct ServerRateList {
+    enum class Kind { failed, notModified, list };
+    Kind kind = Kind::failed;
+    QMap<QString, double> rates; // node name -> rate, entries without a rate left out
+    std::optional<QString> tag;  // the reply's entity tag
+};
+
+// What the subscription service reads of the panel, the session and the settings. The defaults
+// reach the application's services; tests install fakes.
+class SubscriptionPorts {
+public:
+    virtual ~SubscriptionPorts() = default;
+    virtual QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();
+    virtual QCoro::Task<std::optional<QString>> sspanelSubscriptionUrl();
+    // Fills the PPanel subscription state from the panel.
+    virtual QCoro::Task<> loadPpanelSubscriptions();
+    virtual QCoro::Task<std::optional<QString>> ppanelSubscribeUrl(QString token);
+    virtual QCoro::Task<ServerRateList> fetchServers(std::optional<QString> tag);
+    // The stored switch "proxy_update_subscription".
+    virtual QCoro::Task<bool> fetchThroughUserCore();
+    virtual QCoro::Task<> refreshRemoteConfig();
+    virtual std::optional<User> cachedUser() const;
+    virtual QCoro::Task<bool> isLoggedIn();
+    virtual QCoro::Task<> fetchCurrentUser();
+
+    static SubscriptionPorts* instance();
+    static void setInstance(SubscriptionPorts* ports);
+};
+
+// The subscription service: obtains the user's subscription from the panel of the configured
+// dialect over the subscription routes, decodes the reply, keeps the last good text and its stored
+// copy, and chooses the core configuration's build path.
 class SubscriptionService {
 public:
-    SubscriptionService() = default;
+    explicit SubscriptionService(SubscriptionPorts* ports = nullptr) : m_ports(ports) {}
     static SubscriptionService* instance();
     static void setInstance(SubscriptionService* service);
+
+    // ---- obtaining the subscription ----
+    // A fresh record, the stored copy or the empty record; never fails.
+    QCoro::Task<Subscription> getSubscription();
+    QCoro::Task<Subscription> fetchMainSubscription();
+    QCoro::Task<std::optional<Subscription>> fetchPpanelSubscription();
+    QCoro::Task<Subscription> mergeExtraSubscriptions(Subscription main);
+    QCoro::Task<QList<ProxyNode>> applyServerRates(QList<ProxyNode> nodes);
+    QCoro::Task<> ensureCachedUser();
+    QCoro::Task<> cacheSubscription(QString text, QString fetchUrl, QMap<QString, QString> headers);
+    QCoro::Task<std::optional<Subscription>> loadCachedSubscription();
+    static Subscription emptySubscription();
+
+    std::optional<QString> lastGoodSubscriptionAddress() const { return m_lastGoodAddress; }
+    const QMap<QString, double>& serverRates() const { return m_serverRates; }
+
+    // ---- transport ----
+    // The decoded text of a subscription address over the custom subscription hosts, the API hosts
+    // and the address itself; the last one's failure goes to the caller.
+    QCoro::Task<QString> fetchSubscriptionText(QString address, QMap<QString, QString> headers, bool skipCustom,
+                                               bool viaUserCore);
+    static QString withOrigin(const QString& address, const QString& customAddress);
+    static bool hasUsableNodes(const QString& text);
+    // (IV, address to request): the path hidden behind the middleware when the host is an API host.
+    static std::pair<std::optional<QString>, QString> encryptMiddlewarePath(const QString& address);
+    static QMap<QString, QString> middlewareHeaders(const std::optional<QString>& iv);
+    static QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchByRoute(QString address, QMap<QString, QString> headers, bool viaUserCore);
+    QCoro::Task<QString> fetchDirect(QString address, QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchViaUserProxy(QString address, QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchViaPreProxy(QString address, QMap<QString, QString> headers);
+    static QCoro::Task<QString> subscriptionUserAgent();
+
+    // Time limits of the routes; tests shorten them.
+    int directTimeoutMs = 60000;
+    int userProxyConnectMs = 5000;
+    int userProxyReplyMs = 10000;
+    int preProxyConnectMs = 10000;
+    int preProxyReplyMs = 30000;
 
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
@@ -53,7 +127,20 @@ public:
     static QList<Json> extractRawProxies(const QString& yaml);
 
 private:
+    SubscriptionPorts& ports() const;
+    // Fetches through a local proxy port (user core or pre-proxy) and decodes the reply.
+    QCoro::Task<QString> fetchThroughLocalPort(QString address, QMap<QString, QString> headers, int port,
+                                               int connectMs, int replyMs, bool loopbackCertificates,
+                                               QString headerLogLine);
+    QCoro::Task<QString> tryHost(QString address, QMap<QString, QString> headers, bool viaUserCore);
+    Subscription realSubscription(const QString& address, const QString& fetchUrl, QList<ProxyNode> nodes,
+                                  QMap<QString, QString> headers) const;
+
+    SubscriptionPorts* m_ports = nullptr;
     std::optional<QString> m_cachedConfig;
+    std::optional<QString> m_lastGoodAddress;
+    QMap<QString, double> m_serverRates;
+    std::optional<QString> m_serverListTag;
 };
 
 // First 16 lower-case hex digits of the SHA-256 of the text's UTF-8 bytes.
