@@ -33,6 +33,7 @@ public:
     QCoro::Task<bool> restart();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }
+    MihomoCoreService* coreService() const { return core(); }
 
     QCoro::Task<Json> getProxies();
     QCoro::Task<QString> changeProxy(QString group, QString proxy);
