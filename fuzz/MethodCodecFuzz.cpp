@@ -1,0 +1,20 @@
+#include "FuzzSupport.h"
+
+#include "StandardMethodCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = fuzz::bytes(data, size);
+    try {
+        (void)StandardMethodCodec::decodeValue(bytes);
+    } catch (const CodecError&) {
+    }
+    try {
+        (void)StandardMethodCodec::decodeMethodCall(bytes);
+    } catch (const CodecError&) {
+    }
+    try {
+        (void)StandardMethodCodec::decodeEnvelope(bytes);
+    } catch (const CodecError&) {
+    }
+    return 0;
+}
