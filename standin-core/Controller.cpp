@@ -43,6 +43,8 @@ QByteArray reasonPhrase(int status) {
         return "Payload Too Large";
     case 503:
         return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
     default:
         return "Error";
     }
@@ -227,25 +229,28 @@ void Controller::handleDelay(const QString& name, const QString& query, Respond 
     auto* timer = new QTimer(socket);
     auto elapsed = std::make_shared<QElapsedTimer>();
     auto done = std::make_shared<bool>(false);
-    auto finish = [this, socket, done, elapsed, respond, name](bool reached) {
+    enum class Outcome { reached, refused, timedOut };
+    auto finish = [this, socket, done, elapsed, respond, name](Outcome outcome) {
         if (*done)
             return;
         *done = true;
-        if (reached) {
+        if (outcome == Outcome::reached) {
             const int delay = int(qMax<qint64>(1, elapsed->elapsed()));
             m_state->recordDelay(name, delay);
             respond(json(200, {{"delay", delay}}));
         } else {
             m_state->recordDelay(name, 0);
-            respond(message(503, QStringLiteral("An error occurred in the delay test")));
+            respond(outcome == Outcome::timedOut
+                        ? message(504, QStringLiteral("Timeout"))
+                        : message(503, QStringLiteral("An error occurred in the delay test")));
         }
         socket->abort();
         socket->deleteLater();
     };
-    connect(socket, &QTcpSocket::connected, this, [finish]() { finish(true); });
+    connect(socket, &QTcpSocket::connected, this, [finish]() { finish(Outcome::reached); });
     connect(socket, &QTcpSocket::errorOccurred, this,
-            [finish](QAbstractSocket::SocketError) { finish(false); });
-    connect(timer, &QTimer::timeout, this, [finish]() { finish(false); });
+            [finish](QAbstractSocket::SocketError) { finish(Outcome::refused); });
+    connect(timer, &QTimer::timeout, this, [finish]() { finish(Outcome::timedOut); });
     timer->setSingleShot(true);
     timer->start(timeoutMs);
     elapsed->start();

@@ -57,8 +57,9 @@ struct ParsedConfig {
     QString error;
 };
 
-// Parses and checks a configuration text the way the core refuses one: bad YAML, a proxy without a
-// server, a group member or rule target that names nothing.
+// Parses and checks a configuration text the way the core refuses one: bad YAML, a value of the
+// wrong type, an unknown proxy type, a proxy without what its type requires, a duplicate name, a
+// group member, provider or rule target that names nothing.
 ParsedConfig parseCoreConfig(const QByteArray& text, const QString& homeDir);
 
 // The core's type name of a proxy or group type as written in a configuration, or empty.

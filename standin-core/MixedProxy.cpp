@@ -6,43 +6,44 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QNetworkProxy>
 #include <QUrl>
 #include <QUuid>
 #include <QtEndian>
 
 namespace {
 constexpr int dialTimeoutMs = 10000;
+constexpr qint64 maxQueuedBytes = 1024 * 1024;
 const QByteArray badGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 } // namespace
 
-ProxySession::ProxySession(QTcpSocket* client, MixedProxy* owner)
-    : QObject(owner), m_owner(owner), m_client(client) {
+ProxySession::ProxySession(qintptr clientFd, MixedProxy* owner)
+    : QObject(owner), m_owner(owner), m_client(new TcpStream(this)) {
     id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     startMs = QDateTime::currentMSecsSinceEpoch();
-    client->setParent(this);
     m_dialTimer.setSingleShot(true);
     connect(&m_dialTimer, &QTimer::timeout, this, &ProxySession::onUpstreamFailed);
-    connect(client, &QTcpSocket::readyRead, this, &ProxySession::onClientData);
-    connect(client, &QTcpSocket::disconnected, this, [this]() {
-        forwardClient();
+    connect(m_client, &TcpStream::readyRead, this, &ProxySession::onClientData);
+    connect(m_client, &TcpStream::peerClosed, this, &ProxySession::onClientEnd);
+    connect(m_client, &TcpStream::failed, this, &ProxySession::close);
+    connect(m_client, &TcpStream::drained, this, [this]() {
         if (m_upstream)
-            m_upstream->disconnectFromHost();
+            m_upstream->setReading(true);
         maybeFinish();
     });
+    m_client->adopt(clientFd);
 }
 
 void ProxySession::close() {
-    m_client->abort();
+    m_client->close();
     if (m_upstream)
-        m_upstream->abort();
+        m_upstream->close();
     maybeFinish();
 }
 
 void ProxySession::onClientData() {
     if (m_stage == Stage::relay) {
-        forwardClient();
+        forward(m_client, m_upstream, &upload, true);
         return;
     }
     m_buffer += m_client->readAll();
@@ -58,17 +59,30 @@ void ProxySession::onClientData() {
         handleHttpHead();
 }
 
+void ProxySession::onClientEnd() {
+    m_clientEnded = true;
+    if (m_stage == Stage::relay)
+        m_upstream->shutdownWrite();
+    else if (m_stage != Stage::connecting)
+        // Ended before saying where to go: nothing to relay.
+        m_client->closeAfterWrite();
+    maybeFinish();
+}
+
+void ProxySession::refuse(const QByteArray& reply) {
+    m_stage = Stage::closed;
+    m_client->write(reply);
+    m_client->closeAfterWrite();
+    maybeFinish();
+}
+
 void ProxySession::handleSocksGreeting() {
     if (m_buffer.size() < 2 || m_buffer.size() < 2 + quint8(m_buffer.at(1)))
         return;
     const QByteArray methods = m_buffer.mid(2, quint8(m_buffer.at(1)));
     m_buffer.remove(0, 2 + methods.size());
-    if (!methods.contains('\0')) {
-        m_client->write(QByteArray("\x05\xff", 2));
-        m_client->disconnectFromHost();
-        m_stage = Stage::closed;
-        return;
-    }
+    if (!methods.contains('\0'))
+        return refuse(QByteArray("\x05\xff", 2));
     m_client->write(QByteArray("\x05\x00", 2));
     m_stage = Stage::socksRequest;
 }
@@ -86,13 +100,9 @@ void ProxySession::handleSocksRequest() {
     else if (atyp == 0x03)
         addrLen = 1 + b[4];
     const int need = 4 + addrLen + 2;
-    if (addrLen == 0 || b[0] != 0x05 || b[1] != 0x01) {
-        // Only CONNECT: UDP ASSOCIATE and BIND are not offered.
-        m_client->write(QByteArray("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-        m_client->disconnectFromHost();
-        m_stage = Stage::closed;
-        return;
-    }
+    // Only CONNECT: UDP ASSOCIATE and BIND are not offered.
+    if (addrLen == 0 || b[0] != 0x05 || b[1] != 0x01)
+        return refuse(QByteArray("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10));
     if (m_buffer.size() < need)
         return;
     QString target;
@@ -111,12 +121,8 @@ void ProxySession::handleSocksRequest() {
 void ProxySession::handleHttpHead() {
     bool bad = false;
     const auto head = parseHttpHead(m_buffer, &bad);
-    if (bad) {
-        m_client->write(badRequest);
-        m_client->disconnectFromHost();
-        m_stage = Stage::closed;
-        return;
-    }
+    if (bad)
+        return refuse(badRequest);
     if (!head)
         return;
     const QByteArray rest = m_buffer.mid(head->size);
@@ -124,24 +130,16 @@ void ProxySession::handleHttpHead() {
     if (head->method.compare("CONNECT", Qt::CaseInsensitive) == 0) {
         QString h;
         int p = 0;
-        if (!parseHostPort(QString::fromUtf8(head->target), &h, &p)) {
-            m_client->write(badRequest);
-            m_client->disconnectFromHost();
-            m_stage = Stage::closed;
-            return;
-        }
+        if (!parseHostPort(QString::fromUtf8(head->target), &h, &p))
+            return refuse(badRequest);
         type = QStringLiteral("HTTPConnect");
         m_sendOnConnect = rest;
         dial(h, quint16(p));
         return;
     }
     const QUrl url(QString::fromUtf8(head->target));
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
-        m_client->write(badRequest);
-        m_client->disconnectFromHost();
-        m_stage = Stage::closed;
-        return;
-    }
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+        return refuse(badRequest);
     // Origin-form request line; hop-by-hop and proxy headers stay here. One request per connection.
     QByteArray forward = head->method + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     if (url.path().isEmpty())
@@ -164,105 +162,93 @@ void ProxySession::dial(const QString& targetHost, quint16 targetPort) {
     host = targetHost;
     port = targetPort;
     m_stage = Stage::connecting;
-    m_upstream = new QTcpSocket(this);
-    m_upstream->setProxy(QNetworkProxy::NoProxy);
-    connect(m_upstream, &QTcpSocket::connected, this, &ProxySession::onUpstreamConnected);
-    connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    m_upstream = new TcpStream(this);
+    connect(m_upstream, &TcpStream::connected, this, &ProxySession::onUpstreamConnected);
+    connect(m_upstream, &TcpStream::failed, this, [this]() {
         if (m_stage == Stage::connecting)
-            onUpstreamFailed();
+            return onUpstreamFailed();
+        close();
     });
-    connect(m_upstream, &QTcpSocket::readyRead, this, &ProxySession::forwardUpstream);
-    connect(m_upstream, &QTcpSocket::disconnected, this, [this]() {
-        forwardUpstream();
-        m_client->disconnectFromHost();
+    connect(m_upstream, &TcpStream::readyRead, this,
+            [this]() { forward(m_upstream, m_client, &download, false); });
+    connect(m_upstream, &TcpStream::peerClosed, this, [this]() {
+        m_client->shutdownWrite();
+        maybeFinish();
+    });
+    connect(m_upstream, &TcpStream::drained, this, [this]() {
+        m_client->setReading(true);
         maybeFinish();
     });
     CoreLog::debug(QStringLiteral("[TCP] %1 --> %2:%3 using DIRECT").arg(type, host).arg(port));
     m_dialTimer.start(dialTimeoutMs);
-    m_upstream->connectToHost(targetHost, targetPort);
+    m_upstream->connectTo(targetHost, targetPort);
 }
 
 void ProxySession::onUpstreamConnected() {
     m_dialTimer.stop();
     m_stage = Stage::relay;
-    if (m_socks) {
+    if (m_socks)
         m_client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    } else if (type == QLatin1String("HTTPConnect")) {
+    else if (type == QLatin1String("HTTPConnect"))
         m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    const QByteArray early = m_sendOnConnect + m_buffer + m_client->readAll();
+    m_sendOnConnect.clear();
+    m_buffer.clear();
+    if (!early.isEmpty()) {
+        upload += early.size();
+        m_owner->addTraffic(early.size(), 0);
+        m_upstream->write(early);
     }
-    if (!m_sendOnConnect.isEmpty()) {
-        upload += m_sendOnConnect.size();
-        m_owner->addTraffic(m_sendOnConnect.size(), 0);
-        m_upstream->write(m_sendOnConnect);
-        m_sendOnConnect.clear();
-    }
-    if (!m_buffer.isEmpty()) {
-        upload += m_buffer.size();
-        m_owner->addTraffic(m_buffer.size(), 0);
-        m_upstream->write(m_buffer);
-        m_buffer.clear();
-    }
-    forwardClient();
+    // The client may have finished sending while the dial was under way.
+    if (m_clientEnded)
+        m_upstream->shutdownWrite();
 }
 
 void ProxySession::onUpstreamFailed() {
     if (m_stage != Stage::connecting)
         return;
     m_dialTimer.stop();
-    m_stage = Stage::closed;
     CoreLog::warning(QStringLiteral("[TCP] dial DIRECT %1:%2 error: %3")
                          .arg(host)
                          .arg(port)
-                         .arg(m_upstream ? m_upstream->errorString() : QStringLiteral("timeout")));
-    if (m_socks)
-        m_client->write(QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    else
-        m_client->write(badGateway);
-    m_client->disconnectFromHost();
-    if (m_upstream)
-        m_upstream->abort();
-    maybeFinish();
+                         .arg(m_upstream->errorString().isEmpty() ? QStringLiteral("i/o timeout")
+                                                                  : m_upstream->errorString()));
+    m_upstream->close();
+    refuse(m_socks ? QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10) : badGateway);
 }
 
-void ProxySession::forwardClient() {
-    if (m_stage != Stage::relay || !m_upstream)
+void ProxySession::forward(TcpStream* from, TcpStream* to, qint64* counter, bool upstream) {
+    const QByteArray data = from->readAll();
+    if (data.isEmpty() || !to)
         return;
-    const QByteArray data = m_client->readAll();
-    if (data.isEmpty())
-        return;
-    upload += data.size();
-    m_owner->addTraffic(data.size(), 0);
-    m_upstream->write(data);
-}
-
-void ProxySession::forwardUpstream() {
-    if (!m_upstream)
-        return;
-    const QByteArray data = m_upstream->readAll();
-    if (data.isEmpty())
-        return;
-    download += data.size();
-    m_owner->addTraffic(0, data.size());
-    m_client->write(data);
+    *counter += data.size();
+    m_owner->addTraffic(upstream ? data.size() : 0, upstream ? 0 : data.size());
+    to->write(data);
+    // Back-pressure: stop reading while the other side has a lot queued.
+    if (to->pendingBytes() > maxQueuedBytes)
+        from->setReading(false);
 }
 
 void ProxySession::maybeFinish() {
-    const bool clientGone = m_client->state() == QAbstractSocket::UnconnectedState;
-    const bool upstreamGone = !m_upstream || m_upstream->state() == QAbstractSocket::UnconnectedState;
-    if (clientGone && (upstreamGone || m_stage != Stage::relay)) {
-        if (m_upstream)
-            m_upstream->abort();
-        m_stage = Stage::closed;
-        m_owner->forget(this);
-        deleteLater();
-    }
+    // Done when both directions have ended, or when either side is gone.
+    const bool bothEnded = m_upstream && m_client->peerFinished() && m_upstream->peerFinished() &&
+                           m_client->writeFinished() && m_upstream->writeFinished();
+    const bool gone = !m_client->isOpen() || (m_upstream && !m_upstream->isOpen() && m_stage == Stage::relay);
+    if (!bothEnded && !gone)
+        return;
+    if (m_stage == Stage::connecting && m_client->isOpen())
+        return;
+    m_dialTimer.stop();
+    m_client->close();
+    if (m_upstream)
+        m_upstream->close();
+    m_stage = Stage::closed;
+    m_owner->forget(this);
+    deleteLater();
 }
 
 MixedProxy::MixedProxy(QObject* parent) : QObject(parent) {
-    connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection())
-            m_sessions.append(new ProxySession(socket, this));
-    });
+    m_server.onConnection = [this](qintptr fd) { m_sessions.append(new ProxySession(fd, this)); };
 }
 
 bool MixedProxy::listen(int port, QString* error) {

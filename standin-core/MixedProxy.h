@@ -1,23 +1,27 @@
 #pragma once
 
+#include "TcpStream.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 class MixedProxy;
 
 // One client connection of the mixed port: SOCKS5 (no authentication, CONNECT), HTTP CONNECT or an
-// absolute-URI HTTP request, always dialled directly, then relayed both ways.
+// absolute-URI HTTP request, always dialled directly, then relayed both ways. Each direction ends on
+// its own: a peer's end of stream is passed on as a shut write side while the other direction goes on.
 class ProxySession : public QObject {
     Q_OBJECT
 public:
-    ProxySession(QTcpSocket* client, MixedProxy* owner);
+    ProxySession(qintptr clientFd, MixedProxy* owner);
     void close();
 
     QString id;
@@ -31,26 +35,37 @@ public:
 private:
     enum class Stage { detect, socksGreeting, socksRequest, httpHead, connecting, relay, closed };
     void onClientData();
+    void onClientEnd();
     void handleSocksGreeting();
     void handleSocksRequest();
     void handleHttpHead();
+    void refuse(const QByteArray& reply);
     void dial(const QString& host, quint16 port);
     void onUpstreamConnected();
     void onUpstreamFailed();
-    void forwardClient();
-    void forwardUpstream();
+    void forward(TcpStream* from, TcpStream* to, qint64* counter, bool upstream);
     void maybeFinish();
 
     MixedProxy* m_owner;
-    QTcpSocket* m_client;
-    QTcpSocket* m_upstream = nullptr;
+    TcpStream* m_client;
+    TcpStream* m_upstream = nullptr;
     QTimer m_dialTimer;
     Stage m_stage = Stage::detect;
     QByteArray m_buffer;
     QByteArray m_sendOnConnect;
     bool m_socks = false;
+    bool m_clientEnded = false;
 };
 
+// Hands each accepted descriptor over as it is, so no QTcpSocket ever owns it.
+class DescriptorServer : public QTcpServer {
+    Q_OBJECT
+public:
+    std::function<void(qintptr)> onConnection;
+
+protected:
+    void incomingConnection(qintptr fd) override { onConnection(fd); }
+};
 class MixedProxy : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +85,7 @@ public:
     void forget(ProxySession* session) { m_sessions.removeAll(session); }
 
 private:
-    QTcpServer m_server;
+    DescriptorServer m_server;
     QList<QPointer<ProxySession>> m_sessions;
     qint64 m_uploadTotal = 0;
     qint64 m_downloadTotal = 0;

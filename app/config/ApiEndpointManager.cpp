@@ -158,8 +158,11 @@ QCoro::Task<std::optional<QString>> ApiEndpointManager::loadCachedSelection(QStr
 
 QCoro::Task<> ApiEndpointManager::saveSelection(QString url) {
     try {
-        co_await SecureStorage::write(kUrlKey, url);
-        co_await SecureStorage::write(kTimeKey, QString::number(Clock::instance()->nowMs()));
+        const QString now = QString::number(Clock::instance()->nowMs());
+        if (!co_await SecureStorage::write(kUrlKey, url))
+            throw std::runtime_error("the secure store could not persist selected_api_url");
+        if (!co_await SecureStorage::write(kTimeKey, now))
+            throw std::runtime_error("the secure store could not persist selected_api_time");
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[ApiEndpointManager] Error saving cached API: ") + errorText(e));
     }
@@ -185,7 +188,8 @@ void ApiEndpointManager::resetTo(const QString& url) {
 }
 
 QCoro::Task<> ApiEndpointManager::clearCachedSelection() {
-    co_await SecureStorage::remove(kUrlKey);
-    co_await SecureStorage::remove(kTimeKey);
+    for (const QString& key : {kUrlKey, kTimeKey})
+        if (!co_await SecureStorage::remove(key))
+            throw std::runtime_error("the secure store could not remove " + key.toStdString());
     m_currentUrl.reset();
 }

@@ -92,6 +92,10 @@ void AppConfigService::startBackground(const QString& errorPrefix, std::function
                        [errorPrefix, work = std::move(work)]() { startDetached(errorPrefix, work); });
 }
 
+static bool isFallbackOrigin(RemoteConfigLoader::Origin origin) {
+    return origin == RemoteConfigLoader::Origin::packaged || origin == RemoteConfigLoader::Origin::defaults;
+}
+
 static QString hashOf(const AppConfig& c) {
     return configHash(json::dump(c.toJson()));
 }
@@ -155,6 +159,7 @@ QCoro::Task<> AppConfigService::initialize() {
             co_return;
         adoptLoaderResult();
         m_currentHash = hashOf(loaded);
+        m_fallbackInForce = isFallbackOrigin(loader()->lastLoadOrigin());
         setConfig(std::move(loaded));
         appLog(QStringLiteral("[AppConfigService] ✅ Config loaded from local encrypted file"));
         // A store that cannot keep "last_panel_url" must not throw away the configuration just loaded.
@@ -179,6 +184,7 @@ QCoro::Task<> AppConfigService::initialize() {
             co_return;
         appLog(QStringLiteral("[AppConfigService] Failed to load config: ") + errorText(e));
         appLog(QStringLiteral("[AppConfigService] Using default config..."));
+        m_fallbackInForce = true;
         setConfig(AppConfig::defaults());
     }
     if (!self)
@@ -224,6 +230,7 @@ QCoro::Task<> AppConfigService::silentRefresh() {
         AppConfig merged = *fetched;
         if (m_config)
             carryOverLoadedSections(merged, *m_config, RefreshKind::silent);
+        m_fallbackInForce = false;
         setConfig(std::move(merged));
         m_currentHash = newHash;
         appLog(QStringLiteral("[AppConfigService] ✅ Config updated from OSS (in-memory)!"));
@@ -246,6 +253,7 @@ QCoro::Task<> AppConfigService::failoverRefresh() {
             co_return;
         adoptLoaderResult();
         m_currentHash = hashOf(loaded);
+        m_fallbackInForce = isFallbackOrigin(loader()->lastLoadOrigin());
         setConfig(std::move(loaded));
         appLog(QStringLiteral("[AppConfigService] ✅ Failover: OSS config refreshed (in-memory)"));
         co_await selectApiEndpoint(false);
@@ -280,6 +288,7 @@ QCoro::Task<> AppConfigService::refreshFromOss() {
         if (m_config)
             carryOverLoadedSections(next, *m_config, RefreshKind::full);
         m_currentHash = hashOf(next);
+        m_fallbackInForce = false;
         setConfig(std::move(next));
         appLog(QStringLiteral("[AppConfigService] Config refreshed (in-memory)"));
         notifyThemeChanged();
@@ -328,6 +337,13 @@ QCoro::Task<> AppConfigService::refreshExtraSubscriptions() {
 QCoro::Task<> AppConfigService::checkPanelUrlChange() {
     if (!m_config)
         co_return;
+    // The packaged document and the defaults name no real panel: neither a change nor a value to
+    // compare the next real one with.
+    if (m_fallbackInForce) {
+        appLog(QStringLiteral(
+            "[AppConfigService] Panel URL check skipped: packaged or default config in force"));
+        co_return;
+    }
     const QString current = m_config->apiSettings.primaryUrl();
     const QString key = QStringLiteral("last_panel_url");
     const std::optional<QString> stored = co_await SecureStorage::read(key);
@@ -375,7 +391,8 @@ QCoro::Task<> AppConfigService::clearAllCache() {
     try {
         co_await endpointManager()->clearCachedSelection();
         loader()->clearFailureCache();
-        co_await loader()->clearLastGood();
+        if (!co_await loader()->clearLastGood())
+            throw std::runtime_error("the secure store could not remove oss_config_last_good");
         appLog(QStringLiteral("[AppConfigService] 🗑️ All cache cleared"));
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] Error clearing all cache: ") + errorText(e));

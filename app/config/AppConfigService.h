@@ -190,6 +190,8 @@ private:
     QCoro::Task<> loadQuickLinksRemote(QuickLinksConfig source);
 
     bool m_initialized = false;
+    // The configuration in force is the packaged asset or the built-in defaults.
+    bool m_fallbackInForce = false;
     QString m_currentHash;
     std::shared_ptr<UpdateInfoSignal> m_updateInfoSignal;
     RemoteConfigLoader* m_loader = nullptr;

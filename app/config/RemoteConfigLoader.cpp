@@ -249,8 +249,10 @@ QCoro::Task<QString> RemoteConfigLoader::queryDnsTxt(QString name) {
                 throw std::runtime_error("DoH request timed out");
             if (!outcome->response)
                 throw std::runtime_error(outcome->error.value_or(TransportError{}).message.toStdString());
+            // A resolver that does not speak the JSON form answers 400 or 415 here.
             if (outcome->response->statusCode != 200)
-                continue;
+                throw std::runtime_error(
+                    QStringLiteral("HTTP %1").arg(outcome->response->statusCode).toStdString());
             const Json body = Json::parse(bodyText(*outcome->response).toStdString());
             if (!body.is_object())
                 throw std::runtime_error("DoH answer is not an object");
@@ -436,20 +438,26 @@ AppConfig RemoteConfigLoader::loadPackaged() {
         appLog(QStringLiteral("[Config] 从本地文件加载: ") + QString::fromLatin1(packagedAsset));
         const QString text = AssetDecoder::readAssetText(QString::fromLatin1(packagedAsset));
         appLog(QStringLiteral("[Config] 本地文件读取成功，长度: %1").arg(text.size()));
-        return parseConfigText(text);
+        AppConfig config = parseConfigText(text);
+        m_lastOrigin = Origin::packaged;
+        return config;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] Local config also failed: ") + errorText(e));
         appLog(QStringLiteral("[AppConfigService] Using default config as final fallback"));
+        m_lastOrigin = Origin::defaults;
         return AppConfig::defaults();
     }
 }
 
 QCoro::Task<AppConfig> RemoteConfigLoader::load() {
-    if (auto config = co_await loadWithBudget())
+    if (auto config = co_await loadWithBudget()) {
+        m_lastOrigin = Origin::objectStorage;
         co_return std::move(*config);
+    }
     clearTemporaryFailures();
     if (auto config = co_await loadLastGood()) {
         appLog(QStringLiteral("[Config] OSS 不可达，使用上次成功的 OSS 配置兜底"));
+        m_lastOrigin = Origin::lastGood;
         co_return std::move(*config);
     }
     appLog(QStringLiteral("[Config] 无 OSS 缓存，降级到打包本地配置"));
@@ -466,11 +474,13 @@ QCoro::Task<> RemoteConfigLoader::saveLastGood(QString text) {
     }
 }
 
-QCoro::Task<> RemoteConfigLoader::clearLastGood() {
+QCoro::Task<bool> RemoteConfigLoader::clearLastGood() {
     m_lastGoodText.reset();
     try {
-        co_await SecureStorage::remove(QString::fromLatin1(lastGoodKey));
+        const bool removed = co_await SecureStorage::remove(QString::fromLatin1(lastGoodKey));
+        co_return removed;
     } catch (const std::exception&) {
+        co_return false;
     }
 }
 

@@ -85,7 +85,12 @@ public:
     // Plain JSON or protected text; raises "Failed to parse config content".
     AppConfig parseConfigText(const QString& text);
     QCoro::Task<> saveLastGood(QString text);
-    QCoro::Task<> clearLastGood();
+    // Never raises; false when the store still holds the copy.
+    QCoro::Task<bool> clearLastGood();
+
+    // Where the configuration of the last start-up load came from.
+    enum class Origin { objectStorage, lastGood, packaged, defaults };
+    Origin lastLoadOrigin() const { return m_lastOrigin; }
 
     const std::optional<Json>& lastRawConfig() const { return m_lastRaw; }
     const QStringList& lastFailedFields() const { return m_lastFailedFields; }
@@ -108,6 +113,7 @@ private:
     QStringList m_lastFailedFields;
     QHash<QString, UrlFailureRecord> m_failedUrls;
     std::optional<QString> m_lastGoodText;
+    Origin m_lastOrigin = Origin::defaults;
     // Passes that outlive the start-up budget keep running; they stop at their next step when the
     // loader is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

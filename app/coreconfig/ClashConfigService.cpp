@@ -410,9 +410,11 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
             ++skipped;
             continue;
         }
-        Json proxy = ClashProxyMapper::toClashProxy(node);
-        appLog(logMap(proxy, "[ClashConfigService] 节点配置: "));
-        pairs.append({node.name, std::move(proxy)});
+        std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
+        if (!proxy)
+            continue; // the mapping logged why the core cannot run it
+        appLog(logMap(*proxy, "[ClashConfigService] 节点配置: "));
+        pairs.append({node.name, std::move(*proxy)});
     }
     const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
     int replaced = 0;
@@ -530,6 +532,8 @@ void ClashConfigService::normalizeHysteria2Auth(Json& proxy) {
     const QString type = optText(proxy, "type").value_or(QString()).toLower();
     if (type != QStringLiteral("hysteria2") && type != QStringLiteral("hy2"))
         return;
+    // "hy2" is a link scheme, not a type word the core knows.
+    proxy["type"] = "hysteria2";
     const auto password = optText(proxy, "password");
     const Json& auth = field(proxy, "auth");
     if ((!password || password->isEmpty()) && auth.is_string() && !auth.get<std::string>().empty())

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -49,13 +50,6 @@ Json splitAlpn(const Json& v, bool trimParts) {
     return list;
 }
 
-// A one-key map, built without the initializer-list detour (it runs once per node).
-Json singleEntry(const char* key, Json value) {
-    Json m = Json::object();
-    m.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-    return m;
-}
-
 bool isTrue(const Json* v) {
     return v && v->is_boolean() && v->get<bool>();
 }
@@ -78,6 +72,59 @@ std::optional<Json> optionMap(const Json& opts, const char* key) {
     return std::nullopt;
 }
 
+// A node the core cannot run: left out of the configuration, since one such entry would make the
+// core refuse the whole file (or the node could never connect).
+struct NotRunnable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A text of decimal digits as an integer (the core reads such options as numbers).
+Json digitsAsNumber(const Json& v) {
+    if (!v.is_string())
+        return v;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return v;
+    return Json(std::stoll(s));
+}
+
+// A comma-separated text as a list of its non-empty trimmed parts; a list stays as it is.
+Json textList(const Json& v) {
+    if (v.is_array())
+        return v;
+    Json list = Json::array();
+    for (const auto& part : QString::fromStdString(text(v)).split(QLatin1Char(',')))
+        if (const QString t = part.trimmed(); !t.isEmpty())
+            list.push_back(t.toStdString());
+    return list;
+}
+
+// Bandwidth: a bare number is Mbps and goes to the core as an integer; "30 Mbps" stays a text.
+Json bandwidth(const Json& v) {
+    return digitsAsNumber(v);
+}
+
+// The transports each protocol has in the core (besides plain TCP); "httpupgrade" is written as
+// ws with the upgrade switch.
+void requireTransport(const Json* network, std::initializer_list<const char*> supported) {
+    if (!network)
+        return;
+    const std::string n = text(*network);
+    if (n.empty() || n == "tcp" || n == "none" || n == "raw" || n == "httpupgrade")
+        return;
+    for (const char* s : supported)
+        if (n == s)
+            return;
+    throw NotRunnable("transport " + n);
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
 void mapSs(Json& p, const ProxyNode& node, const Json& o) {
     const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : utf8Text(node.cipher);
     p["cipher"] = cipher;
@@ -88,15 +135,20 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
             password = text(*serverKey) + ":" + (userKey ? text(*userKey) : utf8Text(node.uuid));
         }
     p["password"] = std::move(password);
+    if (isTrue(option(o, "udp-over-tcp")))
+        p["udp-over-tcp"] = true;
     const Json* obfs = option(o, "obfs");
     const Json* plugin = option(o, "plugin");
+    const std::string pluginName = plugin ? text(*plugin) : std::string();
     const Json* network = option(o, "network");
     const Json* networkHost = option(o, "network-host");
-    if ((obfs && text(*obfs) == "http") || (plugin && text(*plugin) == "obfs")) {
+    if ((obfs && text(*obfs) == "http") || pluginName == "obfs") {
         Json opts = Json::object();
         const Json* mode = option(o, "obfs-mode");
         const Json* host = option(o, "obfs-host");
         opts["mode"] = mode ? *mode : Json("http");
+        if (const std::string m = text(opts["mode"]); m != "http" && m != "tls")
+            throw NotRunnable("obfs mode " + m);
         opts["host"] = host ? *host : Json("");
         copyIfPresent(opts, "path", option(o, "obfs-path"));
         p["plugin"] = "obfs";
@@ -108,21 +160,48 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
         copyIfPresent(opts, "path", option(o, "network-path"));
         p["plugin"] = "obfs";
         p["plugin-opts"] = std::move(opts);
+    } else if (!pluginName.empty()) {
+        Json opts = optionMap(o, "plugin-opts").value_or(Json::object());
+        if (pluginName == "v2ray-plugin" || pluginName == "gost-plugin") {
+            // The core has only the websocket mode, and refuses an empty one.
+            const Json* mode = option(opts, "mode");
+            const std::string m = mode ? text(*mode) : std::string();
+            if (!m.empty() && m != "websocket")
+                throw NotRunnable(pluginName + " mode " + m);
+            Json ordered = Json::object();
+            ordered["mode"] = "websocket";
+            for (auto it = opts.begin(); it != opts.end(); ++it)
+                if (it.key() != "mode")
+                    ordered[it.key()] = *it;
+            opts = std::move(ordered);
+        } else if (pluginName != "shadow-tls" && pluginName != "restls") {
+            throw NotRunnable("ss plugin " + pluginName);
+        }
+        p["plugin"] = pluginName;
+        p["plugin-opts"] = std::move(opts);
+        if (pluginName == "shadow-tls" || pluginName == "restls")
+            copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     }
 }
 
 void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     p["uuid"] = utf8Text(node.uuid);
     const Json* alterId = option(o, "alterId");
-    p["alterId"] = alterId ? *alterId : Json(0);
+    // Share-link bodies write it as text ("aid": "0"); the core reads an integer.
+    p["alterId"] = alterId ? digitsAsNumber(*alterId) : Json(0);
     p["cipher"] = node.cipher.isEmpty() ? "auto" : utf8Text(node.cipher);
     const Json* tls = option(o, "tls");
     if (tls && ((tls->is_boolean() && tls->get<bool>()) || (tls->is_number() && tls->get<double>() == 1))) {
         p["tls"] = true;
         copyIfPresent(p, "servername", firstOption(o, {"sni", "servername"}));
         copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
+        if (const Json* alpn = option(o, "alpn"); alpn && !textList(*alpn).empty())
+            p["alpn"] = textList(*alpn);
+        if (const Json* fp = firstOption(o, {"fp", "client-fingerprint"}); fp && !text(*fp).empty())
+            p["client-fingerprint"] = *fp;
     }
     const Json* network = option(o, "network");
+    requireTransport(network, {"ws", "http", "h2", "grpc"});
     if (!network || text(*network) == "tcp")
         return;
     Json source = Json::object();
@@ -133,10 +212,22 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     copyIfPresent(source, "path", option(o, "http-path"));
     copyIfPresent(source, "host", option(o, "http-host"));
     copyIfPresent(source, "serviceName", option(o, "grpc-serviceName"));
+    copyIfPresent(source, "ed", option(o, "ed"));
     for (const char* k : {"ws-opts", "grpc-opts", "h2-opts", "http-opts"})
         if (auto m = optionMap(o, k))
             source[k] = std::move(*m);
     ClashProxyMapper::applyTransportOptions(p, source);
+}
+
+// REALITY public keys are unpadded URL-safe Base64; some links carry the standard alphabet, with
+// "+" left unescaped (read as a blank from the query).
+Json realityKey(const Json& v) {
+    std::string key = text(v);
+    for (char& c : key)
+        c = c == '+' || c == ' ' ? '-' : c == '/' ? '_' : c;
+    while (!key.empty() && key.back() == '=')
+        key.pop_back();
+    return key;
 }
 
 void mapVless(Json& p, const ProxyNode& node, const Json& o) {
@@ -148,25 +239,42 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
     }
     const Json* security = option(o, "security");
     const std::string sec = security ? text(*security) : std::string();
-    const auto realityOpts = optionMap(o, "reality-opts");
-    if (sec == "tls" || sec == "reality" || isTrue(option(o, "tls")) || realityOpts)
+    auto realityOpts = optionMap(o, "reality-opts");
+    const bool reality = sec == "reality" || realityOpts;
+    if (sec == "tls" || reality || isTrue(option(o, "tls")))
         p["tls"] = true;
     copyIfPresent(p, "servername", firstOption(o, {"sni", "servername"}));
-    copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
-    if (const Json* flow = option(o, "flow"); flow && !text(*flow).empty())
-        p["flow"] = *flow;
+    const Json* fp = firstOption(o, {"fp", "client-fingerprint"});
+    if (fp && !text(*fp).empty())
+        p["client-fingerprint"] = *fp;
+    else if (reality)
+        p["client-fingerprint"] = "chrome"; // REALITY runs on uTLS and needs a browser hello
+    if (const Json* flow = option(o, "flow")) {
+        // The core knows only the vision flow (with its "-udp443" variant) and refuses any other
+        // flow of that length; shorter words such as "none" mean no flow.
+        const std::string f = text(*flow);
+        if (f.rfind("xtls-rprx-vision", 0) == 0)
+            p["flow"] = *flow;
+        else if (f.size() >= 16)
+            throw NotRunnable("flow " + f);
+    }
     if (const Json* alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
-    Json reality = Json::object();
+    Json realityMap = Json::object();
     if (sec == "reality") {
-        copyIfPresent(reality, "public-key", option(o, "pbk"));
-        copyIfPresent(reality, "short-id", option(o, "sid"));
+        if (const Json* pbk = option(o, "pbk"))
+            realityMap["public-key"] = realityKey(*pbk);
+        copyIfPresent(realityMap, "short-id", option(o, "sid"));
     }
-    if (reality.empty() && realityOpts)
-        reality = *realityOpts;
-    if (!reality.empty())
-        p["reality-opts"] = std::move(reality);
+    if (realityMap.empty() && realityOpts) {
+        realityMap = std::move(*realityOpts);
+        if (const auto it = realityMap.find("public-key"); it != realityMap.end() && it->is_string())
+            *it = realityKey(*it);
+    }
+    if (!realityMap.empty())
+        p["reality-opts"] = std::move(realityMap);
+    requireTransport(firstOption(o, {"network", "type"}), {"ws", "http", "h2", "grpc", "xhttp"});
     ClashProxyMapper::applyTransportOptions(p, o);
 }
 
@@ -177,27 +285,82 @@ void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
     if (const Json* alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
+    requireTransport(firstOption(o, {"network", "type"}), {"ws", "grpc"});
     ClashProxyMapper::applyTransportOptions(p, o);
+}
+
+// A certificate pin as the core's "fingerprint": the SHA-256 in hex, colons allowed.
+std::optional<Json> certificatePin(const Json& o) {
+    const Json* pin = firstOption(o, {"pinSHA256", "fingerprint"});
+    if (!pin || text(*pin).empty())
+        return std::nullopt;
+    std::string hex;
+    for (char c : lowerAscii(text(*pin)))
+        if (c != ':')
+            hex.push_back(c);
+    if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw NotRunnable("certificate pin is not a SHA-256");
+    return Json(hex);
 }
 
 void mapHysteria(Json& p, const ProxyNode& node, const Json& o) {
     p["auth-str"] = utf8Text(node.uuid);
-    for (const char* k : {"protocol", "up", "down", "sni", "skip-cert-verify", "obfs", "obfs-password"})
-        copyIfPresent(p, k, option(o, k));
+    copyIfPresent(p, "protocol", option(o, "protocol"));
+    const Json* up = option(o, "up");
+    const Json* down = option(o, "down");
+    if (!up || !down)
+        throw NotRunnable("hysteria without up and down bandwidth");
+    p["up"] = bandwidth(*up);
+    p["down"] = bandwidth(*down);
+    copyIfPresent(p, "sni", option(o, "sni"));
+    copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
+    // The core's "obfs" is the XPlus obfuscation password; links name the method ("xplus") in
+    // "obfs" and give the password as "obfsParam".
+    if (const Json* password = option(o, "obfs-password"))
+        p["obfs"] = *password;
+    else if (const Json* obfs = option(o, "obfs"); obfs && text(*obfs) != "xplus")
+        p["obfs"] = *obfs;
+    if (const Json* alpn = option(o, "alpn"))
+        p["alpn"] = splitAlpn(*alpn, false);
+    if (auto pin = certificatePin(o))
+        p["fingerprint"] = std::move(*pin);
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapHysteria2(Json& p, const ProxyNode& node, const Json& o) {
     p["password"] = utf8Text(node.uuid);
-    for (const char* k : {"sni", "skip-cert-verify", "obfs", "obfs-password"})
-        copyIfPresent(p, k, option(o, k));
+    copyIfPresent(p, "sni", option(o, "sni"));
+    copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
+    if (const Json* obfs = option(o, "obfs"); obfs && !text(*obfs).empty()) {
+        const std::string kind = text(*obfs);
+        if (kind != "salamander" && kind != "gecko")
+            throw NotRunnable("obfs " + kind);
+        const Json* password = option(o, "obfs-password");
+        if (!password || text(*password).empty())
+            throw NotRunnable("obfs without obfs-password");
+        p["obfs"] = *obfs;
+        p["obfs-password"] = *password;
+    }
+    if (auto pin = certificatePin(o))
+        p["fingerprint"] = std::move(*pin);
+    if (const Json* alpn = option(o, "alpn"))
+        p["alpn"] = splitAlpn(*alpn, false);
+    if (const Json* up = option(o, "up"))
+        p["up"] = bandwidth(*up);
+    if (const Json* down = option(o, "down"))
+        p["down"] = bandwidth(*down);
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
 void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
-    p["uuid"] = utf8Text(node.uuid);
-    const Json* password = option(o, "password");
-    p["password"] = password ? *password : Json(utf8Text(node.uuid));
+    // Version 4 authenticates with a token alone; version 5 with uuid and password.
+    if (const Json* token = option(o, "token")) {
+        p["token"] = *token;
+    } else {
+        p["uuid"] = utf8Text(node.uuid);
+        const Json* password = option(o, "password");
+        p["password"] = password ? *password : Json(utf8Text(node.uuid));
+    }
     copyIfPresent(p, "sni", option(o, "sni"));
     if (const Json* alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
@@ -229,6 +392,45 @@ void mapAnytls(Json& p, const ProxyNode& node, const Json& o) {
     }
 }
 
+// socks5 and http proxies from share links ("socks://", "http(s)://").
+void mapPlainProxy(Json& p, const ProxyNode& node, const Json& o, bool http) {
+    if (const Json* user = option(o, "username"); user && !text(*user).empty())
+        p["username"] = *user;
+    if (!node.uuid.isEmpty())
+        p["password"] = utf8Text(node.uuid);
+    if (isTrue(option(o, "tls"))) {
+        p["tls"] = true;
+        if (http)
+            copyIfPresent(p, "sni", option(o, "sni"));
+        copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
+    }
+}
+
+// The core's proxy type words (besides the share-link protocols, which are mapped).
+bool isCoreProxyType(const std::string& type) {
+    for (const char* t : {"ss", "ssr", "vmess", "vless", "trojan", "hysteria", "hysteria2", "tuic",
+                          "wireguard", "socks5", "http", "snell", "anytls", "mieru", "ssh", "direct", "dns"})
+        if (type == t)
+            return true;
+    return false;
+}
+
+// A Clash YAML entry kept whole, with the node's own name, server and port.
+Json keptEntry(const ProxyNode& node, const Json& entry) {
+    const std::string type = lowerAscii(entry.contains("type") ? text(entry["type"]) : std::string());
+    if (!isCoreProxyType(type))
+        throw NotRunnable("protocol " + type);
+    Json p = Json::object();
+    for (auto it = entry.begin(); it != entry.end(); ++it)
+        if (!it->is_null())
+            p[it.key()] = *it;
+    p["name"] = utf8Text(node.name);
+    p["type"] = type;
+    p["server"] = utf8Text(node.server);
+    p["port"] = node.port;
+    return p;
+}
+
 const std::set<std::string>& credentialKeys() {
     static const std::set<std::string> keys = {"password",       "uuid",          "auth",
                                                "auth-str",       "obfs-password", "private-key",
@@ -244,97 +446,132 @@ void applyTransportOptions(Json& p, const Json& source) {
     const Json* net = firstOption(source, {"network", "type"});
     if (!net)
         return;
-    const std::string n = text(*net);
-    if (n == "tcp" || n == "none")
+    std::string n = text(*net);
+    if (n.empty() || n == "tcp" || n == "none" || n == "raw")
         return;
+    // xray's HTTPUpgrade is the core's ws transport with the upgrade switch.
+    const bool upgrade = n == "httpupgrade";
+    if (upgrade)
+        n = "ws";
     p["network"] = n;
     const Json* host = option(source, "host");
     const Json* path = option(source, "path");
-    // Options already in the core's form (Clash YAML entries) are taken when the link form gave none.
-    auto given = [&source](const char* key) -> std::optional<Json> { return optionMap(source, key); };
+    // Options already in the core's form (Clash YAML entries) are kept; link options fill the
+    // keys they lack.
+    auto given = [&source](const char* key) { return optionMap(source, key).value_or(Json::object()); };
+    auto fill = [](Json& opts, const char* key, Json value) {
+        if (!opts.contains(key))
+            opts[key] = std::move(value);
+    };
     if (n == "ws") {
-        Json ws = Json::object();
+        Json ws = given("ws-opts");
         if (path)
-            ws["path"] = text(*path);
-        if (host)
-            ws["headers"] = singleEntry("Host", text(*host));
-        if (ws.empty())
-            if (auto g = given("ws-opts"))
-                ws = *g;
+            fill(ws, "path", text(*path));
+        if (host) {
+            if (!ws.contains("headers") || !ws["headers"].is_object())
+                ws["headers"] = Json::object();
+            fill(ws["headers"], "Host", text(*host));
+        }
+        if (upgrade) {
+            ws["v2ray-http-upgrade"] = true;
+            if (option(source, "ed") || (path && text(*path).find("ed=") != std::string::npos))
+                ws["v2ray-http-upgrade-fast-open"] = true;
+        }
         if (!ws.empty())
             p["ws-opts"] = std::move(ws);
     } else if (n == "grpc") {
+        Json grpc = given("grpc-opts");
         const Json* name = option(source, "serviceName");
         if (!name)
             name = path;
         if (name)
-            p["grpc-opts"] = singleEntry("grpc-service-name", text(*name));
-        else if (auto g = given("grpc-opts"))
-            p["grpc-opts"] = *g;
+            fill(grpc, "grpc-service-name", text(*name));
+        if (!grpc.empty())
+            p["grpc-opts"] = std::move(grpc);
     } else if (n == "h2") {
-        Json h2 = Json::object();
+        Json h2 = given("h2-opts");
         if (host)
-            h2["host"] = text(*host);
+            fill(h2, "host", textList(*host));
         if (path)
-            h2["path"] = text(*path);
-        if (h2.empty())
-            if (auto g = given("h2-opts"))
-                h2 = *g;
+            fill(h2, "path", text(*path));
+        // The core reads a list of hosts; a single text is refused.
+        if (h2.contains("host") && !h2["host"].is_array())
+            h2["host"] = textList(h2["host"]);
         if (!h2.empty())
             p["h2-opts"] = std::move(h2);
     } else if (n == "http") {
-        Json http = Json::object();
+        Json http = given("http-opts");
         if (path)
-            http["path"] = Json::array({text(*path)});
-        if (host)
-            http["headers"] = singleEntry("Host", Json::array({text(*host)}));
-        if (http.empty())
-            if (auto g = given("http-opts"))
-                http = *g;
+            fill(http, "path", Json::array({text(*path)}));
+        if (host) {
+            if (!http.contains("headers") || !http["headers"].is_object())
+                http["headers"] = Json::object();
+            fill(http["headers"], "Host", textList(*host));
+        }
+        if (http.contains("path") && !http["path"].is_array())
+            http["path"] = Json::array({text(http["path"])});
+        if (const auto h = http.find("headers"); h != http.end() && h->is_object())
+            for (auto& value : *h)
+                if (!value.is_array())
+                    value = Json::array({text(value)});
         if (!http.empty())
             p["http-opts"] = std::move(http);
+    } else if (n == "xhttp") {
+        Json x = given("xhttp-opts");
+        if (path)
+            fill(x, "path", text(*path));
+        if (host)
+            fill(x, "host", text(*host));
+        if (const Json* mode = option(source, "mode"))
+            fill(x, "mode", text(*mode));
+        if (!x.empty())
+            p["xhttp-opts"] = std::move(x);
     }
 }
 
-Json toClashProxy(const ProxyNode& node) {
+std::optional<Json> toClashProxy(const ProxyNode& node) {
     const std::string type = utf8Text(node.type.toLower());
     const Json& o = node.additionalParams;
-    Json p = Json::object();
-    // Room for every key a mapping writes, so the map is not re-allocated key by key.
-    p.get_ref<Json::object_t&>().reserve(20);
-    p["name"] = utf8Text(node.name);
-    p["type"] = "ss";
-    p["server"] = utf8Text(node.server);
-    p["port"] = node.port;
-    if (type == "ss" || type == "shadowsocks") {
-        mapSs(p, node, o);
-    } else if (type == "vmess") {
-        p["type"] = "vmess";
-        mapVmess(p, node, o);
-    } else if (type == "vless") {
-        p["type"] = "vless";
-        mapVless(p, node, o);
-    } else if (type == "trojan") {
-        p["type"] = "trojan";
-        mapTrojan(p, node, o);
-    } else if (type == "hysteria") {
-        p["type"] = "hysteria";
-        mapHysteria(p, node, o);
-    } else if (type == "hysteria2" || type == "hy2") {
-        p["type"] = "hysteria2";
-        mapHysteria2(p, node, o);
-    } else if (type == "tuic") {
-        p["type"] = "tuic";
-        mapTuic(p, node, o);
-    } else if (type == "anytls") {
-        p["type"] = "anytls";
-        mapAnytls(p, node, o);
-    } else {
-        appLog(QStringLiteral("[ClashConfigService] 未知协议类型: ") + QString::fromStdString(type));
-        mapSs(p, node, o);
+    try {
+        if (const Json* entry = option(o, kCoreEntryOption); entry && entry->is_object())
+            return keptEntry(node, *entry);
+        Json p = Json::object();
+        // Room for every key a mapping writes, so the map is not re-allocated key by key.
+        p.get_ref<Json::object_t&>().reserve(20);
+        p["name"] = utf8Text(node.name);
+        p["type"] = type;
+        p["server"] = utf8Text(node.server);
+        p["port"] = node.port;
+        if (type == "ss" || type == "shadowsocks") {
+            p["type"] = "ss";
+            mapSs(p, node, o);
+        } else if (type == "vmess") {
+            mapVmess(p, node, o);
+        } else if (type == "vless") {
+            mapVless(p, node, o);
+        } else if (type == "trojan") {
+            mapTrojan(p, node, o);
+        } else if (type == "hysteria") {
+            mapHysteria(p, node, o);
+        } else if (type == "hysteria2" || type == "hy2") {
+            p["type"] = "hysteria2";
+            mapHysteria2(p, node, o);
+        } else if (type == "tuic") {
+            mapTuic(p, node, o);
+        } else if (type == "anytls") {
+            mapAnytls(p, node, o);
+        } else if (type == "socks5" || type == "http") {
+            mapPlainProxy(p, node, o, type == "http");
+        } else {
+            throw NotRunnable("protocol " + type);
+        }
+        p["udp"] = true;
+        return p;
+    } catch (const NotRunnable& e) {
+        appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过核心无法运行的节点: %1 (%2)")
+                   .arg(node.name, QString::fromUtf8(e.what())));
+        return std::nullopt;
     }
-    p["udp"] = true;
-    return p;
 }
 
 bool isCredentialKey(const std::string& key) {

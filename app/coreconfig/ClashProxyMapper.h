@@ -3,12 +3,17 @@
 #include "models/Json.h"
 #include "subscription/ProxyNode.h"
 
+#include <optional>
+
 // One subscription node as a proxy entry of the core configuration, keys in the core's order.
 // Options the parser keeps under the core's own names (Clash YAML "servername",
 // "client-fingerprint", "reality-opts", "ws-opts", ...) are read as well as the share-link names.
 namespace ClashProxyMapper {
-Json toClashProxy(const ProxyNode& node);
-// Adds "network" and the transport options for ws, grpc, h2 and http.
+// None, with a log line, for a node the core cannot run (a plugin, transport, flow or protocol it
+// does not have, or an entry it would refuse): such an entry would make it refuse the whole file.
+std::optional<Json> toClashProxy(const ProxyNode& node);
+// Adds "network" and the transport options for ws (also xray's httpupgrade), grpc, h2, http and
+// xhttp.
 void applyTransportOptions(Json& proxy, const Json& source);
 // The proxy map as it may be logged: every credential value replaced, nested maps included.
 Json redactedForLog(const Json& proxy);

@@ -1,7 +1,7 @@
 #include "GeodataService.h"
 
 #include "ProxyConfigManager.h"
-#include "net/UserAgentService.h"
+#include "net/AppHttpClient.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
 #include "shell/Async.h"
@@ -10,13 +10,10 @@
 
 #include <BuildSettings.h>
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -299,68 +296,31 @@ bool GeodataService::isValidMmdb(const QString& path) {
 // ---- downloads -----------------------------------------------------------------------------
 
 QCoro::Task<GeodataService::Download>
-GeodataService::stream(QString url, QString path,
-                       std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk) {
-    QNetworkAccessManager http;
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", UserAgentService::instance()->userAgent().toUtf8());
-    request.setTransferTimeout(m_settings.responseTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(http.get(request));
-
+GeodataService::fetchToFile(QString url, QString path,
+                            std::function<void(qint64 received, qint64 total)> onProgress) {
+    HttpGetOptions options;
+    options.receiveTimeoutMs = m_settings.responseTimeoutMs;
+    options.onProgress = std::move(onProgress);
+    // The client fails a cut-off body, so what is written here is the whole file.
+    const HttpResponse response = co_await AppHttpClient::instance()->get(url, options);
+    Download result{response.statusCode, response.body.size()};
+    if (result.status != 200)
+        co_return result; // another status: the body is dropped
     QFile file(path);
-    Download result;
-    qint64 total = 0;
-    bool opened = false;
-    QString writeError;
-    const auto onData = [&]() {
-        const QByteArray chunk = reply->readAll();
-        if (result.status == 0) {
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        }
-        if (result.status != 200 || !writeError.isEmpty())
-            return; // another status: the body is read and dropped
-        if (!opened) {
-            opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            if (!opened) {
-                writeError = file.errorString();
-                return;
-            }
-        }
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            return;
-        }
-        result.size += chunk.size();
-        if (onChunk)
-            onChunk(result.size, total, chunk.size());
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
-    co_await qCoro(reply.get()).waitForFinished();
-    if (reply->isOpen())
-        onData();
-    if (result.status == 0)
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (result.status == 200 && !opened && writeError.isEmpty()) // an empty body
-        opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (opened) {
-        file.flush();
-        ::fsync(file.handle());
-        file.close();
-    }
-    if (!writeError.isEmpty())
-        throw std::runtime_error(writeError.toStdString());
-    // A status with an error is an answer; an error without one (refused, reset, truncated,
-    // timed out) is a failed download.
-    if (reply->error() != QNetworkReply::NoError && (result.status == 200 || result.status == 0))
-        throw std::runtime_error(reply->errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(response.body) != response.body.size() || !file.flush())
+        throw std::runtime_error(file.errorString().toStdString());
+    ::fsync(file.handle());
+    file.close();
     co_return result;
 }
 
 QCoro::Task<bool> GeodataService::downloadToFile(QString url, QString file) {
     try {
-        const Download d = co_await stream(url, file, [](qint64 received, qint64 total, qint64 chunk) {
+        qint64 before = 0;
+        const Download d = co_await fetchToFile(url, file, [&before](qint64 received, qint64 total) {
+            const qint64 chunk = received - before;
+            before = received;
             if (total > 0 && received % kMinGeoIpBytes < chunk) {
                 const int percent = int(std::clamp<qint64>(received * 100 / total, 0, 100));
                 appLog(log(QStringLiteral("下载进度: %1%").arg(percent)));
@@ -458,7 +418,7 @@ QCoro::Task<bool> GeodataService::downloadMmdb(std::function<void(double)> progr
     for (const QString& url : orderMirrors(m_settings.geoIpMirrors)) {
         appLog(log(QStringLiteral("🔗 尝试: %1").arg(url)));
         try {
-            const Download d = co_await stream(url, temporary, [&](qint64 received, qint64 total, qint64) {
+            const Download d = co_await fetchToFile(url, temporary, [&](qint64 received, qint64 total) {
                 if (total > 0 && progress)
                     progress(double(received) / double(total));
             });

@@ -97,10 +97,10 @@ private:
         int status = 0;
         qint64 size = 0;
     };
-    // Streams one GET into `file` (only a 200 body is written); throws on network errors, a
-    // time-out or a failed write.
-    QCoro::Task<Download> stream(QString url, QString file,
-                                 std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk);
+    // One GET through the application's client into `file` (only a 200 body is written); throws on
+    // network errors, a cut-off body, a time-out or a failed write.
+    QCoro::Task<Download> fetchToFile(QString url, QString file,
+                                      std::function<void(qint64 received, qint64 total)> onProgress);
     // Coroutine parameters are taken by value: a reference would outlive its caller's temporaries.
     QCoro::Task<bool> updateFile(QString name, QStringList mirrors, qint64 minBytes, bool mmdb,
                                  QString label);

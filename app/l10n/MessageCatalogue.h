@@ -14,6 +14,9 @@ struct MessageInfo {
     int argumentCount;
     const char* argumentNames[2];
     bool numberArgument[2];
+    // Locales whose text repeats another text of the table instead of wording the message itself,
+    // space-separated ("fa ja"); empty for most messages.
+    const char* repeatedLocales;
     QString (*invoke)(const S& table, const QStringList& arguments);
 };
 

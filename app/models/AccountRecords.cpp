@@ -284,7 +284,8 @@ std::optional<qint64> Plan::lowestPrice() const {
     std::optional<qint64> lowest;
     for (const auto& price :
          {monthPrice, quarterPrice, halfYearPrice, yearPrice, twoYearPrice, threeYearPrice, onetimePrice}) {
-        if (price && (!lowest || *price < *lowest))
+        // A price of 0 or less marks a period the plan does not sell.
+        if (price && *price > 0 && (!lowest || *price < *lowest))
             lowest = price;
     }
     return lowest;

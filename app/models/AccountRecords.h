@@ -105,6 +105,7 @@ struct Plan {
     // The first eighteen keys, in field order.
     Json toJson() const;
 
+    // The lowest period price above 0 (reset and quantity prices aside), or none.
     std::optional<qint64> lowestPrice() const;
     QString transferLabel() const;
     QString toString() const;

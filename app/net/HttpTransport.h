@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,7 +28,13 @@ public:
         HttpHeaders headers;
         QByteArray body;
         bool followRedirects = true; // at most 5
+        // Sent again after it may have reached the server (the caller knows repeating it is harmless).
+        Repeatable repeatable = Repeatable::no;
+        // Between the values of a header the server sent more than once.
+        QString repeatedHeaderJoin = QStringLiteral(", ");
     };
+    // Body bytes so far and the announced total (-1 when unknown), as they arrive.
+    using Progress = std::function<void(qint64 received, qint64 total)>;
     // Either a reply (any status) or a transport error without one.
     struct Outcome {
         std::optional<HttpResponse> response;
@@ -38,7 +45,7 @@ public:
     ~HttpTransport();
     const Options& options() const { return m_options; }
 
-    QCoro::Task<Outcome> send(Request request);
+    QCoro::Task<Outcome> send(Request request, Progress onProgress = {});
 
 private:
     Options m_options;

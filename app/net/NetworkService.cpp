@@ -288,14 +288,14 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
 
 QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
                                                  HttpTransport::Request request, bool gatewayCheck) {
-    RetryRequest retry{request.headers, request.method,          {},
-                       request.url,     request.followRedirects, request.body};
+    RetryRequest retry{request.headers, request.method,    {}, request.url, request.followRedirects,
+                       request.body,    request.repeatable};
     if (outcome.response) {
         // With redirects off every status is a reply; an empty gateway answer is a failed route.
         if (gatewayCheck && NetworkFallbackExecutor::isEmptyGatewayResponse(*outcome.response)) {
             const TransportError e = badResponseError(*outcome.response);
             if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
-                NetworkFallbackExecutor::mayResend(request.method, e)) {
+                NetworkFallbackExecutor::mayResend(request.method, request.repeatable, e)) {
                 retry.error = e;
                 HttpResponse replayed = co_await fallbackExecutor().execute(retry);
                 co_return replayed;
@@ -305,7 +305,7 @@ QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
     }
     const TransportError& e = *outcome.error;
     if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
-        NetworkFallbackExecutor::mayResend(request.method, e)) {
+        NetworkFallbackExecutor::mayResend(request.method, request.repeatable, e)) {
         retry.error = e;
         HttpResponse replayed = co_await fallbackExecutor().execute(retry);
         co_return replayed;
@@ -323,9 +323,11 @@ QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, 
     co_return response;
 }
 
-QCoro::Task<HttpResponse> NetworkService::post(QString url, Json body, HttpHeaders headers) {
+QCoro::Task<HttpResponse> NetworkService::post(QString url, Json body, HttpHeaders headers,
+                                               Repeatable repeatable) {
     co_await awaitProxySetup();
-    HttpTransport::Request req{QStringLiteral("POST"), url, headers, json::dump(body).toUtf8(), true};
+    HttpTransport::Request req{QStringLiteral("POST"),    url,  headers,
+                               json::dump(body).toUtf8(), true, repeatable};
     HttpTransport::Outcome outcome = co_await sendShared(req);
     HttpResponse response = co_await finish(std::move(outcome), req, false);
     co_return response;

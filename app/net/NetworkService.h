@@ -49,7 +49,8 @@ public:
     void applyProxy(bool useProxy, std::optional<int> port);
 
     QCoro::Task<HttpResponse> get(QString url, HttpHeaders headers, bool followRedirects = true);
-    QCoro::Task<HttpResponse> post(QString url, Json body, HttpHeaders headers);
+    QCoro::Task<HttpResponse> post(QString url, Json body, HttpHeaders headers,
+                                   Repeatable repeatable = Repeatable::no);
     // Form fields as a JSON object (values written as text); null for none.
     QCoro::Task<HttpResponse> postFormData(QString url, Json fields, HttpHeaders headers);
     QCoro::Task<HttpResponse> put(QString url, Json body, HttpHeaders headers, bool followRedirects = true);

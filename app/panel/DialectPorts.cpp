@@ -1,5 +1,7 @@
 #include "DialectPorts.h"
 
+#include "panel/ppanel/PpanelPorts.h"
+
 namespace {
 template <typename T> ApiResult<T> unavailable() {
     return ApiResult<T>::failure(kDialectUnavailableText);
@@ -61,7 +63,7 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::changePassword(QString, QStr
 
 namespace dialects {
 std::unique_ptr<PpanelUserPort> ppanelUser() {
-    return ppanelFactory() ? ppanelFactory()() : std::make_unique<PpanelUserPort>();
+    return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient();
 }
 std::unique_ptr<SspanelAccountPort> sspanelAccount() {
     return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountPort>();

@@ -10,8 +10,8 @@
 #include <optional>
 
 // What the token-style facades and AuthService forward to on PPanel and SSPanel-Metron panels.
-// The dialect clients install factories; until they do, every call fails with a clear text, so a
-// panel type this build cannot speak never looks like a success.
+// PPanel calls reach the PPanel client unless a factory is installed (tests); the base classes fail
+// every call with a clear text, so a panel type this build cannot speak never looks like a success.
 
 inline const QString kDialectUnavailableText = QStringLiteral("当前版本暂不支持该面板类型");
 
@@ -63,7 +63,7 @@ using SspanelFactory = std::function<std::unique_ptr<SspanelAccountPort>()>;
 // A fresh client for each call, as the dialects are never cached.
 std::unique_ptr<PpanelUserPort> ppanelUser();
 std::unique_ptr<SspanelAccountPort> sspanelAccount();
-// An empty function restores the failing default.
+// An empty function restores the default (the PPanel client; the failing SSPanel port).
 void setPpanelUserFactory(PpanelFactory factory);
 void setSspanelAccountFactory(SspanelFactory factory);
 } // namespace dialects

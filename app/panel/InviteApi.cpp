@@ -82,6 +82,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
     return guarded<bool>(
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelInvite()->withdraw(method, account);
             const Json body = {{"withdraw_method", method.toStdString()},
                                {"withdraw_account", account.toStdString()}};
             const HttpResponse reply =
@@ -95,6 +97,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
     return guarded<bool>(
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelInvite()->transfer(amount);
             const Json body = {{"transfer_amount", amount}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);
             co_return parseActionResponse(reply);

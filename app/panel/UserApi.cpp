@@ -1,6 +1,7 @@
 #include "UserApi.h"
 
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
 #include "models/JsonRead.h"
 #include "net/Redaction.h"
 #include "panel/DialectPorts.h"
@@ -49,7 +50,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::login(QString email, QString password
         kLog + QStringLiteral("登录异常: "), [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
             const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false);
+                co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false, Repeatable::yes);
             co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("登录"));
         });
 }
@@ -66,7 +67,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::registerAccount(QString email, std::o
             if (emailCode && !emailCode->isEmpty())
                 body["email_code"] = emailCode->toStdString();
             const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false);
+                co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false, Repeatable::yes);
             co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("注册"));
         });
 }
@@ -77,8 +78,8 @@ QCoro::Task<ApiResult<bool>> UserApi::resetPassword(QString email, QString email
                              const Json body = {{"email", email.toStdString()},
                                                 {"password", password.toStdString()},
                                                 {"email_code", emailCode.toStdString()}};
-                             const HttpResponse reply =
-                                 co_await post(QStringLiteral("api/v1/passport/auth/forget"), body, false);
+                             const HttpResponse reply = co_await post(
+                                 QStringLiteral("api/v1/passport/auth/forget"), body, false, Repeatable::yes);
                              co_return parseActionResponse(reply, QStringLiteral("重置密码"));
                          });
 }
@@ -210,6 +211,9 @@ QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {
 
 QCoro::Task<ApiResult<bool>> UserApi::unbindTelegram() {
     return guarded<bool>(kLog + QStringLiteral("解绑异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        // Xboard has no such route: say so instead of asking for a 404.
+        if (config()->isXboard())
+            co_return ApiResult<bool>::failure(currentMessages().telegramUnbindUnavailable());
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/unbindTelegram"));
         co_return parseActionResponse(reply);
     });

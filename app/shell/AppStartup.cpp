@@ -4,6 +4,7 @@
 #include "AppEngine.h"
 #include "AppLog.h"
 #include "Async.h"
+#include "AuthService.h"
 #include "CrashReporter.h"
 #include "ErrorHooks.h"
 #include "FrameMonitor.h"
@@ -11,6 +12,11 @@
 #include "LogService.h"
 #include "PowerEvent.h"
 #include "SecureStorage.h"
+#include "TokenService.h"
+#include "config/AppConfigService.h"
+#include "core/ProxyService.h"
+#include "panel/ppanel/PpanelPorts.h"
+#include "subscription/SubscriptionService.h"
 
 #include <BuildSettings.h>
 
@@ -45,9 +51,11 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     setAppLogSink({});
     installFrameworkErrorHandler();
     installPlatformErrorHandler();
+    installDetachedErrorHandler();
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();
@@ -81,8 +89,17 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
 }
 } // namespace
 
+void wireServiceHooks() {
+    TokenService::instance()->setSspanelMetronProbe(
+        [] { return AppConfigService::instance()->isSspanelMetron(); });
+    SessionCleanup& signOut = SessionCleanup::standard();
+    signOut.stopProxy = []() -> QCoro::Task<> { co_await ProxyService::instance()->cleanup(); };
+    signOut.clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
+}
+
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
+    wireServiceHooks();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;

@@ -5,15 +5,40 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+DetachedErrorHook& detachedErrorHook() {
+    static DetachedErrorHook hook;
+    return hook;
+}
+
+void reportDetachedError(std::exception_ptr error) {
+    const DetachedErrorHook& hook = detachedErrorHook();
+    if (!hook)
+        return;
+    try {
+        hook(error);
+    } catch (...) {
+        // The report of an error must not become a second one.
+    }
+}
+} // namespace
+
+void setDetachedErrorHook(DetachedErrorHook hook) {
+    detachedErrorHook() = std::move(hook);
+}
+
 void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> work) {
     [](QString prefix, std::function<QCoro::Task<>()> fn) -> QCoro::Task<> {
+        std::exception_ptr error;
         try {
             co_await fn();
-        } catch (const std::exception& e) {
-            appLog(prefix + errorText(e));
         } catch (...) {
-            appLog(prefix + QStringLiteral("unknown error"));
+            error = std::current_exception();
         }
+        if (!error)
+            co_return;
+        appLog(prefix + errorText(error));
+        reportDetachedError(error);
     }(errorPrefix, std::move(work));
 }
 

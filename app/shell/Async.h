@@ -18,6 +18,11 @@ QCoro::Task<> delayMs(int ms);
 // given prefix, so an exception never leaves a detached task.
 void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> work);
 
+// Where an error caught in a detached task goes after it is logged: start-up points it at the
+// crash reporter, which sits above this helper. An empty hook (the default) only logs.
+using DetachedErrorHook = std::function<void(std::exception_ptr)>;
+void setDetachedErrorHook(DetachedErrorHook hook);
+
 // Shared pending result: one operation in flight, every concurrent caller receives the same
 // result (or the same error). A QCoro::Task can be awaited once only, so callers get a QFuture.
 // The pending result is forgotten when it completes, so the next call starts afresh.
@@ -34,6 +39,8 @@ public:
         return state->future;
     }
     bool isPending() const { return m_state && !m_state->future.isFinished(); }
+    // The next run starts afresh; whoever already holds the pending future still gets its result.
+    void forget() { m_state.reset(); }
     ~SharedPending() { *m_alive = false; }
 
 private:

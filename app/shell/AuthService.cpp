@@ -5,7 +5,7 @@
 #include "SubscriptionEventBus.h"
 #include "TokenService.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyService.h"
+#include "config/ConfigNeighbours.h"
 #include "net/HttpTypes.h"
 #include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
@@ -41,10 +41,10 @@ QString failureTextFor(std::exception_ptr error) {
 
 SessionCleanup& SessionCleanup::standard() {
     static SessionCleanup cleanup{
-        []() -> QCoro::Task<> { co_await ProxyService::instance()->cleanup(); },
-        [] {},
         []() -> QCoro::Task<> { co_return; },
         [] {},
+        []() -> QCoro::Task<> { co_await PanelStatePort::instance()->clearPpanelSubscriptionState(); },
+        [] { PanelStatePort::instance()->clearPpanelSiteConfig(); },
     };
     return cleanup;
 }
@@ -197,11 +197,17 @@ QCoro::Task<std::optional<User>> AuthService::getCurrentUser(bool forceRefresh) 
 }
 
 QCoro::Task<std::optional<User>> AuthService::fetchUser() {
+    // A user that arrives after a sign-out belongs to the ended session and must not come back.
+    // A lost session is still handled: forgetting and announcing it fit the signed-out state.
+    const quint64 signOuts = m_signOuts;
+    auto signedOutMeanwhile = [this, signOuts] { return m_signOuts != signOuts; };
     try {
         if (config()->isSspanelMetron()) {
             auto client = dialects::sspanelAccount();
             const SspanelUserOutcome r = co_await client->fetchUser();
             if (r.success && r.user) {
+                if (signedOutMeanwhile())
+                    co_return std::nullopt;
                 m_user = r.user;
                 co_return std::optional<User>(m_user);
             }
@@ -220,6 +226,8 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
             r = co_await userApi().getUserInfo();
         }
         if (r->isSuccess() && r->data()) {
+            if (signedOutMeanwhile())
+                co_return std::nullopt;
             m_user = r->data();
             co_return std::optional<User>(m_user);
         }
@@ -274,6 +282,7 @@ QCoro::Task<> AuthService::clearPersistedUser() {
 }
 
 QCoro::Task<> AuthService::logout() {
+    ++m_signOuts;
     try {
         co_await m_cleanup->stopProxy();
     } catch (const std::exception& e) {
@@ -285,7 +294,7 @@ QCoro::Task<> AuthService::logout() {
         appLog(kLog + QStringLiteral("clearToken failed: ") + errorText(e));
     }
     m_user.reset();
-    m_pendingUser = {};
+    m_pendingUser.forget();
     try {
         co_await SecureStorage::remove(kCachedUserKey);
     } catch (const std::exception& e) {

@@ -21,8 +21,9 @@ struct AuthResult {
     static AuthResult failure(QString message) { return {false, std::move(message)}; }
 };
 
-// The steps of a local sign-out that belong to other services. Each defaults to the real
-// service where one exists; the PPanel state steps are filled by the PPanel back end.
+// The steps of a local sign-out that belong to other services. The PPanel state steps go to the
+// panel state port (the PPanel back end installs its states there); the proxy and subscription
+// services sit above this one, so start-up installs their steps.
 struct SessionCleanup {
     std::function<QCoro::Task<>()> stopProxy;
     std::function<void()> clearSubscriptionCache;
@@ -70,4 +71,6 @@ private:
     SessionCleanup* m_cleanup;
     std::optional<User> m_user;
     SharedPending<std::optional<User>> m_pendingUser;
+    // Counts sign-outs, so a user fetch that completes after one is dropped.
+    quint64 m_signOuts = 0;
 };

@@ -1,6 +1,7 @@
 #include "ErrorHooks.h"
 
 #include "AppLog.h"
+#include "Async.h"
 #include "CrashReporter.h"
 #include "Heartbeat.h"
 #include "LogService.h"
@@ -66,17 +67,8 @@ QString demangle(const char* name) {
 [[noreturn]] void terminateHandler() {
     CrashError error{QStringLiteral("std::terminate"),
                      QStringLiteral("terminate called without an exception")};
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            error = {demangle(typeid(e).name()), errorText(e)};
-        } catch (...) {
-            const std::type_info* t = abi::__cxa_current_exception_type();
-            error = {t ? demangle(t->name()) : QStringLiteral("unknown"),
-                     QStringLiteral("non-standard exception")};
-        }
-    }
+    if (const std::exception_ptr current = std::current_exception())
+        error = crashErrorOf(current);
     CrashReporter::instance()->onPlatformError(error, captureStackTrace(2));
     LogService::instance()->flush();
     std::abort();
@@ -97,6 +89,25 @@ void onFrameworkError(const FrameworkErrorDetails& details) {
         {QStringLiteral("context"), details.context.value_or(QStringLiteral("null"))}};
     CrashReporter::instance()->writeFatalReport({details.typeName, details.exception}, details.stack,
                                                 CrashReporter::frameworkSource, extras);
+}
+
+CrashError crashErrorOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return {demangle(typeid(e).name()), errorText(e)};
+    } catch (...) {
+        const std::type_info* t = abi::__cxa_current_exception_type();
+        return {t ? demangle(t->name()) : QStringLiteral("unknown"),
+                QStringLiteral("non-standard exception")};
+    }
+}
+
+void installDetachedErrorHandler() {
+    // The stack where the task was resumed says nothing about where it failed: none is filed.
+    setDetachedErrorHook([](std::exception_ptr error) {
+        CrashReporter::instance()->onPlatformError(crashErrorOf(error), {});
+    });
 }
 
 void installFrameworkErrorHandler() {

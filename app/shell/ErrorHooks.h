@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
+
+struct CrashError;
 
 // What the toolkit reports about a framework error.
 struct FrameworkErrorDetails {
@@ -21,6 +24,12 @@ void installFrameworkErrorHandler();
 // An exception that nothing caught (std::terminate) is filed through CrashReporter.onPlatformError
 // before the process ends.
 void installPlatformErrorHandler();
+
+// The error as the crash reporter files it: the exception's type name and text.
+CrashError crashErrorOf(std::exception_ptr error);
+// The platform's hook for errors of tasks nobody waits on: each error that escapes a detached
+// task is also filed through CrashReporter.onPlatformError.
+void installDetachedErrorHandler();
 
 // The calling thread's stack, one frame a line.
 QString captureStackTrace(int skipFrames = 1);

@@ -5,7 +5,6 @@
 #include "PreferenceStore.h"
 #include "SecureStorage.h"
 #include "TokenSessionHooks.h"
-#include "config/AppConfigService.h"
 
 #include <QRegularExpression>
 

@@ -43,7 +43,8 @@ public:
     // Forgets the whole session; errors of the stores reach the caller.
     QCoro::Task<> clearToken();
 
-    // Whether the configured panel speaks SSPanel-Metron (the configuration service by default).
+    // Whether the configured panel speaks SSPanel-Metron; start-up installs the configuration's
+    // answer. Without a probe the panel counts as token-style.
     void setSspanelMetronProbe(std::function<bool()> probe) { m_isSspanelMetron = std::move(probe); }
     // True when the cookie's expire_in lies more than one hour in the past (a cookie without it
     // never counts as expired).

@@ -1,14 +1,15 @@
 #include "subscription/ProtocolParser.h"
 
 #include "models/YamlJson.h"
+#include "models/YamlReader.h"
 #include "shell/AppLog.h"
-
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -185,16 +186,26 @@ bool parsePort(Sv text, int* port) {
     return true;
 }
 
-// The parts of a share link read as a URI. The user-info stays as it is written.
+// The parts of a share link read as a URI. The user-info stays as it is written; the schemes
+// percent-decode what they take from it.
 struct LinkUri {
     Sv userInfo;
     Sv host;
     int port = 0;
+    bool hasPort = false;
+    Sv ports; // a multi-port authority ("443,5000-6000") as written; empty otherwise
+    Sv path;
     Json query;
     Sv fragment;
 };
 
-LinkUri readUri(Sv line) {
+bool isPortList(Sv text) {
+    return !text.empty() && text.find_first_not_of("0123456789,-") == Sv::npos && text.front() >= '0' &&
+           text.front() <= '9';
+}
+
+// With `multiPort`, the authority may name several ports and ranges; the first one is the port.
+LinkUri readUri(Sv line, bool multiPort = false) {
     const size_t schemeEnd = line.find("://");
     if (schemeEnd == Sv::npos || schemeEnd == 0)
         throw std::runtime_error("not a URI");
@@ -210,8 +221,10 @@ LinkUri readUri(Sv line) {
     } else {
         uri.query = Json::object();
     }
-    if (const size_t slash = rest.find('/'); slash != Sv::npos)
+    if (const size_t slash = rest.find('/'); slash != Sv::npos) {
+        uri.path = rest.substr(slash);
         rest = rest.substr(0, slash);
+    }
     Sv hostPort = rest;
     if (const size_t at = rest.rfind('@'); at != Sv::npos) {
         uri.userInfo = rest.substr(0, at);
@@ -244,27 +257,36 @@ LinkUri readUri(Sv line) {
     } else {
         uri.host = hostPort;
     }
-    if (hasPort && !portText.empty() && (!parsePort(portText, &uri.port) || uri.port > 65535))
-        throw std::runtime_error("invalid port");
+    if (hasPort && !portText.empty()) {
+        Sv first = portText;
+        if (multiPort && isPortList(portText) && portText.find_first_of(",-") != Sv::npos) {
+            first = portText.substr(0, portText.find_first_of(",-"));
+            uri.ports = portText;
+        }
+        if (!parsePort(first, &uri.port) || uri.port > 65535)
+            throw std::runtime_error("invalid port");
+        uri.hasPort = true;
+    }
     return uri;
 }
 
 // Protocol keywords are shared texts, so a large list does not hold 10,000 copies of "vless".
 const QString& typeText(Sv type) {
-    static const QString ss = QStringLiteral("ss"), vmess = QStringLiteral("vmess"),
-                         vless = QStringLiteral("vless"), trojan = QStringLiteral("trojan"),
-                         hysteria = QStringLiteral("hysteria"), hysteria2 = QStringLiteral("hysteria2"),
-                         tuic = QStringLiteral("tuic"), anytls = QStringLiteral("anytls");
-    for (const auto& [name, text] : {std::pair<Sv, const QString*>{"ss", &ss},
-                                     {"vmess", &vmess},
-                                     {"vless", &vless},
-                                     {"trojan", &trojan},
-                                     {"hysteria", &hysteria},
-                                     {"hysteria2", &hysteria2},
-                                     {"tuic", &tuic},
-                                     {"anytls", &anytls}})
+    static const std::pair<Sv, QString> names[] = {
+        {"ss", QStringLiteral("ss")},
+        {"vmess", QStringLiteral("vmess")},
+        {"vless", QStringLiteral("vless")},
+        {"trojan", QStringLiteral("trojan")},
+        {"hysteria", QStringLiteral("hysteria")},
+        {"hysteria2", QStringLiteral("hysteria2")},
+        {"tuic", QStringLiteral("tuic")},
+        {"anytls", QStringLiteral("anytls")},
+        {"socks5", QStringLiteral("socks5")},
+        {"http", QStringLiteral("http")},
+    };
+    for (const auto& [name, text] : names)
         if (name == type)
-            return *text;
+            return text;
     throw std::logic_error("unknown protocol keyword");
 }
 
@@ -306,6 +328,70 @@ QString schemeOf(Sv line) {
     return qstr(line.substr(0, std::min<size_t>(line.find("://"), 16)));
 }
 
+bool isTrueWord(Sv v) {
+    return v == "1" || v == "true" || v == "True" || v == "TRUE";
+}
+
+bool queryIsTrue(const Json& query, const char* key) {
+    const auto it = query.find(key);
+    return it != query.end() && it->is_string() && isTrueWord(it->get_ref<const std::string&>());
+}
+
+// A SIP003 plugin value ("name;key=value;flag") as the core's plugin and plugin-opts. Names the
+// core has no plugin for keep their options as given; the proxy mapping leaves such nodes out.
+void addSsPlugin(Json& p, const QString& value) {
+    const QStringList parts = value.split(u';');
+    const QString pluginName = parts.front().trimmed();
+    Json opts = Json::object();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf(u'=');
+        if (eq < 0)
+            opts[utf8(parts[i].trimmed())] = true;
+        else
+            opts[utf8(parts[i].left(eq).trimmed())] = utf8(parts[i].mid(eq + 1).trimmed());
+    }
+    auto take = [&opts](Json& to, const char* toKey, const char* fromKey) {
+        if (const auto it = opts.find(fromKey); it != opts.end() && it->is_string())
+            to[toKey] = *it;
+    };
+    if (pluginName.contains(QLatin1String("obfs"))) { // obfs-local, simple-obfs
+        p["plugin"] = "obfs";
+        take(p, "obfs-mode", "obfs");
+        take(p, "obfs-host", "obfs-host");
+        take(p, "obfs-path", "obfs-uri");
+        return;
+    }
+    Json core = Json::object();
+    if (pluginName == QLatin1String("v2ray-plugin") || pluginName == QLatin1String("gost-plugin")) {
+        take(core, "mode", "mode");
+        take(core, "host", "host");
+        take(core, "path", "path");
+        if (opts.contains("tls"))
+            core["tls"] = true;
+        // The plugin's "mux" is a connection count; 0 turns multiplexing off.
+        if (const auto it = opts.find("mux"); it != opts.end())
+            core["mux"] = !(it->is_string() && (*it == "0" || *it == "false"));
+    } else if (pluginName == QLatin1String("shadow-tls")) {
+        take(core, "host", "host");
+        take(core, "password", "password");
+        if (const auto it = opts.find("version"); it != opts.end() && it->is_string()) {
+            bool ok = false;
+            const int version = QString::fromStdString(it->get<std::string>()).toInt(&ok);
+            if (ok)
+                core["version"] = version;
+        }
+    } else if (pluginName == QLatin1String("restls")) {
+        take(core, "host", "host");
+        take(core, "password", "password");
+        take(core, "version-hint", "version-hint");
+        take(core, "restls-script", "restls-script");
+    } else {
+        core = std::move(opts);
+    }
+    p["plugin"] = utf8(pluginName);
+    p["plugin-opts"] = std::move(core);
+}
+
 std::optional<ProxyNode> ssLink(Sv line, int index) {
     Sv rest = line.substr(5);
     QString name = ProtocolParser::defaultNodeName(index);
@@ -327,17 +413,21 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
     std::string decoded, user;
     Sv hostPart;
     if (at == Sv::npos) {
-        decoded = decodeBase64Utf8(rest);
+        decoded = decodeBase64Utf8(percentDecode(rest));
         const size_t dAt = decoded.rfind('@');
         if (dAt == std::string::npos)
             return std::nullopt;
         user = decoded.substr(0, dAt);
         hostPart = Sv(decoded).substr(dAt + 1);
     } else {
+        // The user part is Base64 of "method:password", or the pair in clear with the password
+        // percent-encoded (the usual form for 2022 keys, whose Base64 holds "+", "/" and "=").
+        user = percentDecode(rest.substr(0, at));
         try {
-            user = decodeBase64Utf8(rest.substr(0, at));
+            std::string fromBase64 = decodeBase64Utf8(user);
+            if (fromBase64.find(':') != std::string::npos)
+                user = std::move(fromBase64);
         } catch (const std::exception&) {
-            user = std::string(rest.substr(0, at));
         }
         hostPart = rest.substr(at + 1);
     }
@@ -365,33 +455,11 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
     node.port = port;
     node.uuid = qstr(Sv(user).substr(colon + 1));
     node.cipher = qstr(Sv(user).substr(0, colon));
-    if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty()) {
-        // SIP002: "name;key=value;flag"
-        const QStringList parts = plugin->split(u';');
-        const QString pluginName = parts.front().trimmed();
-        Json opts = Json::object();
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            const qsizetype eq = parts[i].indexOf(u'=');
-            if (eq < 0)
-                opts[utf8(parts[i].trimmed())] = true;
-            else
-                opts[utf8(parts[i].left(eq).trimmed())] = utf8(parts[i].mid(eq + 1).trimmed());
-        }
-        Json& p = node.additionalParams;
-        if (pluginName == QLatin1String("obfs-local") || pluginName == QLatin1String("simple-obfs") ||
-            pluginName == QLatin1String("obfs")) {
-            p["plugin"] = "obfs";
-            if (const auto mode = json::string(opts, "obfs"))
-                p["obfs-mode"] = utf8(*mode);
-            if (const auto host = json::string(opts, "obfs-host"))
-                p["obfs-host"] = utf8(*host);
-            if (const auto path = json::string(opts, "obfs-uri"))
-                p["obfs-path"] = utf8(*path);
-        } else {
-            p["plugin"] = utf8(pluginName);
-            p["plugin-opts"] = std::move(opts);
-        }
-    }
+    Json& p = node.additionalParams;
+    if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty())
+        addSsPlugin(p, *plugin);
+    if (queryIsTrue(query, "uot") || queryIsTrue(query, "udp-over-tcp"))
+        p["udp-over-tcp"] = true;
     return node;
 }
 
@@ -577,8 +645,40 @@ private:
     size_t m_i = 0;
 };
 
+// The core's transport word for a link's "type" (vmess "net") and header type. In these links
+// "http" is the HTTP/2 transport; the HTTP/1.1 camouflage is tcp with an http header.
+std::optional<std::string> coreNetwork(const Json& obj, const char* typeKey, const char* headerKey) {
+    const auto textOf = [&obj](const char* key) -> std::optional<std::string> {
+        const auto it = obj.find(key);
+        if (it == obj.end() || !it->is_string())
+            return std::nullopt;
+        std::string v = it->get<std::string>();
+        for (char& c : v)
+            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return v;
+    };
+    const std::optional<std::string> type = textOf(typeKey);
+    const bool httpHeader = textOf(headerKey) == "http";
+    if (!type || type->empty() || *type == "tcp" || *type == "raw") {
+        if (httpHeader)
+            return "http";
+        return type;
+    }
+    if (*type == "http")
+        return httpHeader ? "http" : "h2";
+    if (*type == "splithttp") // the earlier name of xhttp
+        return "xhttp";
+    return type;
+}
+
+std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme);
+
 std::optional<ProxyNode> vmessLink(Sv line, int index) {
-    const std::string body = decodeBase64Utf8(line.substr(8));
+    // Base64 never holds "@": this is the URI form ("vmess://uuid@host:port?type=ws&...").
+    const Sv rest = line.substr(8);
+    if (rest.substr(0, rest.find('#')).find('@') != Sv::npos)
+        return uriLink(line, index, "vmess");
+    const std::string body = decodeBase64Utf8(rest);
     Json obj;
     if (auto flat = FlatJsonReader(body).readObject()) {
         obj = std::move(*flat);
@@ -636,6 +736,8 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     };
     alias("alterId", "aid");
     alias("network", "net");
+    if (auto net = coreNetwork(obj, "net", "type"))
+        obj["network"] = std::move(*net);
     if (const auto tls = obj.find("tls");
         tls != obj.end() && ((tls->is_string() && *tls == "tls") || (tls->is_boolean() && tls->get<bool>())))
         *tls = true;
@@ -647,50 +749,92 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     return node;
 }
 
+bool hasScheme(Sv line, Sv prefix);
+
 std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
-    LinkUri uri = readUri(line);
+    LinkUri uri = readUri(line, scheme == "hysteria2");
     const bool insecure = ProtocolParser::isInsecure(uri.query);
-    if (scheme == "vless" || scheme == "trojan" || scheme == "anytls" || scheme == "hysteria2") {
-        const Sv user = uri.userInfo;
-        ProxyNode node = uriNode(uri, index, scheme);
+    // The user-info is percent-encoded (RFC 3986); a password may hold ":", "@" or "#" that way.
+    const std::string user = percentDecode(uri.userInfo);
+    if ((scheme == "hysteria2" || scheme == "anytls") && !uri.hasPort)
+        uri.port = 443; // the schemes' own default port
+    const Sv ports = uri.ports;
+    ProxyNode node = uriNode(uri, index, scheme);
+    Json& p = node.additionalParams;
+    if (insecure)
+        p["skip-cert-verify"] = true;
+    if (scheme == "vless" || scheme == "trojan" || scheme == "vmess") {
         node.uuid = qstr(user);
-        Json& p = node.additionalParams;
         if (scheme == "trojan")
             peerAsSni(p);
-        if ((scheme == "vless" || scheme == "trojan") && p.contains("type"))
-            p["network"] = Json(p["type"]);
-        if (insecure)
-            p["skip-cert-verify"] = true;
+        if (auto net = coreNetwork(p, "type", "headerType"))
+            p["network"] = std::move(*net);
+        if (scheme == "vmess") {
+            // The options the vmess mapping reads, as a vmess body would give them.
+            node.cipher = queryText(p, "encryption").value_or(QStringLiteral("auto"));
+            p["alterId"] = 0;
+            if (queryIs(p, "security", "tls"))
+                p["tls"] = true;
+            for (const auto& [to, from] :
+                 {std::pair{"ws-host", "host"}, {"ws-path", "path"}, {"grpc-serviceName", "serviceName"}})
+                if (p.contains(from))
+                    p[to] = Json(p[from]);
+        }
+        return node;
+    }
+    if (scheme == "hysteria2" || scheme == "anytls") {
+        node.uuid = qstr(user);
+        if (!ports.empty())
+            p["mport"] = std::string(ports);
+        if (scheme == "hysteria2")
+            for (const auto& [to, from] : {std::pair{"up", "upmbps"}, {"down", "downmbps"}})
+                if (p.contains(from) && !p.contains(to))
+                    p[to] = Json(p[from]);
         return node;
     }
     if (scheme == "hysteria") {
-        ProxyNode node = uriNode(uri, index, "hysteria");
-        Json& p = node.additionalParams;
         node.uuid = queryText(p, "auth").value_or(QString());
         peerAsSni(p);
-        if (insecure)
-            p["skip-cert-verify"] = true;
         for (const auto& [to, from] :
              {std::pair{"up", "upmbps"}, {"down", "downmbps"}, {"obfs-password", "obfsParam"}})
             if (p.contains(from))
                 p[to] = Json(p[from]);
         return node;
     }
-    // tuic: "uuid:password"
-    const Sv user = uri.userInfo;
-    ProxyNode node = uriNode(uri, index, "tuic");
-    const size_t colon = user.find(':');
-    const Sv first = user.substr(0, colon);
-    Sv second = first;
-    if (colon != Sv::npos) {
-        second = user.substr(colon + 1);
-        second = second.substr(0, second.find(':'));
+    if (scheme == "socks5" || scheme == "http") {
+        // A web address in a subscription (a notice, a website) is not a proxy: proxy links name
+        // their port and carry no path.
+        if (!uri.hasPort || uri.path.size() > 1)
+            return std::nullopt;
+        // "user:password", for socks links often as Base64 of that pair.
+        std::string pair = user;
+        if (scheme == "socks5" && pair.find(':') == std::string::npos && !pair.empty()) {
+            try {
+                pair = decodeBase64Utf8(pair);
+            } catch (const std::exception&) {
+            }
+        }
+        const size_t colon = pair.find(':');
+        if (!pair.empty())
+            p["username"] = pair.substr(0, colon);
+        node.uuid = colon == std::string::npos ? QString() : qstr(Sv(pair).substr(colon + 1));
+        if (hasScheme(line, "https://"))
+            p["tls"] = true;
+        return node;
     }
-    node.uuid = qstr(first);
-    Json& p = node.additionalParams;
-    p["password"] = std::string(second);
-    if (insecure)
-        p["skip-cert-verify"] = true;
+    // tuic: "uuid:password" (v5), or a lone token (v4). Each piece is percent-decoded on its own,
+    // so an encoded ":" stays inside the password.
+    const Sv raw = uri.userInfo;
+    const size_t colon = raw.find(':');
+    if (colon == Sv::npos) {
+        node.uuid = qstr(user);
+        p["token"] = user;
+    } else {
+        Sv second = raw.substr(colon + 1);
+        second = second.substr(0, second.find(':'));
+        node.uuid = qstr(percentDecode(raw.substr(0, colon)));
+        p["password"] = percentDecode(second);
+    }
     if (queryIs(p, "disable_sni", "1"))
         p["disable_sni"] = true;
     return node;
@@ -711,7 +855,32 @@ const Scheme kSchemes[] = {
     {"hysteria://", "解析 Hysteria 链接失败: ", "hysteria"},
     {"tuic://", "解析 TUIC 链接失败: ", "tuic"},
     {"anytls://", "解析 AnyTLS 链接失败: ", "anytls"},
+    {"socks://", "解析 SOCKS 链接失败: ", "socks5"},
+    {"socks5://", "解析 SOCKS 链接失败: ", "socks5"},
+    {"http://", "解析 HTTP 链接失败: ", "http"},
+    {"https://", "解析 HTTP 链接失败: ", "http"},
 };
+
+// Scheme words are case-insensitive (RFC 3986); some subscriptions write "TROJAN://".
+bool hasScheme(Sv line, Sv prefix) {
+    if (line.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+const Scheme* schemeFor(Sv line) {
+    for (const Scheme& s : kSchemes)
+        if (hasScheme(line, s.prefix))
+            return &s;
+    return nullptr;
+}
 
 std::optional<ProxyNode> parseLink(const Scheme& scheme, Sv line, int index) {
     return guarded(scheme.failure, [&]() -> std::optional<ProxyNode> {
@@ -725,9 +894,9 @@ std::optional<ProxyNode> parseLink(const Scheme& scheme, Sv line, int index) {
 
 std::optional<ProxyNode> parseLinkAs(Sv name, const QString& line, int index) {
     const QByteArray bytes = line.toUtf8();
-    for (const Scheme& s : kSchemes)
-        if (s.name == name && Sv(bytes.constData(), size_t(bytes.size())).starts_with(s.prefix))
-            return parseLink(s, Sv(bytes.constData(), size_t(bytes.size())), index);
+    const Sv text(bytes.constData(), size_t(bytes.size()));
+    if (const Scheme* s = schemeFor(text); s && s->name == name)
+        return parseLink(*s, text, index);
     log(QString::fromUtf8(std::find_if(std::begin(kSchemes), std::end(kSchemes),
                                        [&](const Scheme& s) { return s.name == name; })
                               ->failure) +
@@ -785,6 +954,57 @@ void setIfText(Json& params, const char* key, const std::optional<QString>& valu
 
 bool isTrueText(const std::optional<QString>& v) {
     return v && *v == QLatin1String("true");
+}
+
+bool isShareLinkType(const QString& type) {
+    for (const char* t :
+         {"ss", "shadowsocks", "vmess", "vless", "trojan", "hysteria", "hysteria2", "hy2", "tuic", "anytls"})
+        if (type == QLatin1String(t))
+            return true;
+    return false;
+}
+
+bool keptWhole(const Json& entry) {
+    return entry.is_object() &&
+           !isShareLinkType(scalarText(entry, "type").value_or(QStringLiteral("ss")).toLower());
+}
+
+// The transport and plugin option maps of an entry read as texts, with the keys the core reads as
+// booleans or numbers typed again.
+Json typedOptionMaps(const Json& entry) {
+    static const std::set<std::string> typedKeys = {"v2ray-http-upgrade",
+                                                    "v2ray-http-upgrade-fast-open",
+                                                    "tls",
+                                                    "mux",
+                                                    "skip-cert-verify",
+                                                    "no-grpc-header",
+                                                    "max-early-data",
+                                                    "version",
+                                                    "ping-interval",
+                                                    "max-connections",
+                                                    "min-streams",
+                                                    "max-streams"};
+    Json maps = Json::object();
+    for (const char* key : {"ws-opts", "grpc-opts", "h2-opts", "http-opts", "xhttp-opts", "plugin-opts"}) {
+        const auto it = entry.find(key);
+        if (it == entry.end() || !it->is_object())
+            continue;
+        // Most maps hold texts only (path, headers); those are left as they are.
+        Json m;
+        for (auto v = it->begin(); v != it->end(); ++v) {
+            if (!v->is_string() || !typedKeys.count(v.key()))
+                continue;
+            Json typed = yamlread::resolvePlain(v->get<std::string>());
+            if (!typed.is_boolean() && !typed.is_number())
+                continue;
+            if (m.is_null())
+                m = *it;
+            m[v.key()] = std::move(typed);
+        }
+        if (!m.is_null())
+            maps[key] = std::move(m);
+    }
+    return maps;
 }
 
 // Clash entries keep their options in the core's own nested form; the proxy mapping reads the
@@ -866,6 +1086,8 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
     }
 
     if (type == QLatin1String("ss") || type == QLatin1String("shadowsocks")) {
+        if (isTrueText(scalarText(e, "udp-over-tcp")))
+            p["udp-over-tcp"] = true;
         if (const auto plugin = scalarText(e, "plugin")) {
             const Json* opts = nestedMap(e, "plugin-opts");
             if (*plugin == QLatin1String("obfs") || *plugin == QLatin1String("obfs-local") ||
@@ -889,8 +1111,10 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
             if (!p.contains(key))
                 setIfText(p, key, scalarText(e, key));
         setIfText(p, "mport", scalarText(e, "ports"));
+        setIfText(p, "fingerprint", scalarText(e, "fingerprint"));
     }
     if (type == QLatin1String("tuic")) {
+        setIfText(p, "token", scalarText(e, "token"));
         setIfText(p, "password", scalarText(e, "password"));
         setIfText(p, "udp-relay-mode", scalarText(e, "udp-relay-mode"));
         setIfText(p, "congestion-control", scalarText(e, "congestion-controller"));
@@ -912,18 +1136,10 @@ QString ProtocolParser::defaultNodeName(int index) {
 bool ProtocolParser::isInsecure(const Json& query) {
     if (!query.is_object())
         return false;
-    // One pass over the parameters; exact texts only ("insecure=true" does not count).
-    for (auto it = query.begin(); it != query.end(); ++it) {
-        if (!it->is_string())
-            continue;
-        const std::string& key = it.key();
-        const std::string& value = it->get_ref<const std::string&>();
-        if (value == "1" && (key == "insecure" || key == "allowInsecure" || key == "allow_insecure" ||
-                             key == "skip-cert-verify"))
+    // "1" and "true" mean the same in every scheme's flag; "0" and "false" keep verification on.
+    for (const char* key : {"insecure", "allowInsecure", "allow_insecure", "skip-cert-verify"})
+        if (queryIsTrue(query, key))
             return true;
-        if (value == "true" && key == "skip-cert-verify")
-            return true;
-    }
     return false;
 }
 
@@ -974,12 +1190,7 @@ QList<ProxyNode> ProtocolParser::parse(const QString& text) {
         ++lineCount;
         if (!line.empty()) {
             const int index = int(nodes.size());
-            const Scheme* scheme = nullptr;
-            for (const Scheme& s : kSchemes)
-                if (line.starts_with(s.prefix)) {
-                    scheme = &s;
-                    break;
-                }
+            const Scheme* scheme = schemeFor(line);
             try {
                 std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
                 if (node)
@@ -1028,11 +1239,21 @@ std::optional<ProxyNode> ProtocolParser::parseAnytls(const QString& line, int in
     return parseLinkAs("anytls", line, index);
 }
 
-std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& e, int index) {
+std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& entry, int index, const Json* typed) {
     ProxyNode node;
     node.id = QString::number(index);
-    node.name = scalarText(e, "name").value_or(defaultNodeName(index));
-    node.type = scalarText(e, "type").value_or(QStringLiteral("ss")).toLower();
+    node.name = scalarText(entry, "name").value_or(defaultNodeName(index));
+    node.type = scalarText(entry, "type").value_or(QStringLiteral("ss")).toLower();
+    const bool whole = !isShareLinkType(node.type);
+    // Typed option maps (transport and plugin options) replace their text forms: the core reads
+    // booleans and numbers there.
+    Json merged;
+    if (typed && !whole && typed->is_object() && !typed->empty()) {
+        merged = entry;
+        for (auto it = typed->begin(); it != typed->end(); ++it)
+            merged[it.key()] = *it;
+    }
+    const Json& e = merged.is_object() ? merged : entry;
     node.server = scalarText(e, "server").value_or(QString());
     node.port = portFromText(scalarText(e, "port"));
     const auto uuid = scalarText(e, "uuid");
@@ -1042,6 +1263,9 @@ std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& e, int inde
         node.uuid = scalarText(e, "password").value_or(QString());
     if (node.uuid.isEmpty() && node.type == QLatin1String("hysteria"))
         node.uuid = scalarText(e, "auth-str").value_or(scalarText(e, "auth").value_or(QString()));
+    const bool hysteria2 = node.type == QLatin1String("hysteria2") || node.type == QLatin1String("hy2");
+    if (node.uuid.isEmpty() && hysteria2)
+        node.uuid = scalarText(e, "auth").value_or(QString());
     node.cipher = scalarText(e, "cipher").value_or(QString());
     if (node.server.isEmpty() || node.port == 0) {
         log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
@@ -1068,7 +1292,7 @@ std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& e, int inde
             copy(key);
     if (type == QLatin1String("trojan"))
         copy("sni");
-    if (type == QLatin1String("hysteria2"))
+    if (hysteria2)
         for (const char* key : {"auth", "obfs", "obfs-password", "sni"})
             copy(key);
     if (const auto v = scalarText(e, "udp"))
@@ -1078,17 +1302,22 @@ std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& e, int inde
     copy("network");
     if (const auto v = scalarText(e, "alterId"))
         p["alterId"] = wholeNumber(*v).value_or(0);
-    for (const char* key : {"ws-opts", "grpc-opts"}) {
+    for (const char* key : {"ws-opts", "grpc-opts", "h2-opts", "http-opts", "xhttp-opts"}) {
         const auto it = e.find(key);
         if (it != e.end() && !it->is_null())
             p[key] = *it;
     }
     addMappedOptions(p, e, type);
+    // Protocols the share-link mapping does not cover (wireguard, socks5, snell, ssr, ...) go to
+    // the core as the subscription wrote them.
+    if (typed && typed->is_object() && whole)
+        p[kCoreEntryOption] = *typed;
     return node;
 }
 
 std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, int index) {
     Json entry = Json::object();
+    Json typed = Json::object(); // quoted values stay texts, plain ones are read as YAML scalars
     for (QStringView line : QStringView(block).tokenize(u'\n')) {
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
@@ -1097,12 +1326,17 @@ std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, i
         if (key.isEmpty() || key.startsWith(u'-'))
             break;
         QStringView value = line.mid(colon + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-            value.back() == value.front())
+        const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                            value.back() == value.front();
+        if (quoted)
             value = value.mid(1, value.size() - 2);
-        entry[utf8(key.toString())] = utf8(value.toString());
+        const std::string k = utf8(key.toString()), v = utf8(value.toString());
+        entry[k] = v;
+        typed[k] = quoted ? Json(v) : yamlread::resolvePlain(v);
     }
-    return parseProxyEntry(entry, index);
+    // Only an entry kept whole needs the typed values.
+    const bool whole = !isShareLinkType(scalarText(entry, "type").value_or(QStringLiteral("ss")).toLower());
+    return parseProxyEntry(entry, index, whole ? &typed : nullptr);
 }
 
 QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
@@ -1113,11 +1347,25 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
             const auto proxies = doc.find("proxies");
             if (proxies != doc.end() && proxies->is_array()) {
                 log(QStringLiteral("YAML 解析器找到 %1 个节点").arg(proxies->size()));
-                for (const Json& entry : *proxies) {
+                // Whole entries of protocols without a share-link mapping go to the core typed: the
+                // document is read once more with typed scalars, only when it holds such an entry.
+                Json typedDoc;
+                const Json* typedProxies = nullptr;
+                if (std::any_of(proxies->begin(), proxies->end(),
+                                [](const Json& e) { return keptWhole(e); })) {
+                    typedDoc = yamljson::parse(text);
+                    if (const auto it = typedDoc.find("proxies");
+                        it != typedDoc.end() && it->is_array() && it->size() == proxies->size())
+                        typedProxies = &*it;
+                }
+                for (size_t i = 0; i < proxies->size(); ++i) {
+                    const Json& entry = (*proxies)[i];
                     if (!entry.is_object())
                         continue;
                     try {
-                        if (auto node = parseProxyEntry(entry, int(nodes.size())))
+                        const Json typed =
+                            keptWhole(entry) && typedProxies ? (*typedProxies)[i] : typedOptionMaps(entry);
+                        if (auto node = parseProxyEntry(entry, int(nodes.size()), &typed))
                             nodes.append(std::move(*node));
                     } catch (const std::exception& e) {
                         log(QStringLiteral("解析 YAML 节点失败: ") + errorText(e));

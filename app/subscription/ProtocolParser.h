@@ -18,7 +18,10 @@ public:
     // A block of "key: value" lines of one proxy entry.
     static std::optional<ProxyNode> parseProxyBlock(const QString& block, int index);
     // One proxy entry already read from YAML (scalars as texts, nested maps and lists kept).
-    static std::optional<ProxyNode> parseProxyEntry(const Json& entry, int index);
+    // `typed` is the same entry with typed scalars; for protocols outside the share-link ones the
+    // node keeps it whole for the core.
+    static std::optional<ProxyNode> parseProxyEntry(const Json& entry, int index,
+                                                    const Json* typed = nullptr);
 
     static std::optional<ProxyNode> parseSs(const QString& line, int index);
     static std::optional<ProxyNode> parseVmess(const QString& line, int index);

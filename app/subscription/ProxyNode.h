@@ -6,23 +6,34 @@
 
 #include <optional>
 
+// The option holding a Clash YAML entry that goes to the core unchanged (name, server and port
+// still come from the node, which merging may have renamed).
+inline constexpr const char* kCoreEntryOption = "core-entry";
+
 // One proxy node as the subscription parser reads it from a share link or a Clash YAML entry.
 // A value: never changed after it is built; every change is a copy.
 //
 // `additionalParams` holds the protocol's further options under the keys the parser writes and the
 // core proxy mapping reads:
 //   ss:        "serverKey", "userKey" (2022 ciphers); "plugin", "obfs", "obfs-mode", "obfs-host",
-//              "obfs-path"; "network", "network-host", "network-path"
+//              "obfs-path"; "plugin-opts" (other plugins, in the core's form); "network",
+//              "network-host", "network-path"; "udp-over-tcp"
 //   vmess:     every key of the link's JSON body, plus "alterId", "network", "tls" (bool), "sni",
 //              "skip-cert-verify", "ws-path", "ws-host", "http-path", "http-host", "grpc-serviceName"
 //   vless:     "encryption", "security", "sni", "fp", "flow", "alpn", "skip-cert-verify", "pbk", "sid"
 //   trojan:    "sni", "fp", "alpn", "skip-cert-verify"
-//   transport (vless, trojan): "network" or "type", "host", "path", "serviceName"
-//   hysteria:  "protocol", "up", "down", "sni", "skip-cert-verify", "obfs", "obfs-password", "mport"
-//   hysteria2: "sni", "skip-cert-verify", "obfs", "obfs-password", "mport"
-//   tuic:      "password", "sni", "alpn", "udp_relay_mode", "congestion_control", "skip-cert-verify",
-//              "disable_sni", "reduce_rtt" (also the dashed spellings and "zero_rtt_handshake")
+//   transport (vless, trojan): "network" (the core's word; else "type"), "host", "path",
+//              "serviceName", "mode" (xhttp), "ed"; or the core's "ws-opts", "h2-opts", ... maps
+//   hysteria:  "protocol", "up", "down", "sni", "skip-cert-verify", "obfs", "obfs-password", "mport",
+//              "alpn", "pinSHA256" or "fingerprint"
+//   hysteria2: "sni", "skip-cert-verify", "obfs", "obfs-password", "mport", "alpn", "up", "down",
+//              "pinSHA256" or "fingerprint"
+//   tuic:      "token" (v4) or "password", "sni", "alpn", "udp_relay_mode", "congestion_control",
+//              "skip-cert-verify", "disable_sni", "reduce_rtt" (also the dashed spellings and
+//              "zero_rtt_handshake")
 //   anytls:    "sni", "fp", "skip-cert-verify", "tfo", "alpn" (text or list)
+//   socks5, http (links): "username", "tls", "skip-cert-verify"; `uuid` is the password
+//   any other protocol from Clash YAML: kCoreEntryOption = the whole entry as the core reads it
 // Values are texts, booleans, integers, lists or maps.
 struct ProxyNode {
     QString id;     // position among the nodes of one parsed text, "0" first

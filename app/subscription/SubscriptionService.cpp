@@ -4,6 +4,8 @@
 #include "models/YamlJson.h"
 #include "net/NetworkEnvironment.h"
 #include "shell/AppLog.h"
+#include "shell/Async.h"
+#include "shell/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
 
@@ -41,6 +43,16 @@ SubscriptionService* SubscriptionService::instance() {
 
 void SubscriptionService::setInstance(SubscriptionService* service) {
     g_override = service;
+}
+
+void SubscriptionService::clearCache() {
+    m_cachedConfig.reset();
+    startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
+        for (const char* key :
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
+            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+                throw std::runtime_error(std::string("could not remove ") + key);
+    });
 }
 
 bool SubscriptionService::isClashYaml(const std::optional<QString>& text) {

@@ -22,6 +22,9 @@ public:
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
     void setCachedConfig(std::optional<QString> text) { m_cachedConfig = std::move(text); }
+    // Forgets the cached subscription and starts, without waiting, the deletion of its stored copy
+    // (text, fetch URL, headers).
+    void clearCache();
 
     // The core configuration text for a subscription: the subscription's own YAML patched, its
     // proxies in the rule template, a proxy provider, or generated from the nodes. Builder errors

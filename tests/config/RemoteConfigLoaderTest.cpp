@@ -266,11 +266,23 @@ void RemoteConfigLoaderTest::dohResolverChoice() {
     f.loader.settings().builtinDohResolvers = {builtin.url("/dns-query", 0), builtin.url("/dns-query", 1)};
     const QString customUrl = custom.url("/q").replace(QLatin1String("http://"), QLatin1String("HTTPS://"));
 
-    // Disabled dns section: the built-in pair, the first answering 500 is passed over silently.
+    // Disabled dns section: the built-in pair; the first answering 500 is logged and passed over.
     f.loader.setDnsConfigProvider([&] { return dnsWith(false, {custom.url("/q")}); });
     QCOMPARE(runTask(f.loader.queryDnsTxt(QStringLiteral("n"))), QStringLiteral("b"));
     QVERIFY(
         log.contains(QStringLiteral("[Config] 🔎 DoH 查询 TXT(n): hardcoded(2) [DnsConfig.enabled=false]")));
+    QVERIFY(log.contains(
+        QStringLiteral("[Config] ❌ DoH 查询失败 (%1): HTTP 500").arg(builtin.url("/dns-query", 0))));
+
+    // The built-in entries are whole https URLs of JSON endpoints; AliDNS serves JSON only at /resolve.
+    const QStringList shipped = RemoteConfigLoaderSettings::builtinResolvers();
+    QCOMPARE(shipped.size(), 2);
+    for (const QString& resolver : shipped) {
+        const QUrl url(resolver);
+        QVERIFY2(url.scheme() == "https" && url.path().size() > 1, qPrintable(resolver));
+        if (url.host() == "dns.alidns.com")
+            QCOMPARE(url.path(), QStringLiteral("/resolve"));
+    }
 
     // Enabled: only https entries (tested in lower case) are resolvers; this one is plain http.
     f.loader.setDnsConfigProvider([&] {

@@ -45,7 +45,7 @@ private slots:
         const QList<ProxyNode> nodes = {node(QStringLiteral("香港 01"), QStringLiteral("ss"),
                                              reachable.serverPort(), QStringLiteral("pw-one")),
                                         node(QStringLiteral("VMess WS"), QStringLiteral("vmess"), 1,
-                                             QStringLiteral("uuid-two"),
+                                             QStringLiteral("6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"),
                                              R"({"alterId":0,"network":"ws","tls":true,"ws-path":"/ws"})"),
                                         node(QStringLiteral("Trojan"), QStringLiteral("trojan"), 1,
                                              QStringLiteral("pw-three"), R"({"sni":"t.example"})"),
@@ -78,9 +78,9 @@ private slots:
         QCOMPARE(runTask(controller.setMode(QStringLiteral("global"))), QString());
         QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
         runTask(controller.stop());
-        QCOMPARE(
-            log.leaks({*ClashConfigService::controllerSecret(), "pw-one", "uuid-two", "pw-three", "pw-four"}),
-            QStringList());
+        QCOMPARE(log.leaks({*ClashConfigService::controllerSecret(), "pw-one",
+                            "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f", "pw-three", "pw-four"}),
+                 QStringList());
         ControllerEndpoint::clearOverridePort();
     }
 };

@@ -459,6 +459,16 @@ private slots:
                  -1);
         QCOMPARE(fake.requests().last().queryValue(QStringLiteral("url")), QStringLiteral("http://x/?a=1&b"));
         QCOMPARE(fake.requests().last().queryValue(QStringLiteral("timeout")), QStringLiteral("5000"));
+        // The core's answers when the node is not reached: refused (503) and out of time (504).
+        LogCapture log;
+        fake.route("GET", QStringLiteral("/proxies/refused/delay"),
+                   TestResponse::json(R"({"message":"An error occurred in the delay test"})", 503));
+        fake.route("GET", QStringLiteral("/proxies/late/delay"),
+                   TestResponse::json(R"({"message":"Timeout"})", 504));
+        for (const QString& name : {QStringLiteral("refused"), QStringLiteral("late")})
+            QCOMPARE(runTask(m_controller->testDelay(name, QStringLiteral("http://x/"))), -1);
+        QVERIFY(log.contains(QStringLiteral("testDelay(refused) API 返回 503（节点不可达）")));
+        QVERIFY(log.contains(QStringLiteral("testDelay(late) API 返回 504")));
         TestResponse late = TestResponse::json(R"({"delay":5})");
         late.delayMs = 400;
         fake.route("GET", QStringLiteral("/proxies/slow/delay"), late);

@@ -51,7 +51,10 @@ QList<ProxyNode> everyProtocol() {
         node("TUIC", "tuic", "tu.example", 443, "uuid-tu", "",
              "{\"password\":\"pw-tu\",\"alpn\":\"h3\",\"congestion_control\":\"bbr\",\"reduce_rtt\":true}"),
         node("AnyTLS", "anytls", "at.example", 443, "pw-at", "", "{\"alpn\":\"h2, http/1.1\",\"tfo\":\"1\"}"),
-        node("$app_name SSR", "ssr", "ssr.example", 443, "pw-ssr", "aes-128-cfb"),
+        node("$app_name SSR", "ssr", "ssr.example", 443, "pw-ssr", "aes-128-cfb",
+             "{\"core-entry\":{\"name\":\"SSR\",\"type\":\"ssr\",\"server\":\"ssr.example\",\"port\":443,"
+             "\"cipher\":\"aes-128-cfb\",\"password\":\"pw-ssr\",\"obfs\":\"plain\",\"protocol\":\"origin\"}"
+             "}"),
         node("剩余流量：10GB", "ss", "127.0.0.1", 1, "x"),
     };
 }
@@ -236,7 +239,7 @@ private slots:
             << R"({"name":"a","type":"vmess","server":"h","port":1,"uuid":"id","alterId":0,"cipher":"auto","network":"ws","ws-opts":{"path":"/y","headers":{"Host":"cdn"}},"udp":true})";
         QTest::newRow("vless reality without keys")
             << node("a", "vless", "h", 1, "id", "", R"({"security":"reality","encryption":"none"})")
-            << R"({"name":"a","type":"vless","server":"h","port":1,"uuid":"id","tls":true,"udp":true})";
+            << R"({"name":"a","type":"vless","server":"h","port":1,"uuid":"id","tls":true,"client-fingerprint":"chrome","udp":true})";
         QTest::newRow("vless yaml names")
             << node(
                    "a", "vless", "h", 1, "id", "",
@@ -252,14 +255,24 @@ private slots:
             << node("a", "tuic", "h", 1, "id", "",
                     R"({"udp-relay-mode":"native","disable-sni":true,"zero_rtt_handshake":true})")
             << R"({"name":"a","type":"tuic","server":"h","port":1,"uuid":"id","password":"id","udp-relay-mode":"native","disable-sni":true,"reduce-rtt":true,"udp":true})";
-        QTest::newRow("unknown type becomes ss")
-            << node("a", "ssr", "h", 1, "p", "rc4-md5")
-            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"rc4-md5","password":"p","udp":true})";
+        // A protocol without a mapping runs only from its own entry; a bare ssr node lacks obfs and protocol.
+        QTest::newRow("other protocol without its entry is left out")
+            << node("a", "ssr", "h", 1, "p", "rc4-md5") << "none";
+        QTest::newRow("other protocol from its entry, renamed")
+            << node(
+                   "a 2", "wireguard", "w2", 2, "", "",
+                   R"({"core-entry":{"name":"a","type":"WireGuard","server":"w","port":1,"private-key":"K","ip":"10.0.0.2","udp":true,"mtu":null}})")
+            << R"({"name":"a 2","type":"wireguard","server":"w2","port":2,"private-key":"K","ip":"10.0.0.2","udp":true})";
+        QTest::newRow("entry of a type the core does not know")
+            << node("a", "socks", "h", 1, "", "",
+                    R"({"core-entry":{"name":"a","type":"socks","server":"h","port":1}})")
+            << "none";
     }
     void proxyMapping() {
         QFETCH(ProxyNode, input);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(ClashProxyMapper::toClashProxy(input).dump()), expected);
+        const std::optional<Json> proxy = ClashProxyMapper::toClashProxy(input);
+        QCOMPARE(proxy ? QString::fromStdString(proxy->dump()) : QStringLiteral("none"), expected);
     }
 
     void credentialsAreMaskedInLogs() {
@@ -445,7 +458,7 @@ private slots:
         env.templateText = fixture("template.yaml");
         ClashConfigService service;
         const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
-            R"([{"name":"HK Hy2","type":"hysteria2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
+            R"([{"name":"HK Hy2","type":"hy2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
         COMPARE_GOLDEN(text, "raw-template.yaml");
     }
 

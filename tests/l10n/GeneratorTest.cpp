@@ -20,6 +20,12 @@ QString allLocales(const QString& header, const QString& text) {
     return out;
 }
 
+// The `locale` line of a message written by allLocales(..., text), marked as a repeat of `repeated`.
+QString markRepeat(QString data, const char* locale, const QString& text, const QString& repeated) {
+    return data.replace(QStringLiteral("  %1 \"%2\"").arg(QLatin1String(locale), text),
+                        QStringLiteral("  %1 = \"%2\"").arg(QLatin1String(locale), repeated));
+}
+
 } // namespace
 
 // The message generator refuses data that would give a wrong table, so such data fails the build.
@@ -53,6 +59,30 @@ private slots:
         QTest::newRow("bad kind") << allLocales("n(count: integer)", "{count}") << "unknown argument kind";
         QTest::newRow("fold of a number")
             << allLocales("f(d: number)", "{d|fold}") << "needs a text argument";
+
+        // "=" marks a text that must repeat one standing on its own: another message's text in the
+        // same locale or the message's own text in another locale.
+        const QString same = allLocales("a", "Same");
+        const QString other = allLocales("b", "Other");
+        QTest::newRow("repeat of another message")
+            << same + markRepeat(other, "fa", "Other", "Same") << QString();
+        QTest::newRow("repeat of its own text")
+            << markRepeat(QString::fromUtf8(kCompleteMessage), "ja", "{name}さん、こんにちは", "Hello {name}")
+            << QString();
+        // b's ar text repeats its vi text, which holds only once it is settled as a repeat of a's.
+        QTest::newRow("repeat of a settled repeat")
+            << QString(same).replace(QStringLiteral("  ar \"Same\""), QStringLiteral("  ar \"Autre\"")) +
+                   markRepeat(markRepeat(other, "vi", "Other", "Same"), "ar", "Other", "Same")
+            << QString();
+        QTest::newRow("repeat of nothing") << same + markRepeat(other, "ru", "Other", "Invented")
+                                           << "the ru text of \"b\" is marked as a repeat";
+        QTest::newRow("another message's text in another locale")
+            << QString(same).replace(QStringLiteral("  fa \"Same\""), QStringLiteral("  fa \"Farsi\"")) +
+                   markRepeat(other, "ar", "Other", "Farsi")
+            << "the ar text of \"b\" is marked as a repeat";
+        QTest::newRow("repeats vouching for each other")
+            << same + markRepeat(markRepeat(other, "zh", "Other", "更多"), "zh_TW", "Other", "更多")
+            << "text of \"b\" is marked as a repeat";
     }
     void rejectsFaultyData() {
         QFETCH(QString, data);

@@ -48,6 +48,20 @@ QString expand(QString templ, const QStringList& names, const QStringList& value
     return templ;
 }
 
+// The fixture's rows (key, locale, text as escaped there).
+QList<QStringList> referenceRows() {
+    QFile file(QStringLiteral(TELVO_TEST_FIXTURES "/l10n/reference-texts.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> rows;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            rows << line.split(u'\t');
+    }
+    return rows;
+}
+
 } // namespace
 
 class MessageTableTest : public QObject {
@@ -55,16 +69,10 @@ class MessageTableTest : public QObject {
 private slots:
     // Every text the product fixes word for word is served unchanged, and every message has one.
     void servesTheReferenceTexts() {
-        QFile file(QStringLiteral(TELVO_TEST_FIXTURES "/l10n/reference-texts.txt"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList mismatches;
         QSet<QString> keysWithEnglish;
         int compared = 0;
-        for (const QByteArray& raw : file.readAll().split('\n')) {
-            const QString line = QString::fromUtf8(raw);
-            if (line.isEmpty() || line.startsWith(u'#'))
-                continue;
-            const QStringList fields = line.split(u'\t');
+        for (const QStringList& fields : referenceRows()) {
             QCOMPARE(fields.size(), 3);
             const int index = indexOf(fields[0]);
             if (index < 0) {
@@ -82,6 +90,34 @@ private slots:
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
         QVERIFY(compared > S::messageCount);
         QCOMPARE(keysWithEnglish.size(), S::messageCount);
+    }
+
+    // A message whose wording is fixed in some locales beyond English, but not in all, marks each
+    // of the others as a repeat, which the generator holds to repeating a text of the table.
+    void unfixedLocalesOfPartlyFixedMessagesAreRepeats() {
+        QHash<QString, QSet<QString>> fixed;
+        for (const QStringList& fields : referenceRows())
+            fixed[fields.value(0)].insert(fields.value(1));
+        QVERIFY(!fixed.isEmpty());
+        const QStringList written{"ar", "fa", "ja", "ko", "ru", "vi", "zh", "zh_TW"};
+        QStringList mismatches;
+        for (int i = 0; i < S::messageCount; ++i) {
+            const l10n::MessageInfo& info = l10n::messageInfo(i);
+            const QString key = QString::fromLatin1(info.key);
+            const QSet<QString>& locales = fixed[key];
+            QStringList expected;
+            // enterVerificationCode fixes zh only to set it apart from fillEmailCode; its other locales
+            // are worded freely.
+            if (locales.size() > 1 && key != u"enterVerificationCode")
+                for (const QString& locale : written)
+                    if (!locales.contains(locale))
+                        expected << locale;
+            const QString actual = QString::fromLatin1(info.repeatedLocales);
+            if (actual != expected.join(u' '))
+                mismatches << QStringLiteral("%1: repeats [%2], expected [%3]")
+                                  .arg(key, actual, expected.join(u' '));
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
     }
 
     void zhCnAnswersWithTheSimplifiedTexts() {

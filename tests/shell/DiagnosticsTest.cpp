@@ -1,3 +1,4 @@
+#include "shell/Async.h"
 #include "shell/CrashReporter.h"
 #include "shell/ErrorHooks.h"
 #include "shell/FrameMonitor.h"
@@ -28,6 +29,13 @@ FrameTiming frame(qint64 number, qint64 buildMs, qint64 rasterMs) {
     f.rasterStartUs = f.buildEndUs;
     f.rasterEndUs = f.rasterStartUs + rasterMs * 1000;
     return f;
+}
+// The text of the first report file under <supportDir>/crashes.
+QString firstReport(const QString& supportDir) {
+    const QDir crashes(supportDir + "/crashes");
+    QFile f(crashes.filePath(crashes.entryList(QDir::Files).value(0)));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
 }
 } // namespace
 
@@ -66,11 +74,7 @@ private slots:
         QVERIFY(m_log->contains("[Main] Qt 框架错误: paint device busy"));
         QVERIFY(m_log->contains("[Main] 堆栈: #0 paint"));
         QCOMPARE(reporter.writtenCount(), 1);
-        const QString report = [&] {
-            QFile f(dir.path() + "/crashes/" + QDir(dir.path() + "/crashes").entryList(QDir::Files).value(0));
-            f.open(QIODevice::ReadOnly);
-            return QString::fromUtf8(f.readAll());
-        }();
+        const QString report = firstReport(dir.path());
         QVERIFY(report.contains(
             "Source:   QtFrameworkError\nExtras:\n  library = qt.gui\n  context = w.cpp:10\n"));
 
@@ -104,6 +108,38 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(Heartbeat::exceptionCount, before + 4);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: worker socket failed"));
+        CrashReporter::setInstance(nullptr);
+    }
+
+    // An error that escapes a task nobody waits on is logged, counted and filed as a platform error.
+    void detachedTaskErrorsAreCountedAndFiled() {
+        QTemporaryDir dir;
+        CrashReporter reporter(dir.path());
+        runTask(reporter.init());
+        CrashReporter::setInstance(&reporter);
+        installDetachedErrorHandler();
+        const int before = Heartbeat::exceptionCount;
+
+        startDetached(QStringLiteral("[Test] 后台任务失败: "), []() -> QCoro::Task<> {
+            co_await delayMs(0);
+            throw std::out_of_range("index 7 past the end");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(Heartbeat::exceptionCount, before + 1, 5000);
+        QVERIFY(m_log->contains("[Test] 后台任务失败: index 7 past the end"));
+        QCOMPARE(crashErrorOf(std::make_exception_ptr(std::out_of_range("x"))).typeName,
+                 QStringLiteral("std::out_of_range"));
+        QCOMPARE(reporter.writtenCount(), 1);
+        const QString report = firstReport(dir.path());
+        QVERIFY2(report.contains("Source:   " + CrashReporter::platformSource +
+                                 "\n\nError:\n  index 7 past "
+                                 "the end\n"),
+                 qPrintable(report));
+
+        // A task that completes reports nothing.
+        startDetached(QStringLiteral("[Test] 后台任务失败: "), []() -> QCoro::Task<> { co_return; });
+        QCoreApplication::processEvents();
+        QCOMPARE(Heartbeat::exceptionCount, before + 1);
+        setDetachedErrorHook({});
         CrashReporter::setInstance(nullptr);
     }
 

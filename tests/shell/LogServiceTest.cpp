@@ -31,7 +31,8 @@ QByteArray opensslDecrypt(const QByteArray& fileBytes) {
                               fileBytes.mid(8));
 }
 
-// A line as the service stamps it.
+// A line as the service stamps it; the stamp "[yyyy-MM-dd HH:mm:ss.zzz] " is 26 bytes.
+constexpr int kStampLength = 26;
 const QRegularExpression
     kStamped(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] "));
 
@@ -177,22 +178,38 @@ private slots:
         QVERIFY(text.indexOf("worker line 0\n") < text.indexOf("worker line 49\n"));
     }
 
+    // The second run picks the key stream up wherever the first one stopped inside a block.
+    void appendingContinuesTheKeyStreamAcrossRuns_data() {
+        QTest::addColumn<int>("offsetInBlock");
+        QTest::newRow("on a block boundary") << 0;
+        QTest::newRow("one byte into a block") << 1;
+        QTest::newRow("mid-block") << 9;
+        QTest::newRow("last byte of a block") << 15;
+    }
     void appendingContinuesTheKeyStreamAcrossRuns() {
+        QFETCH(int, offsetInBlock);
+        const QString head = QStringLiteral("[Test] first run ");
+        QString firstLine;
         {
             LogService first(support());
             runTask(first.init(true));
-            appLog("[Test] first run");
+            first.flush();
+            // The banner's length varies with the machine, so the line is padded to end the run
+            // where the row asks; the stream starts after the 8-byte magic.
+            const qint64 end = first.fileLength() - 8 + kStampLength + head.size() + 1;
+            firstLine = head + QString(int(((offsetInBlock - end) % 16 + 16) % 16), QLatin1Char('p'));
+            appLog(firstLine);
             first.flush();
         }
         const qint64 firstLength = QFileInfo(todayFile()).size();
-        QVERIFY(firstLength % 16 != 8); // the second run resumes mid-block
+        QCOMPARE((firstLength - 8) % 16, qint64(offsetInBlock));
         LogService second(support());
         runTask(second.init(true));
         appLog("[Test] second run");
         second.flush();
         const QByteArray bytes = testfiles::read(todayFile());
         const QString whole = QString::fromUtf8(opensslDecrypt(bytes));
-        QVERIFY(whole.contains("] [Test] first run\n"));
+        QVERIFY(whole.contains("] " + firstLine + "\n[2026-03-14 12:00:00.000] ══════ LogService 初始化"));
         QVERIFY(whole.endsWith("] [Test] second run\n"));
         QCOMPARE(LogService::readDecrypted(bytes), whole);
         QCOMPARE(whole.count("══════ LogService 初始化 ══════"), 2);

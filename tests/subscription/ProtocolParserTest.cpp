@@ -76,13 +76,13 @@ private slots:
             << "P"
             << "h.example" << 8443 << "pw"
             << "aes-256-gcm" << Json{{"plugin", "obfs"}, {"obfs-mode", "http"}, {"obfs-host", "cdn.example"}};
-        QTest::newRow("ss other plugin kept raw")
+        QTest::newRow("ss other plugin in the core's form")
             << "ss://aes-256-gcm:pw@h.example:443?plugin=v2ray-plugin%3Btls%3Bhost%3Dx.example"
             << "ss"
             << "节点1"
             << "h.example" << 443 << "pw"
             << "aes-256-gcm"
-            << Json{{"plugin", "v2ray-plugin"}, {"plugin-opts", {{"tls", true}, {"host", "x.example"}}}};
+            << Json{{"plugin", "v2ray-plugin"}, {"plugin-opts", {{"host", "x.example"}, {"tls", true}}}};
         QTest::newRow("ss 2022 keys") << "ss://2022-blake3-aes-128-gcm:sk:uk@h.example:443"
                                       << "ss"
                                       << "节点1"
@@ -164,7 +164,7 @@ private slots:
                     {"serviceName", "svc"},
                     {"flow", "xtls-rprx-vision"},
                     {"skip-cert-verify", true}};
-        QTest::newRow("vless ws without port, form-decoded query")
+        QTest::newRow("vless ws without port, form-decoded query, insecure as true")
             << "vless://u@v.example?type=ws&path=%2Fa+b&host=h.example&alpn=h2%2Chttp%2F1.1&insecure=true"
             << "vless"
             << "节点1"
@@ -174,7 +174,7 @@ private slots:
                     {"path", "/a b"},
                     {"host", "h.example"},
                     {"alpn", "h2,http/1.1"},
-                    {"skip-cert-verify", nullptr}};
+                    {"skip-cert-verify", true}};
         QTest::newRow("vless repeated key keeps last") << "vless://u@v.example:1?sni=a&sni=b"
                                                        << "vless"
                                                        << "节点1"
@@ -184,7 +184,7 @@ private slots:
             << "trojan://pw%40x@t.example:443?peer=p.example&allowInsecure=1&type=ws#T"
             << "trojan"
             << "T"
-            << "t.example" << 443 << "pw%40x"
+            << "t.example" << 443 << "pw@x"
             << ""
             << Json{{"sni", "p.example"},
                     {"peer", "p.example"},
@@ -233,11 +233,12 @@ private slots:
                     {"udp_relay_mode", "native"},
                     {"alpn", "h3"},
                     {"disable_sni", true}};
-        QTest::newRow("tuic without colon") << "tuic://token@t.example:443?disable_sni=0"
-                                            << "tuic"
-                                            << "节点1"
-                                            << "t.example" << 443 << "token"
-                                            << "" << Json{{"password", "token"}, {"disable_sni", "0"}};
+        QTest::newRow("tuic without colon")
+            << "tuic://token@t.example:443?disable_sni=0"
+            << "tuic"
+            << "节点1"
+            << "t.example" << 443 << "token"
+            << "" << Json{{"token", "token"}, {"password", nullptr}, {"disable_sni", "0"}};
         QTest::newRow("anytls") << "anytls://pw@a.example:443?sni=s&fp=firefox&alpn=h2,http/1.1&insecure=1"
                                 << "anytls"
                                 << "节点1"
@@ -481,6 +482,17 @@ proxy-groups: []
         QCOMPARE(nodes[0].name, "A");
         QCOMPARE(nodes[0].uuid, "p1");
         QCOMPARE(nodes[0].additionalParams.value("sni", ""), "s");
+    }
+
+    void fallbackKeepsOtherProtocolsWhole() {
+        // The reader refuses the tab; the line fallback still hands a wireguard entry over typed.
+        const QString yaml = "proxies:\n  - name: WG\n    type: wireguard\n    server: w.example\n"
+                             "    port: 51820\n    private-key: \"123\"\n    udp: true\n\t  mtu: 1408\n";
+        const auto nodes = ProtocolParser::parseClashYaml(yaml);
+        QCOMPARE(nodes.size(), 1);
+        QCOMPARE(QString::fromStdString(nodes[0].additionalParams[kCoreEntryOption].dump()),
+                 QStringLiteral(R"({"name":"WG","type":"wireguard","server":"w.example","port":51820,)"
+                                R"("private-key":"123","udp":true,"mtu":1408})"));
     }
 
     void flowFallbackKeepsQuotes() {

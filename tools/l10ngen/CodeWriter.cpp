@@ -211,8 +211,12 @@ std::string catalogueText(const Catalogue& catalogue) {
             c << (i < message.arguments.size() && message.arguments[i].kind == ArgKind::number ? "true"
                                                                                                : "false");
         }
-        c << "},\n     [](const S& s, const QStringList&" << (message.arguments.empty() ? "" : " a")
-          << ") { return s." << message.cppName << "(";
+        std::string repeated;
+        for (const std::string& locale : requiredLocales())
+            if (message.texts.at(locale).repeat)
+                repeated += (repeated.empty() ? "" : " ") + locale;
+        c << "}, \"" << repeated << "\",\n     [](const S& s, const QStringList&"
+          << (message.arguments.empty() ? "" : " a") << ") { return s." << message.cppName << "(";
         for (size_t i = 0; i < message.arguments.size(); ++i) {
             if (i)
                 c << ", ";

@@ -199,6 +199,54 @@ struct Reader {
     }
 };
 
+// A text marked as a repeat must equal a text that stands on its own: another message's text in
+// the same locale or this message's text in another locale. A repeat that matches a repeat counts
+// once that one is settled, so two marked texts cannot vouch only for each other.
+bool checkRepeats(const Catalogue& catalogue, std::string& error) {
+    // Messages whose text in a locale stands on its own or is a settled repeat, by (locale, text).
+    std::map<std::pair<std::string, std::string>, std::set<size_t>> held;
+    std::vector<std::pair<size_t, std::string>> open; // (message, locale) of repeats not yet settled
+    for (size_t m = 0; m < catalogue.messages.size(); ++m)
+        for (const auto& [locale, text] : catalogue.messages[m].texts) {
+            if (text.repeat)
+                open.emplace_back(m, locale);
+            else
+                held[{locale, text.raw}].insert(m);
+        }
+    auto repeatsHeldText = [&](size_t m, const std::string& locale) {
+        const std::string& raw = catalogue.messages[m].texts.at(locale).raw;
+        if (held.count({locale, raw})) // the open text itself is never held, so this is another message
+            return true;
+        for (const auto& [other, text] : catalogue.messages[m].texts)
+            if (other != locale && text.raw == raw)
+                if (auto it = held.find({other, raw}); it != held.end() && it->second.count(m))
+                    return true;
+        return false;
+    };
+    for (bool settled = true; settled && !open.empty();) {
+        settled = false;
+        for (auto it = open.begin(); it != open.end();) {
+            if (repeatsHeldText(it->first, it->second)) {
+                const LocaleText& text = catalogue.messages[it->first].texts.at(it->second);
+                held[{it->second, text.raw}].insert(it->first);
+                it = open.erase(it);
+                settled = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (open.empty())
+        return true;
+    const Message& message = catalogue.messages[open.front().first];
+    const std::string& locale = open.front().second;
+    const LocaleText& text = message.texts.at(locale);
+    error = text.file + ':' + std::to_string(text.line) + ": error: the " + locale + " text of \"" +
+            message.key + "\" is marked as a repeat but is neither another message's " + locale +
+            " text nor this message's text in another locale";
+    return false;
+}
+
 } // namespace
 
 bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, std::string& error) {
@@ -250,8 +298,15 @@ bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, 
             LocaleText text;
             text.file = path;
             text.line = reader.line;
-            if (blank == std::string::npos || !reader.unquote(trim(content.substr(blank)), text.raw))
-                return blank == std::string::npos ? reader.fail("a text line needs a quoted text") : false;
+            if (blank == std::string::npos)
+                return reader.fail("a text line needs a quoted text");
+            std::string quoted = trim(content.substr(blank));
+            if (!quoted.empty() && quoted[0] == '=') {
+                text.repeat = true;
+                quoted = trim(quoted.substr(1));
+            }
+            if (!reader.unquote(quoted, text.raw))
+                return false;
             if (!reader.parseTemplate(*current, locale, text))
                 return false;
             current->texts[locale] = std::move(text);
@@ -261,7 +316,7 @@ bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, 
     }
     if (catalogue.messages.empty())
         return (error = "error: no messages found"), false;
-    return true;
+    return checkRepeats(catalogue, error);
 }
 
 } // namespace l10ngen

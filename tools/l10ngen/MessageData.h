@@ -26,6 +26,9 @@ struct Segment {
 struct LocaleText {
     std::string raw; // the template as written, after unescaping
     std::vector<Segment> segments;
+    // Written after "=": the locale has no wording of its own, so the text must repeat another
+    // message's text in this locale or this message's text in another locale.
+    bool repeat = false;
     std::string file;
     int line = 0;
 };
@@ -46,8 +49,8 @@ struct Catalogue {
 // The locales every message must give, in table order. zh_CN is not written: it is the zh text.
 const std::vector<std::string>& requiredLocales();
 
-// Reads every file in order into one catalogue; on the first fault writes "file:line: error: ..."
-// into `error` and returns false.
+// Reads every file in order into one catalogue and checks every text marked as a repeat; on the
+// first fault writes "file:line: error: ..." into `error` and returns false.
 bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, std::string& error);
 
 } // namespace l10ngen
