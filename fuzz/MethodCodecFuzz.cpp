@@ -1,9 +1,10 @@
-#include "FuzzSupport.h"
-
 #include "StandardMethodCodec.h"
 
+#include <cstddef>
+#include <cstdint>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArray bytes = fuzz::bytes(data, size);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         (void)StandardMethodCodec::decodeValue(bytes);
     } catch (const CodecError&) {
