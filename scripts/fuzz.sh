@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${TELVO_FUZZ_SECONDS:-20}"
-cmake --preset fuzz
-cmake --build --preset fuzz --parallel "$(nproc)" --target fuzz_all
+if [ -z "${TELVO_FUZZ_SKIP_BUILD:-}" ]; then
+    cmake --preset fuzz
+    cmake --build --preset fuzz --parallel "$(nproc)" --target fuzz_all
+fi
 
 fixtures=tests/fixtures
 declare -A seeds=(
