@@ -26,6 +26,9 @@ public:
     QCoro::Task<> stop();
     // Quitting the app: stops the core within the quit watchdog's budget.
     QCoro::Task<> stopForQuit();
+    // Stops the app-wide core when the application quits (every normal exit ends there), so no
+    // core outlives the app holding its ports. Waits at most `budgetMs`.
+    static void stopWhenAppQuits(int budgetMs = 3000);
     QCoro::Task<bool> restart();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }

@@ -182,21 +182,22 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
     try {
         if (bytes.isEmpty())
             return {QStringLiteral("配置为空"), std::nullopt};
-        QByteArray rest = bytes;
-        if (bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH"))
-            rest = bytes.mid(OrvaneHandoff::keyFrameSize);
+        // The core reads a key frame and a cipher frame; anything else would reach it in clear
+        // (and be refused by it, counting as a crash).
+        const bool keyFrame = bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH");
+        if (!keyFrame || !OrvaneCrypto::isEncrypted(bytes.mid(OrvaneHandoff::keyFrameSize)))
+            return {QStringLiteral("配置未加密（缺少 OVKH 首帧或 ORVN 密文），拒绝交给核心"), std::nullopt};
         QString text;
-        if (OrvaneCrypto::isEncrypted(rest)) {
-            try {
-                text = OrvaneCrypto::decryptToString(rest);
-            } catch (const std::exception& e) {
-                return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
-            }
-        } else {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = decoder(rest);
+        try {
+            // Opened as the core opens it: the key frame checked, the key taken from it.
+            const QByteArray plain = OrvaneHandoff::open(bytes, OrvaneHandoff::authKey());
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            text = decoder(plain);
             if (decoder.hasError())
-                return {QStringLiteral("配置编码异常（非 UTF-8）"), std::nullopt};
+                throw HandoffFormatError("invalid UTF-8");
+        } catch (const std::exception& e) {
+            return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
         }
         if (text.trimmed().isEmpty())
             return {QStringLiteral("配置为空"), std::nullopt};

@@ -15,6 +15,9 @@
 #include <optional>
 #include <stdexcept>
 
+// Request headers in the order they are sent.
+using HeaderList = QList<QPair<QString, QString>>;
+
 // Every node of the subscription is a placeholder, or there is none: the message is the user's.
 class NoUsableNodeError : public std::runtime_error {
 public:
@@ -48,7 +51,9 @@ public:
     // Generation paths.
     QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes);
     QCoro::Task<QString> generateClashConfigWithRawProxies(Json rawProxies);
-    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers, QString fetchUrl);
+    // Headers whose names differ only in case are one header: the first keeps its place, the last
+    // gives the value.
+    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl);
     // The subscription's own document patched; the given text unchanged on any error.
     QCoro::Task<QString> patchClashConfig(QString yamlText);
     void setRuleSources(const QList<ClashRulesConfig>& sources) { m_rules.setRuleSources(sources); }
@@ -70,6 +75,13 @@ public:
     static QString sanitizeRule(const QString& rule);
     static void normalizeHysteria2Auth(Json& proxy);
     static Json normalizeProxy(const Json& proxy);
+    // Gives every proxy a name that no built-in, group or other proxy holds (the pre-proxy group
+    // included when asked) and puts the new names in place in `names` (one per proxy); false
+    // when no name changed.
+    static bool makeProxyNamesUnique(Json& proxies, const Json& groups, bool withPreProxyGroup,
+                                     QStringList& names);
+    // A name as it is written: "$app_name" replaced by the short app word.
+    static QString resolvedName(const QString& name);
     // Loopback only: the proxy, the controller and the DNS listener never face the network.
     static void enforceLoopbackOnly(Json& config);
 

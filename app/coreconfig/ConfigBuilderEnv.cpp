@@ -2,14 +2,10 @@
 
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
+#include "config/ProtectedContent.h"
 #include "net/AppHttpClient.h"
-#include "shell/AppPaths.h"
 
 #include <BuildSettings.h>
-
-#include <QFile>
-
-#include <stdexcept>
 
 namespace {
 ConfigBuilderEnv* g_override = nullptr;
@@ -32,10 +28,8 @@ BuilderConfig ConfigBuilderEnv::config() const {
 }
 
 QCoro::Task<QString> ConfigBuilderEnv::loadAsset(QString relativePath) {
-    QFile file(AppPaths::assetPath(relativePath));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("asset missing: %1").arg(relativePath).toStdString());
-    co_return QString::fromUtf8(file.readAll());
+    // A packaged asset may ship protected; the decoder gives its plain text either way.
+    co_return AssetDecoder::loadText(relativePath);
 }
 
 QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url) {

@@ -98,24 +98,27 @@ OrderedTextMap DnsOverridesService::nonEmptyEntries(const OrderedTextMap& map) {
     return out;
 }
 
-void DnsOverridesService::applyToDns(Json& dns) const {
-    if (!hasOverrides() || !dns.is_object())
+void DnsOverridesService::applyToConfig(Json& config) const {
+    if (!hasOverrides() || !config.is_object())
         return;
     const OrderedTextMap hosts = nonEmptyEntries(m_hosts);
     if (!hosts.isEmpty()) {
+        // The core reads its hosts table at the top level; under "dns" it would be ignored.
         Json merged = Json::object();
-        if (const auto it = dns.find("hosts"); it != dns.end() && it->is_object())
+        if (const auto it = config.find("hosts"); it != config.end() && it->is_object())
             merged = *it;
         for (const auto& [k, v] : hosts.entries())
             merged[k.toStdString()] = v.toStdString();
         appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 hosts（合并后总计 %2 条）")
                    .arg(hosts.size())
                    .arg(merged.size()));
-        dns["hosts"] = std::move(merged);
+        config["hosts"] = std::move(merged);
     }
     const OrderedTextMap policy = nonEmptyEntries(m_policy);
-    if (policy.isEmpty())
+    const auto dnsIt = config.find("dns");
+    if (policy.isEmpty() || dnsIt == config.end() || !dnsIt->is_object())
         return;
+    Json& dns = *dnsIt;
     Json merged = Json::object();
     for (const auto& [k, v] : policy.entries())
         merged[k.toStdString()] = v.toStdString();

@@ -23,9 +23,9 @@ public:
     QCoro::Task<> setPolicy(const QString& domain, const QString& server);
     QCoro::Task<> removePolicy(const QString& domain);
 
-    // Merges the user's entries into a dns map: hosts replace equal keys in place, policies go
-    // first because the core takes the first match.
-    void applyToDns(Json& dns) const;
+    // Merges the user's entries into a configuration: hosts into the top-level "hosts" (equal
+    // keys replaced in place), policies first in the "dns" map because the core takes the first match.
+    void applyToConfig(Json& config) const;
     bool hasOverrides() const { return !m_hosts.isEmpty() || !m_policy.isEmpty(); }
     static OrderedTextMap nonEmptyEntries(const OrderedTextMap& map);
 

@@ -22,7 +22,17 @@ QString supportSubdir(const QString& name) {
     return dir;
 }
 
+namespace {
+QString g_assetsOverride;
+}
+
+void setAssetsDirOverride(const QString& dir) {
+    g_assetsOverride = dir;
+}
+
 QString assetsDir() {
+    if (!g_assetsOverride.isEmpty())
+        return g_assetsOverride;
     if (QCoreApplication::instance()) {
         const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
         if (QFileInfo(beside).isDir())

@@ -11,4 +11,6 @@ QString supportSubdir(const QString& name);
 // Packaged assets: "assets" beside the executable, falling back to the source tree for tests.
 QString assetsDir();
 QString assetPath(const QString& relative);
+// Another assets directory, for tests that ship assets of their own; an empty text restores it.
+void setAssetsDirOverride(const QString& dir);
 } // namespace AppPaths

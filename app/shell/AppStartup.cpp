@@ -17,6 +17,7 @@
 #include "core/ProxyService.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "subscription/SubscriptionService.h"
+#include "core/CoreController.h"
 
 #include <BuildSettings.h>
 
@@ -100,6 +101,7 @@ void wireServiceHooks() {
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     wireServiceHooks();
+    CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;

@@ -20,8 +20,7 @@ public:
             list.push_back(std::move(p));
         co_return co_await ClashConfigService::instance()->generateClashConfigWithRawProxies(std::move(list));
     }
-    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
-                                                         QString fetchUrl) override {
+    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) override {
         co_return co_await ClashConfigService::instance()->generateClashConfigWithProvider(
             std::move(headers), std::move(fetchUrl));
     }

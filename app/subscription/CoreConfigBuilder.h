@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coreconfig/ClashConfigService.h"
 #include "models/Json.h"
 #include "subscription/ProxyNode.h"
 
@@ -22,8 +23,8 @@ public:
     // The built-in rule template with the subscription's own proxy entries.
     virtual QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) = 0;
     // A configuration in which the core fetches the subscription itself as a proxy provider.
-    virtual QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
-                                                                 QString fetchUrl) = 0;
+    // The headers in the order they are sent, the agent first.
+    virtual QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) = 0;
     // Everything generated on the client from the parsed nodes (campus mappings applied inside).
     virtual QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) = 0;
     // The configuration writer (block style, two-space indent, the writer's quoting rules).

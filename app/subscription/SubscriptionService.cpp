@@ -173,10 +173,9 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         log(QStringLiteral("🔗 使用 proxy-provider 模式（mihomo 原生解析节点）"));
         builder().handOverRuleSources();
         const QString userAgent = co_await SessionHooks::instance()->getUserAgent();
-        QMap<QString, QString> headers;
-        headers.insert(QStringLiteral("User-Agent"), userAgent);
+        HeaderList headers{{QStringLiteral("User-Agent"), userAgent}};
         for (auto it = subscription.headers.cbegin(); it != subscription.headers.cend(); ++it)
-            headers.insert(it.key(), it.value());
+            headers.append({it.key(), it.value()});
         QString result = co_await builder().generateClashConfigWithProvider(std::move(headers), fetchUrl);
         log(QStringLiteral("✅ Provider 配置生成完成，长度: %1").arg(result.size()));
         logRule();

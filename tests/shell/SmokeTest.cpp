@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 // Starts the shipped Telvo offscreen with its own home and reads its start-up from the encrypted
 // log file it writes there.
 class SmokeTest : public QObject {
@@ -23,7 +25,14 @@ class SmokeTest : public QObject {
     }
 
 private slots:
+    // Both signals end the app through its normal quit: App stops its core and the exit is clean.
+    void telvoLoadsAppAndLogsItsStart_data() {
+        QTest::addColumn<int>("quitSignal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
     void telvoLoadsAppAndLogsItsStart() {
+        QFETCH(int, quitSignal);
         QTemporaryDir home;
         QProcess telvo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,11 +50,16 @@ private slots:
                                      telvo.state() != QProcess::Running,
                                  20000);
         const bool running = telvo.state() == QProcess::Running;
-        telvo.terminate();
-        if (!telvo.waitForFinished(5000))
+        ::kill(pid_t(telvo.processId()), quitSignal);
+        const bool ended = telvo.waitForFinished(5000);
+        if (!ended)
             telvo.kill();
         const QByteArray output = telvo.readAll();
         QVERIFY2(running, output.constData());
+        QVERIFY2(ended && telvo.exitStatus() == QProcess::NormalExit && telvo.exitCode() == 0,
+                 output.constData());
+        log = readLogs(logsDir);
+        QVERIFY2(log.contains("[Main] 👋 应用退出，停止内核"), qPrintable(log));
         QVERIFY2(log.contains("══════ LogService 初始化 ══════"), qPrintable(log));
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
         QVERIFY2(log.contains("[Main] 日志目录: " + logsDir), qPrintable(log));
