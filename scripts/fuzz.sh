@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${TELVO_FUZZ_SECONDS:-20}"
 if [ -z "${TELVO_FUZZ_SKIP_BUILD:-}" ]; then
+    scripts/deps.sh clang libclang-rt-14-dev
     cmake --preset fuzz
     cmake --build --preset fuzz --parallel "$(nproc)" --target fuzz_all
 fi
