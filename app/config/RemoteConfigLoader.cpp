@@ -468,7 +468,8 @@ QCoro::Task<> RemoteConfigLoader::saveLastGood(QString text) {
     if (m_lastGoodText && *m_lastGoodText == text)
         co_return;
     try {
-        if (co_await SecureStorage::write(QString::fromLatin1(lastGoodKey), text))
+        const bool stored = co_await SecureStorage::write(QString::fromLatin1(lastGoodKey), text);
+        if (stored)
             m_lastGoodText = text;
     } catch (const std::exception&) {
     }
