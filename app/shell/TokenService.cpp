@@ -89,8 +89,8 @@ QCoro::Task<bool> TokenService::migrateOne(PreferenceStore& prefs, const char* p
 
 QCoro::Task<> TokenService::migrateLegacyKeys(PreferenceStore& prefs) {
     // The result goes into a local: g++ 12 never frees this frame when the await sits in the condition.
-    const bool tokenMoved =
-        co_await migrateOne(prefs, "auth_data", "secure_auth_data", QStringLiteral("token"), QStringLiteral("Token"));
+    const bool tokenMoved = co_await migrateOne(prefs, "auth_data", "secure_auth_data",
+                                                QStringLiteral("token"), QStringLiteral("Token"));
     if (!tokenMoved)
         co_return;
     co_await migrateOne(prefs, "sspanel_session_cookie", "secure_sspanel_session_cookie",
