@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the client need, when missing.
+# Installs the Debian 12 packages the build, the tests and the client need, when missing; further
+# packages named as arguments (the fuzz run's compiler) are installed with them.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -8,6 +9,7 @@ packages=(
     fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
     xvfb xauth
     libglib2.0-bin gsettings-desktop-schemas
+    "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -246,7 +246,8 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
 
 QCoro::Task<> AuthService::persistUser(User user) {
     try {
-        if (!co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson())))
+        const bool stored = co_await SecureStorage::write(kCachedUserKey, json::dump(user.toJson()));
+        if (!stored)
             throw std::runtime_error("the secure store could not be rewritten");
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("persistUser 失败: ") + errorText(e));

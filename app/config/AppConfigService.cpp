@@ -339,16 +339,19 @@ QCoro::Task<> AppConfigService::checkPanelUrlChange() {
         }
         appLog(QStringLiteral("[AppConfigService] ✅ Login credentials cleared"));
     }
-    if (!co_await SecureStorage::write(key, current))
+    const bool persisted = co_await SecureStorage::write(key, current);
+    if (!persisted)
         throw std::runtime_error("the secure store could not persist last_panel_url");
 }
 
 QCoro::Task<> AppConfigService::clearSubscriptionCache() {
     try {
         for (const char* key :
-             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
-            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
                 throw std::runtime_error(std::string("could not remove ") + key);
+        }
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] 清订阅缓存失败: ") + errorText(e));
     }
@@ -359,7 +362,8 @@ QCoro::Task<> AppConfigService::clearAllCache() {
     try {
         co_await endpointManager()->clearCachedSelection();
         loader()->clearFailureCache();
-        if (!co_await loader()->clearLastGood())
+        const bool cleared = co_await loader()->clearLastGood();
+        if (!cleared)
             throw std::runtime_error("the secure store could not remove oss_config_last_good");
         appLog(QStringLiteral("[AppConfigService] 🗑️ All cache cleared"));
     } catch (const std::exception& e) {

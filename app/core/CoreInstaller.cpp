@@ -45,7 +45,8 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
         co_return CoreInstallResult::failed;
     }
     try {
-        if (co_await MihomoCoreService::isInstalledCoreUsable(shippedPath, installedPath)) {
+        const bool usable = co_await MihomoCoreService::isInstalledCoreUsable(shippedPath, installedPath);
+        if (usable) {
             log(QStringLiteral("✅ 复用已安装核心（版本一致 + setuid 完好）: ") + installedPath);
             co_return CoreInstallResult::upToDate;
         }
@@ -62,7 +63,8 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
                     .arg(run.stderrText.trimmed()));
             co_return CoreInstallResult::failed;
         }
-        if (co_await MihomoCoreService::hasSetuidRoot(installedPath)) {
+        const bool setuid = co_await MihomoCoreService::hasSetuidRoot(installedPath);
+        if (setuid) {
             log(QStringLiteral("✅ 核心安装成功: ") + installedPath);
             co_return CoreInstallResult::installed;
         }

@@ -236,7 +236,8 @@ QCoro::Task<> ProxyService::restoreState() {
                .arg(restored.node, restored.mode, boolText(restored.tun), boolText(restored.ipv6)));
     CoreService::instance()->setCallback([this](bool running) { onNativeVpnStateChanged(running); });
     m_connection->init();
-    if (co_await m_runtime->isLoggedIn())
+    const bool loggedIn = co_await m_runtime->isLoggedIn();
+    if (loggedIn)
         m_subscriptionChecker->startPeriodicCheck(false);
     else
         appLog(QStringLiteral("[ProxyService] 用户未登录，跳过订阅检查定时器"));

@@ -199,7 +199,8 @@ QCoro::Task<> GeodataService::checkAndUpdate() {
             co_return;
         }
         appLog(log(QStringLiteral("📥 开始后台静默更新 Geodata...")));
-        if (co_await updateAll()) {
+        const bool updated = co_await updateAll();
+        if (updated) {
             appLog(log(QStringLiteral("✅ Geodata 后台更新成功")));
         } else {
             appLog(log(QStringLiteral("⚠️ Geodata 后台更新失败，12 小时后重试")));
@@ -340,7 +341,8 @@ QCoro::Task<bool> GeodataService::updateFile(QString name, QStringList mirrors, 
         for (const QString& url : orderMirrors(mirrors)) {
             try {
                 appLog(log(QStringLiteral("🔗 尝试: %1").arg(url)));
-                if (!co_await downloadToFile(url, temporary))
+                const bool downloaded = co_await downloadToFile(url, temporary);
+                if (!downloaded)
                     continue;
                 const qint64 size = QFileInfo(temporary).size();
                 if (size < minBytes) {

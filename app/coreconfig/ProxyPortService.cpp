@@ -43,7 +43,9 @@ QCoro::Task<> ProxyPortService::load() {
 QCoro::Task<> ProxyPortService::setPort(int port) {
     if (port < 1024 || port > 65535)
         throw PortArgumentError("端口必须在 1024-65535 之间");
-    if (!co_await isPortFree(port)) {
+    // The result goes into a local: g++ 12 never frees this frame when the await sits in the condition.
+    const bool available = co_await isPortFree(port);
+    if (!available) {
         appLog(QStringLiteral("[ProxyPortService] ❌ 端口 %1 已被占用").arg(port));
         throw PortStateError(QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(port).toStdString());
     }

@@ -6,6 +6,7 @@
 
 #include "platform/ProcessMemory.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -28,7 +29,8 @@ void Heartbeat::start() {
         return;
     g_started = true;
     g_startMs = Clock::instance()->nowMs();
-    auto* timer = new QTimer; // lives for the whole run
+    // Lives for the whole run; the application deletes it at exit.
+    auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, []() { beat(); });
     timer->start(intervalMs);
     appLog(

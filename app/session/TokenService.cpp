@@ -53,7 +53,8 @@ QCoro::Task<bool> TokenService::migrateOne(PreferenceStore& prefs, const char* p
     if (!existing || existing->isEmpty()) {
         QString error;
         try {
-            if (!co_await SecureStorage::write(key, *legacy))
+            const bool written = co_await SecureStorage::write(key, *legacy);
+            if (!written)
                 error = QStringLiteral("secure store could not be written to disk");
         } catch (const std::exception& e) {
             error = errorText(e);
@@ -70,8 +71,10 @@ QCoro::Task<bool> TokenService::migrateOne(PreferenceStore& prefs, const char* p
 }
 
 QCoro::Task<> TokenService::migrateLegacyKeys(PreferenceStore& prefs) {
-    if (!co_await migrateOne(prefs, "auth_data", "secure_auth_data", QStringLiteral("token"),
-                             QStringLiteral("Token")))
+    // The result goes into a local: g++ 12 never frees this frame when the await sits in the condition.
+    const bool tokenMoved = co_await migrateOne(prefs, "auth_data", "secure_auth_data",
+                                                QStringLiteral("token"), QStringLiteral("Token"));
+    if (!tokenMoved)
         co_return;
     co_await migrateOne(prefs, "sspanel_session_cookie", "secure_sspanel_session_cookie",
                         QStringLiteral("SSPanel cookie"), QStringLiteral("SSPanel cookie"));

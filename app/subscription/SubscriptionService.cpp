@@ -41,9 +41,11 @@ void SubscriptionService::clearCache() {
     emit subscriptionChanged();
     startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
         for (const char* key :
-             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
-            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
                 throw std::runtime_error(std::string("could not remove ") + key);
+        }
     });
 }
 
