@@ -630,7 +630,10 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
         for (const Json& member : *use)
             if (!(member.is_string() && dropped.contains(q(member.get<std::string>()))))
                 kept.push_back(member);
-        *use = std::move(kept);
+        if (kept.empty())
+            g.erase("use");
+        else
+            *use = std::move(kept);
         // A group left with no member source at all is refused by the core.
         const bool listed = g.contains("proxies") && g["proxies"].is_array() && !g["proxies"].empty();
         const auto on = [&g](const char* key) {
@@ -639,7 +642,7 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
         };
         const bool includesAll =
             on("include-all") || on("include-all-proxies") || on("include-all-providers");
-        if (use->empty() && !listed && !includesAll)
+        if (!g.contains("use") && !listed && !includesAll)
             g["proxies"] = Json::array({"DIRECT"});
     }
 }
