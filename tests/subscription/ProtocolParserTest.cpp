@@ -558,11 +558,11 @@ proxy-groups: []
             return QStringLiteral("proxies:\n") + piece.repeated(int(1400000 / piece.size()));
         };
         // Each input is about 1.4 MB that the reader refuses, shaped against one part of the
-        // fallbacks: entries that never close, a name that never ends, blanks after an entry's
-        // dash, an entry of many keys.
+        // fallbacks: entries that never close, a name that never ends (each dash starts one), blanks
+        // after an entry's dash, an entry of many keys.
         QTest::newRow("flow entries without a closing brace")
             << repeated("\t- {name: a, type: ss, server: s.example, port: 443, cipher: x\n") << 0;
-        QTest::newRow("names without a comma") << repeated("- {name: '") << 0;
+        QTest::newRow("a name that never ends") << repeated("- {name: ") << 0;
         QTest::newRow("blanks after a dash") << "proxies:\n\t\n  -" + QString(1400000, ' ') + "#" << 0;
         QString keys;
         for (int i = 0; i < 100000; ++i)
