@@ -213,6 +213,18 @@ Json providerHeaderMap(const HeaderList& headers) {
     return map;
 }
 
+// An entry whose port the core would refuse, which would cost the whole configuration; logged,
+// and the caller leaves it out.
+bool portOutOfRange(const Json& entry, const QString& name) {
+    const auto port = portNumber(field(entry, "port"));
+    if (!port || isPortInRange(*port))
+        return false;
+    appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过端口超出范围的节点: %1 (port=%2)")
+               .arg(name)
+               .arg(*port));
+    return true;
+}
+
 QString redactQuery(const QString& address) {
     QUrl url(address);
     if (!url.isValid() || !url.hasQuery())
@@ -499,6 +511,7 @@ QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList 
     ClashRulesManager::injectCoreLoopbackException(config);
     sanitizeRules(config);
     enforceLoopbackOnly(config);
+    keepProvidersInHome(config);
     const QString text = writeConfigText(config);
     logLengthAndEnd(text);
     co_return text;
@@ -621,6 +634,76 @@ void ClashConfigService::enforceLoopbackOnly(Json& config) {
     }
 }
 
+namespace {
+bool isInsideHome(const std::string& path) {
+    if (path.empty())
+        return true; // the core picks its own file
+    if (path.front() == '/')
+        return false;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (std::string_view(path).substr(start, slash - start) == ".."sv)
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+} // namespace
+
+void ClashConfigService::keepProvidersInHome(Json& config) {
+    const auto providers = config.find("proxy-providers");
+    if (providers == config.end() || !providers->is_object())
+        return;
+    QSet<QString> dropped;
+    for (auto it = providers->begin(); it != providers->end();) {
+        const auto path = it->is_object() ? optText(*it, "path") : std::nullopt;
+        if (!path || isInsideHome(st(*path))) {
+            ++it;
+            continue;
+        }
+        const QString name = q(it.key());
+        if (optText(*it, "type").value_or(QString()).toLower() != QLatin1String("file")) {
+            appLog(QStringLiteral("[ClashConfigService] ⚠️ proxy-provider [%1] 的 path "
+                                  "不在核心目录内，已移除 path")
+                       .arg(name));
+            it->erase("path");
+            ++it;
+            continue;
+        }
+        appLog(QStringLiteral(
+                   "[ClashConfigService] ⏭️ 跳过 path 不在核心目录内的 proxy-provider: %1")
+                   .arg(name));
+        dropped.insert(name);
+        it = providers->erase(it);
+    }
+    const auto groups = config.find("proxy-groups");
+    if (dropped.isEmpty() || groups == config.end() || !groups->is_array())
+        return;
+    for (Json& g : *groups) {
+        const auto use = g.is_object() ? g.find("use") : g.end();
+        if (!g.is_object() || use == g.end() || !use->is_array())
+            continue;
+        Json kept = Json::array();
+        for (const Json& member : *use)
+            if (!(member.is_string() && dropped.contains(q(member.get<std::string>()))))
+                kept.push_back(member);
+        if (kept.empty())
+            g.erase("use");
+        else
+            *use = std::move(kept);
+        // A group left with no member source at all is refused by the core.
+        const bool listed = g.contains("proxies") && g["proxies"].is_array() && !g["proxies"].empty();
+        const auto on = [&g](const char* key) {
+            const auto v = g.find(key);
+            return v != g.end() && (v->is_boolean() ? v->get<bool>() : v->is_number() && *v != 0);
+        };
+        const bool includesAll =
+            on("include-all") || on("include-all-proxies") || on("include-all-providers");
+        if (!g.contains("use") && !listed && !includesAll)
+            g["proxies"] = Json::array({"DIRECT"});
+    }
+}
+
 void ClashConfigService::logDnsState(const Json& config, const QString& phase, const QString& label) {
     const auto dns = config.find("dns");
     if (dns == config.end() || !dns->is_object()) {
@@ -694,7 +777,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
                 continue;
             const QString name = optText(raw, "name").value_or(QString());
             if (name.isEmpty() ||
-                isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")))
+                isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")) ||
+                portOutOfRange(raw, name))
                 continue;
             Json copy = Json::object();
             for (auto it = raw.begin(); it != raw.end(); ++it)
@@ -801,6 +885,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         if (const auto it = config.find("proxies"); it != config.end() && it->is_array()) {
             Json& list = *it;
             QSet<QString> removed;
+            qsizetype placeholders = 0;
             for (size_t i = list.size(); i-- > 0;) {
                 const Json& e = list[i];
                 if (!e.is_object() || !e.contains("name"))
@@ -813,6 +898,10 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                                "[ClashConfigService] ⏭️ patchClashConfig 跳过信息占位节点: %1 "
                                "(%2:%3)")
                                .arg(name, server.value_or(QString()), jsonText(field(e, "port"))));
+                    list.erase(list.begin() + std::ptrdiff_t(i));
+                    ++placeholders;
+                } else if (portOutOfRange(e, jsonText(e["name"]))) {
+                    removed.insert(jsonText(e["name"]));
                     list.erase(list.begin() + std::ptrdiff_t(i));
                 }
             }
@@ -842,8 +931,8 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                                .arg(jsonText(e["name"]), logMap(e)));
             QString kept =
                 QStringLiteral("[ClashConfigService] 📌 保留原始 proxies: %1 个节点").arg(list.size());
-            if (!removed.isEmpty())
-                kept += QStringLiteral("（剔除占位 %1）").arg(removed.size());
+            if (placeholders > 0)
+                kept += QStringLiteral("（剔除占位 %1）").arg(placeholders);
             appLog(kept);
             if (!removed.isEmpty())
                 if (const auto groups = config.find("proxy-groups");
@@ -874,6 +963,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         ClashRulesManager::injectCoreLoopbackException(config);
         sanitizeRules(config);
         enforceLoopbackOnly(config);
+        keepProvidersInHome(config);
         const QString text = writeConfigText(config);
         appLog(QStringLiteral("[ClashConfigService] ✅ SSPanel 配置修补完成"));
         logLengthAndEnd(text);

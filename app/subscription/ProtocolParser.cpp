@@ -4,6 +4,7 @@
 #include "base/YamlJson.h"
 #include "base/YamlReader.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <climits>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -324,8 +327,15 @@ void peerAsSni(Json& params) {
 }
 
 QString schemeOf(Sv line) {
-    // Only the scheme word is logged, never the link; cap it in case a line is not a link at all.
-    return qstr(line.substr(0, std::min<size_t>(line.find("://"), 16)));
+    // Only the scheme word is logged, never the link. A line that is not a link may hold anything
+    // before "://", a credential included: that is logged as "?".
+    const Sv scheme = line.substr(0, line.find("://"));
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const bool word = !scheme.empty() && scheme.size() <= 16 && letter(scheme[0]) &&
+                      std::all_of(scheme.begin(), scheme.end(), [&letter](char c) {
+                          return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+                      });
+    return word ? qstr(scheme) : QStringLiteral("?");
 }
 
 bool isTrueWord(Sv v) {
@@ -446,6 +456,8 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
     int port = 0;
     if (!parsePort(portText, &port))
         port = 0;
+    else if (port > 65535)
+        throw std::runtime_error("invalid port");
 
     ProxyNode node;
     node.id = QString::number(index);
@@ -723,6 +735,8 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
         port = pt->toInt(&ok);
         if (!ok)
             port = 0;
+        else if (port != 0 && !isPortInRange(port))
+            throw std::runtime_error("invalid port");
     }
     node.port = port;
     node.uuid = textField("id").value_or(QString());
@@ -1127,6 +1141,229 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
         p["tfo"] = true;
 }
 
+// The fallbacks below read what the reader refuses, so they must stay linear on any text: they
+// scan by hand where patterns with backtracking took minutes on a large malformed document.
+// "Blank" and "word" are the pattern classes \s and \w, ASCII only.
+bool isBlank(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+bool isWordChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+bool isDigitChar(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+bool isQuote(QChar c) {
+    return c == u'\'' || c == u'"';
+}
+
+// A block-style proxy list cut into entries where the pattern "\n\s{2,4}-\s*(?:\n|\s+(?=\w))"
+// matches: a line break, two to four blanks and a dash, then a line break or blanks before a word
+// character. The first piece is what comes before the first entry.
+QList<QStringView> blockEntries(QStringView s) {
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    qsizetype n = s.indexOf(u'\n');
+    while (n >= 0) {
+        qsizetype indent = 0;
+        while (indent < 5 && n + 1 + indent < s.size() && isBlank(s[n + 1 + indent]))
+            ++indent;
+        const qsizetype dash = n + 1 + indent;
+        qsizetype end = -1;
+        if (indent >= 2 && indent <= 4 && dash < s.size() && s[dash] == u'-') {
+            // The blanks after the dash: the match takes all of them before a word character, else
+            // up to their last line break.
+            qsizetype e = dash + 1, lastBreak = -1;
+            for (; e < s.size() && isBlank(s[e]); ++e)
+                if (s[e] == u'\n')
+                    lastBreak = e;
+            if (e > dash + 1 && e < s.size() && isWordChar(s[e]))
+                end = e;
+            else if (lastBreak >= 0)
+                end = lastBreak + 1;
+        }
+        if (end < 0) {
+            n = s.indexOf(u'\n', n + 1);
+            continue;
+        }
+        pieces.append(s.mid(start, n - start));
+        start = end;
+        n = s.indexOf(u'\n', end);
+    }
+    pieces.append(s.mid(start));
+    return pieces;
+}
+
+// The first position at or after a given one that holds a stop character, or the end. Positions
+// asked in increasing order are answered in one pass over the text altogether.
+class NextStop {
+public:
+    NextStop(QStringView text, bool (*isStop)(QChar)) : m_s(text), m_isStop(isStop) {}
+    qsizetype operator()(qsizetype from) {
+        if (from >= m_from && from <= m_at)
+            return m_at;
+        m_from = from;
+        m_at = from;
+        while (m_at < m_s.size() && !m_isStop(m_s[m_at]))
+            ++m_at;
+        return m_at;
+    }
+
+private:
+    QStringView m_s;
+    bool (*m_isStop)(QChar);
+    qsizetype m_from = -1;
+    qsizetype m_at = -1;
+};
+
+// The flow-style entries ("- {name: ..., type: ..., server: ..., port: ..., ...}") that the pattern
+//   -\s*\{\s*name:\s*['"]?([^'"}\,]+)['"]?\s*,\s*type:\s*(\w+)\s*,\s*server:\s*([^\s,]+)\s*,
+//   \s*port:\s*(\d+)\s*,\s*([^}]+)\}
+// finds, left to right, with the same groups. Every part after a comma is read once however many
+// dashes lead to it, so the whole search is linear in the text (a log factor at most).
+class FlowEntries {
+public:
+    struct Entry {
+        QStringView name, type, server, port, rest;
+    };
+    explicit FlowEntries(QStringView text)
+        : m_s(text), m_nameStop(text, [](QChar c) { return c == u',' || c == u'}' || isQuote(c); }),
+          m_brace(text, [](QChar c) { return c == u'}'; }) {}
+
+    std::optional<Entry> next() {
+        for (qsizetype dash = m_s.indexOf(u'-', m_pos); dash >= 0; dash = m_s.indexOf(u'-', dash + 1)) {
+            if (auto entry = entryAt(dash))
+                return entry;
+        }
+        m_pos = m_s.size();
+        return std::nullopt;
+    }
+
+private:
+    struct Tail {
+        QStringView type, server, port, rest;
+        qsizetype end = 0;
+    };
+
+    qsizetype skipBlanks(qsizetype i) const {
+        while (i < m_s.size() && isBlank(m_s[i]))
+            ++i;
+        return i;
+    }
+    bool has(qsizetype i, QStringView word) const { return m_s.mid(i, word.size()) == word; }
+    bool isAt(qsizetype i, QChar c) const { return i < m_s.size() && m_s[i] == c; }
+
+    std::optional<Entry> entryAt(qsizetype dash) {
+        const qsizetype brace = skipBlanks(dash + 1);
+        if (!isAt(brace, u'{'))
+            return std::nullopt;
+        const qsizetype key = skipBlanks(brace + 1);
+        if (!has(key, u"name:"))
+            return std::nullopt;
+        const qsizetype value = skipBlanks(key + 5);
+        QStringView name;
+        std::optional<qsizetype> comma;
+        const qsizetype start = isAt(value, u'\'') || isAt(value, u'"') ? value + 1 : value;
+        if (const qsizetype stop = m_nameStop(start); stop > start) {
+            name = m_s.mid(start, stop - start);
+            comma = commaAfterName(stop);
+        }
+        // Otherwise the pattern gives a blank before the value back to the name, which trims to "".
+        if (!comma && value > key + 5) {
+            name = m_s.mid(value - 1, 1);
+            comma = commaAfterName(value);
+        }
+        if (!comma)
+            return std::nullopt;
+        const std::optional<Tail>& tail = tailAt(*comma);
+        if (!tail)
+            return std::nullopt;
+        m_pos = tail->end;
+        return Entry{name, tail->type, tail->server, tail->port, tail->rest};
+    }
+
+    // The name may end in a quote, then blanks, then the comma.
+    std::optional<qsizetype> commaAfterName(qsizetype i) {
+        if (isAt(i, u','))
+            return i;
+        if (i >= m_s.size() || !isQuote(m_s[i]))
+            return std::nullopt;
+        auto known = m_blanksAfterQuote.constFind(i);
+        if (known == m_blanksAfterQuote.constEnd())
+            known = m_blanksAfterQuote.insert(i, skipBlanks(i + 1));
+        return isAt(*known, u',') ? std::optional(*known) : std::nullopt;
+    }
+
+    // type, server and port after the name's comma, then the rest up to the closing brace.
+    const std::optional<Tail>& tailAt(qsizetype comma) {
+        if (const auto known = m_tails.constFind(comma); known != m_tails.constEnd())
+            return *known;
+        Tail tail;
+        qsizetype at = comma;
+        const auto field = [&](QStringView key, auto isValueChar, QStringView* out) {
+            const qsizetype k = skipBlanks(at + 1);
+            if (!has(k, key))
+                return false;
+            const qsizetype v = skipBlanks(k + key.size());
+            qsizetype e = v;
+            while (e < m_s.size() && isValueChar(m_s[e]))
+                ++e;
+            const qsizetype next = skipBlanks(e);
+            if (e == v || !isAt(next, u','))
+                return false;
+            *out = m_s.mid(v, e - v);
+            at = next;
+            return true;
+        };
+        const auto isServerChar = [](QChar c) { return !isBlank(c) && c != u','; };
+        std::optional<Tail> found;
+        if (field(u"type:", isWordChar, &tail.type) && field(u"server:", isServerChar, &tail.server) &&
+            field(u"port:", isDigitChar, &tail.port)) {
+            const qsizetype close = m_brace(at + 1);
+            if (close < m_s.size() && close > at + 1) {
+                tail.rest = m_s.mid(at + 1, close - at - 1);
+                tail.end = close + 1;
+                found = tail;
+            }
+        }
+        return *m_tails.insert(comma, found);
+    }
+
+    QStringView m_s;
+    qsizetype m_pos = 0;
+    NextStop m_nameStop;
+    NextStop m_brace;
+    QHash<qsizetype, qsizetype> m_blanksAfterQuote;
+    QHash<qsizetype, std::optional<Tail>> m_tails;
+};
+
+// The key and value pairs of one block entry, in first-seen order with the last value of a key.
+// Looking each key up in the object as it grows would cost the square of the key count.
+class BlockPairs {
+public:
+    void set(std::string key, Json value) {
+        const auto [it, added] = m_slots.try_emplace(key, m_values.size());
+        if (added)
+            m_values.emplace_back(std::move(key), std::move(value));
+        else
+            m_values[it->second].second = std::move(value);
+    }
+    Json toObject() && {
+        Json obj = Json::object();
+        auto& map = obj.get_ref<Json::object_t&>();
+        map.reserve(m_values.size());
+        for (auto& [key, value] : m_values)
+            map.emplace_back(std::move(key), std::move(value)); // keys are unique already
+        return obj;
+    }
+
+private:
+    std::unordered_map<std::string, size_t> m_slots;
+    std::vector<std::pair<std::string, Json>> m_values;
+};
+
 } // namespace
 
 QString ProtocolParser::defaultNodeName(int index) {
@@ -1267,7 +1504,7 @@ std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& entry, int 
     if (node.uuid.isEmpty() && hysteria2)
         node.uuid = scalarText(e, "auth").value_or(QString());
     node.cipher = scalarText(e, "cipher").value_or(QString());
-    if (node.server.isEmpty() || node.port == 0) {
+    if (node.server.isEmpty() || !isPortInRange(node.port)) {
         log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
                 .arg(node.name, maskedServer(node.server))
                 .arg(node.port));
@@ -1316,8 +1553,8 @@ std::optional<ProxyNode> ProtocolParser::parseProxyEntry(const Json& entry, int 
 }
 
 std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, int index) {
-    Json entry = Json::object();
-    Json typed = Json::object(); // quoted values stay texts, plain ones are read as YAML scalars
+    BlockPairs entryPairs;
+    BlockPairs typedPairs; // quoted values stay texts, plain ones are read as YAML scalars
     for (QStringView line : QStringView(block).tokenize(u'\n')) {
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
@@ -1331,9 +1568,11 @@ std::optional<ProxyNode> ProtocolParser::parseProxyBlock(const QString& block, i
         if (quoted)
             value = value.mid(1, value.size() - 2);
         const std::string k = utf8(key.toString()), v = utf8(value.toString());
-        entry[k] = v;
-        typed[k] = quoted ? Json(v) : yamlread::resolvePlain(v);
+        typedPairs.set(k, quoted ? Json(v) : yamlread::resolvePlain(v));
+        entryPairs.set(k, v);
     }
+    const Json entry = std::move(entryPairs).toObject();
+    const Json typed = std::move(typedPairs).toObject();
     // Only an entry kept whole needs the typed values.
     const bool whole = !isShareLinkType(scalarText(entry, "type").value_or(QStringLiteral("ss")).toLower());
     return parseProxyEntry(entry, index, whole ? &typed : nullptr);
@@ -1394,12 +1633,11 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
         if (at >= 0 && at < end)
             end = at;
     }
-    static const QRegularExpression itemSplit(QStringLiteral("\\n\\s{2,4}-\\s*(?:\\n|\\s+(?=\\w))"));
-    const QStringList pieces = text.mid(start, end - start).split(itemSplit);
+    const QList<QStringView> pieces = blockEntries(QStringView(text).mid(start, end - start));
     log(QStringLiteral("找到 %1 个节点块").arg(pieces.size() - 1));
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         try {
-            if (auto node = parseProxyBlock(pieces[i], int(nodes.size())))
+            if (auto node = parseProxyBlock(pieces[i].toString(), int(nodes.size())))
                 nodes.append(std::move(*node));
         } catch (const std::exception& e) {
             log(QStringLiteral("解析多行节点失败: ") + errorText(e));
@@ -1416,9 +1654,6 @@ QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text) {
         return nodes;
     }
     // Flow-style entries ("- {name: ..., type: ..., server: ..., port: ..., ...}").
-    static const QRegularExpression flow(QStringLiteral(
-        "-\\s*\\{\\s*name:\\s*['\"]?([^'\"}\\,]+)['\"]?\\s*,\\s*type:\\s*(\\w+)\\s*,\\s*server:\\s*([^\\s,]+)"
-        "\\s*,\\s*port:\\s*(\\d+)\\s*,\\s*([^}]+)\\}"));
     static const QRegularExpression cipherRe(QStringLiteral("cipher:\\s*([^\\s,}]+)"));
     static const QRegularExpression passwordRe(QStringLiteral("password:\\s*([^\\s,}]+)"));
     static const QRegularExpression uuidRe(QStringLiteral("uuid:\\s*([^\\s,}]+)"));
@@ -1432,16 +1667,16 @@ QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text) {
         const auto m = re.match(s);
         return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
     };
-    for (auto it = flow.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
+    FlowEntries entries(text);
+    while (const auto m = entries.next()) {
         try {
-            const QString name = m.captured(1).trimmed();
-            const QString type = m.captured(2).toLower();
-            const QString server = m.captured(3).trimmed();
+            const QString name = m->name.trimmed().toString();
+            const QString type = m->type.toString().toLower();
+            const QString server = m->server.trimmed().toString();
             bool ok = false;
-            const int port = m.captured(4).toInt(&ok);
-            const QString rest = m.captured(5);
-            if (server.isEmpty() || !ok || port == 0) {
+            const int port = m->port.toInt(&ok);
+            const QString rest = m->rest.toString();
+            if (server.isEmpty() || !ok || !isPortInRange(port)) {
                 log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
                         .arg(name, maskedServer(server))
                         .arg(ok ? port : 0));
