@@ -208,3 +208,32 @@ QString redactBodyText(const QString& body, int limit) {
         text = text.left(limit) + QStringLiteral("...");
     return text;
 }
+
+namespace {
+const QRegularExpression& linkPattern() {
+    static const QRegularExpression link(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#\\s\"'<>@,\\]}]*@?[^/?#\\s\"'<>,\\]}]*)([/?#][^\\s\"'<>,\\]}]*)?"));
+    return link;
+}
+
+QString linksToOrigins(const QString& text) {
+    QString out;
+    qsizetype last = 0;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        const QString origin = redactUrlSecrets(m.captured(1));
+        out += m.captured(2).isEmpty() ? origin : origin + '/' + redaction::kRedacted;
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+} // namespace
+
+QString redactPaymentReply(const QString& body, int limit) {
+    QString text = linksToOrigins(redactBodyText(body, -1));
+    if (limit >= 0 && text.size() > limit)
+        text = text.left(limit) + QStringLiteral("...");
+    return text;
+}

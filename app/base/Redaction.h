@@ -33,5 +33,9 @@ QString redactUrlSecrets(const QString& text);
 // redactUrlSecrets; the result is cut to `limit` characters followed by "...".
 QString redactBodyText(const QString& body, int limit = 200);
 
+// A payment reply for the log: like redactBodyText, and every link in it keeps only its scheme and
+// host, since payment links work as bearer passes (signed queries, session ids in the path).
+QString redactPaymentReply(const QString& body, int limit = 200);
+
 // The plain text form used by the redacting writers ("{a: 1, b: [x, y]}", texts unquoted).
 QString logText(const Json& value);

@@ -16,4 +16,5 @@ ApiRegistry::ApiRegistry()
     : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
       m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
-      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())) {}
+      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
+      m_planApi(std::make_unique<PlanApi>(NetworkService::instance(), TokenService::instance())) {}

@@ -4,6 +4,7 @@
 
 #include "panel/CommApi.h"
 #include "panel/InviteApi.h"
+#include "panel/PlanApi.h"
 #include "panel/TicketApi.h"
 #include "panel/UserApi.h"
 
@@ -20,6 +21,7 @@ public:
     CommApi& commApi() { return *m_commApi; }
     InviteApi& inviteApi() { return *m_inviteApi; }
     TicketApi& ticketApi() { return *m_ticketApi; }
+    PlanApi& planApi() { return *m_planApi; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
@@ -29,4 +31,5 @@ private:
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;
     const std::unique_ptr<TicketApi> m_ticketApi;
+    const std::unique_ptr<PlanApi> m_planApi;
 };

@@ -329,6 +329,8 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
     Account* a = byToken(request);
     if (!a)
         return fail(40002, "Token 无效");
+    if (auto shop = shopRoute(request, path, body, *a))
+        return *shop;
 
     if (path == QLatin1String("/public/user/info") && get)
         return ok(userObject(*a));
@@ -381,13 +383,6 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
                       {"coupon_discount", discount},
                       {"fee_amount", 0}});
     }
-    if (path == QLatin1String("/public/order/purchase") && post) {
-        if (planById(body.value("subscribe_id", 0LL)).is_null())
-            return fail(400, "套餐不存在");
-        return ok(Doc{{"order_no", s(hexOf(QStringLiteral("order:%1").arg(m_nextId++), 20))}});
-    }
-    if (path == QLatin1String("/public/order/list") && get)
-        return ok(Doc{{"list", Doc::array()}, {"total", 0}});
     if (path == QLatin1String("/public/announcement/list") && get)
         return ok(Doc{{"announcements", announcements}, {"total", announcements.size()}});
 

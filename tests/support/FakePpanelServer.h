@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 // A PPanel server as a real local HTTP server. Every reply is the envelope {"code", "msg",
 // "data"} with HTTP 200, failures included; every time in a reply is in milliseconds, as real
@@ -62,6 +63,14 @@ public:
     // The subscription content served at "/v1/subscribe/config?token=".
     QStringList shareLinks;
 
+    // The shop: payment methods as "v1/public/payment/methods" lists them (the balance one with
+    // id -1), and every order placed, each with its "user_id"; times in milliseconds.
+    Doc paymentMethods = defaultPaymentMethods();
+    Doc orders = Doc::array();
+    static Doc defaultPaymentMethods();
+    // An order of the account; unset members take a pending subscription's values. Returns its number.
+    QString addOrder(const Account& account, Doc order);
+
     // Scripted reply for a path; `times` < 0: every time.
     void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);
     // An envelope with HTTP 200.
@@ -88,6 +97,8 @@ private:
     Doc userObject(const Account& a) const;
     Doc subscriptionEntry(const Subscription& s) const;
     Doc planById(qint64 id) const;
+    std::optional<TestResponse> shopRoute(const RecordedRequest& request, const QString& path, const Doc& body,
+                                          Account& account);
 
     std::unique_ptr<TestHttpServer> m_server;
     std::deque<Account> m_accounts;

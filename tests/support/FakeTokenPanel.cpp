@@ -1,5 +1,7 @@
 #include "FakeTokenPanel.h"
 
+#include "FakeSspanelServer.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -301,7 +303,10 @@ TestResponse FakeTokenPanel::handle(const RecordedRequest& request) {
     if (!hasRoute(apiPath))
         return TestResponse::text("<html><body>404 Not Found</body></html>", 404, "text/html; charset=utf-8");
     Doc body = Doc::object();
-    if (!request.body.isEmpty()) {
+    if (request.header("Content-Type").startsWith("application/x-www-form-urlencoded")) {
+        for (const auto& [key, value] : decodeFormBody(request.body))
+            body[s(key)] = s(value);
+    } else if (!request.body.isEmpty()) {
         body = Doc::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
         if (body.is_discarded())
             return invalid(QStringLiteral("body"), QStringLiteral("请求格式有误"));
@@ -395,6 +400,8 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
     Account* a = accountByAuth(QString::fromUtf8(request.header("Authorization")));
     if (!a)
         return sessionLost();
+    if (auto shop = shopRoute(request, apiPath, body, *a))
+        return *shop;
 
     if (apiPath == QLatin1String("user/info"))
         return ok(userInfo(*a));

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // How the fake answers. `documented` follows the request style the client's documentation gives
@@ -55,6 +56,16 @@ public:
     void addGiftCard(const QString& code, Doc reward) { m_giftCards[code.toStdString()] = std::move(reward); }
     void setNodes(QStringList shareLinks) { m_nodes = std::move(shareLinks); }
     const QStringList& nodes() const { return m_nodes; }
+    // The shop: payment methods and coupons as the panel lists them, and every order placed (each
+    // with its "user_id"). Tests and the demo edit them freely.
+    Doc paymentMethods = defaultPaymentMethods();
+    Doc coupons = defaultCoupons();
+    Doc orders = Doc::array();
+    static Doc defaultPaymentMethods();
+    static Doc defaultCoupons();
+    // An order of the account as the panel stores it; returns its number.
+    QString addOrder(const Account& account, Doc order);
+
     // The e-mail code the reset and registration accept.
     QString emailCode = QStringLiteral("123456");
     // The base URL put in front of subscription links; the server's own when empty.
@@ -89,6 +100,9 @@ private:
     Doc subscribeInfo(const Account& account, const RecordedRequest& request) const;
     Doc signInData(const Account& account) const;
     bool hasRoute(const QString& apiPath) const;
+    std::optional<TestResponse> shopRoute(const RecordedRequest& request, const QString& apiPath,
+                                          const Doc& body, Account& account);
+    Doc* orderOf(const Account& account, const QString& tradeNo);
 
     FakePanelFamily m_family;
     std::unique_ptr<TestHttpServer> m_server;

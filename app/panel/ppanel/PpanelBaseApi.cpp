@@ -67,7 +67,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
     try {
         if (isJson) {
             if (const auto decoded = json::parse(response.body))
-                appLog(kLog + QStringLiteral("Response Body: ") + redactLogMap(*decoded));
+                appLog(kLog + QStringLiteral("Response Body: ") + bodyForLog(response));
         } else if (status != 200) {
             appLog(kLog + QStringLiteral("Non-JSON (%1): ").arg(status) + redactBodyText(response.text()));
         }
@@ -118,6 +118,11 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
         out.message = parseFailure(e, label);
         return out;
     }
+}
+
+QString PpanelBaseApi::bodyForLog(const HttpResponse& response) const {
+    const auto decoded = json::parse(response.body);
+    return decoded ? redactLogMap(*decoded) : QString();
 }
 
 ApiResult<bool> PpanelBaseApi::parseBoolResponse(const HttpResponse& response) const {

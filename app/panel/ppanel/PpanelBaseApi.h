@@ -57,6 +57,9 @@ public:
     PpanelEnvelope readEnvelope(const HttpResponse& response, const std::optional<QString>& label) const;
 
 protected:
+    // The reply body as the log shows it; clients whose replies carry payment links hide them.
+    virtual QString bodyForLog(const HttpResponse& response) const;
+
     // Runs one operation: an error thrown on the way is logged as "<logLine><error>" and gives
     // `failureText` (the certificate text when every route failed on the server's certificate).
     template <typename T>

@@ -1,0 +1,207 @@
+// The shop routes of the fake PPanel server: purchase, recharge, order list and detail, closing an
+// order, payment methods and the portal checkout, in the envelope PPanel answers with.
+#include "FakePpanelServer.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+using Doc = FakePpanelServer::Doc;
+
+// PPanel order statuses: 1 pending, 2 paid, 3 closed, 4 failed, 5 finished.
+constexpr int kPending = 1, kClosed = 3, kFinished = 5;
+
+TestResponse ok(const Doc& data = nullptr) {
+    return FakePpanelServer::envelope(200, "success", data);
+}
+TestResponse fail(int code, const char* msg) {
+    return FakePpanelServer::envelope(code, msg);
+}
+
+QString textOf(const Doc& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
+}
+
+QString passFor(const QString& orderNo) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(("ppay:" + orderNo).toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+} // namespace
+
+Doc FakePpanelServer::defaultPaymentMethods() {
+    return Doc::array({
+        Doc{{"id", -1},
+            {"name", "余额支付"},
+            {"platform", "balance"},
+            {"description", ""},
+            {"icon", ""},
+            {"fee_mode", 0},
+            {"fee_percent", 0},
+            {"fee_amount", 0}},
+        Doc{{"id", 3},
+            {"name", "支付宝"},
+            {"platform", "alipay_f2f"},
+            {"description", "扫码支付"},
+            {"icon", ""},
+            {"fee_mode", 0},
+            {"fee_percent", 0},
+            {"fee_amount", 0}},
+        Doc{{"id", 4},
+            {"name", "Stripe"},
+            {"platform", "stripe_checkout"},
+            {"description", ""},
+            {"icon", ""},
+            {"fee_mode", 1},
+            {"fee_percent", 3},
+            {"fee_amount", 30}},
+    });
+}
+
+QString FakePpanelServer::addOrder(const Account& account, Doc order) {
+    const QString orderNo = QStringLiteral("%1%2").arg(nowMs).arg(orders.size() + 1, 4, 10, QLatin1Char('0'));
+    Doc row = {{"id", orders.size() + 1},
+               {"user_id", account.id},
+               {"order_no", orderNo.toStdString()},
+               {"type", 1},
+               {"quantity", 1},
+               {"price", 0},
+               {"amount", 0},
+               {"gift_amount", 0},
+               {"discount", 0},
+               {"coupon", ""},
+               {"coupon_discount", 0},
+               {"fee_amount", 0},
+               {"payment", Doc::object()},
+               {"method", ""},
+               {"status", kPending},
+               {"subscribe_id", 0},
+               {"subscribe", Doc::object()},
+               {"created_at", nowMs},
+               {"updated_at", nowMs}};
+    for (auto it = order.begin(); it != order.end(); ++it)
+        row[it.key()] = it.value();
+    orders.push_back(row);
+    return orderNo;
+}
+
+std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& request, const QString& path,
+                                                        const Doc& body, Account& a) {
+    const bool get = request.method == "GET", post = request.method == "POST";
+    auto find = [this, &a](const QString& orderNo) -> Doc* {
+        for (auto& order : orders) {
+            if (order["user_id"] == a.id && order["order_no"] == orderNo.toStdString())
+                return &order;
+        }
+        return nullptr;
+    };
+    auto shown = [](Doc order) {
+        order.erase("user_id");
+        return order;
+    };
+    // The method an order names: an id (newer servers) or a platform name (older ones).
+    auto method = [this](const Doc& payment) -> const Doc* {
+        for (const auto& m : paymentMethods) {
+            if ((payment.is_number() && m.value("id", 0LL) == payment.get<qint64>()) ||
+                (payment.is_string() && m.value("platform", "") == payment.get<std::string>()))
+                return &m;
+        }
+        return nullptr;
+    };
+
+    if (path == QLatin1String("/public/order/purchase") && post) {
+        const Doc plan = planById(body.value("subscribe_id", 0LL));
+        if (plan.is_null())
+            return fail(400, "套餐不存在");
+        const Doc payment = body.value("payment", Doc());
+        const Doc* m = method(payment);
+        if (!m)
+            return fail(400, "Param Error");
+        const qint64 quantity = std::max<qint64>(1, body.value("quantity", 1LL));
+        const qint64 price = plan.value("unit_price", 0LL) * quantity;
+        const QString coupon = textOf(body, "coupon");
+        const qint64 discount = coupon == QLatin1String("SAVE10") ? price / 10 : 0;
+        if (!coupon.isEmpty() && discount == 0)
+            return fail(50001, "优惠券无效");
+        const QString orderNo = addOrder(a, Doc{{"type", 1},
+                                                {"quantity", quantity},
+                                                {"price", price},
+                                                {"amount", price - discount},
+                                                {"coupon", coupon.toStdString()},
+                                                {"coupon_discount", discount},
+                                                {"payment", *m},
+                                                {"method", (*m)["platform"]},
+                                                {"subscribe_id", plan["id"]},
+                                                {"subscribe", plan}});
+        return ok(Doc{{"order_no", orderNo.toStdString()}});
+    }
+    if (path == QLatin1String("/public/order/recharge") && post) {
+        const qint64 amount = body.value("amount", 0LL);
+        const Doc* m = method(body.value("payment", Doc()));
+        if (amount <= 0 || !m || (*m)["platform"] == "balance")
+            return fail(400, "Param Error");
+        const QString orderNo = addOrder(a, Doc{{"type", 4},
+                                                {"price", amount},
+                                                {"amount", amount},
+                                                {"payment", *m},
+                                                {"method", (*m)["platform"]}});
+        return ok(Doc{{"order_no", orderNo.toStdString()}});
+    }
+    if (path == QLatin1String("/public/order/list") && get) {
+        const int size = std::max(1, request.queryValue(QStringLiteral("size")).toInt());
+        Doc list = Doc::array();
+        for (auto it = orders.rbegin(); it != orders.rend() && int(list.size()) < size; ++it) {
+            if ((*it)["user_id"] == a.id)
+                list.push_back(shown(*it));
+        }
+        return ok(Doc{{"list", list}, {"total", list.size()}});
+    }
+    if (path == QLatin1String("/public/order/detail") && get) {
+        const Doc* order = find(request.queryValue(QStringLiteral("order_no")));
+        if (!order)
+            return fail(400, "订单不存在");
+        return ok(shown(*order));
+    }
+    if (path == QLatin1String("/public/order/close") && post) {
+        Doc* order = find(textOf(body, "orderNo"));
+        if (!order)
+            return fail(400, "订单不存在");
+        if ((*order)["status"] != kPending)
+            return fail(400, "订单状态错误");
+        (*order)["status"] = kClosed;
+        return ok();
+    }
+    if (path == QLatin1String("/public/payment/methods") && get)
+        return ok(Doc{{"list", paymentMethods}});
+    if (path == QLatin1String("/public/portal/order/checkout") && post) {
+        Doc* order = find(textOf(body, "orderNo"));
+        if (!order || (*order)["status"] != kPending)
+            return fail(400, "订单不存在或已支付");
+        const std::string platform = (*order)["payment"].value("platform", "");
+        const QString orderNo = textOf(*order, "order_no");
+        // The checkout object has type and checkout_url at its top; it has no "data" member.
+        if (platform == "balance") {
+            const qint64 amount = (*order)["amount"].get<qint64>();
+            if (a.balance < amount)
+                return fail(400, "余额不足");
+            a.balance -= amount;
+            (*order)["status"] = kFinished;
+            return ok(Doc{{"type", "balance"}, {"checkout_url", ""}});
+        }
+        if (platform == "alipay_f2f")
+            return ok(Doc{{"type", "qr"},
+                          {"checkout_url", QStringLiteral("https://qr.alipay.com/bax0%1")
+                                               .arg(passFor(orderNo).left(20))
+                                               .toStdString()}});
+        return ok(Doc{{"type", "url"},
+                      {"checkout_url", (m_server->baseUrl() + QStringLiteral("/pay/checkout/") + orderNo +
+                                        QStringLiteral("?session=") + passFor(orderNo) +
+                                        QStringLiteral("&return=") + textOf(body, "returnUrl"))
+                                           .toStdString()}});
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,284 @@
+// The shop routes of the fake token-style panel: orders, payment methods, checkout and coupons,
+// answered the way the server families answer them.
+#include "FakeTokenPanel.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+namespace {
+
+using Doc = FakeTokenPanel::Doc;
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+const QStringList& periodKeys() {
+    static const QStringList keys{"month_price",    "quarter_price",    "half_year_price", "year_price",
+                                  "two_year_price", "three_year_price", "onetime_price",   "reset_price"};
+    return keys;
+}
+
+QString field(const Doc& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
+}
+
+// Form fields arrive as texts, JSON members as numbers.
+std::optional<qint64> wholeField(const Doc& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    bool ok = false;
+    const qint64 n = field(body, key).toLongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+qint64 now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+Doc FakeTokenPanel::defaultPaymentMethods() {
+    return Doc::array({
+        Doc{{"id", 1},
+            {"name", "支付宝当面付"},
+            {"payment", "AlipayF2F"},
+            {"icon", nullptr},
+            {"handling_fee_fixed", nullptr},
+            {"handling_fee_percent", nullptr}},
+        Doc{{"id", 2},
+            {"name", "USDT"},
+            {"payment", "EPay"},
+            {"icon", "https://example.com/usdt.png"},
+            {"handling_fee_fixed", 100},
+            {"handling_fee_percent", "1.50"}},
+    });
+}
+
+Doc FakeTokenPanel::defaultCoupons() {
+    const qint64 t = now();
+    return Doc::array({
+        Doc{{"id", 1},
+            {"name", "春季八折"},
+            {"code", "SPRING20"},
+            {"type", 2},
+            {"value", 20},
+            {"show", 1},
+            {"limit_use", 100},
+            {"limit_use_with_user", 1},
+            {"limit_plan_ids", nullptr},
+            {"limit_period", nullptr},
+            {"started_at", t - 86400},
+            {"ended_at", t + 30 * 86400}},
+        Doc{{"id", 2},
+            {"name", "高级版立减5元"},
+            {"code", "PREMIUM5"},
+            {"type", 1},
+            {"value", 500},
+            {"show", 1},
+            {"limit_use", nullptr},
+            {"limit_use_with_user", nullptr},
+            {"limit_plan_ids", Doc::array({"2"})},
+            {"limit_period", Doc::array({"month_price", "year_price"})},
+            {"started_at", t - 86400},
+            {"ended_at", t + 7 * 86400}},
+    });
+}
+
+QString FakeTokenPanel::addOrder(const Account& account, Doc order) {
+    // The servers number orders by date and a running count, digits only.
+    const QString tradeNo = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                            QStringLiteral("%1").arg(orders.size() + 1, 6, 10, QLatin1Char('0'));
+    const qint64 t = now();
+    Doc row = {{"id", orders.size() + 1},
+               {"user_id", account.id},
+               {"plan_id", 0},
+               {"coupon_id", nullptr},
+               {"type", 1},
+               {"period", "month_price"},
+               {"trade_no", tradeNo.toStdString()},
+               {"total_amount", 0},
+               {"handling_amount", nullptr},
+               {"discount_amount", nullptr},
+               {"surplus_amount", nullptr},
+               {"refund_amount", nullptr},
+               {"balance_amount", nullptr},
+               {"status", 0},
+               {"commission_status", 0},
+               {"created_at", t},
+               {"updated_at", t}};
+    for (auto it = order.begin(); it != order.end(); ++it)
+        row[it.key()] = it.value();
+    orders.push_back(row);
+    return QString::fromStdString(row["trade_no"].get<std::string>());
+}
+
+Doc* FakeTokenPanel::orderOf(const Account& account, const QString& tradeNo) {
+    for (auto& order : orders) {
+        if (order["user_id"] == account.id && order["trade_no"] == tradeNo.toStdString())
+            return &order;
+    }
+    return nullptr;
+}
+
+std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& request, const QString& apiPath,
+                                                      const Doc& body, Account& a) {
+    const bool post = request.method == "POST";
+    // Every order row and detail carries its plan (null for deposits); Xboard keeps the legacy
+    // period names in them.
+    auto withPlan = [this](Doc order) {
+        order["plan"] = nullptr;
+        for (const auto& p : m_plans) {
+            if (p.value("id", 0LL) == order.value("plan_id", 0LL))
+                order["plan"] = p;
+        }
+        order.erase("user_id");
+        return order;
+    };
+
+    if (apiPath == QLatin1String("user/order/save") && post) {
+        const QString period = field(body, "period");
+        const bool depositFamily = m_family == FakePanelFamily::documented ||
+                                   m_family == FakePanelFamily::v2boardXiao ||
+                                   m_family == FakePanelFamily::v3board;
+        if (period == QLatin1String("deposit")) {
+            if (!depositFamily)
+                return invalid(QStringLiteral("period"), QStringLiteral("周期格式有误"));
+            const qint64 amount = wholeField(body, "deposit_amount").value_or(0);
+            if (amount <= 0)
+                return invalid(QStringLiteral("deposit_amount"), QStringLiteral("充值金额有误"));
+            return ok(s(addOrder(
+                a, Doc{{"plan_id", 0}, {"type", 9}, {"period", "deposit"}, {"total_amount", amount}})));
+        }
+        if (!periodKeys().contains(period))
+            return invalid(QStringLiteral("period"), QStringLiteral("周期格式有误"));
+        const Doc* plan = nullptr;
+        for (const auto& p : m_plans) {
+            if (p.value("id", 0LL) == wholeField(body, "plan_id").value_or(-1))
+                plan = &p;
+        }
+        if (!plan)
+            return fail(QStringLiteral("该订阅不存在"));
+        const auto price = plan->find(period.toStdString());
+        if (price == plan->end() || !price->is_number_integer())
+            return fail(QStringLiteral("该订阅周期无法进行购买，请选择其他周期"));
+        for (const auto& order : orders) {
+            if (order["user_id"] == a.id && (order["status"] == 0 || order["status"] == 1))
+                return fail(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+        }
+        qint64 total = price->get<qint64>();
+        qint64 discount = 0;
+        Doc couponId = nullptr;
+        if (const QString code = field(body, "coupon_code"); !code.isEmpty()) {
+            const Doc* coupon = nullptr;
+            for (const auto& c : coupons) {
+                if (c.value("code", "") == code.toStdString())
+                    coupon = &c;
+            }
+            if (!coupon)
+                return fail(QStringLiteral("优惠券无效"));
+            discount = coupon->value("type", 1) == 2 ? total * coupon->value("value", 0LL) / 100
+                                                     : std::min(total, coupon->value("value", 0LL));
+            couponId = (*coupon)["id"];
+        }
+        total -= discount;
+        return ok(s(addOrder(a, Doc{{"plan_id", (*plan)["id"]},
+                                    {"period", s(period)},
+                                    {"coupon_id", couponId},
+                                    {"total_amount", total},
+                                    {"discount_amount", discount ? Doc(discount) : Doc(nullptr)}})));
+    }
+    if (apiPath == QLatin1String("user/order/fetch")) {
+        Doc list = Doc::array();
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+            if ((*it)["user_id"] == a.id)
+                list.push_back(withPlan(*it));
+        }
+        return ok(list);
+    }
+    if (apiPath == QLatin1String("user/order/detail")) {
+        const Doc* order = orderOf(a, request.queryValue(QStringLiteral("trade_no")));
+        if (!order)
+            return fail(QStringLiteral("订单不存在或已支付"));
+        Doc detail = withPlan(*order);
+        detail["try_out_plan_id"] = 0;
+        return ok(detail);
+    }
+    if (apiPath == QLatin1String("user/order/cancel") && post) {
+        const QString tradeNo = field(body, "trade_no");
+        if (tradeNo.isEmpty())
+            return fail(QStringLiteral("参数有误"));
+        Doc* order = orderOf(a, tradeNo);
+        if (!order)
+            return fail(QStringLiteral("订单不存在"));
+        if ((*order)["status"] != 0)
+            return fail(QStringLiteral("只可以取消待支付订单"));
+        (*order)["status"] = 2;
+        return ok(true);
+    }
+    if (apiPath == QLatin1String("user/order/getPaymentMethod"))
+        return ok(paymentMethods);
+    if (apiPath == QLatin1String("user/order/checkout") && post) {
+        Doc* order = orderOf(a, field(body, "trade_no"));
+        if (!order || (*order)["status"] != 0)
+            return fail(QStringLiteral("订单不存在或已支付"));
+        // The servers answer the checkout with type and data at the top, never inside a wrapper.
+        auto reply = [](const Doc& type, const Doc& data) {
+            return TestResponse::json(QByteArray::fromStdString(Doc{{"type", type}, {"data", data}}.dump()));
+        };
+        if ((*order)["total_amount"].get<qint64>() <= 0) {
+            (*order)["status"] = 3;
+            return reply(-1, true);
+        }
+        const Doc* method = nullptr;
+        for (const auto& m : paymentMethods) {
+            if (m.value("id", 0LL) == wholeField(body, "method").value_or(-1))
+                method = &m;
+        }
+        if (!method)
+            return fail(QStringLiteral("支付方式不可用"));
+        const QString tradeNo = field(*order, "trade_no");
+        const QString pass = QString::fromLatin1(
+            QCryptographicHash::hash(("pay:" + tradeNo).toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(32));
+        if (method->value("payment", "") == "AlipayF2F")
+            return reply(0, s(QStringLiteral("https://qr.alipay.com/bax0%1").arg(pass.left(20))));
+        return reply(1, s(m_server->baseUrl(request.portIndex) + QStringLiteral("/pay/submit?trade_no=") +
+                          tradeNo + QStringLiteral("&token=") + pass));
+    }
+    if (apiPath == QLatin1String("user/coupon/fetch")) {
+        if (m_family != FakePanelFamily::documented && m_family != FakePanelFamily::v3board)
+            return TestResponse::text("<html><body>404 Not Found</body></html>", 404,
+                                      "text/html; charset=utf-8");
+        return ok(coupons);
+    }
+    if (apiPath == QLatin1String("user/coupon/check") && post) {
+        const QString code = field(body, "code");
+        if (code.isEmpty())
+            return fail(QStringLiteral("优惠券不能为空"));
+        for (const auto& c : coupons) {
+            if (c.value("code", "") != code.toStdString())
+                continue;
+            if (c.value("ended_at", 0LL) < now())
+                return fail(QStringLiteral("优惠券已过期"));
+            const Doc& plans = c["limit_plan_ids"];
+            if (plans.is_array() && !plans.empty() &&
+                std::find(plans.begin(), plans.end(), Doc(field(body, "plan_id").toStdString())) ==
+                    plans.end())
+                return fail(QStringLiteral("该订阅无法使用此优惠码"));
+            Doc shown = c;
+            shown.erase("show");
+            return ok(shown);
+        }
+        return fail(QStringLiteral("优惠券无效"));
+    }
+    return std::nullopt;
+}
