@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "config/AppConfig.h"
+#include "panel/PlanApi.h"
 #include "panel/sspanel/SSPanelMetronTicketApi.h"
 #include "subscription/ProtocolParser.h"
 
@@ -87,6 +88,13 @@ private slots:
         QCOMPARE(nodes.size(), 3);
         QCOMPARE(nodes.first().name, QStringLiteral("Demo Tokyo"));
 
+        // The shop screens have data.
+        PlanApi shop(f.network.get(), &f.tokens);
+        QCOMPARE(runTask(shop.fetchPlans()).data().value_or(QList<Plan>()).size(), 2);
+        QCOMPARE(runTask(shop.getOrders()).data().value_or(QList<Order>()).size(), 2);
+        QCOMPARE(runTask(shop.getPaymentMethods()).data().value_or(QList<PaymentMethod>()).size(), 2);
+        QCOMPARE(runTask(shop.getCoupons()).data().value_or(QList<Coupon>()).size(), 2);
+
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));
     }
@@ -113,6 +121,11 @@ private slots:
         const QList<ProxyNode> nodes =
             ProtocolParser::parse(ProtocolParser::decodeBase64Text(QString::fromUtf8(fetch(nam, url))));
         QCOMPARE(nodes.size(), 2);
+
+        PlanApi shop(f.network.get(), &f.tokens);
+        QCOMPARE(runTask(shop.fetchPlans()).data().value_or(QList<Plan>()).size(), 2);
+        QCOMPARE(runTask(shop.getOrders()).data().value_or(QList<Order>()).size(), 2);
+        QCOMPARE(runTask(shop.getPaymentMethods()).data().value_or(QList<PaymentMethod>()).size(), 3);
 
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));

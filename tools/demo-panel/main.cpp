@@ -21,7 +21,14 @@ QByteArray configDocument(const QString& base, const char* panelType) {
         {"panelType", panelType},
         {"apiSettings", {{"urls", FakeTokenPanel::Doc::array({base.toStdString()})}}},
         {"features",
-         {{"checkin", true}, {"luckyCheckin", true}, {"giftcard", true}, {"ticket", true}, {"invite", true}}},
+         {{"checkin", true},
+          {"luckyCheckin", true},
+          {"giftcard", true},
+          {"ticket", true},
+          {"invite", true},
+          {"coupon", true},
+          {"couponFetch", true},
+          {"deposit", true}}},
     };
     return QByteArray::fromStdString(doc.dump(2));
 }
@@ -62,19 +69,58 @@ int main(int argc, char** argv) {
     const bool sspanel = !ppanel && parser.isSet(sspanelOption);
     FakeTokenPanel panel(FakePanelFamily::v3board);
     panel.publicBaseUrl = base;
-    panel.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    const auto& tokenAccount = panel.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    // Orders of the shop screens: one paid, one cancelled (plans, payment methods and coupons are
+    // the fake's own).
+    const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    panel.addOrder(tokenAccount, {{"plan_id", 1},
+                                  {"total_amount", 1500},
+                                  {"status", 3},
+                                  {"created_at", nowSecs - 35 * 86400},
+                                  {"balance_amount", 0}});
+    panel.addOrder(tokenAccount, {{"plan_id", 2},
+                                  {"period", "year_price"},
+                                  {"total_amount", 45000},
+                                  {"status", 2},
+                                  {"created_at", nowSecs - 3 * 86400}});
     panel.addGiftCard(QStringLiteral("DEMO-GIFT-10"),
                       {{"type", 1}, {"value", 1000}, {"balance_cents", 1000}});
     // The PPanel demo account holds two subscriptions, so the client has one to choose.
     FakePpanelServer ppanelServer(QDateTime::currentMSecsSinceEpoch());
     auto& ppanelAccount = ppanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
     ppanelServer.addSubscription(ppanelAccount, 0, 0);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    ppanelServer.addOrder(ppanelAccount, {{"subscribe_id", 1},
+                                          {"subscribe", ppanelServer.plans[0]},
+                                          {"price", 1500},
+                                          {"amount", 1500},
+                                          {"status", 5},
+                                          {"created_at", nowMs - 35 * 86400'000LL}});
+    ppanelServer.addOrder(ppanelAccount, {{"type", 4},
+                                          {"price", 5000},
+                                          {"amount", 5000},
+                                          {"status", 3},
+                                          {"created_at", nowMs - 2 * 86400'000LL}});
     ppanelServer.siteConfig["auth"]["email"]["enable_verify"] = false;
 
     // The SSPanel-Metron demo account has an open ticket with a staff reply.
     FakeSspanelServer sspanelServer;
     sspanelServer.publicBaseUrl = base;
-    sspanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    auto& sspanelAccount = sspanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    // A paid top-up and a bought plan for the billing records.
+    sspanelAccount.payList.push_back({{"id", 1},
+                                      {"tradeno", "T20260101000001"},
+                                      {"total", "30元"},
+                                      {"status", 1},
+                                      {"datetime", "2026-01-01 10:00:00"}});
+    sspanelAccount.bought.push_back({{"id", 1},
+                                     {"shopid", 1},
+                                     {"shopname", sspanelServer.shops[0]["name"]},
+                                     {"price", sspanelServer.shops[0]["price"]},
+                                     {"datetime", "2026-01-01 10:01:00"},
+                                     {"renew", "0"},
+                                     {"auto_reset", "0"},
+                                     {"usedd", 0}});
     const auto& ticket = sspanelServer.addTicket(parser.value(emailOption), QStringLiteral("东京节点速度慢"),
                                                  QStringLiteral("晚上高峰期速度很慢"));
     sspanelServer.addStaffReply(ticket.id, QStringLiteral("已为您调整线路，请再试。"));
