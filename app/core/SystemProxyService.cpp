@@ -32,14 +32,23 @@ struct Step {
 // Every command of a step at once; the results in command order. A program that cannot be
 // started ends the run.
 QCoro::Task<QList<ToolResult>> runAll(QList<ToolCommand> commands) {
-    std::vector<QCoro::Task<ToolResult>> running;
-    running.reserve(size_t(commands.size()));
-    for (const ToolCommand& c : commands)
-        running.push_back(ToolRunner::instance()->run(c.program, c.arguments, SystemProxyService::kCommandTimeoutMs));
     QList<ToolResult> results;
-    for (auto& task : running) {
-        ToolResult r = co_await std::move(task);
-        results.append(r);
+    if (!NetworkSetup::instance()->concurrentCommands()) {
+        for (const ToolCommand& c : commands) {
+            ToolResult r =
+                co_await ToolRunner::instance()->run(c.program, c.arguments, SystemProxyService::kCommandTimeoutMs);
+            results.append(r);
+        }
+    } else {
+        std::vector<QCoro::Task<ToolResult>> running;
+        running.reserve(size_t(commands.size()));
+        for (const ToolCommand& c : commands)
+            running.push_back(
+                ToolRunner::instance()->run(c.program, c.arguments, SystemProxyService::kCommandTimeoutMs));
+        for (auto& task : running) {
+            ToolResult r = co_await std::move(task);
+            results.append(r);
+        }
     }
     for (int i = 0; i < results.size(); ++i) {
         if (!results[i].started)

@@ -62,24 +62,23 @@ QCoro::Task<bool> MacOsRouteCleaner::cleanIfNeeded() {
     if (!co_await hasLeftoverMulticastRoutes())
         co_return false;
     appLog(QStringLiteral("[MacOsRouteCleaner] 检测到残留多播路由，特权清理以避免 TUN add route 冲突"));
+    MethodResponse reply;
+    QString error;
     try {
-        const MethodResponse reply =
-            co_await PrivilegedChannel::instance()->invoke(QStringLiteral("cleanupTunRoutesElevated"), {});
-        switch (reply.kind) {
-        case MethodResponse::Kind::success:
-            co_return true;
-        case MethodResponse::Kind::notImplemented:
-            throw std::runtime_error("privileged_proxy channel not registered");
-        case MethodResponse::Kind::error:
-            break;
-        }
-        if (reply.errorCode == QLatin1String("cancelled"))
-            appLog(QStringLiteral("[MacOsRouteCleaner] 用户取消了路由清理授权"));
-        else
-            appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理失败: %1 %2").arg(reply.errorCode, reply.errorMessage));
+        reply = co_await PrivilegedChannel::instance()->invoke(QStringLiteral("cleanupTunRoutesElevated"), {});
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理异常(忽略): ") + errorText(e));
+        error = errorText(e);
     }
+    if (error.isEmpty() && reply.kind == MethodResponse::Kind::success)
+        co_return true;
+    if (error.isEmpty() && reply.kind == MethodResponse::Kind::notImplemented)
+        error = QStringLiteral("privileged_proxy channel 未注册");
+    if (!error.isEmpty())
+        appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理异常(忽略): ") + error);
+    else if (reply.errorCode == QLatin1String("cancelled"))
+        appLog(QStringLiteral("[MacOsRouteCleaner] 用户取消了路由清理授权"));
+    else
+        appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理失败: %1 %2").arg(reply.errorCode, reply.errorMessage));
     co_return false;
 }
 

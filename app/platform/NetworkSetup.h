@@ -46,6 +46,9 @@ public:
                                                  const QList<std::optional<QString>>& readOutputs,
                                                  const QString& host, const QList<int>& ports) const = 0;
 
+    // Whether the commands of one step may run at once (they change separate settings stores).
+    virtual bool concurrentCommands() const { return true; }
+
     // The groups of the user running the app, and the groups whose members may change settings.
     virtual ToolCommand groupsCommand() const { return {QStringLiteral("/usr/bin/id"), {QStringLiteral("-Gn")}}; }
     virtual QStringList adminGroups() const = 0;

@@ -19,6 +19,8 @@ public:
     QList<ToolCommand> readCommands(const QString& service) const override;
     QList<ToolCommand> switchOffCommands(const QString& service, const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
+    // The settings live in one store: writers at once would lose each other's changes.
+    bool concurrentCommands() const override { return false; }
     QStringList adminGroups() const override {
         return {QStringLiteral("sudo"), QStringLiteral("wheel"), QStringLiteral("admin")};
     }
