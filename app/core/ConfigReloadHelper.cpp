@@ -109,19 +109,24 @@ void ConfigReloadHelper::reinitNetwork() {
 
 QCoro::Task<> ConfigReloadHelper::reinitToken() {
     co_await guardedStep([]() { return TokenService::instance()->init(); },
-                         QStringLiteral("✅ TokenService 已重新初始化"), QStringLiteral("TokenService 初始化失败: "));
+                         QStringLiteral("✅ TokenService 已重新初始化"),
+                         QStringLiteral("TokenService 初始化失败: "));
 }
 
 void ConfigReloadHelper::restartBackgroundServices() {
-    startDetached(kTag + QStringLiteral("地理数据库初始化失败: "), [] { return GeodataService::instance()->init(); });
+    startDetached(kTag + QStringLiteral("地理数据库初始化失败: "),
+                  [] { return GeodataService::instance()->init(); });
     startDetached(kTag + QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
         if (hooks().initRegionDetector)
             co_await hooks().initRegionDetector();
     });
-    startDetached(kTag + QStringLiteral("代理端口服务初始化失败: "), [] { return ProxyPortService::instance()->load(); });
-    startDetached(kTag + QStringLiteral("订阅设置服务初始化失败: "), [] { return ProxySettings::instance()->load(); });
+    startDetached(kTag + QStringLiteral("代理端口服务初始化失败: "),
+                  [] { return ProxyPortService::instance()->load(); });
+    startDetached(kTag + QStringLiteral("订阅设置服务初始化失败: "),
+                  [] { return ProxySettings::instance()->load(); });
 }
 
 void ConfigReloadHelper::restoreProxyService() {
-    startDetached(kTag + QStringLiteral("ProxyService 初始化失败: "), [] { return ProxyService::instance()->restoreState(); });
+    startDetached(kTag + QStringLiteral("ProxyService 初始化失败: "),
+                  [] { return ProxyService::instance()->restoreState(); });
 }

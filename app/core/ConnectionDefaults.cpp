@@ -1,11 +1,11 @@
 #include "core/ConnectionPorts.h"
 
+#include "base/AppLog.h"
 #include "core/CoreInstaller.h"
 #include "core/MihomoCoreService.h"
 #include "core/SystemProxyService.h"
 #include "core/TunSystemChecks.h"
 #include "net/NetworkService.h"
-#include "base/AppLog.h"
 #include "subscription/SubscriptionService.h"
 
 namespace {

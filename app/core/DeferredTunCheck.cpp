@@ -4,8 +4,9 @@
 #include "base/Async.h"
 #include "core/CoreWarningBus.h"
 
-DeferredTunCheck::DeferredTunCheck(ProxyConnectionState& state, TunSystemPort& tun, SystemProxyPort& systemProxy,
-                                   std::function<QString()> corePath, Texts texts)
+DeferredTunCheck::DeferredTunCheck(ProxyConnectionState& state, TunSystemPort& tun,
+                                   SystemProxyPort& systemProxy, std::function<QString()> corePath,
+                                   Texts texts)
     : m_state(state), m_tun(tun), m_systemProxy(systemProxy), m_corePath(std::move(corePath)),
       m_texts(std::move(texts)) {}
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Async.h"
 #include "core/ConnectionPorts.h"
 #include "core/DeferredTunCheck.h"
 #include "core/ProxyManagers.h"
 #include "core/ProxySystemManager.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "base/Async.h"
 
 #include <QTimer>
 

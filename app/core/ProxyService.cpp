@@ -10,10 +10,10 @@
 #include "core/ProxyGroupManager.h"
 #include "core/ProxySubscriptionChecker.h"
 #include "core/ProxyTunManager.h"
-#include "storage/SecureStorage.h"
 #include "coreconfig/ClashConfigService.h"
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
+#include "storage/SecureStorage.h"
 
 namespace {
 
@@ -261,7 +261,8 @@ QCoro::Task<> ProxyService::setIpv6Enabled(bool enable) {
     try {
         if (m_state.status.state != ProxyState::running || !m_state.subscription) {
             if (m_state.coreReady) {
-                appLog(QStringLiteral("[ProxyService] 内核仅预启动（用户未连接），关闭核心让 IPv6=%1 下次连接时生效")
+                appLog(QStringLiteral(
+                           "[ProxyService] 内核仅预启动（用户未连接），关闭核心让 IPv6=%1 下次连接时生效")
                            .arg(boolText(enable)));
                 resetCoreReady();
                 co_await m_runtime->stopCore();
@@ -269,7 +270,8 @@ QCoro::Task<> ProxyService::setIpv6Enabled(bool enable) {
                 appLog(QStringLiteral("[ProxyService] 内核未就绪，IPv6 设置已保存，下次连接生效"));
             }
         } else {
-            appLog(QStringLiteral("[ProxyService] 用户已连接，重启核心以应用 IPv6=%1...").arg(boolText(enable)));
+            appLog(
+                QStringLiteral("[ProxyService] 用户已连接，重启核心以应用 IPv6=%1...").arg(boolText(enable)));
             const Subscription subscription = *m_state.subscription;
             resetCoreReady();
             co_await m_runtime->stopCore();
@@ -279,7 +281,8 @@ QCoro::Task<> ProxyService::setIpv6Enabled(bool enable) {
             appLog(QStringLiteral("[ProxyService] ✅ 已重启并恢复连接，IPv6=%1 生效").arg(boolText(enable)));
         }
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ProxyService] ❌ 应用 IPv6 失败，回滚 IPv6=%1: ").arg(boolText(!enable)) + errorText(e));
+        appLog(QStringLiteral("[ProxyService] ❌ 应用 IPv6 失败，回滚 IPv6=%1: ").arg(boolText(!enable)) +
+               errorText(e));
         appLog(QStringLiteral("[ProxyService] 堆栈: (unavailable)"));
         error = std::current_exception();
     }

@@ -55,9 +55,11 @@ ProxyTunManager::ProxyTunManager(ProxyConnectionState& state, TunCollaborators c
         };
     m_deferred = std::make_unique<DeferredTunCheck>(
         m_state, *m_with.tun, *m_with.systemProxy, [this] { return m_with.corePath().value_or(QString()); },
-        DeferredTunCheck::Texts{kTag,
-                                QStringLiteral("⚠️ 延后实证：%1 不在默认路由（Tahoe 拆 utun?），开系统代理兜底"),
-                                QStringLiteral("post-hot-inject")});
+        DeferredTunCheck::Texts{
+            kTag,
+            QStringLiteral(
+                "⚠️ 延后实证：%1 不在默认路由（Tahoe 拆 utun?），开系统代理兜底"),
+            QStringLiteral("post-hot-inject")});
 }
 
 ProxyTunManager::~ProxyTunManager() = default;
@@ -92,7 +94,8 @@ Json ProxyTunManager::tunPatchBody(bool enable, const std::optional<QStringList>
     }
     Json body = Json::object();
     body["tun"] = tun;
-    body["interface-name"] = enable ? interfaceName.value_or(QString()).trimmed().toStdString() : std::string();
+    body["interface-name"] =
+        enable ? interfaceName.value_or(QString()).trimmed().toStdString() : std::string();
     if (ipv6)
         body["ipv6"] = *ipv6;
     return body;
@@ -205,7 +208,8 @@ QCoro::Task<> ProxyTunManager::applyTunMode(bool enable, bool newlyInstalled) {
 QCoro::Task<QStringList> ProxyTunManager::resolveNodeServerIps(bool refresh) {
     if (!m_state.subscription)
         co_return QStringList();
-    QStringList ips = co_await ProxyServerIpResolver::resolveServerIps(m_state, *m_state.subscription, refresh);
+    QStringList ips =
+        co_await ProxyServerIpResolver::resolveServerIps(m_state, *m_state.subscription, refresh);
     co_return ips;
 }
 
@@ -225,12 +229,14 @@ QCoro::Task<> ProxyTunManager::hotSwitchTun(bool enable, bool refresh, std::opti
     const QByteArray json = QByteArray::fromStdString(body.dump());
     log(QStringLiteral("PATCH /configs: ") + QString::fromUtf8(json));
     ControllerHttp http;
-    const ControllerReply reply = co_await http.request("PATCH", QStringLiteral("/configs"), json, patchTimeoutMs);
+    const ControllerReply reply =
+        co_await http.request("PATCH", QStringLiteral("/configs"), json, patchTimeoutMs);
     if (!reply.success()) {
         m_state.tunActive = false;
         if (!reply.completed)
             throw failure(QStringLiteral("TUN 配置注入失败: ") + reply.error);
-        throw failure(QStringLiteral("TUN 配置注入失败: %1 %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
+        throw failure(
+            QStringLiteral("TUN 配置注入失败: %1 %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
     }
     m_state.tunActive = enable;
     log(QStringLiteral("✅ PATCH /configs 成功 (listener=%1)").arg(boolText(enable)));

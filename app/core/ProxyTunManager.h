@@ -25,7 +25,7 @@ struct TunCollaborators {
     std::function<QCoro::Task<CoreInstallResult>()> installCore;
     std::unique_ptr<SystemProxyPort> systemProxy; // none: the platform's
     std::unique_ptr<TunSystemPort> tun;           // none: the platform's checks
-    MihomoCoreService* core = nullptr;             // none: the app-wide controller's
+    MihomoCoreService* core = nullptr;            // none: the app-wide controller's
 };
 
 // Turns TUN mode on and off and changes the TUN interface name: on a connected core through one

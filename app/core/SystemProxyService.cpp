@@ -35,8 +35,8 @@ QCoro::Task<QList<ToolResult>> runAll(QList<ToolCommand> commands) {
     QList<ToolResult> results;
     if (!NetworkSetup::instance()->concurrentCommands()) {
         for (const ToolCommand& c : commands) {
-            ToolResult r =
-                co_await ToolRunner::instance()->run(c.program, c.arguments, SystemProxyService::kCommandTimeoutMs);
+            ToolResult r = co_await ToolRunner::instance()->run(c.program, c.arguments,
+                                                                SystemProxyService::kCommandTimeoutMs);
             results.append(r);
         }
     } else {
@@ -79,7 +79,8 @@ QCoro::Task<> runStep(Step step, const QStringList& services, QList<SystemProxyC
         results.append({code, err});
         if (code == 0)
             continue;
-        log(failureLine(services[step.owners[i]]) + QStringLiteral("exitCode=%1, stderr=%2").arg(code).arg(err));
+        log(failureLine(services[step.owners[i]]) +
+            QStringLiteral("exitCode=%1, stderr=%2").arg(code).arg(err));
         if (succeeded)
             succeeded->remove(step.owners[i]);
     }
@@ -95,14 +96,19 @@ QList<int> ourPorts() {
 } // namespace
 
 QString systemProxyFailureReasonName(SystemProxyFailureReason reason) {
-    static const char* names[] = {"success", "notMacAdminUser", "needsRootElevation", "invalidNetworkService",
-                                  "userCancelledElevation", "unknown"};
+    static const char* names[] = {
+        "success", "notMacAdminUser", "needsRootElevation", "invalidNetworkService", "userCancelledElevation",
+        "unknown"};
     return QStringLiteral("SystemProxyFailureReason.") + QLatin1String(names[int(reason)]);
 }
 
 QStringList SystemProxyService::bypassDomains() {
-    return {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.0.0/16"), QStringLiteral("10.0.0.0/8"),
-            QStringLiteral("172.16.0.0/12"), QStringLiteral("localhost"), QStringLiteral("*.local"),
+    return {QStringLiteral("127.0.0.1"),
+            QStringLiteral("192.168.0.0/16"),
+            QStringLiteral("10.0.0.0/8"),
+            QStringLiteral("172.16.0.0/12"),
+            QStringLiteral("localhost"),
+            QStringLiteral("*.local"),
             kCrashReportDomain};
 }
 
@@ -149,11 +155,13 @@ QCoro::Task<bool> SystemProxyService::enableSteps() {
     QList<SystemProxyCommandResult> results;
     const QStringList bypass = bypassDomains();
 
-    co_await runStep(stepOf(services, [&](const QString& s) { return setup->addressCommands(s, kHost, port); }),
-                     services, results, &succeeded,
-                     [](const QString& s) { return QStringLiteral("代理地址设置失败(%1): ").arg(s); });
-    co_await runStep(stepOf(services, [&](const QString& s) { return setup->bypassCommands(s, bypass); }), services,
-                     results, nullptr, [](const QString&) { return QStringLiteral("bypass 设置失败: "); });
+    co_await runStep(
+        stepOf(services, [&](const QString& s) { return setup->addressCommands(s, kHost, port); }), services,
+        results, &succeeded,
+        [](const QString& s) { return QStringLiteral("代理地址设置失败(%1): ").arg(s); });
+    co_await runStep(stepOf(services, [&](const QString& s) { return setup->bypassCommands(s, bypass); }),
+                     services, results, nullptr,
+                     [](const QString&) { return QStringLiteral("bypass 设置失败: "); });
     co_await runStep(stepOf(services, [&](const QString& s) { return setup->switchOnCommands(s); }), services,
                      results, &succeeded,
                      [](const QString& s) { return QStringLiteral("代理启用失败(%1): ").arg(s); });
@@ -243,10 +251,12 @@ QCoro::Task<> SystemProxyService::disableSteps() {
             failed.append(services[i]);
         }
     }
-    if (ours.isEmpty() || !succeeded.isEmpty() || classifyFailures(results) != SystemProxyFailureReason::notMacAdminUser)
+    if (ours.isEmpty() || !succeeded.isEmpty() ||
+        classifyFailures(results) != SystemProxyFailureReason::notMacAdminUser)
         co_return;
     log(QStringLiteral("🔐 关闭代理命中权限锁，尝试通过系统密码框提权重试..."));
-    const std::optional<bool> elevated = co_await callPrivilegedChannel(false, ports.first(), failed, ports.first());
+    const std::optional<bool> elevated =
+        co_await callPrivilegedChannel(false, ports.first(), failed, ports.first());
     if (elevated && *elevated)
         log(QStringLiteral("✅ 密码授权后代理关闭成功"));
     else if (elevated)
@@ -255,7 +265,8 @@ QCoro::Task<> SystemProxyService::disableSteps() {
         log(QStringLiteral("⚠️ elevated 关闭路径不可用"));
 }
 
-SystemProxyFailureReason SystemProxyService::classifyFailures(const QList<SystemProxyCommandResult>& results) {
+SystemProxyFailureReason
+SystemProxyService::classifyFailures(const QList<SystemProxyCommandResult>& results) {
     QList<SystemProxyCommandResult> failed;
     for (const auto& r : results)
         if (r.exitCode != 0)
@@ -289,7 +300,8 @@ QCoro::Task<> SystemProxyService::diagnoseFailure(QList<SystemProxyCommandResult
         log(QStringLiteral("⚠️ 检测到非管理员账号，无法修改系统代理"));
         CoreWarningBus::instance()->emitMacSystemProxyNoAdmin();
     } else if (final == SystemProxyFailureReason::needsRootElevation) {
-        log(QStringLiteral("⚠️ admin 用户但进程缺 root —— networksetup 在 macOS 14+ 要求 SystemConfiguration "
+        log(QStringLiteral("⚠️ admin 用户但进程缺 root —— networksetup 在 macOS 14+ 要求 "
+                           "SystemConfiguration "
                            "写权限，建议切换 TUN 模式"));
         CoreWarningBus::instance()->emitMacSystemProxyNeedsRoot();
     }
@@ -299,15 +311,19 @@ QCoro::Task<std::optional<bool>> SystemProxyService::isAdminUser() {
     try {
         const NetworkSetup* setup = NetworkSetup::instance();
         const ToolCommand id = setup->groupsCommand();
-        const ToolResult r = co_await ToolRunner::instance()->run(id.program, id.arguments, kCommandTimeoutMs);
+        const ToolResult r =
+            co_await ToolRunner::instance()->run(id.program, id.arguments, kCommandTimeoutMs);
         if (!r.started)
             throw std::runtime_error(("cannot start " + id.program).toStdString());
         if (r.exitCode != 0 || r.timedOut) {
-            log(QStringLiteral("admin 探测 exit=%1, stderr=%2").arg(r.exitCode).arg(QString::fromUtf8(r.stderrData)));
+            log(QStringLiteral("admin 探测 exit=%1, stderr=%2")
+                    .arg(r.exitCode)
+                    .arg(QString::fromUtf8(r.stderrData)));
             co_return std::nullopt;
         }
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        const QStringList groups = QString::fromUtf8(r.stdoutData).trimmed().split(blanks, Qt::SkipEmptyParts);
+        const QStringList groups =
+            QString::fromUtf8(r.stdoutData).trimmed().split(blanks, Qt::SkipEmptyParts);
         for (const QString& g : setup->adminGroups())
             if (groups.contains(g))
                 co_return true;
@@ -318,8 +334,8 @@ QCoro::Task<std::optional<bool>> SystemProxyService::isAdminUser() {
     }
 }
 
-QCoro::Task<std::optional<bool>> SystemProxyService::callPrivilegedChannel(bool enable, int port,
-                                                                          QStringList services, int socksPort) {
+QCoro::Task<std::optional<bool>>
+SystemProxyService::callPrivilegedChannel(bool enable, int port, QStringList services, int socksPort) {
     QVariantMap args{{QStringLiteral("services"), services}};
     QString method = QStringLiteral("disableProxyElevated");
     if (enable) {

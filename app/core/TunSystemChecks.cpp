@@ -26,7 +26,8 @@ QCoro::Task<bool> TunOsVerifier::verify(QString device) {
         const ToolCommand address = platform->addressCommand(device);
         const ToolResult shown = co_await runCommand(address, kToolTimeoutMs);
         if (shown.exitCode != 0) {
-            appLog(QStringLiteral("[TunOsVerifier] %1 exit=%2").arg(commandLine(address)).arg(shown.exitCode));
+            appLog(
+                QStringLiteral("[TunOsVerifier] %1 exit=%2").arg(commandLine(address)).arg(shown.exitCode));
             co_return false;
         }
         if (!TunPlatform::showsIpv4(QString::fromUtf8(shown.stdoutData))) {
@@ -65,7 +66,8 @@ QCoro::Task<bool> MacOsRouteCleaner::cleanIfNeeded() {
     MethodResponse reply;
     QString error;
     try {
-        reply = co_await PrivilegedChannel::instance()->invoke(QStringLiteral("cleanupTunRoutesElevated"), {});
+        reply =
+            co_await PrivilegedChannel::instance()->invoke(QStringLiteral("cleanupTunRoutesElevated"), {});
     } catch (const std::exception& e) {
         error = errorText(e);
     }
@@ -78,7 +80,8 @@ QCoro::Task<bool> MacOsRouteCleaner::cleanIfNeeded() {
     else if (reply.errorCode == QLatin1String("cancelled"))
         appLog(QStringLiteral("[MacOsRouteCleaner] 用户取消了路由清理授权"));
     else
-        appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理失败: %1 %2").arg(reply.errorCode, reply.errorMessage));
+        appLog(QStringLiteral("[MacOsRouteCleaner] 路由清理失败: %1 %2")
+                   .arg(reply.errorCode, reply.errorMessage));
     co_return false;
 }
 

@@ -33,7 +33,8 @@ public:
     virtual QCoro::Task<Services> listServices() const = 0;
 
     // The commands of each step for one service; every one of them must succeed for the service.
-    virtual QList<ToolCommand> addressCommands(const QString& service, const QString& host, int port) const = 0;
+    virtual QList<ToolCommand> addressCommands(const QString& service, const QString& host,
+                                               int port) const = 0;
     virtual QList<ToolCommand> bypassCommands(const QString& service, const QStringList& bypass) const = 0;
     virtual QList<ToolCommand> switchOnCommands(const QString& service) const = 0;
 
@@ -50,6 +51,8 @@ public:
     virtual bool concurrentCommands() const { return true; }
 
     // The groups of the user running the app, and the groups whose members may change settings.
-    virtual ToolCommand groupsCommand() const { return {QStringLiteral("/usr/bin/id"), {QStringLiteral("-Gn")}}; }
+    virtual ToolCommand groupsCommand() const {
+        return {QStringLiteral("/usr/bin/id"), {QStringLiteral("-Gn")}};
+    }
     virtual QStringList adminGroups() const = 0;
 };

@@ -59,7 +59,8 @@ QStringList argsOf(const ScriptedToolRunner& tools, const QString& program) {
     return out;
 }
 
-const QByteArray kTwoServices = "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\nEthernet\n";
+const QByteArray kTwoServices =
+    "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\nEthernet\n";
 
 // Runs `gsettings get` against the test's keyfile backend.
 QString gsettingsGet(const QString& schema, const QString& key) {
@@ -85,8 +86,8 @@ private slots:
             << ScriptedToolRunner::success("note line\nWi-Fi\n*Ethernet\nClash Monitor\nThunderbolt Bridge\n"
                                            "ShadowRocket VPN\nSTASH\n\n")
             << QStringList{"Wi-Fi", "Thunderbolt Bridge"};
-        QTest::newRow("lines kept untrimmed") << ScriptedToolRunner::success("note\n USB LAN \n")
-                                              << QStringList{" USB LAN "};
+        QTest::newRow("lines kept untrimmed")
+            << ScriptedToolRunner::success("note\n USB LAN \n") << QStringList{" USB LAN "};
         QTest::newRow("failed listing") << ScriptedToolRunner::failure(1) << QStringList{"Wi-Fi"};
         QTest::newRow("networksetup missing") << ToolResult{} << QStringList{"Wi-Fi"};
     }
@@ -109,15 +110,15 @@ private slots:
         const QString bypass =
             "127.0.0.1 192.168.0.0/16 10.0.0.0/8 172.16.0.0/12 localhost *.local *.sentry.io";
         QCOMPARE(argsOf(tools, kNs),
-                 (QStringList{"-listallnetworkservices",
-                              "-setwebproxy Wi-Fi 127.0.0.1 " + p, "-setsecurewebproxy Wi-Fi 127.0.0.1 " + p,
-                              "-setsocksfirewallproxy Wi-Fi 127.0.0.1 " + p, "-setwebproxy Ethernet 127.0.0.1 " + p,
-                              "-setsecurewebproxy Ethernet 127.0.0.1 " + p,
-                              "-setsocksfirewallproxy Ethernet 127.0.0.1 " + p,
-                              "-setproxybypassdomains Wi-Fi " + bypass, "-setproxybypassdomains Ethernet " + bypass,
-                              "-setwebproxystate Wi-Fi on", "-setsecurewebproxystate Wi-Fi on",
-                              "-setsocksfirewallproxystate Wi-Fi on", "-setwebproxystate Ethernet on",
-                              "-setsecurewebproxystate Ethernet on", "-setsocksfirewallproxystate Ethernet on"}));
+                 (QStringList{
+                     "-listallnetworkservices", "-setwebproxy Wi-Fi 127.0.0.1 " + p,
+                     "-setsecurewebproxy Wi-Fi 127.0.0.1 " + p, "-setsocksfirewallproxy Wi-Fi 127.0.0.1 " + p,
+                     "-setwebproxy Ethernet 127.0.0.1 " + p, "-setsecurewebproxy Ethernet 127.0.0.1 " + p,
+                     "-setsocksfirewallproxy Ethernet 127.0.0.1 " + p,
+                     "-setproxybypassdomains Wi-Fi " + bypass, "-setproxybypassdomains Ethernet " + bypass,
+                     "-setwebproxystate Wi-Fi on", "-setsecurewebproxystate Wi-Fi on",
+                     "-setsocksfirewallproxystate Wi-Fi on", "-setwebproxystate Ethernet on",
+                     "-setsecurewebproxystate Ethernet on", "-setsocksfirewallproxystate Ethernet on"}));
         // The bypass entries are separate arguments, never one joined word.
         QCOMPARE(tools.calls[7].arguments.size(), 9);
         QCOMPARE(SystemProxyService::lastFailureReason, std::nullopt);
@@ -135,10 +136,11 @@ private slots:
         QTest::addColumn<int>("warning"); // -1: none
         using R = SystemProxyFailureReason;
         const auto none = MethodResponse::notImplemented();
-        QTest::newRow("one of two set: partial success") << 0 << QByteArray() << 1 << none << QByteArray() << true
-                                                         << std::optional<R>() << 0 << -1;
-        QTest::newRow("rights lock, password given") << 14 << QByteArray("  \n") << 14 << MethodResponse::success(true)
-                                                     << QByteArray() << true << std::optional<R>() << 1 << -1;
+        QTest::newRow("one of two set: partial success")
+            << 0 << QByteArray() << 1 << none << QByteArray() << true << std::optional<R>() << 0 << -1;
+        QTest::newRow("rights lock, password given")
+            << 14 << QByteArray("  \n") << 14 << MethodResponse::success(true) << QByteArray() << true
+            << std::optional<R>() << 1 << -1;
         QTest::newRow("rights lock, password dismissed")
             << 14 << QByteArray() << 14 << MethodResponse::error("cancelled") << QByteArray() << false
             << std::optional(R::userCancelledElevation) << 1 << -1;
@@ -146,12 +148,14 @@ private slots:
             << 14 << QByteArray() << 14 << none << QByteArray("staff admin everyone\n") << false
             << std::optional(R::needsRootElevation) << 1 << int(CoreWarningType::macSystemProxyNeedsRoot);
         QTest::newRow("rights lock, host failed, not admin")
-            << 14 << QByteArray() << 14 << MethodResponse::error("failed", "x") << QByteArray("staff administrators\n")
-            << false << std::optional(R::notMacAdminUser) << 1 << int(CoreWarningType::macSystemProxyNoAdmin);
+            << 14 << QByteArray() << 14 << MethodResponse::error("failed", "x")
+            << QByteArray("staff administrators\n") << false << std::optional(R::notMacAdminUser) << 1
+            << int(CoreWarningType::macSystemProxyNoAdmin);
         QTest::newRow("14 and 8: no such service") << 14 << QByteArray() << 8 << none << QByteArray() << false
                                                    << std::optional(R::invalidNetworkService) << 0 << -1;
-        QTest::newRow("14 with a message and 1: unknown") << 14 << QByteArray("denied") << 1 << none << QByteArray()
-                                                          << false << std::optional(R::unknown) << 0 << -1;
+        QTest::newRow("14 with a message and 1: unknown")
+            << 14 << QByteArray("denied") << 1 << none << QByteArray() << false << std::optional(R::unknown)
+            << 0 << -1;
     }
     void macEnableFailures() {
         QFETCH(int, wifiCode);
@@ -172,7 +176,8 @@ private slots:
         tools.onExact("/usr/bin/id", {"-Gn"}, ScriptedToolRunner::success(groups));
         auto failing = [](const QString& service) {
             return [service](const QString&, const QStringList& a) {
-                return a.size() > 1 && a[1] == service && a[0].startsWith("-set") && a[0] != "-setproxybypassdomains";
+                return a.size() > 1 && a[1] == service && a[0].startsWith("-set") &&
+                       a[0] != "-setproxybypassdomains";
             };
         };
         if (wifiCode)
@@ -208,10 +213,12 @@ private slots:
         tools.onExact(kNs, {"-getwebproxy", "Wi-Fi"}, ScriptedToolRunner::success(ours));
         tools.onExact(kNs, {"-getsecurewebproxy", "Wi-Fi"},
                       ScriptedToolRunner::success("Enabled: Yes\nServer: 127.0.0.1\nPort: 3128\n"));
-        tools.onExact(kNs, {"-getsocksfirewallproxy", "Wi-Fi"},
-                      ScriptedToolRunner::success("Enabled: No\nServer: 127.0.0.1\nPort: " + fx.port().toUtf8()));
-        tools.onExact(kNs, {"-getwebproxy", "Ethernet"},
-                      ScriptedToolRunner::success("Enabled: Yes\nServer: proxy.corp\nPort: " + fx.port().toUtf8()));
+        tools.onExact(
+            kNs, {"-getsocksfirewallproxy", "Wi-Fi"},
+            ScriptedToolRunner::success("Enabled: No\nServer: 127.0.0.1\nPort: " + fx.port().toUtf8()));
+        tools.onExact(
+            kNs, {"-getwebproxy", "Ethernet"},
+            ScriptedToolRunner::success("Enabled: Yes\nServer: proxy.corp\nPort: " + fx.port().toUtf8()));
         tools.on([](const QString&, const QStringList& a) { return a[0].startsWith("-get"); },
                  ScriptedToolRunner::failure(1));
         tools.fallback = ScriptedToolRunner::success();
@@ -286,7 +293,8 @@ private slots:
         QTest::newRow("no gsettings") << ToolResult{} << "未找到 gsettings，无法设置系统代理";
         QTest::newRow("no schema") << ScriptedToolRunner::failure(1, "No such schema") << "无法设置系统代理";
         ToolResult memory = ScriptedToolRunner::success("'none'\n");
-        memory.stderrData = "GLib-GIO-Message: Using the 'memory' GSettings backend.  Your settings will not be saved";
+        memory.stderrData =
+            "GLib-GIO-Message: Using the 'memory' GSettings backend.  Your settings will not be saved";
         QTest::newRow("no desktop session") << memory << "没有桌面会话";
     }
     void linuxWithoutADesktopProxySaysSo() {

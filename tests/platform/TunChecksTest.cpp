@@ -18,7 +18,9 @@ std::unique_ptr<TunPlatform> backend(const QString& name) {
 
 struct PlatformFixture {
     std::unique_ptr<TunPlatform> platform;
-    explicit PlatformFixture(const QString& name) : platform(backend(name)) { TunPlatform::setInstance(platform.get()); }
+    explicit PlatformFixture(const QString& name) : platform(backend(name)) {
+        TunPlatform::setInstance(platform.get());
+    }
     ~PlatformFixture() { TunPlatform::setInstance(nullptr); }
 };
 
@@ -48,24 +50,36 @@ private slots:
         QTest::addColumn<bool>("carries");
         using T = ScriptedToolRunner;
         const ToolResult macAddr = T::success("utun4: flags=8051<UP>\n\tinet 198.18.0.1 --> 198.18.0.1\n");
-        const ToolResult linuxAddr = T::success("7: utun4: <POINTOPOINT>\n    inet 198.18.0.1/30 scope global\n");
-        QTest::newRow("mac: carries") << "mac" << "utun4" << macAddr
-                                      << T::success("   route to: 1.1.1.1\n  interface: utun4\n") << true;
+        const ToolResult linuxAddr =
+            T::success("7: utun4: <POINTOPOINT>\n    inet 198.18.0.1/30 scope global\n");
+        QTest::newRow("mac: carries")
+            << "mac"
+            << "utun4" << macAddr << T::success("   route to: 1.1.1.1\n  interface: utun4\n") << true;
         QTest::newRow("mac: utun1 is not utun10")
-            << "mac" << "utun1" << macAddr << T::success("  interface: utun10\n  flags: <UP>\n") << false;
-        QTest::newRow("mac: only inet6") << "mac" << "utun4" << T::success("\tinet6 fe80::1 prefixlen 64\n")
+            << "mac"
+            << "utun1" << macAddr << T::success("  interface: utun10\n  flags: <UP>\n") << false;
+        QTest::newRow("mac: only inet6") << "mac"
+                                         << "utun4" << T::success("\tinet6 fe80::1 prefixlen 64\n")
                                          << T::success("interface: utun4\n") << false;
-        QTest::newRow("mac: no device") << "mac" << "utun4" << T::failure(1) << T::success() << false;
-        QTest::newRow("mac: route fails") << "mac" << "utun4" << macAddr << T::failure(1) << false;
-        QTest::newRow("linux: carries") << "linux" << "utun4" << linuxAddr
-                                        << T::success("1.1.1.1 dev utun4 src 198.18.0.1 uid 1000\n    cache\n") << true;
+        QTest::newRow("mac: no device") << "mac"
+                                        << "utun4" << T::failure(1) << T::success() << false;
+        QTest::newRow("mac: route fails") << "mac"
+                                          << "utun4" << macAddr << T::failure(1) << false;
+        QTest::newRow("linux: carries")
+            << "linux"
+            << "utun4" << linuxAddr << T::success("1.1.1.1 dev utun4 src 198.18.0.1 uid 1000\n    cache\n")
+            << true;
         QTest::newRow("linux: utun1 is not utun10")
-            << "linux" << "utun1" << linuxAddr << T::success("1.1.1.1 dev utun10 src 198.18.0.1\n") << false;
-        QTest::newRow("linux: device at the end") << "linux" << "utun4" << linuxAddr
-                                                  << T::success("1.1.1.1 dev utun4") << true;
+            << "linux"
+            << "utun1" << linuxAddr << T::success("1.1.1.1 dev utun10 src 198.18.0.1\n") << false;
+        QTest::newRow("linux: device at the end")
+            << "linux"
+            << "utun4" << linuxAddr << T::success("1.1.1.1 dev utun4") << true;
         QTest::newRow("linux: through the uplink")
-            << "linux" << "utun4" << linuxAddr << T::success("1.1.1.1 via 10.0.0.1 dev eth0 src 10.0.0.2\n") << false;
-        QTest::newRow("linux: no ip") << "linux" << "utun4" << ToolResult{} << T::success() << false;
+            << "linux"
+            << "utun4" << linuxAddr << T::success("1.1.1.1 via 10.0.0.1 dev eth0 src 10.0.0.2\n") << false;
+        QTest::newRow("linux: no ip") << "linux"
+                                      << "utun4" << ToolResult{} << T::success() << false;
     }
     void verify() {
         QFETCH(QString, platform);
@@ -93,14 +107,18 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QByteArray>("table");
         QTest::addColumn<bool>("cleaned");
-        QTest::newRow("mac: utun multicast") << "mac" << QByteArray("224.0.0/4  link#22  UmCS  utun3\n") << true;
+        QTest::newRow("mac: utun multicast")
+            << "mac" << QByteArray("224.0.0/4  link#22  UmCS  utun3\n") << true;
         QTest::newRow("mac: long form") << "mac" << QByteArray("  224.0.0.0/4 link#22 UmCS utun0 \n") << true;
         QTest::newRow("mac: on en0") << "mac" << QByteArray("224.0.0/4 link#6 UmCS en0\n") << false;
         QTest::newRow("mac: three fields") << "mac" << QByteArray("224.0.0.0/4 link#22 UmCS\n") << false;
         QTest::newRow("linux: local table")
-            << "linux" << QByteArray("multicast 224.0.0.0/4 dev utun3 table local proto kernel scope link\n") << true;
-        QTest::newRow("linux: main table") << "linux" << QByteArray("224.0.0.0/4 dev utun0 scope link\n") << true;
-        QTest::newRow("linux: on eth0") << "linux" << QByteArray("224.0.0.0/4 dev eth0 scope link\n") << false;
+            << "linux" << QByteArray("multicast 224.0.0.0/4 dev utun3 table local proto kernel scope link\n")
+            << true;
+        QTest::newRow("linux: main table")
+            << "linux" << QByteArray("224.0.0.0/4 dev utun0 scope link\n") << true;
+        QTest::newRow("linux: on eth0")
+            << "linux" << QByteArray("224.0.0.0/4 dev eth0 scope link\n") << false;
     }
     void leftoverRoutes() {
         QFETCH(QString, platform);
@@ -127,14 +145,16 @@ private slots:
         host.answer = MethodResponse::notImplemented();
         QVERIFY(runTask(MacOsRouteCleaner::hasLeftoverMulticastRoutes()));
         QVERIFY(!runTask(MacOsRouteCleaner::cleanIfNeeded()));
-        QVERIFY2(log.contains("[MacOsRouteCleaner] 路由清理异常(忽略): "), qPrintable(log.lines().join("\n")));
+        QVERIFY2(log.contains("[MacOsRouteCleaner] 路由清理异常(忽略): "),
+                 qPrintable(log.lines().join("\n")));
     }
 
     void pppoe_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("mac") << "mac" << QByteArray("lo0: flags\nppp0: flags=8051\n  ppp9: indented\nppp1: flags\n")
+        QTest::newRow("mac") << "mac"
+                             << QByteArray("lo0: flags\nppp0: flags=8051\n  ppp9: indented\nppp1: flags\n")
                              << QStringList{"ppp0", "ppp1"};
         QTest::newRow("linux") << "linux"
                                << QByteArray("1: lo: <LOOPBACK>\n4: ppp0: <POINTOPOINT> mtu 1492\n"

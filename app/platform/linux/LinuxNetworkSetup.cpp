@@ -48,8 +48,10 @@ QCoro::Task<NetworkSetup::Services> LinuxNetworkSetup::listServices() const {
 QList<ToolCommand> LinuxNetworkSetup::addressCommands(const QString&, const QString& host, int port) const {
     QList<ToolCommand> commands;
     for (const char* scheme : kSchemes) {
-        commands.append(gsettings({QStringLiteral("set"), schemaOf(scheme), QStringLiteral("host"), variantText(host)}));
-        commands.append(gsettings({QStringLiteral("set"), schemaOf(scheme), QStringLiteral("port"), QString::number(port)}));
+        commands.append(
+            gsettings({QStringLiteral("set"), schemaOf(scheme), QStringLiteral("host"), variantText(host)}));
+        commands.append(gsettings(
+            {QStringLiteral("set"), schemaOf(scheme), QStringLiteral("port"), QString::number(port)}));
     }
     return commands;
 }
@@ -58,8 +60,9 @@ QList<ToolCommand> LinuxNetworkSetup::bypassCommands(const QString&, const QStri
     QStringList entries;
     for (const QString& entry : bypass)
         entries.append(variantText(entry));
-    const QString list = entries.isEmpty() ? QStringLiteral("@as []")
-                                           : QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+    const QString list = entries.isEmpty()
+                             ? QStringLiteral("@as []")
+                             : QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
     return {gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"), list})};
 }
 
@@ -88,7 +91,8 @@ QList<ToolCommand> LinuxNetworkSetup::switchOffCommands(const QString&,
         bool ok = false;
         const int port = readOutputs[i + 1]->trimmed().toInt(&ok);
         if (unquoted(*readOutputs[i]) == host && ok && ports.contains(port))
-            return {gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"), QStringLiteral("'none'")})};
+            return {gsettings(
+                {QStringLiteral("set"), kSchema, QStringLiteral("mode"), QStringLiteral("'none'")})};
     }
     return {};
 }

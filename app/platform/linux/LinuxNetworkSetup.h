@@ -17,7 +17,8 @@ public:
     QList<ToolCommand> bypassCommands(const QString& service, const QStringList& bypass) const override;
     QList<ToolCommand> switchOnCommands(const QString& service) const override;
     QList<ToolCommand> readCommands(const QString& service) const override;
-    QList<ToolCommand> switchOffCommands(const QString& service, const QList<std::optional<QString>>& readOutputs,
+    QList<ToolCommand> switchOffCommands(const QString& service,
+                                         const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
     // The settings live in one store: writers at once would lose each other's changes.
     bool concurrentCommands() const override { return false; }

@@ -7,7 +7,8 @@ bool LinuxTunPlatform::hasLeftoverMulticastRoute(const QString& output) const {
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
         // Routes of the local table begin with their type.
-        if (!fields.isEmpty() && (fields[0] == QLatin1String("multicast") || fields[0] == QLatin1String("local")))
+        if (!fields.isEmpty() &&
+            (fields[0] == QLatin1String("multicast") || fields[0] == QLatin1String("local")))
             fields.removeFirst();
         if (fields.isEmpty() || fields[0] != QLatin1String("224.0.0.0/4"))
             continue;

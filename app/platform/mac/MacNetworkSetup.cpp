@@ -18,9 +18,9 @@ QString option(const char* prefix, const char* kind, const char* suffix) {
 } // namespace
 
 const QStringList& MacNetworkSetup::skippedServiceWords() {
-    static const QStringList words{QStringLiteral("monitor"),    QStringLiteral("controls"),
+    static const QStringList words{QStringLiteral("monitor"),      QStringLiteral("controls"),
                                    QStringLiteral("shadowrocket"), QStringLiteral("surge"),
-                                   QStringLiteral("quantumult"), QStringLiteral("clash"),
+                                   QStringLiteral("quantumult"),   QStringLiteral("clash"),
                                    QStringLiteral("stash")};
     return words;
 }
@@ -75,7 +75,8 @@ QCoro::Task<NetworkSetup::Services> MacNetworkSetup::listServices() const {
     co_return services;
 }
 
-QList<ToolCommand> MacNetworkSetup::addressCommands(const QString& service, const QString& host, int port) const {
+QList<ToolCommand> MacNetworkSetup::addressCommands(const QString& service, const QString& host,
+                                                    int port) const {
     QList<ToolCommand> commands;
     for (const char* kind : kKinds)
         commands.append(networksetup({option("-set", kind, "proxy"), service, host, QString::number(port)}));

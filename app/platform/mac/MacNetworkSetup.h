@@ -18,7 +18,8 @@ public:
     QList<ToolCommand> bypassCommands(const QString& service, const QStringList& bypass) const override;
     QList<ToolCommand> switchOnCommands(const QString& service) const override;
     QList<ToolCommand> readCommands(const QString& service) const override;
-    QList<ToolCommand> switchOffCommands(const QString& service, const QList<std::optional<QString>>& readOutputs,
+    QList<ToolCommand> switchOffCommands(const QString& service,
+                                         const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
     QStringList adminGroups() const override { return {QStringLiteral("admin")}; }
 };

@@ -16,7 +16,8 @@ bool MacTunPlatform::hasLeftoverMulticastRoute(const QString& output) const {
 }
 
 QStringList MacTunPlatform::pppoeInterfaces(const QString& output) const {
-    static const QRegularExpression header(QStringLiteral("^(ppp\\d+):"), QRegularExpression::MultilineOption);
+    static const QRegularExpression header(QStringLiteral("^(ppp\\d+):"),
+                                           QRegularExpression::MultilineOption);
     QStringList names;
     for (auto it = header.globalMatch(output); it.hasNext();)
         names.append(it.next().captured(1));

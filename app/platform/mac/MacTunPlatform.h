@@ -9,13 +9,15 @@ public:
         return {QStringLiteral("/sbin/ifconfig"), {device}};
     }
     ToolCommand routeCommand() const override {
-        return {QStringLiteral("/sbin/route"), {QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1")}};
+        return {QStringLiteral("/sbin/route"),
+                {QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1")}};
     }
     bool routeUsesDevice(const QString& output, const QString& device) const override {
         return mentionsDevice(output, QStringLiteral("interface:\\s+"), device);
     }
     ToolCommand routeTableCommand() const override {
-        return {QStringLiteral("/usr/sbin/netstat"), {QStringLiteral("-rn"), QStringLiteral("-f"), QStringLiteral("inet")}};
+        return {QStringLiteral("/usr/sbin/netstat"),
+                {QStringLiteral("-rn"), QStringLiteral("-f"), QStringLiteral("inet")}};
     }
     bool hasLeftoverMulticastRoute(const QString& output) const override;
     ToolCommand interfacesCommand() const override { return {QStringLiteral("ifconfig"), {}}; }
