@@ -1,22 +1,21 @@
 #include "core/ConnectionPorts.h"
 
+#include "base/AppLog.h"
 #include "core/CoreInstaller.h"
 #include "core/MihomoCoreService.h"
+#include "core/SystemProxyService.h"
+#include "core/TunSystemChecks.h"
 #include "net/NetworkService.h"
-#include "base/AppLog.h"
 #include "subscription/SubscriptionService.h"
 
 namespace {
-// Until the platform layer sets the system proxy, a connection serves the mixed port for the
-// programs pointed at it by hand.
-class UnsetSystemProxy : public SystemProxyPort {
+class PlatformSystemProxy : public SystemProxyPort {
 public:
     QCoro::Task<bool> enableSystemProxy() override {
-        appLog(
-            QStringLiteral("[SystemProxyService] ⚠️ 系统代理层未接入，未设置系统代理"));
-        co_return true;
+        const bool ok = co_await SystemProxyService::enableSystemProxy();
+        co_return ok;
     }
-    QCoro::Task<> disableSystemProxy() override { co_return; }
+    QCoro::Task<> disableSystemProxy() override { co_await SystemProxyService::disableSystemProxy(); }
 };
 
 class InstallerTun : public TunSystemPort {
@@ -43,9 +42,11 @@ public:
         }
         co_return TunCoreResult::failed;
     }
-    QCoro::Task<> cleanRoutesIfNeeded() override { co_return; }
-    // Without a system check the core's own report stands.
-    QCoro::Task<bool> verifyDefaultRoute(QString) override { co_return true; }
+    QCoro::Task<> cleanRoutesIfNeeded() override { co_await MacOsRouteCleaner::cleanIfNeeded(); }
+    QCoro::Task<bool> verifyDefaultRoute(QString device) override {
+        const bool ok = co_await TunOsVerifier::verify(std::move(device));
+        co_return ok;
+    }
 };
 
 class AppNetworkRoute : public NetworkRoutePort {
@@ -64,7 +65,7 @@ public:
 } // namespace
 
 std::unique_ptr<SystemProxyPort> ConnectionDefaults::systemProxy() {
-    return std::make_unique<UnsetSystemProxy>();
+    return std::make_unique<PlatformSystemProxy>();
 }
 std::unique_ptr<TunSystemPort> ConnectionDefaults::tunSystem() {
     return std::make_unique<InstallerTun>();

@@ -1,5 +1,7 @@
 #include "core/CoreController.h"
 
+#include "platform/CorePlatform.h"
+
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
 #include "core/ControllerHttp.h"
@@ -50,6 +52,11 @@ QCoro::Task<bool> CoreController::init() {
     }
     m_initialized = core()->initHome(Json{{"home-dir", home.toStdString()}, {"version", 0}});
     co_return m_initialized;
+}
+
+QCoro::Task<> CoreController::stopLeftoverCores() {
+    const QString home = AppPaths::supportDir() + QStringLiteral("/clash");
+    co_await CorePlatform::instance()->killLeftoverCores(MihomoCoreService::shippedCorePath(), home);
 }
 
 QString CoreController::resetInit() {

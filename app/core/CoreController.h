@@ -31,6 +31,9 @@ public:
     // core outlives the app holding its ports. Waits at most `budgetMs`.
     static void stopWhenAppQuits(int budgetMs = 3000);
     QCoro::Task<bool> restart();
+    // Ends cores that an earlier run of this app left behind (it was killed before its clean-up):
+    // they hold the ports and may still serve a system proxy.
+    static QCoro::Task<> stopLeftoverCores();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }
     MihomoCoreService* coreService() const { return core(); }

@@ -52,6 +52,12 @@ ProxyConnectionManager::ProxyConnectionManager(ProxyConnectionState& state, Clas
     : m_state(state), m_api(api), m_controller(controller), m_groups(groups), m_heartbeat(heartbeat),
       m_with(std::move(collaborators)), m_system(state, api, controller, groups) {
     m_with.fillDefaults();
+    m_deferredTunCheck = std::make_unique<DeferredTunCheck>(
+        m_state, *m_with.tun, *m_with.systemProxy, [this] { return corePathText(); },
+        DeferredTunCheck::Texts{kTag,
+                                QStringLiteral("⚠️ 延后实证：%1 已不在默认路由（Tahoe 拆 "
+                                               "utun?），开系统代理兜底"),
+                                QStringLiteral("post-connect")});
 }
 
 ProxyConnectionManager::~ProxyConnectionManager() {
@@ -90,6 +96,12 @@ QCoro::Task<QStringList> ProxyConnectionManager::resolveServerIps(Subscription s
     m_state.subscription = subscription;
     QStringList ips = co_await ProxyServerIpResolver::resolveServerIps(m_state, std::move(subscription));
     co_return ips;
+}
+
+void ProxyConnectionManager::enableIpv6ForTun(const std::optional<QStringList>& addresses) {
+    ClashConfigService::setTunAutoIpv6(addresses.has_value());
+    if (addresses)
+        log(QStringLiteral("🌐 TUN 已开启，启用 IPv6 防止泄漏"));
 }
 
 void ProxyConnectionManager::notifyProxyPortReady() {
@@ -169,6 +181,7 @@ QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscrip
     std::optional<QStringList> addresses;
     if (m_state.tunEnabled)
         addresses = co_await resolveServerIps(subscription);
+    enableIpv6ForTun(addresses);
     const QString patched =
         m_config.applyTunAndDns(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
     QByteArray bytes = co_await buildHandoff(patched);
@@ -398,7 +411,7 @@ QCoro::Task<> ProxyConnectionManager::verifyTunAfterStart() {
 }
 
 void ProxyConnectionManager::cancelDeferredTunCheck() {
-    m_deferredTunCheck.reset();
+    m_deferredTunCheck->cancel();
 }
 
 void ProxyConnectionManager::scheduleDeferredTunCheck() {
@@ -406,43 +419,8 @@ void ProxyConnectionManager::scheduleDeferredTunCheck() {
     if (!m_state.tunEnabled)
         return;
     const QString device = m_controller.coreService()->tunDevice();
-    if (device.isEmpty())
-        return;
-    m_deferredTunCheck = std::make_unique<QTimer>();
-    m_deferredTunCheck->setSingleShot(true);
-    QObject::connect(m_deferredTunCheck.get(), &QTimer::timeout, [this, device, alive = m_alive] {
-        if (!*alive)
-            return;
-        // The timer is gone once it fired; deleting it inside its own signal waits for the loop.
-        m_deferredTunCheck.release()->deleteLater();
-        startDetached(kTag + QStringLiteral("延后 TUN 实证异常: "), [this, device, alive]() -> QCoro::Task<> {
-            if (!m_state.tunEnabled || m_state.status.state != ProxyState::running)
-                co_return;
-            const bool ok = co_await m_with.tun->verifyDefaultRoute(device);
-            if (!*alive)
-                co_return;
-            if (ok) {
-                log(QStringLiteral("✅ 延后 TUN 实证通过：%1 仍承载默认路由").arg(device));
-                co_return;
-            }
-            log(QStringLiteral("⚠️ 延后实证：%1 已不在默认路由（Tahoe 拆 "
-                               "utun?），开系统代理兜底")
-                    .arg(device));
-            m_state.tunActive = false;
-            try {
-                const bool enabled = co_await m_with.systemProxy->enableSystemProxy();
-                log(QStringLiteral("系统代理兜底启用结果: ") + boolText(enabled));
-            } catch (const std::exception& e) {
-                log(QStringLiteral("系统代理兜底启用异常: ") + errorText(e));
-            }
-            CoreWarningBus::instance()->emitTunStartFailed(
-                corePathText(),
-                QStringLiteral("TUN device %1 dropped post-connect; system proxy re-enabled as fallback")
-                    .arg(device));
-            m_state.notify();
-        });
-    });
-    m_deferredTunCheck->start(deferredTunCheckMs);
+    if (!device.isEmpty())
+        m_deferredTunCheck->schedule(device, deferredTunCheckMs);
 }
 
 // ---- failures reported from outside ----
@@ -605,6 +583,7 @@ QCoro::Task<> ProxyConnectionManager::hotUpdateConfig(Subscription subscription)
         std::optional<QStringList> addresses;
         if (m_state.tunEnabled)
             addresses = co_await resolveServerIps(subscription);
+        enableIpv6ForTun(addresses);
         const QString patched =
             m_config.applyTunAndDns(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
         const std::optional<QString> previous = m_lastConfigText;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Async.h"
 #include "core/ConnectionPorts.h"
+#include "core/DeferredTunCheck.h"
 #include "core/ProxyManagers.h"
 #include "core/ProxySystemManager.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "base/Async.h"
 
 #include <QTimer>
 
@@ -66,16 +67,18 @@ public:
     QCoro::Task<> verifyTunAfterStart();
     void scheduleDeferredTunCheck();
     QCoro::Task<QStringList> resolveServerIps(Subscription subscription);
+    // TUN forces IPv6 on in the configuration, so IPv6 traffic cannot leave past the device.
+    void enableIpv6ForTun(const std::optional<QStringList>& addresses);
     void notifyProxyPortReady();
     // The number of nodes the core should list: the subscription's non-placeholder nodes.
     static int expectedProxies(const Subscription& subscription);
 
     ProxySystemManager& systemManager() { return m_system; }
     std::optional<QString> lastConfigText() const { return m_lastConfigText; }
-    bool hasDeferredTunCheck() const { return m_deferredTunCheck != nullptr; }
+    bool hasDeferredTunCheck() const { return m_deferredTunCheck->isPending(); }
 
     // Timings; tests shorten them.
-    int deferredTunCheckMs = 15000;
+    int deferredTunCheckMs = kDeferredTunCheckMs;
     int reconnectPauseMs = 500;
     int silentStartPauseMs = 500;
     int tunCloseTimeoutMs = 3000;
@@ -99,7 +102,7 @@ private:
     ConnectionCollaborators m_with;
     ProxySystemManager m_system;
     ProxyConfigManager m_config;
-    std::unique_ptr<QTimer> m_deferredTunCheck;
+    std::unique_ptr<DeferredTunCheck> m_deferredTunCheck;
     std::optional<QString> m_lastConfigText;
     SharedPending<bool> m_connecting;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -9,9 +9,11 @@
 #include "core/ProxyConnectionManager.h"
 #include "core/ProxyGroupManager.h"
 #include "core/ProxySubscriptionChecker.h"
+#include "core/ProxyTunManager.h"
 #include "coreconfig/ClashConfigService.h"
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
+#include "storage/SecureStorage.h"
 
 namespace {
 
@@ -158,6 +160,14 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
         });
     m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
     m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);
+    if (parts.tun)
+        m_tun = parts.tun(*this);
+    if (!m_tun) {
+        TunCollaborators with;
+        with.connect = [this](Subscription s) { return m_connection->connect(std::move(s)); };
+        with.stopCore = [this] { return m_runtime->stopCore(); };
+        m_tun = std::make_unique<ProxyTunManager>(m_state, std::move(with));
+    }
 }
 
 ProxyService::~ProxyService() = default;
@@ -222,6 +232,69 @@ QCoro::Task<bool> ProxyService::testDelays(QList<ProxyNode> nodes, bool automati
 void ProxyService::clearDelays() {
     m_delayTests->clearResults();
     m_state.notify();
+}
+
+QCoro::Task<> ProxyService::setTunMode(bool enable) {
+    co_await m_tun->setTunMode(enable);
+}
+
+QCoro::Task<> ProxyService::setTunInterfaceName(QString name) {
+    co_await m_tun->setTunInterfaceName(std::move(name));
+}
+
+QCoro::Task<> ProxyService::setIpv6Enabled(bool enable) {
+    if (enable == m_state.ipv6Enabled)
+        co_return;
+    appLog(QStringLiteral("[ProxyService] 设置 IPv6 全栈支持: ") + boolText(enable));
+    auto apply = [this](bool value) {
+        m_state.ipv6Enabled = value;
+        ClashConfigService::setUserIpv6(value);
+    };
+    apply(enable);
+    try {
+        co_await SecureStorage::write(QStringLiteral("proxy_ipv6_enabled"), boolText(enable));
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[ProxyService] ⚠️ 持久化 IPv6 偏好失败: ") + errorText(e));
+    }
+    m_state.notify();
+    std::exception_ptr error;
+    try {
+        if (m_state.status.state != ProxyState::running || !m_state.subscription) {
+            if (m_state.coreReady) {
+                appLog(QStringLiteral(
+                           "[ProxyService] 内核仅预启动（用户未连接），关闭核心让 IPv6=%1 下次连接时生效")
+                           .arg(boolText(enable)));
+                resetCoreReady();
+                co_await m_runtime->stopCore();
+            } else {
+                appLog(QStringLiteral("[ProxyService] 内核未就绪，IPv6 设置已保存，下次连接生效"));
+            }
+        } else {
+            appLog(
+                QStringLiteral("[ProxyService] 用户已连接，重启核心以应用 IPv6=%1...").arg(boolText(enable)));
+            const Subscription subscription = *m_state.subscription;
+            resetCoreReady();
+            co_await m_runtime->stopCore();
+            const bool ok = co_await m_connection->connect(subscription);
+            if (!ok)
+                throw std::runtime_error(QStringLiteral("重启核心后连接失败，IPv6 设置未生效").toStdString());
+            appLog(QStringLiteral("[ProxyService] ✅ 已重启并恢复连接，IPv6=%1 生效").arg(boolText(enable)));
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[ProxyService] ❌ 应用 IPv6 失败，回滚 IPv6=%1: ").arg(boolText(!enable)) +
+               errorText(e));
+        appLog(QStringLiteral("[ProxyService] 堆栈: (unavailable)"));
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    apply(!enable);
+    try {
+        co_await SecureStorage::write(QStringLiteral("proxy_ipv6_enabled"), boolText(!enable));
+    } catch (const std::exception&) {
+    }
+    m_state.notify();
+    std::rethrow_exception(error);
 }
 
 QCoro::Task<> ProxyService::restoreState() {

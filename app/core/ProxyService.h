@@ -14,6 +14,7 @@
 #include <memory>
 
 class ProxyService;
+class ProxyTunManager;
 
 // How the service builds its managers. Each factory runs once, in the order of the fields, and
 // may reach the shared state and the heartbeat through the service it is given.
@@ -23,6 +24,8 @@ struct ProxyServiceParts {
     std::function<std::unique_ptr<SubscriptionCheckerPort>(ProxyService&)> subscriptionChecker;
     std::function<std::unique_ptr<ConnectionManagerPort>(ProxyService&)> connection;
     std::function<std::unique_ptr<CoreRuntimePort>(ProxyService&)> runtime;
+    // None: TUN switching over the service's own connect and core stop with the platform's checks.
+    std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> tun;
 
     // The parts the application runs with.
     static ProxyServiceParts standard();
@@ -44,6 +47,7 @@ public:
     SubscriptionCheckerPort& subscriptionChecker() { return *m_subscriptionChecker; }
     DelayTestPort& delayTests() { return *m_delayTests; }
     ConnectionManagerPort& connection() { return *m_connection; }
+    ProxyTunManager& tun() { return *m_tun; }
 
     bool isRunning() const { return m_state.status.state == ProxyState::running; }
     bool isCoreReady() const { return m_state.coreReady; }
@@ -76,6 +80,12 @@ public:
     void clearDelays();
     QString selectedNode() const { return m_state.selectedNode; }
 
+    // TUN and IPv6; each raises the user's text when applying failed.
+    QCoro::Task<> setTunMode(bool enable);
+    QCoro::Task<> setTunInterfaceName(QString name);
+    QString tunInterfaceName() const { return m_state.tunInterfaceName; }
+    QCoro::Task<> setIpv6Enabled(bool enable);
+
     QCoro::Task<> restoreState();
     QCoro::Task<> cleanup();
     void resetCoreReady();
@@ -100,6 +110,7 @@ private:
     std::unique_ptr<ProxyHeartbeatManager> m_heartbeat;
     std::unique_ptr<ConnectionManagerPort> m_connection;
     std::unique_ptr<CoreRuntimePort> m_runtime;
+    std::unique_ptr<ProxyTunManager> m_tun;
     bool m_timersPaused = false;
     bool m_checkerWasRunning = false;
 };

@@ -7,6 +7,7 @@
 #include "core/CoreController.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
+#include "core/SystemProxyService.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/CrashReporter.h"
@@ -147,6 +148,13 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
                   [] { return ProxySettings::instance()->load(); });
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
+    // A run killed while connected left its core and a system proxy pointing at its port.
+    startDetached(QStringLiteral("[Main] 清理残留系统代理失败: "), []() -> QCoro::Task<> {
+        co_await CoreController::stopLeftoverCores();
+        co_await ProxyPortService::instance()->load();
+        co_await SystemProxyService::disableSystemProxy();
+        appLog(QStringLiteral("[Main] 已清理残留系统代理"));
+    });
 
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));

@@ -1,5 +1,4 @@
 #include "core/ConnectionPorts.h"
-#include "coreconfig/ControllerEndpoint.h"
 #include "core/CoreController.h"
 #include "core/CoreWarningBus.h"
 #include "core/DelayTestService.h"
@@ -9,12 +8,15 @@
 #include "core/PreProxyService.h"
 #include "core/ProxyConnectionManager.h"
 #include "core/ProxyGroupManager.h"
-#include "coreconfig/ProxyPortService.h"
 #include "core/ProxyServerIpResolver.h"
 #include "core/ProxyService.h"
+#include "core/ProxyTunManager.h"
 #include "coreconfig/BuilderFixture.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/ProxyPortService.h"
 #include "panel/PanelFixture.h"
+#include "storage/SecureStorage.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 #include "support/AsyncTest.h"
@@ -124,6 +126,7 @@ struct Stack {
     DelayTestConfig delayConfig;
     ProxyConnectionManager* connection = nullptr;
     DelayTestService* delays = nullptr;
+    ProxyTunManager* tun = nullptr;
     std::unique_ptr<ProxyService> service;
     QList<ProxyState> statuses;
 
@@ -166,6 +169,22 @@ struct Stack {
             c->systemManager().apiLimitMs = 5000;
             connection = c.get();
             return c;
+        };
+        parts.tun = [this](ProxyService& s) -> std::unique_ptr<ProxyTunManager> {
+            TunCollaborators with;
+            with.connect = [&s](Subscription sub) { return s.connect(std::move(sub)); };
+            with.stopCore = [this]() -> QCoro::Task<> { co_await controller.stop(); };
+            with.corePath = [this] { return controller.corePath(); };
+            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
+                co_return CoreInstallResult::upToDate;
+            };
+            with.systemProxy = std::make_unique<FakeSystemProxy>(rec);
+            with.tun = std::make_unique<FakeTun>(rec);
+            with.core = &core;
+            auto t = std::make_unique<ProxyTunManager>(s.state(), std::move(with));
+            t->deferredCheckMs = 20;
+            tun = t.get();
+            return t;
         };
         service = std::make_unique<ProxyService>(std::move(parts));
         QObject::connect(service.get(), &ProxyService::statusChanged,
@@ -330,6 +349,57 @@ private slots:
         QVERIFY(!runTask(stack.service->connect(s)));
         QCOMPARE(stack.service->state().status.state, ProxyState::error);
         QVERIFY(!stack.rec.systemProxyOn);
+    }
+
+    void tunSwitchesThroughTheConnectedCoreOnly() {
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        Stack stack;
+        Subscription s;
+        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+
+        // A core started only for latency tests serves no connection: TUN waits for the connect.
+        QVERIFY(runTask(stack.service->ensureCoreReady(s)));
+        runTask(stack.service->setTunMode(true));
+        QVERIFY(stack.service->isTunEnabled());
+        QVERIFY(stack.coreConfigs()["tun"]["enable"] == false);
+        QCOMPARE(stack.rec.disables, 0);
+        QCOMPARE(runTask(SecureStorage::read(QStringLiteral("proxy_tun_enabled"))),
+                 std::optional<QString>("true"));
+        runTask(stack.service->setTunMode(false));
+
+        // Connected: one PATCH switches the running core, the system proxy goes off.
+        QVERIFY(runTask(stack.service->connect(s)));
+        QVERIFY(stack.rec.systemProxyOn);
+        QSignalSpy warnings(CoreWarningBus::instance(), &CoreWarningBus::warningRaised);
+        runTask(stack.service->setTunMode(true));
+        QVERIFY(stack.coreConfigs()["tun"]["enable"] == true);
+        QVERIFY(!stack.rec.systemProxyOn);
+        QVERIFY(stack.service->state().tunActive);
+        QVERIFY(!stack.service->state().tunSwitching);
+
+        // The device loses the default route later: the system proxy takes over and the user is told.
+        QVERIFY(stack.tun->hasDeferredCheck());
+        stack.rec.routeOk = false;
+        QTRY_VERIFY(stack.rec.systemProxyOn);
+        QVERIFY(!stack.service->state().tunActive);
+        QTRY_COMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first().first().value<CoreWarning>().type,
+                 CoreWarningType::tunStartFailedNeedsAuth);
+
+        // Off again: the core's TUN is closed and the system proxy is back.
+        stack.rec.routeOk = true;
+        stack.rec.systemProxyOn = false;
+        runTask(stack.service->setTunMode(false));
+        QVERIFY(stack.coreConfigs()["tun"]["enable"] == false);
+        QVERIFY(stack.rec.systemProxyOn);
+        QVERIFY(!stack.tun->hasDeferredCheck());
+        const Json off = ProxyTunManager::tunPatchBody(false, QStringList{"1.2.3.4"}, std::nullopt,
+                                                       QStringLiteral("ppp0"));
+        QCOMPARE(QString::fromStdString(off.dump()),
+                 QStringLiteral(
+                     "{\"tun\":{\"enable\":false,\"stack\":\"gvisor\",\"auto-route\":true,"
+                     "\"dns-hijack\":[\"any:53\"],\"auto-detect-interface\":true},\"interface-name\":\"\"}"));
     }
 
     void coreReadinessIsSharedAndHotUpdateRollsBack() {

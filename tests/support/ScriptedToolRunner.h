@@ -56,11 +56,15 @@ public:
 
     QCoro::Task<ToolResult> run(QString program, QStringList arguments, int, QByteArray stdinData) override {
         calls.append({program, arguments, stdinData});
+        // Copies: co_return moves from an lvalue, which would empty the script for the next call.
+        ToolResult answer = fallback;
         for (const auto& rule : m_rules) {
-            if (rule.matcher(program, arguments))
-                co_return rule.result;
+            if (rule.matcher(program, arguments)) {
+                answer = rule.result;
+                break;
+            }
         }
-        co_return fallback;
+        co_return answer;
     }
 
 private:

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/AppWide.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// One child process: a program and its separate arguments, never a shell line.
+struct ToolCommand {
+    QString program;
+    QStringList arguments;
+    bool operator==(const ToolCommand&) const = default;
+};
+
+// The system proxy settings of this system's network services. The backend says which commands
+// change and read them; the caller runs them and judges the results.
+class NetworkSetup : public AppWide<NetworkSetup> {
+public:
+    // The app-wide backend is this system's.
+    static std::unique_ptr<NetworkSetup> makeAppWide();
+    virtual ~NetworkSetup() = default;
+
+    struct Services {
+        QStringList names;
+        // Why this system offers no proxy setting at all; empty when it does.
+        QString unavailable;
+    };
+    virtual QCoro::Task<Services> listServices() const = 0;
+
+    // The commands of each step for one service; every one of them must succeed for the service.
+    virtual QList<ToolCommand> addressCommands(const QString& service, const QString& host,
+                                               int port) const = 0;
+    virtual QList<ToolCommand> bypassCommands(const QString& service, const QStringList& bypass) const = 0;
+    virtual QList<ToolCommand> switchOnCommands(const QString& service) const = 0;
+
+    // What a service's proxy points at, read before it is switched off.
+    virtual QList<ToolCommand> readCommands(const QString& service) const = 0;
+    // The switch-off commands for the parts of the service that point at `host` and one of `ports`,
+    // given the read commands' outputs (none where a read failed). A setting of the user's own is
+    // left alone.
+    virtual QList<ToolCommand> switchOffCommands(const QString& service,
+                                                 const QList<std::optional<QString>>& readOutputs,
+                                                 const QString& host, const QList<int>& ports) const = 0;
+
+    // Whether the commands of one step may run at once (they change separate settings stores).
+    virtual bool concurrentCommands() const { return true; }
+
+    // The groups of the user running the app, and the groups whose members may change settings.
+    virtual ToolCommand groupsCommand() const {
+        return {QStringLiteral("/usr/bin/id"), {QStringLiteral("-Gn")}};
+    }
+    virtual QStringList adminGroups() const = 0;
+};

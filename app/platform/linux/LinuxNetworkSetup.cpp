@@ -1,0 +1,98 @@
+#include "platform/linux/LinuxNetworkSetup.h"
+
+#include "platform/ToolRunner.h"
+
+namespace {
+const char* const kSchemes[] = {"http", "https", "socks"};
+
+ToolCommand gsettings(QStringList arguments) {
+    return {LinuxNetworkSetup::kGsettings, std::move(arguments)};
+}
+
+QString schemaOf(const char* scheme) {
+    return LinuxNetworkSetup::kSchema + QLatin1Char('.') + QLatin1String(scheme);
+}
+
+QString unquoted(const QString& value) {
+    const QString v = value.trimmed();
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+} // namespace
+
+QString LinuxNetworkSetup::variantText(const QString& text) {
+    QString inner = text;
+    inner.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    inner.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QCoro::Task<NetworkSetup::Services> LinuxNetworkSetup::listServices() const {
+    Services services;
+    const QStringList arguments{QStringLiteral("get"), kSchema, QStringLiteral("mode")};
+    const ToolResult r = co_await ToolRunner::instance()->run(kGsettings, arguments, 5000);
+    const QString err = QString::fromUtf8(r.stderrData).trimmed();
+    if (!r.started)
+        services.unavailable = QStringLiteral("未找到 gsettings，无法设置系统代理");
+    else if (!r.ok())
+        services.unavailable = QStringLiteral("无法读取 %1（%2），无法设置系统代理").arg(kSchema, err);
+    // Without a desktop session GLib falls back to settings that nothing else reads.
+    else if (err.contains(QLatin1String("'memory' GSettings backend")))
+        services.unavailable = QStringLiteral("没有桌面会话（GSettings 仅在内存中），无法设置系统代理");
+    else
+        services.names = {kService};
+    co_return services;
+}
+
+QList<ToolCommand> LinuxNetworkSetup::addressCommands(const QString&, const QString& host, int port) const {
+    QList<ToolCommand> commands;
+    for (const char* scheme : kSchemes) {
+        commands.append(
+            gsettings({QStringLiteral("set"), schemaOf(scheme), QStringLiteral("host"), variantText(host)}));
+        commands.append(gsettings(
+            {QStringLiteral("set"), schemaOf(scheme), QStringLiteral("port"), QString::number(port)}));
+    }
+    return commands;
+}
+
+QList<ToolCommand> LinuxNetworkSetup::bypassCommands(const QString&, const QStringList& bypass) const {
+    QStringList entries;
+    for (const QString& entry : bypass)
+        entries.append(variantText(entry));
+    const QString list = entries.isEmpty()
+                             ? QStringLiteral("@as []")
+                             : QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+    return {gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"), list})};
+}
+
+QList<ToolCommand> LinuxNetworkSetup::switchOnCommands(const QString&) const {
+    return {gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"), QStringLiteral("'manual'")})};
+}
+
+QList<ToolCommand> LinuxNetworkSetup::readCommands(const QString&) const {
+    QList<ToolCommand> commands{gsettings({QStringLiteral("get"), kSchema, QStringLiteral("mode")})};
+    for (const char* scheme : kSchemes) {
+        commands.append(gsettings({QStringLiteral("get"), schemaOf(scheme), QStringLiteral("host")}));
+        commands.append(gsettings({QStringLiteral("get"), schemaOf(scheme), QStringLiteral("port")}));
+    }
+    return commands;
+}
+
+QList<ToolCommand> LinuxNetworkSetup::switchOffCommands(const QString&,
+                                                        const QList<std::optional<QString>>& readOutputs,
+                                                        const QString& host, const QList<int>& ports) const {
+    if (readOutputs.size() < 7 || !readOutputs[0] || unquoted(*readOutputs[0]) != QLatin1String("manual"))
+        return {};
+    // One switch for the three proxies: it goes off when any of them is ours.
+    for (int i = 1; i + 1 < readOutputs.size(); i += 2) {
+        if (!readOutputs[i] || !readOutputs[i + 1])
+            continue;
+        bool ok = false;
+        const int port = readOutputs[i + 1]->trimmed().toInt(&ok);
+        if (unquoted(*readOutputs[i]) == host && ok && ports.contains(port))
+            return {gsettings(
+                {QStringLiteral("set"), kSchema, QStringLiteral("mode"), QStringLiteral("'none'")})};
+    }
+    return {};
+}
