@@ -4,6 +4,9 @@
 
 #include "panel/CommApi.h"
 #include "panel/InviteApi.h"
+#include "panel/NoticeApi.h"
+#include "panel/ServerApi.h"
+#include "panel/StatApi.h"
 #include "panel/TicketApi.h"
 #include "panel/UserApi.h"
 
@@ -20,6 +23,9 @@ public:
     CommApi& commApi() { return *m_commApi; }
     InviteApi& inviteApi() { return *m_inviteApi; }
     TicketApi& ticketApi() { return *m_ticketApi; }
+    NoticeApi& noticeApi() { return *m_noticeApi; }
+    StatApi& statApi() { return *m_statApi; }
+    ServerApi& serverApi() { return *m_serverApi; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
@@ -29,4 +35,7 @@ private:
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;
     const std::unique_ptr<TicketApi> m_ticketApi;
+    const std::unique_ptr<NoticeApi> m_noticeApi;
+    const std::unique_ptr<StatApi> m_statApi;
+    const std::unique_ptr<ServerApi> m_serverApi;
 };

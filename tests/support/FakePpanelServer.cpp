@@ -1,5 +1,7 @@
 #include "FakePpanelServer.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 
 namespace {
@@ -388,8 +390,14 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
     }
     if (path == QLatin1String("/public/order/list") && get)
         return ok(Doc{{"list", Doc::array()}, {"total", 0}});
-    if (path == QLatin1String("/public/announcement/list") && get)
-        return ok(Doc{{"announcements", announcements}, {"total", announcements.size()}});
+    if (path == QLatin1String("/public/announcement/list") && get) {
+        const qint64 page = std::max<qint64>(1, request.queryValue(QStringLiteral("page")).toLongLong());
+        const qint64 size = std::max<qint64>(1, request.queryValue(QStringLiteral("size")).toLongLong());
+        Doc list = Doc::array();
+        for (size_t i = size_t((page - 1) * size); i < announcements.size() && qint64(list.size()) < size; ++i)
+            list.push_back(announcements[i]);
+        return ok(Doc{{"total", announcements.size()}, {"announcements", list}});
+    }
 
     if (path == QLatin1String("/public/ticket/list") && get) {
         Doc list = Doc::array();

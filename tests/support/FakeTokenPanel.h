@@ -55,6 +55,13 @@ public:
     void addGiftCard(const QString& code, Doc reward) { m_giftCards[code.toStdString()] = std::move(reward); }
     void setNodes(QStringList shareLinks) { m_nodes = std::move(shareLinks); }
     const QStringList& nodes() const { return m_nodes; }
+    // The notices (newest first, as the panel sorts them), the server list of "user/server/fetch"
+    // (served with an entity tag) and the traffic records of "user/stat/getTrafficLog".
+    Doc notices = Doc::array();
+    Doc servers;
+    Doc trafficLog;
+    // The entity tag of the server list as served now.
+    QString serversTag() const;
     // The e-mail code the reset and registration accept.
     QString emailCode = QStringLiteral("123456");
     // The base URL put in front of subscription links; the server's own when empty.
