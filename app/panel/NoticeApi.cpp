@@ -151,12 +151,14 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchNotices(int page, bool forceR
         cache()->store(only);
         co_return ApiResult<NoticePage>::success(only);
     }
+    // Each task is made before it is awaited: g++ 12 mishandles temporaries inside co_await.
     AppConfigService* app = AppConfigService::instance();
-    if (app->isSspanelMetron())
-        co_return co_await fetchSspanelNotices(custom, forceRefresh);
-    if (app->isPpanel())
-        co_return co_await fetchPpanel(page, custom);
-    co_return co_await fetchTokenStyle(page, forceRefresh, custom);
+    QCoro::Task<ApiResult<NoticePage>> task = app->isSspanelMetron()
+                                                  ? fetchSspanelNotices(custom, forceRefresh)
+                                              : app->isPpanel() ? fetchPpanel(page, custom)
+                                                                : fetchTokenStyle(page, forceRefresh, custom);
+    ApiResult<NoticePage> result = co_await task;
+    co_return result;
 }
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchPpanel(int page, QList<Notice> custom) {
@@ -183,16 +185,18 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool for
         appLog(kLog + QStringLiteral("使用缓存的公告数据"));
         co_return ApiResult<NoticePage>::success(*cache()->page());
     }
-    ApiResult<NoticePage> result = co_await guarded<NoticePage>(
-        kLog + QStringLiteral("fetchNotices error: "),
+    const QString logLine = kLog + QStringLiteral("fetchNotices error: ");
+    std::function<QCoro::Task<ApiResult<NoticePage>>()> request =
         [this, page, custom]() -> QCoro::Task<ApiResult<NoticePage>> {
-            const HttpResponse reply = co_await authedGet(
-                QStringLiteral("api/v1/user/notice/fetch?current=%1&pageSize=%2").arg(page).arg(kPageSize));
-            co_return parseResponse<NoticePage>(reply, [&reply, page, custom](const Json& data) {
-                return parseNoticePage(data, page, custom, totalBesideData(reply));
-            });
-        },
-        kFailedText);
+        const QString path =
+            QStringLiteral("api/v1/user/notice/fetch?current=%1&pageSize=%2").arg(page).arg(kPageSize);
+        const HttpResponse reply = co_await authedGet(path);
+        co_return parseResponse<NoticePage>(reply, [&reply, page, custom](const Json& data) {
+            return parseNoticePage(data, page, custom, totalBesideData(reply));
+        });
+    };
+    QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, kFailedText);
+    ApiResult<NoticePage> result = co_await task;
     if (result.isSuccess() && page == 1) {
         cache()->store(*result.data());
         appLog(kLog + QStringLiteral("已缓存 %1 条公告").arg(result.data()->notices.size()));

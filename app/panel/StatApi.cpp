@@ -5,6 +5,8 @@
 #include "panel/ppanel/PpanelStatApi.h"
 
 namespace {
+const QString kFailedText = QStringLiteral("获取流量统计失败，请稍后重试");
+
 QString typeName(const Json& v) {
     if (v.is_array())
         return QStringLiteral("list");
@@ -49,13 +51,17 @@ QList<TrafficStat> StatApi::parseTrafficLog(const Json& data) {
 QCoro::Task<ApiResult<QList<TrafficStat>>> StatApi::getTrafficLog() {
     if (AppConfigService::instance()->isPpanel()) {
         PpanelStatApi ppanel;
-        co_return co_await ppanel.getTrafficLog();
+        ApiResult<QList<TrafficStat>> empty = co_await ppanel.getTrafficLog();
+        co_return empty;
     }
-    co_return co_await guarded<QList<TrafficStat>>(
-        QStringLiteral("[StatApi] Error: "),
+    const std::function<QCoro::Task<ApiResult<QList<TrafficStat>>>()> request =
         [this]() -> QCoro::Task<ApiResult<QList<TrafficStat>>> {
-            const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/stat/getTrafficLog"));
-            co_return parseResponse<QList<TrafficStat>>(reply, &parseTrafficLog);
-        },
-        QStringLiteral("获取流量统计失败，请稍后重试"));
+        const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/stat/getTrafficLog"));
+        co_return parseResponse<QList<TrafficStat>>(reply, &parseTrafficLog);
+    };
+    // Made before it is awaited: g++ 12 mishandles temporaries inside co_await.
+    QCoro::Task<ApiResult<QList<TrafficStat>>> task =
+        guarded<QList<TrafficStat>>(QStringLiteral("[StatApi] Error: "), request, kFailedText);
+    ApiResult<QList<TrafficStat>> result = co_await task;
+    co_return result;
 }

@@ -81,8 +81,9 @@ QCoro::Task<ApiResult<NoticePage>> PpanelNoticeApi::fetch(int page) {
     return guarded<NoticePage>(
         QStringLiteral("[PpanelNoticeApi] fetch error: "), QStringLiteral("获取公告失败，请稍后重试"),
         [this, page]() -> QCoro::Task<ApiResult<NoticePage>> {
-            const HttpResponse reply = co_await get(
-                QStringLiteral("v1/public/announcement/list?page=%1&size=%2").arg(page).arg(kPageSize));
+            const QString path =
+                QStringLiteral("v1/public/announcement/list?page=%1&size=%2").arg(page).arg(kPageSize);
+            const HttpResponse reply = co_await get(path);
             co_return parseResponse<NoticePage>(reply, &parsePage);
         });
 }
