@@ -4,6 +4,11 @@
 #include "support/TestMain.h"
 
 #include "config/AppConfig.h"
+#include "panel/InviteApi.h"
+#include "panel/NoticeApi.h"
+#include "panel/ServerApi.h"
+#include "panel/StatApi.h"
+#include "panel/TicketApi.h"
 #include "panel/sspanel/SSPanelMetronTicketApi.h"
 #include "subscription/ProtocolParser.h"
 
@@ -86,6 +91,24 @@ private slots:
         sub->deleteLater();
         QCOMPARE(nodes.size(), 3);
         QCOMPARE(nodes.first().name, QStringLiteral("Demo Tokyo"));
+
+        // Data for the support, invitation and traffic screens.
+        f.appConfig.set(parsed.config);
+        NoticeCache cache;
+        const auto notices = runTask(NoticeApi(f.network.get(), &f.tokens, &cache).fetchNotices(1));
+        QCOMPARE(notices.data()->notices.size(), 6); // the custom notice and five of the panel's
+        QCOMPARE(notices.data()->total, qint64(7));
+        const auto tickets = runTask(TicketApi(f.network.get(), &f.tokens).fetch());
+        QCOMPARE(tickets.data()->size(), 2);
+        const auto detail =
+            runTask(TicketApi(f.network.get(), &f.tokens).getDetail(*tickets.data()->at(0).id));
+        QCOMPARE(detail.data()->messages.size(), 2);
+        const auto invites = runTask(InviteApi(f.network.get(), &f.tokens).fetch());
+        QCOMPARE(invites.data()->codes.size(), 2);
+        QCOMPARE(runTask(StatApi(f.network.get(), &f.tokens).getTrafficLog()).data()->size(), 7);
+        QCOMPARE(
+            runTask(ServerApi(f.network.get(), &f.tokens).fetchServers(std::nullopt)).data()->entries.size(),
+            3);
 
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));

@@ -255,6 +255,27 @@ Doc FakePpanelServer::subscriptionEntry(const Subscription& sub) const {
         {"updated_at", nowMs - kDayMs}};
 }
 
+void FakePpanelServer::addTicket(const QString& email, const QString& title, const QString& description,
+                                 const QString& staffReply) {
+    const Account* a = account(email);
+    Doc follow = Doc::array();
+    if (!staffReply.isEmpty())
+        follow.push_back(Doc{{"id", 1},
+                             {"ticket_id", qint64(m_tickets.size() + 1)},
+                             {"from", "System"},
+                             {"type", 1},
+                             {"content", staffReply.toStdString()},
+                             {"created_at", nowMs}});
+    m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
+                            {"user_id", a ? a->id : 0},
+                            {"title", title.toStdString()},
+                            {"description", description.toStdString()},
+                            {"status", staffReply.isEmpty() ? 1 : 3},
+                            {"follow", follow},
+                            {"created_at", nowMs},
+                            {"updated_at", nowMs}});
+}
+
 TestResponse FakePpanelServer::handle(const RecordedRequest& request) {
     for (int i = 0; i < m_scripts.size(); ++i) {
         Script& sc = m_scripts[i];

@@ -62,6 +62,10 @@ public:
     // The subscription content served at "/v1/subscribe/config?token=".
     QStringList shareLinks;
 
+    // An open ticket of the account with its description and, when given, a staff reply.
+    void addTicket(const QString& email, const QString& title, const QString& description,
+                   const QString& staffReply = QString());
+
     // Scripted reply for a path; `times` < 0: every time.
     void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);
     // An envelope with HTTP 200.

@@ -109,6 +109,24 @@ FakeTokenPanel::FakeTokenPanel(FakePanelFamily family)
 
 FakeTokenPanel::~FakeTokenPanel() = default;
 
+void FakeTokenPanel::addTicket(const QString& email, const QString& subject, const QString& message,
+                               const QString& staffReply) {
+    const Account* a = account(email);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    Doc messages = Doc::array({Doc{{"id", 1}, {"message", s(message)}, {"is_me", true}, {"created_at", now}}});
+    if (!staffReply.isEmpty())
+        messages.push_back(Doc{{"id", 2}, {"message", s(staffReply)}, {"is_me", false}, {"created_at", now}});
+    m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
+                            {"user_id", a ? a->id : 0},
+                            {"subject", s(subject)},
+                            {"level", 1},
+                            {"status", 0},
+                            {"reply_status", staffReply.isEmpty() ? 1 : 0},
+                            {"created_at", now},
+                            {"updated_at", now},
+                            {"message", messages}});
+}
+
 QString FakeTokenPanel::serversTag() const {
     return QStringLiteral("\"%1\"").arg(hexOf(QString::fromStdString(servers.dump()), 16));
 }

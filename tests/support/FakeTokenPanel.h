@@ -49,6 +49,10 @@ public:
     // Signs the account in without a request; returns the Authorization value.
     QString issueSession(const QString& email);
 
+    // An open ticket of the account with its first message and, when given, a staff reply.
+    void addTicket(const QString& email, const QString& subject, const QString& message,
+                   const QString& staffReply = QString());
+    void addInviteCode(const QString& code) { m_inviteCodes.push_back(code.toStdString()); }
     void setPlans(Doc plans) { m_plans = std::move(plans); }
     const Doc& plans() const { return m_plans; }
     // A gift card: `reward` is what redeeming it gives ({"type": 1, "value": 1000} style).
