@@ -299,4 +299,6 @@ QCoro::Task<> AuthService::logout() {
     m_cleanup->clearSubscriptionCache();
     co_await m_cleanup->clearPpanelSubscriptionState();
     m_cleanup->clearPpanelSiteConfig();
+    // The panel layer's caches of the account (its notices) go with it.
+    PanelStatePort::instance()->clearPanelCaches();
 }

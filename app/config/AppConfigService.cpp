@@ -337,6 +337,7 @@ QCoro::Task<> AppConfigService::checkPanelUrlChange() {
         } catch (const std::exception& e) {
             appLog(QStringLiteral("[AppConfigService] PpanelSiteConfig clear failed: ") + errorText(e));
         }
+        port->clearPanelCaches();
         appLog(QStringLiteral("[AppConfigService] ✅ Login credentials cleared"));
     }
     const bool persisted = co_await SecureStorage::write(key, current);

@@ -15,6 +15,8 @@ public:
     // Forgets the PPanel subscription list, user id, selection and prompted mark.
     virtual QCoro::Task<> clearPpanelSubscriptionState() { co_return; }
     virtual void clearPpanelSiteConfig() {}
+    // Forgets what the panel layer keeps of the signed-in account between calls (the notices).
+    virtual void clearPanelCaches() {}
     // The site host of the PPanel site configuration as loaded now (empty before it is loaded).
     virtual QString ppanelSiteHost() const { return QString(); }
 };

@@ -132,4 +132,11 @@ struct Notice {
     static Notice fromJson(const Json& obj);
     QString toString() const;
     bool operator==(const Notice&) const = default;
+
+    // The panels' pinned and pop-up flags appear as these tags.
+    static inline const QString kPinnedTag = QStringLiteral("置顶");
+    static inline const QString kPopupTag = QStringLiteral("弹窗");
+    // The token-style notice object (NoticeRecords.cpp); a member of the wrong kind raises.
+    static Notice fromTokenJson(const Json& obj);
+    bool isPinned() const;
 };

@@ -17,4 +17,7 @@ ApiRegistry::ApiRegistry()
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
       m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
       m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
-      m_planApi(std::make_unique<PlanApi>(NetworkService::instance(), TokenService::instance())) {}
+      m_planApi(std::make_unique<PlanApi>(NetworkService::instance(), TokenService::instance())),
+      m_noticeApi(std::make_unique<NoticeApi>(NetworkService::instance(), TokenService::instance())),
+      m_statApi(std::make_unique<StatApi>(NetworkService::instance(), TokenService::instance())),
+      m_serverApi(std::make_unique<ServerApi>(NetworkService::instance(), TokenService::instance())) {}

@@ -5,6 +5,9 @@
 #include "panel/CommApi.h"
 #include "panel/InviteApi.h"
 #include "panel/PlanApi.h"
+#include "panel/NoticeApi.h"
+#include "panel/ServerApi.h"
+#include "panel/StatApi.h"
 #include "panel/TicketApi.h"
 #include "panel/UserApi.h"
 
@@ -22,6 +25,9 @@ public:
     InviteApi& inviteApi() { return *m_inviteApi; }
     TicketApi& ticketApi() { return *m_ticketApi; }
     PlanApi& planApi() { return *m_planApi; }
+    NoticeApi& noticeApi() { return *m_noticeApi; }
+    StatApi& statApi() { return *m_statApi; }
+    ServerApi& serverApi() { return *m_serverApi; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
@@ -32,4 +38,7 @@ private:
     const std::unique_ptr<InviteApi> m_inviteApi;
     const std::unique_ptr<TicketApi> m_ticketApi;
     const std::unique_ptr<PlanApi> m_planApi;
+    const std::unique_ptr<NoticeApi> m_noticeApi;
+    const std::unique_ptr<StatApi> m_statApi;
+    const std::unique_ptr<ServerApi> m_serverApi;
 };

@@ -2,7 +2,9 @@
 
 #include "base/JsonRead.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
 #include "panel/SupportPorts.h"
+#include "panel/sspanel/SspanelSupportClient.h"
 
 namespace {
 
@@ -14,6 +16,11 @@ struct SavedCode {
     std::optional<QString> code;
     bool madeWithoutCode = false;
 };
+
+// SSPanel-Metron pays commission out through its own pages: nothing to send.
+ApiResult<bool> sspanelUnsupported() {
+    return ApiResult<bool>::failure(currentMessages().panelOperationUnsupported());
+}
 
 SavedCode savedCodeFrom(const Json& data) {
     if (data.is_object()) {
@@ -51,6 +58,8 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelInvite()->fetch();
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::inviteInfo(network(), tokens());
             co_return co_await fetchTokenStyle();
         },
         kFetchFailed);
@@ -66,12 +75,24 @@ QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
     co_return ApiResult<QString>::failure(kNoManualCodeText);
 }
 
+// SSPanel-Metron makes the user's code itself; it is the one the invitation data carry.
+QCoro::Task<ApiResult<QString>> InviteApi::generateSspanel() {
+    const ApiResult<InviteInfo> info = co_await sspanelsupport::inviteInfo(network(), tokens());
+    if (!info.isSuccess())
+        co_return info.failureAs<QString>();
+    if (!info.data()->codes.isEmpty())
+        co_return ApiResult<QString>::success(info.data()->codes.first().code);
+    co_return ApiResult<QString>::failure(kNoManualCodeText);
+}
+
 QCoro::Task<ApiResult<QString>> InviteApi::generate() {
     return guarded<QString>(
         errorLinePrefix(kFacade, "generate"),
         [this]() -> QCoro::Task<ApiResult<QString>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await generatePpanel();
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await generateSspanel();
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/save"));
             logResponse(kFacade, "generate", reply);
             const ApiResult<SavedCode> saved = parseResponse<SavedCode>(reply, &savedCodeFrom);
@@ -95,6 +116,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelInvite()->withdraw(method, account);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return sspanelUnsupported();
             const Json body = {{"withdraw_method", method.toStdString()},
                                {"withdraw_account", account.toStdString()}};
             const HttpResponse reply =
@@ -110,6 +133,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelInvite()->transfer(amount);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return sspanelUnsupported();
             const Json body = {{"transfer_amount", amount}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);
             co_return parseActionResponse(reply);

@@ -8,7 +8,8 @@
 #include <optional>
 
 // Invitation codes and commission on the token-style panels. PPanel panels read their
-// invitation data through their client and cannot make codes: the user's referral code stands in.
+// invitation data through their client and cannot make codes: the user's referral code stands in;
+// SSPanel-Metron panels likewise, through the SSPanel user client.
 class InviteApi : public TokenStyleApi {
 public:
     InviteApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
@@ -31,4 +32,5 @@ private:
     static CurrentUserSource& currentUserSource();
     QCoro::Task<ApiResult<InviteInfo>> fetchTokenStyle();
     QCoro::Task<ApiResult<QString>> generatePpanel();
+    QCoro::Task<ApiResult<QString>> generateSspanel();
 };

@@ -4,49 +4,72 @@
 
 ServerApi::ServerApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 
-QMap<QString, double> ServerApi::ratesOf(const Json& data) {
-    QMap<QString, double> rates;
-    if (!data.is_array())
-        return rates;
-    for (const Json& entry : data) {
-        if (!entry.is_object())
+QList<ServerRateEntry> ServerApi::entriesOf(const Json& data) {
+    QList<ServerRateEntry> entries;
+    for (const Json& server : data) {
+        if (!server.is_object())
             continue;
-        const std::optional<QString> name = jsonread::optText(entry, "name");
-        const auto rate = entry.find("rate");
-        if (!name || rate == entry.end())
+        ServerRateEntry entry;
+        if (const auto name = server.find("name"); name != server.end())
+            entry.name = name->is_null() ? QString() : jsonread::textForm(&*name);
+        if (entry.name.isEmpty())
             continue;
-        if (rate->is_number()) {
-            rates.insert(*name, rate->get<double>());
-        } else if (rate->is_string()) {
-            bool ok = false;
-            const double value = QString::fromStdString(rate->get<std::string>()).toDouble(&ok);
-            if (ok)
-                rates.insert(*name, value);
-        }
+        if (const auto rate = server.find("rate"); rate != server.end())
+            entry.rate = numberOrNumericText(*rate);
+        entries.append(entry);
     }
-    return rates;
+    return entries;
 }
 
-QCoro::Task<ServerRateList> ServerApi::fetchServers(std::optional<QString> tag) {
+ServerRateList ServerApi::rateListOf(const ApiResult<ServerFetchResult>& fetched) {
     ServerRateList out;
+    if (!fetched.isSuccess() || !fetched.data())
+        return out;
+    if (fetched.data()->notModified) {
+        out.kind = ServerRateList::Kind::notModified;
+        return out;
+    }
+    out.kind = ServerRateList::Kind::list;
+    out.tag = fetched.data()->etag;
+    for (const ServerRateEntry& entry : fetched.data()->entries) {
+        if (entry.rate)
+            out.rates.insert(entry.name, *entry.rate);
+    }
+    return out;
+}
+
+QCoro::Task<ApiResult<ServerFetchResult>> ServerApi::fetchServers(std::optional<QString> etag) {
+    using Result = ApiResult<ServerFetchResult>;
+    QString error;
     try {
         HttpHeaders extra;
-        if (tag)
-            extra.set(QStringLiteral("If-None-Match"), *tag);
+        if (etag && !etag->isEmpty())
+            extra.set(QStringLiteral("If-None-Match"), *etag);
         const HttpResponse reply = co_await get(QStringLiteral("api/v1/user/server/fetch"), extra);
         if (reply.statusCode == 304) {
-            out.kind = ServerRateList::Kind::notModified;
-            co_return out;
+            ServerFetchResult unchanged;
+            unchanged.notModified = true;
+            unchanged.etag = etag;
+            co_return Result::success(unchanged);
         }
-        const ApiResult<Json> parsed = parseResponse<Json>(reply, [](const Json& d) { return d; });
-        if (parsed.isSuccess() && parsed.data() && parsed.data()->is_array()) {
-            out.kind = ServerRateList::Kind::list;
-            out.rates = ratesOf(*parsed.data());
-            if (reply.hasHeader(QStringLiteral("etag")))
-                out.tag = reply.header(QStringLiteral("etag"));
-        }
+        if (reply.statusCode != 200)
+            co_return Result::failure(QStringLiteral("server/fetch HTTP %1").arg(reply.statusCode));
+        ServerFetchResult list;
+        if (reply.hasHeader(QStringLiteral("etag")))
+            list.etag = reply.header(QStringLiteral("etag"));
+        const Json body = decodeJson(reply);
+        if (!body.is_object())
+            co_return Result::failure(QStringLiteral("server/fetch 响应非 JSON 对象"));
+        const auto data = body.find("data");
+        if (data == body.end() || !data->is_array())
+            co_return Result::failure(QStringLiteral("server/fetch data 字段非数组"));
+        list.entries = entriesOf(*data);
+        co_return Result::success(list);
     } catch (const std::exception& e) {
-        appLog(QStringLiteral("[ServerApi] 获取节点列表失败: ") + errorText(e));
+        error = errorText(e);
+    } catch (...) {
+        error = QStringLiteral("unknown error");
     }
-    co_return out;
+    appLog(QStringLiteral("[ServerApi] fetch 失败: ") + error);
+    co_return Result::failure(QStringLiteral("server/fetch 异常: ") + error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/StatRecords.h"
 #include "panel/tokenstyle/TokenStyleApi.h"
 
 #include <QMap>
@@ -19,8 +20,10 @@ struct ServerRateList {
 class ServerApi : public TokenStyleApi {
 public:
     explicit ServerApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
-    // Never throws: a failure is a reply of kind failed.
-    QCoro::Task<ServerRateList> fetchServers(std::optional<QString> tag);
-    // The rates of the list's "data" (names with a numeric or numeric-text rate).
-    static QMap<QString, double> ratesOf(const Json& data);
+    // Never throws. Only the status and the body decide: no panel message, no data unwrapping.
+    QCoro::Task<ApiResult<ServerFetchResult>> fetchServers(std::optional<QString> etag);
+    // The entries of a list reply ("data" elements with a name, in reply order).
+    static QList<ServerRateEntry> entriesOf(const Json& data);
+    // The rate table of a fetch (names with a rate).
+    static ServerRateList rateListOf(const ApiResult<ServerFetchResult>& fetched);
 };

@@ -2,6 +2,7 @@
 
 #include "config/AppConfigService.h"
 #include "panel/SupportPorts.h"
+#include "panel/sspanel/SspanelSupportClient.h"
 
 namespace {
 constexpr char kFacade[] = "TicketApi";
@@ -15,6 +16,8 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
         [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelTicket()->fetch();
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::fetchTickets(network(), tokens());
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch"));
             logResponse(kFacade, "fetch", reply);
             co_return parseResponse<QList<Ticket>>(reply, [](const Json& data) {
@@ -35,6 +38,8 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
         [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelTicket()->getDetail(id);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::ticketDetail(network(), tokens(), id);
             const HttpResponse reply =
                 co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch?id=%1").arg(id));
             logResponse(kFacade, "getDetail", reply);
@@ -49,6 +54,8 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
         [this, subject, message, level]() -> QCoro::Task<ApiResult<Ticket>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelTicket()->create(subject, message);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::createTicket(network(), tokens(), subject, message);
             const Json body = {{"subject", subject.toStdString()},
                                {"message", message.toStdString()},
                                {"level", level.value_or(0)}};
@@ -73,6 +80,8 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
         [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelTicket()->reply(id, message);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::replyTicket(network(), tokens(), id, message);
             const Json body = {{"id", id}, {"message", message.toStdString()}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/reply"), body);
             logResponse(kFacade, "reply", reply);
@@ -87,6 +96,8 @@ QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
         [this, id]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
                 co_return co_await dialects::ppanelTicket()->close(id);
+            if (AppConfigService::instance()->isSspanelMetron())
+                co_return co_await sspanelsupport::closeTicket(network(), tokens(), id);
             const Json body = {{"id", id}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/close"), body);
             co_return parseActionResponse(reply);

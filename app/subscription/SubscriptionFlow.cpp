@@ -72,7 +72,8 @@ QCoro::Task<std::optional<QString>> SubscriptionPorts::ppanelSubscribeUrl(QStrin
 }
 QCoro::Task<ServerRateList> SubscriptionPorts::fetchServers(std::optional<QString> tag) {
     ServerApi api(NetworkService::instance(), TokenService::instance());
-    co_return co_await api.fetchServers(std::move(tag));
+    const ApiResult<ServerFetchResult> fetched = co_await api.fetchServers(std::move(tag));
+    co_return ServerApi::rateListOf(fetched);
 }
 QCoro::Task<bool> SubscriptionPorts::fetchThroughUserCore() {
     if (!readFetchThroughUserCore)

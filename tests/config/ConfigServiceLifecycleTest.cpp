@@ -22,7 +22,7 @@
 namespace {
 class FakePanelState : public PanelStatePort {
 public:
-    int tokenClears = 0, subscriptionClears = 0, siteClears = 0;
+    int tokenClears = 0, subscriptionClears = 0, siteClears = 0, cacheClears = 0;
     bool failToken = false;
     QCoro::Task<> clearToken() override {
         ++tokenClears;
@@ -35,6 +35,7 @@ public:
         co_return;
     }
     void clearPpanelSiteConfig() override { ++siteClears; }
+    void clearPanelCaches() override { ++cacheClears; }
 };
 
 // A fresh store, loader, endpoint manager and service; object storage is the local server.
@@ -320,6 +321,7 @@ void ConfigServiceLifecycleTest::panelUrlChange() {
     QCOMPARE(w.panel.tokenClears, 1);
     QCOMPARE(w.panel.subscriptionClears, 1);
     QCOMPARE(w.panel.siteClears, 1);
+    QCOMPARE(w.panel.cacheClears, 1);
     QVERIFY(log.contains(
         QStringLiteral("[AppConfigService] ⚠️ Panel URL changed: https://old → https://new")));
     QVERIFY(log.contains(QStringLiteral("[AppConfigService] clearToken failed: token store broken")));

@@ -5,6 +5,11 @@
 
 #include "config/AppConfig.h"
 #include "panel/PlanApi.h"
+#include "panel/InviteApi.h"
+#include "panel/NoticeApi.h"
+#include "panel/ServerApi.h"
+#include "panel/StatApi.h"
+#include "panel/TicketApi.h"
 #include "panel/sspanel/SSPanelMetronTicketApi.h"
 #include "subscription/ProtocolParser.h"
 
@@ -94,6 +99,23 @@ private slots:
         QCOMPARE(runTask(shop.getOrders()).data().value_or(QList<Order>()).size(), 2);
         QCOMPARE(runTask(shop.getPaymentMethods()).data().value_or(QList<PaymentMethod>()).size(), 2);
         QCOMPARE(runTask(shop.getCoupons()).data().value_or(QList<Coupon>()).size(), 2);
+        // Data for the support, invitation and traffic screens.
+        f.appConfig.set(parsed.config);
+        NoticeCache cache;
+        const auto notices = runTask(NoticeApi(f.network.get(), &f.tokens, &cache).fetchNotices(1));
+        QCOMPARE(notices.data()->notices.size(), 6); // the custom notice and five of the panel's
+        QCOMPARE(notices.data()->total, qint64(7));
+        const auto tickets = runTask(TicketApi(f.network.get(), &f.tokens).fetch());
+        QCOMPARE(tickets.data()->size(), 2);
+        const auto detail =
+            runTask(TicketApi(f.network.get(), &f.tokens).getDetail(*tickets.data()->at(0).id));
+        QCOMPARE(detail.data()->messages.size(), 2);
+        const auto invites = runTask(InviteApi(f.network.get(), &f.tokens).fetch());
+        QCOMPARE(invites.data()->codes.size(), 2);
+        QCOMPARE(runTask(StatApi(f.network.get(), &f.tokens).getTrafficLog()).data()->size(), 7);
+        QCOMPARE(
+            runTask(ServerApi(f.network.get(), &f.tokens).fetchServers(std::nullopt)).data()->entries.size(),
+            3);
 
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));

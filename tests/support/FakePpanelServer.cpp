@@ -1,5 +1,7 @@
 #include "FakePpanelServer.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 
 namespace {
@@ -253,6 +255,27 @@ Doc FakePpanelServer::subscriptionEntry(const Subscription& sub) const {
         {"updated_at", nowMs - kDayMs}};
 }
 
+void FakePpanelServer::addTicket(const QString& email, const QString& title, const QString& description,
+                                 const QString& staffReply) {
+    const Account* a = account(email);
+    Doc follow = Doc::array();
+    if (!staffReply.isEmpty())
+        follow.push_back(Doc{{"id", 1},
+                             {"ticket_id", qint64(m_tickets.size() + 1)},
+                             {"from", "System"},
+                             {"type", 1},
+                             {"content", staffReply.toStdString()},
+                             {"created_at", nowMs}});
+    m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
+                            {"user_id", a ? a->id : 0},
+                            {"title", title.toStdString()},
+                            {"description", description.toStdString()},
+                            {"status", staffReply.isEmpty() ? 1 : 3},
+                            {"follow", follow},
+                            {"created_at", nowMs},
+                            {"updated_at", nowMs}});
+}
+
 TestResponse FakePpanelServer::handle(const RecordedRequest& request) {
     for (int i = 0; i < m_scripts.size(); ++i) {
         Script& sc = m_scripts[i];
@@ -383,8 +406,14 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
                       {"coupon_discount", discount},
                       {"fee_amount", 0}});
     }
-    if (path == QLatin1String("/public/announcement/list") && get)
-        return ok(Doc{{"announcements", announcements}, {"total", announcements.size()}});
+    if (path == QLatin1String("/public/announcement/list") && get) {
+        const qint64 page = std::max<qint64>(1, request.queryValue(QStringLiteral("page")).toLongLong());
+        const qint64 size = std::max<qint64>(1, request.queryValue(QStringLiteral("size")).toLongLong());
+        Doc list = Doc::array();
+        for (size_t i = size_t((page - 1) * size); i < announcements.size() && qint64(list.size()) < size; ++i)
+            list.push_back(announcements[i]);
+        return ok(Doc{{"total", announcements.size()}, {"announcements", list}});
+    }
 
     if (path == QLatin1String("/public/ticket/list") && get) {
         Doc list = Doc::array();

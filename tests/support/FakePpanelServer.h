@@ -70,6 +70,9 @@ public:
     static Doc defaultPaymentMethods();
     // An order of the account; unset members take a pending subscription's values. Returns its number.
     QString addOrder(const Account& account, Doc order);
+    // An open ticket of the account with its description and, when given, a staff reply.
+    void addTicket(const QString& email, const QString& title, const QString& description,
+                   const QString& staffReply = QString());
 
     // Scripted reply for a path; `times` < 0: every time.
     void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);

@@ -488,6 +488,8 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         return json(Doc{{"data", a.bought}});
     if (method == "POST" && path == QLatin1String("/getChargeLog"))
         return json(Doc{{"ret", 1}, {"codes", {{"current_page", 1}, {"data", a.chargeLog}}}});
+    if (method == "GET" && path == QLatin1String("/user/announcement") && !announcements.is_null())
+        return json(Doc{{"ret", 1}, {"Anns", announcements}});
     if (method == "GET" && path == QLatin1String("/user/announcement"))
         return json(Doc{{"ret", 1},
                         {"Anns", Doc::array({Doc{{"id", 1},

@@ -68,6 +68,8 @@ public:
     Doc shops;
     QMap<QString, int> coupons;
     std::deque<Ticket> tickets;
+    // The "Anns" of the announcement page; one maintenance notice from yesterday when null.
+    Doc announcements;
     Ticket& addTicket(const QString& email, const QString& title, const QString& firstMessage);
     void addStaffReply(qint64 ticketId, const QString& text);
 

@@ -3,6 +3,7 @@
 #include "FakeSspanelServer.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -97,6 +98,10 @@ QString fakePanelFamilyName(FakePanelFamily family) {
 FakeTokenPanel::FakeTokenPanel(FakePanelFamily family)
     : m_family(family), m_server(std::make_unique<TestHttpServer>()), m_plans(defaultPlans()) {
     m_server->setHandler([this](const RecordedRequest& request) { return std::optional(handle(request)); });
+    // The nodes of the subscription as the server list names them; v2board keeps rates as texts.
+    servers = Doc::array({Doc{{"id", 1}, {"type", "shadowsocks"}, {"name", "Demo Tokyo"}, {"rate", "1.00"}},
+                          Doc{{"id", 2}, {"type", "shadowsocks"}, {"name", "Demo Singapore"}, {"rate", "1.5"}},
+                          Doc{{"id", 3}, {"type", "trojan"}, {"name", "Demo Frankfurt"}, {"rate", 2}}});
     m_nodes = {
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21001#Demo%20Tokyo"),
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21002#Demo%20Singapore"),
@@ -105,6 +110,28 @@ FakeTokenPanel::FakeTokenPanel(FakePanelFamily family)
 }
 
 FakeTokenPanel::~FakeTokenPanel() = default;
+
+void FakeTokenPanel::addTicket(const QString& email, const QString& subject, const QString& message,
+                               const QString& staffReply) {
+    const Account* a = account(email);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    Doc messages = Doc::array({Doc{{"id", 1}, {"message", s(message)}, {"is_me", true}, {"created_at", now}}});
+    if (!staffReply.isEmpty())
+        messages.push_back(Doc{{"id", 2}, {"message", s(staffReply)}, {"is_me", false}, {"created_at", now}});
+    m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
+                            {"user_id", a ? a->id : 0},
+                            {"subject", s(subject)},
+                            {"level", 1},
+                            {"status", 0},
+                            {"reply_status", staffReply.isEmpty() ? 1 : 0},
+                            {"created_at", now},
+                            {"updated_at", now},
+                            {"message", messages}});
+}
+
+QString FakeTokenPanel::serversTag() const {
+    return QStringLiteral("\"%1\"").arg(hexOf(QString::fromStdString(servers.dump()), 16));
+}
 
 bool FakeTokenPanel::start(int ports) {
     return m_server->listen(ports);
@@ -529,7 +556,11 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         if (id.isEmpty()) {
             Doc list = Doc::array();
             for (Doc t : m_tickets) {
-                t.erase("message");
+                // Xboard lists the rows with "message": null, the others without it.
+                if (m_family == FakePanelFamily::xboard)
+                    t["message"] = nullptr;
+                else
+                    t.erase("message");
                 list.push_back(t);
             }
             return ok(list);
@@ -604,12 +635,31 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         return ok(Doc{{"codes", codes}, {"stat", Doc::array({0, 0, 0, 10, 0})}});
     }
     if (apiPath == QLatin1String("user/stat/getTrafficLog")) {
+        if (!trafficLog.is_null())
+            return ok(trafficLog);
         // The servers send no record_id.
         return ok(Doc::array({Doc{{"u", 1048576},
                                   {"d", 4194304},
                                   {"record_at", 1'700'000'000},
                                   {"user_id", a->id},
                                   {"server_rate", "1.00"}}}));
+    }
+    if (apiPath == QLatin1String("user/notice/fetch")) {
+        // The servers page by five whatever pageSize asks, and put the total beside "data".
+        constexpr int pageSize = 5;
+        const int current = std::max(1, request.queryValue(QStringLiteral("current")).toInt());
+        Doc page = Doc::array();
+        for (size_t i = size_t(current - 1) * pageSize; i < notices.size() && page.size() < pageSize; ++i)
+            page.push_back(notices[i]);
+        return ok(page, Doc{{"total", notices.size()}});
+    }
+    if (apiPath == QLatin1String("user/server/fetch")) {
+        const QString tag = serversTag();
+        if (QString::fromUtf8(request.header("If-None-Match")) == tag)
+            return TestResponse::text("", 304);
+        TestResponse r = ok(servers);
+        r.header("ETag", tag.toUtf8());
+        return r;
     }
     return TestResponse::text("<html><body>404 Not Found</body></html>", 404, "text/html; charset=utf-8");
 }

@@ -50,6 +50,10 @@ public:
     // Signs the account in without a request; returns the Authorization value.
     QString issueSession(const QString& email);
 
+    // An open ticket of the account with its first message and, when given, a staff reply.
+    void addTicket(const QString& email, const QString& subject, const QString& message,
+                   const QString& staffReply = QString());
+    void addInviteCode(const QString& code) { m_inviteCodes.push_back(code.toStdString()); }
     void setPlans(Doc plans) { m_plans = std::move(plans); }
     const Doc& plans() const { return m_plans; }
     // A gift card: `reward` is what redeeming it gives ({"type": 1, "value": 1000} style).
@@ -66,6 +70,13 @@ public:
     // An order of the account as the panel stores it; returns its number.
     QString addOrder(const Account& account, Doc order);
 
+    // The notices (newest first, as the panel sorts them), the server list of "user/server/fetch"
+    // (served with an entity tag) and the traffic records of "user/stat/getTrafficLog".
+    Doc notices = Doc::array();
+    Doc servers;
+    Doc trafficLog;
+    // The entity tag of the server list as served now.
+    QString serversTag() const;
     // The e-mail code the reset and registration accept.
     QString emailCode = QStringLiteral("123456");
     // The base URL put in front of subscription links; the server's own when empty.

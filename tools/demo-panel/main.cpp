@@ -28,9 +28,73 @@ QByteArray configDocument(const QString& base, const char* panelType) {
           {"invite", true},
           {"coupon", true},
           {"couponFetch", true},
-          {"deposit", true}}},
+          {"deposit", true},
+          {"serverFetch", true}}},
+        {"notices",
+         {{"fetchFromPanel", true},
+          {"items", FakeTokenPanel::Doc::array({{{"id", 1},
+                                                 {"title", "Telvo 演示版"},
+                                                 {"content", "这是演示面板的自定义公告。"},
+                                                 {"popup", false},
+                                                 {"show", true}}})}}},
     };
     return QByteArray::fromStdString(doc.dump(2));
+}
+
+// Notices, a ticket with a staff reply, invitation codes with commission, a week of traffic and
+// the server list, for the support, invitation and traffic screens.
+void addSupportData(FakeTokenPanel& panel, const QString& email) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const char* titles[] = {"春节期间客服安排", "新增新加坡节点", "系统维护通知",
+                            "邀请返利活动",     "使用教程更新",   "套餐价格调整"};
+    for (int i = 0; i < 6; ++i)
+        panel.notices.push_back({{"id", 6 - i},
+                                 {"title", titles[i]},
+                                 {"content", "<p>详情请见公告内容。</p>"},
+                                 {"img_url", nullptr},
+                                 {"tags", FakeTokenPanel::Doc::array({"公告"})},
+                                 {"show", 1},
+                                 {"sort", nullptr},
+                                 {"created_at", now - i * 86400},
+                                 {"updated_at", now - i * 86400}});
+    panel.addTicket(email, QStringLiteral("东京节点速度慢"), QStringLiteral("晚上高峰期速度很慢"),
+                    QStringLiteral("已为您调整线路，请再试。"));
+    panel.addTicket(email, QStringLiteral("发票申请"), QStringLiteral("请开具上月发票"));
+    panel.addInviteCode(QStringLiteral("DEMO2026"));
+    panel.addInviteCode(QStringLiteral("FRIENDS8"));
+    panel.account(email)->user["commission_balance"] = 3200;
+    // Two records a day, both around local noon, so the week is seven days whatever the hour.
+    const qint64 noon = QDateTime(QDate::currentDate(), QTime(12, 0)).toSecsSinceEpoch();
+    FakeTokenPanel::Doc traffic = FakeTokenPanel::Doc::array();
+    for (int day = 0; day < 7; ++day) {
+        for (int part = 0; part < 2; ++part)
+            traffic.push_back({{"u", (day + 1) * 12'000'000LL},
+                               {"d", (day + 2) * 95'000'000LL},
+                               {"record_at", noon - day * 86400 - part * 3600},
+                               {"user_id", panel.account(email)->id},
+                               {"server_rate", part == 0 ? "1.00" : "1.5"}});
+    }
+    panel.trafficLog = traffic;
+}
+
+void addSupportData(FakePpanelServer& panel, const QString& email) {
+    const qint64 nowMs = panel.nowMs;
+    panel.announcements = FakePpanelServer::Doc::array({{{"id", 1},
+                                                         {"title", "欢迎使用"},
+                                                         {"content", "感谢您的支持。"},
+                                                         {"pinned", true},
+                                                         {"created_at", nowMs - 86400000}},
+                                                        {{"id", 2},
+                                                         {"title", "新增节点"},
+                                                         {"content", "新加坡节点已上线。"},
+                                                         {"popup", true},
+                                                         {"created_at", nowMs}},
+                                                        {{"id", 3},
+                                                         {"title", "维护通知"},
+                                                         {"content", "周日凌晨维护。"},
+                                                         {"created_at", nowMs - 3 * 86400000LL}}});
+    panel.addTicket(email, QStringLiteral("无法连接"), QStringLiteral("今天无法连接任何节点"),
+                    QStringLiteral("已修复，请更新订阅。"));
 }
 
 } // namespace
@@ -85,6 +149,7 @@ int main(int argc, char** argv) {
                                   {"created_at", nowSecs - 3 * 86400}});
     panel.addGiftCard(QStringLiteral("DEMO-GIFT-10"),
                       {{"type", 1}, {"value", 1000}, {"balance_cents", 1000}});
+    addSupportData(panel, parser.value(emailOption));
     // The PPanel demo account holds two subscriptions, so the client has one to choose.
     FakePpanelServer ppanelServer(QDateTime::currentMSecsSinceEpoch());
     auto& ppanelAccount = ppanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
@@ -102,6 +167,7 @@ int main(int argc, char** argv) {
                                           {"status", 3},
                                           {"created_at", nowMs - 2 * 86400'000LL}});
     ppanelServer.siteConfig["auth"]["email"]["enable_verify"] = false;
+    addSupportData(ppanelServer, parser.value(emailOption));
 
     // The SSPanel-Metron demo account has an open ticket with a staff reply.
     FakeSspanelServer sspanelServer;
@@ -124,6 +190,7 @@ int main(int argc, char** argv) {
     const auto& ticket = sspanelServer.addTicket(parser.value(emailOption), QStringLiteral("东京节点速度慢"),
                                                  QStringLiteral("晚上高峰期速度很慢"));
     sspanelServer.addStaffReply(ticket.id, QStringLiteral("已为您调整线路，请再试。"));
+    sspanelServer.account(parser.value(emailOption))->inviteCode = QStringLiteral("DEMOSS01");
 
     const QByteArray config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");
     DemoHttpServer server([&](const RecordedRequest& request) {

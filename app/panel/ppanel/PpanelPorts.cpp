@@ -4,6 +4,7 @@
 #include "config/ConfigNeighbours.h"
 #include "l10n/Localizations.h"
 #include "models/AccountRecords.h"
+#include "panel/NoticeApi.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelSupportApi.h"
@@ -87,6 +88,7 @@ public:
         co_await PpanelSubscriptionState::instance()->clear();
     }
     void clearPpanelSiteConfig() override { PpanelSiteConfig::instance()->clear(); }
+    void clearPanelCaches() override { NoticeCache::instance()->clear(); }
     QString ppanelSiteHost() const override { return PpanelSiteConfig::instance()->siteHost; }
 };
 

@@ -173,8 +173,9 @@ QCoro::Task<ApiResult<InviteInfo>> PpanelInviteApi::fetch() {
             qint64 percentage = own.data()->percentage;
             if (percentage == 0)
                 percentage = site->referralPercentage;
-            qint64 registers = 0;
-            qint64 total = 0;
+            // A count that could not be read stays absent: zeros would read as nobody invited.
+            std::optional<qint64> registers;
+            std::optional<qint64> total;
             try {
                 const HttpResponse count = co_await get(QStringLiteral("v1/public/user/affiliate/count"));
                 const auto counted = parseResponse<std::pair<qint64, qint64>>(count, [](const Json& data) {
@@ -182,8 +183,10 @@ QCoro::Task<ApiResult<InviteInfo>> PpanelInviteApi::fetch() {
                     return std::make_pair(number(obj, "registers").value_or(0),
                                           number(obj, "total_commission").value_or(0));
                 });
-                if (counted.isSuccess())
-                    std::tie(registers, total) = *counted.data();
+                if (counted.isSuccess()) {
+                    registers = counted.data()->first;
+                    total = counted.data()->second;
+                }
             } catch (...) {
                 // The count is extra; the invitation data stand without it.
             }
