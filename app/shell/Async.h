@@ -72,6 +72,14 @@ template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result
         co_return R(std::move(*outcome->value));
 }
 
+// Drops a value on a worker: tearing down a list of 10,000 nodes takes longer than a frame. A value
+// still shared elsewhere only loses one reference there.
+template <typename T> void releaseOnWorker(T value) {
+    if (workersInline())
+        return;
+    QtConcurrent::run([held = std::move(value)]() mutable { T gone = std::move(held); });
+}
+
 // Shared pending result: one operation in flight, every concurrent caller receives the same
 // result (or the same error). A QCoro::Task can be awaited once only, so callers get a QFuture.
 // The pending result is forgotten when it completes, so the next call starts afresh.

@@ -9,9 +9,12 @@
 #include <QEvent>
 #include <QThread>
 
-// Times each event-loop pass (awake -> aboutToBlock) and, inside it, the painting of top-level
-// widgets (the UpdateRequest that syncs their backing store). Passes below the thresholds are only
-// counted, so the cost is two clock reads a pass.
+#include <utility>
+
+// Times each event-loop pass (from the wake-up to aboutToBlock) and, inside it, the painting of
+// top-level widgets (the UpdateRequest that syncs their backing store). The glib dispatcher emits
+// awake only after it has run the timers, so the first event delivered after a block starts the
+// pass too. Passes below the thresholds are only counted, so the cost is two clock reads a pass.
 class FrameMonitor::Adapter : public QObject {
 public:
     explicit Adapter(FrameMonitor* monitor) : m_monitor(monitor) {
@@ -27,9 +30,12 @@ public:
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
     }
+    qint64 takeLongestPassUs() { return std::exchange(m_longestUs, 0); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_blocked)
+            beginPass();
         if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() || m_inPaint)
             return false;
         // Deliver it here to time it; object-level filters do not handle UpdateRequest.
@@ -46,13 +52,24 @@ protected:
 
 private:
     void onAwake() {
+        if (m_blocked)
+            beginPass();
+    }
+    void beginPass() {
+        m_blocked = false;
         m_passStartUs = m_clock.nsecsElapsed() / 1000;
         m_rasterUs = 0;
     }
     void onAboutToBlock() {
+        // Until something wakes the loop, the time is waiting, not work; a second block without a
+        // wake-up between ran nothing.
+        if (m_blocked)
+            return;
+        m_blocked = true;
         const qint64 now = m_clock.nsecsElapsed() / 1000;
         const qint64 busy = std::max<qint64>(0, now - m_passStartUs);
         const qint64 build = std::max<qint64>(0, busy - m_rasterUs);
+        m_longestUs = std::max(m_longestUs, busy);
         ++m_frame;
         if (build >= FrameMonitor::slowBuildMs * 1000 || m_rasterUs >= FrameMonitor::slowRasterMs * 1000) {
             FrameTiming t;
@@ -73,7 +90,9 @@ private:
     qint64 m_passStartUs = 0;
     qint64 m_rasterStartUs = 0;
     qint64 m_rasterUs = 0;
+    qint64 m_longestUs = 0;
     bool m_inPaint = false;
+    bool m_blocked = false;
 };
 
 FrameMonitor::FrameMonitor() = default;
@@ -101,6 +120,10 @@ void FrameMonitor::start() {
                .arg(extremeMs)
                .arg(warmupFrames)
                .arg(throttleMs));
+}
+
+qint64 FrameMonitor::takeLongestPassUs() {
+    return m_adapter ? m_adapter->takeLongestPassUs() : 0;
 }
 
 void FrameMonitor::report(Throttle& throttle, const QString& line) {

@@ -45,6 +45,9 @@ public:
     // First call only: measures the application's event loop and windows from now on.
     void start();
     bool isStarted() const { return m_adapter != nullptr; }
+    // The longest event-loop pass (its busy time, painting included) since start() or the last
+    // call, in microseconds: the worst stall of the UI thread in that time.
+    qint64 takeLongestPassUs();
     void onFrameTimings(const QList<FrameTiming>& frames);
 
 private:

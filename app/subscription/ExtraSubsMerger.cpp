@@ -5,6 +5,7 @@
 #include "net/NetworkEnvironment.h"
 #include "net/Redaction.h"
 #include "shell/AppLog.h"
+#include "shell/Async.h"
 #include "shell/AuthService.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
@@ -95,18 +96,23 @@ QCoro::Task<QString> ExtraSubsPorts::fetchDirect(QString url, QMap<QString, QStr
         throw std::runtime_error("network error " + std::to_string(int(reply->error())));
     if (status != 200)
         throw std::runtime_error("HTTP " + std::to_string(status));
-    const QString body = QString::fromUtf8(reply->readAll());
     const QByteArray sha = reply->rawHeader("x-content-sha");
-    QString text = SubscriptionService::decodeReply(
-        body, reply->rawHeader("x-encrypted") == "1",
-        sha.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(sha)), readIvHeader(headers));
-    if (!text.contains(QLatin1String(": ")) && !text.startsWith(QLatin1String("proxies:"))) {
-        try {
-            text = ProtocolParser::decodeBase64Text(text.trimmed());
-        } catch (const std::exception&) {
+    // Decoding a large reply takes longer than a frame lasts.
+    auto decoding = runOnWorker([bytes = reply->readAll(), encrypted = reply->rawHeader("x-encrypted") == "1",
+                                 expected = sha.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(sha)),
+                                 iv = readIvHeader(headers),
+                                 settings = AppConfigService::instance()->apiSettings()] {
+        QString text =
+            SubscriptionService::decodeReply(QString::fromUtf8(bytes), encrypted, expected, iv, settings);
+        if (!text.contains(QLatin1String(": ")) && !text.startsWith(QLatin1String("proxies:"))) {
+            try {
+                text = ProtocolParser::decodeBase64Text(text.trimmed());
+            } catch (const std::exception&) {
+            }
         }
-    }
-    co_return text;
+        return text;
+    });
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<QString> ExtraSubsPorts::fetchViaUserProxy(QString url, QMap<QString, QString> headers) {
@@ -221,7 +227,10 @@ QCoro::Task<QList<ProxyNode>> ExtraSubsMerger::fetchSource(ExtraSubscriptionSour
             text = co_await ports().fetchViaUserProxy(address, headers);
         else
             text = co_await ports().fetchDirect(address, headers);
-        kept = usableNodes(source, section, text);
+        auto parsing = runOnWorker([source, section, text = std::move(text)] {
+            return usableNodes(source, section, text);
+        });
+        kept = co_await std::move(parsing);
     } catch (...) {
         failure = std::current_exception();
     }

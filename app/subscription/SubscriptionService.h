@@ -40,6 +40,13 @@ public:
     static QString decodeReply(const QString& body, bool encrypted,
                                const std::optional<QString>& expectedDigest, const std::optional<QString>& iv,
                                const ApiSettings& settings);
+    // The same on a worker, with the key settings taken now: a large encrypted reply takes longer
+    // to decrypt and check than a frame lasts.
+    static QCoro::Task<QString> decodeReplyOnWorker(QString body, bool encrypted,
+                                                    std::optional<QString> expectedDigest,
+                                                    std::optional<QString> iv);
+    // `ProtocolParser::parse` on a worker: the nodes of a decoded subscription text.
+    static QCoro::Task<QList<ProxyNode>> parseOnWorker(QString text);
     static QStringList candidateKeys(const ApiSettings& settings);
     static QStringList candidateIvs(const std::optional<QString>& sentIv);
     static bool looksLikePlainSubscription(const QString& text);
@@ -51,6 +58,7 @@ public:
     static bool isClashYaml(const std::optional<QString>& text);
     // The entries of the top-level "proxies" list as maps; empty on any problem.
     static QList<Json> extractRawProxies(const QString& yaml);
+    static QCoro::Task<QList<Json>> extractRawProxiesOnWorker(QString yaml);
 
 private:
     std::optional<QString> m_cachedConfig;
