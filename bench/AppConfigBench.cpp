@@ -1,5 +1,5 @@
+#include "base/AppLog.h"
 #include "config/AppConfig.h"
-#include "shell/AppLog.h"
 
 #include <benchmark/benchmark.h>
 

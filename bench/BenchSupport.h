@@ -3,8 +3,8 @@
 // Inputs and drivers shared by the benchmarks: subscription texts, node lists and configuration
 // documents of a given size, and a way to run a coroutine to its end on the event loop.
 
-#include "shell/AppLog.h"
-#include "subscription/ProxyNode.h"
+#include "base/AppLog.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QEventLoop>

@@ -5,13 +5,13 @@
 // too, so a regression points at its step.
 #include "BenchSupport.h"
 
-#include "core/ControllerEndpoint.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "core/MihomoCoreService.h"
-#include "core/ProxyPortService.h"
+#include "coreconfig/ProxyPortService.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "shell/Async.h"
-#include "shell/FrameMonitor.h"
-#include "shell/LogService.h"
+#include "base/Async.h"
+#include "diagnostics/FrameMonitor.h"
+#include "diagnostics/LogService.h"
 #include "subscription/ExtraSubsMerger.h"
 #include "subscription/SubscriptionService.h"
 

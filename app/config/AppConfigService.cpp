@@ -1,51 +1,23 @@
 #include "config/AppConfigService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/ApiEndpointManager.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-AppConfigService* g_override = nullptr;
-
-// The network layer's view of the configuration: endpoint moves go to the endpoint manager.
-class ConfigNetworkBridge : public NetworkConfig {
-public:
-    QString apiBaseUrl() const override { return AppConfigService::instance()->apiBaseUrl(); }
-    std::optional<QString> switchToNextApiEndpoint() override {
-        return AppConfigService::instance()->switchToNextApiEndpoint();
-    }
-    void resetApiEndpoint(const QString& url) override {
-        AppConfigService::instance()->resetApiEndpoint(url);
-    }
-    void markRecentFailure(const QString& url) override {
-        AppConfigService::instance()->endpointManager()->markRecentFailure(url);
-    }
-};
-} // namespace
+namespace {} // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
     : QObject(parent), m_retryDelay(delayMs),
       m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
-
-AppConfigService* AppConfigService::instance() {
-    if (g_override)
-        return g_override;
-    static AppConfigService* service = new AppConfigService();
-    return service;
-}
-
-void AppConfigService::setInstance(AppConfigService* service) {
-    g_override = service;
-}
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {
     if (m_config)
@@ -146,10 +118,6 @@ QCoro::Task<> AppConfigService::initialize() {
     if (m_initialized) {
         appLog(QStringLiteral("[AppConfigService] Already initialized, skipping..."));
         co_return;
-    }
-    if (this == instance()) {
-        static ConfigNetworkBridge bridge;
-        NetworkConfig::setInstance(&bridge);
     }
     QPointer<AppConfigService> self(this);
     try {
@@ -371,16 +339,19 @@ QCoro::Task<> AppConfigService::checkPanelUrlChange() {
         }
         appLog(QStringLiteral("[AppConfigService] ✅ Login credentials cleared"));
     }
-    if (!co_await SecureStorage::write(key, current))
+    const bool persisted = co_await SecureStorage::write(key, current);
+    if (!persisted)
         throw std::runtime_error("the secure store could not persist last_panel_url");
 }
 
 QCoro::Task<> AppConfigService::clearSubscriptionCache() {
     try {
         for (const char* key :
-             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
-            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
                 throw std::runtime_error(std::string("could not remove ") + key);
+        }
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] 清订阅缓存失败: ") + errorText(e));
     }
@@ -391,7 +362,8 @@ QCoro::Task<> AppConfigService::clearAllCache() {
     try {
         co_await endpointManager()->clearCachedSelection();
         loader()->clearFailureCache();
-        if (!co_await loader()->clearLastGood())
+        const bool cleared = co_await loader()->clearLastGood();
+        if (!cleared)
             throw std::runtime_error("the secure store could not remove oss_config_last_good");
         appLog(QStringLiteral("[AppConfigService] 🗑️ All cache cleared"));
     } catch (const std::exception& e) {
@@ -400,6 +372,7 @@ QCoro::Task<> AppConfigService::clearAllCache() {
 }
 
 void AppConfigService::notifyThemeChanged() {
+    emit themeChanged();
     if (!onThemeChanged)
         return;
     onThemeChanged();

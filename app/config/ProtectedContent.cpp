@@ -1,8 +1,8 @@
 #include "config/ProtectedContent.h"
 
-#include "shell/AesUtil.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
 
 #include <BuildSettings.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "config/AppConfig.h"
 #include "net/HttpTransport.h"
 
@@ -43,7 +45,7 @@ struct RemoteConfigLoaderSettings {
 // Obtains the remote app configuration: object storage within a time budget, the last good copy,
 // the packaged asset, the built-in defaults. Also fetches remote sections (URL or DNS TXT through
 // DNS-over-HTTPS JSON resolvers) with a failure cache of URLs.
-class RemoteConfigLoader {
+class RemoteConfigLoader : public AppWide<RemoteConfigLoader> {
 public:
     using Settings = RemoteConfigLoaderSettings;
     using Delay = std::function<QCoro::Task<>(int ms)>;
@@ -52,8 +54,6 @@ public:
     ~RemoteConfigLoader() { *m_alive = false; }
     RemoteConfigLoader(const RemoteConfigLoader&) = delete;
     RemoteConfigLoader& operator=(const RemoteConfigLoader&) = delete;
-    static RemoteConfigLoader* instance();
-    static void setInstance(RemoteConfigLoader* loader);
 
     Settings& settings() { return m_settings; }
     // The pause between object-storage passes and the overall start-up budget, as waits tests drive.

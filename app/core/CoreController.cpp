@@ -1,10 +1,10 @@
-#include "CoreController.h"
+#include "core/CoreController.h"
 
-#include "core/ControllerEndpoint.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
 #include "core/ControllerHttp.h"
 #include "core/MihomoCoreService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -31,11 +31,6 @@ QString statusText(const ControllerReply& reply) {
     return QString::number(reply.status) + QStringLiteral(": ") + QString::fromUtf8(reply.body);
 }
 } // namespace
-
-CoreController* CoreController::instance() {
-    static CoreController controller;
-    return &controller;
-}
 
 CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
 

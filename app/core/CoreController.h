@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,9 +14,8 @@ class MihomoCoreService;
 
 // The application-wide facade over the core process and its controller. Controller requests never
 // raise: they answer the neutral value of their kind.
-class CoreController {
+class CoreController : public AppWide<CoreController> {
 public:
-    static CoreController* instance();
     explicit CoreController(MihomoCoreService* core = nullptr);
 
     QCoro::Task<bool> init();
@@ -32,6 +33,7 @@ public:
     QCoro::Task<bool> restart();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }
+    MihomoCoreService* coreService() const { return core(); }
 
     QCoro::Task<Json> getProxies();
     QCoro::Task<QString> changeProxy(QString group, QString proxy);

@@ -1,10 +1,10 @@
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
-#include "core/ControllerEndpoint.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/ConfigHandoff.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -69,17 +69,6 @@ QCoro::Task<std::optional<bool>> OneShotSignal::wait(int timeoutMs) {
     if (got)
         co_return *got;
     co_return std::nullopt;
-}
-
-MihomoCoreService* MihomoCoreService::instance() {
-    if (s_instance)
-        return s_instance;
-    static MihomoCoreService* service = new MihomoCoreService;
-    return service;
-}
-
-void MihomoCoreService::setInstance(MihomoCoreService* service) {
-    s_instance = service;
 }
 
 MihomoCoreService::MihomoCoreService()
@@ -158,7 +147,10 @@ QCoro::Task<QString> MihomoCoreService::applyConfig(QByteArray bytes) {
     }
     const QByteArray& print = checked.second;
     if (m_process) {
-        if (m_configFingerprint == print && co_await isConfigUnchangedAndAlive()) {
+        bool unchanged = false;
+        if (m_configFingerprint == print)
+            unchanged = co_await isConfigUnchangedAndAlive();
+        if (unchanged) {
             log(QStringLiteral("配置未变（%1B），跳过重启").arg(bytes.size()));
             co_return QString();
         }
@@ -264,7 +256,8 @@ QCoro::Task<> MihomoCoreService::start() {
         if (m_handoffBytes.isEmpty())
             throw error(QStringLiteral("配置字节为空，无法启动核心"));
 
-        if (!co_await freeControllerPort(m_corePath)) {
+        const bool portFreed = co_await freeControllerPort(m_corePath);
+        if (!portFreed) {
             const int port = ControllerEndpoint::port();
             const std::optional<int> spare = co_await allocateSparePort();
             if (spare && rewriteControllerPort(*spare)) {
@@ -605,7 +598,8 @@ QCoro::Task<bool> MihomoCoreService::stopWithin(int tunCloseMs, int termWaitMs, 
         std::unique_ptr<ChildProcess> process = std::move(m_process);
         try {
             process->terminate();
-            if (!co_await process->waitForExit(termWaitMs)) {
+            const bool exited = co_await process->waitForExit(termWaitMs);
+            if (!exited) {
                 log(QStringLiteral("等待进程退出超时，升级到 SIGKILL"));
                 process->kill();
                 co_await process->waitForExit(killWaitMs);

@@ -1,15 +1,15 @@
-#include "ClashConfigService.h"
+#include "coreconfig/ClashConfigService.h"
 
-#include "ClashProxyMapper.h"
-#include "CoreNames.h"
-#include "CustomRulesService.h"
-#include "DnsOverridesService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/CoreNames.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
 
@@ -32,11 +32,6 @@ std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
-
-ClashConfigService* ClashConfigService::instance() {
-    static ClashConfigService service;
-    return &service;
-}
 
 QString ClashConfigService::appShortNameOf(const QString& bundleId) {
     const QString fallback = QStringLiteral("orvane");
@@ -90,13 +85,19 @@ bool ClashConfigService::userIpv6() {
     return g_userIpv6;
 }
 void ClashConfigService::setUserIpv6(bool on) {
+    if (g_userIpv6 == on)
+        return;
     g_userIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 bool ClashConfigService::tunAutoIpv6() {
     return g_tunAutoIpv6;
 }
 void ClashConfigService::setTunAutoIpv6(bool on) {
+    if (g_tunAutoIpv6 == on)
+        return;
     g_tunAutoIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 
 namespace {
@@ -714,11 +715,11 @@ void ClashConfigService::applyRemoteNameservers(Json& config, const DnsConfig& r
 }
 
 void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig) {
-    mergeDns(config, label, appConfig, *DnsOverridesService::instance());
+    mergeDns(config, label, appConfig, DnsOverridesService::instance()->entries());
 }
 
 void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig,
-                                  const DnsOverridesService& overrides) {
+                                  const DnsOverridesService::Entries& overrides) {
     const auto& remote = appConfig.dns;
     appLog(QStringLiteral("[ClashConfigService] 🔎 DNS 合并前 (%1): OSS enabled=%2, nameservers=%3, "
                           "proxyServerNameservers=%4")
@@ -869,7 +870,7 @@ struct PatchInputs {
     int controllerPort = 0;
     Json builtInDns;
     BuilderConfig appConfig;
-    DnsOverridesService overrides;
+    DnsOverridesService::Entries overrides;
     bool userIpv6 = false;
     bool tunAutoIpv6 = false;
 };
@@ -892,7 +893,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
         run.mixedPort = ProxyPortService::instance()->mixedPort();
         run.controllerPort = ControllerEndpoint::port();
         run.appConfig = ConfigBuilderEnv::instance()->config();
-        run.overrides = *DnsOverridesService::instance();
+        run.overrides = DnsOverridesService::instance()->entries();
         run.userIpv6 = g_userIpv6;
         run.tunAutoIpv6 = g_tunAutoIpv6;
         const FinishInputs in = finishInputs();

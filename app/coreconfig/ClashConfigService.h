@@ -1,10 +1,14 @@
 #pragma once
 
-#include "ClashRulesManager.h"
-#include "ConfigBuilderEnv.h"
-#include "DnsOverridesService.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "base/Json.h"
+#include "coreconfig/ClashRulesManager.h"
+#include "coreconfig/ConfigBuilderEnv.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -28,9 +32,9 @@ public:
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
-class ClashConfigService {
+class ClashConfigService : public QObject, public AppWide<ClashConfigService> {
+    Q_OBJECT
 public:
-    static ClashConfigService* instance();
     ClashRulesManager& rules() { return m_rules; }
 
     // The short app word: the default name of the main proxy group and "$app_name".
@@ -111,7 +115,7 @@ public:
     // DNS and IPv6. The overrides and switches given are those of this run, for a worker.
     static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig);
     static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig,
-                         const DnsOverridesService& overrides);
+                         const DnsOverridesService::Entries& overrides);
     static void applyRemoteNameservers(Json& config, const DnsConfig& dns);
     static void applyIpv6(Json& config);
     static void applyIpv6(Json& config, bool user, bool tunAuto);
@@ -119,6 +123,10 @@ public:
 
     // Writes the map and puts the short app word in place of "$app_name".
     static QString writeConfigText(const Json& config);
+
+signals:
+    // One of the IPv6 switches changed.
+    void ipv6Changed();
 
 private:
     // The template, the mixed port, the pre-proxy entries and the campus mappings of a generation.

@@ -1,11 +1,11 @@
-#include "ClashRulesManager.h"
+#include "coreconfig/ClashRulesManager.h"
 
-#include "ClashConfigService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QHash>
 #include <QRegularExpression>

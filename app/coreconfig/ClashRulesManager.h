@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConfigBuilderEnv.h"
-#include "models/Json.h"
+#include "base/Json.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 
 #include <QCoroTask>
 #include <QSet>

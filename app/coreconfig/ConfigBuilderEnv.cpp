@@ -1,5 +1,6 @@
-#include "ConfigBuilderEnv.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 
+#include "base/AppPaths.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
 #include "config/ProtectedContent.h"
@@ -7,9 +8,9 @@
 
 #include <BuildSettings.h>
 
-namespace {
-ConfigBuilderEnv* g_override = nullptr;
-}
+#include <QFile>
+
+#include <stdexcept>
 
 BuilderConfig ConfigBuilderEnv::config() const {
     const AppConfigService* service = AppConfigService::instance();
@@ -47,15 +48,6 @@ QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkM
     const std::optional<QString> found =
         co_await CampusProbe::instance()->probe(mapping.targets, domain, port);
     co_return found;
-}
-
-ConfigBuilderEnv* ConfigBuilderEnv::instance() {
-    static ConfigBuilderEnv env;
-    return g_override ? g_override : &env;
-}
-
-void ConfigBuilderEnv::setInstance(ConfigBuilderEnv* env) {
-    g_override = env;
 }
 
 QString connectivityCheckUrl() {

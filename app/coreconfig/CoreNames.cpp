@@ -1,7 +1,7 @@
-#include "CoreNames.h"
+#include "coreconfig/CoreNames.h"
 
-#include "JsonText.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/JsonText.h"
 
 #include <QHash>
 

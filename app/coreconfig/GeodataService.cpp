@@ -1,12 +1,13 @@
-#include "GeodataService.h"
+#include "coreconfig/GeodataService.h"
 
-#include "ProxyConfigManager.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "coreconfig/ProxyConfigManager.h"
 #include "net/AppHttpClient.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/PreferenceStore.h"
+#include "net/UserAgentService.h"
+#include "storage/PreferenceStore.h"
 
 #include <BuildSettings.h>
 
@@ -23,7 +24,6 @@
 #include <unistd.h>
 
 namespace {
-GeodataService* g_override = nullptr;
 
 // The start of the MaxMind DB metadata section.
 const QByteArray kMmdbMarker = QByteArray("\xAB\xCD\xEF", 3) + QByteArray("MaxMind.com");
@@ -78,15 +78,6 @@ GeodataService::GeodataService(QObject* parent)
       }) {}
 
 GeodataService::~GeodataService() = default;
-
-GeodataService* GeodataService::instance() {
-    static GeodataService* service = new GeodataService();
-    return g_override ? g_override : service;
-}
-
-void GeodataService::setInstance(GeodataService* service) {
-    g_override = service;
-}
 
 QString GeodataService::homeDir() {
     const QString home = ProxyConfigManager::coreHomeDir();
@@ -208,7 +199,8 @@ QCoro::Task<> GeodataService::checkAndUpdate() {
             co_return;
         }
         appLog(log(QStringLiteral("📥 开始后台静默更新 Geodata...")));
-        if (co_await updateAll()) {
+        const bool updated = co_await updateAll();
+        if (updated) {
             appLog(log(QStringLiteral("✅ Geodata 后台更新成功")));
         } else {
             appLog(log(QStringLiteral("⚠️ Geodata 后台更新失败，12 小时后重试")));
@@ -349,7 +341,8 @@ QCoro::Task<bool> GeodataService::updateFile(QString name, QStringList mirrors, 
         for (const QString& url : orderMirrors(mirrors)) {
             try {
                 appLog(log(QStringLiteral("🔗 尝试: %1").arg(url)));
-                if (!co_await downloadToFile(url, temporary))
+                const bool downloaded = co_await downloadToFile(url, temporary);
+                if (!downloaded)
                     continue;
                 const qint64 size = QFileInfo(temporary).size();
                 if (size < minBytes) {

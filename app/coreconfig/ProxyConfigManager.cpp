@@ -1,11 +1,11 @@
-#include "ProxyConfigManager.h"
+#include "coreconfig/ProxyConfigManager.h"
 
-#include "DnsDefaults.h"
-#include "YamlQuote.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
+#include "coreconfig/DnsDefaults.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/YamlQuote.h"
 
 #include <QHostAddress>
 

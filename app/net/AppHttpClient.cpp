@@ -1,8 +1,8 @@
 #include "net/AppHttpClient.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -34,11 +34,6 @@ HttpResponse completeCharset(HttpResponse r) {
     else if (!type.contains(QLatin1String("charset")))
         r.headers[QStringLiteral("content-type")] = type + QStringLiteral("; charset=utf-8");
     return r;
-}
-
-AppHttpClient* AppHttpClient::instance() {
-    static AppHttpClient client;
-    return &client;
 }
 
 void AppHttpClient::logRouteState() const {

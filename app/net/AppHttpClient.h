@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "net/HttpTransport.h"
 
 #include <QCoroTask>
@@ -15,10 +17,8 @@ struct HttpGetOptions {
 // Plain GET for documents that are not panel calls (remote rule templates). One route per request
 // from the pre-proxy settings and the cores' state; each request has a pool of its own. Every
 // status is an answer; transport failures end in NetworkUnavailableError.
-class AppHttpClient {
+class AppHttpClient : public AppWide<AppHttpClient> {
 public:
-    static AppHttpClient* instance();
-
     QCoro::Task<HttpResponse> get(QString url, HttpGetOptions extra = {});
 
     int connectTimeoutMs = 60000;

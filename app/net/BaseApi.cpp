@@ -1,11 +1,11 @@
 #include "net/BaseApi.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/Json.h"
 #include "net/ApiResult.h"
 #include "net/HttpTypes.h"
 

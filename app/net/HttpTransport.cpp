@@ -277,10 +277,16 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
             reply->abort(); // the 3xx, status and headers read, stands as the answer
         }
     });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
-        for (const auto& e : errors)
-            state->sslErrors.append(e.errorString());
-    });
+    const bool loopbackExempt = options.acceptLoopbackCertificates;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [state, reply, loopbackExempt](const QList<QSslError>& errors) {
+                         if (loopbackExempt && isLoopbackCertificateHost(state->location.host())) {
+                             reply->ignoreSslErrors(errors);
+                             return;
+                         }
+                         for (const auto& e : errors)
+                             state->sslErrors.append(e.errorString());
+                     });
 
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished();
@@ -343,6 +349,10 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
     }
     reply->deleteLater();
     co_return outcome;
+}
+
+bool isLoopbackCertificateHost(const QString& host) {
+    return host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 TransportError badResponseError(const HttpResponse& response, bool requestSent) {

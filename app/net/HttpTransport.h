@@ -21,6 +21,9 @@ public:
         int connectTimeoutMs = 60000; // until the request is written
         int receiveTimeoutMs = 60000; // silence while waiting for the reply; 0 = no limit
         HttpHeaders defaultHeaders;   // under the request's own headers
+        // Certificate errors are accepted for a server on this machine (127.0.0.1 or localhost)
+        // and for no other host.
+        bool acceptLoopbackCertificates = false;
     };
     struct Request {
         QString method = QStringLiteral("GET");
@@ -51,6 +54,9 @@ private:
     Options m_options;
     std::shared_ptr<QNetworkAccessManager> m_nam;
 };
+
+// Exactly "127.0.0.1" or "localhost" (any case): the only hosts a loopback exception covers.
+bool isLoopbackCertificateHost(const QString& host);
 
 // The client's status rule: with redirects followed a status outside 200..299 becomes a transport
 // error of kind badResponse carrying the reply; without, every status below 600 is a reply.

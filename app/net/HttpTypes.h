@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/HttpHeaders.h"
+#include "base/HttpHeaders.h"
 
 #include <QByteArray>
 #include <QMap>

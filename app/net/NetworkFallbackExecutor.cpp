@@ -1,10 +1,10 @@
 #include "net/NetworkFallbackExecutor.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 namespace {
 const QString kFx = QStringLiteral("[NetworkFallbackExecutor] ");

@@ -1,9 +1,9 @@
 #include "net/NetworkService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -11,7 +11,6 @@
 
 namespace {
 const QString kNs = QStringLiteral("[NetworkService] ");
-NetworkService* g_instance = nullptr;
 } // namespace
 
 QString proxyActionTagText(ProxyActionTag tag) {
@@ -55,17 +54,6 @@ NetworkService::NetworkService() = default;
 
 NetworkService::~NetworkService() {
     *m_alive = false;
-}
-
-NetworkService* NetworkService::instance() {
-    if (g_instance)
-        return g_instance;
-    static NetworkService* shared = new NetworkService; // lives for the whole run
-    return shared;
-}
-
-void NetworkService::setInstance(NetworkService* service) {
-    g_instance = service;
 }
 
 NetworkHealthManager& NetworkService::healthManager() {

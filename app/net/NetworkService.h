@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 #include "net/HttpTransport.h"
 #include "net/NetworkFallbackExecutor.h"
 
@@ -34,13 +36,11 @@ public:
 
 // The one shared HTTP client of the panel requests: route choice (direct, main core at
 // 127.0.0.1:P, pre-proxy at P + 1), request logging, the 401 gate, and the fallback chain.
-class NetworkService : public QObject {
+class NetworkService : public QObject, public AppWide<NetworkService> {
     Q_OBJECT
 public:
     NetworkService();
     ~NetworkService() override;
-    static NetworkService* instance();
-    static void setInstance(NetworkService* service);
 
     void init();
     void updateProxyConfig();

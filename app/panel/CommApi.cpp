@@ -1,8 +1,9 @@
-#include "CommApi.h"
+#include "panel/CommApi.h"
 
 #include "config/AppConfigService.h"
 #include "panel/DialectPorts.h"
 #include "panel/ppanel/PpanelUserApi.h"
+#include "panel/sspanel/SSPanelMetronAuthApi.h"
 
 namespace {
 const QString kSendCodeFailed = QStringLiteral("发送验证码失败，请稍后重试");
@@ -31,6 +32,13 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
             if (AppConfigService::instance()->isPpanel()) {
                 auto ppanel = dialects::ppanelUser();
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
+            }
+            if (AppConfigService::instance()->isSspanelMetron()) {
+                SSPanelMetronAuthApi sspanel(network(), tokens());
+                const SspanelResult<bool> r = co_await sspanel.sendEmailCode(email);
+                if (r.success)
+                    co_return ApiResult<bool>::success(true);
+                co_return ApiResult<bool>::failure(r.message.value_or(kSendCodeFailed));
             }
             const Json body = {{"email", email.toStdString()}};
             const HttpResponse reply = co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/PanelConfig.h"
-#include "panel/TokenStyleApi.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
 
 // Guest calls of the token-style panel that are not about one account.
 class CommApi : public TokenStyleApi {

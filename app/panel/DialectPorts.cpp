@@ -1,6 +1,7 @@
-#include "DialectPorts.h"
+#include "panel/DialectPorts.h"
 
 #include "panel/ppanel/PpanelPorts.h"
+#include "panel/sspanel/SspanelAccountClient.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {
@@ -66,7 +67,7 @@ std::unique_ptr<PpanelUserPort> ppanelUser() {
     return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient();
 }
 std::unique_ptr<SspanelAccountPort> sspanelAccount() {
-    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountPort>();
+    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>();
 }
 void setPpanelUserFactory(PpanelFactory factory) {
     ppanelFactory() = std::move(factory);

@@ -1,9 +1,8 @@
-#include "InviteApi.h"
+#include "panel/InviteApi.h"
 
+#include "base/JsonRead.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
 #include "panel/SupportPorts.h"
-#include "shell/AuthService.h"
 
 namespace {
 
@@ -29,6 +28,15 @@ SavedCode savedCodeFrom(const Json& data) {
 
 } // namespace
 
+InviteApi::CurrentUserSource& InviteApi::currentUserSource() {
+    static CurrentUserSource source;
+    return source;
+}
+
+void InviteApi::setCurrentUserSource(CurrentUserSource source) {
+    currentUserSource() = std::move(source);
+}
+
 InviteApi::InviteApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 
 QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetchTokenStyle() {
@@ -49,7 +57,10 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
 }
 
 QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
-    const std::optional<User> user = co_await AuthService::instance()->getCurrentUser(true);
+    const CurrentUserSource& source = currentUserSource();
+    std::optional<User> user;
+    if (source)
+        user = co_await source(true);
     if (user && user->inviteCode && !user->inviteCode->isEmpty())
         co_return ApiResult<QString>::success(*user->inviteCode);
     co_return ApiResult<QString>::failure(kNoManualCodeText);

@@ -1,7 +1,7 @@
-#include "PanelConfig.h"
+#include "panel/PanelConfig.h"
 
-#include "models/JsonRead.h"
-#include "panel/PanelRecords.h"
+#include "base/JsonRead.h"
+#include "models/PanelRecords.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "SupportPorts.h"
+#include "panel/SupportPorts.h"
 
 #include "panel/ppanel/PpanelPorts.h"
 

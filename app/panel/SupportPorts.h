@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/SupportRecords.h"
 #include "panel/DialectPorts.h"
-#include "panel/SupportRecords.h"
 
 // What the ticket and invitation facades forward to on PPanel panels: the PPanel clients unless a
 // factory is installed (tests); the base class fails every call with a clear text.

@@ -1,12 +1,13 @@
-#include "UserApi.h"
+#include "panel/UserApi.h"
 
+#include "base/AppLog.h"
+#include "base/FormatBytes.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
-#include "models/JsonRead.h"
-#include "net/Redaction.h"
 #include "panel/DialectPorts.h"
-#include "shell/AppLog.h"
-#include "ui/common/FormatBytes.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
 
 #include <QCoroFuture>
 
@@ -258,7 +259,17 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::sendCheckin(Json body, QString fa
 }
 
 QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
-    return guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
+    if (config()->isSspanelMetron()) {
+        // The site's own check-in form, answered with ret, msg and traffic.
+        SSPanelMetronUserApi sspanel(network(), tokens());
+        const SspanelResult<CheckinResult> r = co_await sspanel.checkin();
+        if (r.success)
+            co_return ApiResult<CheckinResult>::success(*r.data);
+        co_return ApiResult<CheckinResult>::failure(
+            r.message.value_or(QStringLiteral("签到失败")),
+            r.sessionInvalid && !r.softFailure ? std::optional<int>(401) : std::nullopt);
+    }
+    co_return co_await guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
         return sendCheckin(Json{{"type", 1}}, QStringLiteral("签到失败"));
     });
 }

@@ -30,15 +30,8 @@ public:
     QString writeYaml(const Json& map) const override { return Yaml::writeText(map); }
 };
 
-CoreConfigBuilder* g_builder = nullptr;
-
 } // namespace
 
-CoreConfigBuilder* CoreConfigBuilder::instance() {
-    static ClashConfigBuilder application;
-    return g_builder ? g_builder : &application;
-}
-
-void CoreConfigBuilder::setInstance(CoreConfigBuilder* builder) {
-    g_builder = builder;
+std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::makeAppWide() {
+    return std::make_unique<ClashConfigBuilder>();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include <memory>
+
+#include "base/Json.h"
 #include "coreconfig/ClashConfigService.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,8 +16,10 @@
 // The entry points of the core configuration builder that the subscription side chooses between.
 // instance() is the application's builder (ClashConfigService) unless a test swaps in its own;
 // setInstance(nullptr) restores it.
-class CoreConfigBuilder {
+class CoreConfigBuilder : public AppWide<CoreConfigBuilder> {
 public:
+    // The application's builder (ClashConfigService).
+    static std::unique_ptr<CoreConfigBuilder> makeAppWide();
     virtual ~CoreConfigBuilder() = default;
 
     // Hands the configured remote rule-set sources (clashRulesUrls) to the builder.
@@ -29,7 +35,4 @@ public:
     virtual QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) = 0;
     // The configuration writer (block style, two-space indent, the writer's quoting rules).
     virtual QString writeYaml(const Json& map) const = 0;
-
-    static CoreConfigBuilder* instance();
-    static void setInstance(CoreConfigBuilder* builder);
 };

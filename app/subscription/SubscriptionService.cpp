@@ -1,14 +1,13 @@
 #include "subscription/SubscriptionService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/YamlJson.h"
 #include "config/AppConfigService.h"
-#include "models/YamlJson.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
-
 
 #include <stdexcept>
 
@@ -24,8 +23,6 @@ QString yesNo(bool v) {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-SubscriptionService* g_override = nullptr;
-
 CoreConfigBuilder& builder() {
     return *CoreConfigBuilder::instance();
 }
@@ -36,22 +33,19 @@ QString optionSummary(const Json& v) {
 
 } // namespace
 
-SubscriptionService* SubscriptionService::instance() {
-    static SubscriptionService shared;
-    return g_override ? g_override : &shared;
-}
-
-void SubscriptionService::setInstance(SubscriptionService* service) {
-    g_override = service;
-}
-
 void SubscriptionService::clearCache() {
     m_cachedConfig.reset();
+    m_lastGoodAddress.reset();
+    m_serverListTag.reset();
+    m_serverRates.clear();
+    emit subscriptionChanged();
     startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
         for (const char* key :
-             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
-            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
                 throw std::runtime_error(std::string("could not remove ") + key);
+        }
     });
 }
 

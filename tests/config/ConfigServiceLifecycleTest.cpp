@@ -1,18 +1,20 @@
+#include "base/AesUtil.h"
 #include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
-#include "shell/AesUtil.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -524,18 +526,20 @@ void ConfigServiceLifecycleTest::campusProbe() {
 
     // The first to prove reachable wins, not the first listed.
     auto slowDone = std::make_shared<bool>(false);
-    QTimer gate;
+    // A promise, not a timer: awaiting QTimer::timeout through a signal binds its private tag to null.
+    QPromise<void> gate;
+    gate.start();
     probe.reachable = [&](QString target, int) -> QCoro::Task<bool> {
         if (target == QLatin1String("slow")) {
-            co_await qCoro(&gate, &QTimer::timeout);
+            const QFuture<void> opened = gate.future();
+            co_await opened;
             *slowDone = true;
         }
         co_return true;
     };
-    gate.setSingleShot(true);
     const auto winner = runTask(probe.probe({"slow", "fast"}, "h2", 443));
     QCOMPARE(winner, std::optional<QString>("fast"));
-    gate.start(0);
+    gate.finish();
     QVERIFY(eventually([&] { return *slowDone; }));
 }
 

@@ -1,18 +1,20 @@
 #include "config/RemoteConfigLoader.h"
+#include "base/AesUtil.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
 #include "net/UserAgentService.h"
 #include "platform/DeviceInfo.h"
-#include "shell/AesUtil.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,24 +25,29 @@ struct Fixture {
     SecureStorage store{dir.path() + QStringLiteral("/.secure_storage.dat")};
     RemoteConfigLoader loader;
     QList<int> pauses;
+    QPromise<void> budgetGate;
     Fixture() {
         SecureStorage::setInstance(&store);
         loader.setPassPause([this](int ms) -> QCoro::Task<> {
             pauses << ms;
             co_return;
         });
-        // The budget never runs out unless a test says so.
-        loader.setBudgetTimer([](int) -> QCoro::Task<> {
-            QTimer never;
-            never.start(std::chrono::hours(1));
-            co_await never;
+        // The budget never runs out unless a test says so; it ends, unused, with the fixture.
+        budgetGate.start();
+        loader.setBudgetTimer([this](int) -> QCoro::Task<> {
+            const QFuture<void> gate = budgetGate.future();
+            co_await gate;
         });
         loader.setUserAgentProvider([] { return QStringLiteral("telvo/9.9 (Linux; Test)"); });
         loader.setDnsConfigProvider([] { return DnsConfig(); });
         loader.settings().objectStorageUrls.clear();
         loader.settings().builtinDohResolvers.clear();
     }
-    ~Fixture() { SecureStorage::setInstance(nullptr); }
+    ~Fixture() {
+        budgetGate.finish();
+        QCoreApplication::processEvents();
+        SecureStorage::setInstance(nullptr);
+    }
 };
 
 QString fetchError(RemoteConfigLoader& loader, const QString& url,

@@ -1,13 +1,13 @@
+#include "base/ConfigHandoff.h"
 #include "core/ClashApiClient.h"
-#include "core/ControllerEndpoint.h"
 #include "core/CoreController.h"
 #include "core/FreshSecureStore.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/BuilderFixture.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "shell/ConfigHandoff.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/StandinCore.h"
@@ -108,9 +108,8 @@ private slots:
         QCOMPARE(runTask(controller.setMode(QStringLiteral("global"))), QString());
         QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
         runTask(controller.stop());
-        QCOMPARE(run.log.leaks(
-                     {*ClashConfigService::controllerSecret(), "pw-one", "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f",
-                      "pw-three", "pw-four"}),
+        QCOMPARE(run.log.leaks({*ClashConfigService::controllerSecret(), "pw-one",
+                                "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f", "pw-three", "pw-four"}),
                  QStringList());
     }
 

@@ -1,5 +1,6 @@
 #include "coreconfig/GeodataService.h"
-#include "shell/PreferenceStore.h"
+#include "net/UserAgentService.h"
+#include "storage/PreferenceStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/FakeNetworkEnvironment.h"

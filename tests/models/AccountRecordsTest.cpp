@@ -2,8 +2,8 @@
 #include "support/ScopedAppConfig.h"
 #include "support/TestMain.h"
 
+#include "base/JsonRead.h"
 #include "models/AccountRecords.h"
-#include "models/JsonRead.h"
 
 #include <QTest>
 

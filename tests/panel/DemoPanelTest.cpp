@@ -1,8 +1,10 @@
 #include "PanelFixture.h"
 #include "PpanelFixture.h"
+#include "SspanelFixture.h"
 #include "support/TestMain.h"
 
 #include "config/AppConfig.h"
+#include "panel/sspanel/SSPanelMetronTicketApi.h"
 #include "subscription/ProtocolParser.h"
 
 #include <QNetworkAccessManager>
@@ -111,6 +113,33 @@ private slots:
         const QList<ProxyNode> nodes =
             ProtocolParser::parse(ProtocolParser::decodeBase64Text(QString::fromUtf8(fetch(nam, url))));
         QCOMPARE(nodes.size(), 2);
+
+        demo.terminate();
+        QVERIFY(demo.waitForFinished(5000));
+    }
+
+    // With --sspanel: an SSPanel-Metron site the client signs in to with the session cookie.
+    void sspanelMode() {
+        QProcess demo;
+        const QString base = startDemo(demo, {"--sspanel"});
+        QVERIFY(!base.isEmpty());
+        QNetworkAccessManager nam;
+        QCOMPARE(configOf(nam, base).config.panelType, PanelType::sspanelMetron);
+
+        SspanelFixture f;
+        f.netConfig.urls = {base};
+        UserApi userApi(f.network.get(), &f.tokens);
+        AuthService auth(&f.tokens, &userApi);
+        QVERIFY(runTask(auth.login("demo@telvo.test", "demo-pass-2026")).success);
+        const auto user = runTask(auth.getCurrentUser());
+        QVERIFY(user && user->planId && user->subscribeUrl);
+        QVERIFY2(user->subscribeUrl->startsWith(base + "/link/"), qPrintable(*user->subscribeUrl));
+        const QList<ProxyNode> nodes = ProtocolParser::parse(
+            ProtocolParser::decodeBase64Text(QString::fromUtf8(fetch(nam, *user->subscribeUrl))));
+        QCOMPARE(nodes.size(), 2);
+        const auto tickets = runTask(f.api<SSPanelMetronTicketApi>().fetch());
+        QVERIFY(tickets.success);
+        QCOMPARE(tickets.data->size(), 1);
 
         demo.terminate();
         QVERIFY(demo.waitForFinished(5000));

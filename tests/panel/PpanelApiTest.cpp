@@ -240,7 +240,7 @@ private slots:
         const auto unlimited = f.panel.addSubscription(account, 0, 0);
         std::swap(account.subscriptions.front(), account.subscriptions.back());
         f.signIn(kEmail);
-        QSignalSpy pick(&f.subscriptions, &PpanelSubscriptionState::pickRequested);
+        QSignalSpy pick(&f.subscriptions, &PpanelSubscriptionState::changes);
 
         const auto info = runTask(f.api().getSubscribe());
         QVERIFY(info.isSuccess());
@@ -251,7 +251,7 @@ private slots:
 
         const auto both = runTask(f.api().getSubscribeWithUser());
         QVERIFY(both.isSuccess());
-        QCOMPARE(pick.count(), 1);
+        QTRY_COMPARE(pick.count(), 1);
         QCOMPARE(f.subscriptions.entries().size(), 2);
         // Choosing the unlimited one: never expired, never exhausted.
         runTask(f.subscriptions.select(unlimited.id));

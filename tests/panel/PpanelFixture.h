@@ -6,17 +6,17 @@
 #include "support/FakePpanelServer.h"
 #include "support/ScopedAppConfig.h"
 
+#include "auth/AuthService.h"
 #include "net/NetworkService.h"
 #include "panel/UserApi.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelUserApi.h"
-#include "shell/AuthService.h"
-#include "shell/PreferenceStore.h"
-#include "shell/SecureStorage.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
-#include "models/JsonRead.h"
+#include "base/JsonRead.h"
 #include "panel/InviteApi.h"
 #include "panel/SupportPorts.h"
 #include "panel/TicketApi.h"

@@ -496,12 +496,11 @@ private slots:
     }
 
     void registryHoldsOneOfEach() {
-        ApiRegistry& first = ApiRegistry::instance();
-        ApiRegistry& second = ApiRegistry::instance();
+        ApiRegistry& first = *ApiRegistry::instance();
+        ApiRegistry& second = *ApiRegistry::instance();
         QCOMPARE(&first, &second);
         QCOMPARE(&first.userApi(), &second.userApi());
         QCOMPARE(&first.commApi(), &second.commApi());
-        QCOMPARE(first.subscriptionService(), SubscriptionService::instance());
     }
 
     void xboardGiftCardMessages() {

@@ -1,4 +1,4 @@
-#include "shell/LogService.h"
+#include "diagnostics/LogService.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -64,6 +64,11 @@ private slots:
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
         QVERIFY2(log.contains("[Main] 日志目录: " + logsDir), qPrintable(log));
         QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
+        // The services that keep a restart's state were started: configuration, session, ports.
+        for (const char* line : {"[AppConfigService] 🔐 Loading config from encrypted local file",
+                                 "[TokenService] init: hasToken=false", "[Main] ⏱️ Token 服务完成",
+                                 "[Main] ⏱️ 应用配置完成"})
+            QVERIFY2(log.contains(QString::fromUtf8(line)), line);
         // Lines before the file writer are discarded, and nothing goes to the console after it.
         QVERIFY2(!log.contains("🚀"), qPrintable(log));
         QVERIFY2(!output.contains("[Main]"), output.constData());

@@ -3,12 +3,12 @@
 #include "support/ScopedAppConfig.h"
 #include "support/TestMain.h"
 
+#include "auth/AuthService.h"
 #include "config/ConfigNeighbours.h"
+#include "session/TokenService.h"
 #include "shell/AppStartup.h"
-#include "shell/AuthService.h"
-#include "shell/PreferenceStore.h"
-#include "shell/SecureStorage.h"
-#include "shell/TokenService.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QTemporaryDir>

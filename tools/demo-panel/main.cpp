@@ -1,7 +1,8 @@
-// telvo-demo-panel: a token-style panel (or a PPanel one) on loopback for the run command and
-// end-to-end tests.
+// telvo-demo-panel: a token-style panel (or a PPanel or SSPanel-Metron one) on loopback for the run
+// command and end-to-end tests.
 #include "DemoHttpServer.h"
 #include "FakePpanelServer.h"
+#include "FakeSspanelServer.h"
 #include "FakeTokenPanel.h"
 
 #include <QCommandLineParser>
@@ -15,9 +16,9 @@
 namespace {
 
 // The app configuration document the demo build fetches: this panel as the only API endpoint.
-QByteArray configDocument(const QString& base, bool ppanel) {
+QByteArray configDocument(const QString& base, const char* panelType) {
     const FakeTokenPanel::Doc doc = {
-        {"panelType", ppanel ? "ppanel" : "v3board"},
+        {"panelType", panelType},
         {"apiSettings", {{"urls", FakeTokenPanel::Doc::array({base.toStdString()})}}},
         {"features",
          {{"checkin", true}, {"luckyCheckin", true}, {"giftcard", true}, {"ticket", true}, {"invite", true}}},
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
                                             QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
     const QCommandLineOption ppanelOption(
         QStringLiteral("ppanel"), QStringLiteral("Serve a PPanel panel instead of a token-style one."));
-    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption});
+    const QCommandLineOption sspanelOption(
+        QStringLiteral("sspanel"),
+        QStringLiteral("Serve an SSPanel-Metron panel instead of a token-style one."));
+    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption, sspanelOption});
     parser.process(app);
 
     bool portOk = false;
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     const bool ppanel = parser.isSet(ppanelOption);
+    const bool sspanel = !ppanel && parser.isSet(sspanelOption);
     FakeTokenPanel panel(FakePanelFamily::v3board);
     panel.publicBaseUrl = base;
     panel.addAccount(parser.value(emailOption), parser.value(passwordOption));
@@ -66,18 +71,32 @@ int main(int argc, char** argv) {
     ppanelServer.addSubscription(ppanelAccount, 0, 0);
     ppanelServer.siteConfig["auth"]["email"]["enable_verify"] = false;
 
-    const QByteArray config = configDocument(base, ppanel);
+    // The SSPanel-Metron demo account has an open ticket with a staff reply.
+    FakeSspanelServer sspanelServer;
+    sspanelServer.publicBaseUrl = base;
+    sspanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
+    const auto& ticket = sspanelServer.addTicket(parser.value(emailOption), QStringLiteral("东京节点速度慢"),
+                                                 QStringLiteral("晚上高峰期速度很慢"));
+    sspanelServer.addStaffReply(ticket.id, QStringLiteral("已为您调整线路，请再试。"));
+
+    const QByteArray config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");
     DemoHttpServer server([&](const RecordedRequest& request) {
         if (request.path == QLatin1String("/config.json"))
             return TestResponse::json(config);
+        if (sspanel)
+            return sspanelServer.handle(request);
         return ppanel ? ppanelServer.handle(request) : panel.handle(request);
     });
     if (server.listen(QHostAddress::LocalHost, quint16(port)) == 0) {
         QTextStream(stderr) << "telvo-demo-panel: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
-    QTextStream(stdout) << "telvo-demo-panel: serving " << (ppanel ? "PPanel " : "") << base << " (account "
-                        << parser.value(emailOption) << ", configuration at " << base << "/config.json)\n"
+    QTextStream(stdout) << "telvo-demo-panel: serving "
+                        << (ppanel    ? "PPanel "
+                            : sspanel ? "SSPanel-Metron "
+                                      : "")
+                        << base << " (account " << parser.value(emailOption) << ", configuration at " << base
+                        << "/config.json)\n"
                         << Qt::flush;
     std::fflush(stdout); // whoever started us waits for this line
     return app.exec();

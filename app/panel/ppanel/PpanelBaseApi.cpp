@@ -1,12 +1,12 @@
-#include "PpanelBaseApi.h"
+#include "panel/ppanel/PpanelBaseApi.h"
 
-#include "models/JsonRead.h"
+#include "base/AppLog.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/TokenService.h"
+#include "session/TokenService.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/AppLog.h"
 #include "net/BaseApi.h"
-#include "shell/AppLog.h"
 
 #include <QCoroTask>
 

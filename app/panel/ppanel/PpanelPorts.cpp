@@ -1,5 +1,6 @@
-#include "PpanelPorts.h"
+#include "panel/ppanel/PpanelPorts.h"
 
+#include "base/AppLog.h"
 #include "config/ConfigNeighbours.h"
 #include "l10n/Localizations.h"
 #include "models/AccountRecords.h"
@@ -7,7 +8,6 @@
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelSupportApi.h"
 #include "panel/ppanel/PpanelUserApi.h"
-#include "shell/AppLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "PpanelShopApi.h"
+#include "panel/ppanel/PpanelShopApi.h"
 
-#include "models/JsonRead.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "base/JsonRead.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "PpanelSiteConfig.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
 
-#include "models/JsonRead.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/JsonRead.h"
 #include "net/NetworkEnvironment.h"
 #include "panel/ppanel/PpanelUserApi.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 #include <QPromise>
 #include <QUrl>
@@ -12,7 +12,6 @@
 namespace {
 
 const QString kLog = QStringLiteral("[PpanelSiteConfig] ");
-PpanelSiteConfig* g_override = nullptr;
 
 QString trimmedText(const Json& section, const char* key) {
     return jsonread::optText(section, key).value_or(QString()).trimmed();
@@ -63,17 +62,6 @@ PpanelSiteConfig::PpanelSiteConfig(NetworkService* network, TokenService* tokens
 
 PpanelSiteConfig::~PpanelSiteConfig() {
     *m_alive = false;
-}
-
-PpanelSiteConfig* PpanelSiteConfig::instance() {
-    if (g_override)
-        return g_override;
-    static PpanelSiteConfig config;
-    return &config;
-}
-
-void PpanelSiteConfig::setInstance(PpanelSiteConfig* config) {
-    g_override = config;
 }
 
 QFuture<void> PpanelSiteConfig::ensureLoaded() {

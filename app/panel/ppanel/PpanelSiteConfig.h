@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QFuture>
 #include <QString>
@@ -17,15 +19,11 @@ class TokenService;
 // point, the site host, the referral percentage and the currency symbol. Loaded once per signed-in
 // panel (one load shared by concurrent callers), forgotten at sign-out and on a panel change; a
 // reply that arrives after a clear is dropped.
-class PpanelSiteConfig {
+class PpanelSiteConfig : public AppWide<PpanelSiteConfig> {
 public:
     // Null collaborators mean the application-wide ones.
     explicit PpanelSiteConfig(NetworkService* network = nullptr, TokenService* tokens = nullptr);
     ~PpanelSiteConfig();
-
-    static PpanelSiteConfig* instance();
-    // Installs a holder (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(PpanelSiteConfig* config);
 
     // Completes (never with an error) once loaded or once a load attempt ended.
     QFuture<void> ensureLoaded();

@@ -1,9 +1,9 @@
-#include "PpanelSupportApi.h"
+#include "panel/ppanel/PpanelSupportApi.h"
 
+#include "base/AppLog.h"
+#include "base/JsonRead.h"
 #include "models/AccountRecords.h"
-#include "models/JsonRead.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
-#include "shell/AppLog.h"
 
 #include <QCoroFuture>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/SupportRecords.h"
+#include "models/SupportRecords.h"
 #include "panel/ppanel/PpanelBaseApi.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
-#include "PpanelUserApi.h"
+#include "panel/ppanel/PpanelUserApi.h"
 
-#include "models/JsonRead.h"
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/JsonRead.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
 
 #include <QCoroFuture>
 

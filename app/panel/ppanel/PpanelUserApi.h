@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/PanelRecords.h"
+#include "models/PanelRecords.h"
 #include "panel/ppanel/PpanelBaseApi.h"
 
 #include <QList>
