@@ -76,6 +76,7 @@ public:
                                                bool viaUserCore);
     static QString withOrigin(const QString& address, const QString& customAddress);
     static bool hasUsableNodes(const QString& text);
+    static QCoro::Task<bool> hasUsableNodesOnWorker(QString text);
     // (IV, address to request): the path hidden behind the middleware when the host is an API host.
     static std::pair<std::optional<QString>, QString> encryptMiddlewarePath(const QString& address);
     static QMap<QString, QString> middlewareHeaders(const std::optional<QString>& iv);
