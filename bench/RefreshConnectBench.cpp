@@ -1,31 +1,43 @@
 // The longest stall of the UI thread, as the frame monitor measures it, while a subscription of
-// 10,000 share links is refreshed and connected: fetched from a local server, decoded and parsed,
-// turned into the core's configuration, patched, sealed and handed to the stand-in core until its
-// controller answers. The file log is on, as in the app. Each step's own longest stall is reported
-// too, so a regression points at its step.
+// 10,000 share links is refreshed and connected through the app's own flows: the subscription
+// obtained from a local panel and server (fetch, decode, parse, stored copy), then the connect
+// (configuration generated from the nodes, patched, sealed, handed to the stand-in core, the core
+// awaited until it lists every node, the main group selected). The file log is on, as in the app.
+// Each stall is reported with the processor time the UI thread spent in that pass: on a loaded
+// machine the rest of a pass is the wait for a processor.
 #include "BenchSupport.h"
 
-#include "coreconfig/ControllerEndpoint.h"
-#include "core/MihomoCoreService.h"
-#include "coreconfig/ProxyPortService.h"
-#include "coreconfig/ProxyConfigManager.h"
+#include "support/FakeNetworkEnvironment.h"
+#include "support/ScopedAppConfig.h"
+#include "support/TestHttpServer.h"
+
 #include "base/Async.h"
+#include "core/ClashApiClient.h"
+#include "core/ConnectionPorts.h"
+#include "core/CoreController.h"
+#include "core/MihomoCoreService.h"
+#include "core/PreProxyService.h"
+#include "core/ProxyConnectionManager.h"
+#include "core/ProxyGroupManager.h"
+#include "core/ProxyHeartbeatManager.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/ProxyPortService.h"
 #include "diagnostics/FrameMonitor.h"
 #include "diagnostics/LogService.h"
-#include "subscription/ExtraSubsMerger.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -35,138 +47,155 @@ int freePort() {
     return s.serverPort();
 }
 
-// Answers every request with the subscription body, as a panel does.
-class SubscriptionServer : public QTcpServer {
+// The panel gives the subscription address; nothing else of the account is asked for.
+class PanelPorts : public SubscriptionPorts {
 public:
-    explicit SubscriptionServer(QByteArray body) : m_body(std::move(body)) {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_request[socket] += socket->readAll();
-                    if (!m_request[socket].contains("\r\n\r\n"))
-                        return;
-                    m_request.remove(socket);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                  QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n");
-                    socket->write(m_body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        listen(QHostAddress::LocalHost, 0);
+    QString url;
+    QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe() override {
+        SubscribeInfo info;
+        info.subscribeUrl = url;
+        co_return ApiResult<SubscribeInfo>::success(info);
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/v1/client/subscribe").arg(serverPort()); }
+    QCoro::Task<ServerRateList> fetchServers(std::optional<QString>) override { co_return ServerRateList(); }
+    QCoro::Task<bool> fetchThroughUserCore() override { co_return false; }
+    QCoro::Task<> refreshRemoteConfig() override { co_return; }
+    std::optional<User> cachedUser() const override { return std::nullopt; }
+    QCoro::Task<bool> isLoggedIn() override { co_return false; }
+    QCoro::Task<> fetchCurrentUser() override { co_return; }
+};
+
+class NoSystemProxy : public SystemProxyPort {
+public:
+    QCoro::Task<bool> enableSystemProxy() override { co_return true; }
+    QCoro::Task<> disableSystemProxy() override { co_return; }
+};
+class NoRoute : public NetworkRoutePort {
+public:
+    void updateProxyConfig() override {}
+    void forceProxy() override {}
+};
+// The configuration of a connect: the subscription service's, as in the app.
+class SubscriptionSource : public ConfigSourcePort {
+public:
+    explicit SubscriptionSource(SubscriptionService& service) : m_service(service) {}
+    QCoro::Task<QString> generateClashConfig(Subscription subscription) override {
+        QString text = co_await m_service.generateClashConfig(std::move(subscription));
+        co_return text;
+    }
 
 private:
-    QByteArray m_body;
-    QHash<QTcpSocket*, QByteArray> m_request;
+    SubscriptionService& m_service;
 };
 
-} // namespace
+struct App {
+    QTemporaryDir home;
+    LogService log{home.filePath(QStringLiteral("support"))};
+    SecureStorage store{home.filePath(QStringLiteral("secure.dat"))};
+    FakeCoreRouteState routes;
+    FakeSessionHooks session;
+    ScopedAppConfig config;
+    TestHttpServer server;
+    PanelPorts panel;
+    SubscriptionService subscriptions{&panel};
+    ProxyPortService ports;
+    MihomoCoreService core;
+    CoreController controller{&core};
+    PreProxyService preProxy{&controller};
+    ClashApiClient api;
+    ProxyConnectionState state;
+    ProxyGroupManager groups{&controller, {}};
+    ProxyHeartbeatManager heartbeat{[]() -> QCoro::Task<bool> { co_return true; }, [] {}};
+    std::unique_ptr<ProxyConnectionManager> connection;
+    FrameMonitor monitor;
 
-namespace {
-
-constexpr int kSteps = 6;
-const char* const kStepNames[kSteps] = {"fetch", "parse", "generate", "patch", "seal", "core"};
-
-// The longest event-loop pass and the wall time of each step.
-struct Steps {
-    FrameMonitor* monitor = nullptr;
-    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
-    double stallMs[kSteps] = {};
-    double ms[kSteps] = {};
-    void done(int i) {
-        stallMs[i] = double(monitor->takeLongestPassUs()) / 1000.0;
-        ms[i] = bench::msSince(at);
-        at = std::chrono::steady_clock::now();
+    explicit App(int count) {
+        bench::run(log.init(true));
+        SecureStorage::setInstance(&store);
+        server.listen();
+        server.route("/api/v1/client/subscribe", TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
+        panel.url = server.url("/api/v1/client/subscribe?token=bench");
+        ControllerEndpoint::setOverridePort(freePort());
+        bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
+            co_await p.setPort(port);
+            co_return true;
+        }(ports, freePort()));
+        ports.clearPortChanged();
+        ProxyPortService::setInstance(&ports);
+        ConnectionCollaborators with;
+        with.systemProxy = std::make_unique<NoSystemProxy>();
+        with.network = std::make_unique<NoRoute>();
+        with.configSource = std::make_unique<SubscriptionSource>(subscriptions);
+        with.preProxy = &preProxy;
+        with.ports = &ports;
+        connection =
+            std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat, std::move(with));
+        monitor.start();
+    }
+    ~App() {
+        bench::run([](CoreController& c) -> QCoro::Task<bool> {
+            co_await c.stop();
+            co_return true;
+        }(controller));
+        ProxyPortService::setInstance(nullptr);
+        SecureStorage::setInstance(nullptr);
+        ControllerEndpoint::clearOverridePort();
+        setAppLogSink({});
     }
 };
 
-// One refresh and connect as the app runs it: one coroutine on the event loop, the previous
-// subscription replaced by the new one and torn down on the UI thread or handed to a worker.
-// Empty when the core took the configuration.
-QCoro::Task<QString> refreshAndConnect(QString url, SubscriptionService& subscriptions, Subscription& current,
-                                       bool releaseOnUiThread, MihomoCoreService& core, Steps& steps) {
-    ExtraSubsPorts transport;
-    const QMap<QString, QString> headers;
-    auto fetching = transport.fetchDirect(url, headers);
-    const QString text = co_await std::move(fetching);
-    steps.done(0);
-    subscriptions.setCachedConfig(text);
-    Subscription fresh;
-    fresh.id = QStringLiteral("sub_real");
-    auto parsing = SubscriptionService::parseOnWorker(text);
-    fresh.nodes = co_await std::move(parsing);
+struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0;
+    void keep(const FrameMonitor::LongestPass& pass) {
+        if (double(pass.wallUs) / 1000.0 > wallMs) {
+            wallMs = double(pass.wallUs) / 1000.0;
+            cpuMs = double(pass.cpuUs) / 1000.0;
+        }
+    }
+};
+
+// One refresh and connect as the app runs them: the new subscription replaces the previous one,
+// which is torn down on the UI thread or handed to a worker.
+QCoro::Task<bool> refreshAndConnect(App& app, Subscription& current, bool releaseOnUiThread, Stall& refresh) {
+    auto obtaining = app.subscriptions.getSubscription();
+    Subscription fresh = co_await std::move(obtaining);
     Subscription previous = std::exchange(current, std::move(fresh));
     if (releaseOnUiThread)
         previous = Subscription();
     else
         releaseOnWorker(std::move(previous));
-    steps.done(1);
-    auto generating = subscriptions.generateClashConfig(current);
-    const QString config = co_await std::move(generating);
-    steps.done(2);
-    ProxyConfigManager manager;
-    auto patching = manager.applyTunAndDnsOnWorker(config, QString(), false);
-    const QString patched = co_await std::move(patching);
-    steps.done(3);
-    auto sealing = manager.prepareHandoff(patched);
-    QByteArray handoff = co_await std::move(sealing);
-    steps.done(4);
-    auto starting = core.setupConfig(std::move(handoff));
-    const QString refused = co_await std::move(starting);
-    steps.done(5);
-    co_return refused;
+    refresh.keep(app.monitor.takeLongestPass());
+    auto connecting = app.connection->connect(current);
+    const bool connected = co_await std::move(connecting);
+    co_return connected;
 }
 
 } // namespace
 
 static void BM_RefreshAndConnect(benchmark::State& state) {
     const int count = int(state.range(0));
-    QTemporaryDir logs;
-    LogService log(logs.path());
-    bench::run(log.init(true));
-    SubscriptionServer server(bench::shareLinks(count).toUtf8().toBase64());
-    ControllerEndpoint::setOverridePort(freePort());
-    bench::run(ProxyPortService::instance()->setPort(freePort()));
-    QTemporaryDir home;
-    MihomoCoreService core;
-    core.initHome(Json{{"home-dir", home.path().toStdString()}, {"version", 0}});
-    FrameMonitor monitor;
-    monitor.start();
-    SubscriptionService subscriptions;
+    App app(count);
     Subscription current;
-
-    Steps worst;
+    Stall refresh;
+    Stall connect;
     for (auto _ : state) {
         QCoreApplication::processEvents();
-        monitor.takeLongestPassUs();
-        Steps steps;
-        steps.monitor = &monitor;
+        app.monitor.takeLongestPass();
         const auto start = std::chrono::steady_clock::now();
-        const QString refused =
-            bench::run(refreshAndConnect(server.url(), subscriptions, current, state.range(1) == 0, core, steps));
+        const bool connected = bench::run(refreshAndConnect(app, current, state.range(1) == 0, refresh));
+        connect.keep(app.monitor.takeLongestPass());
         state.SetIterationTime(bench::msSince(start) / 1000.0);
-        if (!refused.isEmpty())
-            state.SkipWithError(refused.toStdString().c_str());
-        for (int i = 0; i < kSteps; ++i) {
-            worst.stallMs[i] = std::max(worst.stallMs[i], steps.stallMs[i]);
-            worst.ms[i] = std::max(worst.ms[i], steps.ms[i]);
-        }
+        if (!connected || current.nodes.size() != count)
+            state.SkipWithError("the refresh or the connect failed");
         state.PauseTiming();
-        bench::run(core.stop());
+        bench::run(app.connection->disconnect());
         state.ResumeTiming();
     }
-    double stall = 0;
-    for (int i = 0; i < kSteps; ++i) {
-        stall = std::max(stall, worst.stallMs[i]);
-        state.counters[std::string(kStepNames[i]) + "StallMs"] = worst.stallMs[i];
-        state.counters[std::string(kStepNames[i]) + "Ms"] = worst.ms[i];
-    }
-    state.counters["nodes"] = double(current.nodes.size());
-    state.counters["stallMs"] = stall;
-    setAppLogSink({});
+    state.counters["stallMs"] = std::max(refresh.wallMs, connect.wallMs);
+    state.counters["refreshStallMs"] = refresh.wallMs;
+    state.counters["refreshStallCpuMs"] = refresh.cpuMs;
+    state.counters["connectStallMs"] = connect.wallMs;
+    state.counters["connectStallCpuMs"] = connect.cpuMs;
 }
 // The second argument: 0 tears the previous subscription down on the UI thread, 1 on a worker.
 BENCHMARK(BM_RefreshAndConnect)
@@ -177,12 +206,12 @@ BENCHMARK(BM_RefreshAndConnect)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The app's files go to a temporary home, never the user's.
 int main(int argc, char** argv) {
-    // The secure store, the core home and the logs go to a home of the run's own.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

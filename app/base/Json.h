@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 // Dynamic documents keep key order and the difference between integers and reals.
 using Json = nlohmann::ordered_json;
@@ -16,13 +17,12 @@ namespace json {
 inline QString toQString(const std::string& s) { return QString::fromStdString(s); }
 inline std::string toStd(const QString& s) { return s.toStdString(); }
 
+// Parses UTF-8 text into the document Json::parse gives, and throws what it throws. An object of
+// many keys costs linear time: the library's ordered map looks each key up first, which makes a
+// controller reply of 10,000 proxies quadratic.
+Json parseText(std::string_view utf8);
 // Parses UTF-8 text; nullopt when it is not JSON.
-inline std::optional<Json> parse(const QByteArray& utf8) {
-    Json j = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (j.is_discarded())
-        return std::nullopt;
-    return j;
-}
+std::optional<Json> parse(const QByteArray& utf8);
 inline std::optional<Json> parse(const QString& text) { return parse(text.toUtf8()); }
 
 inline QString dump(const Json& j, int indent = -1) {

@@ -9,16 +9,27 @@
 #include <QEvent>
 #include <QThread>
 
+#include <ctime>
 #include <utility>
 
 // Times each event-loop pass (from the wake-up to aboutToBlock) and, inside it, the painting of
 // top-level widgets (the UpdateRequest that syncs their backing store). The glib dispatcher emits
 // awake only after it has run the timers, so the first event delivered after a block starts the
 // pass too. Passes below the thresholds are only counted, so the cost is two clock reads a pass.
+namespace {
+// The processor time of the calling thread.
+qint64 threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+} // namespace
+
 class FrameMonitor::Adapter : public QObject {
 public:
     explicit Adapter(FrameMonitor* monitor) : m_monitor(monitor) {
         m_clock.start();
+        m_passCpuStartUs = threadCpuUs();
         auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
         if (dispatcher) {
             connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Adapter::onAwake);
@@ -30,7 +41,7 @@ public:
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
     }
-    qint64 takeLongestPassUs() { return std::exchange(m_longestUs, 0); }
+    LongestPass takeLongestPass() { return std::exchange(m_longest, LongestPass()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -58,6 +69,7 @@ private:
     void beginPass() {
         m_blocked = false;
         m_passStartUs = m_clock.nsecsElapsed() / 1000;
+        m_passCpuStartUs = threadCpuUs();
         m_rasterUs = 0;
     }
     void onAboutToBlock() {
@@ -69,7 +81,8 @@ private:
         const qint64 now = m_clock.nsecsElapsed() / 1000;
         const qint64 busy = std::max<qint64>(0, now - m_passStartUs);
         const qint64 build = std::max<qint64>(0, busy - m_rasterUs);
-        m_longestUs = std::max(m_longestUs, busy);
+        if (busy > m_longest.wallUs)
+            m_longest = {busy, threadCpuUs() - m_passCpuStartUs};
         ++m_frame;
         if (build >= FrameMonitor::slowBuildMs * 1000 || m_rasterUs >= FrameMonitor::slowRasterMs * 1000) {
             FrameTiming t;
@@ -90,7 +103,8 @@ private:
     qint64 m_passStartUs = 0;
     qint64 m_rasterStartUs = 0;
     qint64 m_rasterUs = 0;
-    qint64 m_longestUs = 0;
+    qint64 m_passCpuStartUs = 0;
+    LongestPass m_longest;
     bool m_inPaint = false;
     bool m_blocked = false;
 };
@@ -117,8 +131,8 @@ void FrameMonitor::start() {
                .arg(throttleMs));
 }
 
-qint64 FrameMonitor::takeLongestPassUs() {
-    return m_adapter ? m_adapter->takeLongestPassUs() : 0;
+FrameMonitor::LongestPass FrameMonitor::takeLongestPass() {
+    return m_adapter ? m_adapter->takeLongestPass() : LongestPass();
 }
 
 void FrameMonitor::report(Throttle& throttle, const QString& line) {
