@@ -14,6 +14,10 @@
 namespace {
 using Json = nlohmann::ordered_json;
 constexpr int maxBodyBytes = 16 * 1024 * 1024;
+// Requests are not taken while more than this of the replies is unsent, nor bytes read beyond
+// this while a request is handled: a client that does not read cannot grow either without bound.
+constexpr qint64 maxUnsentBytes = 1024 * 1024;
+constexpr qint64 maxUnreadBytes = 1024 * 1024;
 
 ControllerReply json(int status, const Json& body) {
     return {status, QByteArray::fromStdString(body.dump())};
@@ -85,6 +89,10 @@ bool Controller::listen(int port, QString* error) {
 
 void Controller::close() {
     m_server.close();
+}
+
+int Controller::headTimeoutMs() const {
+    return m_state->faults().headTimeoutMs;
 }
 
 void Controller::handle(const ControllerRequest& request, Respond respond) {
@@ -260,14 +268,24 @@ void Controller::handleDelay(const QString& name, const QString& query, Respond 
 ControllerConnection::ControllerConnection(QTcpSocket* socket, Controller* controller)
     : QObject(controller), m_socket(socket), m_controller(controller) {
     socket->setParent(this);
+    socket->setReadBufferSize(maxUnreadBytes);
     connect(socket, &QTcpSocket::readyRead, this, &ControllerConnection::onData);
+    connect(socket, &QTcpSocket::bytesWritten, this, &ControllerConnection::onData);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    // From the connection's start, and again after each reply, until a whole request is in.
+    m_headTimer.setSingleShot(true);
+    m_headTimer.setInterval(controller->headTimeoutMs());
+    connect(&m_headTimer, &QTimer::timeout, this, [this]() {
+        m_socket->abort();
+        deleteLater();
+    });
+    m_headTimer.start();
 }
 
 void ControllerConnection::onData() {
-    m_buffer += m_socket->readAll();
-    if (m_busy)
+    if (m_busy || m_socket->bytesToWrite() > maxUnsentBytes)
         return;
+    m_buffer += m_socket->readAll();
     bool bad = false;
     const auto head = parseHttpHead(m_buffer, &bad);
     if (bad) {
@@ -285,6 +303,7 @@ void ControllerConnection::onData() {
     }
     if (m_buffer.size() < head->size + length)
         return;
+    m_headTimer.stop();
     ControllerRequest request;
     request.method = head->method.toUpper();
     const QString target = QString::fromUtf8(head->target);
@@ -320,6 +339,7 @@ void ControllerConnection::send(const ControllerReply& reply, bool keepAlive) {
         m_socket->disconnectFromHost();
         return;
     }
-    if (!m_buffer.isEmpty())
+    m_headTimer.start();
+    if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &ControllerConnection::onData);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -35,6 +36,7 @@ public:
 
     using Respond = std::function<void(ControllerReply)>;
     void handle(const ControllerRequest& request, Respond respond);
+    int headTimeoutMs() const;
 
 private:
     void handleDelay(const QString& name, const QString& query, Respond respond);
@@ -57,5 +59,6 @@ private:
     QTcpSocket* m_socket;
     Controller* m_controller;
     QByteArray m_buffer;
+    QTimer m_headTimer;
     bool m_busy = false;
 };

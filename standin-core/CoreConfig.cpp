@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -250,6 +251,9 @@ QString checkHosts(const Json& hosts) {
     return {};
 }
 
+// A provider file larger than this is refused rather than read whole.
+constexpr qint64 maxProviderFileBytes = 32 * 1024 * 1024;
+
 // Proxies that a group lists through "use" come from these providers: the file already fetched
 // (the stand-in fetches nothing) and the inline payload. Entries the core would drop are left out.
 QList<ProxyDef> providerProxies(const Block& provider, const QString& homeDir, QString* error) {
@@ -259,12 +263,20 @@ QList<ProxyDef> providerProxies(const Block& provider, const QString& homeDir, Q
         list = *payload;
     if (QString path = provider.text("path"); !path.isEmpty()) {
         QFile file(QDir::isRelativePath(path) ? QDir(homeDir).filePath(path) : path);
-        if (file.open(QIODevice::ReadOnly)) {
+        // A device or a pipe (also behind a link) never ends; only regular files are read.
+        if (file.exists() && !QFileInfo(file).isFile()) {
+            *error = QStringLiteral("%1: not a regular file").arg(path);
+        } else if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(maxProviderFileBytes + 1);
             try {
-                const QByteArray bytes = file.readAll();
-                const Json root = yamlread::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
-                if (root.is_object() && root.contains("proxies") && root["proxies"].is_array())
-                    list.insert(list.end(), root["proxies"].begin(), root["proxies"].end());
+                if (bytes.size() > maxProviderFileBytes) {
+                    *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(maxProviderFileBytes);
+                } else {
+                    const Json root =
+                        yamlread::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+                    if (root.is_object() && root.contains("proxies") && root["proxies"].is_array())
+                        list.insert(list.end(), root["proxies"].begin(), root["proxies"].end());
+                }
             } catch (const yamlread::YamlError& e) {
                 *error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what()));
             }

@@ -5,7 +5,9 @@
 #include <QDateTime>
 
 CoreState::CoreState(CoreConfig config, Faults faults, QString homeDir)
-    : m_config(std::move(config)), m_faults(std::move(faults)), m_homeDir(std::move(homeDir)) {}
+    : m_config(std::move(config)), m_faults(std::move(faults)), m_homeDir(std::move(homeDir)) {
+    m_mixed.setHeadTimeoutMs(m_faults.headTimeoutMs);
+}
 
 void CoreState::startListeners() {
     const int mixedPort = m_config.mixedPort ? m_config.mixedPort : m_config.httpPort;

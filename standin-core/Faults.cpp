@@ -22,5 +22,7 @@ Faults Faults::fromEnvironment() {
     f.noiseLines = qMax(0, intVar("STANDIN_CORE_NOISE_LINES", 0));
     f.stderrText = qEnvironmentVariable("STANDIN_CORE_STDERR");
     f.ignoreSigterm = intVar("STANDIN_CORE_IGNORE_SIGTERM", 0) != 0;
+    if (const int ms = intVar("STANDIN_CORE_HEAD_TIMEOUT_MS", 0); ms > 0)
+        f.headTimeoutMs = ms;
     return f;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpHead.h"
+
 #include <QString>
 
 // Faults the client's tests script through the environment. Every switch is off when unset.
@@ -13,6 +15,8 @@
 //   STANDIN_CORE_NOISE_LINES=N         print N ordinary lines at the start
 //   STANDIN_CORE_STDERR=TEXT           write TEXT to stderr at the start
 //   STANDIN_CORE_IGNORE_SIGTERM=1      ignore SIGTERM (SIGKILL still works)
+//   STANDIN_CORE_HEAD_TIMEOUT_MS=N     close connections whose request head is incomplete after N ms
+//                                      (defaultHeadTimeoutMs when unset)
 struct Faults {
     int crashAfterMs = -1;
     int crashCode = 2;
@@ -24,6 +28,7 @@ struct Faults {
     int noiseLines = 0;
     QString stderrText;
     bool ignoreSigterm = false;
+    int headTimeoutMs = defaultHeadTimeoutMs;
 
     static Faults fromEnvironment();
 };

@@ -21,6 +21,10 @@ struct HttpHead {
 // Heads larger than this are refused: nothing legitimate sends more.
 inline constexpr int maxHeadBytes = 64 * 1024;
 
+// A connection whose request head is not complete this long after it opened (on the controller:
+// or after its previous reply) is closed, so half-sent requests cannot hold descriptors for ever.
+inline constexpr int defaultHeadTimeoutMs = 10000;
+
 // Parses a head from the start of `buffer`. Empty while the head is incomplete; `bad` is set for
 // a malformed or oversized head.
 std::optional<HttpHead> parseHttpHead(const QByteArray& buffer, bool* bad);

@@ -23,6 +23,11 @@ ProxySession::ProxySession(qintptr clientFd, MixedProxy* owner)
     startMs = QDateTime::currentMSecsSinceEpoch();
     m_dialTimer.setSingleShot(true);
     connect(&m_dialTimer, &QTimer::timeout, this, &ProxySession::onUpstreamFailed);
+    // Until the client has said where to go; also bounds a refused session that is not read.
+    m_headTimer.setSingleShot(true);
+    m_headTimer.setInterval(owner->headTimeoutMs());
+    connect(&m_headTimer, &QTimer::timeout, this, &ProxySession::close);
+    m_headTimer.start();
     connect(m_client, &TcpStream::readyRead, this, &ProxySession::onClientData);
     connect(m_client, &TcpStream::peerClosed, this, &ProxySession::onClientEnd);
     connect(m_client, &TcpStream::failed, this, &ProxySession::close);
@@ -32,6 +37,11 @@ ProxySession::ProxySession(qintptr clientFd, MixedProxy* owner)
         maybeFinish();
     });
     m_client->adopt(clientFd);
+}
+
+qint64 ProxySession::heldBytes() const {
+    return m_buffer.size() + m_sendOnConnect.size() + m_client->pendingBytes() +
+           (m_upstream ? m_upstream->pendingBytes() : 0);
 }
 
 void ProxySession::close() {
@@ -47,6 +57,9 @@ void ProxySession::onClientData() {
         return;
     }
     m_buffer += m_client->readAll();
+    // What comes while the dial is under way waits here; past the limit the client waits instead.
+    if (m_stage == Stage::connecting && m_buffer.size() > maxQueuedBytes)
+        m_client->setReading(false);
     if (m_stage == Stage::detect && !m_buffer.isEmpty()) {
         m_socks = quint8(m_buffer.at(0)) == 0x05;
         m_stage = m_socks ? Stage::socksGreeting : Stage::httpHead;
@@ -71,6 +84,9 @@ void ProxySession::onClientEnd() {
 
 void ProxySession::refuse(const QByteArray& reply) {
     m_stage = Stage::closed;
+    // Nothing more is read; a client that does not take the reply is dropped after the head time-out.
+    m_client->setReading(false);
+    m_headTimer.start();
     m_client->write(reply);
     m_client->closeAfterWrite();
     maybeFinish();
@@ -161,6 +177,7 @@ void ProxySession::handleHttpHead() {
 void ProxySession::dial(const QString& targetHost, quint16 targetPort) {
     host = targetHost;
     port = targetPort;
+    m_headTimer.stop();
     m_stage = Stage::connecting;
     m_upstream = new TcpStream(this);
     connect(m_upstream, &TcpStream::connected, this, &ProxySession::onUpstreamConnected);
@@ -199,6 +216,8 @@ void ProxySession::onUpstreamConnected() {
         m_owner->addTraffic(early.size(), 0);
         m_upstream->write(early);
     }
+    // Reading the client again waits for the upstream to take what came early.
+    m_client->setReading(m_upstream->pendingBytes() <= maxQueuedBytes);
     // The client may have finished sending while the dial was under way.
     if (m_clientEnded)
         m_upstream->shutdownWrite();
@@ -239,6 +258,7 @@ void ProxySession::maybeFinish() {
     if (m_stage == Stage::connecting && m_client->isOpen())
         return;
     m_dialTimer.stop();
+    m_headTimer.stop();
     m_client->close();
     if (m_upstream)
         m_upstream->close();
@@ -265,6 +285,12 @@ void MixedProxy::close() {
 
 nlohmann::ordered_json MixedProxy::connectionsJson() const {
     auto list = nlohmann::ordered_json::array();
+    // The memory that depends on the peers: what the relays hold queued.
+    qint64 held = 0;
+    for (const auto& s : m_sessions) {
+        if (s)
+            held += s->heldBytes();
+    }
     for (const auto& s : m_sessions) {
         if (!s || s->host.isEmpty())
             continue;
@@ -286,7 +312,7 @@ nlohmann::ordered_json MixedProxy::connectionsJson() const {
     return {{"downloadTotal", m_downloadTotal},
             {"uploadTotal", m_uploadTotal},
             {"connections", list},
-            {"memory", 0}};
+            {"memory", held}};
 }
 
 void MixedProxy::closeAll() {

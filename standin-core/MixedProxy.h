@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpHead.h"
 #include "TcpStream.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@ class ProxySession : public QObject {
 public:
     ProxySession(qintptr clientFd, MixedProxy* owner);
     void close();
+    // Bytes queued here on their way to either side.
+    qint64 heldBytes() const;
 
     QString id;
     QString type;
@@ -50,6 +53,7 @@ private:
     TcpStream* m_client;
     TcpStream* m_upstream = nullptr;
     QTimer m_dialTimer;
+    QTimer m_headTimer;
     Stage m_stage = Stage::detect;
     QByteArray m_buffer;
     QByteArray m_sendOnConnect;
@@ -83,10 +87,13 @@ public:
         m_downloadTotal += down;
     }
     void forget(ProxySession* session) { m_sessions.removeAll(session); }
+    void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
+    int headTimeoutMs() const { return m_headTimeoutMs; }
 
 private:
     DescriptorServer m_server;
     QList<QPointer<ProxySession>> m_sessions;
     qint64 m_uploadTotal = 0;
     qint64 m_downloadTotal = 0;
+    int m_headTimeoutMs = defaultHeadTimeoutMs;
 };

@@ -13,6 +13,9 @@
 
 namespace {
 constexpr qsizetype readChunk = 64 * 1024;
+// At most this much is read before the receivers see it: a peer that sends as fast as it is read
+// would otherwise keep one pass reading, past any back-pressure, for as long as it sends.
+constexpr qsizetype readPerPass = 4 * readChunk;
 
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -157,10 +160,11 @@ void TcpStream::setReading(bool on) {
 void TcpStream::onReadable() {
     char buffer[readChunk];
     bool more = false;
-    for (;;) {
+    for (qsizetype taken = 0; taken < readPerPass;) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             m_in.append(buffer, qsizetype(n));
+            taken += qsizetype(n);
             more = true;
             if (n < qsizetype(sizeof buffer))
                 break;

@@ -77,7 +77,7 @@ template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result
 template <typename T> void releaseOnWorker(T value) {
     if (workersInline())
         return;
-    QtConcurrent::run([held = std::move(value)]() mutable { T gone = std::move(held); });
+    (void)QtConcurrent::run([held = std::move(value)]() mutable { T gone = std::move(held); });
 }
 
 // Shared pending result: one operation in flight, every concurrent caller receives the same

@@ -124,8 +124,11 @@ Json parseText(std::string_view utf8) {
 }
 
 std::optional<Json> parse(const QByteArray& utf8) {
+    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    if (nestsDeeperThan(text, maxDepth))
+        return std::nullopt;
     try {
-        return parseText(std::string_view(utf8.constData(), size_t(utf8.size())));
+        return parseText(text);
     } catch (const Json::exception&) {
         return std::nullopt;
     }

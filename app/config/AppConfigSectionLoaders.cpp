@@ -18,7 +18,7 @@ QString b(bool v) {
 }
 
 Json parseObjectText(const QString& text) {
-    Json j = Json::parse(text.toStdString());
+    Json j = json::parseOrThrow(text);
     if (!j.is_object())
         throw std::runtime_error("content is " + cfg::typeName(j).toStdString() + ", expected Map");
     return j;

@@ -160,7 +160,7 @@ void logMappings(const CampusNetworkConfig& config) {
 }
 
 static std::optional<CampusNetworkConfig> fromJsonText(const QString& text) {
-    const Json j = Json::parse(text.toStdString());
+    const Json j = json::parseOrThrow(text);
     if (j.is_array())
         return CampusNetworkConfig::fromJsonArray(j);
     if (j.is_object())

@@ -97,7 +97,7 @@ QString bodyText(const HttpResponse& r) {
 }
 
 Json parseObject(const QString& text) {
-    Json j = Json::parse(text.toStdString());
+    Json j = json::parseOrThrow(text);
     if (!j.is_object())
         throw std::runtime_error("config is " + cfg::typeName(j).toStdString() + ", expected Map");
     return j;
@@ -263,7 +263,7 @@ QCoro::Task<QString> RemoteConfigLoader::queryDnsTxt(QString name) {
             if (outcome->response->statusCode != 200)
                 throw std::runtime_error(
                     QStringLiteral("HTTP %1").arg(outcome->response->statusCode).toStdString());
-            const Json body = Json::parse(bodyText(*outcome->response).toStdString());
+            const Json body = json::parseOrThrow(bodyText(*outcome->response));
             if (!body.is_object())
                 throw std::runtime_error("DoH answer is not an object");
             const Json* answer = cfg::member(body, "Answer");

@@ -2,8 +2,12 @@
 
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ConfigDns.h"
+#include "coreconfig/ConfigLog.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/ControllerSecret.h"
 #include "coreconfig/CoreNames.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
@@ -20,15 +24,14 @@
 
 #include <QStringList>
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 #include <string_view>
+
+using namespace configtext;
 
 namespace {
 
 using namespace std::string_view_literals;
-std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
@@ -57,28 +60,13 @@ QString ClashConfigService::appShortName() {
 }
 
 std::optional<QString> ClashConfigService::controllerSecret() {
-    return g_secret;
+    return ControllerSecret::current();
 }
-
 QString ClashConfigService::randomSecret() {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString secret;
-    while (secret.size() < 16) {
-        unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1)
-            throw std::runtime_error("secure random generator unavailable");
-        // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
-        if (byte < 248)
-            secret.append(QLatin1Char(kAlphabet[byte % 62]));
-    }
-    g_secret = secret;
-    // Every controller request of the run sends the secret the configurations carry.
-    ControllerEndpoint::setControllerSecretSource([] { return g_secret.value_or(QString()); });
-    return secret;
+    return ControllerSecret::draw();
 }
-
 QString ClashConfigService::ensureControllerSecret() {
-    return g_secret ? *g_secret : randomSecret();
+    return ControllerSecret::ensure();
 }
 
 bool ClashConfigService::userIpv6() {
@@ -102,104 +90,6 @@ void ClashConfigService::setTunAutoIpv6(bool on) {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string st(const QString& s) {
-    return s.toStdString();
-}
-
-std::optional<QString> optText(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonText(*it);
-}
-
-const Json& field(const Json& map, const char* key) {
-    static const Json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-// A proxy map as it may be logged: "{key: value, ...}" with every credential masked, written
-// straight into one buffer (it is logged once per node, so it must stay cheap).
-void appendLogValue(std::string& out, const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first)
-                out += ", "sv;
-            first = false;
-            out += it.key();
-            out += ": "sv;
-            if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
-                out += "[REDACTED]"sv;
-            else
-                appendLogValue(out, *it);
-        }
-        out += '}';
-        break;
-    }
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first)
-                out += ", "sv;
-            first = false;
-            appendLogValue(out, item);
-        }
-        out += ']';
-        break;
-    }
-    case Json::value_t::string:
-        out += v.get_ref<const std::string&>();
-        break;
-    // The same text dump() gives, without setting up its serializer for one scalar.
-    case Json::value_t::boolean:
-        out += v.get<bool>() ? "true"sv : "false"sv;
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(v.get<Json::number_integer_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(v.get<Json::number_unsigned_t>());
-        break;
-    case Json::value_t::null:
-        out += "null"sv;
-        break;
-    default:
-        out += v.dump();
-    }
-}
-
-QString logMap(const Json& proxy, const char* prefix = "") {
-    std::string out;
-    out.reserve(512);
-    out += prefix;
-    appendLogValue(out, proxy);
-    return QString::fromStdString(out);
-}
-
-void logLengthAndEnd(const QString& text) {
-    appLog(QStringLiteral("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:").arg(text.size()));
-    appLog(QStringLiteral("[ClashConfigService] ═══ 配置输出结束 ═══"));
-}
-
-QString boolText(bool b) {
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-bool anyValid(const QList<CampusNetworkMapping>& mappings) {
-    for (const auto& m : mappings)
-        if (m.isValid())
-            return true;
-    return false;
-}
-
 // Header names are case-insensitive, so "user-agent" and "User-Agent" are one header: sent twice,
 // the server would see two agents.
 Json providerHeaderMap(const HeaderList& headers) {
@@ -214,17 +104,16 @@ Json providerHeaderMap(const HeaderList& headers) {
     return map;
 }
 
-QString redactQuery(const QString& address) {
-    QUrl url(address);
-    if (!url.isValid() || !url.hasQuery())
-        return address;
-    QUrlQuery query(url);
-    auto items = query.queryItems();
-    for (auto& item : items)
-        item.second = QStringLiteral("[REDACTED]");
-    query.setQueryItems(items);
-    url.setQuery(query);
-    return url.toString();
+// An entry whose port the core would refuse, which would cost the whole configuration; logged,
+// and the caller leaves it out.
+bool portOutOfRange(const Json& entry, const QString& name) {
+    const auto port = portNumber(field(entry, "port"));
+    if (!port || isPortInRange(*port))
+        return false;
+    appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过端口超出范围的节点: %1 (port=%2)")
+               .arg(name)
+               .arg(*port));
+    return true;
 }
 
 } // namespace
@@ -339,103 +228,17 @@ QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderCon
 }
 
 QCoro::Task<QList<CampusNetworkMapping>> ClashConfigService::loadCampusConfig() {
-    ConfigBuilderEnv* env = ConfigBuilderEnv::instance();
-    const BuilderConfig cfg = env->config();
-    if (anyValid(cfg.campusMappings))
-        co_return cfg.campusMappings;
-    const Json& raw = cfg.rawCampusNetwork;
-    if (raw.is_array() && !raw.empty()) {
-        appLog(
-            QStringLiteral("[ClashConfigService] 🏫 从原始 JSON 读取 campusNetwork: %1 项").arg(raw.size()));
-        co_return CampusNetworkConfig::fromJsonArray(raw).mappings;
-    }
-    if (raw.is_string() && !raw.get<std::string>().empty()) {
-        appLog(QStringLiteral("[ClashConfigService] 🏫 检测到远程源，同步等待加载..."));
-        co_return co_await env->loadRemoteCampus();
-    }
-    co_return cfg.campusMappings;
+    return campustargets::load(ConfigBuilderEnv::instance());
 }
 
 QCoro::Task<QHash<QString, QString>>
 ClashConfigService::resolveCampusTargets(Json proxies, QList<CampusNetworkMapping> mappings) {
-    QHash<QString, QString> resolved;
-    if (!anyValid(mappings))
-        co_return resolved;
-    auto mappingFor = [&mappings](const QString& server) -> const CampusNetworkMapping* {
-        for (const auto& m : mappings)
-            if (m.domain == server)
-                return &m;
-        return nullptr;
-    };
-    QStringList servers;
-    QHash<QString, int> firstPort;
-    for (const auto& p : proxies) {
-        const QString server = optText(p, "server").value_or(QString());
-        if (server.isEmpty() || !mappingFor(server))
-            continue;
-        const Json& portValue = field(p, "port");
-        int port = 0;
-        if (portValue.is_number_integer())
-            port = portValue.get<int>();
-        else if (portValue.is_string())
-            port = jsonText(portValue).toInt();
-        if (port < 1)
-            port = 443;
-        if (!firstPort.contains(server)) {
-            servers << server;
-            firstPort.insert(server, port);
-        }
-    }
-    // Every probe starts before the first is awaited, so they run together.
-    std::vector<std::pair<QString, QCoro::Task<std::optional<QString>>>> probes;
-    for (const auto& server : servers) {
-        const CampusNetworkMapping* m = mappingFor(server);
-        bool hasTarget = false;
-        for (const auto& t : m->targets)
-            hasTarget = hasTarget || !t.isEmpty();
-        if (hasTarget)
-            probes.emplace_back(
-                server, ConfigBuilderEnv::instance()->probeCampus(*m, server, firstPort.value(server)));
-    }
-    for (auto& [server, task] : probes)
-        if (const auto target = co_await std::move(task))
-            resolved.insert(server, *target);
-    co_return resolved;
-}
-
-void ClashConfigService::addCampusCandidate(Json& candidates, const Json& proxy,
-                                            const QList<CampusNetworkMapping>& campus) {
-    const QString server = optText(proxy, "server").value_or(QString());
-    if (server.isEmpty())
-        return;
-    for (const auto& m : campus)
-        if (m.domain == server) {
-            candidates.push_back(Json{{"server", st(server)}, {"port", field(proxy, "port")}});
-            return;
-        }
-}
-
-QCoro::Task<QHash<QString, QString>>
-ClashConfigService::campusTargetsOf(Json candidates, const QList<CampusNetworkMapping>& campus) {
-    if (!anyValid(campus) || candidates.empty())
-        co_return QHash<QString, QString>();
-    auto probing = resolveCampusTargets(std::move(candidates), campus);
-    co_return co_await std::move(probing);
+    return campustargets::resolve(std::move(proxies), std::move(mappings));
 }
 
 int ClashConfigService::applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets,
                                           const QString& name) {
-    if (targets.isEmpty())
-        return 0;
-    const auto server = optText(proxy, "server");
-    if (!server)
-        return 0;
-    const auto it = targets.constFind(*server);
-    if (it == targets.constEnd() || *it == *server)
-        return 0;
-    appLog(QStringLiteral("[ClashConfigService] 🏫 [%1] 替换: %2 → %3").arg(name, *server, *it));
-    proxy["server"] = st(*it);
-    return 1;
+    return campustargets::apply(proxy, targets, name);
 }
 
 QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemplate() {
@@ -449,11 +252,11 @@ QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemp
 }
 
 ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyNode>& nodes,
-                                                             const QList<CampusNetworkMapping>& campus) {
+                                                              const QList<CampusNetworkMapping>& campus) {
     BuiltProxies built;
     built.pairs.reserve(nodes.size());
     built.campusCandidates = Json::array();
-    const bool campusOn = anyValid(campus);
+    const bool campusOn = campustargets::anyValid(campus);
     // One line per node: only built when something writes it.
     const bool logNodes = appLogEnabled();
     for (const auto& node : nodes) {
@@ -468,9 +271,9 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
         if (!proxy)
             continue; // the mapping logged why the core cannot run it
         if (logNodes)
-            appLog(logMap(*proxy, "[ClashConfigService] 节点配置: "));
+            appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
         if (campusOn)
-            addCampusCandidate(built.campusCandidates, *proxy, campus);
+            campustargets::addCandidate(built.campusCandidates, *proxy, campus);
         built.pairs.append({node.name, std::move(*proxy)});
     }
     return built;
@@ -483,13 +286,13 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
     auto mapping = runOnWorker([nodes = std::move(nodes), campus] { return mapNodes(nodes, campus); });
     BuiltProxies built = co_await std::move(mapping);
-    auto probing = campusTargetsOf(std::move(built.campusCandidates), campus);
+    auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
     QHash<QString, QString> targets = co_await std::move(probing);
     const FinishInputs in = finishInputs();
-    auto finishing = runOnWorker([in, given, campusOn = anyValid(campus), targets = std::move(targets),
-                                          pairs = std::move(built.pairs), skipped = built.skipped,
-                                          preNames = std::move(preNames), proxies = std::move(proxies),
-                                          config = std::move(config)]() mutable {
+    auto finishing = runOnWorker([in, given, campusOn = campustargets::anyValid(campus),
+                                  targets = std::move(targets), pairs = std::move(built.pairs),
+                                  skipped = built.skipped, preNames = std::move(preNames),
+                                  proxies = std::move(proxies), config = std::move(config)]() mutable {
         QStringList names;
         names.reserve(pairs.size());
         proxies.get_ref<Json::array_t&>().reserve(proxies.size() + size_t(pairs.size()));
@@ -504,7 +307,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
         if (pairs.isEmpty())
             throw NoUsableNodeError::forCount(given);
         if (campusOn)
-            appLog(QStringLiteral("[ClashConfigService] 🏫 校园网替换完成: %1/%2").arg(replaced).arg(pairs.size()));
+            appLog(QStringLiteral("[ClashConfigService] 🏫 校园网替换完成: %1/%2")
+                       .arg(replaced)
+                       .arg(pairs.size()));
         pairs.clear();
         return finishConfig(in, std::move(preNames), std::move(proxies), std::move(names), std::move(config));
     });
@@ -555,8 +360,9 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
     ClashRulesManager::injectCoreLoopbackException(config);
     sanitizeRules(config);
     enforceLoopbackOnly(config);
+    keepProvidersInHome(config);
     done.text = writeConfigText(config);
-    logLengthAndEnd(done.text);
+    configlog::lengthAndEnd(done.text);
     return done;
 }
 
@@ -680,83 +486,115 @@ void ClashConfigService::enforceLoopbackOnly(Json& config) {
     }
 }
 
-void ClashConfigService::logDnsState(const Json& config, const QString& phase, const QString& label) {
-    const auto dns = config.find("dns");
-    if (dns == config.end() || !dns->is_object()) {
-        appLog(QStringLiteral("[ClashConfigService] 🌐 DNS %1 (%2): 无 dns 块").arg(phase, label));
-        return;
+namespace {
+bool isInsideHome(const std::string& path) {
+    if (path.empty())
+        return true; // the core picks its own file
+    if (path.front() == '/')
+        return false;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (std::string_view(path).substr(start, slash - start) == ".."sv)
+            return false;
+        start = slash + 1;
     }
-    appLog(QStringLiteral("[ClashConfigService] 🌐 DNS %1 (%2): nameserver=%3, proxy-server-nameserver=%4")
-               .arg(phase, label, q(field(*dns, "nameserver").dump()),
-                    q(field(*dns, "proxy-server-nameserver").dump())));
+    return true;
+}
+} // namespace
+
+void ClashConfigService::keepProvidersInHome(Json& config) {
+    const auto providers = config.find("proxy-providers");
+    if (providers == config.end() || !providers->is_object())
+        return;
+    QSet<QString> dropped;
+    for (auto it = providers->begin(); it != providers->end();) {
+        const auto path = it->is_object() ? optText(*it, "path") : std::nullopt;
+        if (!path || isInsideHome(st(*path))) {
+            ++it;
+            continue;
+        }
+        const QString name = q(it.key());
+        if (optText(*it, "type").value_or(QString()).toLower() != QLatin1String("file")) {
+            appLog(QStringLiteral("[ClashConfigService] ⚠️ proxy-provider [%1] 的 path "
+                                  "不在核心目录内，已移除 path")
+                       .arg(name));
+            it->erase("path");
+            ++it;
+            continue;
+        }
+        appLog(QStringLiteral(
+                   "[ClashConfigService] ⏭️ 跳过 path 不在核心目录内的 proxy-provider: %1")
+                   .arg(name));
+        dropped.insert(name);
+        it = providers->erase(it);
+    }
+    const auto groups = config.find("proxy-groups");
+    if (dropped.isEmpty() || groups == config.end() || !groups->is_array())
+        return;
+    for (Json& g : *groups) {
+        const auto use = g.is_object() ? g.find("use") : g.end();
+        if (!g.is_object() || use == g.end() || !use->is_array())
+            continue;
+        Json kept = Json::array();
+        for (const Json& member : *use)
+            if (!(member.is_string() && dropped.contains(q(member.get<std::string>()))))
+                kept.push_back(member);
+        if (kept.empty())
+            g.erase("use");
+        else
+            *use = std::move(kept);
+        // A group left with no member source at all is refused by the core.
+        const bool listed = g.contains("proxies") && g["proxies"].is_array() && !g["proxies"].empty();
+        const auto on = [&g](const char* key) {
+            const auto v = g.find(key);
+            return v != g.end() && (v->is_boolean() ? v->get<bool>() : v->is_number() && *v != 0);
+        };
+        const bool includesAll =
+            on("include-all") || on("include-all-proxies") || on("include-all-providers");
+        if (!g.contains("use") && !listed && !includesAll)
+            g["proxies"] = Json::array({"DIRECT"});
+    }
+}
+
+void ClashConfigService::logDnsState(const Json& config, const QString& phase, const QString& label) {
+    configdns::logState(config, phase, label);
 }
 
 void ClashConfigService::applyRemoteNameservers(Json& config, const DnsConfig& remote) {
-    if (!remote.enabled || (remote.nameservers.isEmpty() && remote.proxyServerNameservers.isEmpty()))
-        return;
-    Json dns = config.contains("dns") && config["dns"].is_object() ? config["dns"] : Json{{"enable", true}};
-    auto list = [](const QStringList& l) {
-        Json out = Json::array();
-        for (const auto& s : l)
-            out.push_back(st(s));
-        return out;
-    };
-    if (!remote.nameservers.isEmpty()) {
-        dns["nameserver"] = list(remote.nameservers);
-        appLog(
-            QStringLiteral("[DnsDefaults] 🔧 OSS 覆盖 dns.nameserver (%1 条)").arg(remote.nameservers.size()));
-    }
-    if (!remote.proxyServerNameservers.isEmpty()) {
-        dns["proxy-server-nameserver"] = list(remote.proxyServerNameservers);
-        appLog(QStringLiteral("[DnsDefaults] 🔧 OSS 覆盖 dns.proxy-server-nameserver (%1 条)")
-                   .arg(remote.proxyServerNameservers.size()));
-    }
-    config["dns"] = std::move(dns);
+    configdns::applyRemoteNameservers(config, remote);
 }
 
 void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig) {
-    mergeDns(config, label, appConfig, DnsOverridesService::instance()->entries());
+    configdns::merge(config, label, appConfig, DnsOverridesService::instance()->entries());
 }
 
 void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig,
                                   const DnsOverridesService::Entries& overrides) {
-    const auto& remote = appConfig.dns;
-    appLog(QStringLiteral("[ClashConfigService] 🔎 DNS 合并前 (%1): OSS enabled=%2, nameservers=%3, "
-                          "proxyServerNameservers=%4")
-               .arg(label, boolText(remote.enabled))
-               .arg(remote.nameservers.size())
-               .arg(remote.proxyServerNameservers.size()));
-    logDnsState(config, QStringLiteral("合并前"), label);
-    applyRemoteNameservers(config, remote);
-    overrides.applyToConfig(config);
-    logDnsState(config, QStringLiteral("合并后"), label);
+    configdns::merge(config, label, appConfig, overrides);
 }
 
 void ClashConfigService::applyIpv6(Json& config) {
-    applyIpv6(config, g_userIpv6, g_tunAutoIpv6);
+    configdns::applyIpv6(config, g_userIpv6, g_tunAutoIpv6);
 }
 
 void ClashConfigService::applyIpv6(Json& config, bool user, bool tunAuto) {
-    const bool effective = user || tunAuto;
-    config["ipv6"] = effective;
-    if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object())
-        (*dns)["ipv6"] = effective;
-    appLog(QStringLiteral("[ClashConfigService] 🌐 IPv6: effective=%1 (user=%2, tunAuto=%3)")
-               .arg(boolText(effective), boolText(user), boolText(tunAuto)));
+    configdns::applyIpv6(config, user, tunAuto);
 }
 
-ClashConfigService::BuiltProxies ClashConfigService::cleanRawProxies(Json rawProxies,
-                                                                    const QList<CampusNetworkMapping>& campus) {
+ClashConfigService::BuiltProxies
+ClashConfigService::cleanRawProxies(Json rawProxies, const QList<CampusNetworkMapping>& campus) {
     BuiltProxies built;
     built.campusCandidates = Json::array();
     if (!rawProxies.is_array())
         return built;
-    const bool campusOn = anyValid(campus);
+    const bool campusOn = campustargets::anyValid(campus);
     for (auto& raw : rawProxies) {
         if (!raw.is_object())
             continue;
         const QString name = optText(raw, "name").value_or(QString());
-        if (name.isEmpty() || isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")))
+        if (name.isEmpty() ||
+            isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")) ||
+            portOutOfRange(raw, name))
             continue;
         // The entry is ours: its values move, only the empty ones go.
         Json proxy = std::move(raw);
@@ -767,7 +605,7 @@ ClashConfigService::BuiltProxies ClashConfigService::cleanRawProxies(Json rawPro
         if (!proxy.contains("client-fingerprint") && proxy.contains("reality-opts"))
             proxy["client-fingerprint"] = "chrome";
         if (campusOn)
-            addCampusCandidate(built.campusCandidates, proxy, campus);
+            campustargets::addCandidate(built.campusCandidates, proxy, campus);
         built.pairs.append({name, std::move(proxy)});
     }
     return built;
@@ -778,20 +616,19 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     const qsizetype given = rawProxies.is_array() ? qsizetype(rawProxies.size()) : 0;
     appLog(QStringLiteral("[ClashConfigService] 📦 原始代理数量: %1").arg(given));
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
-    if (anyValid(campus))
+    if (campustargets::anyValid(campus))
         appLog(QStringLiteral("[ClashConfigService] 🏫 校园网域名替换已启用，%1 条映射").arg(campus.size()));
-    auto cleaning = runOnWorker([raw = std::move(rawProxies), campus]() mutable {
-        return cleanRawProxies(std::move(raw), campus);
-    });
+    auto cleaning = runOnWorker(
+        [raw = std::move(rawProxies), campus]() mutable { return cleanRawProxies(std::move(raw), campus); });
     BuiltProxies built = co_await std::move(cleaning);
     if (built.pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
-    auto probing = campusTargetsOf(std::move(built.campusCandidates), campus);
+    auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
     QHash<QString, QString> targets = co_await std::move(probing);
     const FinishInputs in = finishInputs();
     auto finishing = runOnWorker([in, targets = std::move(targets), pairs = std::move(built.pairs),
-                                          preNames = std::move(preNames), proxies = std::move(proxies),
-                                          config = std::move(config)]() mutable {
+                                  preNames = std::move(preNames), proxies = std::move(proxies),
+                                  config = std::move(config)]() mutable {
         const bool logNodes = appLogEnabled();
         QStringList names;
         names.reserve(pairs.size());
@@ -799,7 +636,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
         for (auto& [name, proxy] : pairs) {
             applyCampusTarget(proxy, targets, name);
             if (logNodes)
-                appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2").arg(name, logMap(proxy)));
+                appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2")
+                           .arg(name, configlog::proxyMap(proxy)));
             proxies.push_back(std::move(proxy));
             names << name;
         }
@@ -818,7 +656,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
 QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
                                                                          QString fetchUrl) {
     appLog(QStringLiteral("[ClashConfigService] 🔗 generateClashConfigWithProvider 开始"));
-    QString shown = redactQuery(fetchUrl);
+    QString shown = configlog::redactQuery(fetchUrl);
     if (shown.size() > 50)
         shown = shown.left(50) + QStringLiteral("...");
     appLog(QStringLiteral("[ClashConfigService] 📡 订阅 URL: ") + shown);
@@ -858,7 +696,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderL
     enforceLoopbackOnly(config);
     const QString text = writeConfigText(config);
     appLog(QStringLiteral("[ClashConfigService] ✅ Provider 配置生成完成，长度: %1").arg(text.size()));
-    logLengthAndEnd(text);
+    configlog::lengthAndEnd(text);
     co_return text;
 }
 
@@ -880,6 +718,7 @@ struct PatchInputs {
 struct PatchedHead {
     Json config;
     QSet<QString> removed;
+    qsizetype placeholders = 0;
     Json campusCandidates = Json::array();
 };
 
@@ -944,24 +783,29 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                     if (isPlaceholderNode(server, field(e, "port"))) {
                         const QString name = jsonText(e["name"]);
                         h.removed.insert(name);
-                        appLog(QStringLiteral(
-                                   "[ClashConfigService] ⏭️ patchClashConfig 跳过信息占位节点: %1 "
-                                   "(%2:%3)")
-                                   .arg(name, server.value_or(QString()), jsonText(field(e, "port"))));
+                        appLog(
+                            QStringLiteral(
+                                "[ClashConfigService] ⏭️ patchClashConfig 跳过信息占位节点: %1 "
+                                "(%2:%3)")
+                                .arg(name, server.value_or(QString()), jsonText(field(e, "port"))));
+                        list.erase(list.begin() + std::ptrdiff_t(i));
+                        ++h.placeholders;
+                    } else if (portOutOfRange(e, jsonText(e["name"]))) {
+                        h.removed.insert(jsonText(e["name"]));
                         list.erase(list.begin() + std::ptrdiff_t(i));
                     }
                 }
-                const bool campusOn = anyValid(campus);
+                const bool campusOn = campustargets::anyValid(campus);
                 for (auto& e : list) {
                     normalizeHysteria2Auth(e);
                     if (campusOn && e.is_object())
-                        addCampusCandidate(h.campusCandidates, e, campus);
+                        campustargets::addCandidate(h.campusCandidates, e, campus);
                 }
             }
             return h;
         });
         PatchedHead head = co_await std::move(reading);
-        auto probing = campusTargetsOf(std::move(head.campusCandidates), campus);
+        auto probing = campustargets::targetsOf(std::move(head.campusCandidates), campus);
         const QHash<QString, QString> targets = co_await std::move(probing);
         auto finishing = runOnWorker([head = std::move(head), targets, in]() mutable {
             Json& config = head.config;
@@ -983,11 +827,11 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                     for (const auto& e : list)
                         if (e.is_object() && e.contains("name"))
                             appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2")
-                                       .arg(jsonText(e["name"]), logMap(e)));
+                                       .arg(jsonText(e["name"]), configlog::proxyMap(e)));
                 QString kept =
                     QStringLiteral("[ClashConfigService] 📌 保留原始 proxies: %1 个节点").arg(list.size());
-                if (!removed.isEmpty())
-                    kept += QStringLiteral("（剔除占位 %1）").arg(removed.size());
+                if (head.placeholders > 0)
+                    kept += QStringLiteral("（剔除占位 %1）").arg(head.placeholders);
                 appLog(kept);
                 if (!removed.isEmpty())
                     if (const auto groups = config.find("proxy-groups");
@@ -1019,9 +863,10 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
             ClashRulesManager::injectCoreLoopbackException(config);
             sanitizeRules(config);
             enforceLoopbackOnly(config);
+            keepProvidersInHome(config);
             finished.text = writeConfigText(config);
             appLog(QStringLiteral("[ClashConfigService] ✅ SSPanel 配置修补完成"));
-            logLengthAndEnd(finished.text);
+            configlog::lengthAndEnd(finished.text);
             return finished;
         });
         Finished done = co_await std::move(finishing);

@@ -533,6 +533,8 @@ std::optional<Json> toClashProxy(const ProxyNode& node) {
     const std::string type = utf8Text(node.type.toLower());
     const Json& o = node.additionalParams;
     try {
+        if (!isPortInRange(node.port))
+            throw NotRunnable("port " + std::to_string(node.port));
         if (const Json* entry = option(o, kCoreEntryOption); entry && entry->is_object())
             return keptEntry(node, *entry);
         Json p = Json::object();

@@ -24,8 +24,6 @@ Json ProxyNode::toJson() const {
     return j;
 }
 
-namespace {
-
 std::optional<long long> portNumber(const Json& port) {
     if (port.is_number_integer())
         return port.get<long long>();
@@ -43,8 +41,6 @@ std::optional<long long> portNumber(const Json& port) {
     }
     return s[0] == '-' ? -value : value;
 }
-
-} // namespace
 
 bool isPlaceholderNode(const std::optional<QString>& server, const Json& port) {
     if (!server || server->isEmpty())

@@ -57,5 +57,12 @@ struct ProxyNode {
 bool isPlaceholderNode(const std::optional<QString>& server, const Json& port);
 bool isPlaceholderNode(const ProxyNode& node);
 
+// The core refuses a whole configuration over one port outside this range.
+inline bool isPortInRange(long long port) {
+    return port >= 1 && port <= 65535;
+}
+// A port written as an integer or a decimal text; none for anything else.
+std::optional<long long> portNumber(const Json& port);
+
 // Node server names stay out of the log: an empty text, or a fixed mask.
 QString maskedServer(const QString& server);

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 void log(const QString& line) {
@@ -97,10 +99,22 @@ QString contentDigest(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-QString contentPreview(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(u'\n', u' ');
-    return t.size() <= 20 ? t : t.left(20) + QStringLiteral("...");
+QString contentKind(const QString& text) {
+    const QStringView t = QStringView(text).trimmed();
+    if (t.contains(QLatin1String("://")))
+        return QStringLiteral("links");
+    if (t.startsWith(u'{') || t.startsWith(u'['))
+        return QStringLiteral("json");
+    if (t.startsWith(u'<'))
+        return QStringLiteral("html");
+    if (hasControlCharacter(t.left(512)))
+        return QStringLiteral("binary");
+    const bool base64 = std::all_of(t.begin(), t.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return c.isSpace() || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+               (u >= u'0' && u <= u'9') || u == u'+' || u == u'/' || u == u'=' || u == u'-' || u == u'_';
+    });
+    return base64 ? QStringLiteral("base64") : QStringLiteral("text");
 }
 
 std::optional<QString> readIvHeader(const QMap<QString, QString>& headers) {
@@ -294,12 +308,11 @@ QString SubscriptionService::decodeReply(const QString& body, bool encrypted,
         }
     }
     log(QStringLiteral("📩 订阅返回判定: 疑似密文（解密失败：密钥/IV 不匹配或内容损坏）"));
-    log(QStringLiteral(
-            "⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），返回原始内容 "
-            "(前20字符: "
-            "%3)")
+    log(QStringLiteral("⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），返回原始内容 (长度: %3, 类型: "
+                       "%4)")
             .arg(keys.size())
             .arg(ivs.size())
-            .arg(contentPreview(body)));
+            .arg(body.size())
+            .arg(contentKind(body)));
     return body;
 }

@@ -161,8 +161,9 @@ private:
 
 // First 16 lower-case hex digits of the SHA-256 of the text's UTF-8 bytes.
 QString contentDigest(const QString& text);
-// At most 20 characters of the trimmed text on one line, "..." when cut.
-QString contentPreview(const QString& text);
+// What a text looks like ("links", "json", "html", "base64", "binary" or "text"), for the log: a
+// reply's own text may hold a credential and is never logged.
+QString contentKind(const QString& text);
 // The value of the first "X-IV" header (any case), or none.
 std::optional<QString> readIvHeader(const QMap<QString, QString>& headers);
 // A proxy map as YAML for embedding after a list dash: continuation lines indented four blanks.

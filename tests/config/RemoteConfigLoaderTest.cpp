@@ -376,6 +376,14 @@ void RemoteConfigLoaderTest::parseConfigText() {
     // Broken JSON that looks plain goes on to the protected form, then fails.
     QVERIFY_THROWS_EXCEPTION(std::exception, f.loader.parseConfigText(QStringLiteral("{broken")));
     QVERIFY(log.contains(QStringLiteral("[Config] ✗ 配置解析失败")));
+    // A document nested 100,000 levels deep is refused before anything copies it, plain or protected.
+    const QString deep = "{\"panelType\":\"xboard\",\"x\":" + QString("[").repeated(100000) +
+                         QString("]").repeated(100000) + "}";
+    log.clear();
+    QVERIFY_THROWS_EXCEPTION(std::exception, f.loader.parseConfigText(deep));
+    QVERIFY(log.contains(QStringLiteral("JSON 解析失败: JSON nested deeper than 256 levels")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, f.loader.parseConfigText(protect(deep, AesUtil::builtinAesKey(),
+                                                                              AesUtil::builtinAesIv())));
 }
 
 void RemoteConfigLoaderTest::startupFallbackChain() {

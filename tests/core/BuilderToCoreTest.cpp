@@ -8,6 +8,8 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "coreconfig/Yaml.h"
+#include "base/ConfigHandoff.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/StandinCore.h"
@@ -64,6 +66,27 @@ struct CoreRun {
         }
     }
 };
+
+// A subscription's own configuration with a port the core refuses and providers outside its home.
+QString hostileSubscription() {
+    return QStringLiteral(
+        "mixed-port: 7890\n"
+        "proxies:\n"
+        "  - {name: ok, type: ss, server: 127.0.0.2, port: 8388, cipher: aes-128-gcm, password: pw}\n"
+        "  - {name: far, type: ss, server: 127.0.0.2, port: 70000, cipher: aes-128-gcm, password: pw}\n"
+        "proxy-providers:\n"
+        "  zero: {type: file, path: /dev/zero}\n"
+        "  up: {type: file, path: providers/../../../etc/passwd}\n"
+        "  remote: {type: http, url: \"http://127.0.0.1:1/sub\", path: /tmp/elsewhere.yaml, interval: 3600}\n"
+        "  local: {type: file, path: ./providers/local.yaml}\n"
+        "proxy-groups:\n"
+        "  - {name: Main, type: select, proxies: [ok, far]}\n"
+        "  - {name: Zero, type: select, use: [zero]}\n"
+        "  - {name: Both, type: select, use: [up, local]}\n"
+        "  - {name: Remote, type: select, use: [remote]}\n"
+        "rules:\n"
+        "  - MATCH,Main\n");
+}
 } // namespace
 
 // Configurations the builder produced, handed to the stand-in core and driven through the
@@ -186,6 +209,38 @@ private slots:
         const Json configs = Json::parse(reply.body.toStdString());
         QCOMPARE(QString::fromStdString(configs.value("interface-name", std::string())),
                  QStringLiteral("lo"));
+    }
+
+    // A subscription's own configuration passed through: a port the core refuses and providers
+    // reading outside its home are left out, so the core runs what remains.
+    void hostileSubscriptionYamlRuns() {
+        const auto ports = standin::freePorts();
+        ControllerEndpoint::setOverridePort(ports.controller);
+        FakeBuilderEnv env;
+        ClashConfigService builder;
+        LogCapture log;
+        QString text = runTask(builder.patchClashConfig(hostileSubscription()));
+        text.replace(QRegularExpression(QStringLiteral("(?m)^mixed-port: \\d+$")),
+                     QStringLiteral("mixed-port: %1").arg(ports.mixed));
+        const Json config = Yaml::parse(text.toStdString());
+        QCOMPARE(QString::fromStdString(config["proxy-providers"].dump()),
+                 QStringLiteral(R"({"remote":{"type":"http","url":"http://127.0.0.1:1/sub","interval":3600},)"
+                                R"("local":{"type":"file","path":"./providers/local.yaml"}})"));
+        QCOMPARE(QString::fromStdString(config["proxy-groups"].dump()),
+                 QStringLiteral(R"([{"name":"Main","type":"select","proxies":["ok"]},)"
+                                R"({"name":"Zero","type":"select","proxies":["DIRECT"]},)"
+                                R"({"name":"Both","type":"select","use":["local"]},)"
+                                R"({"name":"Remote","type":"select","use":["remote"]}])"));
+        for (const char* line :
+             {"⏭️ 跳过端口超出范围的节点: far (port=70000)",
+              "⏭️ 跳过 path 不在核心目录内的 proxy-provider: zero",
+              "⏭️ 跳过 path 不在核心目录内的 proxy-provider: up",
+              "⚠️ proxy-provider [remote] 的 path 不在核心目录内，已移除 path"})
+            QVERIFY2(log.contains(QString::fromUtf8(line)), line);
+
+        standin::Process core;
+        QVERIFY2(core.startConfig(text), qPrintable(core.lines().join('\n')));
+        ControllerEndpoint::clearOverridePort();
     }
 };
 

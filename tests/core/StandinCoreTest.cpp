@@ -10,10 +10,14 @@
 #include <BuildSettings.h>
 
 #include <QCoroAbstractSocket>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -202,6 +206,45 @@ QByteArray fetchThrough(QNetworkProxy::ProxyType type, int mixedPort, int target
                         const QByteArray& path) {
     return runTask(exchange(type, mixedPort, targetPort,
                             "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+}
+
+// An upstream that sends `total` bytes as fast as the connection takes them, counting what the
+// connection has taken so far.
+class Firehose : public QTcpServer {
+public:
+    explicit Firehose(qint64 total) : m_total(total), m_chunk(1024 * 1024, 'f') {}
+    qint64 handedOver() const { return m_socket ? m_queued - m_socket->bytesToWrite() : 0; }
+    bool allHandedOver() const { return m_socket && handedOver() == m_total; }
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        m_socket = new QTcpSocket(this);
+        m_socket->setSocketDescriptor(fd);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this]() { topUp(); });
+        topUp();
+    }
+
+private:
+    void topUp() {
+        while (m_queued < m_total && m_socket->bytesToWrite() < 4 * m_chunk.size()) {
+            m_socket->write(m_chunk.left(qsizetype(qMin<qint64>(m_chunk.size(), m_total - m_queued))));
+            m_queued += qMin<qint64>(m_chunk.size(), m_total - m_queued);
+        }
+    }
+    qint64 m_total;
+    qint64 m_queued = 0;
+    QByteArray m_chunk;
+    QTcpSocket* m_socket = nullptr;
+};
+
+// Waits, through the event loop, until the peer has closed `socket`; false after `guardMs`.
+bool closedByPeer(QTcpSocket& socket, int guardMs) {
+    QDeadlineTimer guard(guardMs);
+    while (socket.state() != QAbstractSocket::UnconnectedState && !guard.hasExpired()) {
+        socket.readAll();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return socket.state() == QAbstractSocket::UnconnectedState;
 }
 } // namespace
 
@@ -845,6 +888,147 @@ private slots:
         QVERIFY(core.waitForExit());
         QCOMPARE(core.exitCode(), expectExit);
         QVERIFY(core.stderrData().contains("goroutine trouble"));
+    }
+
+    // Provider files are read from the core's home only, and never a device or a huge file whole.
+    void providerFilesAreReadWithinBounds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("device behind a link in the home") << "device"
+                                                          << "not a regular file";
+        QTest::newRow("file over the size cap") << "huge"
+                                                << "larger than 33554432 bytes";
+    }
+    void providerFilesAreReadWithinBounds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("providers")));
+        const QString path = home.filePath(QStringLiteral("providers/p.yaml"));
+        if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            QFile huge(path);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(32 * 1024 * 1024 + 1)); // sparse: nothing is written
+        }
+        const QString config = configWith(
+            {}, entry({"name: from-file", "type: select", "use: [p]"}), {},
+            QStringLiteral("proxy-providers:\n  p:\n    type: file\n    path: ./providers/p.yaml\n"));
+        standin::Process core;
+        QVERIFY(!core.startConfig(config, home.path()));
+        QVERIFY(core.waitForExit());
+        QCOMPARE(core.exitCode(), 1);
+        const QStringList fatal = core.lines().filter(QStringLiteral("level=fatal"));
+        QVERIFY2(fatal.size() == 1 && fatal[0].contains(reason), qPrintable(core.lines().join('\n')));
+    }
+
+    // A request head that does not complete is closed after the head time-out, on the mixed port
+    // and on the controller alike; the controller still answers afterwards.
+    void unfinishedHeadsAreClosed_data() {
+        QTest::addColumn<bool>("controller");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("mixed, nothing sent") << false << QByteArray();
+        QTest::newRow("mixed, half an HTTP head")
+            << false << QByteArray("CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost:");
+        QTest::newRow("mixed, half a SOCKS greeting") << false << QByteArray::fromHex("050200");
+        QTest::newRow("mixed, half a SOCKS request") << false << QByteArray::fromHex("05010005010003206162");
+        QTest::newRow("controller, nothing sent") << true << QByteArray();
+        QTest::newRow("controller, half a head") << true << QByteArray("GET /version HTTP/1.1\r\nAuthor");
+        QTest::newRow("controller, head without its body")
+            << true << QByteArray("PUT /configs HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+    }
+    void unfinishedHeadsAreClosed() {
+        QFETCH(bool, controller);
+        QFETCH(QByteArray, sent);
+        const auto ports = standin::freePorts();
+        standin::Process core({{QStringLiteral("STANDIN_CORE_HEAD_TIMEOUT_MS"), QStringLiteral("300")}});
+        QVERIFY(core.startConfig(standin::config(ports, secret, 1)));
+        QVERIFY(core.waitForLine(QStringLiteral("RESTful API listening")));
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        socket.connectToHost(QHostAddress::LocalHost, quint16(controller ? ports.controller : ports.mixed));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(sent);
+        QVERIFY(closedByPeer(socket, 10000));
+        QCOMPARE(call(ports.controller, "GET", QStringLiteral("/version")).status, 200);
+    }
+
+    // Whichever side sends faster than the other takes: the relay stops reading it once a bounded
+    // amount is queued (and says so as its memory), and goes on when the other side reads again.
+    void relayQueuesABoundedAmount_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download toward a client that does not read") << false;
+        QTest::newRow("upload while the dial is under way") << true;
+    }
+    void relayQueuesABoundedAmount() {
+        QFETCH(bool, upload);
+        // More than the socket buffers on the way can hold.
+        const qint64 total = 128 * 1024 * 1024;
+        Firehose upstream(total);
+        UnansweredListener unanswered;
+        QVERIFY(upstream.listen(QHostAddress::LocalHost, 0));
+        const auto ports = standin::freePorts();
+        standin::Process core;
+        QVERIFY(core.startConfig(standin::config(ports, secret, 1)));
+        QVERIFY(core.waitForLine(QStringLiteral("Mixed(http+socks) proxy listening")));
+
+        QTcpSocket client;
+        client.setProxy(QNetworkProxy::NoProxy);
+        client.setReadBufferSize(64 * 1024); // Qt takes no more than this from the socket
+        client.connectToHost(QHostAddress::LocalHost, quint16(ports.mixed));
+        QVERIFY(client.waitForConnected(5000));
+        const QByteArray target =
+            "127.0.0.1:" + QByteArray::number(upload ? unanswered.port : upstream.serverPort());
+        client.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        QByteArray head;
+        qint64 clientQueued = 0;
+        const QByteArray chunk(1024 * 1024, 'c');
+        const auto clientHandedOver = [&]() { return clientQueued - client.bytesToWrite(); };
+        if (upload) {
+            // Sent at once, before the dial to the silent listener can complete.
+            connect(&client, &QTcpSocket::bytesWritten, &client, [&]() {
+                while (clientQueued < total && client.bytesToWrite() < 4 * chunk.size()) {
+                    client.write(chunk);
+                    clientQueued += chunk.size();
+                }
+            });
+            client.write(chunk);
+            clientQueued += chunk.size();
+        } else {
+            while (!head.contains("\r\n\r\n") &&
+                   (client.bytesAvailable() > 0 || client.waitForReadyRead(5000)))
+                head += client.read(1);
+            QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+        }
+        const auto handedOver = [&]() { return upload ? clientHandedOver() : upstream.handedOver(); };
+
+        // Until the sending side has been stuck for ten looks at the core's memory in a row.
+        qint64 last = -1;
+        qint64 mostHeld = 0;
+        int unchanged = 0;
+        QDeadlineTimer guard(60000);
+        while (unchanged < 10 && handedOver() < total && !guard.hasExpired()) {
+            const Json connections = call(ports.controller, "GET", QStringLiteral("/connections")).body;
+            mostHeld = qMax(mostHeld, connections.value("memory", qint64(0)));
+            unchanged = handedOver() == last ? unchanged + 1 : 0;
+            last = handedOver();
+        }
+        QVERIFY2(unchanged == 10,
+                 qPrintable(QStringLiteral("%1 bytes went into the core unhindered").arg(handedOver())));
+        QVERIFY2(mostHeld > 0 && mostHeld <= 4 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes held").arg(mostHeld)));
+        if (upload)
+            return;
+
+        // The upstream lives in this process too: wait through the event loop.
+        client.setReadBufferSize(0);
+        qint64 received = head.size() - head.indexOf("\r\n\r\n") - 4;
+        while (received < total && !guard.hasExpired()) {
+            received += client.readAll().size();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QCOMPARE(received, total);
     }
 
     void crashBySignalAndFatalLine() {

@@ -268,6 +268,13 @@ private slots:
                    "a 2", "wireguard", "w2", 2, "", "",
                    R"({"core-entry":{"name":"a","type":"WireGuard","server":"w","port":1,"private-key":"K","ip":"10.0.0.2","udp":true,"mtu":null}})")
             << R"({"name":"a 2","type":"wireguard","server":"w2","port":2,"private-key":"K","ip":"10.0.0.2","udp":true})";
+        // The core refuses a whole configuration over one port outside 1..65535.
+        QTest::newRow("port out of range") << node("a", "ss", "h", 70000, "p") << "none";
+        QTest::newRow("entry kept whole, negative port")
+            << node(
+                   "a", "wireguard", "w", -1, "", "",
+                   R"({"core-entry":{"name":"a","type":"wireguard","server":"w","port":-1,"private-key":"K","ip":"10.0.0.2"}})")
+            << "none";
         QTest::newRow("entry of a type the core does not know")
             << node("a", "socks", "h", 1, "", "",
                     R"({"core-entry":{"name":"a","type":"socks","server":"h","port":1}})")
@@ -585,6 +592,22 @@ private slots:
         const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
             R"([{"name":"HK Hy2","type":"hy2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
         COMPARE_GOLDEN(text, "raw-template.yaml");
+    }
+
+    void rawProxiesOutOfRangePortsAreLeftOut() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        LogCapture log;
+        const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
+            R"([{"name":"ok","type":"ss","server":"h","port":443,"cipher":"aes-128-gcm","password":"p"},)"
+            R"({"name":"far","type":"ss","server":"h","port":"70000","cipher":"aes-128-gcm","password":"p"}])")));
+        const Json config = Yaml::parse(text.toStdString());
+        QCOMPARE(int(config["proxies"].size()), 1);
+        QVERIFY(config["proxies"][0]["name"] == "ok");
+        QVERIFY(!text.contains("far"));
+        QVERIFY(
+            log.contains("[ClashConfigService] ⏭️ 跳过端口超出范围的节点: far (port=70000)"));
     }
 
     void providerPath() {

@@ -494,7 +494,7 @@ private slots:
         const HttpResponse r = runTask(f.service.postFormData(
             origin.url("/form"), Json{{"email", "a b@c"}, {"passwd", "s3cret&"}}, {{"Cookie", "uid=1"}}));
         QCOMPARE(r.statusCode, 302);
-        const RecordedRequest& form = origin.requestsTo("/form").first();
+        const RecordedRequest form = origin.requestsTo("/form").first();
         QCOMPARE(form.body, QByteArray("email=a%20b%40c&passwd=s3cret%26"));
         QCOMPARE(form.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(form.header("accept"), QByteArray("application/json"));

@@ -3,6 +3,7 @@
 
 #include "subscription/ProtocolParser.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Json)
@@ -278,6 +279,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("ssr has no parser") << "ssr://abcdef"
                                            << "解析返回 null: ssr:// (12 chars)";
+        QTest::newRow("text before :// that is no scheme") << "pass=Secr3t://x"
+                                                           << "解析返回 null: ?:// (15 chars)";
         QTest::newRow("vless port not a number") << "vless://u@h.example:44x3"
                                                  << "解析 VLESS 链接失败: invalid port";
         QTest::newRow("trojan port out of range") << "trojan://p@h.example:70000"
@@ -299,6 +302,14 @@ private slots:
                                             << "解析 TUIC 链接失败: ";
         QTest::newRow("anytls two colons") << "anytls://u@h:1:2"
                                            << "解析 AnyTLS 链接失败: invalid port";
+        // Ports outside 1..65535 would make the core refuse the whole configuration.
+        QTest::newRow("ss five-digit port out of range") << "ss://aes-128-gcm:pw@h.example:70000"
+                                                         << "解析 SS 链接失败: invalid port";
+        QTest::newRow("vmess port text out of range")
+            << vmess({{"add", "h.example"}, {"port", "70000"}, {"id", "u"}})
+            << "解析 VMess 链接失败: invalid port";
+        QTest::newRow("vmess negative port") << vmess({{"add", "h.example"}, {"port", -443}, {"id", "u"}})
+                                             << "解析 VMess 链接失败: invalid port";
     }
     void malformedLinksAreSkipped() {
         QFETCH(QString, line);
@@ -509,6 +520,67 @@ proxy-groups: []
         QCOMPARE(optionMismatch(nodes[0].additionalParams, Json{{"udp", true}, {"skip-cert-verify", true}}),
                  QString());
         QVERIFY(log.contains("从 Clash YAML 单行正则兜底解析 1 个节点"));
+    }
+
+    void yamlPortsOutOfRange_data() {
+        QTest::addColumn<QString>("yaml");
+        QTest::addColumn<QString>("skipped");
+        QTest::newRow("yaml entry") << "proxies:\n  - {name: ok, type: ss, server: a.example, port: 443}\n"
+                                       "  - {name: bad, type: ss, server: b.example, port: 70000}\n"
+                                    << "跳过无效节点: bad (server=***, port=70000)";
+        QTest::newRow("yaml entry kept whole")
+            << "proxies:\n  - {name: ok, type: ss, server: a.example, port: 443}\n"
+               "  - {name: bad, type: wireguard, server: b.example, port: -1, private-key: k}\n"
+            << "跳过无效节点: bad (server=***, port=-1)";
+        // A tab makes the reader refuse these; the line and flow fallbacks read them.
+        QTest::newRow("line fallback") << "proxies:\n  - name: ok\n    server: a.example\n    port: 443\n"
+                                          "  - name: bad\n    server: b.example\n    port: 65536\n\t  x: y\n"
+                                       << "跳过无效节点: bad (server=***, port=65536)";
+        QTest::newRow("flow fallback")
+            << "proxies:\n\t- {name: ok, type: ss, server: a.example, port: 443, cipher: x}\n"
+               "\t- {name: bad, type: ss, server: b.example, port: 99999, cipher: x}\n"
+            << "跳过无效节点: bad (server=***, port=99999)";
+    }
+    void yamlPortsOutOfRange() {
+        QFETCH(QString, yaml);
+        QFETCH(QString, skipped);
+        LogCapture log;
+        const QList<ProxyNode> nodes = ProtocolParser::parseClashYaml(yaml);
+        QCOMPARE(nodes.size(), 1);
+        QCOMPARE(nodes[0].name, "ok");
+        QVERIFY2(log.contains(skipped), qPrintable(log.lines().join('\n')));
+    }
+
+    void fallbacksStayLinear_data() {
+        QTest::addColumn<QString>("yaml");
+        QTest::addColumn<int>("count");
+        const auto repeated = [](const QString& piece) {
+            return QStringLiteral("proxies:\n") + piece.repeated(int(1400000 / piece.size()));
+        };
+        // Each input is about 1.4 MB that the reader refuses, shaped against one part of the
+        // fallbacks: entries that never close, a name that never ends (each dash starts one), blanks
+        // after an entry's dash, an entry of many keys.
+        QTest::newRow("flow entries without a closing brace")
+            << repeated("\t- {name: a, type: ss, server: s.example, port: 443, cipher: x\n") << 0;
+        QTest::newRow("a name that never ends") << repeated("- {name: ") << 0;
+        QTest::newRow("blanks after a dash") << "proxies:\n\t\n  -" + QString(1400000, ' ') + "#" << 0;
+        QString keys;
+        for (int i = 0; i < 100000; ++i)
+            keys += QStringLiteral("    k%1: v\n").arg(i);
+        QTest::newRow("an entry of many keys")
+            << "proxies:\n  - name: a\n\t  type: wireguard\n    server: s.example\n    port: 1\n" + keys << 1;
+    }
+    void fallbacksStayLinear() {
+        QFETCH(QString, yaml);
+        QFETCH(int, count);
+        LogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        const QList<ProxyNode> nodes = ProtocolParser::parseClashYaml(yaml);
+        const qint64 elapsedMs = timer.elapsed();
+        QCOMPARE(nodes.size(), count);
+        // Linear work on this size takes a small fraction of this; the square of it takes minutes.
+        QVERIFY2(elapsedMs < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
     }
 
     void noProxiesGivesEmpty() {

@@ -117,6 +117,18 @@ private slots:
                  QStringList());
     }
 
+    void undecodableReplyIsNotLogged() {
+        // A reply nothing decodes may still hold a credential in its first characters.
+        const QString body = QStringLiteral("trojan://Secr3tPassw0rd@h.example:443 \x01 not a subscription");
+        LogCapture log;
+        QCOMPARE(SubscriptionService::decodeReply(body, true, std::nullopt, kSentIv,
+                                                  settings(kSubKey, kMiddlewareKey)),
+                 body);
+        QVERIFY2(log.contains(QStringLiteral("返回原始内容 (长度: %1, 类型: links)").arg(body.size())),
+                 qPrintable(log.lines().join('\n')));
+        QCOMPARE(log.leaks({"Secr3t", "trojan://"}), QStringList());
+    }
+
     void base64Layer_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -136,8 +148,12 @@ private slots:
 
     void smallFunctions() {
         QCOMPARE(contentDigest("abc"), "ba7816bf8f01cfea");
-        QCOMPARE(contentPreview("  short\ntext "), "short text");
-        QCOMPARE(contentPreview("0123456789012345678901"), "01234567890123456789...");
+        QCOMPARE(contentKind(" trojan://p@h:1\n"), "links");
+        QCOMPARE(contentKind("{\"a\":1}"), "json");
+        QCOMPARE(contentKind("<html>"), "html");
+        QCOMPARE(contentKind("U2FsdGVk\nX1+/a-_=="), "base64");
+        QCOMPARE(contentKind(QString("a\x01b")), "binary");
+        QCOMPARE(contentKind("hello, world"), "text");
         QCOMPARE(readIvHeader({{"Accept", "x"}, {"x-Iv", "abc"}}), std::optional<QString>("abc"));
         QCOMPARE(readIvHeader({{"Accept", "x"}}), std::nullopt);
     }
