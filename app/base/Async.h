@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -39,7 +40,12 @@ bool workersInline();
 // awaiting (UI) thread. The function must reach no service and no object of the UI thread; the lines
 // it logs are collected and written here, in order, once it has ended, and then its error (of
 // whatever type) is raised here. Capture inputs by value (moved), never by reference to the caller.
+template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>>;
 template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
+}
+// The same in a pool of the caller's: one with a single thread runs its work in call order.
+template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     struct Outcome {
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
@@ -62,7 +68,7 @@ template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result
     if (workersInline()) {
         body();
     } else {
-        QFuture<void> done = QtConcurrent::run(std::move(body));
+        QFuture<void> done = QtConcurrent::run(pool, std::move(body));
         co_await done;
     }
     co_await writeCollectedLines(std::move(outcome->lines));
