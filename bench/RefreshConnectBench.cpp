@@ -112,7 +112,8 @@ struct App {
         bench::run(log.init(true));
         SecureStorage::setInstance(&store);
         server.listen();
-        server.route("/api/v1/client/subscribe", TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
+        server.route("/api/v1/client/subscribe",
+                     TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
         panel.url = server.url("/api/v1/client/subscribe?token=bench");
         ControllerEndpoint::setOverridePort(freePort());
         bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
@@ -127,8 +128,8 @@ struct App {
         with.configSource = std::make_unique<SubscriptionSource>(subscriptions);
         with.preProxy = &preProxy;
         with.ports = &ports;
-        connection =
-            std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat, std::move(with));
+        connection = std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
+                                                              std::move(with));
         monitor.start();
     }
     ~App() {
