@@ -7,7 +7,8 @@ static QVariantMap bigMap() {
     QVariantMap map;
     const QString text(100, QLatin1Char('n'));
     for (int i = 0; i < 8192; ++i)
-        map.insert(QStringLiteral("node-%1").arg(i), QVariantMap{{"name", text}, {"port", i}, {"delay", 12.5}});
+        map.insert(QStringLiteral("node-%1").arg(i),
+                   QVariantMap{{"name", text}, {"port", i}, {"delay", 12.5}});
     return map;
 }
 

@@ -1,9 +1,12 @@
 #include "base/AppLog.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/Yaml.h"
+#include "diagnostics/LogService.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -63,16 +66,80 @@ void quiet() {
 }
 } // namespace
 
+// The file log as in the app (encrypted, written on the UI thread) when `logOn`; else no sink, so
+// no line is built at all. Wall time: the heavy steps run on workers.
+struct LogSetup {
+    QTemporaryDir dir;
+    std::optional<LogService> service;
+    explicit LogSetup(bool logOn) {
+        quiet();
+        if (logOn) {
+            service.emplace(dir.path());
+            runSync([](LogService& s) -> QCoro::Task<bool> {
+                co_await s.init(true);
+                co_return true;
+            }(*service));
+        }
+    }
+    ~LogSetup() {
+        if (service)
+            service->flush();
+        quiet();
+    }
+};
+
+// 1,000, 10,000 and 100,000 items, by wall time.
+static void nodeCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 static void BM_GenerateFromNodes(benchmark::State& state) {
-    quiet();
     const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
+    LogSetup log(state.range(1) != 0);
     ClashConfigService service;
     for (auto _ : state) {
         const QString text = runSync(service.generateClashConfig(nodes));
         benchmark::DoNotOptimize(text.size());
     }
 }
-BENCHMARK(BM_GenerateFromNodes)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateFromNodes)
+    ->ArgNames({"nodes", "log"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The peer of the log's share: the lines one generation logs, stamped, through a buffered plain
+// file write.
+static void BM_PlainWriteOfGenerationLog(benchmark::State& state) {
+    const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
+    QStringList lines;
+    setAppLogSink([&lines](const QString& line) { lines << line; });
+    {
+        ClashConfigService service;
+        runSync(service.generateClashConfig(nodes));
+    }
+    quiet();
+    const QString stamp =
+        QStringLiteral("[") + LogService::formatTime(1'800'000'000'000) + QStringLiteral("] ");
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        QFile file(dir.path() + QStringLiteral("/plain.log"));
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+        state.ResumeTiming();
+        bytes = 0;
+        for (const QString& message : lines) {
+            QByteArray line = (stamp + message).toUtf8();
+            line += '\n';
+            bytes += file.write(line);
+        }
+        file.flush();
+    }
+    state.counters["lines"] = double(lines.size());
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_PlainWriteOfGenerationLog)->Apply(nodeCounts);
 
 static void BM_PatchPassthrough(benchmark::State& state) {
     quiet();
@@ -82,8 +149,9 @@ static void BM_PatchPassthrough(benchmark::State& state) {
         const QString text = runSync(service.patchClashConfig(doc));
         benchmark::DoNotOptimize(text.size());
     }
+    state.counters["MB"] = double(doc.toUtf8().size()) / 1e6;
 }
-BENCHMARK(BM_PatchPassthrough)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchPassthrough)->Apply(nodeCounts);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

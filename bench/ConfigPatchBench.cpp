@@ -38,12 +38,23 @@ static void run(benchmark::State& state, bool withBlocks) {
 static void BM_ApplyTunAndDns3MB(benchmark::State& state) {
     run(state, true);
 }
-BENCHMARK(BM_ApplyTunAndDns3MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTunAndDns3MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // No tun and no dns block: both are appended after a search over the whole text.
 static void BM_ApplyTunAndDns3MBAppend(benchmark::State& state) {
     run(state, false);
 }
-BENCHMARK(BM_ApplyTunAndDns3MBAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTunAndDns3MBAppend)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: a plain copy of the same text, the least a patch that returns a new text costs.
+static void BM_PlainCopy3MB(benchmark::State& state) {
+    const QString text = bigConfig(true);
+    for (auto _ : state) {
+        QString out(text.constData(), text.size());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["MB"] = double(text.toUtf8().size()) / 1e6;
+}
+BENCHMARK(BM_PlainCopy3MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

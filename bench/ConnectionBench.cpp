@@ -1,8 +1,8 @@
 // A connect from the call to "running" against the stand-in core (system proxy faked), and a
 // latency batch of 200 nodes on loopback listeners through the controller.
+#include "base/AppLog.h"
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
-#include "coreconfig/ControllerEndpoint.h"
 #include "core/CoreController.h"
 #include "core/DelayTestService.h"
 #include "core/MihomoCoreService.h"
@@ -10,8 +10,8 @@
 #include "core/ProxyConnectionManager.h"
 #include "core/ProxyGroupManager.h"
 #include "core/ProxyHeartbeatManager.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
-#include "base/AppLog.h"
 #include "storage/SecureStorage.h"
 
 #include <QCoreApplication>

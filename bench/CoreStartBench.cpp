@@ -59,7 +59,8 @@ double ms(std::chrono::steady_clock::duration d) {
 } // namespace
 
 // The production retry interval of the readiness wait is 300 ms; the figure with it is the one
-// a user sees, so both are measured.
+// a user sees. Polled every millisecond (Arg 1), the wait ends within a millisecond of the core's
+// controller answering: that is the core's own readiness, reported beside the client's.
 static void BM_CoreReady(benchmark::State& state) {
     Bench b;
     b.core.timing.apiRetryDelayMs = int(state.range(0));
@@ -71,8 +72,10 @@ static void BM_CoreReady(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CoreReady)
+    ->ArgName("retryMs")
     ->Arg(300)
     ->Arg(20)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

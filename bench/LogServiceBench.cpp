@@ -61,7 +61,8 @@ static void BM_PlainBufferedWrite100k(benchmark::State& state) {
         QFile file(dir.path() + QStringLiteral("/plain.log"));
         file.open(QIODevice::WriteOnly | QIODevice::Append);
         // The service formats the date once a second too.
-        const QString stamp = QStringLiteral("[") + LogService::formatTime(1'800'000'000'000) + QStringLiteral("] ");
+        const QString stamp =
+            QStringLiteral("[") + LogService::formatTime(1'800'000'000'000) + QStringLiteral("] ");
         state.ResumeTiming();
         for (int i = 0; i < 100000; ++i) {
             QByteArray line = (stamp + message).toUtf8();

@@ -7,7 +7,8 @@
 #include <benchmark/benchmark.h>
 
 // 200 keys written one after another into a fresh store: each write re-encrypts and atomically
-// rewrites the whole file, so the cost grows with the store.
+// rewrites the whole file, so the cost grows with the store. Wall time: a large map is written on
+// the store's writer thread, which the main thread's CPU time would not count.
 static void BM_SecureStoreWrite200Keys(benchmark::State& state) {
     const QString value(64, QLatin1Char('v'));
     for (auto _ : state) {
@@ -23,6 +24,6 @@ static void BM_SecureStoreWrite200Keys(benchmark::State& state) {
     state.counters["writes/s"] =
         benchmark::Counter(200.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SecureStoreWrite200Keys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecureStoreWrite200Keys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 TELVO_QT_BENCHMARK_MAIN()

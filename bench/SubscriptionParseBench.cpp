@@ -1,8 +1,8 @@
 #include "base/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
-#include <benchmark/benchmark.h>
 #include "base/YamlReader.h"
+#include <benchmark/benchmark.h>
 
 #include <yaml.h>
 #ifdef TELVO_HAVE_YAML_CPP
@@ -11,10 +11,10 @@
 
 #include <QStringList>
 
-// 10,000 share links cycling through every scheme, with the option forms real subscriptions use.
-static QString mixedLinks() {
+// Share links cycling through every scheme, with the option forms real subscriptions use.
+static QString mixedLinks(int count) {
     QStringList lines;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         switch (i % 8) {
         case 0:
@@ -64,9 +64,9 @@ static QString mixedLinks() {
     return lines.join('\n');
 }
 
-static QString clashYaml() {
+static QString clashYaml(int count) {
     QString yaml = QStringLiteral("mixed-port: 7890\nmode: rule\nproxies:\n");
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         if (i % 2 == 0)
             yaml += "  - name: \"节点 " + n + "\"\n    type: vless\n    server: v" + n +
@@ -83,26 +83,48 @@ static QString clashYaml() {
     return yaml;
 }
 
-static void parseText(benchmark::State& state, const QString& text) {
+// With `destroy` the result is freed inside the timing, as the caller's list is when replaced;
+// without, the parse alone is measured.
+static void parseText(benchmark::State& state, const QString& text, bool destroy) {
     setAppLogSink({});
     qsizetype count = 0;
     for (auto _ : state) {
         auto nodes = ProtocolParser::parse(text);
         count = nodes.size();
         benchmark::DoNotOptimize(nodes);
+        if (!destroy)
+            state.PauseTiming();
+        { auto gone = std::move(nodes); }
+        if (!destroy)
+            state.ResumeTiming();
     }
     state.counters["nodes"] = double(count);
+    state.counters["MB"] = double(text.toUtf8().size()) / 1e6;
 }
 
-static void BM_ParseShareLinks10k(benchmark::State& state) { parseText(state, mixedLinks()); }
-BENCHMARK(BM_ParseShareLinks10k)->Unit(benchmark::kMillisecond);
+static void countsAndDestroy(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"nodes", "destroy"})
+        ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+        ->Unit(benchmark::kMillisecond);
+}
 
-static void BM_ParseClashYaml10k(benchmark::State& state) { parseText(state, clashYaml()); }
-BENCHMARK(BM_ParseClashYaml10k)->Unit(benchmark::kMillisecond);
+static void BM_ParseShareLinks(benchmark::State& state) {
+    parseText(state, mixedLinks(int(state.range(0))), state.range(1) != 0);
+}
+BENCHMARK(BM_ParseShareLinks)->Apply(countsAndDestroy);
+
+static void BM_ParseClashYaml(benchmark::State& state) {
+    parseText(state, clashYaml(int(state.range(0))), state.range(1) != 0);
+}
+BENCHMARK(BM_ParseClashYaml)->Apply(countsAndDestroy);
+
+static void nodeCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
 
 // The reader alone: the document into Json, kept and destroyed outside the timing.
-static void BM_YamlReader10k(benchmark::State& state) {
-    const std::string text = clashYaml().toStdString();
+static void BM_YamlReader(benchmark::State& state) {
+    const std::string text = clashYaml(int(state.range(0))).toStdString();
     for (auto _ : state) {
         Json doc = yamlread::parse(text);
         state.PauseTiming();
@@ -110,15 +132,16 @@ static void BM_YamlReader10k(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_YamlReader10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlReader)->Apply(nodeCounts);
 
 // The peer: libyaml's bare event parse of the same text, building nothing.
-static void BM_LibyamlEvents10k(benchmark::State& state) {
-    const std::string text = clashYaml().toStdString();
+static void BM_LibyamlEvents(benchmark::State& state) {
+    const std::string text = clashYaml(int(state.range(0))).toStdString();
     for (auto _ : state) {
         yaml_parser_t parser;
         yaml_parser_initialize(&parser);
-        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
         size_t events = 0;
         for (;;) {
             yaml_event_t event;
@@ -134,18 +157,18 @@ static void BM_LibyamlEvents10k(benchmark::State& state) {
         benchmark::DoNotOptimize(events);
     }
 }
-BENCHMARK(BM_LibyamlEvents10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyamlEvents)->Apply(nodeCounts);
 
 #ifdef TELVO_HAVE_YAML_CPP
 // A reference: yaml-cpp's own load of the same document.
-static void BM_YamlCppLoad10k(benchmark::State& state) {
-    const std::string text = clashYaml().toStdString();
+static void BM_YamlCppLoad(benchmark::State& state) {
+    const std::string text = clashYaml(int(state.range(0))).toStdString();
     for (auto _ : state) {
         YAML::Node doc = YAML::Load(text);
         benchmark::DoNotOptimize(doc);
     }
 }
-BENCHMARK(BM_YamlCppLoad10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlCppLoad)->Apply(nodeCounts);
 #endif
 
 BENCHMARK_MAIN();

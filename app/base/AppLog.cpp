@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -10,15 +11,49 @@ AppLogSink& sink() {
     static AppLogSink s;
     return s;
 }
+AppLogBatchSink& batchSink() {
+    static AppLogBatchSink s;
+    return s;
+}
+// Read from any thread; the sinks themselves belong to the UI thread.
+std::atomic<bool> g_hasSink{false};
+thread_local AppLogCollector* t_collector = nullptr;
+
+bool onOtherThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
 } // namespace
 
+AppLogCollector::AppLogCollector(bool keep) : m_outer(t_collector), m_keep(keep) {
+    t_collector = this;
+}
+
+AppLogCollector::~AppLogCollector() {
+    t_collector = m_outer;
+}
+
+void AppLogCollector::add(const QString& line) {
+    if (m_keep)
+        m_lines.append(line);
+}
+
+bool appLogEnabled() {
+    if (t_collector)
+        return t_collector->keeps();
+    return g_hasSink.load(std::memory_order_relaxed);
+}
+
 void appLog(const QString& line) {
+    if (t_collector) {
+        t_collector->add(line);
+        return;
+    }
     // The sink (the day's file and its running key stream) belongs to the UI thread: a line from
     // another thread is handed over rather than racing it, which would garble the file.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
+    if (onOtherThread()) {
         QMetaObject::invokeMethod(
-            app, [line]() { appLog(line); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [line]() { appLog(line); }, Qt::QueuedConnection);
         return;
     }
     const AppLogSink& s = sink();
@@ -26,9 +61,34 @@ void appLog(const QString& line) {
         s(line);
 }
 
-AppLogSink setAppLogSink(AppLogSink next) {
+void appLogLines(const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
+    if (t_collector) {
+        for (const QString& line : lines)
+            t_collector->add(line);
+        return;
+    }
+    if (onOtherThread()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [lines]() { appLogLines(lines); }, Qt::QueuedConnection);
+        return;
+    }
+    if (const AppLogBatchSink& batch = batchSink()) {
+        batch(lines);
+        return;
+    }
+    const AppLogSink& s = sink();
+    if (s)
+        for (const QString& line : lines)
+            s(line);
+}
+
+AppLogSink setAppLogSink(AppLogSink next, AppLogBatchSink batch) {
     AppLogSink previous = std::move(sink());
     sink() = std::move(next);
+    batchSink() = sink() ? std::move(batch) : AppLogBatchSink();
+    g_hasSink.store(bool(sink()), std::memory_order_relaxed);
     return previous;
 }
 

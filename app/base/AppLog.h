@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -8,10 +9,38 @@
 // The one global log function. Every line starts with "[ClassName] ". LogService replaces the sink
 // with the encrypted file writer; until then the sink is whatever start-up installed.
 using AppLogSink = std::function<void(const QString& line)>;
+// Takes many lines at once, in order (the file writer stamps, encrypts and appends them in one pass).
+using AppLogBatchSink = std::function<void(const QStringList& lines)>;
 
 void appLog(const QString& line);
-// Installs a sink and returns the previous one. An empty sink discards every line.
-AppLogSink setAppLogSink(AppLogSink sink);
+// Many lines in order: through the batch sink when one is installed, else one by one.
+void appLogLines(const QStringList& lines);
+// Whether a line logged now on this thread would be written anywhere. Code that builds a costly
+// line per item of a large list asks first.
+bool appLogEnabled();
+// Installs a sink (and its batch form, if it has one) and returns the previous sink. An empty sink
+// discards every line.
+AppLogSink setAppLogSink(AppLogSink sink, AppLogBatchSink batch = {});
+// While it lives, the lines logged on its thread are collected here rather than written (or dropped,
+// when nothing would write them). Work on a worker thread runs under one, so it never touches the
+// UI thread's sink; its owner writes the lines there afterwards, in order.
+class AppLogCollector {
+public:
+    explicit AppLogCollector(bool keep);
+    ~AppLogCollector();
+    AppLogCollector(const AppLogCollector&) = delete;
+    AppLogCollector& operator=(const AppLogCollector&) = delete;
+
+    bool keeps() const { return m_keep; }
+    void add(const QString& line);
+    QStringList take() { return std::move(m_lines); }
+
+private:
+    AppLogCollector* m_outer;
+    QStringList m_lines;
+    bool m_keep;
+};
+
 // Writes to standard error; used before the file writer is attached and by tools.
 void stderrLogSink(const QString& line);
 

@@ -42,6 +42,28 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
     }(errorPrefix, std::move(work));
 }
 
+namespace {
+bool g_workersInline = false;
+// Lines a slice holds: a few milliseconds of the file writer's work.
+constexpr qsizetype kLinesPerSlice = 2000;
+} // namespace
+
+void setWorkersInline(bool inlineForTests) {
+    g_workersInline = inlineForTests;
+}
+
+bool workersInline() {
+    return g_workersInline;
+}
+
+QCoro::Task<> writeCollectedLines(QStringList lines) {
+    for (qsizetype at = 0; at < lines.size(); at += kLinesPerSlice) {
+        if (at > 0)
+            co_await delayMs(0);
+        appLogLines(at == 0 && lines.size() <= kLinesPerSlice ? lines : lines.mid(at, kLinesPerSlice));
+    }
+}
+
 QCoro::Task<> delayMs(int ms) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(std::max(0, ms)));
 }

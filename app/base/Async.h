@@ -6,10 +6,15 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QPromise>
+#include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 // Waits on the event loop for the given time (negative counts as zero).
 QCoro::Task<> delayMs(int ms);
@@ -22,6 +27,64 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
 // crash reporter, which sits above this helper. An empty hook (the default) only logs.
 using DetachedErrorHook = std::function<void(std::exception_ptr)>;
 void setDetachedErrorHook(DetachedErrorHook hook);
+
+// Writes lines collected off the UI thread, in order, in slices with the event loop turning between
+// them, so a long list does not hold the UI thread.
+QCoro::Task<> writeCollectedLines(QStringList lines);
+
+// Tests run the worker steps on the calling thread, to compare them with the same steps on a worker.
+void setWorkersInline(bool inlineForTests);
+bool workersInline();
+
+// A pure function of its inputs run on a worker thread (QtConcurrent), its result handed back to the
+// awaiting (UI) thread. The function must reach no service and no object of the UI thread; the lines
+// it logs are collected and written here, in order, once it has ended, and then its error (of
+// whatever type) is raised here. Capture inputs by value (moved), never by reference to the caller.
+template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>>;
+template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
+}
+// The same in a pool of the caller's: one with a single thread runs its work in call order.
+template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    struct Outcome {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+        std::exception_ptr error;
+        QStringList lines;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto body = [outcome, keep = appLogEnabled(), work = std::move(work)]() mutable {
+        AppLogCollector collector(keep);
+        try {
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->lines = collector.take();
+    };
+    if (workersInline()) {
+        body();
+    } else {
+        QFuture<void> done = QtConcurrent::run(pool, std::move(body));
+        co_await done;
+    }
+    co_await writeCollectedLines(std::move(outcome->lines));
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return R(std::move(*outcome->value));
+}
+
+// Drops a value on a worker: tearing down a list of 10,000 nodes takes longer than a frame. A value
+// still shared elsewhere only loses one reference there.
+template <typename T> void releaseOnWorker(T value) {
+    if (workersInline())
+        return;
+    (void)QtConcurrent::run([held = std::move(value)]() mutable { T gone = std::move(held); });
+}
 
 // Shared pending result: one operation in flight, every concurrent caller receives the same
 // result (or the same error). A QCoro::Task can be awaited once only, so callers get a QFuture.

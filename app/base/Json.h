@@ -47,15 +47,12 @@ inline bool nestsDeeperThan(std::string_view text, int limit) {
     return false;
 }
 
+// Parses UTF-8 text into the document Json::parse gives, and throws what it throws. An object of
+// many keys costs linear time: the library's ordered map looks each key up first, which makes a
+// controller reply of 10,000 proxies quadratic.
+Json parseText(std::string_view utf8);
 // Parses UTF-8 text; nullopt when it is not JSON or nests deeper than maxDepth.
-inline std::optional<Json> parse(const QByteArray& utf8) {
-    if (nestsDeeperThan(std::string_view(utf8.constData(), size_t(utf8.size())), maxDepth))
-        return std::nullopt;
-    Json j = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (j.is_discarded())
-        return std::nullopt;
-    return j;
-}
+std::optional<Json> parse(const QByteArray& utf8);
 inline std::optional<Json> parse(const QString& text) { return parse(text.toUtf8()); }
 
 // The same limit for callers that report why a text was refused: throws Json::parse_error, or
@@ -64,7 +61,7 @@ inline Json parseOrThrow(const QString& text) {
     const std::string utf8 = text.toStdString();
     if (nestsDeeperThan(utf8, maxDepth))
         throw std::runtime_error("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
-    return Json::parse(utf8);
+    return parseText(utf8);
 }
 
 inline QString dump(const Json& j, int indent = -1) {

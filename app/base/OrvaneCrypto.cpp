@@ -12,11 +12,6 @@
 namespace {
 const QByteArray kTag("ORVN", 4);
 
-std::optional<QByteArray>& cachedKey() {
-    static std::optional<QByteArray> key;
-    return key;
-}
-
 QByteArray reversed(QByteArray bytes) {
     std::reverse(bytes.begin(), bytes.end());
     return bytes;
@@ -54,10 +49,9 @@ QByteArray OrvaneCrypto::deriveFrameKeyFromBytes(const QByteArray& key, const QB
 }
 
 QByteArray OrvaneCrypto::keyBytes() {
-    auto& cached = cachedKey();
-    if (!cached)
-        cached = deriveFrameKey(AesUtil::builtinAesKey(), AesUtil::builtinAesIv());
-    return *cached;
+    // Initialised once even when the first hand-off is sealed on a worker.
+    static const QByteArray key = deriveFrameKey(AesUtil::builtinAesKey(), AesUtil::builtinAesIv());
+    return key;
 }
 
 QByteArray OrvaneCrypto::encryptWithKey(const QByteArray& frameKey, const QByteArray& iv,

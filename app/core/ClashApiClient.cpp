@@ -1,6 +1,7 @@
 #include "core/ClashApiClient.h"
 
 #include "base/AppLog.h"
+#include "base/Async.h"
 
 #include <stdexcept>
 
@@ -26,18 +27,41 @@ QCoro::Task<QString> ClashApiClient::getVersion(int timeoutMs) {
     throw unreachable(inner);
 }
 
+namespace {
+// The reply of GET /proxies as a document. With every node of a large subscription listed it runs
+// to megabytes, so it is read on a worker.
+Json proxiesDocument(const QByteArray& body) {
+    try {
+        Json doc = json::parseText(std::string_view(body.constData(), size_t(body.size())));
+        if (!doc.is_object())
+            throw unreachable(QStringLiteral("not a JSON object"));
+        return doc;
+    } catch (const Json::exception& e) {
+        throw unreachable(errorText(e));
+    }
+}
+} // namespace
+
 QCoro::Task<Json> ClashApiClient::getProxies(int timeoutMs) {
     const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/proxies"), {}, timeoutMs);
     if (!reply.completed)
         throw unreachable(reply.error);
     if (reply.status != 200)
         throw unreachable(QStringLiteral("获取代理状态失败: %1").arg(reply.status));
-    try {
-        const Json doc = Json::parse(reply.body.toStdString());
-        if (!doc.is_object())
-            throw unreachable(QStringLiteral("not a JSON object"));
-        co_return doc;
-    } catch (const Json::exception& e) {
-        throw unreachable(errorText(e));
-    }
+    auto reading = runOnWorker([body = reply.body] { return proxiesDocument(body); });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<int> ClashApiClient::countProxies(int timeoutMs) {
+    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/proxies"), {}, timeoutMs);
+    if (!reply.completed)
+        throw unreachable(reply.error);
+    if (reply.status != 200)
+        throw unreachable(QStringLiteral("获取代理状态失败: %1").arg(reply.status));
+    auto counting = runOnWorker([body = reply.body] {
+        const Json doc = proxiesDocument(body);
+        const auto it = doc.find("proxies");
+        return it != doc.end() && it->is_object() ? int(it->size()) : -1;
+    });
+    co_return co_await std::move(counting);
 }

@@ -11,6 +11,8 @@ public:
     // The reply body on 200; raises "无法连接到Clash核心: ..." otherwise.
     QCoro::Task<QString> getVersion(int timeoutMs = 30000);
     QCoro::Task<Json> getProxies(int timeoutMs = 30000);
+    // The number of entries under "proxies", the reply read and dropped on a worker.
+    QCoro::Task<int> countProxies(int timeoutMs = 30000);
 
 private:
     ControllerHttp m_http;

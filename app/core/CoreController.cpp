@@ -3,6 +3,7 @@
 #include "platform/CorePlatform.h"
 
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/AppPaths.h"
 #include "core/ControllerHttp.h"
 #include "core/MihomoCoreService.h"
@@ -146,17 +147,27 @@ QCoro::Task<Json> CoreController::getProxies() {
     const QByteArray body = reply.status == 200 ? reply.body : QByteArray();
     if (body.trimmed().isEmpty())
         co_return Json::object();
-    try {
-        const Json doc = Json::parse(body.toStdString());
+    // With every node of a large subscription listed the reply runs to megabytes: read on a worker.
+    auto reading = runOnWorker([body] {
+        Json doc = json::parseText(std::string_view(body.constData(), size_t(body.size())));
         if (!doc.is_object())
-            co_return Json::object();
-        if (doc.contains("proxies") && doc["proxies"].is_object())
-            co_return doc["proxies"];
-        co_return doc;
-    } catch (const Json::exception& e) {
-        coreLog(QStringLiteral("GET /proxies 失败: ") + errorText(e));
+            return Json::object();
+        if (const auto it = doc.find("proxies"); it != doc.end() && it->is_object())
+            return Json(std::move(*it));
+        return doc;
+    });
+    std::exception_ptr failure;
+    Json proxies;
+    try {
+        proxies = co_await std::move(reading);
+    } catch (const Json::exception&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        coreLog(QStringLiteral("GET /proxies 失败: ") + errorText(failure));
         co_return Json::object();
     }
+    co_return proxies;
 }
 
 QCoro::Task<QString> CoreController::changeProxy(QString group, QString proxy) {

@@ -130,12 +130,22 @@ QCoro::Task<QString> MihomoCoreService::setupConfig(QByteArray bytes) {
 }
 
 QCoro::Task<QString> MihomoCoreService::applyConfig(QByteArray bytes) {
-    const PreValidation check = preValidateConfig(bytes);
+    // Opening and checking a configuration of megabytes takes longer than a frame lasts.
+    auto checking = runOnWorker([bytes] {
+        PreValidation check = preValidateConfig(bytes);
+        QByteArray print;
+        if (check.error.isEmpty())
+            print = fingerprintOf(*check.text);
+        check.text.reset();
+        return std::pair{std::move(check), std::move(print)};
+    });
+    const std::pair<PreValidation, QByteArray> checked = co_await std::move(checking);
+    const PreValidation& check = checked.first;
     if (!check.error.isEmpty()) {
         log(QStringLiteral("❌ 配置预验证失败: ") + check.error);
         co_return QStringLiteral("[preValidate] ") + check.error;
     }
-    const QByteArray print = fingerprintOf(*check.text);
+    const QByteArray& print = checked.second;
     if (m_process) {
         bool unchanged = false;
         if (m_configFingerprint == print)

@@ -11,6 +11,7 @@
 #include "core/ProxyServerIpResolver.h"
 #include "coreconfig/ClashConfigService.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "storage/SecureStorage.h"
 
 namespace {
@@ -182,8 +183,8 @@ QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscrip
     if (m_state.tunEnabled)
         addresses = co_await resolveServerIps(subscription);
     enableIpv6ForTun(addresses);
-    const QString patched =
-        m_config.applyTunAndDns(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
+    auto patching = m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
+    const QString patched = co_await std::move(patching);
     QByteArray bytes = co_await buildHandoff(patched);
     m_controller.coreService()->armTunListenerSignal();
     co_return bytes;
@@ -231,7 +232,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     m_with.network->updateProxyConfig();
 
     log(QStringLiteral("步骤1: 获取代理组信息..."));
-    const Json proxies = co_await m_controller.getProxies();
+    Json proxies = co_await m_controller.getProxies();
     QStringList names;
     for (auto it = proxies.begin(); it != proxies.end(); ++it)
         names << QString::fromStdString(it.key());
@@ -261,6 +262,8 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
             target = ProxyGroupManager::coreNameOf(target, subscription.nodes, proxies);
         }
     }
+    // It lists every node: torn down off the UI thread.
+    releaseOnWorker(std::move(proxies));
     if (!group) {
         log(QStringLiteral("未找到可用的代理组"));
         throw failure(QStringLiteral("未找到可用的代理组"));
@@ -523,8 +526,9 @@ QCoro::Task<bool> ProxyConnectionManager::ensureCoreReady(Subscription subscript
         log(QStringLiteral("生成/透传 Clash 配置（SubscriptionService）"));
         ClashConfigService::setTunAutoIpv6(false);
         const QString text = co_await m_with.configSource->generateClashConfig(subscription);
-        QByteArray handoff =
-            co_await buildHandoff(m_config.applyTunAndDns(text, m_state.tunInterfaceName, false));
+        auto patching = m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, false);
+        const QString patched = co_await std::move(patching);
+        QByteArray handoff = co_await buildHandoff(patched);
         if (preProxy().isRunning()) {
             log(QStringLiteral("桌面平台: 核心已在运行（前置代理），直接更新配置"));
         } else {
@@ -584,8 +588,9 @@ QCoro::Task<> ProxyConnectionManager::hotUpdateConfig(Subscription subscription)
         if (m_state.tunEnabled)
             addresses = co_await resolveServerIps(subscription);
         enableIpv6ForTun(addresses);
-        const QString patched =
-            m_config.applyTunAndDns(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
+        auto patching =
+            m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
+        const QString patched = co_await std::move(patching);
         const std::optional<QString> previous = m_lastConfigText;
         QByteArray handoff = co_await buildHandoff(patched);
         log(QStringLiteral("热更新: 重新加载订阅配置..."));

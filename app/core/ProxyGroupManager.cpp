@@ -6,6 +6,9 @@
 #include "base/AppLog.h"
 #include "storage/SecureStorage.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace {
 const QString kSelections = QStringLiteral("proxy_group_selections");
 const QString kGroupData = QStringLiteral("proxy_group_data");
@@ -55,6 +58,43 @@ const Json* entryOf(const Json& proxies, const QString& name) {
     const auto it = proxies.find(name.toStdString());
     return it == proxies.end() ? nullptr : &*it;
 }
+
+// The entries of a reply by name. The reply lists every node, and a look-up in its ordered map
+// walks the entries, so a search over all groups and members would be quadratic.
+class EntryIndex {
+public:
+    explicit EntryIndex(const Json& proxies) {
+        if (!proxies.is_object())
+            return;
+        m_entries.reserve(proxies.size());
+        for (auto it = proxies.begin(); it != proxies.end(); ++it)
+            m_entries.emplace(it.key(), &*it);
+    }
+    const Json* find(const QString& name) const {
+        const auto it = m_entries.find(name.toStdString());
+        return it == m_entries.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const Json*> m_entries;
+};
+
+bool hasRealMemberIn(const Json& group, const EntryIndex& entries) {
+    if (!group.is_object() || !group.contains("all") || !group["all"].is_array())
+        return false;
+    for (const QString& member : membersOf(group)) {
+        if (ProxyGroupManager::builtinNames().contains(member))
+            continue;
+        const Json* entry = entries.find(member);
+        if (!entry || !entry->is_object())
+            return true;
+        if (!entry->contains("type"))
+            continue;
+        if (!ProxyGroupManager::isGroupType(*entry))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 const QStringList& ProxyGroupManager::mainGroupCandidates() {
@@ -88,15 +128,16 @@ ProxyGroupManager::ProxyGroupManager(CoreController* controller, std::function<v
 std::optional<QString> ProxyGroupManager::findMainGroupName(const Json& proxies) const {
     if (!proxies.is_object())
         return std::nullopt;
+    const EntryIndex entries(proxies);
     QStringList order;
-    if (const Json* global = entryOf(proxies, QStringLiteral("GLOBAL")))
+    if (const Json* global = entries.find(QStringLiteral("GLOBAL")))
         order = membersOf(*global);
     for (auto it = proxies.begin(); it != proxies.end(); ++it)
         order << QString::fromStdString(it.key());
     order.removeDuplicates();
     std::optional<QString> firstSelector, firstWithNode;
     for (const QString& name : std::as_const(order)) {
-        const Json* entry = entryOf(proxies, name);
+        const Json* entry = entries.find(name);
         if (!entry || !isSelector(*entry))
             continue;
         if (mainGroupCandidates().contains(name))
@@ -105,27 +146,14 @@ std::optional<QString> ProxyGroupManager::findMainGroupName(const Json& proxies)
             continue;
         if (!firstSelector)
             firstSelector = name;
-        if (!firstWithNode && hasRealMember(*entry, proxies))
+        if (!firstWithNode && hasRealMemberIn(*entry, entries))
             firstWithNode = name;
     }
     return firstWithNode ? firstWithNode : firstSelector;
 }
 
 bool ProxyGroupManager::hasRealMember(const Json& group, const Json& proxies) {
-    if (!group.is_object() || !group.contains("all") || !group["all"].is_array())
-        return false;
-    for (const QString& member : membersOf(group)) {
-        if (builtinNames().contains(member))
-            continue;
-        const Json* entry = entryOf(proxies, member);
-        if (!entry || !entry->is_object())
-            return true;
-        if (!entry->contains("type"))
-            continue;
-        if (!isGroupType(*entry))
-            return true;
-    }
-    return false;
+    return hasRealMemberIn(group, EntryIndex(proxies));
 }
 
 QString ProxyGroupManager::findAutoSelectGroupName(const Json& proxies) {

@@ -75,14 +75,13 @@ QCoro::Task<bool> ProxySystemManager::waitForApi(int expected) {
         try {
             const QString version = co_await m_api.getVersion(apiRequestMs);
             if (!version.isEmpty()) {
-                const Json doc = co_await m_api.getProxies(apiRequestMs);
-                const auto it = doc.find("proxies");
-                if (it != doc.end() && it->is_object() && int(it->size()) >= needed) {
+                const int listed = co_await m_api.countProxies(apiRequestMs);
+                if (listed >= 0 && listed >= needed) {
                     appLog(
                         QStringLiteral("[ProxyConnectionManager] Clash API ready in %1ms, %2 proxies loaded "
                                        "(expected >= %3)")
                             .arg(clock.elapsed())
-                            .arg(it->size())
+                            .arg(listed)
                             .arg(needed));
                     co_return true;
                 }

@@ -1,8 +1,13 @@
 #include "coreconfig/ClashConfigService.h"
 
 #include "base/AppLog.h"
+#include "base/Async.h"
+#include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ConfigDns.h"
+#include "coreconfig/ConfigLog.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/ControllerSecret.h"
 #include "coreconfig/CoreNames.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
@@ -19,15 +24,14 @@
 
 #include <QStringList>
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 #include <string_view>
+
+using namespace configtext;
 
 namespace {
 
 using namespace std::string_view_literals;
-std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
@@ -56,28 +60,13 @@ QString ClashConfigService::appShortName() {
 }
 
 std::optional<QString> ClashConfigService::controllerSecret() {
-    return g_secret;
+    return ControllerSecret::current();
 }
-
 QString ClashConfigService::randomSecret() {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString secret;
-    while (secret.size() < 16) {
-        unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1)
-            throw std::runtime_error("secure random generator unavailable");
-        // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
-        if (byte < 248)
-            secret.append(QLatin1Char(kAlphabet[byte % 62]));
-    }
-    g_secret = secret;
-    // Every controller request of the run sends the secret the configurations carry.
-    ControllerEndpoint::setControllerSecretSource([] { return g_secret.value_or(QString()); });
-    return secret;
+    return ControllerSecret::draw();
 }
-
 QString ClashConfigService::ensureControllerSecret() {
-    return g_secret ? *g_secret : randomSecret();
+    return ControllerSecret::ensure();
 }
 
 bool ClashConfigService::userIpv6() {
@@ -100,104 +89,6 @@ void ClashConfigService::setTunAutoIpv6(bool on) {
 }
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-std::string st(const QString& s) {
-    return s.toStdString();
-}
-
-std::optional<QString> optText(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonText(*it);
-}
-
-const Json& field(const Json& map, const char* key) {
-    static const Json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-// A proxy map as it may be logged: "{key: value, ...}" with every credential masked, written
-// straight into one buffer (it is logged once per node, so it must stay cheap).
-void appendLogValue(std::string& out, const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first)
-                out += ", "sv;
-            first = false;
-            out += it.key();
-            out += ": "sv;
-            if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
-                out += "[REDACTED]"sv;
-            else
-                appendLogValue(out, *it);
-        }
-        out += '}';
-        break;
-    }
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first)
-                out += ", "sv;
-            first = false;
-            appendLogValue(out, item);
-        }
-        out += ']';
-        break;
-    }
-    case Json::value_t::string:
-        out += v.get_ref<const std::string&>();
-        break;
-    // The same text dump() gives, without setting up its serializer for one scalar.
-    case Json::value_t::boolean:
-        out += v.get<bool>() ? "true"sv : "false"sv;
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(v.get<Json::number_integer_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(v.get<Json::number_unsigned_t>());
-        break;
-    case Json::value_t::null:
-        out += "null"sv;
-        break;
-    default:
-        out += v.dump();
-    }
-}
-
-QString logMap(const Json& proxy, const char* prefix = "") {
-    std::string out;
-    out.reserve(512);
-    out += prefix;
-    appendLogValue(out, proxy);
-    return QString::fromStdString(out);
-}
-
-void logLengthAndEnd(const QString& text) {
-    appLog(QStringLiteral("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:").arg(text.size()));
-    appLog(QStringLiteral("[ClashConfigService] ═══ 配置输出结束 ═══"));
-}
-
-QString boolText(bool b) {
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-bool anyValid(const QList<CampusNetworkMapping>& mappings) {
-    for (const auto& m : mappings)
-        if (m.isValid())
-            return true;
-    return false;
-}
 
 // Header names are case-insensitive, so "user-agent" and "User-Agent" are one header: sent twice,
 // the server would see two agents.
@@ -223,19 +114,6 @@ bool portOutOfRange(const Json& entry, const QString& name) {
                .arg(name)
                .arg(*port));
     return true;
-}
-
-QString redactQuery(const QString& address) {
-    QUrl url(address);
-    if (!url.isValid() || !url.hasQuery())
-        return address;
-    QUrlQuery query(url);
-    auto items = query.queryItems();
-    for (auto& item : items)
-        item.second = QStringLiteral("[REDACTED]");
-    query.setQueryItems(items);
-    url.setQuery(query);
-    return url.toString();
 }
 
 } // namespace
@@ -286,14 +164,16 @@ QString ClashConfigService::writeConfigText(const Json& config) {
 
 void ClashConfigService::dropNullsInPlace(Json& value) {
     if (value.is_object()) {
-        bool hasNull = false;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            hasNull = hasNull || it->is_null();
-            if (it->is_structured())
-                dropNullsInPlace(*it);
+        auto& entries = value.get_ref<Json::object_t&>();
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->second.is_null()) {
+                it = entries.erase(it);
+                continue;
+            }
+            if (it->second.is_structured())
+                dropNullsInPlace(it->second);
+            ++it;
         }
-        if (hasNull)
-            value = dropNullValues(value);
     } else if (value.is_array()) {
         for (auto& item : value)
             if (item.is_structured())
@@ -348,94 +228,17 @@ QStringList ClashConfigService::addPreProxyNodes(Json& proxies, const BuilderCon
 }
 
 QCoro::Task<QList<CampusNetworkMapping>> ClashConfigService::loadCampusConfig() {
-    ConfigBuilderEnv* env = ConfigBuilderEnv::instance();
-    const BuilderConfig cfg = env->config();
-    if (anyValid(cfg.campusMappings))
-        co_return cfg.campusMappings;
-    const Json& raw = cfg.rawCampusNetwork;
-    if (raw.is_array() && !raw.empty()) {
-        appLog(
-            QStringLiteral("[ClashConfigService] 🏫 从原始 JSON 读取 campusNetwork: %1 项").arg(raw.size()));
-        co_return CampusNetworkConfig::fromJsonArray(raw).mappings;
-    }
-    if (raw.is_string() && !raw.get<std::string>().empty()) {
-        appLog(QStringLiteral("[ClashConfigService] 🏫 检测到远程源，同步等待加载..."));
-        co_return co_await env->loadRemoteCampus();
-    }
-    co_return cfg.campusMappings;
+    return campustargets::load(ConfigBuilderEnv::instance());
 }
 
 QCoro::Task<QHash<QString, QString>>
 ClashConfigService::resolveCampusTargets(Json proxies, QList<CampusNetworkMapping> mappings) {
-    QHash<QString, QString> resolved;
-    if (!anyValid(mappings))
-        co_return resolved;
-    auto mappingFor = [&mappings](const QString& server) -> const CampusNetworkMapping* {
-        for (const auto& m : mappings)
-            if (m.domain == server)
-                return &m;
-        return nullptr;
-    };
-    QStringList servers;
-    QHash<QString, int> firstPort;
-    for (const auto& p : proxies) {
-        const QString server = optText(p, "server").value_or(QString());
-        if (server.isEmpty() || !mappingFor(server))
-            continue;
-        const Json& portValue = field(p, "port");
-        int port = 0;
-        if (portValue.is_number_integer())
-            port = portValue.get<int>();
-        else if (portValue.is_string())
-            port = jsonText(portValue).toInt();
-        if (port < 1)
-            port = 443;
-        if (!firstPort.contains(server)) {
-            servers << server;
-            firstPort.insert(server, port);
-        }
-    }
-    // Every probe starts before the first is awaited, so they run together.
-    std::vector<std::pair<QString, QCoro::Task<std::optional<QString>>>> probes;
-    for (const auto& server : servers) {
-        const CampusNetworkMapping* m = mappingFor(server);
-        bool hasTarget = false;
-        for (const auto& t : m->targets)
-            hasTarget = hasTarget || !t.isEmpty();
-        if (hasTarget)
-            probes.emplace_back(
-                server, ConfigBuilderEnv::instance()->probeCampus(*m, server, firstPort.value(server)));
-    }
-    for (auto& [server, task] : probes)
-        if (const auto target = co_await std::move(task))
-            resolved.insert(server, *target);
-    co_return resolved;
-}
-
-QCoro::Task<QHash<QString, QString>>
-ClashConfigService::campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
-                                    const QList<CampusNetworkMapping>& campus) {
-    if (!anyValid(campus))
-        co_return QHash<QString, QString>();
-    Json all = Json::array();
-    for (const auto& [n, p] : pairs)
-        all.push_back(p);
-    co_return co_await resolveCampusTargets(std::move(all), campus);
+    return campustargets::resolve(std::move(proxies), std::move(mappings));
 }
 
 int ClashConfigService::applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets,
                                           const QString& name) {
-    if (targets.isEmpty())
-        return 0;
-    const auto server = optText(proxy, "server");
-    if (!server)
-        return 0;
-    const auto it = targets.constFind(*server);
-    if (it == targets.constEnd() || *it == *server)
-        return 0;
-    appLog(QStringLiteral("[ClashConfigService] 🏫 [%1] 替换: %2 → %3").arg(name, *server, *it));
-    proxy["server"] = st(*it);
-    return 1;
+    return campustargets::apply(proxy, targets, name);
 }
 
 QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemplate() {
@@ -448,81 +251,125 @@ QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemp
     co_return start;
 }
 
-QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
-    const QString word = appShortName();
-    auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
-    QStringList names;
-    names.reserve(nodes.size());
-    proxies.get_ref<Json::array_t&>().reserve(proxies.size() + size_t(nodes.size()));
-    appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(nodes.size()));
-    QList<QPair<QString, Json>> pairs;
-    pairs.reserve(nodes.size());
-    int skipped = 0;
-    for (const auto& node : std::as_const(nodes)) {
+ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyNode>& nodes,
+                                                              const QList<CampusNetworkMapping>& campus) {
+    BuiltProxies built;
+    built.pairs.reserve(nodes.size());
+    built.campusCandidates = Json::array();
+    const bool campusOn = campustargets::anyValid(campus);
+    // One line per node: only built when something writes it.
+    const bool logNodes = appLogEnabled();
+    for (const auto& node : nodes) {
         if (isPlaceholderNode(node)) {
             appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
                        .arg(node.name, node.server)
                        .arg(node.port));
-            ++skipped;
+            ++built.skipped;
             continue;
         }
         std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
         if (!proxy)
             continue; // the mapping logged why the core cannot run it
-        appLog(logMap(*proxy, "[ClashConfigService] 节点配置: "));
-        pairs.append({node.name, std::move(*proxy)});
+        if (logNodes)
+            appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
+        if (campusOn)
+            campustargets::addCandidate(built.campusCandidates, *proxy, campus);
+        built.pairs.append({node.name, std::move(*proxy)});
     }
-    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
-    int replaced = 0;
-    for (auto& [name, proxy] : pairs) {
-        replaced += applyCampusTarget(proxy, targets, name);
-        proxies.push_back(std::move(proxy));
-        names << name;
-    }
-    if (skipped > 0)
-        appLog(QStringLiteral("[ClashConfigService] 共跳过 %1 个信息占位节点").arg(skipped));
-    if (pairs.isEmpty())
-        throw NoUsableNodeError::forCount(nodes.size());
-    if (anyValid(campus))
-        appLog(
-            QStringLiteral("[ClashConfigService] 🏫 校园网替换完成: %1/%2").arg(replaced).arg(pairs.size()));
-    co_return co_await finishConfig(word, preNames, std::move(proxies), names, std::move(config));
+    return built;
 }
 
-QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList preNames, Json proxies,
-                                                      QStringList nodeNames, Json config) {
+QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
+    auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
+    const qsizetype given = nodes.size();
+    appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(given));
+    // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
+    auto mapping = runOnWorker([nodes = std::move(nodes), campus] { return mapNodes(nodes, campus); });
+    BuiltProxies built = co_await std::move(mapping);
+    auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
+    QHash<QString, QString> targets = co_await std::move(probing);
+    const FinishInputs in = finishInputs();
+    auto finishing = runOnWorker([in, given, campusOn = campustargets::anyValid(campus),
+                                  targets = std::move(targets), pairs = std::move(built.pairs),
+                                  skipped = built.skipped, preNames = std::move(preNames),
+                                  proxies = std::move(proxies), config = std::move(config)]() mutable {
+        QStringList names;
+        names.reserve(pairs.size());
+        proxies.get_ref<Json::array_t&>().reserve(proxies.size() + size_t(pairs.size()));
+        int replaced = 0;
+        for (auto& [name, proxy] : pairs) {
+            replaced += applyCampusTarget(proxy, targets, name);
+            proxies.push_back(std::move(proxy));
+            names << name;
+        }
+        if (skipped > 0)
+            appLog(QStringLiteral("[ClashConfigService] 共跳过 %1 个信息占位节点").arg(skipped));
+        if (pairs.isEmpty())
+            throw NoUsableNodeError::forCount(given);
+        if (campusOn)
+            appLog(QStringLiteral("[ClashConfigService] 🏫 校园网替换完成: %1/%2")
+                       .arg(replaced)
+                       .arg(pairs.size()));
+        pairs.clear();
+        return finishConfig(in, std::move(preNames), std::move(proxies), std::move(names), std::move(config));
+    });
+    Finished done = co_await std::move(finishing);
+    recordCustomRules(in, done);
+    co_return done.text;
+}
+
+ClashConfigService::FinishInputs ClashConfigService::finishInputs() {
+    FinishInputs in;
+    in.word = appShortName();
+    in.secret = ensureControllerSecret();
+    const CustomRulesService* custom = CustomRulesService::instance();
+    in.customRules = custom->mergedRules();
+    if (!in.customRules.isEmpty())
+        in.customRulesHash = custom->rulesHash();
+    in.appConfig = ConfigBuilderEnv::instance()->config();
+    return in;
+}
+
+void ClashConfigService::recordCustomRules(const FinishInputs& in, const Finished& done) {
+    if (done.customRulesMerged)
+        CustomRulesService::instance()->storeRulesHash(in.customRulesHash);
+}
+
+ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs& in, QStringList preNames,
+                                                              Json proxies, QStringList nodeNames,
+                                                              Json config) {
     // Groups, the pre-proxy group and the rules below all use the names the proxies end up with.
     QStringList names = preNames + nodeNames;
     if (makeProxyNamesUnique(proxies, field(config, "proxy-groups"), !preNames.isEmpty(), names)) {
         nodeNames = names.mid(preNames.size());
         preNames = names.mid(0, preNames.size());
     }
+    names.clear();
     for (auto& p : proxies)
         dropNullsInPlace(p);
     config["proxies"] = std::move(proxies);
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
-        config["proxy-groups"] = ClashRulesManager::rewriteTemplateGroups(*it, nodeNames);
+        *it = ClashRulesManager::rewriteTemplateGroups(*it, nodeNames);
     if (!preNames.isEmpty())
-        ClashRulesManager::addPreProxyGroup(config, preNames, firstSelectGroupName(config).value_or(word));
-    config["secret"] = st(ensureControllerSecret());
-    co_await mergeCustomRules(config);
+        ClashRulesManager::addPreProxyGroup(config, preNames, firstSelectGroupName(config).value_or(in.word));
+    config["secret"] = st(in.secret);
+    Finished done;
+    done.customRulesMerged = mergeCustomRules(config, in.customRules);
     if (!preNames.isEmpty())
-        ClashRulesManager::addForcedPreProxyRules(config, ConfigBuilderEnv::instance()->config());
+        ClashRulesManager::addForcedPreProxyRules(config, in.appConfig);
     ClashRulesManager::injectCoreLoopbackException(config);
     sanitizeRules(config);
     enforceLoopbackOnly(config);
     keepProvidersInHome(config);
-    const QString text = writeConfigText(config);
-    logLengthAndEnd(text);
-    co_return text;
+    done.text = writeConfigText(config);
+    configlog::lengthAndEnd(done.text);
+    return done;
 }
 
-QCoro::Task<> ClashConfigService::mergeCustomRules(Json& config) {
+bool ClashConfigService::mergeCustomRules(Json& config, const QStringList& rules) {
+    if (rules.isEmpty())
+        return false;
     try {
-        CustomRulesService* custom = CustomRulesService::instance();
-        const QStringList rules = custom->mergedRules();
-        if (rules.isEmpty())
-            co_return;
         appLog(QStringLiteral("[ClashConfigService] 加载 %1 条自定义规则").arg(rules.size()));
         const QString main = firstSelectGroupName(config).value_or(appShortName());
         // Rules may name built-ins, groups and the configuration's own proxies (not provider ones).
@@ -536,13 +383,14 @@ QCoro::Task<> ClashConfigService::mergeCustomRules(Json& config) {
             merged.push_back(st(ClashRulesManager::ensureKnownPolicy(
                 ClashRulesManager::mapCustomRulePolicy(r, main), main, known)));
         if (const auto it = config.find("rules"); it != config.end() && it->is_array())
-            for (const auto& r : *it)
-                merged.push_back(r);
+            for (auto& r : *it)
+                merged.push_back(std::move(r));
         config["rules"] = std::move(merged);
-        custom->storeRulesHash();
         appLog(QStringLiteral("[ClashConfigService] 自定义规则已合并到配置"));
+        return true;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[ClashConfigService] 合并自定义规则失败: ") + errorText(e));
+        return false;
     }
 }
 
@@ -612,11 +460,15 @@ void ClashConfigService::normalizeHysteria2Auth(Json& proxy) {
 }
 
 Json ClashConfigService::normalizeProxy(const Json& proxy) {
-    Json out = dropNullValues(proxy);
-    if (out.is_object() && !out.contains("client-fingerprint") && out.contains("reality-opts") &&
-        !out["reality-opts"].is_null())
-        out["client-fingerprint"] = "chrome";
+    Json out = proxy;
+    normalizeProxyInPlace(out);
     return out;
+}
+
+void ClashConfigService::normalizeProxyInPlace(Json& proxy) {
+    dropNullsInPlace(proxy);
+    if (proxy.is_object() && !proxy.contains("client-fingerprint") && proxy.contains("reality-opts"))
+        proxy["client-fingerprint"] = "chrome";
 }
 
 void ClashConfigService::enforceLoopbackOnly(Json& config) {
@@ -705,109 +557,106 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
 }
 
 void ClashConfigService::logDnsState(const Json& config, const QString& phase, const QString& label) {
-    const auto dns = config.find("dns");
-    if (dns == config.end() || !dns->is_object()) {
-        appLog(QStringLiteral("[ClashConfigService] 🌐 DNS %1 (%2): 无 dns 块").arg(phase, label));
-        return;
-    }
-    appLog(QStringLiteral("[ClashConfigService] 🌐 DNS %1 (%2): nameserver=%3, proxy-server-nameserver=%4")
-               .arg(phase, label, q(field(*dns, "nameserver").dump()),
-                    q(field(*dns, "proxy-server-nameserver").dump())));
+    configdns::logState(config, phase, label);
 }
 
 void ClashConfigService::applyRemoteNameservers(Json& config, const DnsConfig& remote) {
-    if (!remote.enabled || (remote.nameservers.isEmpty() && remote.proxyServerNameservers.isEmpty()))
-        return;
-    Json dns = config.contains("dns") && config["dns"].is_object() ? config["dns"] : Json{{"enable", true}};
-    auto list = [](const QStringList& l) {
-        Json out = Json::array();
-        for (const auto& s : l)
-            out.push_back(st(s));
-        return out;
-    };
-    if (!remote.nameservers.isEmpty()) {
-        dns["nameserver"] = list(remote.nameservers);
-        appLog(
-            QStringLiteral("[DnsDefaults] 🔧 OSS 覆盖 dns.nameserver (%1 条)").arg(remote.nameservers.size()));
-    }
-    if (!remote.proxyServerNameservers.isEmpty()) {
-        dns["proxy-server-nameserver"] = list(remote.proxyServerNameservers);
-        appLog(QStringLiteral("[DnsDefaults] 🔧 OSS 覆盖 dns.proxy-server-nameserver (%1 条)")
-                   .arg(remote.proxyServerNameservers.size()));
-    }
-    config["dns"] = std::move(dns);
+    configdns::applyRemoteNameservers(config, remote);
 }
 
 void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig) {
-    const auto& remote = appConfig.dns;
-    appLog(QStringLiteral("[ClashConfigService] 🔎 DNS 合并前 (%1): OSS enabled=%2, nameservers=%3, "
-                          "proxyServerNameservers=%4")
-               .arg(label, boolText(remote.enabled))
-               .arg(remote.nameservers.size())
-               .arg(remote.proxyServerNameservers.size()));
-    logDnsState(config, QStringLiteral("合并前"), label);
-    applyRemoteNameservers(config, remote);
-    const DnsOverridesService* overrides = DnsOverridesService::instance();
-    overrides->applyToConfig(config);
-    logDnsState(config, QStringLiteral("合并后"), label);
+    configdns::merge(config, label, appConfig, DnsOverridesService::instance()->entries());
+}
+
+void ClashConfigService::mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig,
+                                  const DnsOverridesService::Entries& overrides) {
+    configdns::merge(config, label, appConfig, overrides);
 }
 
 void ClashConfigService::applyIpv6(Json& config) {
-    const bool effective = g_userIpv6 || g_tunAutoIpv6;
-    config["ipv6"] = effective;
-    if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object())
-        (*dns)["ipv6"] = effective;
-    appLog(QStringLiteral("[ClashConfigService] 🌐 IPv6: effective=%1 (user=%2, tunAuto=%3)")
-               .arg(boolText(effective), boolText(g_userIpv6), boolText(g_tunAutoIpv6)));
+    configdns::applyIpv6(config, g_userIpv6, g_tunAutoIpv6);
+}
+
+void ClashConfigService::applyIpv6(Json& config, bool user, bool tunAuto) {
+    configdns::applyIpv6(config, user, tunAuto);
+}
+
+ClashConfigService::BuiltProxies
+ClashConfigService::cleanRawProxies(Json rawProxies, const QList<CampusNetworkMapping>& campus) {
+    BuiltProxies built;
+    built.campusCandidates = Json::array();
+    if (!rawProxies.is_array())
+        return built;
+    const bool campusOn = campustargets::anyValid(campus);
+    for (auto& raw : rawProxies) {
+        if (!raw.is_object())
+            continue;
+        const QString name = optText(raw, "name").value_or(QString());
+        if (name.isEmpty() ||
+            isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")) ||
+            portOutOfRange(raw, name))
+            continue;
+        // The entry is ours: its values move, only the empty ones go.
+        Json proxy = std::move(raw);
+        auto& entries = proxy.get_ref<Json::object_t&>();
+        for (auto it = entries.begin(); it != entries.end();)
+            it = it->second.is_null() ? entries.erase(it) : std::next(it);
+        normalizeHysteria2Auth(proxy);
+        if (!proxy.contains("client-fingerprint") && proxy.contains("reality-opts"))
+            proxy["client-fingerprint"] = "chrome";
+        if (campusOn)
+            campustargets::addCandidate(built.campusCandidates, proxy, campus);
+        built.pairs.append({name, std::move(proxy)});
+    }
+    return built;
 }
 
 QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json rawProxies) {
     appLog(QStringLiteral("[ClashConfigService] 🔧 generateClashConfigWithRawProxies 开始"));
     const qsizetype given = rawProxies.is_array() ? qsizetype(rawProxies.size()) : 0;
     appLog(QStringLiteral("[ClashConfigService] 📦 原始代理数量: %1").arg(given));
-    const QString word = appShortName();
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
-    QStringList names;
-    if (anyValid(campus))
+    if (campustargets::anyValid(campus))
         appLog(QStringLiteral("[ClashConfigService] 🏫 校园网域名替换已启用，%1 条映射").arg(campus.size()));
-    QList<QPair<QString, Json>> pairs;
-    if (rawProxies.is_array())
-        for (const auto& raw : rawProxies) {
-            if (!raw.is_object())
-                continue;
-            const QString name = optText(raw, "name").value_or(QString());
-            if (name.isEmpty() ||
-                isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")) ||
-                portOutOfRange(raw, name))
-                continue;
-            Json copy = Json::object();
-            for (auto it = raw.begin(); it != raw.end(); ++it)
-                if (!it->is_null())
-                    copy[it.key()] = *it;
-            normalizeHysteria2Auth(copy);
-            if (!copy.contains("client-fingerprint") && copy.contains("reality-opts"))
-                copy["client-fingerprint"] = "chrome";
-            pairs.append({name, std::move(copy)});
-        }
-    if (pairs.isEmpty())
+    auto cleaning = runOnWorker(
+        [raw = std::move(rawProxies), campus]() mutable { return cleanRawProxies(std::move(raw), campus); });
+    BuiltProxies built = co_await std::move(cleaning);
+    if (built.pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
-    const QHash<QString, QString> targets = co_await campusTargetsOf(pairs, campus);
-    for (auto& [name, proxy] : pairs) {
-        applyCampusTarget(proxy, targets, name);
-        appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2").arg(name, logMap(proxy)));
-        proxies.push_back(std::move(proxy));
-        names << name;
-    }
-    appLog(QStringLiteral("[ClashConfigService] ✅ 添加 %1 个有效代理节点").arg(pairs.size()));
-    const QString text = co_await finishConfig(word, preNames, std::move(proxies), names, std::move(config));
-    appLog(QStringLiteral("[ClashConfigService] ✅ 配置生成完成，长度: %1").arg(text.size()));
-    co_return text;
+    auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
+    QHash<QString, QString> targets = co_await std::move(probing);
+    const FinishInputs in = finishInputs();
+    auto finishing = runOnWorker([in, targets = std::move(targets), pairs = std::move(built.pairs),
+                                  preNames = std::move(preNames), proxies = std::move(proxies),
+                                  config = std::move(config)]() mutable {
+        const bool logNodes = appLogEnabled();
+        QStringList names;
+        names.reserve(pairs.size());
+        proxies.get_ref<Json::array_t&>().reserve(proxies.size() + size_t(pairs.size()));
+        for (auto& [name, proxy] : pairs) {
+            applyCampusTarget(proxy, targets, name);
+            if (logNodes)
+                appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2")
+                           .arg(name, configlog::proxyMap(proxy)));
+            proxies.push_back(std::move(proxy));
+            names << name;
+        }
+        appLog(QStringLiteral("[ClashConfigService] ✅ 添加 %1 个有效代理节点").arg(pairs.size()));
+        pairs.clear();
+        Finished finished =
+            finishConfig(in, std::move(preNames), std::move(proxies), std::move(names), std::move(config));
+        appLog(QStringLiteral("[ClashConfigService] ✅ 配置生成完成，长度: %1").arg(finished.text.size()));
+        return finished;
+    });
+    Finished done = co_await std::move(finishing);
+    recordCustomRules(in, done);
+    co_return done.text;
 }
 
 QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
                                                                          QString fetchUrl) {
     appLog(QStringLiteral("[ClashConfigService] 🔗 generateClashConfigWithProvider 开始"));
-    QString shown = redactQuery(fetchUrl);
+    QString shown = configlog::redactQuery(fetchUrl);
     if (shown.size() > 50)
         shown = shown.left(50) + QStringLiteral("...");
     appLog(QStringLiteral("[ClashConfigService] 📡 订阅 URL: ") + shown);
@@ -834,8 +683,12 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderL
         config["proxy-groups"] = ClashRulesManager::rewriteGroupsForProvider(*it);
     if (!preNames.isEmpty())
         ClashRulesManager::addPreProxyGroup(config, preNames, firstSelectGroupName(config).value_or(word));
-    config["secret"] = st(ensureControllerSecret());
-    co_await mergeCustomRules(config);
+    // Small without node entries: it is finished here.
+    const FinishInputs in = finishInputs();
+    config["secret"] = st(in.secret);
+    Finished done;
+    done.customRulesMerged = mergeCustomRules(config, in.customRules);
+    recordCustomRules(in, done);
     if (!preNames.isEmpty())
         ClashRulesManager::addForcedPreProxyRules(config, appConfig);
     ClashRulesManager::injectCoreLoopbackException(config);
@@ -843,131 +696,182 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderL
     enforceLoopbackOnly(config);
     const QString text = writeConfigText(config);
     appLog(QStringLiteral("[ClashConfigService] ✅ Provider 配置生成完成，长度: %1").arg(text.size()));
-    logLengthAndEnd(text);
+    configlog::lengthAndEnd(text);
     co_return text;
 }
+
+namespace {
+
+// What patching a subscription's own document reads of the application, taken on the UI thread.
+struct PatchInputs {
+    int mixedPort = 0;
+    int controllerPort = 0;
+    Json builtInDns;
+    BuilderConfig appConfig;
+    DnsOverridesService::Entries overrides;
+    bool userIpv6 = false;
+    bool tunAutoIpv6 = false;
+};
+
+// The document with the client's ports, controller, DNS and TUN forced and the placeholder entries
+// gone: the part before the campus probes.
+struct PatchedHead {
+    Json config;
+    QSet<QString> removed;
+    qsizetype placeholders = 0;
+    Json campusCandidates = Json::array();
+};
+
+} // namespace
 
 QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
     appLog(QStringLiteral("[ClashConfigService] 🔧 开始修补 SSPanel Clash 配置"));
     QString failure;
     try {
-        Json config = ClashRulesManager::toPlainMap(Yaml::parse(yamlText), "subscription document");
-        const int port = ProxyPortService::instance()->mixedPort();
-        config["mixed-port"] = port;
-        config.erase("port");
-        config.erase("socks-port");
-        config.erase("redir-port");
-        appLog(QStringLiteral("[ClashConfigService] 📌 端口已修补: %1").arg(port));
-        const QString controller = QStringLiteral("127.0.0.1:%1").arg(ControllerEndpoint::port());
-        config["external-controller"] = st(controller);
-        appLog(QStringLiteral("[ClashConfigService] 📌 external-controller 已修补: ") + controller);
-        config["secret"] = st(ensureControllerSecret());
-        appLog(QStringLiteral("[ClashConfigService] 📌 API 密钥已设置"));
-        // Loopback only: an open proxy on every interface would let anyone on the network in.
-        config["allow-lan"] = false;
-        config["bind-address"] = "127.0.0.1";
-        config["mode"] = "rule";
-        config["log-level"] = "debug";
-        config["unified-delay"] = true;
-        const Json builtIn = co_await m_rules.loadBuiltInTemplate();
-        if (const auto dns = builtIn.find("dns"); dns != builtIn.end() && !dns->is_null()) {
-            config["dns"] = *dns;
-            appLog(QStringLiteral("[ClashConfigService] 📌 DNS 配置已使用应用内置配置"));
+        PatchInputs run;
+        run.mixedPort = ProxyPortService::instance()->mixedPort();
+        run.controllerPort = ControllerEndpoint::port();
+        run.appConfig = ConfigBuilderEnv::instance()->config();
+        run.overrides = DnsOverridesService::instance()->entries();
+        run.userIpv6 = g_userIpv6;
+        run.tunAutoIpv6 = g_tunAutoIpv6;
+        const FinishInputs in = finishInputs();
+        {
+            const Json builtIn = co_await m_rules.loadBuiltInTemplate();
+            if (const auto dns = builtIn.find("dns"); dns != builtIn.end())
+                run.builtInDns = *dns;
         }
-        const BuilderConfig appConfig = ConfigBuilderEnv::instance()->config();
-        mergeDns(config, QStringLiteral("patchClashConfig"), appConfig);
-        applyIpv6(config);
-        config["tun"] = Json{{"enable", false},
-                             {"stack", "gvisor"},
-                             {"dns-hijack", Json::array({"any:53"})},
-                             {"auto-route", true},
-                             {"auto-detect-interface", true}};
-        if (const auto it = config.find("proxies"); it != config.end() && it->is_array()) {
-            Json& list = *it;
-            QSet<QString> removed;
-            qsizetype placeholders = 0;
-            for (size_t i = list.size(); i-- > 0;) {
-                const Json& e = list[i];
-                if (!e.is_object() || !e.contains("name"))
-                    continue;
-                const auto server = optText(e, "server");
-                if (isPlaceholderNode(server, field(e, "port"))) {
-                    const QString name = jsonText(e["name"]);
-                    removed.insert(name);
-                    appLog(QStringLiteral(
-                               "[ClashConfigService] ⏭️ patchClashConfig 跳过信息占位节点: %1 "
-                               "(%2:%3)")
-                               .arg(name, server.value_or(QString()), jsonText(field(e, "port"))));
-                    list.erase(list.begin() + std::ptrdiff_t(i));
-                    ++placeholders;
-                } else if (portOutOfRange(e, jsonText(e["name"]))) {
-                    removed.insert(jsonText(e["name"]));
-                    list.erase(list.begin() + std::ptrdiff_t(i));
-                }
+        const QList<CampusNetworkMapping> campus = run.appConfig.campusMappings;
+        auto reading = runOnWorker([text = yamlText, run = std::move(run), in, campus]() {
+            PatchedHead h;
+            h.config = ClashRulesManager::toPlainMap(Yaml::parse(text), "subscription document");
+            Json& config = h.config;
+            config["mixed-port"] = run.mixedPort;
+            config.erase("port");
+            config.erase("socks-port");
+            config.erase("redir-port");
+            appLog(QStringLiteral("[ClashConfigService] 📌 端口已修补: %1").arg(run.mixedPort));
+            const QString controller = QStringLiteral("127.0.0.1:%1").arg(run.controllerPort);
+            config["external-controller"] = st(controller);
+            appLog(QStringLiteral("[ClashConfigService] 📌 external-controller 已修补: ") + controller);
+            config["secret"] = st(in.secret);
+            appLog(QStringLiteral("[ClashConfigService] 📌 API 密钥已设置"));
+            // Loopback only: an open proxy on every interface would let anyone on the network in.
+            config["allow-lan"] = false;
+            config["bind-address"] = "127.0.0.1";
+            config["mode"] = "rule";
+            config["log-level"] = "debug";
+            config["unified-delay"] = true;
+            if (!run.builtInDns.is_null()) {
+                config["dns"] = run.builtInDns;
+                appLog(QStringLiteral("[ClashConfigService] 📌 DNS 配置已使用应用内置配置"));
             }
-            for (auto& e : list)
-                normalizeHysteria2Auth(e);
-            const QList<CampusNetworkMapping> campus = appConfig.campusMappings;
-            if (anyValid(campus)) {
-                Json maps = Json::array();
-                for (const auto& e : list)
-                    if (e.is_object())
-                        maps.push_back(e);
-                const auto targets = co_await resolveCampusTargets(maps, campus);
-                for (auto& e : list) {
-                    if (!e.is_object())
+            mergeDns(config, QStringLiteral("patchClashConfig"), run.appConfig, run.overrides);
+            applyIpv6(config, run.userIpv6, run.tunAutoIpv6);
+            config["tun"] = Json{{"enable", false},
+                                 {"stack", "gvisor"},
+                                 {"dns-hijack", Json::array({"any:53"})},
+                                 {"auto-route", true},
+                                 {"auto-detect-interface", true}};
+            if (const auto it = config.find("proxies"); it != config.end() && it->is_array()) {
+                Json& list = *it;
+                for (size_t i = list.size(); i-- > 0;) {
+                    const Json& e = list[i];
+                    if (!e.is_object() || !e.contains("name"))
                         continue;
                     const auto server = optText(e, "server");
-                    if (!server || !targets.contains(*server) || targets.value(*server) == *server)
-                        continue;
-                    appLog(QStringLiteral("[ClashConfigService] 🏫 [%1] server: %2 → %3")
-                               .arg(jsonText(field(e, "name")), *server, targets.value(*server)));
-                    e["server"] = st(targets.value(*server));
+                    if (isPlaceholderNode(server, field(e, "port"))) {
+                        const QString name = jsonText(e["name"]);
+                        h.removed.insert(name);
+                        appLog(
+                            QStringLiteral(
+                                "[ClashConfigService] ⏭️ patchClashConfig 跳过信息占位节点: %1 "
+                                "(%2:%3)")
+                                .arg(name, server.value_or(QString()), jsonText(field(e, "port"))));
+                        list.erase(list.begin() + std::ptrdiff_t(i));
+                        ++h.placeholders;
+                    } else if (portOutOfRange(e, jsonText(e["name"]))) {
+                        h.removed.insert(jsonText(e["name"]));
+                        list.erase(list.begin() + std::ptrdiff_t(i));
+                    }
+                }
+                const bool campusOn = campustargets::anyValid(campus);
+                for (auto& e : list) {
+                    normalizeHysteria2Auth(e);
+                    if (campusOn && e.is_object())
+                        campustargets::addCandidate(h.campusCandidates, e, campus);
                 }
             }
-            for (const auto& e : list)
-                if (e.is_object() && e.contains("name"))
-                    appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2")
-                               .arg(jsonText(e["name"]), logMap(e)));
-            QString kept =
-                QStringLiteral("[ClashConfigService] 📌 保留原始 proxies: %1 个节点").arg(list.size());
-            if (placeholders > 0)
-                kept += QStringLiteral("（剔除占位 %1）").arg(placeholders);
-            appLog(kept);
-            if (!removed.isEmpty())
-                if (const auto groups = config.find("proxy-groups");
-                    groups != config.end() && groups->is_array())
-                    for (auto& g : *groups) {
-                        if (!g.is_object() || !g.contains("proxies") || !g["proxies"].is_array())
+            return h;
+        });
+        PatchedHead head = co_await std::move(reading);
+        auto probing = campustargets::targetsOf(std::move(head.campusCandidates), campus);
+        const QHash<QString, QString> targets = co_await std::move(probing);
+        auto finishing = runOnWorker([head = std::move(head), targets, in]() mutable {
+            Json& config = head.config;
+            const QSet<QString>& removed = head.removed;
+            if (const auto it = config.find("proxies"); it != config.end() && it->is_array()) {
+                Json& list = *it;
+                if (!targets.isEmpty())
+                    for (auto& e : list) {
+                        if (!e.is_object())
                             continue;
-                        Json members = Json::array();
-                        for (const auto& m : g["proxies"])
-                            if (!(m.is_string() && removed.contains(q(m.get<std::string>()))))
-                                members.push_back(m);
-                        if (members.empty()) {
-                            members.push_back("DIRECT");
-                            appLog(QStringLiteral("[ClashConfigService] ⚠️ 组 [%1] "
-                                                  "清完占位节点后为空，塞入 DIRECT 兜底")
-                                       .arg(jsonText(field(g, "name"))));
-                        }
-                        g["proxies"] = std::move(members);
+                        const auto server = optText(e, "server");
+                        if (!server || !targets.contains(*server) || targets.value(*server) == *server)
+                            continue;
+                        appLog(QStringLiteral("[ClashConfigService] 🏫 [%1] server: %2 → %3")
+                                   .arg(jsonText(field(e, "name")), *server, targets.value(*server)));
+                        e["server"] = st(targets.value(*server));
                     }
-            for (auto& e : list)
-                e = normalizeProxy(e);
-            const QSet<QString> reserved = reservedNames(field(config, "proxy-groups"), false);
-            const auto renames = CoreNames::makeUnique(list, reserved, appShortName());
-            if (const auto groups = config.find("proxy-groups"); groups != config.end())
-                CoreNames::remapGroupMembers(*groups, list, renames, reserved);
-        }
-        co_await mergeCustomRules(config);
-        ClashRulesManager::injectCoreLoopbackException(config);
-        sanitizeRules(config);
-        enforceLoopbackOnly(config);
-        keepProvidersInHome(config);
-        const QString text = writeConfigText(config);
-        appLog(QStringLiteral("[ClashConfigService] ✅ SSPanel 配置修补完成"));
-        logLengthAndEnd(text);
-        co_return text;
+                if (appLogEnabled())
+                    for (const auto& e : list)
+                        if (e.is_object() && e.contains("name"))
+                            appLog(QStringLiteral("[ClashConfigService] 📌 节点[%1]: %2")
+                                       .arg(jsonText(e["name"]), configlog::proxyMap(e)));
+                QString kept =
+                    QStringLiteral("[ClashConfigService] 📌 保留原始 proxies: %1 个节点").arg(list.size());
+                if (head.placeholders > 0)
+                    kept += QStringLiteral("（剔除占位 %1）").arg(head.placeholders);
+                appLog(kept);
+                if (!removed.isEmpty())
+                    if (const auto groups = config.find("proxy-groups");
+                        groups != config.end() && groups->is_array())
+                        for (auto& g : *groups) {
+                            if (!g.is_object() || !g.contains("proxies") || !g["proxies"].is_array())
+                                continue;
+                            Json members = Json::array();
+                            for (auto& m : g["proxies"])
+                                if (!(m.is_string() && removed.contains(q(m.get<std::string>()))))
+                                    members.push_back(std::move(m));
+                            if (members.empty()) {
+                                members.push_back("DIRECT");
+                                appLog(QStringLiteral("[ClashConfigService] ⚠️ 组 [%1] "
+                                                      "清完占位节点后为空，塞入 DIRECT 兜底")
+                                           .arg(jsonText(field(g, "name"))));
+                            }
+                            g["proxies"] = std::move(members);
+                        }
+                for (auto& e : list)
+                    normalizeProxyInPlace(e);
+                const QSet<QString> reserved = reservedNames(field(config, "proxy-groups"), false);
+                const auto renames = CoreNames::makeUnique(list, reserved, in.word);
+                if (const auto groups = config.find("proxy-groups"); groups != config.end())
+                    CoreNames::remapGroupMembers(*groups, list, renames, reserved);
+            }
+            Finished finished;
+            finished.customRulesMerged = mergeCustomRules(config, in.customRules);
+            ClashRulesManager::injectCoreLoopbackException(config);
+            sanitizeRules(config);
+            enforceLoopbackOnly(config);
+            keepProvidersInHome(config);
+            finished.text = writeConfigText(config);
+            appLog(QStringLiteral("[ClashConfigService] ✅ SSPanel 配置修补完成"));
+            configlog::lengthAndEnd(finished.text);
+            return finished;
+        });
+        Finished done = co_await std::move(finishing);
+        recordCustomRules(in, done);
+        co_return done.text;
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

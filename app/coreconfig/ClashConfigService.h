@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "coreconfig/ClashRulesManager.h"
 #include "coreconfig/ConfigBuilderEnv.h"
+#include "coreconfig/DnsOverridesService.h"
 #include "models/ProxyNode.h"
 
 #include <QCoroTask>
@@ -62,10 +63,29 @@ public:
     QCoro::Task<QString> patchClashConfig(QString yamlText);
     void setRuleSources(const QList<ClashRulesConfig>& sources) { m_rules.setRuleSources(sources); }
 
+    // What the finishing steps read of the application. Taken on the UI thread (drawing the secret
+    // if none is drawn yet), so the steps themselves run on a worker.
+    struct FinishInputs {
+        QString word;
+        QString secret;
+        QStringList customRules;
+        QString customRulesHash;
+        BuilderConfig appConfig;
+    };
+    static FinishInputs finishInputs();
+    struct Finished {
+        QString text;
+        bool customRulesMerged = false;
+    };
+    // The steps every node path ends with, as a pure function of its inputs: unique names, groups,
+    // the pre-proxy group, the secret, the custom and forced rules, the loopback rules, and the text.
+    static Finished finishConfig(const FinishInputs& in, QStringList preProxyNames, Json proxies,
+                                 QStringList nodeNames, Json config);
+    // Keeps the hash of the custom rules a finished configuration holds.
+    static void recordCustomRules(const FinishInputs& in, const Finished& done);
+
     // Steps shared by the paths.
     QCoro::Task<Json> loadAndMergeTemplate();
-    QCoro::Task<QString> finishConfig(QString shortWord, QStringList preProxyNames, Json proxies,
-                                      QStringList nodeNames, Json config);
     QStringList addPreProxyNodes(Json& proxies, const BuilderConfig& appConfig);
     QCoro::Task<QList<CampusNetworkMapping>> loadCampusConfig();
     QCoro::Task<QHash<QString, QString>> resolveCampusTargets(Json proxies,
@@ -73,12 +93,15 @@ public:
     static int applyCampusTarget(Json& proxy, const QHash<QString, QString>& targets, const QString& name);
     static Json dropNullValues(const Json& value);
     static void dropNullsInPlace(Json& value);
-    QCoro::Task<> mergeCustomRules(Json& config);
+    // The custom rules in front of the configuration's own; false when there are none (or they
+    // could not be merged).
+    static bool mergeCustomRules(Json& config, const QStringList& rules);
     static void sanitizeRules(Json& config);
     static QPair<QStringList, int> sanitizeRuleList(const QStringList& rules);
     static QString sanitizeRule(const QString& rule);
     static void normalizeHysteria2Auth(Json& proxy);
     static Json normalizeProxy(const Json& proxy);
+    static void normalizeProxyInPlace(Json& proxy);
     // Gives every proxy a name that no built-in, group or other proxy holds (the pre-proxy group
     // included when asked) and puts the new names in place in `names` (one per proxy); false
     // when no name changed.
@@ -93,10 +116,13 @@ public:
     // path (an http provider then caches where the core chooses).
     static void keepProvidersInHome(Json& config);
 
-    // DNS and IPv6.
+    // DNS and IPv6. The overrides and switches given are those of this run, for a worker.
     static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig);
+    static void mergeDns(Json& config, const QString& label, const BuilderConfig& appConfig,
+                         const DnsOverridesService::Entries& overrides);
     static void applyRemoteNameservers(Json& config, const DnsConfig& dns);
     static void applyIpv6(Json& config);
+    static void applyIpv6(Json& config, bool user, bool tunAuto);
     static void logDnsState(const Json& config, const QString& phase, const QString& label);
 
     // Writes the map and puts the short app word in place of "$app_name".
@@ -115,8 +141,19 @@ private:
         QList<CampusNetworkMapping> campus;
     };
     QCoro::Task<TemplateStart> beginFromTemplate();
-    // The campus targets of the built proxies (none without a valid mapping).
-    QCoro::Task<QHash<QString, QString>> campusTargetsOf(const QList<QPair<QString, Json>>& pairs,
+    // Proxies built on a worker, with the few entries ({server, port}) the campus probes need.
+    struct BuiltProxies {
+        QList<QPair<QString, Json>> pairs;
+        Json campusCandidates;
+        int skipped = 0;
+    };
+    static BuiltProxies mapNodes(const QList<ProxyNode>& nodes, const QList<CampusNetworkMapping>& campus);
+    static BuiltProxies cleanRawProxies(Json rawProxies, const QList<CampusNetworkMapping>& campus);
+    // Adds the server and port of a proxy whose server has a campus mapping.
+    static void addCampusCandidate(Json& candidates, const Json& proxy,
+                                   const QList<CampusNetworkMapping>& campus);
+    // The campus targets of the candidates (none without a valid mapping).
+    QCoro::Task<QHash<QString, QString>> campusTargetsOf(Json candidates,
                                                          const QList<CampusNetworkMapping>& campus);
 
     ClashRulesManager m_rules;

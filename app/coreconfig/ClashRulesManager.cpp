@@ -48,9 +48,13 @@ std::optional<QString> firstSelectGroupName(const Json& config) {
 }
 
 Json ClashRulesManager::toPlainMap(const Json& value, const char* what) {
+    return toPlainMap(Json(value), what);
+}
+
+Json ClashRulesManager::toPlainMap(Json&& value, const char* what) {
     if (!value.is_object())
         throw std::runtime_error(std::string(what) + " is not a map");
-    return value;
+    return std::move(value);
 }
 
 QCoro::Task<Json> ClashRulesManager::loadBuiltInTemplate() {
@@ -279,7 +283,8 @@ void ClashRulesManager::ensureLazyDefault(Json& group) {
 }
 
 bool ClashRulesManager::matchesGroupRegex(const QString& entry, const QString& name) {
-    static QHash<QString, QRegularExpression> cache;
+    // Per thread: groups are rewritten on workers too.
+    thread_local QHash<QString, QRegularExpression> cache;
     auto it = cache.find(entry);
     if (it == cache.end())
         it = cache.insert(entry, QRegularExpression(entry.mid(1, entry.size() - 2),

@@ -28,6 +28,7 @@ public:
     const QList<ClashRulesConfig>& ruleSources() const { return m_sources; }
     // A parsed document as a plain map; throws when it is not a map.
     static Json toPlainMap(const Json& value, const char* what);
+    static Json toPlainMap(Json&& value, const char* what);
 
     // Groups and rules.
     static Json rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames);

@@ -314,7 +314,10 @@ QString CustomRulesService::rulesHash() const {
 }
 
 void CustomRulesService::storeRulesHash() {
-    const QString hash = rulesHash();
+    storeRulesHash(rulesHash());
+}
+
+void CustomRulesService::storeRulesHash(const QString& hash) {
     m_hash = hash;
     startDetached(QStringLiteral("[CustomRulesService] 保存规则 hash 失败: "),
                   [hash]() -> QCoro::Task<> { co_await SecureStorage::write(kHashKey, hash); });

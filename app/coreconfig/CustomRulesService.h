@@ -49,6 +49,8 @@ public:
     QString rulesHash() const;
     // Keeps the hash of the merged rules and stores it without waiting for the write.
     void storeRulesHash();
+    // The same for a hash taken earlier: that of the rules a configuration was built with.
+    void storeRulesHash(const QString& hash);
 
     const QStringList& mergedRules() const { return m_merged; }
     const QStringList& remoteUrls() const { return m_remoteUrls; }

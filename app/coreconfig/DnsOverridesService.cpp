@@ -94,28 +94,32 @@ OrderedTextMap DnsOverridesService::nonEmptyEntries(const OrderedTextMap& map) {
 }
 
 void DnsOverridesService::applyToConfig(Json& config) const {
-    if (!hasOverrides() || !config.is_object())
+    entries().applyToConfig(config);
+}
+
+void DnsOverridesService::Entries::applyToConfig(Json& config) const {
+    if ((hosts.isEmpty() && policy.isEmpty()) || !config.is_object())
         return;
-    const OrderedTextMap hosts = nonEmptyEntries(m_hosts);
-    if (!hosts.isEmpty()) {
+    const OrderedTextMap pinned = nonEmptyEntries(hosts);
+    if (!pinned.isEmpty()) {
         // The core reads its hosts table at the top level; under "dns" it would be ignored.
         Json merged = Json::object();
         if (const auto it = config.find("hosts"); it != config.end() && it->is_object())
             merged = *it;
-        for (const auto& [k, v] : hosts.entries())
+        for (const auto& [k, v] : pinned.entries())
             merged[k.toStdString()] = v.toStdString();
         appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 hosts（合并后总计 %2 条）")
-                   .arg(hosts.size())
+                   .arg(pinned.size())
                    .arg(merged.size()));
         config["hosts"] = std::move(merged);
     }
-    const OrderedTextMap policy = nonEmptyEntries(m_policy);
+    const OrderedTextMap servers = nonEmptyEntries(policy);
     const auto dnsIt = config.find("dns");
-    if (policy.isEmpty() || dnsIt == config.end() || !dnsIt->is_object())
+    if (servers.isEmpty() || dnsIt == config.end() || !dnsIt->is_object())
         return;
     Json& dns = *dnsIt;
     Json merged = Json::object();
-    for (const auto& [k, v] : policy.entries())
+    for (const auto& [k, v] : servers.entries())
         merged[k.toStdString()] = v.toStdString();
     if (const auto it = dns.find("nameserver-policy"); it != dns.end() && it->is_object())
         for (auto e = it->begin(); e != it->end(); ++e)
@@ -123,7 +127,7 @@ void DnsOverridesService::applyToConfig(Json& config) const {
                 merged[e.key()] = e.value();
     appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 nameserver-policy（合并后总计 %2 "
                           "条，用户条目排在前以保证首匹配胜出）")
-               .arg(policy.size())
+               .arg(servers.size())
                .arg(merged.size()));
     dns["nameserver-policy"] = std::move(merged);
 }

@@ -27,6 +27,13 @@ public:
     // Merges the user's entries into a configuration: hosts into the top-level "hosts" (equal
     // keys replaced in place), policies first in the "dns" map because the core takes the first match.
     void applyToConfig(Json& config) const;
+    // The entries as a value: a configuration built on a worker merges them from it.
+    struct Entries {
+        OrderedTextMap hosts;
+        OrderedTextMap policy;
+        void applyToConfig(Json& config) const;
+    };
+    Entries entries() const { return {m_hosts, m_policy}; }
     bool hasOverrides() const { return !m_hosts.isEmpty() || !m_policy.isEmpty(); }
     static OrderedTextMap nonEmptyEntries(const OrderedTextMap& map);
 

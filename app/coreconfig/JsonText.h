@@ -27,3 +27,31 @@ inline std::string utf8Text(const QString& s) {
     }
     return out;
 }
+
+#include <optional>
+
+// Short forms the configuration code uses on every field.
+namespace configtext {
+inline QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string st(const QString& s) {
+    return s.toStdString();
+}
+// A present, non-null value as text.
+inline std::optional<QString> optText(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    return jsonText(*it);
+}
+// The value under a key, or null.
+inline const Json& field(const Json& map, const char* key) {
+    static const Json null;
+    const auto it = map.find(key);
+    return it == map.end() ? null : *it;
+}
+inline QString boolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace configtext

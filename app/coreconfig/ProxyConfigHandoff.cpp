@@ -4,6 +4,7 @@
 
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
+#include "base/Async.h"
 #include "base/Clock.h"
 #include "base/OrvaneCrypto.h"
 #include "base/OrvaneHandoff.h"
@@ -158,21 +159,18 @@ QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) const {
                    .arg(QString::fromStdString(ec.message())));
 }
 
-QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
-    const QString home = coreHomeDir();
-    if (!QDir().mkpath(home))
-        throw std::runtime_error("cannot create the core home directory " + home.toStdString());
-    co_await cleanStaleCoreFiles(home);
-
+QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPath, const QByteArray& decoyBytes) {
     QString real = applyProfileSettings(text);
     if (!real.contains(QLatin1String("proxies:")) && !real.contains(QLatin1String("proxy-providers:")))
         appLog(QStringLiteral(
             "[ProxyConfigManager] ⚠️ 配置中未找到 proxies 或 proxy-providers 部分！"));
 
-    QSaveFile decoy(home + QStringLiteral("/config.yaml"));
-    const QByteArray decoyBytes = decoyStateText().toUtf8();
-    if (!decoy.open(QIODevice::WriteOnly) || decoy.write(decoyBytes) != decoyBytes.size() || !decoy.commit())
-        appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: %1").arg(decoy.errorString()));
+    if (!decoyPath.isEmpty()) {
+        QSaveFile decoy(decoyPath);
+        if (!decoy.open(QIODevice::WriteOnly) || decoy.write(decoyBytes) != decoyBytes.size() ||
+            !decoy.commit())
+            appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: %1").arg(decoy.errorString()));
+    }
 
     QByteArray plain = real.toUtf8();
     // Wipe our own copy only; a text still shared with the caller is the caller's to handle.
@@ -197,7 +195,20 @@ QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
             .arg(bytes.size())
             .arg(OrvaneHandoff::keyFrameSize)
             .arg(cipherSize));
-    co_return bytes;
+    return bytes;
+}
+
+QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
+    const QString home = coreHomeDir();
+    if (!QDir().mkpath(home))
+        throw std::runtime_error("cannot create the core home directory " + home.toStdString());
+    co_await cleanStaleCoreFiles(home);
+    // The text work, the decoy's write (synced to disk) and the encryption take longer than a frame.
+    auto sealing = runOnWorker([text = std::move(text), decoyPath = home + QStringLiteral("/config.yaml"),
+                                decoy = decoyStateText().toUtf8()]() mutable {
+        return sealHandoff(std::move(text), decoyPath, decoy);
+    });
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<> ProxyConfigManager::clearProviderCache() const {

@@ -1,6 +1,7 @@
 #include "coreconfig/ProxyConfigManager.h"
 
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/AppConfigService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyPortService.h"
@@ -123,6 +124,30 @@ qsizetype findHorspool(QStringView hay, QStringView needle) {
 
 // ---------------------------------------------------------------------------------------------
 
+ProxyConfigManager::RunValues ProxyConfigManager::currentRunValues() {
+    return RunValues{ProxyPortService::instance()->mixedPort(), ControllerEndpoint::port(),
+                     AppConfigService::instance()->dnsConfig()};
+}
+
+int ProxyConfigManager::mixedPort() const {
+    return m_run ? m_run->mixedPort : ProxyPortService::instance()->mixedPort();
+}
+
+int ProxyConfigManager::controllerPort() const {
+    return m_run ? m_run->controllerPort : ControllerEndpoint::port();
+}
+
+QCoro::Task<QString> ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName,
+                                                                bool tunEnabled,
+                                                                std::optional<QStringList> serverAddresses) const {
+    const ProxyConfigManager forRun(m_run ? *m_run : currentRunValues());
+    auto patching = runOnWorker([forRun, text = std::move(text), interfaceName = std::move(interfaceName),
+                                 tunEnabled, serverAddresses = std::move(serverAddresses)] {
+        return forRun.applyTunAndDns(text, interfaceName, tunEnabled, serverAddresses);
+    });
+    co_return co_await std::move(patching);
+}
+
 QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
                                            const std::optional<QStringList>& serverAddresses) const {
     QString out = normalizeController(text);
@@ -165,8 +190,7 @@ QString ProxyConfigManager::normalizeController(const QString& text) const {
     static const QString kKey = QStringLiteral("external-controller:");
     if (!text.contains(QLatin1String("external-controller")))
         return text;
-    const int port = ControllerEndpoint::port();
-    const QString p = QString::number(port);
+    const QString p = QString::number(controllerPort());
     // The patterns only ever look at the text right after each key, so they run on short views.
     const auto windowAt = [&](qsizetype pos) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
@@ -218,7 +242,7 @@ QString ProxyConfigManager::normalizeController(const QString& text) const {
 
 QString ProxyConfigManager::normalizeMixedPort(QString text) const {
     static const QString kKey = QStringLiteral("mixed-port:");
-    const int port = ProxyPortService::instance()->mixedPort();
+    const int port = mixedPort();
     static const RE re(QStringLiteral("\\Amixed-port:\\s*(\\d+)"));
     for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
         const auto m = re.match(QStringView(text).sliced(pos, std::min<qsizetype>(128, text.size() - pos)));
@@ -420,7 +444,7 @@ void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label
 }
 
 DnsConfig ProxyConfigManager::currentDnsConfig() const {
-    return AppConfigService::instance()->dnsConfig();
+    return m_run ? m_run->dns : AppConfigService::instance()->dnsConfig();
 }
 
 PreProxyConfig ProxyConfigManager::currentPreProxyConfig() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/NetworkSections.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-struct DnsConfig;
 struct PreProxyConfig;
 
 // Adapts a finished core configuration text to this run and turns it into the core's hand-off
@@ -20,9 +21,22 @@ struct PreProxyConfig;
 //     QString text = manager.applyTunAndDns(config, interfaceName, tunOn, serverAddresses);
 //     QByteArray bytes = co_await manager.prepareHandoff(text);   // key frame + cipher frame
 //     ... write bytes to the core's standard input, then zero-fill them ...
-// The class has no fields; every operation but the file work of the hand-off is synchronous.
+// The patches of a configuration of several megabytes take milliseconds, so the app runs them with
+// applyTunAndDnsOnWorker; every other operation but the file work of the hand-off is synchronous.
 class ProxyConfigManager {
 public:
+    // The values of this run the patches read: the mixed port, the controller port and the remote
+    // DNS section. A manager made with them reads nothing else, so it may patch on a worker; one
+    // made without reads them from the services at each call.
+    struct RunValues {
+        int mixedPort = 0;
+        int controllerPort = 0;
+        DnsConfig dns;
+    };
+    ProxyConfigManager() = default;
+    explicit ProxyConfigManager(RunValues run) : m_run(std::move(run)) {}
+    static RunValues currentRunValues();
+
     // ---- TUN and DNS patches ----
     // Forces the controller address and mixed port of this run, rewrites the tun block for the
     // switch, the interface (empty: automatic) and the route exclusions (only when TUN is on),
@@ -32,6 +46,9 @@ public:
     // Addresses as CIDR texts: single addresses get /32 or /128, unparsable entries and
     // duplicates are skipped, order kept.
     static QStringList routeExcludeCidrs(const QStringList& addresses);
+    // The same on a worker, with this run's values taken now.
+    QCoro::Task<QString> applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
+                                                std::optional<QStringList> serverAddresses = std::nullopt) const;
 
     // The steps of applyTunAndDns. Texts are taken by value and patched in place, so a chain of
     // steps on a moved text copies a large configuration only once.
@@ -56,8 +73,12 @@ public:
     // Entry point of a core start: makes the core home (raises when it cannot be created),
     // removes the core's stale cache files, forbids the core to persist its selections, writes the
     // decoy "config.yaml" and returns the key frame followed by the cipher frame of the text.
-    // The real configuration never touches the disk; intermediate buffers are zero-filled.
+    // The real configuration never touches the disk; intermediate buffers are zero-filled. The
+    // text work and the encryption run on a worker.
     QCoro::Task<QByteArray> prepareHandoff(QString text) const;
+    // The profile settings applied, the decoy written (when a path is given) and the text sealed
+    // into the two frames.
+    static QByteArray sealHandoff(QString text, const QString& decoyPath = {}, const QByteArray& decoyBytes = {});
     // "<application support>/clash", not created here.
     static QString coreHomeDir();
     // Deletes the core's "providers" directory; never raises.
@@ -83,4 +104,8 @@ private:
     // The sections of the remote app configuration read here (defaults while none is loaded).
     DnsConfig currentDnsConfig() const;
     PreProxyConfig currentPreProxyConfig() const;
+    int mixedPort() const;
+    int controllerPort() const;
+
+    std::optional<RunValues> m_run;
 };

@@ -9,13 +9,27 @@
 #include <QEvent>
 #include <QThread>
 
-// Times each event-loop pass (awake -> aboutToBlock) and, inside it, the painting of top-level
-// widgets (the UpdateRequest that syncs their backing store). Passes below the thresholds are only
-// counted, so the cost is two clock reads a pass.
+#include <ctime>
+#include <utility>
+
+// Times each event-loop pass (from the wake-up to aboutToBlock) and, inside it, the painting of
+// top-level widgets (the UpdateRequest that syncs their backing store). The glib dispatcher emits
+// awake only after it has run the timers, so the first event delivered after a block starts the
+// pass too. Passes below the thresholds are only counted, so the cost is two clock reads a pass.
+namespace {
+// The processor time of the calling thread.
+qint64 threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+} // namespace
+
 class FrameMonitor::Adapter : public QObject {
 public:
     explicit Adapter(FrameMonitor* monitor) : m_monitor(monitor) {
         m_clock.start();
+        m_passCpuStartUs = threadCpuUs();
         auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
         if (dispatcher) {
             connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Adapter::onAwake);
@@ -27,9 +41,12 @@ public:
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
     }
+    LongestPass takeLongestPass() { return std::exchange(m_longest, LongestPass()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_blocked)
+            beginPass();
         if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() || m_inPaint)
             return false;
         // Deliver it here to time it; object-level filters do not handle UpdateRequest.
@@ -46,13 +63,26 @@ protected:
 
 private:
     void onAwake() {
+        if (m_blocked)
+            beginPass();
+    }
+    void beginPass() {
+        m_blocked = false;
         m_passStartUs = m_clock.nsecsElapsed() / 1000;
+        m_passCpuStartUs = threadCpuUs();
         m_rasterUs = 0;
     }
     void onAboutToBlock() {
+        // Until something wakes the loop, the time is waiting, not work; a second block without a
+        // wake-up between ran nothing.
+        if (m_blocked)
+            return;
+        m_blocked = true;
         const qint64 now = m_clock.nsecsElapsed() / 1000;
         const qint64 busy = std::max<qint64>(0, now - m_passStartUs);
         const qint64 build = std::max<qint64>(0, busy - m_rasterUs);
+        if (busy > m_longest.wallUs)
+            m_longest = {busy, threadCpuUs() - m_passCpuStartUs};
         ++m_frame;
         if (build >= FrameMonitor::slowBuildMs * 1000 || m_rasterUs >= FrameMonitor::slowRasterMs * 1000) {
             FrameTiming t;
@@ -73,7 +103,10 @@ private:
     qint64 m_passStartUs = 0;
     qint64 m_rasterStartUs = 0;
     qint64 m_rasterUs = 0;
+    qint64 m_passCpuStartUs = 0;
+    LongestPass m_longest;
     bool m_inPaint = false;
+    bool m_blocked = false;
 };
 
 FrameMonitor::FrameMonitor() = default;
@@ -96,6 +129,10 @@ void FrameMonitor::start() {
                .arg(extremeMs)
                .arg(warmupFrames)
                .arg(throttleMs));
+}
+
+FrameMonitor::LongestPass FrameMonitor::takeLongestPass() {
+    return m_adapter ? m_adapter->takeLongestPass() : LongestPass();
 }
 
 void FrameMonitor::report(Throttle& throttle, const QString& line) {

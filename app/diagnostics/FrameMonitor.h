@@ -46,6 +46,14 @@ public:
     // First call only: measures the application's event loop and windows from now on.
     void start();
     bool isStarted() const { return m_adapter != nullptr; }
+    // The longest event-loop pass (its busy time, painting included) since start() or the last
+    // call: the worst stall of the UI thread in that time, and the processor time the thread had in
+    // it (on a loaded machine the rest is the wait for a processor).
+    struct LongestPass {
+        qint64 wallUs = 0;
+        qint64 cpuUs = 0;
+    };
+    LongestPass takeLongestPass();
     void onFrameTimings(const QList<FrameTiming>& frames);
 
 private:

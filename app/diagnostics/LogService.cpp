@@ -206,10 +206,16 @@ void LogService::writeInitError(const QString& supportDir, const QString& error)
 
 void LogService::installGlobalWriter() {
     // The global function may outlive this service (a test's own instance): a gone service drops.
-    setAppLogSink([self = QPointer<LogService>(this)](const QString& line) {
-        if (self && self->m_enabled && !line.isNull())
-            self->write(line);
-    });
+    const QPointer<LogService> self(this);
+    setAppLogSink(
+        [self](const QString& line) {
+            if (self && self->m_enabled && !line.isNull())
+                self->write(line);
+        },
+        [self](const QStringList& lines) {
+            if (self && self->m_enabled)
+                self->writeLines(lines);
+        });
 }
 
 void LogService::startCleanupTimer() {
@@ -219,22 +225,25 @@ void LogService::startCleanupTimer() {
 
 // ---- writing ----
 
+void LogService::appendStamp(QString& prefix, qint64 now) {
+    const QString& stamp = timePrefix(now);
+    prefix += QLatin1Char('[');
+    prefix += stamp;
+    prefix += QLatin1Char('.');
+    const int millis = int(now - m_cachedSecond * 1000);
+    prefix += QLatin1Char(char('0' + millis / 100));
+    prefix += QLatin1Char(char('0' + millis / 10 % 10));
+    prefix += QLatin1Char(char('0' + millis % 10));
+    prefix += QStringLiteral("] ");
+}
+
 void LogService::write(const QString& message) {
     if (!m_enabled || m_streamLost)
         return;
     try {
-        const qint64 now = Clock::instance()->nowMs();
-        const QString& stamp = timePrefix(now);
         QString line;
-        line.reserve(stamp.size() + message.size() + 8);
-        line += QLatin1Char('[');
-        line += stamp;
-        line += QLatin1Char('.');
-        const int millis = int(now - m_cachedSecond * 1000);
-        line += QLatin1Char(char('0' + millis / 100));
-        line += QLatin1Char(char('0' + millis / 10 % 10));
-        line += QLatin1Char(char('0' + millis % 10));
-        line += QStringLiteral("] ");
+        line.reserve(32 + message.size());
+        appendStamp(line, Clock::instance()->nowMs());
         line += message;
         if (m_truncating) {
             holdDuringCut(std::move(line));
@@ -246,6 +255,46 @@ void LogService::write(const QString& message) {
         if (!m_stream.isOpen())
             return;
         writeDirect(line);
+        if (m_fileLength > maxFileBytes)
+            startBackgroundCut();
+    } catch (...) {
+        // A log call never fails its caller.
+    }
+}
+
+void LogService::writeLines(const QStringList& messages) {
+    if (!m_enabled || m_streamLost)
+        return;
+    try {
+        QString prefix;
+        appendStamp(prefix, Clock::instance()->nowMs());
+        if (m_truncating) {
+            for (const QString& message : messages)
+                if (!message.isNull())
+                    holdDuringCut(prefix + message);
+            return;
+        }
+        if (!m_currentPath.endsWith(m_cachedFileName))
+            openTodayFile();
+        if (!m_stream.isOpen())
+            return;
+        qsizetype size = 0;
+        for (const QString& message : messages)
+            size += prefix.size() + message.size() + 1;
+        QString text;
+        text.reserve(size);
+        for (const QString& message : messages) {
+            if (message.isNull())
+                continue;
+            if (!text.isEmpty())
+                text += QLatin1Char('\n');
+            text += prefix;
+            text += message;
+        }
+        if (text.isEmpty())
+            return;
+        // One line of the file per message: the final line break comes with the append.
+        writeDirect(text);
         if (m_fileLength > maxFileBytes)
             startBackgroundCut();
     } catch (...) {

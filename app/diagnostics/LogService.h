@@ -44,6 +44,8 @@ public:
 
     // Stamps, encrypts and appends one line; never waits for the disk, never throws.
     void write(const QString& message);
+    // The same for many lines in order: one stamp, one encryption pass and one append for all.
+    void writeLines(const QStringList& messages);
     // Appends an already formatted line unless a truncation runs.
     void writeDirect(const QString& line);
     // The raw append of one formatted line. A line that cannot be encrypted is dropped and
@@ -114,6 +116,8 @@ private:
     void closeStream();
     void scheduleFlush();
     const QString& timePrefix(qint64 ms);
+    // Appends "[yyyy-MM-dd HH:mm:ss.SSS] " of the time.
+    void appendStamp(QString& line, qint64 ms);
     static void writeInitError(const QString& supportDir, const QString& error);
 
     bool m_enabled = false;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 
 SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}
 
@@ -55,18 +56,20 @@ QCoro::Task<std::optional<QString>> SecureStorage::get(QString key) {
     co_return json::toQString(it->get<std::string>());
 }
 
-// Writes and deletes apply and persist without suspending after the load, so rewrites happen one
-// at a time in call order and each file holds the map as of its own change.
+// Writes and deletes apply and queue their rewrite without suspending after the load, so rewrites
+// happen one at a time in call order and each file holds the map as of its own change.
 QCoro::Task<bool> SecureStorage::set(QString key, QString value) {
     co_await load();
     (*m_map)[json::toStd(key)] = json::toStd(value);
-    co_return persist();
+    auto writing = persist();
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<bool> SecureStorage::erase(QString key) {
     co_await load();
     m_map->erase(json::toStd(key));
-    co_return persist();
+    auto writing = persist();
+    co_return co_await std::move(writing);
 }
 
 void SecureStorage::loadFromFile() {
@@ -133,13 +136,43 @@ void SecureStorage::setAside() {
     }
 }
 
-bool SecureStorage::persist() {
+namespace {
+QThreadPool* writerThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // lives for the whole run
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+} // namespace
+
+QCoro::Task<bool> SecureStorage::persist() {
     if (!m_map)
-        return false;
+        co_return false;
+    qsizetype size = 0;
+    for (const auto& value : *m_map)
+        size += qsizetype(value.get_ref<const std::string&>().size());
+    // A small map is written at once. One holding a stored subscription of megabytes takes longer
+    // to serialise and seal than a frame lasts, so it goes to the writer thread, and so does every
+    // rewrite while one waits there, to keep them in call order.
+    if (*m_queuedWrites == 0 && size < kWriteAtOnceBytes)
+        co_return writeFile(m_path, *m_map);
+    const std::shared_ptr<int> queued = m_queuedWrites;
+    ++*queued;
+    // The task starts now, before the caller suspends: the copy is the map as of this change.
+    auto writing =
+        runOnWorker(writerThread(), [map = *m_map, path = m_path] { return writeFile(path, map); });
+    const bool written = co_await std::move(writing);
+    --*queued;
+    co_return written;
+}
+
+bool SecureStorage::writeFile(const QString& path, const Json& map) {
     try {
-        const QString sealed = AesUtil::encryptWithBuiltinKey(json::dump(*m_map));
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile file(m_path);
+        const QString sealed = AesUtil::encryptWithBuiltinKey(json::dump(map));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -166,7 +199,8 @@ QCoro::Task<> SecureStorage::migrateFrom(KeychainStore& keychain) {
                 (*m_map)[k] = json::toStd(value);
         }
         // Keychain items are deleted only once the store file holds them.
-        if (!persist())
+        const bool written = co_await persist();
+        if (!written)
             throw std::runtime_error("store file not written, keychain items kept");
         co_await keychain.deleteAll();
         appLog(QStringLiteral("[SecureStorage] ✅ Keychain 迁移完成"));

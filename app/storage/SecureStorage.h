@@ -46,15 +46,23 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> migrateFrom(KeychainStore& keychain);
 
+    // Maps holding less text than this are rewritten at once; larger ones on the writer thread.
+    static constexpr qsizetype kWriteAtOnceBytes = 256 * 1024;
+
     const QString& filePath() const { return m_path; }
     QString corruptCopyPath() const { return m_path + QStringLiteral(".corrupt"); }
 
 private:
     void loadFromFile();
     void setAside();
-    bool persist();
+    // Rewrites the file with the map as it is now: at once, or on the store's writer thread when
+    // the map is large (one rewrite at a time there, in call order).
+    QCoro::Task<bool> persist();
+    static bool writeFile(const QString& path, const Json& map);
 
     QString m_path;
     std::optional<Json> m_map; // an object of strings, in insertion order
     SharedPending<void> m_pendingLoad;
+    // Rewrites waiting on the writer thread; shared, so a rewrite ending after the store counts right.
+    std::shared_ptr<int> m_queuedWrites = std::make_shared<int>(0);
 };

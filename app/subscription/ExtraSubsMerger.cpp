@@ -2,11 +2,9 @@
 
 #include "auth/AuthService.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
-#include "auth/AuthService.h"
-#include "base/AppLog.h"
-#include "base/Redaction.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
 #include "subscription/ProtocolParser.h"
@@ -166,7 +164,10 @@ QCoro::Task<QList<ProxyNode>> ExtraSubsMerger::fetchSource(ExtraSubscriptionSour
             text = co_await ports().fetchViaUserProxy(address, headers);
         else
             text = co_await ports().fetchDirect(address, headers);
-        kept = usableNodes(source, section, text);
+        auto parsing = runOnWorker([source, section, text = std::move(text)] {
+            return usableNodes(source, section, text);
+        });
+        kept = co_await std::move(parsing);
     } catch (...) {
         failure = std::current_exception();
     }

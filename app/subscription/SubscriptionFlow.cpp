@@ -12,6 +12,7 @@
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelUserApi.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "auth/AuthService.h"
 #include "base/Clock.h"
 #include "storage/SecureStorage.h"
@@ -202,10 +203,14 @@ QCoro::Task<Subscription> SubscriptionService::fetchMainSubscription() {
                 log(QStringLiteral("📋 自定义请求头: ") + headers.keys().join(QStringLiteral(", ")));
             const QString text = co_await fetchSubscriptionText(fetchUrl, headers, skipCustom, viaCore);
             if (!text.isEmpty()) {
-                log(isClashYaml(text) ? QStringLiteral("✅ 收到 Clash YAML 格式")
-                                      : QStringLiteral("ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 "
-                                                       "Clash 配置"));
-                QList<ProxyNode> nodes = ProtocolParser::parse(text);
+                // Judged and parsed on a worker: a subscription of megabytes takes longer than a frame.
+                auto parsing = runOnWorker([text] {
+                    log(isClashYaml(text) ? QStringLiteral("✅ 收到 Clash YAML 格式")
+                                          : QStringLiteral("ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 "
+                                                           "Clash 配置"));
+                    return ProtocolParser::parse(text);
+                });
+                QList<ProxyNode> nodes = co_await std::move(parsing);
                 if (!nodes.isEmpty()) {
                     // Only a text that gave nodes replaces the one the running configuration uses.
                     m_cachedConfig = text;
@@ -269,7 +274,7 @@ QCoro::Task<std::optional<Subscription>> SubscriptionService::fetchPpanelSubscri
         if (text.isEmpty()) {
             log(QStringLiteral("PPanel 订阅返回空"));
         } else {
-            QList<ProxyNode> nodes = ProtocolParser::parse(text);
+            QList<ProxyNode> nodes = co_await parseOnWorker(text);
             if (nodes.isEmpty()) {
                 log(QStringLiteral("PPanel 订阅未解析出节点"));
             } else {
@@ -394,7 +399,7 @@ QCoro::Task<std::optional<Subscription>> SubscriptionService::loadCachedSubscrip
         const std::optional<QString> text = co_await SecureStorage::read(kConfigKey);
         if (!text || text->isEmpty())
             co_return std::nullopt;
-        QList<ProxyNode> nodes = ProtocolParser::parse(*text);
+        QList<ProxyNode> nodes = co_await parseOnWorker(*text);
         if (nodes.isEmpty())
             co_return std::nullopt;
         m_cachedConfig = *text;

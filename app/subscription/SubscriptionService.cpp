@@ -102,6 +102,26 @@ QList<Json> SubscriptionService::extractRawProxies(const QString& yaml) {
     }
 }
 
+QCoro::Task<QList<Json>> SubscriptionService::extractRawProxiesOnWorker(QString yaml) {
+    auto reading = runOnWorker([yaml = std::move(yaml)] { return extractRawProxies(yaml); });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<ProxyNode>> SubscriptionService::parseOnWorker(QString text) {
+    auto parsing = runOnWorker([text = std::move(text)] { return ProtocolParser::parse(text); });
+    co_return co_await std::move(parsing);
+}
+
+QCoro::Task<QString> SubscriptionService::decodeReplyOnWorker(QString body, bool encrypted,
+                                                              std::optional<QString> expectedDigest,
+                                                              std::optional<QString> iv) {
+    auto decoding = runOnWorker([body = std::move(body), encrypted, expectedDigest = std::move(expectedDigest),
+                                 iv = std::move(iv), settings = AppConfigService::instance()->apiSettings()] {
+        return decodeReply(body, encrypted, expectedDigest, iv, settings);
+    });
+    co_return co_await std::move(decoding);
+}
+
 QString proxyMapToYaml(const Json& map) {
     Json clean = Json::object();
     if (map.is_object())
@@ -127,13 +147,16 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     log(QStringLiteral("generateClashConfig 开始"));
     log(QStringLiteral("节点数量: %1").arg(subscription.nodes.size()));
     log(QStringLiteral("_cachedConfig 是否为空: %1").arg(yesNo(!raw)));
-    if (raw) {
-        log(QStringLiteral("_cachedConfig 长度: %1").arg(raw->size()));
-        log(QStringLiteral("包含 proxies: %1").arg(yesNo(raw->contains(QLatin1String("proxies:")))));
-        log(QStringLiteral("包含 mixed-port: %1").arg(yesNo(raw->contains(QLatin1String("mixed-port:")))));
-    }
-
-    const bool ownYaml = isClashYaml(raw);
+    // Each look at a text of megabytes crosses all of it: they run on a worker.
+    auto inspecting = runOnWorker([raw] {
+        if (raw) {
+            log(QStringLiteral("_cachedConfig 长度: %1").arg(raw->size()));
+            log(QStringLiteral("包含 proxies: %1").arg(yesNo(raw->contains(QLatin1String("proxies:")))));
+            log(QStringLiteral("包含 mixed-port: %1").arg(yesNo(raw->contains(QLatin1String("mixed-port:")))));
+        }
+        return isClashYaml(raw);
+    });
+    const bool ownYaml = co_await std::move(inspecting);
     const bool ruleUrls = config->hasClashRulesUrls();
     if (merged) {
         log(QStringLiteral(
@@ -148,7 +171,8 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     } else if (ownYaml && ruleUrls) {
         log(QStringLiteral("🎯 Clash YAML 模式：提取 proxies 注入内置模板"));
         builder().handOverRuleSources();
-        QList<Json> proxies = extractRawProxies(*raw);
+        auto extracting = extractRawProxiesOnWorker(*raw);
+        QList<Json> proxies = co_await std::move(extracting);
         log(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(proxies.size()));
         if (!proxies.isEmpty()) {
             QString result = co_await builder().generateClashConfigWithRawProxies(std::move(proxies));
@@ -161,9 +185,20 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
 
     const bool campus = config->hasCampusMappings();
     // A fetch may have completed meanwhile; the provider test sees the text as it is now.
+    const bool sameText = raw && m_cachedConfig && raw->constData() == m_cachedConfig->constData() &&
+                          raw->size() == m_cachedConfig->size();
     raw = m_cachedConfig;
     const QString fetchUrl = subscription.fetchUrl.value_or(QString());
-    if (!merged && !campus && isClashYaml(raw) && !fetchUrl.isEmpty()) {
+    bool providerYaml = false;
+    if (!merged && !campus && !fetchUrl.isEmpty()) {
+        if (sameText) {
+            providerYaml = ownYaml;
+        } else {
+            auto checking = runOnWorker([raw] { return isClashYaml(raw); });
+            providerYaml = co_await std::move(checking);
+        }
+    }
+    if (providerYaml) {
         log(QStringLiteral("🔗 使用 proxy-provider 模式（mihomo 原生解析节点）"));
         builder().handOverRuleSources();
         const QString userAgent = co_await SessionHooks::instance()->getUserAgent();
@@ -179,12 +214,18 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     log(QStringLiteral("使用客户端生成完整 Clash 配置") +
         (campus ? QStringLiteral("（校园网模式）") : QString()));
     log(QStringLiteral("节点列表 (%1 个):").arg(subscription.nodes.size()));
-    for (qsizetype i = 0; i < subscription.nodes.size(); ++i) {
-        const ProxyNode& n = subscription.nodes[i];
-        log(QStringLiteral("  [%1] %2 (%3) %4:%5")
-                .arg(i)
-                .arg(n.name, n.type, maskedServer(n.server))
-                .arg(n.port));
+    if (appLogEnabled()) {
+        // A line per node: formatted on a worker, written in slices.
+        auto listing = runOnWorker([nodes = subscription.nodes] {
+            for (qsizetype i = 0; i < nodes.size(); ++i) {
+                const ProxyNode& n = nodes[i];
+                log(QStringLiteral("  [%1] %2 (%3) %4:%5")
+                        .arg(i)
+                        .arg(n.name, n.type, maskedServer(n.server))
+                        .arg(n.port));
+            }
+        });
+        co_await std::move(listing);
     }
     builder().handOverRuleSources();
     QString result = co_await builder().generateClashConfig(subscription.nodes);

@@ -76,6 +76,7 @@ public:
                                                bool viaUserCore);
     static QString withOrigin(const QString& address, const QString& customAddress);
     static bool hasUsableNodes(const QString& text);
+    static QCoro::Task<bool> hasUsableNodesOnWorker(QString text);
     // (IV, address to request): the path hidden behind the middleware when the host is an API host.
     static std::pair<std::optional<QString>, QString> encryptMiddlewarePath(const QString& address);
     static QMap<QString, QString> middlewareHeaders(const std::optional<QString>& iv);
@@ -117,6 +118,13 @@ public:
     static QString decodeReply(const QString& body, bool encrypted,
                                const std::optional<QString>& expectedDigest, const std::optional<QString>& iv,
                                const ApiSettings& settings);
+    // The same on a worker, with the key settings taken now: a large encrypted reply takes longer
+    // to decrypt and check than a frame lasts.
+    static QCoro::Task<QString> decodeReplyOnWorker(QString body, bool encrypted,
+                                                    std::optional<QString> expectedDigest,
+                                                    std::optional<QString> iv);
+    // `ProtocolParser::parse` on a worker: the nodes of a decoded subscription text.
+    static QCoro::Task<QList<ProxyNode>> parseOnWorker(QString text);
     static QStringList candidateKeys(const ApiSettings& settings);
     static QStringList candidateIvs(const std::optional<QString>& sentIv);
     static bool looksLikePlainSubscription(const QString& text);
@@ -128,6 +136,7 @@ public:
     static bool isClashYaml(const std::optional<QString>& text);
     // The entries of the top-level "proxies" list as maps; empty on any problem.
     static QList<Json> extractRawProxies(const QString& yaml);
+    static QCoro::Task<QList<Json>> extractRawProxiesOnWorker(QString yaml);
 
 signals:
     // The cached subscription was replaced or forgotten.

@@ -8,6 +8,7 @@
 #include "net/NetworkEnvironment.h"
 #include "base/Redaction.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "subscription/ProtocolParser.h"
 
 #include <QElapsedTimer>
@@ -82,10 +83,11 @@ std::optional<QString> headerValue(const HttpResponse& r, const char* name) {
     return r.header(QLatin1String(name));
 }
 
-QString decodeResponse(const HttpResponse& r, const QString& body, const QMap<QString, QString>& sent) {
+QString decodeResponse(const HttpResponse& r, const QString& body, const QMap<QString, QString>& sent,
+                       const ApiSettings& settings) {
     return SubscriptionService::decodeReply(body,
                                             r.header(QStringLiteral("x-encrypted")) == QLatin1String("1"),
-                                            headerValue(r, "x-content-sha"), readIvHeader(sent));
+                                            headerValue(r, "x-content-sha"), readIvHeader(sent), settings);
 }
 
 // The library's error texts repeat the address; they reach the log and the caller redacted.
@@ -140,6 +142,11 @@ QString SubscriptionService::withOrigin(const QString& address, const QString& c
     out.setHost(custom.host());
     out.setPort(custom.port());
     return out.toString(QUrl::FullyEncoded);
+}
+
+QCoro::Task<bool> SubscriptionService::hasUsableNodesOnWorker(QString text) {
+    auto judging = runOnWorker([text = std::move(text)] { return hasUsableNodes(text); });
+    co_return co_await std::move(judging);
 }
 
 bool SubscriptionService::hasUsableNodes(const QString& text) {
@@ -264,7 +271,11 @@ QCoro::Task<QString> SubscriptionService::fetchSubscriptionText(QString address,
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure && !text.isEmpty() && hasUsableNodes(text)) {
+        // Parsed on a worker; the result goes into a local before the condition.
+        bool usable = false;
+        if (!failure && !text.isEmpty())
+            usable = co_await hasUsableNodesOnWorker(text);
+        if (usable) {
             m_lastGoodAddress = custom;
             log(QStringLiteral("✅ 自定义订阅地址成功: ") + custom);
             co_return text;
@@ -299,7 +310,11 @@ QCoro::Task<QString> SubscriptionService::fetchSubscriptionText(QString address,
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure && !text.isEmpty() && hasUsableNodes(text)) {
+        // Parsed on a worker; the result goes into a local before the condition.
+        bool usable = false;
+        if (!failure && !text.isEmpty())
+            usable = co_await hasUsableNodesOnWorker(text);
+        if (usable) {
             log(QStringLiteral("✅ API 端点订阅成功: ") + apiUrl);
             co_return text;
         }
@@ -367,24 +382,29 @@ QCoro::Task<QString> SubscriptionService::fetchDirect(QString address, QMap<QStr
                 .arg(reply.statusCode)
                 .arg(reply.body.size())
                 .arg(clock.elapsed()));
-        text = decodeResponse(reply, QString::fromUtf8(reply.body), headers);
-        if (reply.header(QStringLiteral("content-type")).contains(QLatin1String("text/html")) &&
-            text.size() < 1024) {
-            const QString lower = text.toLower();
-            for (const char* mark :
-                 {"<title>403", "<title>404", "<title>405", "<title>502", "<title>503", "nginx</center>"})
-                if (lower.contains(QLatin1String(mark)))
-                    throw std::runtime_error(
-                        QStringLiteral("CDN error page (HTTP 200 but HTML error: %1 bytes)")
-                            .arg(text.size())
-                            .toStdString());
-        }
-        if (!text.contains(QLatin1String(": ")) && !text.startsWith(QLatin1String("proxies:"))) {
-            try {
-                text = ProtocolParser::decodeBase64Text(text.trimmed());
-            } catch (const std::exception&) {
+        // Decoding a reply of megabytes takes longer than a frame lasts.
+        auto decoding = runOnWorker([reply, headers, settings = AppConfigService::instance()->apiSettings()] {
+            QString decoded = decodeResponse(reply, QString::fromUtf8(reply.body), headers, settings);
+            if (reply.header(QStringLiteral("content-type")).contains(QLatin1String("text/html")) &&
+                decoded.size() < 1024) {
+                const QString lower = decoded.toLower();
+                for (const char* mark :
+                     {"<title>403", "<title>404", "<title>405", "<title>502", "<title>503", "nginx</center>"})
+                    if (lower.contains(QLatin1String(mark)))
+                        throw std::runtime_error(
+                            QStringLiteral("CDN error page (HTTP 200 but HTML error: %1 bytes)")
+                                .arg(decoded.size())
+                                .toStdString());
             }
-        }
+            if (!decoded.contains(QLatin1String(": ")) && !decoded.startsWith(QLatin1String("proxies:"))) {
+                try {
+                    decoded = ProtocolParser::decodeBase64Text(decoded.trimmed());
+                } catch (const std::exception&) {
+                }
+            }
+            return decoded;
+        });
+        text = co_await std::move(decoding);
         log(QStringLiteral("OK, %1B, %2ms").arg(text.size()).arg(clock.elapsed()));
     } catch (...) {
         failure = std::current_exception();
@@ -413,8 +433,10 @@ QCoro::Task<QString> SubscriptionService::fetchThroughLocalPort(QString address,
     options.receiveTimeoutMs = replyMs;
     options.acceptLoopbackCertificates = loopbackCertificates;
     const HttpResponse reply = co_await sendGet(options, address, sent);
-    const QString body = strictUtf8(reply.body);
-    co_return decodeBase64IfNeeded(decodeResponse(reply, body, headers));
+    auto decoding = runOnWorker([reply, headers, settings = AppConfigService::instance()->apiSettings()] {
+        return decodeBase64IfNeeded(decodeResponse(reply, strictUtf8(reply.body), headers, settings));
+    });
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<QString> SubscriptionService::fetchViaUserProxy(QString address, QMap<QString, QString> headers) {

@@ -83,6 +83,23 @@ private slots:
         QVERIFY(log.contains("[SecureStorage] 📋 文件存储加载成功，共 3 个 key"));
     }
 
+    // A map holding megabytes is rewritten on the writer thread; rewrites started meanwhile keep
+    // their call order, so the file ends with the last change of each key.
+    void largeRewritesKeepCallOrder() {
+        const QString large(int(SecureStorage::kWriteAtOnceBytes), QLatin1Char('s'));
+        {
+            SecureStorage store(path());
+            QVERIFY(runTask(store.set("token", "old")));
+            auto first = store.set("subscription", large);
+            auto second = store.set("token", "new");
+            auto third = store.erase("subscription");
+            QVERIFY(runTask(std::move(first)));
+            QVERIFY(runTask(std::move(second)));
+            QVERIFY(runTask(std::move(third)));
+        }
+        QCOMPARE(fileText(path()), QStringLiteral("{\"token\":\"new\"}"));
+    }
+
     void deletingAnAbsentKeyStillRewrites() {
         SecureStorage store(path());
         QVERIFY(runTask(store.erase("missing")));

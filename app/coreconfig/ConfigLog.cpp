@@ -1,0 +1,98 @@
+#include "coreconfig/ConfigLog.h"
+
+#include "base/AppLog.h"
+#include "coreconfig/ClashProxyMapper.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <string>
+#include <string_view>
+
+using namespace std::string_view_literals;
+
+namespace configlog {
+
+namespace {
+// Written straight into one buffer: it is logged once per node, so it must stay cheap.
+void appendLogValue(std::string& out, const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out += ", "sv;
+            first = false;
+            out += it.key();
+            out += ": "sv;
+            if (ClashProxyMapper::isCredentialKey(it.key()) && !it->is_null())
+                out += "[REDACTED]"sv;
+            else
+                appendLogValue(out, *it);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out += ", "sv;
+            first = false;
+            appendLogValue(out, item);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string:
+        out += v.get_ref<const std::string&>();
+        break;
+    // The same text dump() gives, without setting up its serializer for one scalar.
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true"sv : "false"sv;
+        break;
+    case Json::value_t::number_integer:
+        out += std::to_string(v.get<Json::number_integer_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<Json::number_unsigned_t>());
+        break;
+    case Json::value_t::null:
+        out += "null"sv;
+        break;
+    default:
+        out += v.dump();
+    }
+}
+
+} // namespace
+
+QString proxyMap(const Json& proxy, const char* prefix) {
+    std::string out;
+    out.reserve(512);
+    out += prefix;
+    appendLogValue(out, proxy);
+    return QString::fromStdString(out);
+}
+
+void lengthAndEnd(const QString& text) {
+    appLog(QStringLiteral("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:").arg(text.size()));
+    appLog(QStringLiteral("[ClashConfigService] ═══ 配置输出结束 ═══"));
+}
+
+QString redactQuery(const QString& address) {
+    QUrl url(address);
+    if (!url.isValid() || !url.hasQuery())
+        return address;
+    QUrlQuery query(url);
+    auto items = query.queryItems();
+    for (auto& item : items)
+        item.second = QStringLiteral("[REDACTED]");
+    query.setQueryItems(items);
+    url.setQuery(query);
+    return url.toString();
+}
+
+} // namespace configlog

@@ -1,0 +1,778 @@
+#include "subscription/ShareLinks.h"
+
+#include "subscription/ParserText.h"
+#include "subscription/ProtocolParser.h"
+
+#include "base/AppLog.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+using namespace parsertext;
+
+namespace sharelinks {
+
+namespace {
+
+// The parts of a share link read as a URI. The user-info stays as it is written; the schemes
+// percent-decode what they take from it.
+struct LinkUri {
+    Sv userInfo;
+    Sv host;
+    int port = 0;
+    bool hasPort = false;
+    Sv ports; // a multi-port authority ("443,5000-6000") as written; empty otherwise
+    Sv path;
+    Json query;
+    Sv fragment;
+};
+
+bool isPortList(Sv text) {
+    return !text.empty() && text.find_first_not_of("0123456789,-") == Sv::npos && text.front() >= '0' &&
+           text.front() <= '9';
+}
+
+// With `multiPort`, the authority may name several ports and ranges; the first one is the port.
+LinkUri readUri(Sv line, bool multiPort = false) {
+    const size_t schemeEnd = line.find("://");
+    if (schemeEnd == Sv::npos || schemeEnd == 0)
+        throw std::runtime_error("not a URI");
+    Sv rest = line.substr(schemeEnd + 3);
+    LinkUri uri;
+    if (const size_t hash = rest.find('#'); hash != Sv::npos) {
+        uri.fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (const size_t q = rest.find('?'); q != Sv::npos) {
+        uri.query = formQuery(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    } else {
+        uri.query = Json::object();
+    }
+    if (const size_t slash = rest.find('/'); slash != Sv::npos) {
+        uri.path = rest.substr(slash);
+        rest = rest.substr(0, slash);
+    }
+    Sv hostPort = rest;
+    if (const size_t at = rest.rfind('@'); at != Sv::npos) {
+        uri.userInfo = rest.substr(0, at);
+        hostPort = rest.substr(at + 1);
+    }
+    for (char c : hostPort)
+        if (isAsciiSpace(c) || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
+            c == '\\' || c == '^' || c == '`')
+            throw std::runtime_error("invalid character in host");
+    Sv portText;
+    bool hasPort = false;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const size_t close = hostPort.find(']');
+        if (close == Sv::npos)
+            throw std::runtime_error("unterminated IPv6 address");
+        uri.host = hostPort.substr(1, close - 1);
+        const Sv after = hostPort.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                throw std::runtime_error("invalid authority");
+            portText = after.substr(1);
+            hasPort = true;
+        }
+    } else if (const size_t colon = hostPort.find(':'); colon != Sv::npos) {
+        if (hostPort.find(':', colon + 1) != Sv::npos)
+            throw std::runtime_error("invalid port");
+        uri.host = hostPort.substr(0, colon);
+        portText = hostPort.substr(colon + 1);
+        hasPort = true;
+    } else {
+        uri.host = hostPort;
+    }
+    if (hasPort && !portText.empty()) {
+        Sv first = portText;
+        if (multiPort && isPortList(portText) && portText.find_first_of(",-") != Sv::npos) {
+            first = portText.substr(0, portText.find_first_of(",-"));
+            uri.ports = portText;
+        }
+        if (!parsePort(first, &uri.port) || uri.port > 65535)
+            throw std::runtime_error("invalid port");
+        uri.hasPort = true;
+    }
+    return uri;
+}
+
+// Protocol keywords are shared texts, so a large list does not hold 10,000 copies of "vless".
+const QString& typeText(Sv type) {
+    static const std::pair<Sv, QString> names[] = {
+        {"ss", QStringLiteral("ss")},
+        {"vmess", QStringLiteral("vmess")},
+        {"vless", QStringLiteral("vless")},
+        {"trojan", QStringLiteral("trojan")},
+        {"hysteria", QStringLiteral("hysteria")},
+        {"hysteria2", QStringLiteral("hysteria2")},
+        {"tuic", QStringLiteral("tuic")},
+        {"anytls", QStringLiteral("anytls")},
+        {"socks5", QStringLiteral("socks5")},
+        {"http", QStringLiteral("http")},
+    };
+    for (const auto& [name, text] : names)
+        if (name == type)
+            return text;
+    throw std::logic_error("unknown protocol keyword");
+}
+
+ProxyNode uriNode(LinkUri& uri, int index, Sv type) {
+    return ProxyNode{
+        .id = QString::number(index),
+        .name = uri.fragment.empty()                 ? ProtocolParser::defaultNodeName(index)
+                : uri.fragment.find('%') == Sv::npos ? qstr(uri.fragment)
+                                                     : qstr(percentDecode(uri.fragment)),
+        .type = typeText(type),
+        .server = qstr(uri.host),
+        .port = uri.port,
+        .uuid = {},
+        .cipher = {},
+        .additionalParams = std::move(uri.query),
+        .rate = std::nullopt,
+    };
+}
+
+// Runs one scheme's parser, turning any error into none with the scheme's failure line.
+template <typename F> std::optional<ProxyNode> guarded(const char* failure, F&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log(QString::fromUtf8(failure) + errorText(e));
+    } catch (...) {
+        log(QString::fromUtf8(failure) + QStringLiteral("unknown error"));
+    }
+    return std::nullopt;
+}
+
+void peerAsSni(Json& params) {
+    if (params.contains("peer") && !params.contains("sni"))
+        params["sni"] = params["peer"];
+}
+
+QString schemeOf(Sv line) {
+    // Only the scheme word is logged, never the link. A line that is not a link may hold anything
+    // before "://", a credential included: that is logged as "?".
+    const Sv scheme = line.substr(0, line.find("://"));
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const bool word = !scheme.empty() && scheme.size() <= 16 && letter(scheme[0]) &&
+                      std::all_of(scheme.begin(), scheme.end(), [&letter](char c) {
+                          return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+                      });
+    return word ? qstr(scheme) : QStringLiteral("?");
+}
+
+// A SIP003 plugin value ("name;key=value;flag") as the core's plugin and plugin-opts. Names the
+// core has no plugin for keep their options as given; the proxy mapping leaves such nodes out.
+void addSsPlugin(Json& p, const QString& value) {
+    const QStringList parts = value.split(u';');
+    const QString pluginName = parts.front().trimmed();
+    Json opts = Json::object();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const qsizetype eq = parts[i].indexOf(u'=');
+        if (eq < 0)
+            opts[utf8(parts[i].trimmed())] = true;
+        else
+            opts[utf8(parts[i].left(eq).trimmed())] = utf8(parts[i].mid(eq + 1).trimmed());
+    }
+    auto take = [&opts](Json& to, const char* toKey, const char* fromKey) {
+        if (const auto it = opts.find(fromKey); it != opts.end() && it->is_string())
+            to[toKey] = *it;
+    };
+    if (pluginName.contains(QLatin1String("obfs"))) { // obfs-local, simple-obfs
+        p["plugin"] = "obfs";
+        take(p, "obfs-mode", "obfs");
+        take(p, "obfs-host", "obfs-host");
+        take(p, "obfs-path", "obfs-uri");
+        return;
+    }
+    Json core = Json::object();
+    if (pluginName == QLatin1String("v2ray-plugin") || pluginName == QLatin1String("gost-plugin")) {
+        take(core, "mode", "mode");
+        take(core, "host", "host");
+        take(core, "path", "path");
+        if (opts.contains("tls"))
+            core["tls"] = true;
+        // The plugin's "mux" is a connection count; 0 turns multiplexing off.
+        if (const auto it = opts.find("mux"); it != opts.end())
+            core["mux"] = !(it->is_string() && (*it == "0" || *it == "false"));
+    } else if (pluginName == QLatin1String("shadow-tls")) {
+        take(core, "host", "host");
+        take(core, "password", "password");
+        if (const auto it = opts.find("version"); it != opts.end() && it->is_string()) {
+            bool ok = false;
+            const int version = QString::fromStdString(it->get<std::string>()).toInt(&ok);
+            if (ok)
+                core["version"] = version;
+        }
+    } else if (pluginName == QLatin1String("restls")) {
+        take(core, "host", "host");
+        take(core, "password", "password");
+        take(core, "version-hint", "version-hint");
+        take(core, "restls-script", "restls-script");
+    } else {
+        core = std::move(opts);
+    }
+    p["plugin"] = utf8(pluginName);
+    p["plugin-opts"] = std::move(core);
+}
+
+std::optional<ProxyNode> ssLink(Sv line, int index) {
+    Sv rest = line.substr(5);
+    QString name = ProtocolParser::defaultNodeName(index);
+    if (const size_t hash = rest.find('#'); hash != Sv::npos) {
+        name = qstr(percentDecode(rest.substr(hash + 1)));
+        rest = rest.substr(0, hash);
+    }
+    // Plugin parameters ride in a query after the address ("host:port/?plugin=...").
+    Json query;
+    const size_t firstAt = rest.find('@');
+    if (const size_t q = rest.find('?', firstAt == Sv::npos ? 0 : firstAt); q != Sv::npos) {
+        query = formQuery(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+        if (firstAt == Sv::npos && !rest.empty() && rest.back() == '/')
+            rest.remove_suffix(1);
+    }
+    // A host never holds "@", so the last one ends the user part even when a password has one.
+    const size_t at = rest.rfind('@');
+    std::string decoded, user;
+    Sv hostPart;
+    if (at == Sv::npos) {
+        decoded = decodeBase64Utf8(percentDecode(rest));
+        const size_t dAt = decoded.rfind('@');
+        if (dAt == std::string::npos)
+            return std::nullopt;
+        user = decoded.substr(0, dAt);
+        hostPart = Sv(decoded).substr(dAt + 1);
+    } else {
+        // The user part is Base64 of "method:password", or the pair in clear with the password
+        // percent-encoded (the usual form for 2022 keys, whose Base64 holds "+", "/" and "=").
+        user = percentDecode(rest.substr(0, at));
+        try {
+            std::string fromBase64 = decodeBase64Utf8(user);
+            if (fromBase64.find(':') != std::string::npos)
+                user = std::move(fromBase64);
+        } catch (const std::exception&) {
+        }
+        hostPart = rest.substr(at + 1);
+    }
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const size_t portColon = hostPart.rfind(':');
+    if (portColon == Sv::npos)
+        return std::nullopt;
+    Sv server = hostPart.substr(0, portColon);
+    if (server.size() >= 2 && server.front() == '[' && server.back() == ']')
+        server = server.substr(1, server.size() - 2);
+    Sv portText = hostPart.substr(portColon + 1);
+    if (!portText.empty() && portText.back() == '/')
+        portText.remove_suffix(1);
+    int port = 0;
+    if (!parsePort(portText, &port))
+        port = 0;
+    else if (port > 65535)
+        throw std::runtime_error("invalid port");
+
+    ProxyNode node;
+    node.id = QString::number(index);
+    node.name = std::move(name);
+    node.type = typeText("ss");
+    node.server = qstr(server);
+    node.port = port;
+    node.uuid = qstr(Sv(user).substr(colon + 1));
+    node.cipher = qstr(Sv(user).substr(0, colon));
+    Json& p = node.additionalParams;
+    if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty())
+        addSsPlugin(p, *plugin);
+    if (queryIsTrue(query, "uot") || queryIsTrue(query, "udp-over-tcp"))
+        p["udp-over-tcp"] = true;
+    return node;
+}
+
+// Room for a vmess body and the keys added to it. Kept under 1 KiB: a larger block makes the
+// allocator merge every freed small block first, which dominated parsing a long list.
+constexpr size_t kBodyKeys = 20;
+
+// Builds the document like the library's own reader, but reserves room in every object so that
+// a link body of a dozen keys is not re-allocated key by key.
+class ReservingSax {
+public:
+    Json root;
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool start_object(std::size_t) {
+        Json* obj = put(Json::object());
+        obj->get_ref<Json::object_t&>().reserve(m_stack.empty() ? kBodyKeys : 8);
+        m_stack.push_back(obj);
+        return true;
+    }
+    bool key(std::string& k) {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_stack.push_back(put(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    template <typename V> Json* put(V&& v) {
+        if (m_stack.empty()) {
+            root = Json(std::forward<V>(v));
+            return &root;
+        }
+        Json& top = *m_stack.back();
+        if (top.is_array()) {
+            top.push_back(Json(std::forward<V>(v)));
+            return &top.back();
+        }
+        Json& slot = top[m_key];
+        slot = Json(std::forward<V>(v));
+        return &slot;
+    }
+    std::vector<Json*> m_stack;
+    std::string m_key;
+};
+
+// The common vmess body is one flat object of texts, numbers and booleans. This reads that form
+// directly; anything else (nesting, odd escapes, trailing data) gives none and the general reader
+// takes over, so the result is the same either way.
+class FlatJsonReader {
+public:
+    explicit FlatJsonReader(Sv text) : m_s(text) {}
+
+    std::optional<Json> readObject() {
+        Json obj = Json::object();
+        obj.get_ref<Json::object_t&>().reserve(kBodyKeys);
+        skipSpace();
+        if (!eat('{'))
+            return std::nullopt;
+        skipSpace();
+        if (eat('}'))
+            return finish(std::move(obj));
+        while (true) {
+            skipSpace();
+            std::string key;
+            if (!readString(key))
+                return std::nullopt;
+            skipSpace();
+            if (!eat(':'))
+                return std::nullopt;
+            skipSpace();
+            Json value;
+            if (!readValue(value))
+                return std::nullopt;
+            obj[std::move(key)] = std::move(value);
+            skipSpace();
+            if (eat(','))
+                continue;
+            if (eat('}'))
+                return finish(std::move(obj));
+            return std::nullopt;
+        }
+    }
+
+private:
+    std::optional<Json> finish(Json obj) {
+        skipSpace();
+        if (m_i != m_s.size())
+            return std::nullopt;
+        return obj;
+    }
+    bool eat(char c) {
+        if (m_i < m_s.size() && m_s[m_i] == c) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    void skipSpace() {
+        while (m_i < m_s.size() &&
+               (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
+            ++m_i;
+    }
+    bool readString(std::string& out) {
+        if (!eat('"'))
+            return false;
+        const size_t start = m_i;
+        while (m_i < m_s.size()) {
+            const char c = m_s[m_i];
+            if (c == '"') {
+                out.assign(m_s.substr(start, m_i - start));
+                ++m_i;
+                return true;
+            }
+            // Escapes and control characters are left to the general reader.
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                return false;
+            ++m_i;
+        }
+        return false;
+    }
+    bool readValue(Json& out) {
+        if (m_i >= m_s.size())
+            return false;
+        const char c = m_s[m_i];
+        if (c == '"') {
+            std::string text;
+            if (!readString(text))
+                return false;
+            out = std::move(text);
+            return true;
+        }
+        for (const auto& [word, value] : {std::pair<Sv, int>{"true", 1}, {"false", 0}, {"null", -1}}) {
+            if (m_s.substr(m_i, word.size()) == word) {
+                m_i += word.size();
+                out = value < 0 ? Json() : Json(value == 1);
+                return true;
+            }
+        }
+        // Plain integers only; reals and exponents go to the general reader.
+        size_t j = m_i;
+        if (j < m_s.size() && m_s[j] == '-')
+            ++j;
+        const size_t digitsStart = j;
+        while (j < m_s.size() && m_s[j] >= '0' && m_s[j] <= '9')
+            ++j;
+        const size_t digits = j - digitsStart;
+        if (digits == 0 || digits > 18 || (digits > 1 && m_s[digitsStart] == '0'))
+            return false;
+        if (j < m_s.size() && (m_s[j] == '.' || m_s[j] == 'e' || m_s[j] == 'E'))
+            return false;
+        long long v = 0;
+        for (size_t k = digitsStart; k < j; ++k)
+            v = v * 10 + (m_s[k] - '0');
+        const bool negative = m_s[m_i] == '-';
+        if (negative)
+            out = -v;
+        else
+            out = Json::number_unsigned_t(v);
+        m_i = j;
+        return true;
+    }
+
+    Sv m_s;
+    size_t m_i = 0;
+};
+
+// The core's transport word for a link's "type" (vmess "net") and header type. In these links
+// "http" is the HTTP/2 transport; the HTTP/1.1 camouflage is tcp with an http header.
+std::optional<std::string> coreNetwork(const Json& obj, const char* typeKey, const char* headerKey) {
+    const auto textOf = [&obj](const char* key) -> std::optional<std::string> {
+        const auto it = obj.find(key);
+        if (it == obj.end() || !it->is_string())
+            return std::nullopt;
+        std::string v = it->get<std::string>();
+        for (char& c : v)
+            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return v;
+    };
+    const std::optional<std::string> type = textOf(typeKey);
+    const bool httpHeader = textOf(headerKey) == "http";
+    if (!type || type->empty() || *type == "tcp" || *type == "raw") {
+        if (httpHeader)
+            return "http";
+        return type;
+    }
+    if (*type == "http")
+        return httpHeader ? "http" : "h2";
+    if (*type == "splithttp") // the earlier name of xhttp
+        return "xhttp";
+    return type;
+}
+
+std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme);
+
+std::optional<ProxyNode> vmessLink(Sv line, int index) {
+    // Base64 never holds "@": this is the URI form ("vmess://uuid@host:port?type=ws&...").
+    const Sv rest = line.substr(8);
+    if (rest.substr(0, rest.find('#')).find('@') != Sv::npos)
+        return uriLink(line, index, "vmess");
+    const std::string body = decodeBase64Utf8(rest);
+    Json obj;
+    if (auto flat = FlatJsonReader(body).readObject()) {
+        obj = std::move(*flat);
+    } else {
+        ReservingSax sax;
+        if (!Json::sax_parse(body, &sax) || !sax.root.is_object())
+            throw std::runtime_error("body is not a JSON object");
+        obj = std::move(sax.root);
+    }
+    auto lowerIs = [&obj](const char* key, Sv a, Sv b) -> std::optional<bool> {
+        const auto v = scalarText(obj, key);
+        if (!v)
+            return std::nullopt;
+        const QString l = v->toLower();
+        return l == QLatin1String(a.data(), qsizetype(a.size())) ||
+               l == QLatin1String(b.data(), qsizetype(b.size()));
+    };
+    std::optional<bool> insecure;
+    for (const char* key : {"allowInsecure", "allow_insecure", "insecure"})
+        if ((insecure = lowerIs(key, "true", "1")))
+            break;
+    if (const auto v = lowerIs("verify_cert", "false", "0"))
+        insecure = v;
+    if (const auto v = lowerIs("skip-cert-verify", "true", "1"))
+        insecure = v;
+
+    auto textField = [&obj](const char* key) -> std::optional<QString> {
+        const auto it = obj.find(key);
+        if (it == obj.end() || it->is_null())
+            return std::nullopt;
+        if (!it->is_string())
+            throw std::runtime_error(std::string("field ") + key + " is not a text");
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    };
+    ProxyNode node;
+    node.id = QString::number(index);
+    node.name = textField("ps").value_or(ProtocolParser::defaultNodeName(index));
+    node.server = textField("add").value_or(QString());
+    int port = 0;
+    if (const auto pt = scalarText(obj, "port"); pt) {
+        bool ok = false;
+        port = pt->toInt(&ok);
+        if (!ok)
+            port = 0;
+        else if (port != 0 && !isPortInRange(port))
+            throw std::runtime_error("invalid port");
+    }
+    node.port = port;
+    node.uuid = textField("id").value_or(QString());
+    node.cipher = textField("scy").value_or(QStringLiteral("auto"));
+    node.type = typeText("vmess");
+
+    auto alias = [&obj](const char* to, const char* from) {
+        const auto it = obj.find(from);
+        if (it != obj.end() && !it->is_null())
+            obj[to] = Json(*it);
+    };
+    alias("alterId", "aid");
+    alias("network", "net");
+    if (auto net = coreNetwork(obj, "net", "type"))
+        obj["network"] = std::move(*net);
+    if (const auto tls = obj.find("tls");
+        tls != obj.end() && ((tls->is_string() && *tls == "tls") || (tls->is_boolean() && tls->get<bool>())))
+        *tls = true;
+    alias("ws-host", "host");
+    alias("ws-path", "path");
+    if (insecure)
+        obj["skip-cert-verify"] = *insecure;
+    node.additionalParams = std::move(obj);
+    return node;
+}
+
+bool hasScheme(Sv line, Sv prefix);
+
+std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
+    LinkUri uri = readUri(line, scheme == "hysteria2");
+    const bool insecure = ProtocolParser::isInsecure(uri.query);
+    // The user-info is percent-encoded (RFC 3986); a password may hold ":", "@" or "#" that way.
+    const std::string user = percentDecode(uri.userInfo);
+    if ((scheme == "hysteria2" || scheme == "anytls") && !uri.hasPort)
+        uri.port = 443; // the schemes' own default port
+    const Sv ports = uri.ports;
+    ProxyNode node = uriNode(uri, index, scheme);
+    Json& p = node.additionalParams;
+    if (insecure)
+        p["skip-cert-verify"] = true;
+    if (scheme == "vless" || scheme == "trojan" || scheme == "vmess") {
+        node.uuid = qstr(user);
+        if (scheme == "trojan")
+            peerAsSni(p);
+        if (auto net = coreNetwork(p, "type", "headerType"))
+            p["network"] = std::move(*net);
+        if (scheme == "vmess") {
+            // The options the vmess mapping reads, as a vmess body would give them.
+            node.cipher = queryText(p, "encryption").value_or(QStringLiteral("auto"));
+            p["alterId"] = 0;
+            if (queryIs(p, "security", "tls"))
+                p["tls"] = true;
+            for (const auto& [to, from] :
+                 {std::pair{"ws-host", "host"}, {"ws-path", "path"}, {"grpc-serviceName", "serviceName"}})
+                if (p.contains(from))
+                    p[to] = Json(p[from]);
+        }
+        return node;
+    }
+    if (scheme == "hysteria2" || scheme == "anytls") {
+        node.uuid = qstr(user);
+        if (!ports.empty())
+            p["mport"] = std::string(ports);
+        if (scheme == "hysteria2")
+            for (const auto& [to, from] : {std::pair{"up", "upmbps"}, {"down", "downmbps"}})
+                if (p.contains(from) && !p.contains(to))
+                    p[to] = Json(p[from]);
+        return node;
+    }
+    if (scheme == "hysteria") {
+        node.uuid = queryText(p, "auth").value_or(QString());
+        peerAsSni(p);
+        for (const auto& [to, from] :
+             {std::pair{"up", "upmbps"}, {"down", "downmbps"}, {"obfs-password", "obfsParam"}})
+            if (p.contains(from))
+                p[to] = Json(p[from]);
+        return node;
+    }
+    if (scheme == "socks5" || scheme == "http") {
+        // A web address in a subscription (a notice, a website) is not a proxy: proxy links name
+        // their port and carry no path.
+        if (!uri.hasPort || uri.path.size() > 1)
+            return std::nullopt;
+        // "user:password", for socks links often as Base64 of that pair.
+        std::string pair = user;
+        if (scheme == "socks5" && pair.find(':') == std::string::npos && !pair.empty()) {
+            try {
+                pair = decodeBase64Utf8(pair);
+            } catch (const std::exception&) {
+            }
+        }
+        const size_t colon = pair.find(':');
+        if (!pair.empty())
+            p["username"] = pair.substr(0, colon);
+        node.uuid = colon == std::string::npos ? QString() : qstr(Sv(pair).substr(colon + 1));
+        if (hasScheme(line, "https://"))
+            p["tls"] = true;
+        return node;
+    }
+    // tuic: "uuid:password" (v5), or a lone token (v4). Each piece is percent-decoded on its own,
+    // so an encoded ":" stays inside the password.
+    const Sv raw = uri.userInfo;
+    const size_t colon = raw.find(':');
+    if (colon == Sv::npos) {
+        node.uuid = qstr(user);
+        p["token"] = user;
+    } else {
+        Sv second = raw.substr(colon + 1);
+        second = second.substr(0, second.find(':'));
+        node.uuid = qstr(percentDecode(raw.substr(0, colon)));
+        p["password"] = percentDecode(second);
+    }
+    if (queryIs(p, "disable_sni", "1"))
+        p["disable_sni"] = true;
+    return node;
+}
+
+struct Scheme {
+    Sv prefix;
+    const char* failure;
+    Sv name;
+};
+const Scheme kSchemes[] = {
+    {"ss://", "解析 SS 链接失败: ", "ss"},
+    {"vmess://", "解析 VMess 链接失败: ", "vmess"},
+    {"vless://", "解析 VLESS 链接失败: ", "vless"},
+    {"trojan://", "解析 Trojan 链接失败: ", "trojan"},
+    {"hysteria2://", "解析 Hysteria2 链接失败: ", "hysteria2"},
+    {"hy2://", "解析 Hysteria2 链接失败: ", "hysteria2"},
+    {"hysteria://", "解析 Hysteria 链接失败: ", "hysteria"},
+    {"tuic://", "解析 TUIC 链接失败: ", "tuic"},
+    {"anytls://", "解析 AnyTLS 链接失败: ", "anytls"},
+    {"socks://", "解析 SOCKS 链接失败: ", "socks5"},
+    {"socks5://", "解析 SOCKS 链接失败: ", "socks5"},
+    {"http://", "解析 HTTP 链接失败: ", "http"},
+    {"https://", "解析 HTTP 链接失败: ", "http"},
+};
+
+// Scheme words are case-insensitive (RFC 3986); some subscriptions write "TROJAN://".
+bool hasScheme(Sv line, Sv prefix) {
+    if (line.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+const Scheme* schemeFor(Sv line) {
+    for (const Scheme& s : kSchemes)
+        if (hasScheme(line, s.prefix))
+            return &s;
+    return nullptr;
+}
+
+std::optional<ProxyNode> parseLink(const Scheme& scheme, Sv line, int index) {
+    return guarded(scheme.failure, [&]() -> std::optional<ProxyNode> {
+        if (scheme.name == "ss")
+            return ssLink(line, index);
+        if (scheme.name == "vmess")
+            return vmessLink(line, index);
+        return uriLink(line, index, scheme.name);
+    });
+}
+
+} // namespace
+
+std::optional<ProxyNode> parseAs(Sv name, const QString& line, int index) {
+    const QByteArray bytes = line.toUtf8();
+    const Sv text(bytes.constData(), size_t(bytes.size()));
+    if (const Scheme* s = schemeFor(text); s && s->name == name)
+        return parseLink(*s, text, index);
+    log(QString::fromUtf8(std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                                       [&](const Scheme& s) { return s.name == name; })
+                              ->failure) +
+        QStringLiteral("unexpected scheme"));
+    return std::nullopt;
+}
+
+QList<ProxyNode> parseList(Sv utf8Text) {
+    Sv rest = utf8Text;
+    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
+        rest.remove_prefix(3);
+    QList<ProxyNode> nodes;
+    qsizetype lines = 1;
+    for (size_t at = rest.find('\n'); at != Sv::npos; at = rest.find('\n', at + 1))
+        ++lines;
+    nodes.reserve(lines);
+    qsizetype lineCount = 0;
+    while (true) {
+        const size_t nl = rest.find('\n');
+        const Sv line = trimmed(rest.substr(0, nl));
+        ++lineCount;
+        if (!line.empty()) {
+            const int index = int(nodes.size());
+            const Scheme* scheme = schemeFor(line);
+            try {
+                std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
+                if (node)
+                    nodes.append(std::move(*node));
+                else if (line.find("://") != Sv::npos)
+                    log(QStringLiteral("⚠️ 解析返回 null: %1:// (%2 chars)")
+                            .arg(schemeOf(line))
+                            .arg(qstr(line).size()));
+            } catch (const std::exception& e) {
+                log(QStringLiteral("❌ 解析异常: %1:// (%2 chars), 错误: %3")
+                        .arg(schemeOf(line))
+                        .arg(qstr(line).size())
+                        .arg(errorText(e)));
+            }
+        }
+        if (nl == Sv::npos)
+            break;
+        rest = rest.substr(nl + 1);
+    }
+    log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
+    return nodes;
+}
+
+} // namespace sharelinks

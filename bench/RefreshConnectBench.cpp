@@ -1,0 +1,221 @@
+// The longest stall of the UI thread, as the frame monitor measures it, while a subscription of
+// 10,000 share links is refreshed and connected through the app's own flows: the subscription
+// obtained from a local panel and server (fetch, decode, parse, stored copy), then the connect
+// (configuration generated from the nodes, patched, sealed, handed to the stand-in core, the core
+// awaited until it lists every node, the main group selected). The file log is on, as in the app.
+// Each stall is reported with the processor time the UI thread spent in that pass: on a loaded
+// machine the rest of a pass is the wait for a processor.
+#include "BenchSupport.h"
+
+#include "support/FakeNetworkEnvironment.h"
+#include "support/ScopedAppConfig.h"
+#include "support/TestHttpServer.h"
+
+#include "base/Async.h"
+#include "core/ClashApiClient.h"
+#include "core/ConnectionPorts.h"
+#include "core/CoreController.h"
+#include "core/MihomoCoreService.h"
+#include "core/PreProxyService.h"
+#include "core/ProxyConnectionManager.h"
+#include "core/ProxyGroupManager.h"
+#include "core/ProxyHeartbeatManager.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/ProxyPortService.h"
+#include "diagnostics/FrameMonitor.h"
+#include "diagnostics/LogService.h"
+#include "storage/SecureStorage.h"
+#include "subscription/SubscriptionService.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// The panel gives the subscription address; nothing else of the account is asked for.
+class PanelPorts : public SubscriptionPorts {
+public:
+    QString url;
+    QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe() override {
+        SubscribeInfo info;
+        info.subscribeUrl = url;
+        co_return ApiResult<SubscribeInfo>::success(info);
+    }
+    QCoro::Task<ServerRateList> fetchServers(std::optional<QString>) override { co_return ServerRateList(); }
+    QCoro::Task<bool> fetchThroughUserCore() override { co_return false; }
+    QCoro::Task<> refreshRemoteConfig() override { co_return; }
+    std::optional<User> cachedUser() const override { return std::nullopt; }
+    QCoro::Task<bool> isLoggedIn() override { co_return false; }
+    QCoro::Task<> fetchCurrentUser() override { co_return; }
+};
+
+class NoSystemProxy : public SystemProxyPort {
+public:
+    QCoro::Task<bool> enableSystemProxy() override { co_return true; }
+    QCoro::Task<> disableSystemProxy() override { co_return; }
+};
+class NoRoute : public NetworkRoutePort {
+public:
+    void updateProxyConfig() override {}
+    void forceProxy() override {}
+};
+// The configuration of a connect: the subscription service's, as in the app.
+class SubscriptionSource : public ConfigSourcePort {
+public:
+    explicit SubscriptionSource(SubscriptionService& service) : m_service(service) {}
+    QCoro::Task<QString> generateClashConfig(Subscription subscription) override {
+        QString text = co_await m_service.generateClashConfig(std::move(subscription));
+        co_return text;
+    }
+
+private:
+    SubscriptionService& m_service;
+};
+
+struct App {
+    QTemporaryDir home;
+    LogService log{home.filePath(QStringLiteral("support"))};
+    SecureStorage store{home.filePath(QStringLiteral("secure.dat"))};
+    FakeCoreRouteState routes;
+    FakeSessionHooks session;
+    ScopedAppConfig config;
+    TestHttpServer server;
+    PanelPorts panel;
+    SubscriptionService subscriptions{&panel};
+    ProxyPortService ports;
+    MihomoCoreService core;
+    CoreController controller{&core};
+    PreProxyService preProxy{&controller};
+    ClashApiClient api;
+    ProxyConnectionState state;
+    ProxyGroupManager groups{&controller, {}};
+    ProxyHeartbeatManager heartbeat{[]() -> QCoro::Task<bool> { co_return true; }, [] {}};
+    std::unique_ptr<ProxyConnectionManager> connection;
+    FrameMonitor monitor;
+
+    explicit App(int count) {
+        bench::run(log.init(true));
+        SecureStorage::setInstance(&store);
+        server.listen();
+        server.route("/api/v1/client/subscribe",
+                     TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
+        panel.url = server.url("/api/v1/client/subscribe?token=bench");
+        ControllerEndpoint::setOverridePort(freePort());
+        bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
+            co_await p.setPort(port);
+            co_return true;
+        }(ports, freePort()));
+        ports.clearPortChanged();
+        ProxyPortService::setInstance(&ports);
+        ConnectionCollaborators with;
+        with.systemProxy = std::make_unique<NoSystemProxy>();
+        with.network = std::make_unique<NoRoute>();
+        with.configSource = std::make_unique<SubscriptionSource>(subscriptions);
+        with.preProxy = &preProxy;
+        with.ports = &ports;
+        connection = std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
+                                                              std::move(with));
+        monitor.start();
+    }
+    ~App() {
+        bench::run([](CoreController& c) -> QCoro::Task<bool> {
+            co_await c.stop();
+            co_return true;
+        }(controller));
+        ProxyPortService::setInstance(nullptr);
+        SecureStorage::setInstance(nullptr);
+        ControllerEndpoint::clearOverridePort();
+        setAppLogSink({});
+    }
+};
+
+struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0;
+    void keep(const FrameMonitor::LongestPass& pass) {
+        if (double(pass.wallUs) / 1000.0 > wallMs) {
+            wallMs = double(pass.wallUs) / 1000.0;
+            cpuMs = double(pass.cpuUs) / 1000.0;
+        }
+    }
+};
+
+// One refresh and connect as the app runs them: the new subscription replaces the previous one,
+// which is torn down on the UI thread or handed to a worker.
+QCoro::Task<bool> refreshAndConnect(App& app, Subscription& current, bool releaseOnUiThread, Stall& refresh) {
+    auto obtaining = app.subscriptions.getSubscription();
+    Subscription fresh = co_await std::move(obtaining);
+    Subscription previous = std::exchange(current, std::move(fresh));
+    if (releaseOnUiThread)
+        previous = Subscription();
+    else
+        releaseOnWorker(std::move(previous));
+    refresh.keep(app.monitor.takeLongestPass());
+    auto connecting = app.connection->connect(current);
+    const bool connected = co_await std::move(connecting);
+    co_return connected;
+}
+
+} // namespace
+
+static void BM_RefreshAndConnect(benchmark::State& state) {
+    const int count = int(state.range(0));
+    App app(count);
+    Subscription current;
+    Stall refresh;
+    Stall connect;
+    for (auto _ : state) {
+        QCoreApplication::processEvents();
+        app.monitor.takeLongestPass();
+        const auto start = std::chrono::steady_clock::now();
+        const bool connected = bench::run(refreshAndConnect(app, current, state.range(1) == 0, refresh));
+        connect.keep(app.monitor.takeLongestPass());
+        state.SetIterationTime(bench::msSince(start) / 1000.0);
+        if (!connected || current.nodes.size() != count)
+            state.SkipWithError("the refresh or the connect failed");
+        state.PauseTiming();
+        bench::run(app.connection->disconnect());
+        state.ResumeTiming();
+    }
+    state.counters["stallMs"] = std::max(refresh.wallMs, connect.wallMs);
+    state.counters["refreshStallMs"] = refresh.wallMs;
+    state.counters["refreshStallCpuMs"] = refresh.cpuMs;
+    state.counters["connectStallMs"] = connect.wallMs;
+    state.counters["connectStallCpuMs"] = connect.cpuMs;
+}
+// The second argument: 0 tears the previous subscription down on the UI thread, 1 on a worker.
+BENCHMARK(BM_RefreshAndConnect)
+    ->ArgNames({"nodes", "releaseOnWorker"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The app's files go to a temporary home, never the user's.
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
