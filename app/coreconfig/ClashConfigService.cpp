@@ -20,6 +20,7 @@
 
 #include <openssl/rand.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -591,6 +592,26 @@ bool isInsideHome(const std::string& path) {
     }
     return true;
 }
+
+// The core reads provider and group keys without regard to case.
+bool isKey(const std::string& key, std::string_view word) {
+    return key.size() == word.size() && std::equal(key.begin(), key.end(), word.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+}
+bool anyKey(const Json& map, std::string_view word, const std::function<bool(const Json&)>& test) {
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (isKey(it.key(), word) && test(*it))
+            return true;
+    return false;
+}
+bool isOn(const Json& v) {
+    return v.is_boolean() ? v.get<bool>() : v.is_number() && v != 0;
+}
+void eraseKey(Json& map, std::string_view word) {
+    for (auto it = map.begin(); it != map.end();)
+        it = isKey(it.key(), word) ? map.erase(it) : std::next(it);
+}
 } // namespace
 
 void ClashConfigService::keepProvidersInHome(Json& config) {
@@ -599,17 +620,20 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
         return;
     QSet<QString> dropped;
     for (auto it = providers->begin(); it != providers->end();) {
-        const auto path = it->is_object() ? optText(*it, "path") : std::nullopt;
-        if (!path || isInsideHome(st(*path))) {
+        const bool outside = it->is_object() && anyKey(*it, "path", [](const Json& v) {
+                                 return !isInsideHome(st(jsonText(v)));
+                             });
+        if (!outside) {
             ++it;
             continue;
         }
         const QString name = q(it.key());
-        if (optText(*it, "type").value_or(QString()).toLower() != QLatin1String("file")) {
+        if (!anyKey(*it, "type",
+                    [](const Json& v) { return jsonText(v).toLower() == QLatin1String("file"); })) {
             appLog(QStringLiteral("[ClashConfigService] ⚠️ proxy-provider [%1] 的 path "
                                   "不在核心目录内，已移除 path")
                        .arg(name));
-            it->erase("path");
+            eraseKey(*it, "path");
             ++it;
             continue;
         }
@@ -623,26 +647,33 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
     if (dropped.isEmpty() || groups == config.end() || !groups->is_array())
         return;
     for (Json& g : *groups) {
-        const auto use = g.is_object() ? g.find("use") : g.end();
-        if (!g.is_object() || use == g.end() || !use->is_array())
+        if (!g.is_object())
             continue;
-        Json kept = Json::array();
-        for (const Json& member : *use)
-            if (!(member.is_string() && dropped.contains(q(member.get<std::string>()))))
-                kept.push_back(member);
-        if (kept.empty())
-            g.erase("use");
-        else
-            *use = std::move(kept);
+        bool used = false;
+        bool changed = false;
+        for (auto use = g.begin(); use != g.end();) {
+            if (!isKey(use.key(), "use") || !use->is_array()) {
+                ++use;
+                continue;
+            }
+            Json kept = Json::array();
+            for (const Json& member : *use)
+                if (!(member.is_string() && dropped.contains(q(member.get<std::string>()))))
+                    kept.push_back(member);
+            used = used || !kept.empty();
+            changed = changed || kept.size() != use->size();
+            if (kept.empty()) {
+                use = g.erase(use);
+            } else {
+                *use = std::move(kept);
+                ++use;
+            }
+        }
         // A group left with no member source at all is refused by the core.
-        const bool listed = g.contains("proxies") && g["proxies"].is_array() && !g["proxies"].empty();
-        const auto on = [&g](const char* key) {
-            const auto v = g.find(key);
-            return v != g.end() && (v->is_boolean() ? v->get<bool>() : v->is_number() && *v != 0);
-        };
-        const bool includesAll =
-            on("include-all") || on("include-all-proxies") || on("include-all-providers");
-        if (!g.contains("use") && !listed && !includesAll)
+        const bool listed = anyKey(g, "proxies", [](const Json& v) { return v.is_array() && !v.empty(); });
+        const bool includesAll = anyKey(g, "include-all", isOn) || anyKey(g, "include-all-proxies", isOn) ||
+                                 anyKey(g, "include-all-providers", isOn);
+        if (changed && !used && !listed && !includesAll)
             g["proxies"] = Json::array({"DIRECT"});
     }
 }

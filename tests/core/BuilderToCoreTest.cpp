@@ -30,7 +30,8 @@ ProxyNode node(const QString& name, const QString& type, int port, const QString
     return n;
 }
 
-// A subscription's own configuration with a port the core refuses and providers outside its home.
+// A subscription's own configuration with a port the core refuses and providers outside its home
+// (keys in any case: the core reads provider and group keys without regard to case).
 QString hostileSubscription() {
     return QStringLiteral(
         "mixed-port: 7890\n"
@@ -39,13 +40,13 @@ QString hostileSubscription() {
         "  - {name: far, type: ss, server: 127.0.0.2, port: 70000, cipher: aes-128-gcm, password: pw}\n"
         "proxy-providers:\n"
         "  zero: {type: file, path: /dev/zero}\n"
-        "  up: {type: file, path: providers/../../../etc/passwd}\n"
+        "  up: {Type: file, PATH: providers/../../../etc/passwd}\n"
         "  remote: {type: http, url: \"http://127.0.0.1:1/sub\", path: /tmp/elsewhere.yaml, interval: 3600}\n"
         "  local: {type: file, path: ./providers/local.yaml}\n"
         "proxy-groups:\n"
         "  - {name: Main, type: select, proxies: [ok, far]}\n"
         "  - {name: Zero, type: select, use: [zero]}\n"
-        "  - {name: Both, type: select, use: [up, local]}\n"
+        "  - {name: Both, type: select, Use: [up, local]}\n"
         "  - {name: Remote, type: select, use: [remote]}\n"
         "rules:\n"
         "  - MATCH,Main\n");
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(QString::fromStdString(config["proxy-groups"].dump()),
                  QStringLiteral(R"([{"name":"Main","type":"select","proxies":["ok"]},)"
                                 R"({"name":"Zero","type":"select","proxies":["DIRECT"]},)"
-                                R"({"name":"Both","type":"select","use":["local"]},)"
+                                R"({"name":"Both","type":"select","Use":["local"]},)"
                                 R"({"name":"Remote","type":"select","use":["remote"]}])"));
         for (const char* line :
              {"⏭️ 跳过端口超出范围的节点: far (port=70000)",
