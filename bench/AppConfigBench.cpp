@@ -1,7 +1,15 @@
+#include "base/AppLog.h"
 #include "config/AppConfig.h"
-#include "shell/AppLog.h"
 
 #include <benchmark/benchmark.h>
+
+// "<prefix><n>". Appending the number, rather than putting the literal before a temporary string,
+// keeps g++ 12 at -O3 from reporting an overlapping copy inside the string insert (-Wrestrict).
+static std::string numbered(const char* prefix, int n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
 
 // A configuration document of about 200 KB in which every section is present and filled.
 static std::string bigDocument() {
@@ -9,7 +17,7 @@ static std::string bigDocument() {
     Json urls = Json::array();
     for (int i = 0; i < 20; ++i)
         urls.push_back(
-            {{"url", "https://api" + std::to_string(i) + ".example.net/"}, {"isSubscription", i % 2 == 0}});
+            {{"url", numbered("https://api", i) + ".example.net/"}, {"isSubscription", i % 2 == 0}});
     d["apiSettings"] = {{"urls", urls},
                         {"key", "k"},
                         {"path", "/mw"},
@@ -27,9 +35,8 @@ static std::string bigDocument() {
     d["telegram"] = {{"groupUrl", "https://t.me/g"}, {"channelUrl", "https://t.me/c"}, {"binding", true}};
     Json community = Json::array();
     for (int i = 0; i < 50; ++i)
-        community.push_back({{"platform", "discord"},
-                             {"name", "Link " + std::to_string(i)},
-                             {"url", "https://c/" + std::to_string(i)}});
+        community.push_back(
+            {{"platform", "discord"}, {"name", numbered("Link ", i)}, {"url", numbered("https://c/", i)}});
     d["community"] = community;
     d["enableCheckin"] = true;
     d["updateInfo"] = {{"latestVersion", "2.0.0"},
@@ -38,7 +45,7 @@ static std::string bigDocument() {
     Json sites = Json::array();
     for (int i = 0; i < 30; ++i)
         sites.push_back({{"name", "Site"},
-                         {"url", "https://w" + std::to_string(i)},
+                         {"url", numbered("https://w", i)},
                          {"isInviteUrl", i == 0},
                          {"param", "code"}});
     d["officialWebsites"] = sites;
@@ -47,7 +54,7 @@ static std::string bigDocument() {
          {{"baseUrl", "https://cw"}, {"inboxIdentifier", "ib"}, {"customAttributes", {"a", "b"}}}}};
     Json rules = Json::array();
     for (int i = 0; i < 30; ++i)
-        rules.push_back({{"url", "https://r/" + std::to_string(i) + ".yaml"}, {"name", "r"}});
+        rules.push_back({{"url", numbered("https://r/", i) + ".yaml"}, {"name", "r"}});
     d["clashRulesUrls"] = rules;
     d["delayReductionPercent"] = 15;
     d["customUserAgent"] = "UA/1";
@@ -55,12 +62,12 @@ static std::string bigDocument() {
     Json nodes = Json::array();
     for (int i = 0; i < 200; ++i) {
         if (i % 4 == 0)
-            nodes.push_back("name: y" + std::to_string(i) + ", server: h" + std::to_string(i) +
+            nodes.push_back(numbered("name: y", i) + numbered(", server: h", i) +
                             ", port: 8388, type: ss, cipher: aes-128-gcm");
         else
-            nodes.push_back({{"name", "n" + std::to_string(i)},
+            nodes.push_back({{"name", numbered("n", i)},
                              {"type", "vmess"},
-                             {"server", "s" + std::to_string(i) + ".example.net"},
+                             {"server", numbered("s", i) + ".example.net"},
                              {"port", 443},
                              {"uuid", "00000000-0000-0000-0000-000000000000"},
                              {"tls", true},
@@ -70,7 +77,7 @@ static std::string bigDocument() {
     d["preProxy"] = {{"enabled", true}, {"forced", false}, {"nodes", nodes}};
     Json ns = Json::array();
     for (int i = 0; i < 40; ++i)
-        ns.push_back("10.0.0." + std::to_string(i));
+        ns.push_back(numbered("10.0.0.", i));
     d["dns"] = {{"enabled", true},
                 {"nameservers", ns},
                 {"proxyServerNameservers", ns},
@@ -81,13 +88,13 @@ static std::string bigDocument() {
     Json items = Json::array();
     for (int i = 0; i < 150; ++i)
         items.push_back({{"id", i},
-                         {"title", "Notice " + std::to_string(i)},
+                         {"title", numbered("Notice ", i)},
                          {"content", std::string(700, 'n')},
                          {"createdAt", 1700000000 + i}});
     d["notices"] = {{"items", items}};
     Json presets = Json::array();
     for (int i = 0; i < 40; ++i)
-        presets.push_back({{"id", "p" + std::to_string(i % 30)},
+        presets.push_back({{"id", numbered("p", i % 30)},
                            {"name", "Preset"},
                            {"primary", "#4ADE80"},
                            {"darkBackgroundGradient", {"#000", "#111"}}});
@@ -102,7 +109,7 @@ static std::string bigDocument() {
     Json plans = Json::array();
     for (int i = 1; i <= 60; ++i)
         plans.push_back({{"id", i},
-                         {"name", "Plan " + std::to_string(i)},
+                         {"name", numbered("Plan ", i)},
                          {"periods",
                           {{{"cycle", "month"}, {"price", 9.9}, {"shopId", i}},
                            {{"cycle", "year"}, {"price", 99}, {"shopId", i + 100}}}}});
@@ -115,7 +122,7 @@ static std::string bigDocument() {
     d["sspanelMetronShop"] = plans;
     Json mappings = Json::array();
     for (int i = 0; i < 100; ++i)
-        mappings.push_back({{"domain", "s" + std::to_string(i) + ".example.net"},
+        mappings.push_back({{"domain", numbered("s", i) + ".example.net"},
                             {"targets", {"10.1.0.1", "10.1.0.2"}},
                             {"ip", "10.1.0.3"}});
     d["campusNetwork"] = mappings;
@@ -126,8 +133,8 @@ static std::string bigDocument() {
         {"enabled", true}, {"reportUrl", {"https://r1", "https://r2"}}, {"intervalSeconds", 120}};
     Json sources = Json::array();
     for (int i = 0; i < 40; ++i)
-        sources.push_back({{"id", "x" + std::to_string(i)},
-                           {"url", "https://x/" + std::to_string(i)},
+        sources.push_back({{"id", numbered("x", i)},
+                           {"url", numbered("https://x/", i)},
                            {"headers", {{"A", "1"}}},
                            {"planIds", {1, "2"}},
                            {"platforms", {"macos"}}});

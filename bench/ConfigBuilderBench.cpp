@@ -1,6 +1,6 @@
+#include "base/AppLog.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/Yaml.h"
-#include "shell/AppLog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

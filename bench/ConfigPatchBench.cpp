@@ -1,5 +1,5 @@
+#include "base/AppLog.h"
 #include "coreconfig/ProxyConfigManager.h"
-#include "shell/AppLog.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Starting the stand-in core until its controller answers /version, and stopping it.
-#include "core/ControllerEndpoint.h"
+#include "base/AppLog.h"
+#include "base/ConfigHandoff.h"
 #include "core/MihomoCoreService.h"
-#include "shell/AppLog.h"
-#include "shell/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
-#include "shell/AppLog.h"
-#include "shell/LogService.h"
+#include "base/AppLog.h"
+#include "diagnostics/LogService.h"
 
 #include "QtBenchmarkMain.h"
 

@@ -1,4 +1,4 @@
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include "QtBenchmarkMain.h"
 

@@ -1,8 +1,8 @@
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
 #include <benchmark/benchmark.h>
-#include "models/YamlReader.h"
+#include "base/YamlReader.h"
 
 #include <yaml.h>
 #ifdef TELVO_HAVE_YAML_CPP

@@ -12,8 +12,18 @@ set(TELVO_FALLBACK_CONTENT_IV "tQ8vLr2NcW5xZe7K" CACHE STRING "Fallback protecte
 set(TELVO_CUSTOM_CONTENT_KEY "true" CACHE STRING "The built-in key is a custom one: try the fallback pair after it")
 set(TELVO_CONFIG_URLS "https://cfg-a.telvo.io/app/config.json,https://cfg-b.telvo.io/app/config.json"
     CACHE STRING "Object-storage URLs of the configuration document (,-separated)")
-set(TELVO_DOH_HOSTS "https://cloudflare-dns.com/dns-query;https://dns.alidns.com/dns-query"
-    CACHE STRING "The two built-in DNS-over-HTTPS JSON resolvers (;-separated)")
+set(TELVO_DOH_HOSTS "https://cloudflare-dns.com/dns-query;https://dns.alidns.com/resolve"
+    CACHE STRING "The two built-in DNS-over-HTTPS resolvers, whole URLs that answer the JSON form (;-separated)")
+# AliDNS answers only the wire format at /dns-query: a build tree still holding that old default
+# takes the JSON endpoint instead.
+if(TELVO_DOH_HOSTS STREQUAL "https://cloudflare-dns.com/dns-query;https://dns.alidns.com/dns-query")
+    set_property(CACHE TELVO_DOH_HOSTS PROPERTY VALUE "https://cloudflare-dns.com/dns-query;https://dns.alidns.com/resolve")
+endif()
+foreach(_doh IN LISTS TELVO_DOH_HOSTS)
+    if(NOT _doh MATCHES "^https://[^/]+/.+")
+        message(FATAL_ERROR "TELVO_DOH_HOSTS entries must be whole https URLs with a path: ${_doh}")
+    endif()
+endforeach()
 set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare.com/generate_204"
     CACHE STRING "Connectivity probes answering 204 (;-separated)")
 set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")

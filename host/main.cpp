@@ -2,21 +2,93 @@
 
 #include <BinaryMessenger.h>
 #include <BuildSettings.h>
+#include <Elevation.h>
 #include <EngineHandle.h>
+#include <HostChannels.h>
+#include <HostToolRunner.h>
+#include <LoginItem.h>
+#include <LogindPowerEvents.h>
+#include <PrivilegedProxyChannel.h>
+#include <ShutdownHandler.h>
+#include <SystemProxyCleanup.h>
 
 #include <QApplication>
 #include <QLibrary>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// SIGTERM and SIGINT end the application through its normal quit: App then stops the core, the
+// shutdown handler clears the system proxy and the process exits with status 0. The handler only writes a
+// byte; the quit runs on the main thread.
+int g_signalSockets[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalSockets[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalSockets[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));
     QApplication::setOrganizationDomain(QString::fromLatin1(BuildSettings::bundleId));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::appVersion));
+    // Closing the window hides it; App quits from its tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
 
     Engine engine;
     MainWindow window;
+
+    static ProcessHostToolRunner runner;
+#ifdef Q_OS_MACOS
+    auto elevation = std::make_shared<AppleScriptElevation>(runner);
+    auto cleanup = std::make_unique<NetworksetupCleanup>(runner);
+#else
+    auto elevation = std::make_shared<PkexecElevation>(runner);
+    auto cleanup = std::make_unique<GsettingsCleanup>(runner);
+#endif
+    HostChannels::install(engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
+                          std::make_shared<PrivilegedProxyChannel>(elevation),
+                          std::make_shared<LoginItem>(QApplication::applicationFilePath()));
+    window.setPowerEventsChannel(engine.hostMessenger());
+    LogindPowerEvents powerEvents;
+    QObject::connect(&powerEvents, &LogindPowerEvents::willSleep, &window,
+                     &MainWindow::handleSystemWillSleep);
+    QObject::connect(&powerEvents, &LogindPowerEvents::didWake, &window, &MainWindow::handleSystemDidWake);
+#ifdef Q_OS_MACOS
+    // A Dock click while the window is hidden brings it back.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window,
+                     [&window](Qt::ApplicationState s) {
+                         if (s == Qt::ApplicationActive && !window.isVisible())
+                             MainWindow::reopen();
+                     });
+#endif
+    ShutdownHandler shutdown(std::move(cleanup));
+    shutdown.registerNotifications(&powerEvents);
 
     QLibrary appLibrary(QApplication::applicationDirPath() + QStringLiteral("/libApp.so"));
     auto entry = reinterpret_cast<TelvoAppMainFn>(appLibrary.resolve(kTelvoAppEntryPoint));

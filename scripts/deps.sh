@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the client need, when missing.
+# Installs the Debian 12 packages the build, the tests and the client need, when missing; further
+# packages named as arguments (the fuzz run's compiler) are installed with them.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -7,6 +8,8 @@ packages=(
     qcoro-qt6-dev nlohmann-json3-dev libyaml-dev libssl-dev openssl libqrencode-dev libbenchmark-dev
     fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
     xvfb xauth
+    libglib2.0-bin gsettings-desktop-schemas
+    "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

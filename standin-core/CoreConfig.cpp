@@ -2,7 +2,7 @@
 
 #include "ConfigSchema.h"
 #include "ProxyCheck.h"
-#include "models/YamlReader.h"
+#include "base/YamlReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <functional>
-
 
 using namespace schema;
 

@@ -1,34 +1,22 @@
 #include "config/ApiEndpointManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QElapsedTimer>
 
 namespace {
-ApiEndpointManager* g_override = nullptr;
 const QString kUrlKey = QStringLiteral("selected_api_url");
 const QString kTimeKey = QStringLiteral("selected_api_time");
 } // namespace
 
 ApiEndpointManager::ApiEndpointManager()
     : customHeaders([] { return AppConfigService::instance()->customHeadersForAll(); }) {}
-
-ApiEndpointManager* ApiEndpointManager::instance() {
-    if (g_override)
-        return g_override;
-    static ApiEndpointManager manager;
-    return &manager;
-}
-
-void ApiEndpointManager::setInstance(ApiEndpointManager* manager) {
-    g_override = manager;
-}
 
 QCoro::Task<std::optional<int>> ApiEndpointManager::measureLatency(QString url) {
     QElapsedTimer stopwatch;
@@ -158,8 +146,13 @@ QCoro::Task<std::optional<QString>> ApiEndpointManager::loadCachedSelection(QStr
 
 QCoro::Task<> ApiEndpointManager::saveSelection(QString url) {
     try {
-        co_await SecureStorage::write(kUrlKey, url);
-        co_await SecureStorage::write(kTimeKey, QString::number(Clock::instance()->nowMs()));
+        const QString now = QString::number(Clock::instance()->nowMs());
+        const bool urlStored = co_await SecureStorage::write(kUrlKey, url);
+        if (!urlStored)
+            throw std::runtime_error("the secure store could not persist selected_api_url");
+        const bool timeStored = co_await SecureStorage::write(kTimeKey, now);
+        if (!timeStored)
+            throw std::runtime_error("the secure store could not persist selected_api_time");
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[ApiEndpointManager] Error saving cached API: ") + errorText(e));
     }
@@ -185,7 +178,10 @@ void ApiEndpointManager::resetTo(const QString& url) {
 }
 
 QCoro::Task<> ApiEndpointManager::clearCachedSelection() {
-    co_await SecureStorage::remove(kUrlKey);
-    co_await SecureStorage::remove(kTimeKey);
+    for (const QString& key : {kUrlKey, kTimeKey}) {
+        const bool removed = co_await SecureStorage::remove(key);
+        if (!removed)
+            throw std::runtime_error("the secure store could not remove " + key.toStdString());
+    }
     m_currentUrl.reset();
 }

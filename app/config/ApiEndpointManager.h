@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QMap>
@@ -12,14 +14,12 @@
 // Chooses the panel API base URL: the choice of the last 24 hours, else the fastest URL that has
 // not failed in the last 600 s; moves to the next URL when one fails. The choice is kept in the
 // secure store ("selected_api_url", "selected_api_time").
-class ApiEndpointManager {
+class ApiEndpointManager : public AppWide<ApiEndpointManager> {
 public:
     using LatencyProbe = std::function<QCoro::Task<std::optional<int>>(QString url)>;
     using Callback = std::function<QCoro::Task<>()>;
 
     ApiEndpointManager();
-    static ApiEndpointManager* instance();
-    static void setInstance(ApiEndpointManager* manager);
 
     QCoro::Task<> testEndpoints(QStringList urls, Callback failover = {});
     // HEAD on the bare base URL: whole milliseconds, none for 5xx, errors and the time-out.

@@ -1,12 +1,12 @@
 // The background loaders of the sections that name a remote source (members of AppConfigService).
 #include "config/AppConfigService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "config/CampusNetwork.h"
 #include "config/ProtectedContent.h"
 #include "config/RemoteConfigLoader.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 #include <QCoroSignal>
 #include <QPointer>

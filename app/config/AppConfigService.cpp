@@ -1,51 +1,23 @@
 #include "config/AppConfigService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/ApiEndpointManager.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-AppConfigService* g_override = nullptr;
-
-// The network layer's view of the configuration: endpoint moves go to the endpoint manager.
-class ConfigNetworkBridge : public NetworkConfig {
-public:
-    QString apiBaseUrl() const override { return AppConfigService::instance()->apiBaseUrl(); }
-    std::optional<QString> switchToNextApiEndpoint() override {
-        return AppConfigService::instance()->switchToNextApiEndpoint();
-    }
-    void resetApiEndpoint(const QString& url) override {
-        AppConfigService::instance()->resetApiEndpoint(url);
-    }
-    void markRecentFailure(const QString& url) override {
-        AppConfigService::instance()->endpointManager()->markRecentFailure(url);
-    }
-};
-} // namespace
+namespace {} // namespace
 
 AppConfigService::AppConfigService(QObject* parent)
     : QObject(parent), m_retryDelay(delayMs),
       m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
 AppConfigService::~AppConfigService() = default;
-
-AppConfigService* AppConfigService::instance() {
-    if (g_override)
-        return g_override;
-    static AppConfigService* service = new AppConfigService();
-    return service;
-}
-
-void AppConfigService::setInstance(AppConfigService* service) {
-    g_override = service;
-}
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {
     if (m_config)
@@ -90,6 +62,10 @@ void AppConfigService::startBackground(const QString& errorPrefix, std::function
     // Started from the event loop, after the caller has returned.
     QTimer::singleShot(0, this,
                        [errorPrefix, work = std::move(work)]() { startDetached(errorPrefix, work); });
+}
+
+static bool isFallbackOrigin(RemoteConfigLoader::Origin origin) {
+    return origin == RemoteConfigLoader::Origin::packaged || origin == RemoteConfigLoader::Origin::defaults;
 }
 
 static QString hashOf(const AppConfig& c) {
@@ -143,10 +119,6 @@ QCoro::Task<> AppConfigService::initialize() {
         appLog(QStringLiteral("[AppConfigService] Already initialized, skipping..."));
         co_return;
     }
-    if (this == instance()) {
-        static ConfigNetworkBridge bridge;
-        NetworkConfig::setInstance(&bridge);
-    }
     QPointer<AppConfigService> self(this);
     try {
         appLog(QStringLiteral("[AppConfigService] 🔐 Loading config from encrypted local file..."));
@@ -155,6 +127,7 @@ QCoro::Task<> AppConfigService::initialize() {
             co_return;
         adoptLoaderResult();
         m_currentHash = hashOf(loaded);
+        m_fallbackInForce = isFallbackOrigin(loader()->lastLoadOrigin());
         setConfig(std::move(loaded));
         appLog(QStringLiteral("[AppConfigService] ✅ Config loaded from local encrypted file"));
         // A store that cannot keep "last_panel_url" must not throw away the configuration just loaded.
@@ -179,6 +152,7 @@ QCoro::Task<> AppConfigService::initialize() {
             co_return;
         appLog(QStringLiteral("[AppConfigService] Failed to load config: ") + errorText(e));
         appLog(QStringLiteral("[AppConfigService] Using default config..."));
+        m_fallbackInForce = true;
         setConfig(AppConfig::defaults());
     }
     if (!self)
@@ -224,6 +198,7 @@ QCoro::Task<> AppConfigService::silentRefresh() {
         AppConfig merged = *fetched;
         if (m_config)
             carryOverLoadedSections(merged, *m_config, RefreshKind::silent);
+        m_fallbackInForce = false;
         setConfig(std::move(merged));
         m_currentHash = newHash;
         appLog(QStringLiteral("[AppConfigService] ✅ Config updated from OSS (in-memory)!"));
@@ -246,6 +221,7 @@ QCoro::Task<> AppConfigService::failoverRefresh() {
             co_return;
         adoptLoaderResult();
         m_currentHash = hashOf(loaded);
+        m_fallbackInForce = isFallbackOrigin(loader()->lastLoadOrigin());
         setConfig(std::move(loaded));
         appLog(QStringLiteral("[AppConfigService] ✅ Failover: OSS config refreshed (in-memory)"));
         co_await selectApiEndpoint(false);
@@ -280,6 +256,7 @@ QCoro::Task<> AppConfigService::refreshFromOss() {
         if (m_config)
             carryOverLoadedSections(next, *m_config, RefreshKind::full);
         m_currentHash = hashOf(next);
+        m_fallbackInForce = false;
         setConfig(std::move(next));
         appLog(QStringLiteral("[AppConfigService] Config refreshed (in-memory)"));
         notifyThemeChanged();
@@ -328,6 +305,13 @@ QCoro::Task<> AppConfigService::refreshExtraSubscriptions() {
 QCoro::Task<> AppConfigService::checkPanelUrlChange() {
     if (!m_config)
         co_return;
+    // The packaged document and the defaults name no real panel: neither a change nor a value to
+    // compare the next real one with.
+    if (m_fallbackInForce) {
+        appLog(QStringLiteral(
+            "[AppConfigService] Panel URL check skipped: packaged or default config in force"));
+        co_return;
+    }
     const QString current = m_config->apiSettings.primaryUrl();
     const QString key = QStringLiteral("last_panel_url");
     const std::optional<QString> stored = co_await SecureStorage::read(key);
@@ -355,16 +339,19 @@ QCoro::Task<> AppConfigService::checkPanelUrlChange() {
         }
         appLog(QStringLiteral("[AppConfigService] ✅ Login credentials cleared"));
     }
-    if (!co_await SecureStorage::write(key, current))
+    const bool persisted = co_await SecureStorage::write(key, current);
+    if (!persisted)
         throw std::runtime_error("the secure store could not persist last_panel_url");
 }
 
 QCoro::Task<> AppConfigService::clearSubscriptionCache() {
     try {
         for (const char* key :
-             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"})
-            if (!co_await SecureStorage::remove(QString::fromLatin1(key)))
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
                 throw std::runtime_error(std::string("could not remove ") + key);
+        }
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] 清订阅缓存失败: ") + errorText(e));
     }
@@ -375,7 +362,9 @@ QCoro::Task<> AppConfigService::clearAllCache() {
     try {
         co_await endpointManager()->clearCachedSelection();
         loader()->clearFailureCache();
-        co_await loader()->clearLastGood();
+        const bool cleared = co_await loader()->clearLastGood();
+        if (!cleared)
+            throw std::runtime_error("the secure store could not remove oss_config_last_good");
         appLog(QStringLiteral("[AppConfigService] 🗑️ All cache cleared"));
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] Error clearing all cache: ") + errorText(e));
@@ -383,6 +372,7 @@ QCoro::Task<> AppConfigService::clearAllCache() {
 }
 
 void AppConfigService::notifyThemeChanged() {
+    emit themeChanged();
     if (!onThemeChanged)
         return;
     onThemeChanged();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "config/AppConfig.h"
 
 #include <QCoroTask>
@@ -33,15 +35,11 @@ private:
 // Holds the remote app configuration in force and answers every reading of it. Accessors are
 // synchronous; before a configuration is in force each reading logs the fallback line and answers
 // from AppConfig::defaults(). The configuration is replaced as a whole, never changed in place.
-class AppConfigService : public QObject {
+class AppConfigService : public QObject, public AppWide<AppConfigService> {
     Q_OBJECT
 public:
     explicit AppConfigService(QObject* parent = nullptr);
     ~AppConfigService() override;
-
-    static AppConfigService* instance();
-    // Swaps the instance that instance() returns (nullptr restores the default); caller keeps ownership.
-    static void setInstance(AppConfigService* service);
 
     // ---- state ----
     // The configuration in force, or null before one is adopted (no fallback, no log line).
@@ -180,6 +178,8 @@ public:
 signals:
     // After every replacement of the configuration in force.
     void configChanged();
+    // A newer configuration brought another theme section.
+    void themeChanged();
 
 protected:
     void setQuickLinks(QList<QuickLink> links) { m_quickLinks = std::move(links); }
@@ -190,6 +190,8 @@ private:
     QCoro::Task<> loadQuickLinksRemote(QuickLinksConfig source);
 
     bool m_initialized = false;
+    // The configuration in force is the packaged asset or the built-in defaults.
+    bool m_fallbackInForce = false;
     QString m_currentHash;
     std::shared_ptr<UpdateInfoSignal> m_updateInfoSignal;
     RemoteConfigLoader* m_loader = nullptr;

@@ -1,11 +1,11 @@
 #include "config/CampusNetwork.h"
 
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
 #include "config/RemoteConfigLoader.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -15,9 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace {
-TcpReachability* g_reachability = nullptr;
-}
+namespace {}
 
 // ---- reachability ----
 
@@ -75,26 +73,12 @@ QCoro::Task<bool> TcpReachability::isReachable(QString host, int port, int timeo
     co_return ms >= 0;
 }
 
-TcpReachability* TcpReachability::instance() {
-    static TcpReachability fallback;
-    return g_reachability ? g_reachability : &fallback;
-}
-
-void TcpReachability::setInstance(TcpReachability* reachability) {
-    g_reachability = reachability;
-}
-
 // ---- probe ----
 
 CampusProbe::CampusProbe()
     : reachable([](QString host, int port) {
           return TcpReachability::instance()->isReachable(host, port, 1500);
       }) {}
-
-CampusProbe* CampusProbe::instance() {
-    static CampusProbe probe;
-    return &probe;
-}
 
 QCoro::Task<std::optional<QString>> CampusProbe::probe(QStringList targets, QString host, int port) {
     QStringList candidates;

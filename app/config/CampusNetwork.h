@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "config/ServiceSections.h"
 
 #include <QCoroTask>
@@ -12,7 +14,7 @@
 // Whether a TCP connection to host:port succeeds within the time. The native ping of the host
 // program is tried first; without a handler for its channel (always so on Linux) a plain socket
 // connect is the answer.
-class TcpReachability {
+class TcpReachability : public AppWide<TcpReachability> {
 public:
     virtual ~TcpReachability() = default;
     // Connect time in ms, -1 when unreachable, -2 when the host has no handler for the channel.
@@ -20,9 +22,6 @@ public:
     // Plain socket connect: the connect time in ms, or -1.
     virtual QCoro::Task<int> osSocketPing(QString host, int port, int timeoutMs);
     QCoro::Task<bool> isReachable(QString host, int port, int timeoutMs = 1500);
-
-    static TcpReachability* instance();
-    static void setInstance(TcpReachability* reachability);
 };
 
 struct CampusProbeCacheEntry {
@@ -31,11 +30,10 @@ struct CampusProbeCacheEntry {
 };
 
 // Finds the first reachable campus target of a host; a found target is kept for 300 s.
-class CampusProbe {
+class CampusProbe : public AppWide<CampusProbe> {
 public:
     using Reachable = std::function<QCoro::Task<bool>(QString host, int port)>;
     CampusProbe();
-    static CampusProbe* instance();
 
     QCoro::Task<std::optional<QString>> probe(QStringList targets, QString host, int port);
     QHash<QString, CampusProbeCacheEntry> cache;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/Json.h"
 
 #include <QList>
 #include <QString>

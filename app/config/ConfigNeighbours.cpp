@@ -1,20 +1,9 @@
 #include "config/ConfigNeighbours.h"
 
-#include "shell/TokenService.h"
+#include "session/TokenService.h"
 
-namespace {
-PanelStatePort* g_port = nullptr;
-}
+namespace {}
 
 QCoro::Task<> PanelStatePort::clearToken() {
     co_await TokenService::instance()->clearToken();
-}
-
-PanelStatePort* PanelStatePort::instance() {
-    static PanelStatePort fallback;
-    return g_port ? g_port : &fallback;
-}
-
-void PanelStatePort::setInstance(PanelStatePort* port) {
-    g_port = port;
 }

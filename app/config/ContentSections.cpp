@@ -1,6 +1,6 @@
 #include "config/ContentSections.h"
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 ConfigNotice ConfigNotice::fromJson(const Json& v) {
     ConfigNotice n;

@@ -1,7 +1,7 @@
 #include "config/NetworkSections.h"
 
-#include "models/YamlJson.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "base/YamlJson.h"
 
 #include <BuildSettings.h>
 

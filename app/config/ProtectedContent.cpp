@@ -1,8 +1,8 @@
 #include "config/ProtectedContent.h"
 
-#include "shell/AesUtil.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
 
 #include <BuildSettings.h>
 
@@ -74,15 +74,17 @@ std::optional<QString> decodeProtectedConfig(const QString& text) {
 }
 
 QString AssetDecoder::readAssetText(const QString& assetPath) {
+    // Keyed by the file, so another assets directory never sees the text of the first one.
     static QHash<QString, QString> cache;
-    const auto it = cache.constFind(assetPath);
+    const QString file = AppPaths::assetPath(assetPath);
+    const auto it = cache.constFind(file);
     if (it != cache.constEnd())
         return *it;
-    QFile f(AppPaths::assetPath(assetPath));
+    QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("Unable to load asset: " + assetPath.toStdString());
     const QString text = QString::fromUtf8(f.readAll());
-    cache.insert(assetPath, text);
+    cache.insert(file, text);
     return text;
 }
 

@@ -1,13 +1,13 @@
 #include "config/RemoteConfigLoader.h"
-#include "shell/Async.h"
+#include "base/Async.h"
 
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
-#include "net/Redaction.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
 
@@ -19,24 +19,26 @@
 #include <QUrlQuery>
 
 namespace {
-RemoteConfigLoader* g_override = nullptr;
 
-// Runs `work` against `deadline`: the result of whichever ends first; none when the deadline wins.
-// The loser is not stopped; its result is dropped.
-template <typename T> QCoro::Task<std::optional<T>> firstOf(QCoro::Task<T> work, QCoro::Task<> deadline) {
-    auto promise = std::make_shared<QPromise<std::optional<T>>>();
-    auto decided = std::make_shared<bool>(false);
-    promise->start();
-    QFuture<std::optional<T>> future = promise->future();
-    [](QCoro::Task<T> w, std::shared_ptr<QPromise<std::optional<T>>> p,
-       std::shared_ptr<bool> d) -> QCoro::Task<> {
+template <typename T> using Race = std::shared_ptr<QPromise<std::optional<T>>>;
+
+// Settles `race` with `value` unless the other side already did.
+template <typename T>
+void settle(const Race<T>& race, const std::shared_ptr<bool>& decided, std::optional<T> value) {
+    if (*decided)
+        return;
+    *decided = true;
+    race->addResult(std::move(value));
+    race->finish();
+}
+
+template <typename T>
+QFuture<std::optional<T>> startRace(QCoro::Task<T> work, Race<T> race, std::shared_ptr<bool> decided) {
+    race->start();
+    [](QCoro::Task<T> w, Race<T> p, std::shared_ptr<bool> d) -> QCoro::Task<> {
         try {
             T value = co_await std::move(w);
-            if (!*d) {
-                *d = true;
-                p->addResult(std::optional<T>(std::move(value)));
-                p->finish();
-            }
+            settle(p, d, std::optional<T>(std::move(value)));
         } catch (...) {
             if (!*d) {
                 *d = true;
@@ -44,17 +46,36 @@ template <typename T> QCoro::Task<std::optional<T>> firstOf(QCoro::Task<T> work,
                 p->finish();
             }
         }
-    }(std::move(work), promise, decided);
-    [](QCoro::Task<> t, std::shared_ptr<QPromise<std::optional<T>>> p,
-       std::shared_ptr<bool> d) -> QCoro::Task<> {
+    }(std::move(work), race, decided);
+    return race->future();
+}
+
+// Runs `work` against `deadline`: the result of whichever ends first; none when the deadline wins.
+// The loser is not stopped; its result is dropped.
+template <typename T> QCoro::Task<std::optional<T>> firstOf(QCoro::Task<T> work, QCoro::Task<> deadline) {
+    auto race = std::make_shared<QPromise<std::optional<T>>>();
+    auto decided = std::make_shared<bool>(false);
+    QFuture<std::optional<T>> future = startRace(std::move(work), race, decided);
+    [](QCoro::Task<> t, Race<T> p, std::shared_ptr<bool> d) -> QCoro::Task<> {
         co_await std::move(t);
-        if (!*d) {
-            *d = true;
-            p->addResult(std::optional<T>());
-            p->finish();
-        }
-    }(std::move(deadline), promise, decided);
+        settle(p, d, std::optional<T>());
+    }(std::move(deadline), race, decided);
     co_return co_await future;
+}
+
+// The same against a timer of `deadlineMs`, which ends with the race: a won request leaves no
+// waiting timer behind.
+template <typename T> QCoro::Task<std::optional<T>> firstOf(QCoro::Task<T> work, int deadlineMs) {
+    auto race = std::make_shared<QPromise<std::optional<T>>>();
+    auto decided = std::make_shared<bool>(false);
+    QFuture<std::optional<T>> future = startRace(std::move(work), race, decided);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout,
+                     [race, decided] { settle(race, decided, std::optional<T>()); });
+    deadline.start(std::max(0, deadlineMs));
+    const std::optional<T> result = co_await future;
+    co_return std::optional<T>(result);
 }
 
 bool isHttpLocation(const QString& location) {
@@ -102,20 +123,9 @@ void logPresence(const Json& obj) {
 } // namespace
 
 RemoteConfigLoader::RemoteConfigLoader(Settings settings)
-    : m_settings(std::move(settings)), m_pause(delayMs), m_budget(delayMs),
+    : m_settings(std::move(settings)), m_pause(delayMs),
       m_dnsConfig([] { return AppConfigService::instance()->dnsConfig(); }),
       m_userAgent([] { return UserAgentService::instance()->userAgent(); }) {}
-
-RemoteConfigLoader* RemoteConfigLoader::instance() {
-    if (g_override)
-        return g_override;
-    static RemoteConfigLoader loader;
-    return &loader;
-}
-
-void RemoteConfigLoader::setInstance(RemoteConfigLoader* loader) {
-    g_override = loader;
-}
 
 QStringList RemoteConfigLoaderSettings::builtinObjectStorageUrls() {
     QStringList out;
@@ -174,7 +184,7 @@ QCoro::Task<HttpTransport::Outcome> RemoteConfigLoader::httpGetText(QString url,
     req.url = url;
     req.headers.set(QStringLiteral("User-Agent"), userAgent());
     // The whole exchange is bounded, not only each silence.
-    auto outcome = co_await firstOf(t->send(req), delayMs(timeoutMs));
+    auto outcome = co_await firstOf(t->send(req), timeoutMs);
     if (!outcome) {
         HttpTransport::Outcome timedOut;
         timedOut.error = TransportError{
@@ -243,14 +253,16 @@ QCoro::Task<QString> RemoteConfigLoader::queryDnsTxt(QString name) {
             req.url = url.toString(QUrl::FullyEncoded);
             req.headers.set(QStringLiteral("Accept"), QStringLiteral("application/dns-json"));
             req.headers.set(QStringLiteral("User-Agent"), userAgent());
-            auto outcome = co_await firstOf(t->send(req), delayMs(m_settings.dohTimeoutMs));
+            auto outcome = co_await firstOf(t->send(req), m_settings.dohTimeoutMs);
             ensureAlive(alive);
             if (!outcome)
                 throw std::runtime_error("DoH request timed out");
             if (!outcome->response)
                 throw std::runtime_error(outcome->error.value_or(TransportError{}).message.toStdString());
+            // A resolver that does not speak the JSON form answers 400 or 415 here.
             if (outcome->response->statusCode != 200)
-                continue;
+                throw std::runtime_error(
+                    QStringLiteral("HTTP %1").arg(outcome->response->statusCode).toStdString());
             const Json body = json::parseOrThrow(bodyText(*outcome->response));
             if (!body.is_object())
                 throw std::runtime_error("DoH answer is not an object");
@@ -411,7 +423,12 @@ QCoro::Task<std::optional<AppConfig>> RemoteConfigLoader::loadWithRetries() {
 QCoro::Task<std::optional<AppConfig>> RemoteConfigLoader::loadWithBudget() {
     if (m_settings.objectStorageUrls.isEmpty())
         co_return std::nullopt;
-    auto result = co_await firstOf(loadWithRetries(), m_budget(m_settings.budgetMs));
+    // Without a driven wait the budget is a timer that ends with the load.
+    std::optional<std::optional<AppConfig>> result;
+    if (m_budget)
+        result = co_await firstOf(loadWithRetries(), m_budget(m_settings.budgetMs));
+    else
+        result = co_await firstOf(loadWithRetries(), m_settings.budgetMs);
     if (!result) {
         appLog(QStringLiteral("[Config] init OSS 总预算 %1s 到，转兜底").arg(m_settings.budgetMs / 1000));
         co_return std::nullopt;
@@ -436,20 +453,26 @@ AppConfig RemoteConfigLoader::loadPackaged() {
         appLog(QStringLiteral("[Config] 从本地文件加载: ") + QString::fromLatin1(packagedAsset));
         const QString text = AssetDecoder::readAssetText(QString::fromLatin1(packagedAsset));
         appLog(QStringLiteral("[Config] 本地文件读取成功，长度: %1").arg(text.size()));
-        return parseConfigText(text);
+        AppConfig config = parseConfigText(text);
+        m_lastOrigin = Origin::packaged;
+        return config;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[AppConfigService] Local config also failed: ") + errorText(e));
         appLog(QStringLiteral("[AppConfigService] Using default config as final fallback"));
+        m_lastOrigin = Origin::defaults;
         return AppConfig::defaults();
     }
 }
 
 QCoro::Task<AppConfig> RemoteConfigLoader::load() {
-    if (auto config = co_await loadWithBudget())
+    if (auto config = co_await loadWithBudget()) {
+        m_lastOrigin = Origin::objectStorage;
         co_return std::move(*config);
+    }
     clearTemporaryFailures();
     if (auto config = co_await loadLastGood()) {
         appLog(QStringLiteral("[Config] OSS 不可达，使用上次成功的 OSS 配置兜底"));
+        m_lastOrigin = Origin::lastGood;
         co_return std::move(*config);
     }
     appLog(QStringLiteral("[Config] 无 OSS 缓存，降级到打包本地配置"));
@@ -460,17 +483,20 @@ QCoro::Task<> RemoteConfigLoader::saveLastGood(QString text) {
     if (m_lastGoodText && *m_lastGoodText == text)
         co_return;
     try {
-        if (co_await SecureStorage::write(QString::fromLatin1(lastGoodKey), text))
+        const bool stored = co_await SecureStorage::write(QString::fromLatin1(lastGoodKey), text);
+        if (stored)
             m_lastGoodText = text;
     } catch (const std::exception&) {
     }
 }
 
-QCoro::Task<> RemoteConfigLoader::clearLastGood() {
+QCoro::Task<bool> RemoteConfigLoader::clearLastGood() {
     m_lastGoodText.reset();
     try {
-        co_await SecureStorage::remove(QString::fromLatin1(lastGoodKey));
+        const bool removed = co_await SecureStorage::remove(QString::fromLatin1(lastGoodKey));
+        co_return removed;
     } catch (const std::exception&) {
+        co_return false;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "config/AppConfig.h"
 #include "net/HttpTransport.h"
 
@@ -43,7 +45,7 @@ struct RemoteConfigLoaderSettings {
 // Obtains the remote app configuration: object storage within a time budget, the last good copy,
 // the packaged asset, the built-in defaults. Also fetches remote sections (URL or DNS TXT through
 // DNS-over-HTTPS JSON resolvers) with a failure cache of URLs.
-class RemoteConfigLoader {
+class RemoteConfigLoader : public AppWide<RemoteConfigLoader> {
 public:
     using Settings = RemoteConfigLoaderSettings;
     using Delay = std::function<QCoro::Task<>(int ms)>;
@@ -52,8 +54,6 @@ public:
     ~RemoteConfigLoader() { *m_alive = false; }
     RemoteConfigLoader(const RemoteConfigLoader&) = delete;
     RemoteConfigLoader& operator=(const RemoteConfigLoader&) = delete;
-    static RemoteConfigLoader* instance();
-    static void setInstance(RemoteConfigLoader* loader);
 
     Settings& settings() { return m_settings; }
     // The pause between object-storage passes and the overall start-up budget, as waits tests drive.
@@ -85,7 +85,12 @@ public:
     // Plain JSON or protected text; raises "Failed to parse config content".
     AppConfig parseConfigText(const QString& text);
     QCoro::Task<> saveLastGood(QString text);
-    QCoro::Task<> clearLastGood();
+    // Never raises; false when the store still holds the copy.
+    QCoro::Task<bool> clearLastGood();
+
+    // Where the configuration of the last start-up load came from.
+    enum class Origin { objectStorage, lastGood, packaged, defaults };
+    Origin lastLoadOrigin() const { return m_lastOrigin; }
 
     const std::optional<Json>& lastRawConfig() const { return m_lastRaw; }
     const QStringList& lastFailedFields() const { return m_lastFailedFields; }
@@ -108,6 +113,7 @@ private:
     QStringList m_lastFailedFields;
     QHash<QString, UrlFailureRecord> m_failedUrls;
     std::optional<QString> m_lastGoodText;
+    Origin m_lastOrigin = Origin::defaults;
     // Passes that outlive the start-up budget keep running; they stop at their next step when the
     // loader is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

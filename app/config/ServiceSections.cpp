@@ -1,6 +1,6 @@
 #include "config/ServiceSections.h"
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <cmath>
 

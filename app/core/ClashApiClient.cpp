@@ -1,6 +1,6 @@
-#include "ClashApiClient.h"
+#include "core/ClashApiClient.h"
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <stdexcept>
 
@@ -10,8 +10,8 @@ std::runtime_error unreachable(const QString& inner) {
 }
 } // namespace
 
-QCoro::Task<QString> ClashApiClient::getVersion() {
-    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/version"), {}, 30000);
+QCoro::Task<QString> ClashApiClient::getVersion(int timeoutMs) {
+    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/version"), {}, timeoutMs);
     QString inner;
     if (!reply.completed) {
         inner = reply.error;
@@ -26,8 +26,8 @@ QCoro::Task<QString> ClashApiClient::getVersion() {
     throw unreachable(inner);
 }
 
-QCoro::Task<Json> ClashApiClient::getProxies() {
-    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/proxies"), {}, 30000);
+QCoro::Task<Json> ClashApiClient::getProxies(int timeoutMs) {
+    const ControllerReply reply = co_await m_http.request("GET", QStringLiteral("/proxies"), {}, timeoutMs);
     if (!reply.completed)
         throw unreachable(reply.error);
     if (reply.status != 200)

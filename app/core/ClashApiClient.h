@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Json.h"
 #include "core/ControllerHttp.h"
-#include "models/Json.h"
 
 #include <QCoroTask>
 
@@ -9,8 +9,8 @@
 class ClashApiClient {
 public:
     // The reply body on 200; raises "无法连接到Clash核心: ..." otherwise.
-    QCoro::Task<QString> getVersion();
-    QCoro::Task<Json> getProxies();
+    QCoro::Task<QString> getVersion(int timeoutMs = 30000);
+    QCoro::Task<Json> getProxies(int timeoutMs = 30000);
 
 private:
     ControllerHttp m_http;

@@ -1,4 +1,4 @@
-#include "ControllerHttp.h"
+#include "core/ControllerHttp.h"
 
 #include <QBuffer>
 #include <QCoroNetworkReply>

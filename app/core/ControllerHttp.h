@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ControllerEndpoint.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QByteArray>
 #include <QCoroTask>

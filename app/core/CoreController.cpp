@@ -1,13 +1,19 @@
-#include "CoreController.h"
+#include "core/CoreController.h"
 
-#include "core/ControllerEndpoint.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
 #include "core/ControllerHttp.h"
 #include "core/MihomoCoreService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
+#include "coreconfig/ControllerEndpoint.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 void coreLog(const QString& line) {
@@ -25,11 +31,6 @@ QString statusText(const ControllerReply& reply) {
     return QString::number(reply.status) + QStringLiteral(": ") + QString::fromUtf8(reply.body);
 }
 } // namespace
-
-CoreController* CoreController::instance() {
-    static CoreController controller;
-    return &controller;
-}
 
 CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
 
@@ -70,6 +71,32 @@ QCoro::Task<> CoreController::stop() {
 QCoro::Task<> CoreController::stopForQuit() {
     co_await core()->stopForQuit();
     m_initialized = false;
+}
+
+void CoreController::stopWhenAppQuits(int budgetMs) {
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [budgetMs] {
+        appLog(QStringLiteral("[Main] 👋 应用退出，停止内核"));
+        // The main loop has ended: events are dispatched here until the stop is done. A second
+        // quit request (a repeated signal) cannot end this wait early, the budget does.
+        auto done = std::make_shared<bool>(false);
+        [](std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            try {
+                co_await instance()->stopForQuit();
+            } catch (const std::exception& e) {
+                controllerLog(QStringLiteral("退出时停止内核失败: ") + errorText(e));
+            }
+            *finished = true;
+        }(done);
+        QDeadlineTimer deadline(budgetMs);
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(budgetMs);
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        while (!*done && !deadline.hasExpired())
+            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!*done)
+            controllerLog(QStringLiteral("退出时停止内核超时（%1ms）").arg(budgetMs));
+    });
 }
 
 bool CoreController::isRunning() const {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,9 +14,8 @@ class MihomoCoreService;
 
 // The application-wide facade over the core process and its controller. Controller requests never
 // raise: they answer the neutral value of their kind.
-class CoreController {
+class CoreController : public AppWide<CoreController> {
 public:
-    static CoreController* instance();
     explicit CoreController(MihomoCoreService* core = nullptr);
 
     QCoro::Task<bool> init();
@@ -26,9 +27,13 @@ public:
     QCoro::Task<> stop();
     // Quitting the app: stops the core within the quit watchdog's budget.
     QCoro::Task<> stopForQuit();
+    // Stops the app-wide core when the application quits (every normal exit ends there), so no
+    // core outlives the app holding its ports. Waits at most `budgetMs`.
+    static void stopWhenAppQuits(int budgetMs = 3000);
     QCoro::Task<bool> restart();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }
+    MihomoCoreService* coreService() const { return core(); }
 
     QCoro::Task<Json> getProxies();
     QCoro::Task<QString> changeProxy(QString group, QString proxy);

@@ -1,8 +1,8 @@
-#include "CoreInstaller.h"
+#include "core/CoreInstaller.h"
 
+#include "base/AppLog.h"
 #include "core/MihomoCoreService.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -22,11 +22,6 @@ QString entryType(const QFileInfo& info) {
     return QStringLiteral("link");
 }
 } // namespace
-
-CoreInstaller* CoreInstaller::instance() {
-    static CoreInstaller installer;
-    return &installer;
-}
 
 QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) {
     return CorePlatform::instance()->buildInstallScript(shippedPath, installedPath);
@@ -50,7 +45,8 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
         co_return CoreInstallResult::failed;
     }
     try {
-        if (co_await MihomoCoreService::isInstalledCoreUsable(shippedPath, installedPath)) {
+        const bool usable = co_await MihomoCoreService::isInstalledCoreUsable(shippedPath, installedPath);
+        if (usable) {
             log(QStringLiteral("✅ 复用已安装核心（版本一致 + setuid 完好）: ") + installedPath);
             co_return CoreInstallResult::upToDate;
         }
@@ -67,7 +63,8 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
                     .arg(run.stderrText.trimmed()));
             co_return CoreInstallResult::failed;
         }
-        if (co_await MihomoCoreService::hasSetuidRoot(installedPath)) {
+        const bool setuid = co_await MihomoCoreService::hasSetuidRoot(installedPath);
+        if (setuid) {
             log(QStringLiteral("✅ 核心安装成功: ") + installedPath);
             co_return CoreInstallResult::installed;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "shell/Async.h"
+#include "base/AppWide.h"
+
+#include "base/Async.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -9,9 +11,8 @@ enum class CoreInstallResult { installed, upToDate, userCancelled, failed };
 
 // The root-owned setuid copy of the core that TUN mode needs, installed behind the system's
 // administrator prompt. One installation at a time; concurrent callers share its result.
-class CoreInstaller {
+class CoreInstaller : public AppWide<CoreInstaller> {
 public:
-    static CoreInstaller* instance();
     QCoro::Task<CoreInstallResult> ensureInstalled(QString shippedPath, QString coreFileName);
     static QString buildInstallScript(const QString& shippedPath, const QString& installedPath);
 

@@ -1,7 +1,7 @@
-#include "CoreService.h"
+#include "core/CoreService.h"
 
-#include "shell/AppEngine.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "platform/AppEngine.h"
 
 CoreService::CoreService(BinaryMessenger* messenger) {
     if (!messenger)
@@ -10,14 +10,13 @@ CoreService::CoreService(BinaryMessenger* messenger) {
     m_channel->setMethodCallHandler([this](MethodCall call) { return handleNativeCall(std::move(call)); });
 }
 
+std::unique_ptr<CoreService> CoreService::makeAppWide() {
+    return std::make_unique<CoreService>(AppEngine::messenger());
+}
+
 CoreService::~CoreService() {
     if (m_channel)
         m_channel->clearMethodCallHandler();
-}
-
-CoreService* CoreService::instance() {
-    static CoreService* service = new CoreService(AppEngine::messenger());
-    return service;
 }
 
 QCoro::Task<MethodResponse> CoreService::handleNativeCall(MethodCall call) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <MethodChannel.h>
 
 #include <QCoroTask>
@@ -10,14 +12,14 @@
 class BinaryMessenger;
 
 // Receiver of the native core channel: a native side may report the VPN state on it.
-class CoreService {
+class CoreService : public AppWide<CoreService> {
 public:
+    // The app-wide service answers the host's messenger.
+    static std::unique_ptr<CoreService> makeAppWide();
     static inline const QString kChannel = QStringLiteral("io.telvo.app/core");
 
     explicit CoreService(BinaryMessenger* messenger);
     ~CoreService();
-
-    static CoreService* instance();
 
     void setCallback(std::function<void(bool running)> callback) { m_callback = std::move(callback); }
     QCoro::Task<MethodResponse> handleNativeCall(MethodCall call);

@@ -1,16 +1,11 @@
-#include "CoreWarningBus.h"
+#include "core/CoreWarningBus.h"
 
-#include "shell/AppLog.h"
-#include "shell/Clock.h"
+#include "base/AppLog.h"
+#include "base/Clock.h"
 
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSysInfo>
-
-CoreWarningBus* CoreWarningBus::instance() {
-    static CoreWarningBus* bus = new CoreWarningBus;
-    return bus;
-}
 
 void CoreWarningBus::send(const CoreWarning& warning) {
     if (!isSignalConnected(QMetaMethod::fromSignal(&CoreWarningBus::warningRaised)))

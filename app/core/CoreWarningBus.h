@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QObject>
 #include <QString>
@@ -25,11 +27,9 @@ Q_DECLARE_METATYPE(CoreWarning)
 
 // The application-wide stream of core and system-proxy warnings; the root view shows one dialog per
 // type. Delivery is asynchronous; a warning sent while nobody listens is lost.
-class CoreWarningBus : public QObject {
+class CoreWarningBus : public QObject, public AppWide<CoreWarningBus> {
     Q_OBJECT
 public:
-    static CoreWarningBus* instance();
-
     void send(const CoreWarning& warning);
     void emitTunStartFailed(const QString& corePath, const QString& reason);
     void emitMacSystemProxyNeedsRoot();

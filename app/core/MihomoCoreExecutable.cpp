@@ -1,10 +1,10 @@
 // Which core executable a start uses, and whether the file is a plausible core for this machine.
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Async.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,7 +244,8 @@ QCoro::Task<bool> MihomoCoreService::hasSetuidRoot(QString path) {
 QCoro::Task<bool> MihomoCoreService::isInstalledCoreUsable(QString shippedPath, QString installedPath) {
     if (!QFileInfo::exists(installedPath))
         co_return false;
-    if (!co_await hasSetuidRoot(installedPath))
+    const bool setuid = co_await hasSetuidRoot(installedPath);
+    if (!setuid)
         co_return false;
     const std::optional<QString> installed = co_await readCoreVersion(installedPath);
     const std::optional<QString> shipped = co_await readCoreVersion(shippedPath);

@@ -1,10 +1,10 @@
 // Controller port recovery: leftover cores, the wait for the port, a spare port.
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
-#include "core/ControllerEndpoint.h"
+#include "base/AppLog.h"
+#include "base/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "platform/CorePlatform.h"
-#include "shell/AppLog.h"
-#include "shell/ConfigHandoff.h"
 
 #include <QCoroTimer>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "MihomoCoreService.h"
+#include "core/MihomoCoreService.h"
 
-#include "core/ControllerEndpoint.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/ConfigHandoff.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -69,17 +69,6 @@ QCoro::Task<std::optional<bool>> OneShotSignal::wait(int timeoutMs) {
     if (got)
         co_return *got;
     co_return std::nullopt;
-}
-
-MihomoCoreService* MihomoCoreService::instance() {
-    if (s_instance)
-        return s_instance;
-    static MihomoCoreService* service = new MihomoCoreService;
-    return service;
-}
-
-void MihomoCoreService::setInstance(MihomoCoreService* service) {
-    s_instance = service;
 }
 
 MihomoCoreService::MihomoCoreService()
@@ -148,7 +137,10 @@ QCoro::Task<QString> MihomoCoreService::applyConfig(QByteArray bytes) {
     }
     const QByteArray print = fingerprintOf(*check.text);
     if (m_process) {
-        if (m_configFingerprint == print && co_await isConfigUnchangedAndAlive()) {
+        bool unchanged = false;
+        if (m_configFingerprint == print)
+            unchanged = co_await isConfigUnchangedAndAlive();
+        if (unchanged) {
             log(QStringLiteral("配置未变（%1B），跳过重启").arg(bytes.size()));
             co_return QString();
         }
@@ -182,21 +174,22 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
     try {
         if (bytes.isEmpty())
             return {QStringLiteral("配置为空"), std::nullopt};
-        QByteArray rest = bytes;
-        if (bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH"))
-            rest = bytes.mid(OrvaneHandoff::keyFrameSize);
+        // The core reads a key frame and a cipher frame; anything else would reach it in clear
+        // (and be refused by it, counting as a crash).
+        const bool keyFrame = bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH");
+        if (!keyFrame || !OrvaneCrypto::isEncrypted(bytes.mid(OrvaneHandoff::keyFrameSize)))
+            return {QStringLiteral("配置未加密（缺少 OVKH 首帧或 ORVN 密文），拒绝交给核心"), std::nullopt};
         QString text;
-        if (OrvaneCrypto::isEncrypted(rest)) {
-            try {
-                text = OrvaneCrypto::decryptToString(rest);
-            } catch (const std::exception& e) {
-                return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
-            }
-        } else {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = decoder(rest);
+        try {
+            // Opened as the core opens it: the key frame checked, the key taken from it.
+            const QByteArray plain = OrvaneHandoff::open(bytes, OrvaneHandoff::authKey());
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            text = decoder(plain);
             if (decoder.hasError())
-                return {QStringLiteral("配置编码异常（非 UTF-8）"), std::nullopt};
+                throw HandoffFormatError("invalid UTF-8");
+        } catch (const std::exception& e) {
+            return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
         }
         if (text.trimmed().isEmpty())
             return {QStringLiteral("配置为空"), std::nullopt};
@@ -253,7 +246,8 @@ QCoro::Task<> MihomoCoreService::start() {
         if (m_handoffBytes.isEmpty())
             throw error(QStringLiteral("配置字节为空，无法启动核心"));
 
-        if (!co_await freeControllerPort(m_corePath)) {
+        const bool portFreed = co_await freeControllerPort(m_corePath);
+        if (!portFreed) {
             const int port = ControllerEndpoint::port();
             const std::optional<int> spare = co_await allocateSparePort();
             if (spare && rewriteControllerPort(*spare)) {
@@ -594,7 +588,8 @@ QCoro::Task<bool> MihomoCoreService::stopWithin(int tunCloseMs, int termWaitMs, 
         std::unique_ptr<ChildProcess> process = std::move(m_process);
         try {
             process->terminate();
-            if (!co_await process->waitForExit(termWaitMs)) {
+            const bool exited = co_await process->waitForExit(termWaitMs);
+            if (!exited) {
                 log(QStringLiteral("等待进程退出超时，升级到 SIGKILL"));
                 process->kill();
                 co_await process->waitForExit(killWaitMs);

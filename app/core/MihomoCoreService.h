@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 #include "core/ControllerHttp.h"
 #include "core/CoreWarningBus.h"
-#include "models/Json.h"
 #include "platform/ToolRunner.h"
 
 #include <QByteArray>
@@ -64,11 +66,9 @@ struct PreValidation {
 
 // The one child process of the proxy core: start with the hand-off on stdin, readiness, output
 // scan, exit watch, configuration changes, stop.
-class MihomoCoreService : public QObject {
+class MihomoCoreService : public QObject, public AppWide<MihomoCoreService> {
     Q_OBJECT
 public:
-    static MihomoCoreService* instance();
-    static void setInstance(MihomoCoreService* service);
     MihomoCoreService();
     ~MihomoCoreService() override;
 

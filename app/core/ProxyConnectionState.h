@@ -1,8 +1,9 @@
 #pragma once
 
-#include "subscription/Subscription.h"
+#include "models/Subscription.h"
 
 #include <QFuture>
+#include <QMetaType>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <optional>
 
 enum class ProxyState { starting, running, stopping, stopped, error };
+Q_DECLARE_METATYPE(ProxyState)
 
 // The connection's state as an immutable value; a new one is made for every change.
 struct ProxyStatus {
@@ -61,9 +63,13 @@ struct ProxyConnectionState {
     bool tunActive = false;
     // Called after every change that screens must see.
     std::function<void()> onChanged;
+    // Called with every new status, before onChanged, so a listener can follow the sequence.
+    std::function<void(ProxyState)> onStatus;
 
     void setStatus(ProxyStatus next) {
         status = next;
+        if (onStatus)
+            onStatus(next.state);
         notify();
     }
     void notify() const {

@@ -1,6 +1,6 @@
-#include "ProxyHeartbeatManager.h"
+#include "core/ProxyHeartbeatManager.h"
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <exception>
 

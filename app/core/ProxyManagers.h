@@ -1,14 +1,17 @@
 #pragma once
 
-#include "ProxyConnectionState.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
-#include "subscription/Subscription.h"
+#include "base/Json.h"
+#include "core/ProxyConnectionState.h"
+#include "models/ProxyNode.h"
+#include "models/Subscription.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The managers that `ProxyService` owns and forwards to. Each connection flow lives in its own
@@ -46,6 +49,12 @@ public:
     virtual QCoro::Task<Json> loadCachedGroupData() = 0;
 };
 
+// The entitlement check's answer for one subscription.
+struct EntitlementCheck {
+    bool allowed = true;
+    QString message;
+};
+
 // The periodic entitlement check.
 class SubscriptionCheckerPort {
 public:
@@ -62,6 +71,12 @@ public:
     virtual bool isTestingDelays() const = 0;
     virtual QCoro::Task<int> testNode(ProxyNode node) = 0;
     virtual void clearResults() = 0;
+    // A batch; true when it ran or one already runs.
+    virtual QCoro::Task<bool> testAll(QList<ProxyNode>, bool /*automatic*/) { co_return false; }
+    virtual QHash<QString, int> displayedDelays() const { return {}; }
+    virtual QSet<QString> testingNodeNames() const { return {}; }
+    // Called as results arrive; the service's listeners redraw.
+    virtual void setProgressCallback(std::function<void()>) {}
 };
 
 // What the clean-up needs of the rest of the system: the core process, the pre-proxy sharing it,

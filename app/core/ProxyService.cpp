@@ -1,12 +1,19 @@
-#include "ProxyService.h"
+#include "core/ProxyService.h"
 
-#include "CoreService.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "core/CoreController.h"
+#include "core/CoreService.h"
+#include "core/DelayTestService.h"
+#include "core/PreProxyService.h"
+#include "core/ProxyConnectionManager.h"
+#include "core/ProxyGroupManager.h"
+#include "core/ProxySubscriptionChecker.h"
 #include "coreconfig/ClashConfigService.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
+#include "net/NetworkService.h"
+#include "session/TokenService.h"
 
 namespace {
-ProxyService* g_override = nullptr;
 
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
@@ -88,13 +95,58 @@ std::unique_ptr<Port> build(const std::function<std::unique_ptr<Port>(ProxyServi
 }
 } // namespace
 
+namespace {
+class AppRuntime : public CoreRuntimePort {
+public:
+    QCoro::Task<> stopCore() override { co_await CoreController::instance()->stop(); }
+    void resetPreProxyAfterExternalStop() override { PreProxyService::instance()->resetAfterExternalStop(); }
+    void updateNetworkProxyConfig() override { NetworkService::instance()->updateProxyConfig(); }
+    QCoro::Task<bool> isLoggedIn() override {
+        const bool in = co_await TokenService::isLoggedInNow();
+        co_return in;
+    }
+};
+} // namespace
+
 ProxyServiceParts ProxyServiceParts::standard() {
-    return {};
+    ProxyServiceParts parts;
+    parts.subscriptionChecker = [](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
+        return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
+                                                          [&s] { return s.currentSubscription(); });
+    };
+    parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
+        auto tests = std::make_unique<DelayTestService>(CoreController::instance(),
+                                                        [&s] { return s.state().coreReady; });
+        tests->setNodesSource(
+            [&s] { return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>(); });
+        return tests;
+    };
+    parts.groups = [](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
+        return std::make_unique<ProxyGroupManager>(CoreController::instance(), [&s] { s.state().notify(); });
+    };
+    parts.connection = [](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
+        auto* groups = dynamic_cast<ProxyGroupManager*>(&s.groups());
+        if (!groups)
+            return nullptr;
+        ConnectionCollaborators with;
+        if (auto* checker = dynamic_cast<ProxySubscriptionChecker*>(&s.subscriptionChecker()))
+            with.entitlement = [checker](Subscription sub) -> QCoro::Task<EntitlementCheck> {
+                const SubscriptionCheckResult r = co_await checker->checkSubscription(std::move(sub));
+                co_return EntitlementCheck{r.allowed, r.message.value_or(QString())};
+            };
+        return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), *CoreController::instance(),
+                                                        *groups, s.heartbeat(), std::move(with));
+    };
+    parts.runtime = [](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
+        return std::make_unique<AppRuntime>();
+    };
+    return parts;
 }
 
 ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(parent) {
     m_delayTests = build<DelayTestPort, NoDelayTests>(parts.delayTests, *this);
     m_state.onChanged = [this] { emit changed(); };
+    m_state.onStatus = [this](ProxyState s) { emit statusChanged(s); };
     m_groups = build<GroupManagerPort, NoGroups>(parts.groups, *this);
     m_subscriptionChecker =
         build<SubscriptionCheckerPort, NoSubscriptionChecker>(parts.subscriptionChecker, *this);
@@ -109,17 +161,6 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 }
 
 ProxyService::~ProxyService() = default;
-
-ProxyService* ProxyService::instance() {
-    if (g_override)
-        return g_override;
-    static ProxyService* service = new ProxyService();
-    return service;
-}
-
-void ProxyService::setInstance(ProxyService* service) {
-    g_override = service;
-}
 
 QCoro::Task<bool> ProxyService::connect(Subscription s) {
     co_return co_await m_connection->connect(std::move(s));
@@ -164,7 +205,23 @@ QCoro::Task<Json> ProxyService::loadCachedGroupData() {
     co_return co_await m_groups->loadCachedGroupData();
 }
 QCoro::Task<int> ProxyService::testNodeDelay(ProxyNode node) {
+    m_delayTests->setProgressCallback([this] { m_state.notify(); });
     co_return co_await m_delayTests->testNode(std::move(node));
+}
+
+QCoro::Task<bool> ProxyService::testDelays(QList<ProxyNode> nodes, bool automatic) {
+    m_delayTests->setProgressCallback([this] { m_state.notify(); });
+    if (!m_state.coreReady && m_state.subscription) {
+        appLog(QStringLiteral("[ProxyService] 核心未就绪，尝试自动初始化..."));
+        co_await m_connection->ensureCoreReady(*m_state.subscription);
+    }
+    const bool ran = co_await m_delayTests->testAll(std::move(nodes), automatic);
+    co_return ran;
+}
+
+void ProxyService::clearDelays() {
+    m_delayTests->clearResults();
+    m_state.notify();
 }
 
 QCoro::Task<> ProxyService::restoreState() {
@@ -179,7 +236,8 @@ QCoro::Task<> ProxyService::restoreState() {
                .arg(restored.node, restored.mode, boolText(restored.tun), boolText(restored.ipv6)));
     CoreService::instance()->setCallback([this](bool running) { onNativeVpnStateChanged(running); });
     m_connection->init();
-    if (co_await m_runtime->isLoggedIn())
+    const bool loggedIn = co_await m_runtime->isLoggedIn();
+    if (loggedIn)
         m_subscriptionChecker->startPeriodicCheck(false);
     else
         appLog(QStringLiteral("[ProxyService] 用户未登录，跳过订阅检查定时器"));

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "ProxyConnectionState.h"
-#include "ProxyHeartbeatManager.h"
-#include "ProxyManagers.h"
-#include "ProxyStatePersistence.h"
+#include "base/AppWide.h"
+
+#include "core/ClashApiClient.h"
+#include "core/ProxyConnectionState.h"
+#include "core/ProxyHeartbeatManager.h"
+#include "core/ProxyManagers.h"
+#include "core/ProxyStatePersistence.h"
 
 #include <QObject>
 
@@ -27,19 +30,20 @@ struct ProxyServiceParts {
 
 // The one object through which screens, the tray, start-up and sign-out reach the connection. It
 // owns every manager, holds the shared connection state and emits changed() after each change.
-class ProxyService : public QObject {
+class ProxyService : public QObject, public AppWide<ProxyService> {
     Q_OBJECT
 public:
     explicit ProxyService(ProxyServiceParts parts = ProxyServiceParts::standard(), QObject* parent = nullptr);
     ~ProxyService() override;
 
-    static ProxyService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(ProxyService* service);
-
     ProxyConnectionState& state() { return m_state; }
     const ProxyConnectionState& state() const { return m_state; }
     ProxyHeartbeatManager& heartbeat() { return *m_heartbeat; }
+    ClashApiClient& apiClient() { return m_api; }
+    GroupManagerPort& groups() { return *m_groups; }
+    SubscriptionCheckerPort& subscriptionChecker() { return *m_subscriptionChecker; }
+    DelayTestPort& delayTests() { return *m_delayTests; }
+    ConnectionManagerPort& connection() { return *m_connection; }
 
     bool isRunning() const { return m_state.status.state == ProxyState::running; }
     bool isCoreReady() const { return m_state.coreReady; }
@@ -64,6 +68,13 @@ public:
     QCoro::Task<QMap<QString, QString>> loadGroupSelections();
     QCoro::Task<Json> loadCachedGroupData();
     QCoro::Task<int> testNodeDelay(ProxyNode node);
+    // A batch of latency tests; prepares the core first when it is not ready and a subscription
+    // is held.
+    QCoro::Task<bool> testDelays(QList<ProxyNode> nodes, bool automatic = false);
+    QHash<QString, int> displayedDelays() const { return m_delayTests->displayedDelays(); }
+    QSet<QString> testingNodes() const { return m_delayTests->testingNodeNames(); }
+    void clearDelays();
+    QString selectedNode() const { return m_state.selectedNode; }
 
     QCoro::Task<> restoreState();
     QCoro::Task<> cleanup();
@@ -76,8 +87,11 @@ public:
 
 signals:
     void changed();
+    // Each new connection status, in order (starting, running, stopping, stopped, error).
+    void statusChanged(ProxyState state);
 
 private:
+    ClashApiClient m_api;
     std::unique_ptr<DelayTestPort> m_delayTests;
     ProxyConnectionState m_state;
     ProxyStatePersistence m_persistence;

@@ -1,11 +1,6 @@
-#include "ProxySettings.h"
+#include "core/ProxySettings.h"
 
-#include "shell/SecureStorage.h"
-
-ProxySettings* ProxySettings::instance() {
-    static ProxySettings settings;
-    return &settings;
-}
+#include "storage/SecureStorage.h"
 
 QCoro::Task<> ProxySettings::load() {
     m_fetchSubscriptionViaProxy =
@@ -13,4 +8,5 @@ QCoro::Task<> ProxySettings::load() {
     const auto remember = co_await SecureStorage::read(QStringLiteral("remember_last_node"));
     if (remember)
         m_rememberLastNode = isStoredSwitchOn(remember);
+    emit changed();
 }

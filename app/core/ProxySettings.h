@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include <QObject>
+
 #include <QCoroTask>
 #include <QString>
 
@@ -7,17 +11,19 @@
 
 // Two switches of the settings screen: fetch the subscription through the local proxy, and
 // restore the last node when the subscription loads.
-class ProxySettings {
+class ProxySettings : public QObject, public AppWide<ProxySettings> {
+    Q_OBJECT
 public:
     // Remembering the last node is what users expect of a client they reopen every day.
     static constexpr bool kRememberLastNodeDefault = true;
-
-    static ProxySettings* instance();
 
     bool fetchSubscriptionViaProxy() const { return m_fetchSubscriptionViaProxy; }
     bool rememberLastNode() const { return m_rememberLastNode; }
 
     QCoro::Task<> load();
+
+signals:
+    void changed();
 
 private:
     bool m_fetchSubscriptionViaProxy = false;

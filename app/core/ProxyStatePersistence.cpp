@@ -1,11 +1,11 @@
-#include "ProxyStatePersistence.h"
+#include "core/ProxyStatePersistence.h"
 
-#include "ProxySettings.h"
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
+#include "core/ProxySettings.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
-#include "shell/AppLog.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 namespace {
 ProxyStatePersistence::DefaultIpv6& defaultIpv6() {

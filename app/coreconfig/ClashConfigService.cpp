@@ -1,13 +1,14 @@
-#include "ClashConfigService.h"
+#include "coreconfig/ClashConfigService.h"
 
-#include "ClashProxyMapper.h"
-#include "CustomRulesService.h"
-#include "DnsOverridesService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/CoreNames.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
 
@@ -31,11 +32,6 @@ std::optional<QString> g_secret;
 bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
-
-ClashConfigService* ClashConfigService::instance() {
-    static ClashConfigService service;
-    return &service;
-}
 
 QString ClashConfigService::appShortNameOf(const QString& bundleId) {
     const QString fallback = QStringLiteral("orvane");
@@ -89,13 +85,19 @@ bool ClashConfigService::userIpv6() {
     return g_userIpv6;
 }
 void ClashConfigService::setUserIpv6(bool on) {
+    if (g_userIpv6 == on)
+        return;
     g_userIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 bool ClashConfigService::tunAutoIpv6() {
     return g_tunAutoIpv6;
 }
 void ClashConfigService::setTunAutoIpv6(bool on) {
+    if (g_tunAutoIpv6 == on)
+        return;
     g_tunAutoIpv6 = on;
+    emit instance()->ipv6Changed();
 }
 
 namespace {
@@ -198,6 +200,20 @@ bool anyValid(const QList<CampusNetworkMapping>& mappings) {
     return false;
 }
 
+// Header names are case-insensitive, so "user-agent" and "User-Agent" are one header: sent twice,
+// the server would see two agents.
+Json providerHeaderMap(const HeaderList& headers) {
+    Json map = Json::object();
+    QHash<QString, std::string> spelling; // lower-case name -> the name as first written
+    for (const auto& [name, value] : headers) {
+        const QString key = name.toLower();
+        if (!spelling.contains(key))
+            spelling.insert(key, st(name));
+        map[spelling.value(key)] = Json::array({st(value)});
+    }
+    return map;
+}
+
 // An entry whose port the core would refuse, which would cost the whole configuration; logged,
 // and the caller leaves it out.
 bool portOutOfRange(const Json& entry, const QString& name) {
@@ -230,6 +246,34 @@ NoUsableNodeError NoUsableNodeError::forCount(qsizetype given) {
         QStringLiteral("订阅无可用节点（原始 %1 条，有效 0 条），请联系服务商检查订阅内容")
             .arg(given)
             .toStdString());
+}
+
+QString ClashConfigService::resolvedName(const QString& name) {
+    if (!name.contains(QLatin1String("$app_name")))
+        return name;
+    QString out = name;
+    return out.replace(QLatin1String("$app_name"), appShortName());
+}
+
+namespace {
+QSet<QString> reservedNames(const Json& groups, bool withPreProxyGroup) {
+    QSet<QString> reserved = CoreNames::builtins();
+    for (const QString& g : CoreNames::groupNames(groups))
+        reserved.insert(ClashConfigService::resolvedName(g));
+    if (withPreProxyGroup)
+        reserved.insert(ClashRulesManager::kPreProxyGroup);
+    return reserved;
+}
+} // namespace
+
+bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups, bool withPreProxyGroup,
+                                              QStringList& names) {
+    const auto renames =
+        CoreNames::makeUnique(proxies, reservedNames(groups, withPreProxyGroup), appShortName());
+    if (names.size() == qsizetype(proxies.size()))
+        for (const auto& r : renames)
+            names[r.index] = r.to;
+    return !renames.isEmpty();
 }
 
 QString ClashConfigService::writeConfigText(const Json& config) {
@@ -448,6 +492,12 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
 
 QCoro::Task<QString> ClashConfigService::finishConfig(QString word, QStringList preNames, Json proxies,
                                                       QStringList nodeNames, Json config) {
+    // Groups, the pre-proxy group and the rules below all use the names the proxies end up with.
+    QStringList names = preNames + nodeNames;
+    if (makeProxyNamesUnique(proxies, field(config, "proxy-groups"), !preNames.isEmpty(), names)) {
+        nodeNames = names.mid(preNames.size());
+        preNames = names.mid(0, preNames.size());
+    }
     for (auto& p : proxies)
         dropNullsInPlace(p);
     config["proxies"] = std::move(proxies);
@@ -476,9 +526,16 @@ QCoro::Task<> ClashConfigService::mergeCustomRules(Json& config) {
             co_return;
         appLog(QStringLiteral("[ClashConfigService] 加载 %1 条自定义规则").arg(rules.size()));
         const QString main = firstSelectGroupName(config).value_or(appShortName());
+        // Rules may name built-ins, groups and the configuration's own proxies (not provider ones).
+        QSet<QString> known = reservedNames(field(config, "proxy-groups"), false);
+        if (const auto proxies = config.find("proxies"); proxies != config.end() && proxies->is_array())
+            for (const auto& p : *proxies)
+                if (p.is_object() && p.contains("name"))
+                    known.insert(resolvedName(jsonText(p["name"])));
         Json merged = Json::array();
         for (const auto& r : rules)
-            merged.push_back(st(ClashRulesManager::mapCustomRulePolicy(r, main)));
+            merged.push_back(st(ClashRulesManager::ensureKnownPolicy(
+                ClashRulesManager::mapCustomRulePolicy(r, main), main, known)));
         if (const auto it = config.find("rules"); it != config.end() && it->is_array())
             for (const auto& r : *it)
                 merged.push_back(r);
@@ -722,11 +779,7 @@ void ClashConfigService::mergeDns(Json& config, const QString& label, const Buil
     logDnsState(config, QStringLiteral("合并前"), label);
     applyRemoteNameservers(config, remote);
     const DnsOverridesService* overrides = DnsOverridesService::instance();
-    if (overrides->hasOverrides() && config.contains("dns") && config["dns"].is_object()) {
-        Json dns = config["dns"];
-        overrides->applyToDns(dns);
-        config["dns"] = std::move(dns);
-    }
+    overrides->applyToConfig(config);
     logDnsState(config, QStringLiteral("合并后"), label);
 }
 
@@ -782,7 +835,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     co_return text;
 }
 
-QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(QMap<QString, QString> headers,
+QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
                                                                          QString fetchUrl) {
     appLog(QStringLiteral("[ClashConfigService] 🔗 generateClashConfigWithProvider 开始"));
     QString shown = redactQuery(fetchUrl);
@@ -794,7 +847,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(QMap<QS
     Json config = co_await loadAndMergeTemplate();
     config["mixed-port"] = ProxyPortService::instance()->mixedPort();
     Json proxies = Json::array();
-    const QStringList preNames = addPreProxyNodes(proxies, appConfig);
+    QStringList preNames = addPreProxyNodes(proxies, appConfig);
+    if (!preNames.isEmpty())
+        makeProxyNamesUnique(proxies, field(config, "proxy-groups"), true, preNames);
     config["proxies"] = std::move(proxies);
     Json provider = Json::object();
     provider["type"] = "http";
@@ -802,12 +857,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(QMap<QS
     provider["interval"] = 86400;
     provider["path"] = "./providers/sub.yaml";
     provider["health-check"] = Json{{"enable", true}, {"url", st(connectivityCheckUrl())}, {"interval", 300}};
-    if (!headers.isEmpty()) {
-        Json h = Json::object();
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            h[st(it.key())] = Json::array({st(it.value())});
-        provider["header"] = std::move(h);
-    }
+    if (!headers.isEmpty())
+        provider["header"] = providerHeaderMap(headers);
     config["proxy-providers"] = Json{{"subscription", std::move(provider)}};
     appLog(QStringLiteral("[ClashConfigService] 📦 proxy-provider 配置已添加"));
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
@@ -934,6 +985,10 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                     }
             for (auto& e : list)
                 e = normalizeProxy(e);
+            const QSet<QString> reserved = reservedNames(field(config, "proxy-groups"), false);
+            const auto renames = CoreNames::makeUnique(list, reserved, appShortName());
+            if (const auto groups = config.find("proxy-groups"); groups != config.end())
+                CoreNames::remapGroupMembers(*groups, list, renames, reserved);
         }
         co_await mergeCustomRules(config);
         ClashRulesManager::injectCoreLoopbackException(config);

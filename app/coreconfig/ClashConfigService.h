@@ -1,9 +1,13 @@
 #pragma once
 
-#include "ClashRulesManager.h"
-#include "ConfigBuilderEnv.h"
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "base/Json.h"
+#include "coreconfig/ClashRulesManager.h"
+#include "coreconfig/ConfigBuilderEnv.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -15,6 +19,9 @@
 #include <optional>
 #include <stdexcept>
 
+// Request headers in the order they are sent.
+using HeaderList = QList<QPair<QString, QString>>;
+
 // Every node of the subscription is a placeholder, or there is none: the message is the user's.
 class NoUsableNodeError : public std::runtime_error {
 public:
@@ -24,9 +31,9 @@ public:
 
 // Builds the text of the core's configuration. Holds the process-wide values every configuration
 // of one run shares: the controller secret and the IPv6 switches.
-class ClashConfigService {
+class ClashConfigService : public QObject, public AppWide<ClashConfigService> {
+    Q_OBJECT
 public:
-    static ClashConfigService* instance();
     ClashRulesManager& rules() { return m_rules; }
 
     // The short app word: the default name of the main proxy group and "$app_name".
@@ -48,7 +55,9 @@ public:
     // Generation paths.
     QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes);
     QCoro::Task<QString> generateClashConfigWithRawProxies(Json rawProxies);
-    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers, QString fetchUrl);
+    // Headers whose names differ only in case are one header: the first keeps its place, the last
+    // gives the value.
+    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl);
     // The subscription's own document patched; the given text unchanged on any error.
     QCoro::Task<QString> patchClashConfig(QString yamlText);
     void setRuleSources(const QList<ClashRulesConfig>& sources) { m_rules.setRuleSources(sources); }
@@ -70,6 +79,13 @@ public:
     static QString sanitizeRule(const QString& rule);
     static void normalizeHysteria2Auth(Json& proxy);
     static Json normalizeProxy(const Json& proxy);
+    // Gives every proxy a name that no built-in, group or other proxy holds (the pre-proxy group
+    // included when asked) and puts the new names in place in `names` (one per proxy); false
+    // when no name changed.
+    static bool makeProxyNamesUnique(Json& proxies, const Json& groups, bool withPreProxyGroup,
+                                     QStringList& names);
+    // A name as it is written: "$app_name" replaced by the short app word.
+    static QString resolvedName(const QString& name);
     // Loopback only: the proxy, the controller and the DNS listener never face the network.
     static void enforceLoopbackOnly(Json& config);
     // The core reads provider files only inside its home (a relative path without ".."): a file
@@ -85,6 +101,10 @@ public:
 
     // Writes the map and puts the short app word in place of "$app_name".
     static QString writeConfigText(const Json& config);
+
+signals:
+    // One of the IPv6 switches changed.
+    void ipv6Changed();
 
 private:
     // The template, the mixed port, the pre-proxy entries and the campus mappings of a generation.

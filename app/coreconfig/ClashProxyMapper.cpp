@@ -1,8 +1,8 @@
-#include "ClashProxyMapper.h"
+#include "coreconfig/ClashProxyMapper.h"
 
-#include "JsonText.h"
-#include "Yaml.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/Yaml.h"
 
 #include <cstring>
 #include <set>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/Json.h"
+#include "models/ProxyNode.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
-#include "ClashRulesManager.h"
+#include "coreconfig/ClashRulesManager.h"
 
-#include "ClashConfigService.h"
-#include "JsonText.h"
-#include "Yaml.h"
-#include "core/ControllerEndpoint.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/JsonText.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -375,6 +375,7 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
 Json ClashRulesManager::rewriteGroupsForProvider(const Json& groups) {
     std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS", "REJECT-DROP", "COMPATIBLE"};
     std::vector<Json> firstPass;
+    bool mainSeen = false;
     for (const auto& raw : groups) {
         Json g = toPlainMap(raw, "proxy group");
         ensureLazyDefault(g);
@@ -402,6 +403,14 @@ Json ClashRulesManager::rewriteGroupsForProvider(const Json& groups) {
                 g.erase("proxies");
             else
                 g["proxies"] = explicitMembers;
+        }
+        // The main group is where a node is chosen: it must hold the provider's nodes, or the
+        // core refuses every choice as "proxy not exist".
+        const auto type = g.find("type");
+        if (!mainSeen && !name.empty() && type != g.end() && jsonText(*type) == QStringLiteral("select")) {
+            mainSeen = true;
+            if (!g.contains("use"))
+                g["use"] = Json::array({"subscription"});
         }
         known.insert(name);
         firstPass.push_back(std::move(g));
@@ -457,27 +466,51 @@ void ClashRulesManager::addPreProxyGroup(Json& config, const QStringList& names,
                .arg(fallbackGroup));
 }
 
-QString ClashRulesManager::mapCustomRulePolicy(const QString& rule, const QString& mainGroup) {
-    const int lastComma = int(rule.lastIndexOf(QLatin1Char(',')));
+std::optional<std::pair<qsizetype, qsizetype>> ClashRulesManager::policySpan(const QString& rule) {
+    const qsizetype lastComma = rule.lastIndexOf(QLatin1Char(','));
     if (lastComma < 0)
-        return rule;
-    // A rule ending in an option ("...,Orvane,no-resolve") carries its policy in the field before
-    // it; mapping only the option would leave a policy that names no group and the core would
-    // reject the whole configuration.
+        return std::nullopt;
+    // A rule ending in an option ("...,Orvane,no-resolve") carries its policy in the field before.
     const QString last = rule.mid(lastComma + 1).trimmed();
-    if (last.compare(QStringLiteral("no-resolve"), Qt::CaseInsensitive) == 0) {
-        const QString head = rule.left(lastComma);
-        if (head.contains(QLatin1Char(',')))
-            return mapCustomRulePolicy(head, mainGroup) + QStringLiteral(",no-resolve");
-        return rule;
+    if (last.compare(QStringLiteral("no-resolve"), Qt::CaseInsensitive) == 0 ||
+        last.compare(QStringLiteral("src"), Qt::CaseInsensitive) == 0) {
+        const qsizetype before = rule.lastIndexOf(QLatin1Char(','), lastComma - 1);
+        if (before < 0 || rule.lastIndexOf(QLatin1Char(','), before - 1) < 0)
+            return std::nullopt;
+        return std::pair{before + 1, lastComma - before - 1};
     }
-    const QString upper = last.toUpper();
-    QString policy = last;
+    return std::pair{lastComma + 1, rule.size() - lastComma - 1};
+}
+
+QString ClashRulesManager::mapCustomRulePolicy(const QString& rule, const QString& mainGroup) {
+    const auto span = policySpan(rule);
+    if (!span)
+        return rule;
+    const QString policy = rule.mid(span->first, span->second).trimmed();
+    const QString upper = policy.toUpper();
+    QString mapped = policy;
     if (upper == QStringLiteral("PROXY") || upper == QStringLiteral("ORVANE"))
-        policy = mainGroup;
-    else if (upper == QStringLiteral("DIRECT") || upper == QStringLiteral("REJECT"))
-        policy = upper;
-    return rule.left(lastComma + 1) + policy;
+        mapped = mainGroup;
+    else if (upper == QStringLiteral("DIRECT") || upper == QStringLiteral("REJECT") ||
+             upper == QStringLiteral("REJECT-DROP") || upper == QStringLiteral("PASS"))
+        mapped = upper;
+    return rule.left(span->first) + mapped + rule.mid(span->first + span->second);
+}
+
+QString ClashRulesManager::ensureKnownPolicy(const QString& rule, const QString& mainGroup,
+                                             const QSet<QString>& known) {
+    const auto span = policySpan(rule);
+    if (!span)
+        return rule;
+    const QString policy = rule.mid(span->first, span->second).trimmed();
+    if (known.contains(ClashConfigService::resolvedName(policy)))
+        return rule;
+    // A policy that names nothing makes the core refuse the whole configuration.
+    const QString mapped = rule.left(span->first) + mainGroup + rule.mid(span->first + span->second);
+    appLog(
+        QStringLiteral("[ClashConfigService] ⚠️ 自定义规则策略 [%1] 不存在，改用主组: %2")
+            .arg(policy, mapped));
+    return mapped;
 }
 
 void ClashRulesManager::addForcedPreProxyRules(Json& config, const BuilderConfig& appConfig) {

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ConfigBuilderEnv.h"
-#include "models/Json.h"
+#include "base/Json.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // Owns the rule template (the packaged one, the fallback, the remote ones) and rewrites the
 // template's proxy groups and rules for a set of nodes.
@@ -35,6 +37,13 @@ public:
     static void addPreProxyGroup(Json& config, const QStringList& preProxyNames,
                                  const QString& fallbackGroup);
     static QString mapCustomRulePolicy(const QString& rule, const QString& mainGroup);
+    // The policy of a rule with the main group in its place when it is none of `known` (names as
+    // written, "$app_name" resolved).
+    static QString ensureKnownPolicy(const QString& rule, const QString& mainGroup,
+                                     const QSet<QString>& known);
+    // Where the policy field of a rule lies (start, length): the last field, or the one before a
+    // trailing option; none without one.
+    static std::optional<std::pair<qsizetype, qsizetype>> policySpan(const QString& rule);
     static void addForcedPreProxyRules(Json& config, const BuilderConfig& appConfig);
     static void injectCoreLoopbackException(Json& config);
     static std::optional<QString> coreProcessName();

@@ -1,19 +1,16 @@
-#include "ConfigBuilderEnv.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 
+#include "base/AppPaths.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
+#include "config/ProtectedContent.h"
 #include "net/AppHttpClient.h"
-#include "shell/AppPaths.h"
 
 #include <BuildSettings.h>
 
 #include <QFile>
 
 #include <stdexcept>
-
-namespace {
-ConfigBuilderEnv* g_override = nullptr;
-}
 
 BuilderConfig ConfigBuilderEnv::config() const {
     const AppConfigService* service = AppConfigService::instance();
@@ -32,10 +29,8 @@ BuilderConfig ConfigBuilderEnv::config() const {
 }
 
 QCoro::Task<QString> ConfigBuilderEnv::loadAsset(QString relativePath) {
-    QFile file(AppPaths::assetPath(relativePath));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("asset missing: %1").arg(relativePath).toStdString());
-    co_return QString::fromUtf8(file.readAll());
+    // A packaged asset may ship protected; the decoder gives its plain text either way.
+    co_return AssetDecoder::loadText(relativePath);
 }
 
 QCoro::Task<HttpTextReply> ConfigBuilderEnv::httpGet(QString url) {
@@ -53,15 +48,6 @@ QCoro::Task<std::optional<QString>> ConfigBuilderEnv::probeCampus(CampusNetworkM
     const std::optional<QString> found =
         co_await CampusProbe::instance()->probe(mapping.targets, domain, port);
     co_return found;
-}
-
-ConfigBuilderEnv* ConfigBuilderEnv::instance() {
-    static ConfigBuilderEnv env;
-    return g_override ? g_override : &env;
-}
-
-void ConfigBuilderEnv::setInstance(ConfigBuilderEnv* env) {
-    g_override = env;
 }
 
 QString connectivityCheckUrl() {

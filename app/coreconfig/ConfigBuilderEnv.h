@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 #include "config/GeneralSections.h"
 #include "config/NetworkSections.h"
 #include "config/ServiceSections.h"
-#include "models/Json.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -35,7 +37,7 @@ struct HttpTextReply {
 
 // What the builder needs of the rest of the application: the remote configuration, the packaged
 // rule template, HTTP for remote templates and the campus probes. Tests put a fake in its place.
-class ConfigBuilderEnv {
+class ConfigBuilderEnv : public AppWide<ConfigBuilderEnv> {
 public:
     virtual ~ConfigBuilderEnv() = default;
     virtual BuilderConfig config() const;
@@ -48,10 +50,6 @@ public:
     // The first reachable target of a mapping on the port, or none.
     virtual QCoro::Task<std::optional<QString>> probeCampus(CampusNetworkMapping mapping, QString domain,
                                                             int port);
-
-    static ConfigBuilderEnv* instance();
-    // Installs an environment (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(ConfigBuilderEnv* env);
 };
 
 // The public address answering HTTP 204 that every group health check uses.

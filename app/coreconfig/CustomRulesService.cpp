@@ -1,10 +1,10 @@
-#include "CustomRulesService.h"
+#include "coreconfig/CustomRulesService.h"
 
-#include "models/Json.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Json.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -19,8 +19,6 @@ const QString kLocalKey = QStringLiteral("custom_rules_local");
 const QString kCacheKey = QStringLiteral("custom_rules_remote_cache");
 const QString kMergedKey = QStringLiteral("custom_rules_cached_merged");
 const QString kHashKey = QStringLiteral("custom_rules_hash");
-
-CustomRulesService* g_override = nullptr;
 std::function<QString()>& userAgentProvider() {
     static std::function<QString()> provider = [] { return SessionHooks::instance()->userAgent(); };
     return provider;
@@ -57,15 +55,6 @@ bool isRuleLine(const QString& line) {
 
 CustomRulesService::CustomRulesService() = default;
 CustomRulesService::~CustomRulesService() = default;
-
-CustomRulesService* CustomRulesService::instance() {
-    static CustomRulesService service;
-    return g_override ? g_override : &service;
-}
-
-void CustomRulesService::setInstance(CustomRulesService* service) {
-    g_override = service;
-}
 
 void CustomRulesService::setUserAgentProvider(std::function<QString()> provider) {
     userAgentProvider() = std::move(provider);
@@ -173,6 +162,7 @@ QCoro::Task<> CustomRulesService::mergeRules() {
             appLog(QStringLiteral("[CustomRulesService]   - %1").arg(rule));
     }
     m_merged = merged;
+    emit rulesChanged();
     const QString hash = rulesHash();
     co_await SecureStorage::write(kMergedKey, json::dump(encodeTextList(m_merged)));
     appLog(

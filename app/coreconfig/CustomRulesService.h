@@ -1,6 +1,10 @@
 #pragma once
 
-#include "OrderedMap.h"
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "coreconfig/OrderedMap.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -16,7 +20,8 @@ class QNetworkAccessManager;
 
 // The user's own routing rules: local lines typed in the custom rules screen and remote rule
 // lists, parsed into core rule lines, merged into one list and kept in the secure store.
-class CustomRulesService {
+class CustomRulesService : public QObject, public AppWide<CustomRulesService> {
+    Q_OBJECT
 public:
     // Rules given without a policy get this placeholder; the builder maps it to the main group.
     static inline const QString kPlaceholderPolicy = QStringLiteral("Orvane");
@@ -25,9 +30,6 @@ public:
     CustomRulesService();
     ~CustomRulesService();
 
-    static CustomRulesService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(CustomRulesService* service);
     // The User-Agent of remote rule requests (the network layer installs its own).
     static void setUserAgentProvider(std::function<QString()> provider);
 
@@ -53,6 +55,10 @@ public:
     const QString& localText() const { return m_localText; }
     std::optional<QString> storedHash() const { return m_hash; }
     std::optional<QStringList> cachedRemoteRules(const QString& url) const;
+
+signals:
+    // The merged rule list or the remote URLs changed.
+    void rulesChanged();
 
 private:
     QStringList m_remoteUrls;

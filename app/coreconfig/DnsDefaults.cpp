@@ -1,8 +1,8 @@
-#include "DnsDefaults.h"
+#include "coreconfig/DnsDefaults.h"
 
-#include "YamlQuote.h"
+#include "base/AppLog.h"
 #include "config/NetworkSections.h"
-#include "shell/AppLog.h"
+#include "coreconfig/YamlQuote.h"
 
 #include <BuildSettings.h>
 

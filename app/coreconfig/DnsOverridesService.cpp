@@ -1,13 +1,12 @@
-#include "DnsOverridesService.h"
+#include "coreconfig/DnsOverridesService.h"
 
-#include "models/Json.h"
-#include "shell/AppLog.h"
-#include "shell/SecureStorage.h"
+#include "base/AppLog.h"
+#include "base/Json.h"
+#include "storage/SecureStorage.h"
 
 namespace {
 const QString kHostsKey = QStringLiteral("dns_overrides_hosts");
 const QString kPolicyKey = QStringLiteral("dns_overrides_nameserver_policy");
-DnsOverridesService* g_override = nullptr;
 
 QString scalarText(const Json& v) {
     if (v.is_string())
@@ -15,15 +14,6 @@ QString scalarText(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 } // namespace
-
-DnsOverridesService* DnsOverridesService::instance() {
-    static DnsOverridesService service;
-    return g_override ? g_override : &service;
-}
-
-void DnsOverridesService::setInstance(DnsOverridesService* service) {
-    g_override = service;
-}
 
 QCoro::Task<OrderedTextMap> DnsOverridesService::loadMap(const QString& key) {
     OrderedTextMap map;
@@ -53,6 +43,7 @@ QCoro::Task<> DnsOverridesService::saveMap(const QString& key, const OrderedText
 QCoro::Task<> DnsOverridesService::init() {
     m_hosts = co_await loadMap(kHostsKey);
     m_policy = co_await loadMap(kPolicyKey);
+    emit changed();
     appLog(QStringLiteral("[DnsOverridesService] 初始化完成: hosts %1 条, nameserver-policy %2 条")
                .arg(m_hosts.size())
                .arg(m_policy.size()));
@@ -63,6 +54,7 @@ QCoro::Task<> DnsOverridesService::setHost(const QString& domain, const QString&
     if (d.isEmpty() || a.isEmpty())
         co_return;
     m_hosts.set(d, a);
+    emit changed();
     co_await saveMap(kHostsKey, m_hosts);
     appLog(QStringLiteral("[DnsOverridesService] +host: %1 → %2").arg(d, a));
 }
@@ -70,6 +62,7 @@ QCoro::Task<> DnsOverridesService::setHost(const QString& domain, const QString&
 QCoro::Task<> DnsOverridesService::removeHost(const QString& domain) {
     if (!m_hosts.remove(domain))
         co_return;
+    emit changed();
     co_await saveMap(kHostsKey, m_hosts);
     appLog(QStringLiteral("[DnsOverridesService] -host: %1").arg(domain));
 }
@@ -79,6 +72,7 @@ QCoro::Task<> DnsOverridesService::setPolicy(const QString& domain, const QStrin
     if (d.isEmpty() || s.isEmpty())
         co_return;
     m_policy.set(d, s);
+    emit changed();
     co_await saveMap(kPolicyKey, m_policy);
     appLog(QStringLiteral("[DnsOverridesService] +policy: %1 → %2").arg(d, s));
 }
@@ -86,6 +80,7 @@ QCoro::Task<> DnsOverridesService::setPolicy(const QString& domain, const QStrin
 QCoro::Task<> DnsOverridesService::removePolicy(const QString& domain) {
     if (!m_policy.remove(domain))
         co_return;
+    emit changed();
     co_await saveMap(kPolicyKey, m_policy);
     appLog(QStringLiteral("[DnsOverridesService] -policy: %1").arg(domain));
 }
@@ -98,24 +93,27 @@ OrderedTextMap DnsOverridesService::nonEmptyEntries(const OrderedTextMap& map) {
     return out;
 }
 
-void DnsOverridesService::applyToDns(Json& dns) const {
-    if (!hasOverrides() || !dns.is_object())
+void DnsOverridesService::applyToConfig(Json& config) const {
+    if (!hasOverrides() || !config.is_object())
         return;
     const OrderedTextMap hosts = nonEmptyEntries(m_hosts);
     if (!hosts.isEmpty()) {
+        // The core reads its hosts table at the top level; under "dns" it would be ignored.
         Json merged = Json::object();
-        if (const auto it = dns.find("hosts"); it != dns.end() && it->is_object())
+        if (const auto it = config.find("hosts"); it != config.end() && it->is_object())
             merged = *it;
         for (const auto& [k, v] : hosts.entries())
             merged[k.toStdString()] = v.toStdString();
         appLog(QStringLiteral("[DnsOverridesService] 已注入 %1 条用户 hosts（合并后总计 %2 条）")
                    .arg(hosts.size())
                    .arg(merged.size()));
-        dns["hosts"] = std::move(merged);
+        config["hosts"] = std::move(merged);
     }
     const OrderedTextMap policy = nonEmptyEntries(m_policy);
-    if (policy.isEmpty())
+    const auto dnsIt = config.find("dns");
+    if (policy.isEmpty() || dnsIt == config.end() || !dnsIt->is_object())
         return;
+    Json& dns = *dnsIt;
     Json merged = Json::object();
     for (const auto& [k, v] : policy.entries())
         merged[k.toStdString()] = v.toStdString();

@@ -1,22 +1,20 @@
-#include "GeodataService.h"
+#include "coreconfig/GeodataService.h"
 
-#include "ProxyConfigManager.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "coreconfig/ProxyConfigManager.h"
+#include "net/AppHttpClient.h"
 #include "net/UserAgentService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Async.h"
-#include "shell/Clock.h"
-#include "shell/PreferenceStore.h"
+#include "storage/PreferenceStore.h"
 
 #include <BuildSettings.h>
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -26,7 +24,6 @@
 #include <unistd.h>
 
 namespace {
-GeodataService* g_override = nullptr;
 
 // The start of the MaxMind DB metadata section.
 const QByteArray kMmdbMarker = QByteArray("\xAB\xCD\xEF", 3) + QByteArray("MaxMind.com");
@@ -81,15 +78,6 @@ GeodataService::GeodataService(QObject* parent)
       }) {}
 
 GeodataService::~GeodataService() = default;
-
-GeodataService* GeodataService::instance() {
-    static GeodataService* service = new GeodataService();
-    return g_override ? g_override : service;
-}
-
-void GeodataService::setInstance(GeodataService* service) {
-    g_override = service;
-}
 
 QString GeodataService::homeDir() {
     const QString home = ProxyConfigManager::coreHomeDir();
@@ -211,7 +199,8 @@ QCoro::Task<> GeodataService::checkAndUpdate() {
             co_return;
         }
         appLog(log(QStringLiteral("📥 开始后台静默更新 Geodata...")));
-        if (co_await updateAll()) {
+        const bool updated = co_await updateAll();
+        if (updated) {
             appLog(log(QStringLiteral("✅ Geodata 后台更新成功")));
         } else {
             appLog(log(QStringLiteral("⚠️ Geodata 后台更新失败，12 小时后重试")));
@@ -299,68 +288,31 @@ bool GeodataService::isValidMmdb(const QString& path) {
 // ---- downloads -----------------------------------------------------------------------------
 
 QCoro::Task<GeodataService::Download>
-GeodataService::stream(QString url, QString path,
-                       std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk) {
-    QNetworkAccessManager http;
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", UserAgentService::instance()->userAgent().toUtf8());
-    request.setTransferTimeout(m_settings.responseTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(http.get(request));
-
+GeodataService::fetchToFile(QString url, QString path,
+                            std::function<void(qint64 received, qint64 total)> onProgress) {
+    HttpGetOptions options;
+    options.receiveTimeoutMs = m_settings.responseTimeoutMs;
+    options.onProgress = std::move(onProgress);
+    // The client fails a cut-off body, so what is written here is the whole file.
+    const HttpResponse response = co_await AppHttpClient::instance()->get(url, options);
+    Download result{response.statusCode, response.body.size()};
+    if (result.status != 200)
+        co_return result; // another status: the body is dropped
     QFile file(path);
-    Download result;
-    qint64 total = 0;
-    bool opened = false;
-    QString writeError;
-    const auto onData = [&]() {
-        const QByteArray chunk = reply->readAll();
-        if (result.status == 0) {
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        }
-        if (result.status != 200 || !writeError.isEmpty())
-            return; // another status: the body is read and dropped
-        if (!opened) {
-            opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            if (!opened) {
-                writeError = file.errorString();
-                return;
-            }
-        }
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            return;
-        }
-        result.size += chunk.size();
-        if (onChunk)
-            onChunk(result.size, total, chunk.size());
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
-    co_await qCoro(reply.get()).waitForFinished();
-    if (reply->isOpen())
-        onData();
-    if (result.status == 0)
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (result.status == 200 && !opened && writeError.isEmpty()) // an empty body
-        opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (opened) {
-        file.flush();
-        ::fsync(file.handle());
-        file.close();
-    }
-    if (!writeError.isEmpty())
-        throw std::runtime_error(writeError.toStdString());
-    // A status with an error is an answer; an error without one (refused, reset, truncated,
-    // timed out) is a failed download.
-    if (reply->error() != QNetworkReply::NoError && (result.status == 200 || result.status == 0))
-        throw std::runtime_error(reply->errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(response.body) != response.body.size() || !file.flush())
+        throw std::runtime_error(file.errorString().toStdString());
+    ::fsync(file.handle());
+    file.close();
     co_return result;
 }
 
 QCoro::Task<bool> GeodataService::downloadToFile(QString url, QString file) {
     try {
-        const Download d = co_await stream(url, file, [](qint64 received, qint64 total, qint64 chunk) {
+        qint64 before = 0;
+        const Download d = co_await fetchToFile(url, file, [&before](qint64 received, qint64 total) {
+            const qint64 chunk = received - before;
+            before = received;
             if (total > 0 && received % kMinGeoIpBytes < chunk) {
                 const int percent = int(std::clamp<qint64>(received * 100 / total, 0, 100));
                 appLog(log(QStringLiteral("下载进度: %1%").arg(percent)));
@@ -389,7 +341,8 @@ QCoro::Task<bool> GeodataService::updateFile(QString name, QStringList mirrors, 
         for (const QString& url : orderMirrors(mirrors)) {
             try {
                 appLog(log(QStringLiteral("🔗 尝试: %1").arg(url)));
-                if (!co_await downloadToFile(url, temporary))
+                const bool downloaded = co_await downloadToFile(url, temporary);
+                if (!downloaded)
                     continue;
                 const qint64 size = QFileInfo(temporary).size();
                 if (size < minBytes) {
@@ -458,7 +411,7 @@ QCoro::Task<bool> GeodataService::downloadMmdb(std::function<void(double)> progr
     for (const QString& url : orderMirrors(m_settings.geoIpMirrors)) {
         appLog(log(QStringLiteral("🔗 尝试: %1").arg(url)));
         try {
-            const Download d = co_await stream(url, temporary, [&](qint64 received, qint64 total, qint64) {
+            const Download d = co_await fetchToFile(url, temporary, [&](qint64 received, qint64 total) {
                 if (total > 0 && progress)
                     progress(double(received) / double(total));
             });

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -17,7 +19,7 @@ class QTimer;
 // Keeps the core's two geodata files ("geoip.metadb", "GeoSite.dat" in the core home) present and
 // fresh: restores them from the packaged copies when missing or damaged, updates them in the
 // background from the mirrors (build settings) and offers the About screen a manual GeoIP download.
-class GeodataService : public QObject {
+class GeodataService : public QObject, public AppWide<GeodataService> {
     Q_OBJECT
 public:
     // Named constants that tests shorten.
@@ -45,10 +47,6 @@ public:
 
     explicit GeodataService(QObject* parent = nullptr);
     ~GeodataService() override;
-
-    static GeodataService* instance();
-    // Installs a service (nullptr restores the default one). The caller keeps ownership.
-    static void setInstance(GeodataService* service);
 
     Settings& settings() { return m_settings; }
     // Whether the user is in China (the region detector installs its answer; default: no).
@@ -97,10 +95,10 @@ private:
         int status = 0;
         qint64 size = 0;
     };
-    // Streams one GET into `file` (only a 200 body is written); throws on network errors, a
-    // time-out or a failed write.
-    QCoro::Task<Download> stream(QString url, QString file,
-                                 std::function<void(qint64 received, qint64 total, qint64 chunk)> onChunk);
+    // One GET through the application's client into `file` (only a 200 body is written); throws on
+    // network errors, a cut-off body, a time-out or a failed write.
+    QCoro::Task<Download> fetchToFile(QString url, QString file,
+                                      std::function<void(qint64 received, qint64 total)> onProgress);
     // Coroutine parameters are taken by value: a reference would outlive its caller's temporaries.
     QCoro::Task<bool> updateFile(QString name, QStringList mirrors, qint64 minBytes, bool mmdb,
                                  QString label);

@@ -1,7 +1,7 @@
-#include "PreProxyEntry.h"
+#include "coreconfig/PreProxyEntry.h"
 
-#include "Yaml.h"
 #include "config/NetworkSections.h"
+#include "coreconfig/Yaml.h"
 
 #include <QStringList>
 

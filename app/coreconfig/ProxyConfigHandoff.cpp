@@ -1,19 +1,19 @@
 // ProxyConfigManager: the hand-off bytes, the core home with its decoy state, the minimal
 // pre-proxy configuration.
-#include "ProxyConfigManager.h"
+#include "coreconfig/ProxyConfigManager.h"
 
-#include "ClashConfigService.h"
-#include "DnsDefaults.h"
-#include "PreProxyEntry.h"
-#include "Yaml.h"
-#include "YamlQuote.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/OrvaneCrypto.h"
+#include "base/OrvaneHandoff.h"
 #include "config/NetworkSections.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
-#include "shell/AppPaths.h"
-#include "shell/Clock.h"
-#include "shell/OrvaneCrypto.h"
-#include "shell/OrvaneHandoff.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/DnsDefaults.h"
+#include "coreconfig/PreProxyEntry.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/Yaml.h"
+#include "coreconfig/YamlQuote.h"
 
 #include <QDir>
 #include <QFileInfo>

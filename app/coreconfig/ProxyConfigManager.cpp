@@ -1,10 +1,10 @@
-#include "ProxyConfigManager.h"
+#include "coreconfig/ProxyConfigManager.h"
 
-#include "DnsDefaults.h"
-#include "YamlQuote.h"
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
-#include "shell/AppLog.h"
+#include "coreconfig/DnsDefaults.h"
+#include "coreconfig/ProxyPortService.h"
+#include "coreconfig/YamlQuote.h"
 
 #include <QHostAddress>
 
@@ -21,11 +21,6 @@ const QString kDnsHijack = QStringLiteral("any:53");
 const QString kFakeIpRange = QStringLiteral("198.18.0.1/16");
 const QString kDeviceLabel = QStringLiteral("auto(utunN)");
 
-const RE& tunAnchorRe() {
-    static const RE re(QStringLiteral("(tun:\\s*\\n\\s*enable:\\s*(?:true|false))"));
-    return re;
-}
-
 // The whitespace in front of the line that holds `pos`.
 QString indentOfLineAt(const QString& text, qsizetype pos) {
     qsizetype start = text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1;
@@ -41,6 +36,20 @@ QString keyIndentOf(const QString& block) {
     static const RE re(QStringLiteral("\\n([ \\t]+)[^\\s#-]"));
     const auto m = re.match(block);
     return m.hasMatch() ? m.captured(1) : QStringLiteral("  ");
+}
+
+// The end of the tun block's enable line (a key at the block's own indentation), or -1. Keys
+// are inserted there, so a comment or another key in front of it does not matter.
+qsizetype tunAnchor(const QString& block) {
+    const RE re(QStringLiteral("\\n") + RE::escape(keyIndentOf(block)) + QStringLiteral("enable:[^\\n]*"));
+    const auto m = re.match(block);
+    return m.hasMatch() ? m.capturedEnd() : -1;
+}
+
+void insertAtTunAnchor(QString& block, const QString& line) {
+    const qsizetype at = tunAnchor(block);
+    if (at >= 0)
+        block.insert(at, QLatin1Char('\n') + keyIndentOf(block) + line);
 }
 
 // Inserts `insertion` right after the first match of `anchor`; nothing when there is none.
@@ -120,6 +129,7 @@ QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& i
     out = normalizeMixedPort(std::move(out));
     const std::optional<QStringList> excludes = tunEnabled ? serverAddresses : std::nullopt;
     out = patchTunBlock(std::move(out), tunEnabled, interfaceName, excludes);
+    out = patchOutboundInterface(std::move(out), tunEnabled, interfaceName);
     return patchDns(std::move(out), tunEnabled);
 }
 
@@ -257,7 +267,8 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
         tunEnabled && serverAddresses ? routeExcludeCidrs(*serverAddresses) : QStringList();
     const QString nameForLog = interfaceName.isEmpty() ? QStringLiteral("auto") : interfaceName;
     const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
-    static const RE flowRe(QStringLiteral("^tun:\\s*\\{"), kMultiline);
+    // A value on the key line (a flow map, or a scalar such as "~") is no block to patch.
+    static const RE flowRe(QStringLiteral("^tun:[ \\t]*[^\\s#]"), kMultiline);
 
     if (span) {
         QString block = text.mid(span->first, span->second - span->first);
@@ -265,20 +276,25 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
             appLog(QStringLiteral("[ProxyConfigManager] 更新现有 TUN 配置 (path=patch-existing, enable: %1, "
                                   "interface: %2, exclude=%3, expectedDevice=%4)")
                        .arg(boolText(tunEnabled), nameForLog, joinList(cidrs), kDeviceLabel));
-            static const RE enableRe(QStringLiteral("tun:\\s*\\n\\s*enable:\\s*(true|false)"));
-            if (const auto em = enableRe.match(block); em.hasMatch()) {
-                const QString indent =
-                    indentOfLineAt(block, block.lastIndexOf(QLatin1String("enable"), em.capturedEnd()));
-                block.replace(em.capturedStart(), em.capturedLength(),
-                              QStringLiteral("tun:\n") + indent + QStringLiteral("enable: ") +
-                                  boolText(tunEnabled));
+            // The enable line is the anchor of every insertion below; a block without one (or
+            // with it behind a comment or another key) still gets the switch and the keys.
+            const QString ind = keyIndentOf(block);
+            const QString enableLine = ind + QStringLiteral("enable: ") + boolText(tunEnabled);
+            if (const qsizetype at = tunAnchor(block); at >= 0) {
+                const qsizetype lineStart = block.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+                block.replace(lineStart, at - lineStart, enableLine);
+            } else {
+                qsizetype keyLineEnd = block.indexOf(QLatin1Char('\n'));
+                if (keyLineEnd < 0) {
+                    block += QLatin1Char('\n');
+                    keyLineEnd = block.size() - 1;
+                }
+                block.insert(keyLineEnd + 1, enableLine + QLatin1Char('\n'));
             }
-            const QString ind = indentOfAnchor(block, tunAnchorRe(), QStringLiteral("enable"));
 
             static const RE stackRe(QStringLiteral("(\\n\\s+)stack:\\s*\\S+"));
             if (const auto m = stackRe.match(block); !m.hasMatch())
-                insertAfter(block, tunAnchorRe(),
-                            QLatin1Char('\n') + ind + QStringLiteral("stack: ") + kStack);
+                insertAtTunAnchor(block, QStringLiteral("stack: ") + kStack);
             else
                 block.replace(m.capturedStart(), m.capturedLength(),
                               m.captured(1) + QStringLiteral("stack: ") + kStack);
@@ -292,8 +308,7 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
                 appLog(
                     QStringLiteral("[ProxyConfigManager] 订阅 tun 块缺 auto-route 字段，注入 auto-route: true"
                                    "（TUN 启用语义要求接管系统路由）"));
-                insertAfter(block, tunAnchorRe(),
-                            QLatin1Char('\n') + ind + QStringLiteral("auto-route: true"));
+                insertAtTunAnchor(block, QStringLiteral("auto-route: true"));
             } else {
                 block.replace(m.capturedStart(), m.capturedLength(),
                               m.captured(1) + QStringLiteral("auto-route: true"));
@@ -301,9 +316,8 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
 
             if (!block.contains(QLatin1String("dns-hijack:"))) {
                 appLog(QStringLiteral("[ProxyConfigManager] 添加 dns-hijack 配置"));
-                insertAfter(block, tunAnchorRe(),
-                            QLatin1Char('\n') + ind + QStringLiteral("dns-hijack:\n") + ind +
-                                QStringLiteral("  - ") + kDnsHijack);
+                insertAtTunAnchor(block, QStringLiteral("dns-hijack:\n") + ind + QStringLiteral("  - ") +
+                                             kDnsHijack);
             }
 
             block = patchRouteExcludes(block, cidrs);
@@ -322,11 +336,8 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
                .arg(boolText(tunEnabled), kDeviceLabel, nameForLog, joinList(cidrs)));
     QString tun = QStringLiteral("tun:\n  enable: ") + boolText(tunEnabled) + QStringLiteral("\n  stack: ") +
                   kStack + QStringLiteral("\n  auto-route: true\n");
-    if (!interfaceName.isEmpty())
-        tun += QStringLiteral("  auto-detect-interface: false\n  interface-name: ") +
-               quoteYamlString(interfaceName) + QLatin1Char('\n');
-    else
-        tun += QStringLiteral("  auto-detect-interface: true\n");
+    tun +=
+        QStringLiteral("  auto-detect-interface: ") + boolText(interfaceName.isEmpty()) + QLatin1Char('\n');
     tun += QStringLiteral("  dns-hijack:\n    - ") + kDnsHijack + QLatin1Char('\n');
     if (!cidrs.isEmpty()) {
         tun += QStringLiteral("  route-exclude-address:\n");
@@ -364,17 +375,30 @@ QString ProxyConfigManager::patchTunInterface(const QString& block, const QStrin
     static const RE nameRe(QStringLiteral("\\n\\s+interface-name:\\s*\\S+"));
     QString out = block;
     out.remove(autoDetectRe);
+    // The core reads the interface at the top level only (patchOutboundInterface writes it there).
     out.remove(quotedNameRe);
     out.remove(nameRe);
-    const QString ind = indentOfAnchor(out, tunAnchorRe(), QStringLiteral("enable"));
-    if (!interfaceName.isEmpty())
-        insertAfter(out, tunAnchorRe(),
-                    QLatin1Char('\n') + ind + QStringLiteral("auto-detect-interface: false\n") + ind +
-                        QStringLiteral("interface-name: ") + quoteYamlString(interfaceName));
-    else
-        insertAfter(out, tunAnchorRe(),
-                    QLatin1Char('\n') + ind + QStringLiteral("auto-detect-interface: true"));
+    insertAtTunAnchor(out, QStringLiteral("auto-detect-interface: ") + boolText(interfaceName.isEmpty()));
     return out;
+}
+
+QString ProxyConfigManager::patchOutboundInterface(QString text, bool tunEnabled,
+                                                   const QString& interfaceName) const {
+    static const RE lineRe(QStringLiteral("^interface-name:[^\\n]*(\\n|$)"), kMultiline);
+    text.remove(lineRe);
+    if (!tunEnabled || interfaceName.isEmpty())
+        return text;
+    const QString line =
+        QStringLiteral("interface-name: ") + quoteYamlString(interfaceName) + QLatin1Char('\n');
+    // Beside the tun block, which is always there by now; the end of the text otherwise.
+    const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
+    qsizetype at = span ? span->second : text.size();
+    if (at > 0 && text[at - 1] != QLatin1Char('\n')) {
+        text.insert(at, QLatin1Char('\n'));
+        ++at;
+    }
+    text.insert(at, line);
+    return text;
 }
 
 void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label) const {

@@ -39,6 +39,9 @@ public:
     QString normalizeMixedPort(QString text) const;
     QString patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
                           const std::optional<QStringList>& serverAddresses) const;
+    // The top-level "interface-name" the core binds outgoing traffic to: the chosen interface
+    // while TUN is on, none otherwise.
+    QString patchOutboundInterface(QString text, bool tunEnabled, const QString& interfaceName) const;
     QString patchDns(QString text, bool tunEnabled) const;
     QString sanitizeDnsFallback(QString text) const;
     static bool isBlockedResolver(const QString& entry);

@@ -1,6 +1,6 @@
-#include "Yaml.h"
+#include "coreconfig/Yaml.h"
 
-#include "models/YamlReader.h"
+#include "base/YamlReader.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "YamlQuote.h"
+#include "coreconfig/YamlQuote.h"
 
-#include "Yaml.h"
+#include "coreconfig/Yaml.h"
 
 QString quoteYamlString(const QString& text) {
     return QString::fromStdString(Yaml::doubleQuoted(text.toStdString()));

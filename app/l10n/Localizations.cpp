@@ -12,6 +12,11 @@ namespace {
 // The property on the root view that carries the resolved locale tag.
 constexpr char kLocaleProperty[] = "telvoLocale";
 
+std::optional<AppLocale>& appLocaleSlot() {
+    static std::optional<AppLocale> locale;
+    return locale;
+}
+
 bool sameRegion(const AppLocale& a, const AppLocale& b) {
     return a.countryCode == b.countryCode;
 }
@@ -94,12 +99,25 @@ const S& messagesForAppLocale(const AppLocale& appLocale) {
     return lookupLocalizations(resolveAppLocale(appLocale, supportedLocales()));
 }
 
+AppLocale currentAppLocale() {
+    return appLocaleSlot().value_or(AppLocale::fromQLocale(QLocale::system()));
+}
+
+void setCurrentAppLocale(const AppLocale& appLocale) {
+    appLocaleSlot() = appLocale;
+}
+
+const S& currentMessages() {
+    return messagesForAppLocale(currentAppLocale());
+}
+
 QFuture<const S*> SDelegate::load(const AppLocale& locale) {
     return QtFuture::makeReadyFuture<const S*>(&lookupLocalizations(locale));
 }
 
 AppLocale installLocalizations(QWidget* root, const AppLocale& appLocale) {
     const AppLocale resolved = resolveAppLocale(appLocale, supportedLocales());
+    setCurrentAppLocale(appLocale);
     root->setProperty(kLocaleProperty, resolved.toString());
     root->setLayoutDirection(l10n::layoutDirectionOf(resolved));
     return resolved;

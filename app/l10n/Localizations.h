@@ -33,6 +33,13 @@ AppLocale resolveAppLocale(const std::optional<AppLocale>& requested, const QLis
 // the same language as the views instead of failing.
 const S& messagesForAppLocale(const AppLocale& appLocale);
 
+// The app locale for code without a view: the one the root view was last installed with, or one
+// set directly; the system locale until either happens.
+AppLocale currentAppLocale();
+void setCurrentAppLocale(const AppLocale& appLocale);
+// The table of the current app locale (messagesForAppLocale of it).
+const S& currentMessages();
+
 // The table's delegate as the root view registers it.
 struct SDelegate {
     static bool isSupported(const AppLocale& locale) { return S::isSupportedLocale(locale); }

@@ -1,9 +1,8 @@
-#include "AccountRecords.h"
+#include "models/AccountRecords.h"
 
-#include "config/AppConfigService.h"
-#include "models/JsonRead.h"
-#include "shell/Clock.h"
-#include "ui/common/FormatBytes.h"
+#include "base/Clock.h"
+#include "base/FormatBytes.h"
+#include "base/JsonRead.h"
 
 #include <cmath>
 
@@ -14,6 +13,11 @@ namespace {
 std::function<QString()>& symbolSource() {
     static std::function<QString()> source;
     return source;
+}
+
+std::function<bool()>& ppanelCheck() {
+    static std::function<bool()> check;
+    return check;
 }
 
 QString nullableText(const std::optional<qint64>& v) {
@@ -92,7 +96,8 @@ std::optional<qint64> toEpochSeconds(const Json& value) {
 
 QString currencySymbol() {
     const auto& source = symbolSource();
-    if (source && AppConfigService::instance()->isPpanel()) {
+    const auto& isPpanel = ppanelCheck();
+    if (source && isPpanel && isPpanel()) {
         const QString symbol = source();
         if (!symbol.isEmpty())
             return symbol;
@@ -102,6 +107,10 @@ QString currencySymbol() {
 
 void setPanelCurrencySymbolSource(std::function<QString()> source) {
     symbolSource() = std::move(source);
+}
+
+void setPpanelCheck(std::function<bool()> isPpanel) {
+    ppanelCheck() = std::move(isPpanel);
 }
 
 // ---- User ----
@@ -284,7 +293,8 @@ std::optional<qint64> Plan::lowestPrice() const {
     std::optional<qint64> lowest;
     for (const auto& price :
          {monthPrice, quarterPrice, halfYearPrice, yearPrice, twoYearPrice, threeYearPrice, onetimePrice}) {
-        if (price && (!lowest || *price < *lowest))
+        // A price of 0 or less marks a period the plan does not sell.
+        if (price && *price > 0 && (!lowest || *price < *lowest))
             lowest = price;
     }
     return lowest;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/Json.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,6 +22,9 @@ QString currencySymbol();
 // The PPanel site configuration installs the source of its symbol (an empty text means unset);
 // an empty function removes it.
 void setPanelCurrencySymbolSource(std::function<QString()> source);
+// Whether the configured panel is a PPanel one; start-up hands in the configuration's answer
+// (none: not PPanel).
+void setPpanelCheck(std::function<bool()> isPpanel);
 
 // The signed-in account. A changed user is a new value.
 struct User {
@@ -105,6 +108,7 @@ struct Plan {
     // The first eighteen keys, in field order.
     Json toJson() const;
 
+    // The lowest period price above 0 (reset and quantity prices aside), or none.
     std::optional<qint64> lowestPrice() const;
     QString transferLabel() const;
     QString toString() const;

@@ -1,8 +1,8 @@
 #include "net/AppHttpClient.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -28,19 +28,12 @@ QString errorText(const TransportError& e) {
 } // namespace
 
 HttpResponse completeCharset(HttpResponse r) {
-    for (auto it = r.headers.begin(); it != r.headers.end(); ++it)
-        it.value() = it.value().split(QStringLiteral(", ")).join(',');
     const QString type = r.header(QStringLiteral("content-type"));
     if (type.isEmpty())
         r.headers[QStringLiteral("content-type")] = QStringLiteral("text/plain; charset=utf-8");
     else if (!type.contains(QLatin1String("charset")))
         r.headers[QStringLiteral("content-type")] = type + QStringLiteral("; charset=utf-8");
     return r;
-}
-
-AppHttpClient* AppHttpClient::instance() {
-    static AppHttpClient client;
-    return &client;
 }
 
 void AppHttpClient::logRouteState() const {
@@ -73,18 +66,21 @@ QCoro::Task<> AppHttpClient::ensurePreProxy() {
 }
 
 QCoro::Task<HttpTransport::Outcome> AppHttpClient::send(const QString& url, std::optional<int> port,
-                                                        const QString& statusLabel) {
+                                                        const QString& statusLabel,
+                                                        const HttpGetOptions& extra) {
     HttpTransport::Options options;
     options.proxyPort = port;
     options.connectTimeoutMs = connectTimeoutMs;
-    options.receiveTimeoutMs = 0;
+    options.receiveTimeoutMs = extra.receiveTimeoutMs;
     HttpTransport pool(options);
     const QString agent = SessionHooks::instance()->userAgent();
     ah(QStringLiteral("GET %1 Headers: User-Agent=%2").arg(redactUrlSecrets(url), agent));
     HttpTransport::Request req;
     req.url = url;
     req.headers.set(QStringLiteral("User-Agent"), agent);
-    HttpTransport::Outcome outcome = co_await pool.send(req);
+    // Only the values of a repeated header are joined, by a bare ","; one value stays as sent.
+    req.repeatedHeaderJoin = QStringLiteral(",");
+    HttpTransport::Outcome outcome = co_await pool.send(req, extra.onProgress);
     if (outcome.response) {
         outcome.response = completeCharset(*outcome.response);
         ah(statusLabel + QString::number(outcome.response->statusCode));
@@ -92,7 +88,7 @@ QCoro::Task<HttpTransport::Outcome> AppHttpClient::send(const QString& url, std:
     co_return outcome;
 }
 
-QCoro::Task<HttpResponse> AppHttpClient::get(QString url) {
+QCoro::Task<HttpResponse> AppHttpClient::get(QString url, HttpGetOptions extra) {
     appLog(QString(54, QChar(0x2550)));
     ah(QStringLiteral("📤 GET 请求: ") + redactUrlSecrets(url));
     logRouteState();
@@ -100,7 +96,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url) {
     const PreProxySettings pre = NetworkConfig::instance()->preProxy();
 
     auto direct = [&]() -> QCoro::Task<HttpTransport::Outcome> {
-        HttpTransport::Outcome o = co_await send(url, std::nullopt, QStringLiteral("直连响应: "));
+        HttpTransport::Outcome o = co_await send(url, std::nullopt, QStringLiteral("直连响应: "), extra);
         co_return o;
     };
 
@@ -111,7 +107,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url) {
             ah(QStringLiteral("✅ 桌面前置代理已就绪，通过代理端口发送"));
             const int port = core->isCoreReady() ? core->mixedPort() : core->mixedPort() + 1;
             ah(QStringLiteral("🔗 桌面平台使用代理端口: %1").arg(port));
-            HttpTransport::Outcome o = co_await send(url, port, QStringLiteral("前置代理响应: "));
+            HttpTransport::Outcome o = co_await send(url, port, QStringLiteral("前置代理响应: "), extra);
             if (o.response)
                 co_return *o.response;
             ah(QStringLiteral("❌ 前置代理请求失败: ") + errorText(*o.error));
@@ -129,7 +125,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url) {
         ah(QStringLiteral("✅ 用户代理运行中，通过代理发送"));
         const int port = core->mixedPort();
         ah(QStringLiteral("🔗 使用代理: 127.0.0.1:%1").arg(port));
-        HttpTransport::Outcome o = co_await send(url, port, QStringLiteral("代理响应: "));
+        HttpTransport::Outcome o = co_await send(url, port, QStringLiteral("代理响应: "), extra);
         if (o.response)
             co_return *o.response;
         ah(QStringLiteral("⚠️ 代理请求失败: %1，尝试直连...").arg(errorText(*o.error)));

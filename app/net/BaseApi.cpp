@@ -1,11 +1,11 @@
 #include "net/BaseApi.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
 
 #include <QRegularExpression>
 
@@ -161,7 +161,7 @@ QCoro::Task<HttpResponse> BaseApi::get(QString apiPath, HttpHeaders extraHeaders
     co_return reply;
 }
 
-QCoro::Task<HttpResponse> BaseApi::post(QString apiPath, Json body, bool withAuth) {
+QCoro::Task<HttpResponse> BaseApi::post(QString apiPath, Json body, bool withAuth, Repeatable repeatable) {
     const Middleware::PreparedPath prepared = Middleware::preparePath(apiPath);
     HttpHeaders h;
     if (withAuth)
@@ -171,18 +171,22 @@ QCoro::Task<HttpResponse> BaseApi::post(QString apiPath, Json body, bool withAut
     NetworkService* network = m_network;
     const SessionlessCall sessionless(network, prepared.path,
                                       !withAuth || NetworkService::isSignInOrGuestUrl(apiPath));
-    SendFunction send = [network, body](QString url, HttpHeaders hs) { return network->post(url, body, hs); };
-    HttpResponse reply = co_await sendWithFailover(send, h, QStringLiteral("POST"), prepared.path, body);
+    SendFunction send = [network, body, repeatable](QString url, HttpHeaders hs) {
+        return network->post(url, body, hs, repeatable);
+    };
+    HttpResponse reply =
+        co_await sendWithFailover(send, h, QStringLiteral("POST"), prepared.path, body, repeatable);
     co_return reply;
 }
 
 QCoro::Task<HttpResponse> BaseApi::sendWithFailover(SendFunction send, HttpHeaders headers, QString method,
-                                                    QString apiPath, std::optional<Json> data) {
+                                                    QString apiPath, std::optional<Json> data,
+                                                    Repeatable repeatable) {
     NetworkConfig* config = NetworkConfig::instance();
     const int n = int(config->apiUrls().size());
     const int attempts = qBound(0, n - 1, 4) + 1;
     const QString start = config->apiBaseUrl();
-    const bool idempotent = isIdempotentMethod(method);
+    const bool idempotent = maySendAgain(method, repeatable);
     QStringList routeFailed;
     const QString tag = QStringLiteral("[BaseApi.%1] ").arg(method);
     auto putStartBack = [&]() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/Json.h"
 #include "net/ApiResult.h"
 #include "net/HttpTypes.h"
 
@@ -29,7 +29,9 @@ public:
     virtual ~BaseApi() = default;
 
     QCoro::Task<HttpResponse> get(QString apiPath, HttpHeaders extraHeaders = {}, bool withAuth = true);
-    QCoro::Task<HttpResponse> post(QString apiPath, Json body, bool withAuth = true);
+    // A POST goes to another endpoint after it may have reached one only when `repeatable` says so.
+    QCoro::Task<HttpResponse> post(QString apiPath, Json body, bool withAuth = true,
+                                   Repeatable repeatable = Repeatable::no);
 
     QCoro::Task<HttpHeaders> jsonHeaders(HttpHeaders extraHeaders = {},
                                          std::optional<QString> iv = std::nullopt);
@@ -43,7 +45,8 @@ public:
     using SendFunction = std::function<QCoro::Task<HttpResponse>(QString url, HttpHeaders headers)>;
     // Tries up to min(n, 5) base URLs; returns the last reply, or rethrows the last transport error.
     QCoro::Task<HttpResponse> sendWithFailover(SendFunction send, HttpHeaders headers, QString method,
-                                               QString apiPath, std::optional<Json> data = std::nullopt);
+                                               QString apiPath, std::optional<Json> data = std::nullopt,
+                                               Repeatable repeatable = Repeatable::no);
 
     // Raises std::runtime_error("Invalid JSON response") when the body is not JSON.
     Json decodeJson(const HttpResponse& response) const;

@@ -22,12 +22,23 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-// A request body that can be read once only (see the non-idempotent send below).
+// A request body that can be read once only (see the non-idempotent send below). A 307 or 308 asks
+// for the same request again (elsewhere, or where it was answered): it allows one rewind, so the
+// answer or the redirect survives; a connection that closes without any answer allows none.
 class OneShotBody : public QIODevice {
 public:
-    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return true; }
-    bool reset() override { return false; }
+    bool reset() override {
+        if (!m_rewindAllowed)
+            return false;
+        m_rewindAllowed = false;
+        m_pos = 0;
+        return true;
+    }
+    void allowOneRewind() { m_rewindAllowed = true; }
     qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
     qint64 size() const override { return m_data.size(); }
 
@@ -45,6 +56,7 @@ protected:
 private:
     QByteArray m_data;
     qint64 m_pos = 0;
+    bool m_rewindAllowed = false;
 };
 
 struct ReplyState {
@@ -126,7 +138,21 @@ bool cutOff(QNetworkReply::NetworkError error) {
     }
 }
 
-HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url) {
+// The length a reply's body must reach: its Content-Length, or 0 where none is due (a HEAD, 1xx,
+// 204 or 304); none when the server named no length. Qt drops the header when it unpacks a
+// compressed body.
+std::optional<qint64> dueLength(QNetworkReply* reply, const QByteArray& method) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return 0;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid())
+        return std::nullopt;
+    return announced.toLongLong();
+}
+
+HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QString& url,
+                        const QString& repeatJoin) {
     HttpResponse r;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     r.statusCode = status.isValid() ? status.toInt() : 200;
@@ -134,11 +160,12 @@ HttpResponse responseOf(QNetworkReply* reply, const QString& method, const QStri
         QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         const QString key = QString::fromLatin1(name).toLower();
-        // Qt folds repeated Set-Cookie lines with newlines; the record joins every repeat with ", ".
-        const QString text = QString::fromUtf8(value).split('\n').join(QStringLiteral(", "));
+        // Qt folds repeated Set-Cookie lines with newlines (other repeats it has already joined with
+        // ", ", which it does not let us tell from a comma inside one value).
+        const QString text = QString::fromUtf8(value).split('\n').join(repeatJoin);
         if (text.isEmpty())
             continue;
-        r.headers[key] = r.headers.contains(key) ? r.headers[key] + QStringLiteral(", ") + text : text;
+        r.headers[key] = r.headers.contains(key) ? r.headers[key] + repeatJoin + text : text;
     }
     r.body = reply->readAll();
     r.method = method;
@@ -164,7 +191,7 @@ HttpTransport::HttpTransport(Options options) : m_options(std::move(options)) {
 
 HttpTransport::~HttpTransport() = default;
 
-QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
+QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progress onProgress) {
     std::shared_ptr<QNetworkAccessManager> nam = m_nam; // keeps the pool for this request
     const Options options = m_options;
 
@@ -188,6 +215,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
 
     const QByteArray method = request.method.toUpper().toLatin1();
     QNetworkReply* reply = nullptr;
+    OneShotBody* oneShot = nullptr;
     if (method == "GET" && request.body.isEmpty()) {
         reply = nam->get(req);
     } else if (isIdempotentMethod(request.method)) {
@@ -197,9 +225,9 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         // cannot read twice turns that into an error, so a POST or PUT is never repeated unseen.
         req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto* body = new OneShotBody(request.body);
-        reply = nam->sendCustomRequest(req, method, body);
-        body->setParent(reply);
+        oneShot = new OneShotBody(request.body);
+        reply = nam->sendCustomRequest(req, method, oneShot);
+        oneShot->setParent(reply);
     }
     auto state = std::make_shared<ReplyState>();
     state->location = QUrl(request.url);
@@ -222,11 +250,20 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         state->sent = true;
         restartReceive();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, restartReceive]() {
-        state->sent = true;
-        restartReceive();
-    });
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [reply, state, restartReceive, oneShot]() {
+            state->sent = true;
+            restartReceive();
+            // Qt rewinds the body as soon as it reads a 307 or 308, before it asks
+            // about the redirect, and also when the redirect is not followed.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (oneShot && (status == 307 || status == 308))
+                oneShot->allowOneRewind();
+        });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+    QMetaObject::Connection progress;
+    if (onProgress)
+        progress = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
 
     const bool credentialed = headers.containsIgnoringCase(QStringLiteral("Authorization")) ||
                               headers.containsIgnoringCase(QStringLiteral("Cookie"));
@@ -240,10 +277,16 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
             reply->abort(); // the 3xx, status and headers read, stands as the answer
         }
     });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
-        for (const auto& e : errors)
-            state->sslErrors.append(e.errorString());
-    });
+    const bool loopbackExempt = options.acceptLoopbackCertificates;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [state, reply, loopbackExempt](const QList<QSslError>& errors) {
+                         if (loopbackExempt && isLoopbackCertificateHost(state->location.host())) {
+                             reply->ignoreSslErrors(errors);
+                             return;
+                         }
+                         for (const auto& e : errors)
+                             state->sslErrors.append(e.errorString());
+                     });
 
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished();
@@ -255,8 +298,14 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         co_return outcome;
     }
     timer->stop();
+    QObject::disconnect(progress);
     const QNetworkReply::NetworkError error = reply->error();
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // The body is held to its length: Qt can end a cut-off reply without an error, and can report a
+    // close after a reply that was whole.
+    const std::optional<qint64> due = hasStatus ? dueLength(reply, method) : std::nullopt;
+    const qint64 received = reply->bytesAvailable();
+    const bool whole = due && received >= *due;
     if (state->timedOut) {
         TransportError e;
         e.kind = *state->timedOut;
@@ -270,8 +319,9 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
                                        {},
                                        {},
                                        true};
-    } else if (hasStatus && !cutOff(error)) {
-        outcome.response = responseOf(reply, request.method.toUpper(), request.url);
+    } else if (hasStatus && (!cutOff(error) || whole)) {
+        outcome.response =
+            responseOf(reply, request.method.toUpper(), request.url, request.repeatedHeaderJoin);
     } else if (error != QNetworkReply::NoError) {
         TransportError e;
         e.kind = kindOf(error);
@@ -284,10 +334,25 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request) {
         e.requestSent = state->sent && !neverLeft(error);
         outcome.error = e;
     } else {
-        outcome.response = responseOf(reply, request.method.toUpper(), request.url);
+        outcome.response =
+            responseOf(reply, request.method.toUpper(), request.url, request.repeatedHeaderJoin);
+    }
+    // A refused redirect is aborted on purpose: its 3xx stands without its body.
+    if (outcome.response && due && !whole && error != QNetworkReply::OperationCanceledError) {
+        outcome.response.reset();
+        outcome.error = TransportError{
+            TransportErrorKind::connectionError,
+            QStringLiteral("Connection closed after %1 of %2 body bytes").arg(received).arg(*due),
+            {},
+            {},
+            true};
     }
     reply->deleteLater();
     co_return outcome;
+}
+
+bool isLoopbackCertificateHost(const QString& host) {
+    return host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 TransportError badResponseError(const HttpResponse& response, bool requestSent) {

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,9 @@ public:
         int connectTimeoutMs = 60000; // until the request is written
         int receiveTimeoutMs = 60000; // silence while waiting for the reply; 0 = no limit
         HttpHeaders defaultHeaders;   // under the request's own headers
+        // Certificate errors are accepted for a server on this machine (127.0.0.1 or localhost)
+        // and for no other host.
+        bool acceptLoopbackCertificates = false;
     };
     struct Request {
         QString method = QStringLiteral("GET");
@@ -27,7 +31,13 @@ public:
         HttpHeaders headers;
         QByteArray body;
         bool followRedirects = true; // at most 5
+        // Sent again after it may have reached the server (the caller knows repeating it is harmless).
+        Repeatable repeatable = Repeatable::no;
+        // Between the values of a header the server sent more than once.
+        QString repeatedHeaderJoin = QStringLiteral(", ");
     };
+    // Body bytes so far and the announced total (-1 when unknown), as they arrive.
+    using Progress = std::function<void(qint64 received, qint64 total)>;
     // Either a reply (any status) or a transport error without one.
     struct Outcome {
         std::optional<HttpResponse> response;
@@ -38,12 +48,15 @@ public:
     ~HttpTransport();
     const Options& options() const { return m_options; }
 
-    QCoro::Task<Outcome> send(Request request);
+    QCoro::Task<Outcome> send(Request request, Progress onProgress = {});
 
 private:
     Options m_options;
     std::shared_ptr<QNetworkAccessManager> m_nam;
 };
+
+// Exactly "127.0.0.1" or "localhost" (any case): the only hosts a loopback exception covers.
+bool isLoopbackCertificateHost(const QString& host);
 
 // The client's status rule: with redirects followed a status outside 200..299 becomes a transport
 // error of kind badResponse carrying the reply; without, every status below 600 is a reply.

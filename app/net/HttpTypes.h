@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/HttpHeaders.h"
+#include "base/HttpHeaders.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -85,4 +85,13 @@ public:
 inline bool isIdempotentMethod(const QString& method) {
     const QString m = method.toUpper();
     return m == QLatin1String("GET") || m == QLatin1String("HEAD") || m == QLatin1String("OPTIONS");
+}
+
+// Said by the caller of one request whose method alone would forbid repeating it: `yes` for calls
+// that change nothing when they run twice (sign-in, registration, password reset, sending a code);
+// never for orders, payments, balances, gift cards or check-ins.
+enum class Repeatable { no, yes };
+
+inline bool maySendAgain(const QString& method, Repeatable repeatable) {
+    return repeatable == Repeatable::yes || isIdempotentMethod(method);
 }

@@ -1,9 +1,9 @@
 #include "net/Middleware.h"
 
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AesUtil.h"
-#include "shell/AppLog.h"
 
 #include <openssl/rand.h>
 

@@ -1,55 +1,17 @@
 #include "net/NetworkEnvironment.h"
 
-#include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
-#include "core/ProxyService.h"
-#include "shell/AppLog.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "base/AppLog.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 
 #include <BuildSettings.h>
 
 namespace {
-CoreRouteState* g_core = nullptr;
-NetworkConfig* g_config = nullptr;
-SessionHooks* g_session = nullptr;
-
 QString shortName() {
     const QStringList parts = QString::fromLatin1(BuildSettings::bundleId).split('.');
     return parts.size() >= 2 ? parts.at(1) : QString::fromLatin1(BuildSettings::bundleId);
 }
 } // namespace
-
-int CoreRouteState::mixedPort() const {
-    return ProxyPortService::instance()->mixedPort();
-}
-bool CoreRouteState::isCoreReady() const {
-    return ProxyService::instance()->isCoreReady();
-}
-bool CoreRouteState::isCoreRunning() const {
-    return ProxyService::instance()->isRunning();
-}
-
-CoreRouteState* CoreRouteState::instance() {
-    static CoreRouteState fallback;
-    return g_core ? g_core : &fallback;
-}
-void CoreRouteState::setInstance(CoreRouteState* state) {
-    g_core = state;
-}
-
-bool NetworkConfig::isInitialized() const {
-    return AppConfigService::instance()->hasConfig();
-}
-
-PreProxySettings NetworkConfig::preProxy() const {
-    const PreProxyConfig c = AppConfigService::instance()->preProxyConfig();
-    return {c.enabled, c.forced, int(c.nodes.size())};
-}
-
-QStringList NetworkConfig::apiUrls() const {
-    return AppConfigService::instance()->apiSettings().urls;
-}
 
 QString NetworkConfig::apiBaseUrl() const {
     if (m_currentUrl)
@@ -79,37 +41,8 @@ void NetworkConfig::markRecentFailure(const QString& url) {
     appLog(QStringLiteral("[ApiEndpointManager] 标记端点近期故障: ") + url);
 }
 
-HttpHeaders NetworkConfig::customHeadersForAll() const {
-    HttpHeaders out;
-    const QMap<QString, QString> map = AppConfigService::instance()->customHeadersForAll();
-    for (auto it = map.begin(); it != map.end(); ++it)
-        out.set(it.key(), it.value());
-    return out;
-}
-
-QString NetworkConfig::middlewareKey() const {
-    return AppConfigService::instance()->apiSettings().key;
-}
-QString NetworkConfig::middlewarePath() const {
-    return AppConfigService::instance()->apiSettings().path;
-}
-QString NetworkConfig::apiPathPrefix() const {
-    return AppConfigService::instance()->apiSettings().pathPrefix;
-}
-QString NetworkConfig::panelType() const {
-    return panelTypeName(AppConfigService::instance()->panelType());
-}
-
 QString NetworkConfig::probeUrl() const {
     return QString::fromLatin1(BuildSettings::probeUrls).split(';', Qt::SkipEmptyParts).value(0);
-}
-
-NetworkConfig* NetworkConfig::instance() {
-    static NetworkConfig fallback;
-    return g_config ? g_config : &fallback;
-}
-void NetworkConfig::setInstance(NetworkConfig* config) {
-    g_config = config;
 }
 
 HttpHeaders SessionHooks::authHeaders() const {
@@ -132,12 +65,4 @@ QCoro::Task<> SessionHooks::signOutExpired(QString message) {
 
 QString SessionHooks::userAgent() const {
     return shortName() + QStringLiteral("/1.0.0");
-}
-
-SessionHooks* SessionHooks::instance() {
-    static SessionHooks fallback;
-    return g_session ? g_session : &fallback;
-}
-void SessionHooks::setInstance(SessionHooks* hooks) {
-    g_session = hooks;
 }

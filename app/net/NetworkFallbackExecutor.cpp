@@ -1,10 +1,10 @@
 #include "net/NetworkFallbackExecutor.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkService.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 namespace {
 const QString kFx = QStringLiteral("[NetworkFallbackExecutor] ");
@@ -171,8 +171,9 @@ QString NetworkFallbackExecutor::describeError(const TransportError& e) {
     return parts.join(QStringLiteral(" | "));
 }
 
-bool NetworkFallbackExecutor::mayResend(const QString& method, const TransportError& e) {
-    return isIdempotentMethod(method) || !e.requestSent;
+bool NetworkFallbackExecutor::mayResend(const QString& method, Repeatable repeatable,
+                                        const TransportError& e) {
+    return maySendAgain(method, repeatable) || !e.requestSent;
 }
 
 bool NetworkFallbackExecutor::shouldFallback(bool allowFallback, const TransportError& error) const {
@@ -230,7 +231,7 @@ NetworkFallbackExecutor::switchPreProxyNode(const RetryRequest& request) {
             fx(QStringLiteral("⚠️ 非连接错误，停止切换: ") + transportErrorKindName(e.kind));
             throw TransportException(e);
         }
-        if (!mayResend(request.method, e))
+        if (!mayResend(request.method, request.repeatable, e))
             stopResending(e);
         fx(QStringLiteral("⚠️ 新节点也失败 (%1)，继续切换")
                .arg(transportErrorKindName(e.kind)));
@@ -271,7 +272,7 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
         }
         const TransportError& e = *r.error;
         if (isProxyGatewayError(e)) {
-            if (!mayResend(request.method, e))
+            if (!mayResend(request.method, request.repeatable, e))
                 stopResending(e);
             fx(QStringLiteral("⚠️ 切换API命中代理网关错误 (%1)，继续切").arg(*next));
             continue;
@@ -282,7 +283,7 @@ QCoro::Task<std::optional<HttpResponse>> NetworkFallbackExecutor::switchApi(cons
                    .arg(e.response->statusCode));
             co_return e.response;
         }
-        if (!mayResend(request.method, e))
+        if (!mayResend(request.method, request.repeatable, e))
             stopResending(e);
         fx(QStringLiteral("⚠️ 切换API也失败 (%1): %2").arg(*next, redactUrlSecrets(e.message)));
     }
@@ -311,13 +312,13 @@ QCoro::Task<HttpResponse> NetworkFallbackExecutor::execute(RetryRequest request)
             co_return usable;
         }
         fx(QStringLiteral("⚠️ 直连也失败: ") + describeError(e));
-        if (!mayResend(request.method, e))
+        if (!mayResend(request.method, request.repeatable, e))
             stopResending(e);
         co_return std::nullopt;
     };
 
     // The request failed once already; one that may have been acted on goes nowhere else.
-    if (!mayResend(request.method, request.error))
+    if (!mayResend(request.method, request.repeatable, request.error))
         stopResending(request.error);
 
     if (isForcedPreProxy()) {

@@ -44,6 +44,7 @@ struct RetryRequest {
     QString url;
     bool followRedirects = true;
     QByteArray body;
+    Repeatable repeatable = Repeatable::no;
 };
 
 // Sends a failed panel request again over the other routes, in a fixed order; raises
@@ -64,8 +65,8 @@ public:
     static bool isCertificateError(const TransportError& error);
     static bool hasBackupApi();
     static QString describeError(const TransportError& error);
-    // False when the request is not idempotent and may already have been acted on.
-    static bool mayResend(const QString& method, const TransportError& error);
+    // False when the request may already have been acted on and repeating it is not harmless.
+    static bool mayResend(const QString& method, Repeatable repeatable, const TransportError& error);
 
     int stepTimeoutMs = 10000;   // node switch and API switch
     int directTimeoutMs = 60000; // direct and user-proxy replays

@@ -1,9 +1,9 @@
 #include "net/NetworkService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "net/HttpErrorTexts.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/Async.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -11,7 +11,6 @@
 
 namespace {
 const QString kNs = QStringLiteral("[NetworkService] ");
-NetworkService* g_instance = nullptr;
 } // namespace
 
 QString proxyActionTagText(ProxyActionTag tag) {
@@ -55,17 +54,6 @@ NetworkService::NetworkService() = default;
 
 NetworkService::~NetworkService() {
     *m_alive = false;
-}
-
-NetworkService* NetworkService::instance() {
-    if (g_instance)
-        return g_instance;
-    static NetworkService* shared = new NetworkService; // lives for the whole run
-    return shared;
-}
-
-void NetworkService::setInstance(NetworkService* service) {
-    g_instance = service;
 }
 
 NetworkHealthManager& NetworkService::healthManager() {
@@ -288,14 +276,14 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
 
 QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
                                                  HttpTransport::Request request, bool gatewayCheck) {
-    RetryRequest retry{request.headers, request.method,          {},
-                       request.url,     request.followRedirects, request.body};
+    RetryRequest retry{request.headers, request.method,    {}, request.url, request.followRedirects,
+                       request.body,    request.repeatable};
     if (outcome.response) {
         // With redirects off every status is a reply; an empty gateway answer is a failed route.
         if (gatewayCheck && NetworkFallbackExecutor::isEmptyGatewayResponse(*outcome.response)) {
             const TransportError e = badResponseError(*outcome.response);
             if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
-                NetworkFallbackExecutor::mayResend(request.method, e)) {
+                NetworkFallbackExecutor::mayResend(request.method, request.repeatable, e)) {
                 retry.error = e;
                 HttpResponse replayed = co_await fallbackExecutor().execute(retry);
                 co_return replayed;
@@ -305,7 +293,7 @@ QCoro::Task<HttpResponse> NetworkService::finish(HttpTransport::Outcome outcome,
     }
     const TransportError& e = *outcome.error;
     if (fallbackExecutor().shouldFallback(m_allowFallback, e) &&
-        NetworkFallbackExecutor::mayResend(request.method, e)) {
+        NetworkFallbackExecutor::mayResend(request.method, request.repeatable, e)) {
         retry.error = e;
         HttpResponse replayed = co_await fallbackExecutor().execute(retry);
         co_return replayed;
@@ -323,9 +311,11 @@ QCoro::Task<HttpResponse> NetworkService::get(QString url, HttpHeaders headers, 
     co_return response;
 }
 
-QCoro::Task<HttpResponse> NetworkService::post(QString url, Json body, HttpHeaders headers) {
+QCoro::Task<HttpResponse> NetworkService::post(QString url, Json body, HttpHeaders headers,
+                                               Repeatable repeatable) {
     co_await awaitProxySetup();
-    HttpTransport::Request req{QStringLiteral("POST"), url, headers, json::dump(body).toUtf8(), true};
+    HttpTransport::Request req{QStringLiteral("POST"),    url,  headers,
+                               json::dump(body).toUtf8(), true, repeatable};
     HttpTransport::Outcome outcome = co_await sendShared(req);
     HttpResponse response = co_await finish(std::move(outcome), req, false);
     co_return response;

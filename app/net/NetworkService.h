@@ -1,6 +1,8 @@
 #pragma once
 
-#include "models/Json.h"
+#include "base/AppWide.h"
+
+#include "base/Json.h"
 #include "net/HttpTransport.h"
 #include "net/NetworkFallbackExecutor.h"
 
@@ -34,13 +36,11 @@ public:
 
 // The one shared HTTP client of the panel requests: route choice (direct, main core at
 // 127.0.0.1:P, pre-proxy at P + 1), request logging, the 401 gate, and the fallback chain.
-class NetworkService : public QObject {
+class NetworkService : public QObject, public AppWide<NetworkService> {
     Q_OBJECT
 public:
     NetworkService();
     ~NetworkService() override;
-    static NetworkService* instance();
-    static void setInstance(NetworkService* service);
 
     void init();
     void updateProxyConfig();
@@ -49,7 +49,8 @@ public:
     void applyProxy(bool useProxy, std::optional<int> port);
 
     QCoro::Task<HttpResponse> get(QString url, HttpHeaders headers, bool followRedirects = true);
-    QCoro::Task<HttpResponse> post(QString url, Json body, HttpHeaders headers);
+    QCoro::Task<HttpResponse> post(QString url, Json body, HttpHeaders headers,
+                                   Repeatable repeatable = Repeatable::no);
     // Form fields as a JSON object (values written as text); null for none.
     QCoro::Task<HttpResponse> postFormData(QString url, Json fields, HttpHeaders headers);
     QCoro::Task<HttpResponse> put(QString url, Json body, HttpHeaders headers, bool followRedirects = true);

@@ -1,14 +1,11 @@
 #include "net/UserAgentService.h"
 
-#include "config/AppConfigService.h"
+#include "base/AppLog.h"
 #include "platform/DeviceInfo.h"
-#include "shell/AppLog.h"
 
 #include <BuildSettings.h>
 
-namespace {
-UserAgentService* g_override = nullptr;
-}
+namespace {}
 
 QString appShortName() {
     const QString id = QString::fromUtf8(BuildSettings::bundleId);
@@ -16,20 +13,7 @@ QString appShortName() {
     return parts.size() >= 2 ? parts.at(1) : id;
 }
 
-UserAgentService::UserAgentService()
-    : version([] { return QString::fromUtf8(BuildSettings::appVersion); }),
-      customUserAgent([] { return AppConfigService::instance()->customUserAgent().value_or(QString()); }) {}
-
-UserAgentService* UserAgentService::instance() {
-    if (g_override)
-        return g_override;
-    static UserAgentService service;
-    return &service;
-}
-
-void UserAgentService::setInstance(UserAgentService* service) {
-    g_override = service;
-}
+UserAgentService::UserAgentService() : version([] { return QString::fromUtf8(BuildSettings::appVersion); }) {}
 
 QString UserAgentService::userAgent() const {
     return m_cached ? *m_cached : appShortName() + QStringLiteral("/1.0.0");

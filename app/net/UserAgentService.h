@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -12,11 +14,9 @@ QString appShortName();
 
 // The one User-Agent text of this run for every request to the provider:
 // "<short name>/<version> (<OS>; <model>)" plus the configuration's customUserAgent.
-class UserAgentService {
+class UserAgentService : public AppWide<UserAgentService> {
 public:
     UserAgentService();
-    static UserAgentService* instance();
-    static void setInstance(UserAgentService* service);
 
     // Builds and caches the text on first use.
     QCoro::Task<QString> getUserAgent();
@@ -25,7 +25,8 @@ public:
     QCoro::Task<> warmUp();
     const std::optional<QString>& cachedUserAgent() const { return m_cached; }
 
-    // Seams: the application version and the configuration's customUserAgent.
+    // Seams: the application version and the configuration's customUserAgent (start-up hands
+    // in the configuration's; none until then).
     std::function<QString()> version;
     std::function<QString()> customUserAgent;
 

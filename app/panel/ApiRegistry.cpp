@@ -1,8 +1,7 @@
-#include "ApiRegistry.h"
+#include "panel/ApiRegistry.h"
 
 #include "net/NetworkService.h"
-#include "shell/TokenService.h"
-#include "subscription/SubscriptionService.h"
+#include "session/TokenService.h"
 
 namespace {
 // The shared client is rebuilt before any facade exists.
@@ -17,10 +16,4 @@ ApiRegistry::ApiRegistry()
     : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
       m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
       m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
-      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
-      m_subscriptionService(SubscriptionService::instance()) {}
-
-ApiRegistry& ApiRegistry::instance() {
-    static ApiRegistry registry;
-    return registry;
-}
+      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())) {}

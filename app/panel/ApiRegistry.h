@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "panel/CommApi.h"
 #include "panel/InviteApi.h"
 #include "panel/TicketApi.h"
@@ -7,29 +9,24 @@
 
 #include <memory>
 
-class SubscriptionService;
-
 // The one holder of the token-style facades. Built on first access, after the shared HTTP client
 // was rebuilt; each facade is created once, in a fixed order. Further facades join here as their
 // dialect work lands.
-class ApiRegistry {
+class ApiRegistry : public AppWide<ApiRegistry> {
 public:
-    static ApiRegistry& instance();
+    ApiRegistry();
 
     UserApi& userApi() { return *m_userApi; }
     CommApi& commApi() { return *m_commApi; }
     InviteApi& inviteApi() { return *m_inviteApi; }
     TicketApi& ticketApi() { return *m_ticketApi; }
-    SubscriptionService* subscriptionService() const { return m_subscriptionService; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
 
 private:
-    ApiRegistry();
     const std::unique_ptr<UserApi> m_userApi;
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;
     const std::unique_ptr<TicketApi> m_ticketApi;
-    SubscriptionService* const m_subscriptionService;
 };

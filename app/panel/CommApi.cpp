@@ -1,11 +1,27 @@
-#include "CommApi.h"
+#include "panel/CommApi.h"
 
 #include "config/AppConfigService.h"
 #include "panel/DialectPorts.h"
+#include "panel/ppanel/PpanelUserApi.h"
+#include "panel/sspanel/SSPanelMetronAuthApi.h"
 
 namespace {
 const QString kSendCodeFailed = QStringLiteral("发送验证码失败，请稍后重试");
+const QString kLabel = QStringLiteral("获取面板配置");
+
+// The one cached configuration and the panel URL it came from.
+struct CachedPanelConfig {
+    PanelConfig config;
+    QString panelUrl;
+};
+std::optional<CachedPanelConfig>& panelConfigCache() {
+    static std::optional<CachedPanelConfig> cache;
+    return cache;
 }
+QString currentPanelUrl() {
+    return AppConfigService::instance()->apiSettings().primaryUrl();
+}
+} // namespace
 
 CommApi::CommApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 
@@ -17,10 +33,60 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
                 auto ppanel = dialects::ppanelUser();
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
+            if (AppConfigService::instance()->isSspanelMetron()) {
+                SSPanelMetronAuthApi sspanel(network(), tokens());
+                const SspanelResult<bool> r = co_await sspanel.sendEmailCode(email);
+                if (r.success)
+                    co_return ApiResult<bool>::success(true);
+                co_return ApiResult<bool>::failure(r.message.value_or(kSendCodeFailed));
+            }
             const Json body = {{"email", email.toStdString()}};
-            const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"), body, false);
+            const HttpResponse reply = co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"),
+                                                     body, false, Repeatable::yes);
             co_return parseActionResponse(reply, QStringLiteral("发送验证码"));
         },
         kSendCodeFailed);
+}
+
+void CommApi::clearPanelConfigCache() {
+    panelConfigCache().reset();
+}
+
+QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
+    auto& cache = panelConfigCache();
+    const QString panelUrl = currentPanelUrl();
+    // Another panel's settings would open or close registration wrongly.
+    if (cache && cache->panelUrl != panelUrl)
+        cache.reset();
+    if (cache)
+        co_return ApiResult<PanelConfig>::success(cache->config);
+
+    if (AppConfigService::instance()->isPpanel()) {
+        PpanelUserApi ppanel(network(), tokens());
+        const ApiResult<Json> site = co_await ppanel.getSiteConfig();
+        if (!site.isSuccess() || !site.data())
+            co_return ApiResult<PanelConfig>::failure(
+                site.message().value_or(QStringLiteral("获取面板配置失败")), site.statusCode());
+        try {
+            const PanelConfig config = PanelConfig::fromPpanelSiteConfig(*site.data());
+            cache = CachedPanelConfig{config, panelUrl};
+            co_return ApiResult<PanelConfig>::success(config);
+        } catch (const std::exception& e) {
+            // Callers may have started this without waiting: a failure, never an escaping error.
+            appLog(QStringLiteral("[CommApi] getPanelConfig 映射失败: ") + errorText(e));
+            co_return ApiResult<PanelConfig>::failure(kLabel +
+                                                      QStringLiteral("失败：服务器返回了无效的数据格式"));
+        }
+    }
+
+    try {
+        const HttpResponse reply =
+            co_await get(QStringLiteral("api/v1/guest/comm/config"), HttpHeaders(), false);
+        ApiResult<PanelConfig> result = parseResponse<PanelConfig>(reply, &PanelConfig::fromJson, kLabel);
+        if (result.isSuccess() && result.data())
+            cache = CachedPanelConfig{*result.data(), panelUrl};
+        co_return result;
+    } catch (const std::exception&) {
+        co_return ApiResult<PanelConfig>::failure(QStringLiteral("获取面板配置失败，请稍后重试"));
+    }
 }

@@ -1,4 +1,7 @@
-#include "DialectPorts.h"
+#include "panel/DialectPorts.h"
+
+#include "panel/ppanel/PpanelPorts.h"
+#include "panel/sspanel/SspanelAccountClient.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {
@@ -61,10 +64,10 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::changePassword(QString, QStr
 
 namespace dialects {
 std::unique_ptr<PpanelUserPort> ppanelUser() {
-    return ppanelFactory() ? ppanelFactory()() : std::make_unique<PpanelUserPort>();
+    return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient();
 }
 std::unique_ptr<SspanelAccountPort> sspanelAccount() {
-    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountPort>();
+    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>();
 }
 void setPpanelUserFactory(PpanelFactory factory) {
     ppanelFactory() = std::move(factory);

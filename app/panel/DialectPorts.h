@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/PanelRecords.h"
 #include "net/ApiResult.h"
-#include "panel/PanelRecords.h"
 
 #include <QCoroTask>
 
@@ -10,8 +10,9 @@
 #include <optional>
 
 // What the token-style facades and AuthService forward to on PPanel and SSPanel-Metron panels.
-// The dialect clients install factories; until they do, every call fails with a clear text, so a
-// panel type this build cannot speak never looks like a success.
+// PPanel and SSPanel-Metron calls reach their clients unless a factory is installed (tests); the
+// base classes fail every call with a clear text, so a panel type this build cannot speak never
+// looks like a success.
 
 inline const QString kDialectUnavailableText = QStringLiteral("当前版本暂不支持该面板类型");
 
@@ -44,6 +45,8 @@ struct SspanelUserOutcome {
     std::optional<User> user;
     std::optional<QString> message;
     bool sessionInvalid = false;
+    // The panel refused without proving the loss: a silent sign-in may repair it.
+    bool softFailure = false;
 };
 
 class SspanelAccountPort {
@@ -63,7 +66,7 @@ using SspanelFactory = std::function<std::unique_ptr<SspanelAccountPort>()>;
 // A fresh client for each call, as the dialects are never cached.
 std::unique_ptr<PpanelUserPort> ppanelUser();
 std::unique_ptr<SspanelAccountPort> sspanelAccount();
-// An empty function restores the failing default.
+// An empty function restores the default (the PPanel or SSPanel-Metron client).
 void setPpanelUserFactory(PpanelFactory factory);
 void setSspanelAccountFactory(SspanelFactory factory);
 } // namespace dialects

@@ -1,9 +1,8 @@
-#include "InviteApi.h"
+#include "panel/InviteApi.h"
 
+#include "base/JsonRead.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
 #include "panel/SupportPorts.h"
-#include "shell/AuthService.h"
 
 namespace {
 
@@ -29,6 +28,15 @@ SavedCode savedCodeFrom(const Json& data) {
 
 } // namespace
 
+InviteApi::CurrentUserSource& InviteApi::currentUserSource() {
+    static CurrentUserSource source;
+    return source;
+}
+
+void InviteApi::setCurrentUserSource(CurrentUserSource source) {
+    currentUserSource() = std::move(source);
+}
+
 InviteApi::InviteApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 
 QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetchTokenStyle() {
@@ -49,7 +57,10 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
 }
 
 QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
-    const std::optional<User> user = co_await AuthService::instance()->getCurrentUser(true);
+    const CurrentUserSource& source = currentUserSource();
+    std::optional<User> user;
+    if (source)
+        user = co_await source(true);
     if (user && user->inviteCode && !user->inviteCode->isEmpty())
         co_return ApiResult<QString>::success(*user->inviteCode);
     co_return ApiResult<QString>::failure(kNoManualCodeText);
@@ -82,6 +93,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
     return guarded<bool>(
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelInvite()->withdraw(method, account);
             const Json body = {{"withdraw_method", method.toStdString()},
                                {"withdraw_account", account.toStdString()}};
             const HttpResponse reply =
@@ -95,6 +108,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
     return guarded<bool>(
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
+            if (AppConfigService::instance()->isPpanel())
+                co_return co_await dialects::ppanelInvite()->transfer(amount);
             const Json body = {{"transfer_amount", amount}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);
             co_return parseActionResponse(reply);

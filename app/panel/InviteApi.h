@@ -1,7 +1,11 @@
 #pragma once
 
-#include "panel/SupportRecords.h"
-#include "panel/TokenStyleApi.h"
+#include "models/AccountRecords.h"
+#include "models/SupportRecords.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
+
+#include <functional>
+#include <optional>
 
 // Invitation codes and commission on the token-style panels. PPanel panels read their
 // invitation data through their client and cannot make codes: the user's referral code stands in.
@@ -16,9 +20,15 @@ public:
     // `amount` in cents.
     QCoro::Task<ApiResult<bool>> transfer(qint64 amount);
 
+    // The signed-in user, fetched afresh when asked to: the PPanel code is the user's own. The
+    // authentication service sits above the panel layer; start-up hands it in.
+    using CurrentUserSource = std::function<QCoro::Task<std::optional<User>>(bool refresh)>;
+    static void setCurrentUserSource(CurrentUserSource source);
+
     static inline const QString kNoManualCodeText = QStringLiteral("当前面板不支持手动生成邀请码");
 
 private:
+    static CurrentUserSource& currentUserSource();
     QCoro::Task<ApiResult<InviteInfo>> fetchTokenStyle();
     QCoro::Task<ApiResult<QString>> generatePpanel();
 };

@@ -1,4 +1,6 @@
-#include "SupportPorts.h"
+#include "panel/SupportPorts.h"
+
+#include "panel/ppanel/PpanelPorts.h"
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {
@@ -32,13 +34,19 @@ QCoro::Task<ApiResult<bool>> PpanelTicketPort::close(qint64) {
 QCoro::Task<ApiResult<InviteInfo>> PpanelInvitePort::fetch() {
     co_return unavailable<InviteInfo>();
 }
+QCoro::Task<ApiResult<bool>> PpanelInvitePort::withdraw(QString, QString) {
+    co_return unavailable<bool>();
+}
+QCoro::Task<ApiResult<bool>> PpanelInvitePort::transfer(qint64) {
+    co_return unavailable<bool>();
+}
 
 namespace dialects {
 std::unique_ptr<PpanelTicketPort> ppanelTicket() {
-    return ticketFactory() ? ticketFactory()() : std::make_unique<PpanelTicketPort>();
+    return ticketFactory() ? ticketFactory()() : makePpanelTicketClient();
 }
 std::unique_ptr<PpanelInvitePort> ppanelInvite() {
-    return inviteFactory() ? inviteFactory()() : std::make_unique<PpanelInvitePort>();
+    return inviteFactory() ? inviteFactory()() : makePpanelInviteClient();
 }
 void setPpanelTicketFactory(PpanelTicketFactory factory) {
     ticketFactory() = std::move(factory);

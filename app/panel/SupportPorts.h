@@ -1,10 +1,10 @@
 #pragma once
 
+#include "models/SupportRecords.h"
 #include "panel/DialectPorts.h"
-#include "panel/SupportRecords.h"
 
-// What the ticket and invitation facades forward to on PPanel panels. As with the other dialect
-// ports, every call fails with a clear text until the PPanel client installs its factories.
+// What the ticket and invitation facades forward to on PPanel panels: the PPanel clients unless a
+// factory is installed (tests); the base class fails every call with a clear text.
 
 class PpanelTicketPort {
 public:
@@ -20,6 +20,8 @@ class PpanelInvitePort {
 public:
     virtual ~PpanelInvitePort() = default;
     virtual QCoro::Task<ApiResult<InviteInfo>> fetch();
+    virtual QCoro::Task<ApiResult<bool>> withdraw(QString method, QString account);
+    virtual QCoro::Task<ApiResult<bool>> transfer(qint64 amount);
 };
 
 namespace dialects {

@@ -1,4 +1,4 @@
-#include "TicketApi.h"
+#include "panel/TicketApi.h"
 
 #include "config/AppConfigService.h"
 #include "panel/SupportPorts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/SupportRecords.h"
-#include "panel/TokenStyleApi.h"
+#include "models/SupportRecords.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
 
 #include <QList>
 

@@ -1,11 +1,13 @@
-#include "UserApi.h"
+#include "panel/UserApi.h"
 
+#include "base/AppLog.h"
+#include "base/FormatBytes.h"
+#include "base/JsonRead.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
-#include "models/JsonRead.h"
-#include "net/Redaction.h"
+#include "l10n/Localizations.h"
 #include "panel/DialectPorts.h"
-#include "shell/AppLog.h"
-#include "ui/common/FormatBytes.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
 
 #include <QCoroFuture>
 
@@ -49,7 +51,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::login(QString email, QString password
         kLog + QStringLiteral("登录异常: "), [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
             const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false);
+                co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false, Repeatable::yes);
             co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("登录"));
         });
 }
@@ -66,7 +68,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::registerAccount(QString email, std::o
             if (emailCode && !emailCode->isEmpty())
                 body["email_code"] = emailCode->toStdString();
             const HttpResponse reply =
-                co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false);
+                co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false, Repeatable::yes);
             co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("注册"));
         });
 }
@@ -77,8 +79,8 @@ QCoro::Task<ApiResult<bool>> UserApi::resetPassword(QString email, QString email
                              const Json body = {{"email", email.toStdString()},
                                                 {"password", password.toStdString()},
                                                 {"email_code", emailCode.toStdString()}};
-                             const HttpResponse reply =
-                                 co_await post(QStringLiteral("api/v1/passport/auth/forget"), body, false);
+                             const HttpResponse reply = co_await post(
+                                 QStringLiteral("api/v1/passport/auth/forget"), body, false, Repeatable::yes);
                              co_return parseActionResponse(reply, QStringLiteral("重置密码"));
                          });
 }
@@ -210,6 +212,9 @@ QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {
 
 QCoro::Task<ApiResult<bool>> UserApi::unbindTelegram() {
     return guarded<bool>(kLog + QStringLiteral("解绑异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
+        // Xboard has no such route: say so instead of asking for a 404.
+        if (config()->isXboard())
+            co_return ApiResult<bool>::failure(currentMessages().telegramUnbindUnavailable());
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/unbindTelegram"));
         co_return parseActionResponse(reply);
     });
@@ -254,7 +259,17 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::sendCheckin(Json body, QString fa
 }
 
 QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
-    return guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
+    if (config()->isSspanelMetron()) {
+        // The site's own check-in form, answered with ret, msg and traffic.
+        SSPanelMetronUserApi sspanel(network(), tokens());
+        const SspanelResult<CheckinResult> r = co_await sspanel.checkin();
+        if (r.success)
+            co_return ApiResult<CheckinResult>::success(*r.data);
+        co_return ApiResult<CheckinResult>::failure(
+            r.message.value_or(QStringLiteral("签到失败")),
+            r.sessionInvalid && !r.softFailure ? std::optional<int>(401) : std::nullopt);
+    }
+    co_return co_await guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
         return sendCheckin(Json{{"type", 1}}, QStringLiteral("签到失败"));
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "panel/PanelRecords.h"
-#include "panel/TokenStyleApi.h"
-#include "shell/Async.h"
+#include "base/Async.h"
+#include "models/PanelRecords.h"
+#include "panel/tokenstyle/TokenStyleApi.h"
 
 // Account, user information, subscription, settings, check-in and gift cards of the token-style
 // panels; PPanel and SSPanel-Metron are forwarded where an operation serves them.

@@ -1,26 +1,14 @@
-#include "CorePlatform.h"
+#include "platform/CorePlatform.h"
 
 #include "platform/linux/LinuxCorePlatform.h"
 #include "platform/mac/MacCorePlatform.h"
 
-namespace {
-CorePlatform* current = nullptr;
-
-CorePlatform* systemPlatform() {
+std::unique_ptr<CorePlatform> CorePlatform::makeAppWide() {
 #ifdef Q_OS_MACOS
-    static MacCorePlatform platform;
+    return std::make_unique<MacCorePlatform>();
 #else
-    static LinuxCorePlatform platform;
+    return std::make_unique<LinuxCorePlatform>();
 #endif
-    return &platform;
-}
-} // namespace
-
-CorePlatform* CorePlatform::instance() {
-    return current ? current : systemPlatform();
-}
-void CorePlatform::setInstance(CorePlatform* platform) {
-    current = platform;
 }
 
 QString shellQuote(const QString& text) {

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include <memory>
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
 // Where the proxy core lives on this system and how it is installed with root rights.
-class CorePlatform {
+class CorePlatform : public AppWide<CorePlatform> {
 public:
+    // The app-wide platform is this system's backend.
+    static std::unique_ptr<CorePlatform> makeAppWide();
     virtual ~CorePlatform() = default;
 
     // The operating system whose executable format the core must have ("darwin", "linux").
@@ -38,10 +44,6 @@ public:
     // The tool and arguments that list who listens on a TCP port.
     virtual QString portHolderProgram() const = 0;
     virtual QStringList portHolderArguments(int port) const = 0;
-
-    static CorePlatform* instance();
-    // Installs a backend (nullptr restores the one of this system). The caller keeps ownership.
-    static void setInstance(CorePlatform* platform);
 };
 
 // Wraps a text in single quotes for a POSIX shell; embedded quotes become '\''.

@@ -2,17 +2,6 @@
 
 #include "platform/linux/LinuxDeviceInfo.h"
 
-namespace {
-DeviceInfo* g_override = nullptr;
-}
-
-DeviceInfo* DeviceInfo::instance() {
-    if (g_override)
-        return g_override;
-    static LinuxDeviceInfo platformInfo;
-    return &platformInfo;
-}
-
-void DeviceInfo::setInstance(DeviceInfo* info) {
-    g_override = info;
+std::unique_ptr<DeviceInfo> DeviceInfo::makeAppWide() {
+    return std::make_unique<LinuxDeviceInfo>();
 }

@@ -1,18 +1,7 @@
-#include "KeychainStore.h"
+#include "platform/KeychainStore.h"
 
-#include "linux/LinuxKeychainStore.h"
+#include "platform/linux/LinuxKeychainStore.h"
 
-namespace {
-KeychainStore* g_override = nullptr;
-}
-
-KeychainStore* KeychainStore::instance() {
-    if (g_override)
-        return g_override;
-    static LinuxKeychainStore platformStore;
-    return &platformStore;
-}
-
-void KeychainStore::setInstance(KeychainStore* store) {
-    g_override = store;
+std::unique_ptr<KeychainStore> KeychainStore::makeAppWide() {
+    return std::make_unique<LinuxKeychainStore>();
 }

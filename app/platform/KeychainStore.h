@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/AppWide.h"
+
+#include <memory>
+
 #include <QCoroTask>
 #include <QList>
 #include <QPair>
@@ -7,15 +11,13 @@
 
 // The platform keychain in which earlier releases kept the app's secrets. Read once at start-up
 // to move its items into SecureStorage, then emptied. On Linux there is nothing to migrate.
-class KeychainStore {
+class KeychainStore : public AppWide<KeychainStore> {
 public:
+    // The app-wide store is this system's backend.
+    static std::unique_ptr<KeychainStore> makeAppWide();
     using Items = QList<QPair<QString, QString>>;
     virtual ~KeychainStore() = default;
     // Every item (key, value) the app holds there.
     virtual QCoro::Task<Items> readAll() = 0;
     virtual QCoro::Task<> deleteAll() = 0;
-
-    static KeychainStore* instance();
-    // Installs a store (nullptr restores the platform's). The caller keeps ownership.
-    static void setInstance(KeychainStore* store);
 };

@@ -1,7 +1,7 @@
-#include "MachineInfo.h"
+#include "platform/MachineInfo.h"
 
-#include "ToolRunner.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "platform/ToolRunner.h"
 
 #include <QFile>
 #include <QSysInfo>

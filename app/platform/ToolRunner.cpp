@@ -1,4 +1,4 @@
-#include "ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -10,10 +10,7 @@
 #include <memory>
 #include <sys/types.h>
 
-namespace {
-ProcessToolRunner processRunner;
-ToolRunner* current = &processRunner;
-} // namespace
+namespace {} // namespace
 
 // QProcess behind the ChildProcess interface.
 class QProcessChild : public ChildProcess {
@@ -114,11 +111,8 @@ QCoro::Task<SpawnResult> ToolRunner::spawn(QString program, QStringList argument
     return spawnProcess(std::move(program), std::move(arguments), std::move(environment));
 }
 
-ToolRunner* ToolRunner::instance() {
-    return current;
-}
-void ToolRunner::setInstance(ToolRunner* runner) {
-    current = runner ? runner : &processRunner;
+std::unique_ptr<ToolRunner> ToolRunner::makeAppWide() {
+    return std::make_unique<ProcessToolRunner>();
 }
 
 QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList arguments, int timeoutMs,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QMap>
@@ -51,8 +53,10 @@ struct SpawnResult {
     int errorCode = 0;
 };
 
-class ToolRunner {
+class ToolRunner : public AppWide<ToolRunner> {
 public:
+    // The app-wide runner starts real processes.
+    static std::unique_ptr<ToolRunner> makeAppWide();
     virtual ~ToolRunner() = default;
     virtual QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs = 30000,
                                         QByteArray stdinData = {}) = 0;
@@ -60,10 +64,6 @@ public:
     // inherited values). No shell, no working directory.
     virtual QCoro::Task<SpawnResult> spawn(QString program, QStringList arguments,
                                            QMap<QString, QString> environment);
-
-    static ToolRunner* instance();
-    // Installs a runner (nullptr restores the process runner). The caller keeps ownership.
-    static void setInstance(ToolRunner* runner);
 };
 
 class ProcessToolRunner : public ToolRunner {

@@ -1,23 +1,39 @@
-#include "AppStartup.h"
+#include "shell/AppStartup.h"
 
-#include "AesUtil.h"
-#include "AppEngine.h"
-#include "AppLog.h"
-#include "Async.h"
-#include "CrashReporter.h"
-#include "ErrorHooks.h"
-#include "FrameMonitor.h"
-#include "Heartbeat.h"
-#include "LogService.h"
-#include "PowerEvent.h"
-#include "SecureStorage.h"
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "core/CoreController.h"
+#include "core/ProxyService.h"
+#include "core/ProxySettings.h"
+#include "coreconfig/GeodataService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "diagnostics/CrashReporter.h"
+#include "diagnostics/ErrorHooks.h"
+#include "diagnostics/FrameMonitor.h"
+#include "diagnostics/Heartbeat.h"
+#include "diagnostics/LogService.h"
+#include "diagnostics/PowerEvent.h"
+#include "net/NetworkService.h"
+#include "net/UserAgentService.h"
+#include "panel/ppanel/PpanelPorts.h"
+#include "platform/AppEngine.h"
+#include "session/TokenService.h"
+#include "shell/ServiceWiring.h"
+#include "storage/SecureStorage.h"
+#include "subscription/SubscriptionService.h"
 
 #include <BuildSettings.h>
 
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 namespace {
 bool switchOn(const char* value) {
@@ -38,6 +54,31 @@ void showPlaceholder(QWidget* rootView) {
     layout->addWidget(placeholder);
 }
 
+// A synchronous guarded step: its failure is logged with the step's line and start-up goes on.
+void guarded(const QString& failureLine, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        appLog(failureLine + errorText(e));
+    } catch (...) {
+        appLog(failureLine + QStringLiteral("unknown error"));
+    }
+}
+
+// Awaits a step; its error text when it failed.
+QCoro::Task<std::optional<QString>> awaitCaught(QCoro::Task<> step) {
+    QString error;
+    try {
+        co_await step;
+        co_return std::nullopt;
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    co_return error;
+}
+
 // The start-up order. Each guarded step logs its failure line and the start-up goes on, so the
 // window is always usable.
 QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
@@ -45,9 +86,11 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     setAppLogSink({});
     installFrameworkErrorHandler();
     installPlatformErrorHandler();
+    installDetachedErrorHandler();
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();
@@ -66,13 +109,42 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     }
     PowerEvent::registerListener(messenger);
 
-    try {
-        co_await SecureStorage::ensureLoaded();
-        appLog(QStringLiteral("[Main] ⏱️ 应用配置完成: %1ms").arg(stopwatch.elapsed()));
-    } catch (const std::exception& e) {
-        appLog(QStringLiteral("[Main] 应用配置初始化失败: ") + errorText(e));
+    guarded(QStringLiteral("[Main] 网络服务初始化失败: "), [] { NetworkService::instance()->init(); });
+
+    // The configuration and the secure store load together; what follows needs both.
+    {
+        QCoro::Task<> config = AppConfigService::instance()->initialize();
+        QCoro::Task<> store = SecureStorage::ensureLoaded();
+        std::optional<QString> failure = co_await awaitCaught(std::move(config));
+        const std::optional<QString> storeFailure = co_await awaitCaught(std::move(store));
+        if (!failure)
+            failure = storeFailure;
+        if (failure)
+            appLog(QStringLiteral("[Main] 应用配置初始化失败: ") + *failure);
+        else
+            appLog(QStringLiteral("[Main] ⏱️ 应用配置完成: %1ms").arg(stopwatch.elapsed()));
+        installEndpointSelection();
     }
 
+    guarded(QStringLiteral("[Main] 通知 NetworkService 更新代理配置失败: "), [] {
+        NetworkService::instance()->updateProxyConfig();
+        installRouteUpdates();
+    });
+    if (auto failure = co_await awaitCaught(UserAgentService::instance()->warmUp()))
+        appLog(QStringLiteral("[Main] User-Agent 预热失败: ") + *failure);
+    if (auto failure = co_await awaitCaught(AesUtil::init()))
+        appLog(QStringLiteral("[Main] AES 工具初始化失败: ") + *failure);
+    if (auto failure = co_await awaitCaught(TokenService::instance()->init()))
+        appLog(QStringLiteral("[Main] Token 服务初始化失败: ") + *failure);
+    else
+        appLog(QStringLiteral("[Main] ⏱️ Token 服务完成: %1ms").arg(stopwatch.elapsed()));
+
+    startDetached(QStringLiteral("[Main] 地理数据库初始化失败: "),
+                  [] { return GeodataService::instance()->init(); });
+    startDetached(QStringLiteral("[Main] 代理端口服务初始化失败: "),
+                  [] { return ProxyPortService::instance()->load(); });
+    startDetached(QStringLiteral("[Main] 订阅设置服务初始化失败: "),
+                  [] { return ProxySettings::instance()->load(); });
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
 
@@ -83,6 +155,10 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
+    installServicePorts();
+    installSessionHooks();
+    wireServiceHooks();
+    CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
     return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ServiceWiring.h"
+
 class QWidget;
 class BinaryMessenger;
 

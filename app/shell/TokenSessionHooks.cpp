@@ -1,10 +1,10 @@
-#include "TokenSessionHooks.h"
+#include "shell/TokenSessionHooks.h"
 
-#include "AppLog.h"
-#include "AuthService.h"
-#include "SubscriptionEventBus.h"
-#include "TokenService.h"
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
 #include "net/UserAgentService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 
 HttpHeaders TokenSessionHooks::authHeaders() const {
     const auto token = TokenService::instance()->cachedToken();
@@ -33,9 +33,4 @@ QCoro::Task<QString> TokenSessionHooks::getUserAgent() {
 
 QString TokenSessionHooks::userAgent() const {
     return UserAgentService::instance()->userAgent();
-}
-
-void TokenSessionHooks::install() {
-    static TokenSessionHooks hooks;
-    SessionHooks::setInstance(&hooks);
 }

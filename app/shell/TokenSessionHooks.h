@@ -11,7 +11,4 @@ public:
     QCoro::Task<> signOutExpired(QString message) override;
     QCoro::Task<QString> getUserAgent() override;
     QString userAgent() const override;
-
-    // Installs the application-wide adapter (once; later calls keep it).
-    static void install();
 };

@@ -20,8 +20,7 @@ public:
             list.push_back(std::move(p));
         co_return co_await ClashConfigService::instance()->generateClashConfigWithRawProxies(std::move(list));
     }
-    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
-                                                         QString fetchUrl) override {
+    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) override {
         co_return co_await ClashConfigService::instance()->generateClashConfigWithProvider(
             std::move(headers), std::move(fetchUrl));
     }
@@ -31,15 +30,8 @@ public:
     QString writeYaml(const Json& map) const override { return Yaml::writeText(map); }
 };
 
-CoreConfigBuilder* g_builder = nullptr;
-
 } // namespace
 
-CoreConfigBuilder* CoreConfigBuilder::instance() {
-    static ClashConfigBuilder application;
-    return g_builder ? g_builder : &application;
-}
-
-void CoreConfigBuilder::setInstance(CoreConfigBuilder* builder) {
-    g_builder = builder;
+std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::makeAppWide() {
+    return std::make_unique<ClashConfigBuilder>();
 }

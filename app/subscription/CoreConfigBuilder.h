@@ -1,7 +1,12 @@
 #pragma once
 
-#include "models/Json.h"
-#include "subscription/ProxyNode.h"
+#include "base/AppWide.h"
+
+#include <memory>
+
+#include "base/Json.h"
+#include "coreconfig/ClashConfigService.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,8 +16,10 @@
 // The entry points of the core configuration builder that the subscription side chooses between.
 // instance() is the application's builder (ClashConfigService) unless a test swaps in its own;
 // setInstance(nullptr) restores it.
-class CoreConfigBuilder {
+class CoreConfigBuilder : public AppWide<CoreConfigBuilder> {
 public:
+    // The application's builder (ClashConfigService).
+    static std::unique_ptr<CoreConfigBuilder> makeAppWide();
     virtual ~CoreConfigBuilder() = default;
 
     // Hands the configured remote rule-set sources (clashRulesUrls) to the builder.
@@ -22,13 +29,10 @@ public:
     // The built-in rule template with the subscription's own proxy entries.
     virtual QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) = 0;
     // A configuration in which the core fetches the subscription itself as a proxy provider.
-    virtual QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
-                                                                 QString fetchUrl) = 0;
+    // The headers in the order they are sent, the agent first.
+    virtual QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) = 0;
     // Everything generated on the client from the parsed nodes (campus mappings applied inside).
     virtual QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) = 0;
     // The configuration writer (block style, two-space indent, the writer's quoting rules).
     virtual QString writeYaml(const Json& map) const = 0;
-
-    static CoreConfigBuilder* instance();
-    static void setInstance(CoreConfigBuilder* builder);
 };

@@ -1,22 +1,18 @@
 #include "subscription/ExtraSubsMerger.h"
 
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
-#include "net/Redaction.h"
-#include "shell/AppLog.h"
-#include "shell/AuthService.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QUrl>
-
 #include <exception>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -24,8 +20,6 @@ namespace {
 void log(const QString& line) {
     appLog(QStringLiteral("[ExtraSubsMerger] ") + line);
 }
-
-ExtraSubsPorts* g_ports = nullptr;
 
 constexpr int kDirectTimeoutMs = 60000;
 
@@ -40,23 +34,7 @@ const QStringList& noticeWords() {
     return words;
 }
 
-bool hasHeader(const QMap<QString, QString>& headers, const QString& lowerName) {
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        if (it.key().toLower() == lowerName)
-            return true;
-    return false;
-}
-
 } // namespace
-
-ExtraSubsPorts* ExtraSubsPorts::instance() {
-    static ExtraSubsPorts defaults;
-    return g_ports ? g_ports : &defaults;
-}
-
-void ExtraSubsPorts::setInstance(ExtraSubsPorts* ports) {
-    g_ports = ports;
-}
 
 ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
     return AppConfigService::instance()->extraSubscriptionsConfig();
@@ -71,48 +49,15 @@ std::optional<ExtraSubsUser> ExtraSubsPorts::cachedUser() const {
 }
 
 QMap<QString, QString> ExtraSubsPorts::withMiddlewareIvHeader(QMap<QString, QString> headers) const {
-    const ApiSettings api = AppConfigService::instance()->apiSettings();
-    if (hasHeader(headers, QStringLiteral("x-iv")) ||
-        (api.subscriptionKey.trimmed().isEmpty() && api.key.size() != 16))
-        return headers;
-    headers.insert(QStringLiteral("X-IV"), Middleware::randomIv());
-    return headers;
+    return SubscriptionService::withMiddlewareIvHeader(std::move(headers));
 }
 
 QCoro::Task<QString> ExtraSubsPorts::fetchDirect(QString url, QMap<QString, QString> headers) {
-    // A plain GET without any proxy, decoded like every subscription reply.
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kDirectTimeoutMs);
-    request.setRawHeader("User-Agent", (co_await SessionHooks::instance()->getUserAgent()).toUtf8());
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // The library's error text repeats the address; the log gets the error kind only.
-    if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw std::runtime_error("network error " + std::to_string(int(reply->error())));
-    if (status != 200)
-        throw std::runtime_error("HTTP " + std::to_string(status));
-    const QString body = QString::fromUtf8(reply->readAll());
-    const QByteArray sha = reply->rawHeader("x-content-sha");
-    QString text = SubscriptionService::decodeReply(
-        body, reply->rawHeader("x-encrypted") == "1",
-        sha.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(sha)), readIvHeader(headers));
-    if (!text.contains(QLatin1String(": ")) && !text.startsWith(QLatin1String("proxies:"))) {
-        try {
-            text = ProtocolParser::decodeBase64Text(text.trimmed());
-        } catch (const std::exception&) {
-        }
-    }
-    co_return text;
+    co_return co_await SubscriptionService::instance()->fetchDirect(std::move(url), std::move(headers));
 }
 
 QCoro::Task<QString> ExtraSubsPorts::fetchViaUserProxy(QString url, QMap<QString, QString> headers) {
-    // The route through the user's own core belongs to the subscription transport; until it is
-    // wired in, fetch directly (its fallback route anyway).
-    co_return co_await fetchDirect(std::move(url), std::move(headers));
+    co_return co_await SubscriptionService::instance()->fetchViaUserProxy(std::move(url), std::move(headers));
 }
 
 ExtraSubsMerger::ExtraSubsMerger(ExtraSubsPorts* ports) : m_ports(ports) {}

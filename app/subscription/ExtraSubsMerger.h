@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/AppWide.h"
+
 #include "config/ServiceSections.h"
-#include "subscription/ProxyNode.h"
+#include "models/ProxyNode.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -21,9 +23,9 @@ struct ExtraSubsUser {
 };
 
 // The merger's collaborators: the configuration section, the cached user and the subscription
-// transport. The defaults read AppConfigService and AuthService and fetch directly; the routes
-// through the user's core come with the subscription transport.
-class ExtraSubsPorts {
+// transport. The defaults read AppConfigService and AuthService and fetch over the subscription
+// service's routes.
+class ExtraSubsPorts : public AppWide<ExtraSubsPorts> {
 public:
     virtual ~ExtraSubsPorts() = default;
     virtual ExtraSubscriptionsConfig section() const;
@@ -32,9 +34,6 @@ public:
     virtual QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> headers) const;
     virtual QCoro::Task<QString> fetchDirect(QString url, QMap<QString, QString> headers);
     virtual QCoro::Task<QString> fetchViaUserProxy(QString url, QMap<QString, QString> headers);
-
-    static ExtraSubsPorts* instance();
-    static void setInstance(ExtraSubsPorts* ports);
 };
 
 // Adds the nodes of the extra subscription sources that apply to the signed-in user on this

@@ -1,8 +1,8 @@
 #include "subscription/ProtocolParser.h"
 
-#include "models/YamlJson.h"
-#include "models/YamlReader.h"
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
+#include "base/YamlJson.h"
+#include "base/YamlReader.h"
 
 #include <QHash>
 #include <QRegularExpression>

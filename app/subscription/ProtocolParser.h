@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subscription/ProxyNode.h"
+#include "models/ProxyNode.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 // Reply decoding of SubscriptionService: plain-text judgement, trial decryption, Base64 layer.
 #include "subscription/SubscriptionService.h"
 
+#include "base/AesUtil.h"
+#include "base/AppLog.h"
 #include "config/AppConfigService.h"
-#include "shell/AesUtil.h"
-#include "shell/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
 #include <QCryptographicHash>

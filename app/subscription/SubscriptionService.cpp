@@ -1,12 +1,13 @@
 #include "subscription/SubscriptionService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/YamlJson.h"
 #include "config/AppConfigService.h"
-#include "models/YamlJson.h"
 #include "net/NetworkEnvironment.h"
-#include "shell/AppLog.h"
+#include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
-
 
 #include <stdexcept>
 
@@ -22,8 +23,6 @@ QString yesNo(bool v) {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-SubscriptionService* g_override = nullptr;
-
 CoreConfigBuilder& builder() {
     return *CoreConfigBuilder::instance();
 }
@@ -34,13 +33,20 @@ QString optionSummary(const Json& v) {
 
 } // namespace
 
-SubscriptionService* SubscriptionService::instance() {
-    static SubscriptionService shared;
-    return g_override ? g_override : &shared;
-}
-
-void SubscriptionService::setInstance(SubscriptionService* service) {
-    g_override = service;
+void SubscriptionService::clearCache() {
+    m_cachedConfig.reset();
+    m_lastGoodAddress.reset();
+    m_serverListTag.reset();
+    m_serverRates.clear();
+    emit subscriptionChanged();
+    startDetached(QStringLiteral("[SubscriptionService] 清除订阅缓存失败: "), []() -> QCoro::Task<> {
+        for (const char* key :
+             {"subscription_cached_config", "subscription_cached_fetch_url", "subscription_cached_headers"}) {
+            const bool removed = co_await SecureStorage::remove(QString::fromLatin1(key));
+            if (!removed)
+                throw std::runtime_error(std::string("could not remove ") + key);
+        }
+    });
 }
 
 bool SubscriptionService::isClashYaml(const std::optional<QString>& text) {
@@ -161,10 +167,9 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         log(QStringLiteral("🔗 使用 proxy-provider 模式（mihomo 原生解析节点）"));
         builder().handOverRuleSources();
         const QString userAgent = co_await SessionHooks::instance()->getUserAgent();
-        QMap<QString, QString> headers;
-        headers.insert(QStringLiteral("User-Agent"), userAgent);
+        HeaderList headers{{QStringLiteral("User-Agent"), userAgent}};
         for (auto it = subscription.headers.cbegin(); it != subscription.headers.cend(); ++it)
-            headers.insert(it.key(), it.value());
+            headers.append({it.key(), it.value()});
         QString result = co_await builder().generateClashConfigWithProvider(std::move(headers), fetchUrl);
         log(QStringLiteral("✅ Provider 配置生成完成，长度: %1").arg(result.size()));
         logRule();

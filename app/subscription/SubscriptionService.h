@@ -1,8 +1,20 @@
 #pragma once
 
+#include <functional>
+
+#include "base/AppWide.h"
+
+#include <QObject>
+
+#include "base/Json.h"
 #include "config/GeneralSections.h"
-#include "models/Json.h"
-#include "subscription/Subscription.h"
+#include "base/Json.h"
+#include "models/AccountRecords.h"
+#include "models/SubscribeInfo.h"
+#include "models/Subscription.h"
+#include "net/ApiResult.h"
+#include "net/HttpTypes.h"
+#include "panel/ServerApi.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,17 +23,85 @@
 
 #include <optional>
 
-// The subscription service: reply decoding and the choice of the core configuration's build
-// path. The fetching half fills `cachedConfig` with the last raw subscription text.
-class SubscriptionService {
+
+// What the subscription service reads of the panel, the session and the settings. The defaults
+// reach the application's services; tests install fakes.
+class SubscriptionPorts : public AppWide<SubscriptionPorts> {
 public:
-    SubscriptionService() = default;
-    static SubscriptionService* instance();
-    static void setInstance(SubscriptionService* service);
+    virtual ~SubscriptionPorts() = default;
+    virtual QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();
+    virtual QCoro::Task<std::optional<QString>> sspanelSubscriptionUrl();
+    // Fills the PPanel subscription state from the panel.
+    virtual QCoro::Task<> loadPpanelSubscriptions();
+    virtual QCoro::Task<std::optional<QString>> ppanelSubscribeUrl(QString token);
+    virtual QCoro::Task<ServerRateList> fetchServers(std::optional<QString> tag);
+    // The stored switch "proxy_update_subscription".
+    virtual QCoro::Task<bool> fetchThroughUserCore();
+    virtual QCoro::Task<> refreshRemoteConfig();
+    virtual std::optional<User> cachedUser() const;
+    virtual QCoro::Task<bool> isLoggedIn();
+    virtual QCoro::Task<> fetchCurrentUser();
+
+    // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
+    static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
+};
+
+// The subscription service: obtains the user's subscription from the panel of the configured
+// dialect over the subscription routes, decodes the reply, keeps the last good text and its stored
+// copy, and chooses the core configuration's build path.
+class SubscriptionService : public QObject, public AppWide<SubscriptionService> {
+    Q_OBJECT
+public:
+    explicit SubscriptionService(SubscriptionPorts* ports = nullptr) : m_ports(ports) {}
+
+    // ---- obtaining the subscription ----
+    // A fresh record, the stored copy or the empty record; never fails.
+    QCoro::Task<Subscription> getSubscription();
+    QCoro::Task<Subscription> fetchMainSubscription();
+    QCoro::Task<std::optional<Subscription>> fetchPpanelSubscription();
+    QCoro::Task<Subscription> mergeExtraSubscriptions(Subscription main);
+    QCoro::Task<QList<ProxyNode>> applyServerRates(QList<ProxyNode> nodes);
+    QCoro::Task<> ensureCachedUser();
+    QCoro::Task<> cacheSubscription(QString text, QString fetchUrl, QMap<QString, QString> headers);
+    QCoro::Task<std::optional<Subscription>> loadCachedSubscription();
+    static Subscription emptySubscription();
+
+    std::optional<QString> lastGoodSubscriptionAddress() const { return m_lastGoodAddress; }
+    const QMap<QString, double>& serverRates() const { return m_serverRates; }
+
+    // ---- transport ----
+    // The decoded text of a subscription address over the custom subscription hosts, the API hosts
+    // and the address itself; the last one's failure goes to the caller.
+    QCoro::Task<QString> fetchSubscriptionText(QString address, QMap<QString, QString> headers, bool skipCustom,
+                                               bool viaUserCore);
+    static QString withOrigin(const QString& address, const QString& customAddress);
+    static bool hasUsableNodes(const QString& text);
+    // (IV, address to request): the path hidden behind the middleware when the host is an API host.
+    static std::pair<std::optional<QString>, QString> encryptMiddlewarePath(const QString& address);
+    static QMap<QString, QString> middlewareHeaders(const std::optional<QString>& iv);
+    static QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchByRoute(QString address, QMap<QString, QString> headers, bool viaUserCore);
+    QCoro::Task<QString> fetchDirect(QString address, QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchViaUserProxy(QString address, QMap<QString, QString> headers);
+    QCoro::Task<QString> fetchViaPreProxy(QString address, QMap<QString, QString> headers);
+    static QCoro::Task<QString> subscriptionUserAgent();
+
+    // Time limits of the routes; tests shorten them.
+    int directTimeoutMs = 60000;
+    int userProxyConnectMs = 5000;
+    int userProxyReplyMs = 10000;
+    int preProxyConnectMs = 10000;
+    int preProxyReplyMs = 30000;
 
     // The last raw subscription text (as fetched or restored), or none.
     std::optional<QString> cachedConfig() const { return m_cachedConfig; }
-    void setCachedConfig(std::optional<QString> text) { m_cachedConfig = std::move(text); }
+    void setCachedConfig(std::optional<QString> text) {
+        m_cachedConfig = std::move(text);
+        emit subscriptionChanged();
+    }
+    // Forgets the cached subscription and starts, without waiting, the deletion of its stored copy
+    // (text, fetch URL, headers).
+    void clearCache();
 
     // The core configuration text for a subscription: the subscription's own YAML patched, its
     // proxies in the rule template, a proxy provider, or generated from the nodes. Builder errors
@@ -49,8 +129,25 @@ public:
     // The entries of the top-level "proxies" list as maps; empty on any problem.
     static QList<Json> extractRawProxies(const QString& yaml);
 
+signals:
+    // The cached subscription was replaced or forgotten.
+    void subscriptionChanged();
+
 private:
+    SubscriptionPorts& ports() const;
+    // Fetches through a local proxy port (user core or pre-proxy) and decodes the reply.
+    QCoro::Task<QString> fetchThroughLocalPort(QString address, QMap<QString, QString> headers, int port,
+                                               int connectMs, int replyMs, bool loopbackCertificates,
+                                               QString headerLogLine);
+    QCoro::Task<QString> tryHost(QString address, QMap<QString, QString> headers, bool viaUserCore);
+    Subscription realSubscription(const QString& address, const QString& fetchUrl, QList<ProxyNode> nodes,
+                                  QMap<QString, QString> headers) const;
+
+    SubscriptionPorts* m_ports = nullptr;
     std::optional<QString> m_cachedConfig;
+    std::optional<QString> m_lastGoodAddress;
+    QMap<QString, double> m_serverRates;
+    std::optional<QString> m_serverListTag;
 };
 
 // First 16 lower-case hex digits of the SHA-256 of the text's UTF-8 bytes.

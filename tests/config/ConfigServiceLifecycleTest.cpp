@@ -1,18 +1,20 @@
+#include "base/AesUtil.h"
 #include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
 #include "config/ConfigNeighbours.h"
 #include "config/RemoteConfigLoader.h"
-#include "shell/AesUtil.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +98,8 @@ private slots:
     void refreshMerge();
     void refreshUnchangedAndClearAllCache();
     void panelUrlChange();
+    void packagedFallbackIsNoPanelChange();
+    void storeFailuresAreNotReportedAsDone();
     void initializeWholeLifecycle();
     void sectionLoaders();
     void quickLinkRetries();
@@ -328,6 +332,55 @@ void ConfigServiceLifecycleTest::panelUrlChange() {
     QCOMPARE(w.panel.tokenClears, 1);
 }
 
+// Object storage down and no last good copy: the packaged document names a placeholder panel. It
+// neither signs the user out nor replaces the stored panel, so the real one comes back unchanged.
+void ConfigServiceLifecycleTest::packagedFallbackIsNoPanelChange() {
+    World w;
+    LogCapture log;
+    const QStringList cacheKeys{"subscription_cached_config", "subscription_cached_fetch_url",
+                                "subscription_cached_headers"};
+    runTask(SecureStorage::write("last_panel_url", "https://panel.example"));
+    for (const QString& key : cacheKeys)
+        runTask(SecureStorage::write(key, "x"));
+    w.oss.route("/c.json", TestResponse::text("down", 503));
+    runTask(w.service.initialize());
+    QVERIFY(log.contains(QStringLiteral("[Config] 从本地文件加载: assets/data/c.dat")));
+    QCOMPARE(w.service.apiUrls(), QStringList{"https://api.invalid"});
+    QVERIFY(!log.contains(QStringLiteral("Panel URL changed")));
+    QCOMPARE(w.panel.tokenClears, 0);
+    QCOMPARE(runTask(SecureStorage::read("last_panel_url")), std::optional<QString>("https://panel.example"));
+    for (const QString& key : cacheKeys)
+        QCOMPARE(runTask(SecureStorage::read(key)), std::optional<QString>("x"));
+
+    w.loader.clearFailureCache();
+    w.oss.clearRoutes();
+    w.serve(R"({"apiSettings":{"urls":["https://panel.example"]}})");
+    runTask(w.service.silentRefresh());
+    QCOMPARE(w.service.apiUrls(), QStringList{"https://panel.example"});
+    QCOMPARE(w.panel.tokenClears, 0);
+    QVERIFY(!log.contains(QStringLiteral("Panel URL changed")));
+}
+
+// A store that cannot be written: the endpoint choice says it was not saved, and clearing the
+// caches does not claim it cleared them.
+void ConfigServiceLifecycleTest::storeFailuresAreNotReportedAsDone() {
+    World w;
+    LogCapture log;
+    // The store's folder is a file: nothing can be written below it.
+    const QString blocker = w.dir.filePath("blocked");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SecureStorage broken(blocker + "/.secure_storage.dat");
+    SecureStorage::setInstance(&broken);
+    runTask(w.endpoints.saveSelection("https://a"));
+    QVERIFY(log.contains(QStringLiteral("[ApiEndpointManager] Error saving cached API: ")));
+    runTask(w.service.clearAllCache());
+    QVERIFY(log.contains(QStringLiteral("[AppConfigService] Error clearing all cache: ")));
+    QVERIFY(!log.contains(QStringLiteral("All cache cleared")));
+    SecureStorage::setInstance(&w.store);
+}
+
 void ConfigServiceLifecycleTest::initializeWholeLifecycle() {
     World w;
     LogCapture log;
@@ -473,18 +526,20 @@ void ConfigServiceLifecycleTest::campusProbe() {
 
     // The first to prove reachable wins, not the first listed.
     auto slowDone = std::make_shared<bool>(false);
-    QTimer gate;
+    // A promise, not a timer: awaiting QTimer::timeout through a signal binds its private tag to null.
+    QPromise<void> gate;
+    gate.start();
     probe.reachable = [&](QString target, int) -> QCoro::Task<bool> {
         if (target == QLatin1String("slow")) {
-            co_await qCoro(&gate, &QTimer::timeout);
+            const QFuture<void> opened = gate.future();
+            co_await opened;
             *slowDone = true;
         }
         co_return true;
     };
-    gate.setSingleShot(true);
     const auto winner = runTask(probe.probe({"slow", "fast"}, "h2", 443));
     QCOMPARE(winner, std::optional<QString>("fast"));
-    gate.start(0);
+    gate.finish();
     QVERIFY(eventually([&] { return *slowDone; }));
 }
 

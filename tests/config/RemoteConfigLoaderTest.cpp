@@ -1,18 +1,20 @@
 #include "config/RemoteConfigLoader.h"
+#include "base/AesUtil.h"
 #include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
 #include "net/UserAgentService.h"
 #include "platform/DeviceInfo.h"
-#include "shell/AesUtil.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,24 +25,29 @@ struct Fixture {
     SecureStorage store{dir.path() + QStringLiteral("/.secure_storage.dat")};
     RemoteConfigLoader loader;
     QList<int> pauses;
+    QPromise<void> budgetGate;
     Fixture() {
         SecureStorage::setInstance(&store);
         loader.setPassPause([this](int ms) -> QCoro::Task<> {
             pauses << ms;
             co_return;
         });
-        // The budget never runs out unless a test says so.
-        loader.setBudgetTimer([](int) -> QCoro::Task<> {
-            QTimer never;
-            never.start(std::chrono::hours(1));
-            co_await never;
+        // The budget never runs out unless a test says so; it ends, unused, with the fixture.
+        budgetGate.start();
+        loader.setBudgetTimer([this](int) -> QCoro::Task<> {
+            const QFuture<void> gate = budgetGate.future();
+            co_await gate;
         });
         loader.setUserAgentProvider([] { return QStringLiteral("telvo/9.9 (Linux; Test)"); });
         loader.setDnsConfigProvider([] { return DnsConfig(); });
         loader.settings().objectStorageUrls.clear();
         loader.settings().builtinDohResolvers.clear();
     }
-    ~Fixture() { SecureStorage::setInstance(nullptr); }
+    ~Fixture() {
+        budgetGate.finish();
+        QCoreApplication::processEvents();
+        SecureStorage::setInstance(nullptr);
+    }
 };
 
 QString fetchError(RemoteConfigLoader& loader, const QString& url,
@@ -266,11 +273,23 @@ void RemoteConfigLoaderTest::dohResolverChoice() {
     f.loader.settings().builtinDohResolvers = {builtin.url("/dns-query", 0), builtin.url("/dns-query", 1)};
     const QString customUrl = custom.url("/q").replace(QLatin1String("http://"), QLatin1String("HTTPS://"));
 
-    // Disabled dns section: the built-in pair, the first answering 500 is passed over silently.
+    // Disabled dns section: the built-in pair; the first answering 500 is logged and passed over.
     f.loader.setDnsConfigProvider([&] { return dnsWith(false, {custom.url("/q")}); });
     QCOMPARE(runTask(f.loader.queryDnsTxt(QStringLiteral("n"))), QStringLiteral("b"));
     QVERIFY(
         log.contains(QStringLiteral("[Config] 🔎 DoH 查询 TXT(n): hardcoded(2) [DnsConfig.enabled=false]")));
+    QVERIFY(log.contains(
+        QStringLiteral("[Config] ❌ DoH 查询失败 (%1): HTTP 500").arg(builtin.url("/dns-query", 0))));
+
+    // The built-in entries are whole https URLs of JSON endpoints; AliDNS serves JSON only at /resolve.
+    const QStringList shipped = RemoteConfigLoaderSettings::builtinResolvers();
+    QCOMPARE(shipped.size(), 2);
+    for (const QString& resolver : shipped) {
+        const QUrl url(resolver);
+        QVERIFY2(url.scheme() == "https" && url.path().size() > 1, qPrintable(resolver));
+        if (url.host() == "dns.alidns.com")
+            QCOMPARE(url.path(), QStringLiteral("/resolve"));
+    }
 
     // Enabled: only https entries (tested in lower case) are resolvers; this one is plain http.
     f.loader.setDnsConfigProvider([&] {

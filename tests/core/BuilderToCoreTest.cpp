@@ -1,14 +1,19 @@
+#include "base/ConfigHandoff.h"
 #include "core/ClashApiClient.h"
-#include "core/ControllerEndpoint.h"
 #include "core/CoreController.h"
+#include "core/FreshSecureStore.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/BuilderFixture.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/ProxyConfigManager.h"
 #include "coreconfig/Yaml.h"
-#include "shell/ConfigHandoff.h"
+#include "base/ConfigHandoff.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/StandinCore.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QRegularExpression>
@@ -29,6 +34,38 @@ ProxyNode node(const QString& name, const QString& type, int port, const QString
     n.additionalParams = Json::parse(params);
     return n;
 }
+
+// One stand-in core for a test. Made before the configuration is built, so that the builder
+// writes this run's controller port.
+struct CoreRun {
+    standin::Ports ports = standin::freePorts();
+    QTemporaryDir home;
+    MihomoCoreService core;
+    CoreController controller{&core};
+    LogCapture log;
+
+    CoreRun() {
+        ControllerEndpoint::setOverridePort(ports.controller);
+        core.timing.apiRetryDelayMs = 50;
+        core.initHome(Json{{"home-dir", home.path().toStdString()}, {"version", 0}});
+    }
+    ~CoreRun() {
+        runTask(controller.stop());
+        ControllerEndpoint::clearOverridePort();
+    }
+    // Empty when the core took the configuration; else why not, with the core's fatal line.
+    QString start(QString text) {
+        // The mixed port of this machine's user may be busy; a free one keeps the test apart.
+        text.replace(QRegularExpression(QStringLiteral("(?m)^mixed-port: \\d+$")),
+                     QStringLiteral("mixed-port: %1").arg(ports.mixed));
+        try {
+            return runTask(controller.setupConfig(ConfigHandoff::seal(text).bytes));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what()) + QLatin1Char('\n') +
+                   log.lines().filter(QStringLiteral("level=fatal")).join(QLatin1Char('\n'));
+        }
+    }
+};
 
 // A subscription's own configuration with a port the core refuses and providers outside its home
 // (keys in any case: the core reads provider and group keys without regard to case).
@@ -53,16 +90,17 @@ QString hostileSubscription() {
 }
 } // namespace
 
-// A configuration the builder produced, handed to the stand-in core and driven through the
+// Configurations the builder produced, handed to the stand-in core and driven through the
 // controller with the builder's own secret.
 class BuilderToCoreTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { freshSecureStore().reset(); }
+
     void builderConfigurationRuns() {
         QTcpServer reachable;
         QVERIFY(reachable.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        const auto ports = standin::freePorts();
-        ControllerEndpoint::setOverridePort(ports.controller);
+        CoreRun run;
         FakeBuilderEnv env;
         ClashConfigService builder;
         const QList<ProxyNode> nodes = {node(QStringLiteral("香港 01"), QStringLiteral("ss"),
@@ -74,19 +112,12 @@ private slots:
                                              QStringLiteral("pw-three"), R"({"sni":"t.example"})"),
                                         node(QStringLiteral("Hy2"), QStringLiteral("hy2"), 1,
                                              QStringLiteral("pw-four"), R"({"sni":"h.example"})")};
-        QString text = runTask(builder.generateClashConfig(nodes));
-        // The mixed port of this machine's user may be busy; a free one keeps the test apart.
-        text.replace(QRegularExpression(QStringLiteral("(?m)^mixed-port: \\d+$")),
-                     QStringLiteral("mixed-port: %1").arg(ports.mixed));
-        QVERIFY(text.contains(QStringLiteral("127.0.0.1:%1").arg(ports.controller)));
+        const QString text = runTask(builder.generateClashConfig(nodes));
+        QVERIFY(text.contains(QStringLiteral("127.0.0.1:%1").arg(run.ports.controller)));
 
-        QTemporaryDir home;
-        MihomoCoreService core;
-        core.timing.apiRetryDelayMs = 50;
-        core.initHome(Json{{"home-dir", home.path().toStdString()}, {"version", 0}});
-        CoreController controller(&core);
-        LogCapture log;
-        QCOMPARE(runTask(controller.setupConfig(ConfigHandoff::seal(text).bytes)), QString());
+        const QString refused = run.start(text);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        CoreController& controller = run.controller;
         const Json proxies = runTask(controller.getProxies());
         const std::string group = ClashConfigService::appShortName().toStdString();
         QVERIFY2(proxies.contains(group), proxies.dump().c_str());
@@ -101,10 +132,84 @@ private slots:
         QCOMPARE(runTask(controller.setMode(QStringLiteral("global"))), QString());
         QVERIFY(runTask(ClashApiClient().getVersion()).contains(QLatin1String("1.19.2")));
         runTask(controller.stop());
-        QCOMPARE(log.leaks({*ClashConfigService::controllerSecret(), "pw-one",
-                            "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f", "pw-three", "pw-four"}),
+        QCOMPARE(run.log.leaks({*ClashConfigService::controllerSecret(), "pw-one",
+                                "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f", "pw-three", "pw-four"}),
                  QStringList());
-        ControllerEndpoint::clearOverridePort();
+    }
+
+    // Real subscriptions repeat node names and name nodes like groups or built-ins, and custom
+    // rules may name a group the template lacks; the core refuses all of these outright.
+    void namesAndPoliciesTheCoreWouldRefuse() {
+        QTcpServer reachable;
+        QVERIFY(reachable.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const int port = reachable.serverPort();
+        CoreRun run;
+        FakeBuilderEnv env;
+        CustomRulesService rules;
+        CustomRulesService::setInstance(&rules);
+        runTask(rules.setLocalRules(
+            QStringLiteral("DOMAIN,a.example,Streaming\nIP-CIDR,10.9.0.0/16,Gone,no-resolve")));
+        ClashConfigService builder;
+        const QString text = runTask(builder.generateClashConfig(
+            {node(QStringLiteral("HK-01"), QStringLiteral("ss"), port, QStringLiteral("p")),
+             node(QStringLiteral("HK-01"), QStringLiteral("ss"), port, QStringLiteral("p")),
+             node(QStringLiteral("♻️ 自动选择"), QStringLiteral("ss"), port, QStringLiteral("p")),
+             node(QStringLiteral("DIRECT"), QStringLiteral("ss"), port, QStringLiteral("p")),
+             node(QStringLiteral("GLOBAL"), QStringLiteral("ss"), port, QStringLiteral("p"))}));
+        CustomRulesService::setInstance(nullptr);
+
+        const QString refused = run.start(text);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        const Json proxies = runTask(run.controller.getProxies());
+        for (const char* name : {"HK-01", "HK-01 2", "♻️ 自动选择 2", "DIRECT 2", "GLOBAL 2"})
+            QVERIFY2(proxies.contains(name), name);
+        QCOMPARE(runTask(run.controller.changeProxy(ClashConfigService::appShortName(),
+                                                    QStringLiteral("HK-01 2"))),
+                 QString());
+    }
+
+    // With the core fetching the subscription itself, a node of it must be selectable in the
+    // main group.
+    void providerNodesCanBeChosen() {
+        CoreRun run;
+        FakeBuilderEnv env;
+        env.templateText = fixture(QStringLiteral("template.yaml"));
+        ClashConfigService builder;
+        // As before every start: this run's controller port and the machine's patches.
+        const QString text = ProxyConfigManager().applyTunAndDns(
+            runTask(builder.generateClashConfigWithProvider(
+                {{QStringLiteral("User-Agent"), QStringLiteral("clash-verge/telvo")}},
+                QStringLiteral("http://127.0.0.1:1/sub"))),
+            QString(), false);
+        // What the core would have downloaded.
+        QVERIFY(
+            testfiles::write(run.home.filePath(QStringLiteral("providers/sub.yaml")),
+                             "proxies:\n"
+                             "  - {name: JP 1, type: ss, server: 127.0.0.2, port: 1, cipher: aes-128-gcm, "
+                             "password: p}\n"));
+        const QString refused = run.start(text);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        QCOMPARE(
+            runTask(run.controller.changeProxy(ClashConfigService::appShortName(), QStringLiteral("JP 1"))),
+            QString());
+    }
+
+    // The core binds outgoing traffic to the interface named at the top level only.
+    void chosenInterfaceReachesTheCore() {
+        CoreRun run;
+        FakeBuilderEnv env;
+        ClashConfigService builder;
+        QString text = runTask(builder.generateClashConfig(
+            {node(QStringLiteral("N"), QStringLiteral("ss"), 1, QStringLiteral("p"))}));
+        text = ProxyConfigManager().applyTunAndDns(text, QStringLiteral("lo"), true);
+        const QString refused = run.start(text);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        const ControllerReply reply =
+            runTask(run.core.http().request("GET", QStringLiteral("/configs"), {}, 5000));
+        QCOMPARE(reply.status, 200);
+        const Json configs = Json::parse(reply.body.toStdString());
+        QCOMPARE(QString::fromStdString(configs.value("interface-name", std::string())),
+                 QStringLiteral("lo"));
     }
 
     // A subscription's own configuration passed through: a port the core refuses and providers

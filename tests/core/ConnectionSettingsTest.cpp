@@ -1,9 +1,9 @@
-#include "core/FreshSecureStore.h"
+#include "FreshSecureStore.h"
 #include "core/ProxyHeartbeatManager.h"
-#include "core/ProxyPortService.h"
 #include "core/ProxySettings.h"
 #include "core/ProxyStatePersistence.h"
-#include "shell/SecureStorage.h"
+#include "coreconfig/ProxyPortService.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -86,12 +86,16 @@ private slots:
 
     void setPortStoresAndFlagsChange() {
         ProxyPortService ports;
+        const int before = ports.mixedPort();
         const int port = freePort();
         runTask(ports.setPort(port));
         QCOMPARE(ports.mixedPort(), port);
         QVERIFY(ports.portChanged());
+        // The running core keeps its old port until it restarts.
+        QCOMPARE(ports.listeningPort(), before);
         QCOMPARE(runTask(SecureStorage::read("proxy_port")), std::optional<QString>(QString::number(port)));
         ports.clearPortChanged();
+        QCOMPARE(ports.listeningPort(), port);
         runTask(ports.setPort(port)); // same port: stored, not a change
         QVERIFY(!ports.portChanged());
     }

@@ -1,8 +1,8 @@
+#include "base/ConfigHandoff.h"
 #include "core/ClashApiClient.h"
-#include "core/ControllerEndpoint.h"
 #include "core/CoreController.h"
 #include "core/MihomoCoreService.h"
-#include "shell/ConfigHandoff.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -159,14 +159,22 @@ private slots:
         QTest::addColumn<QString>("error");
         QByteArray notUtf8 = ConfigHandoff::seal(QStringLiteral("mixed-port: 1")).bytes;
         QByteArray sealedBadUtf8 = notUtf8.left(88) + OrvaneCrypto::encrypt(QByteArray("port: \xff\xfe", 8));
+        const QString unframed = "配置未加密（缺少 OVKH 首帧或 ORVN 密文），拒绝交给核心";
+        QByteArray forged = ConfigHandoff::seal(config()).bytes;
+        forged[60] = char(forged[60] ^ 1); // inside the key frame's authentication code
         QTest::newRow("empty") << QByteArray() << "配置为空";
         QTest::newRow("framed") << ConfigHandoff::seal(config()).bytes << "";
-        QTest::newRow("plain text") << QByteArray("port: 7890\n") << "";
-        QTest::newRow("short with tag") << QByteArray("OVKHport") << "";
+        // Nothing reaches the core in clear, whatever the log would call it.
+        QTest::newRow("plain text") << QByteArray("mixed-port: 7890\n") << unframed;
+        QTest::newRow("short with tag") << QByteArray("OVKHport") << unframed;
+        QTest::newRow("plain not utf8") << QByteArray("port: \xff\n") << unframed;
+        QTest::newRow("key frame and plain text") << notUtf8.left(88) + QByteArray("port: 1\n") << unframed;
+        QTest::newRow("cipher frame alone")
+            << OrvaneCrypto::encryptString(QStringLiteral("port: 1\n")) << unframed;
+        QTest::newRow("forged key frame") << forged << "加密配置解密失败: ";
         QTest::newRow("blank") << ConfigHandoff::seal(QStringLiteral("  \n")).bytes << "配置为空";
         QTest::newRow("no port") << ConfigHandoff::seal(QStringLiteral("mode: rule\n")).bytes
                                  << "配置缺少必要字段: mixed-port 或 port";
-        QTest::newRow("plain not utf8") << QByteArray("port: \xff\n") << "配置编码异常（非 UTF-8）";
         QTest::newRow("cipher not utf8") << sealedBadUtf8 << "加密配置解密失败: ";
         QTest::newRow("cipher too short")
             << notUtf8.left(88) + QByteArray("ORVN1234") << "加密配置解密失败: ";
@@ -190,6 +198,28 @@ private slots:
             runTask(m_core->setupConfig(ConfigHandoff::seal(QStringLiteral("mode: rule")).bytes));
         QCOMPARE(refused, QStringLiteral("[preValidate] 配置缺少必要字段: mixed-port 或 port"));
         QVERIFY(runTask(m_core->isConfigUnchangedAndAlive()));
+        const QString plain = runTask(m_core->setupConfig(config().toUtf8()));
+        QVERIFY2(plain.startsWith(QStringLiteral("[preValidate] 配置未加密")), qPrintable(plain));
+        QVERIFY(runTask(m_core->isConfigUnchangedAndAlive()));
+    }
+
+    // Quitting the app (window closed, quit action, or the host turning SIGTERM/SIGINT into a
+    // quit) stops the app-wide core, which otherwise keeps running with its ports after the app.
+    void coreStopsWhenTheAppQuits() {
+        MihomoCoreService::setInstance(m_core.get());
+        CoreController::stopWhenAppQuits();
+        QCOMPARE(runTask(CoreController::instance()->setupConfig(handoff())), QString());
+        QVERIFY(m_core->hasProcess());
+        LogCapture log;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        MihomoCoreService::setInstance(nullptr);
+        QVERIFY(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")));
+        QVERIFY(!m_core->hasProcess());
+        QTcpServer controllerPort;
+        QVERIFY(controllerPort.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
+        QTcpServer mixedPort;
+        QVERIFY(mixedPort.listen(QHostAddress::LocalHost, quint16(m_ports.mixed)));
     }
 
     void crashLoopBlocksStartsUntilTheWindowEnds() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QTemporaryDir>
 

@@ -42,7 +42,8 @@ inline QString fixture(const QString& name) {
 
 // The run's random secret and the machine's core architecture are the only parts that vary.
 inline QString stable(QString text) {
-    text.replace(QRegularExpression(QStringLiteral("(?m)^secret: [A-Za-z0-9]{16}$")),
+    // A secret that reads like a number ("0x12...", "123e4...") is written quoted.
+    text.replace(QRegularExpression(QStringLiteral("(?m)^secret: (\"?)[A-Za-z0-9]{16}\\1$")),
                  QStringLiteral("secret: <secret>"));
     text.replace(QRegularExpression(QStringLiteral("OrvaneCore_(amd64|arm64)")),
                  QStringLiteral("OrvaneCore_<arch>"));

@@ -1,17 +1,22 @@
 #include "BuilderFixture.h"
+#include "base/AesUtil.h"
+#include "base/AppPaths.h"
 #include "core/FreshSecureStore.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/CoreNames.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/Yaml.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -320,6 +325,110 @@ private slots:
                 R"([{"name":"$app_name","type":"select","use":["subscription"]},{"name":"R","type":"url-test","proxies":["DIRECT"],"lazy":false,"use":["subscription"],"filter":"hk|jp"},{"name":"G","type":"select","proxies":["R"]}])"));
     }
 
+    void uniqueNames_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("unique");
+        QTest::newRow("repeated") << QStringList{"HK-01", "HK-01", "HK-01"}
+                                  << QStringList{"HK-01", "HK-01 2", "HK-01 3"};
+        QTest::newRow("a suffix never takes another node's name")
+            << QStringList{"A", "A", "A 2"} << QStringList{"A", "A 3", "A 2"};
+        QTest::newRow("built-ins and groups are taken")
+            << QStringList{"DIRECT", "GLOBAL", "Main", "REJECT-DROP", "PASS"}
+            << QStringList{"DIRECT 2", "GLOBAL 2", "Main 2", "REJECT-DROP 2", "PASS 2"};
+        QTest::newRow("case makes another name")
+            << QStringList{"direct", "Hk", "HK"} << QStringList{"direct", "Hk", "HK"};
+    }
+    void uniqueNames() {
+        QFETCH(QStringList, names);
+        QTEST(CoreNames::unique(names, CoreNames::builtins() + QSet<QString>{"Main"}), "unique");
+    }
+
+    // Repeated and reserved names in the client path: proxies, groups, the pre-proxy group and
+    // the custom rules all carry the names the proxies end up with.
+    void clientPathNamesAreUnique() {
+        FakeBuilderEnv env;
+        env.cfg.preProxy.enabled = true;
+        env.cfg.preProxy.nodes = {PreProxyNode::fromJson(Json::parse(
+            R"({"name":"Relay","type":"ss","server":"r.example","port":1,"cipher":"aes-128-gcm","password":"pw"})"))};
+        CustomRulesService rules;
+        CustomRulesService::setInstance(&rules);
+        runTask(rules.setLocalRules("DOMAIN,a.example,Streaming\nDOMAIN,b.example,HK-01"));
+        LogCapture log;
+        ClashConfigService service;
+        const QString text = runTask(service.generateClashConfig(
+            {node("HK-01", "ss", "a.example", 1, "p"), node("HK-01", "ss", "b.example", 1, "p"),
+             node("♻️ 自动选择", "ss", "c.example", 1, "p"),
+             node("DIRECT", "ss", "d.example", 1, "p"), node("$app_name", "ss", "e.example", 1, "p"),
+             node("🔒 Relay", "ss", "f.example", 1, "p")}));
+        CustomRulesService::setInstance(nullptr);
+        const Json doc = Yaml::parse(text.toStdString());
+        QStringList proxies;
+        for (const auto& p : doc["proxies"])
+            proxies << QString::fromStdString(p["name"].get<std::string>());
+        QCOMPARE(proxies, (QStringList{"🔒 Relay", "HK-01", "HK-01 2", "♻️ 自动选择 2", "DIRECT 2",
+                                       "telvo 2", "🔒 Relay 2"}));
+        const auto members = [&doc](const char* group) {
+            for (const auto& g : doc["proxy-groups"])
+                if (g["name"] == group)
+                    return QString::fromStdString(g["proxies"].dump());
+            return QString();
+        };
+        QCOMPARE(members("🔒 前置代理"), QStringLiteral(R"(["🔒 Relay","telvo","DIRECT"])"));
+        QCOMPARE(members("telvo"),
+                 QStringLiteral(
+                     R"(["HK-01","HK-01 2","♻️ 自动选择 2","DIRECT 2","telvo 2","🔒 Relay 2"])"));
+        QVERIFY(doc["rules"].dump().find(R"("DOMAIN,a.example,telvo","DOMAIN,b.example,HK-01")") !=
+                std::string::npos);
+        QVERIFY(log.contains("[ClashConfigService] ⚠️ 节点名称重复，改名: HK-01 → HK-01 2"));
+        QVERIFY(log.contains(
+            "[ClashConfigService] ⚠️ 自定义规则策略 [Streaming] 不存在，改用主组: "
+            "DOMAIN,a.example,$app_name"));
+    }
+
+    // The subscription's own document: the n-th mention of a repeated name in a group is the n-th
+    // node of that name; a member named like a built-in stays the built-in.
+    void passthroughNamesAreUnique() {
+        FakeBuilderEnv env;
+        ClashConfigService service;
+        const QString text = runTask(service.patchClashConfig(
+            "proxies:\n"
+            "  - {name: HK-01, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p}\n"
+            "  - {name: HK-01, type: ss, server: b.example, port: 1, cipher: aes-128-gcm, password: p}\n"
+            "  - {name: DIRECT, type: ss, server: c.example, port: 1, cipher: aes-128-gcm, password: p}\n"
+            "proxy-groups:\n"
+            "  - {name: Both, type: select, proxies: [HK-01, HK-01, DIRECT]}\n"
+            "  - {name: One, type: select, proxies: [HK-01]}\n"
+            "rules:\n  - MATCH,Both\n"));
+        const Json doc = Yaml::parse(text.toStdString());
+        QCOMPARE(QString::fromStdString(doc["proxies"][1]["name"].get<std::string>()),
+                 QStringLiteral("HK-01 2"));
+        QCOMPARE(QString::fromStdString(doc["proxies"][2]["name"].get<std::string>()),
+                 QStringLiteral("DIRECT 2"));
+        QCOMPARE(QString::fromStdString(doc["proxy-groups"][0]["proxies"].dump()),
+                 QStringLiteral(R"(["HK-01","HK-01 2","DIRECT"])"));
+        QCOMPARE(QString::fromStdString(doc["proxy-groups"][1]["proxies"].dump()),
+                 QStringLiteral(R"(["HK-01"])"));
+    }
+
+    // A packaged template may ship protected; it is read through the asset decoder.
+    void protectedTemplateAsset() {
+        QTemporaryDir assets;
+        const QString plain = fixture("template.yaml");
+        QVERIFY(testfiles::write(
+            assets.path() + "/data/r.dat",
+            AesUtil::encrypt(plain, AesUtil::builtinAesKey(), AesUtil::builtinAesIv()).toUtf8()));
+        AppPaths::setAssetsDirOverride(assets.path());
+        LogCapture log;
+        ClashRulesManager rules;
+        const Json loaded = runTask(rules.loadBuiltInTemplate());
+        AppPaths::setAssetsDirOverride({});
+        QVERIFY2(log.contains("[ClashConfigService] 内置规则模板加载成功"),
+                 qPrintable(log.lines().join('\n')));
+        QCOMPARE(QString::fromStdString(loaded.dump()),
+                 QString::fromStdString(
+                     ClashRulesManager::toPlainMap(Yaml::parse(plain.toStdString()), "t").dump()));
+    }
+
     void customRulePolicy_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("mapped");
@@ -335,10 +444,25 @@ private slots:
                                                        << "IP-CIDR,1.1.1.1/32,Main,no-resolve";
         QTest::newRow("no comma") << "MATCH"
                                   << "MATCH";
+        // The core refuses a rule whose policy names nothing.
+        QTest::newRow("unknown group") << "DOMAIN,a.com,Streaming"
+                                       << "DOMAIN,a.com,Main";
+        QTest::newRow("unknown group before no-resolve") << "IP-CIDR,10.0.0.0/8,Gone,no-resolve"
+                                                         << "IP-CIDR,10.0.0.0/8,Main,no-resolve";
+        QTest::newRow("a node is a policy") << "DOMAIN,a.com,HK-01"
+                                            << "DOMAIN,a.com,HK-01";
+        QTest::newRow("built-in in lower case") << "DOMAIN,ads.com,reject-drop"
+                                                << "DOMAIN,ads.com,REJECT-DROP";
+        QTest::newRow("group written with the app word") << "DOMAIN,a.com,$app_name"
+                                                         << "DOMAIN,a.com,$app_name";
     }
     void customRulePolicy() {
         QFETCH(QString, rule);
-        QTEST(ClashRulesManager::mapCustomRulePolicy(rule, "Main"), "mapped");
+        const QSet<QString> known =
+            CoreNames::builtins() + QSet<QString>{"Main", "My Group", "HK-01", "telvo"};
+        QTEST(ClashRulesManager::ensureKnownPolicy(ClashRulesManager::mapCustomRulePolicy(rule, "Main"),
+                                                   "Main", known),
+              "mapped");
     }
 
     void sanitizer_data() {
@@ -370,7 +494,7 @@ private slots:
         env.cfg.dns.enabled = true;
         env.cfg.dns.nameservers = {"1.1.1.1", "8.8.8.8"};
         Json config = Json::parse(
-            R"({"dns":{"enable":true,"nameserver":["a","b","c"],"fallback":["f"],"hosts":{"x.com":"1.1.1.1"},"nameserver-policy":{"t.com":"9.9.9.9","u.com":"8.8.4.4"}}})");
+            R"({"hosts":{"x.com":"1.1.1.1","z.com":"4.4.4.4"},"dns":{"enable":true,"nameserver":["a","b","c"],"fallback":["f"],"nameserver-policy":{"t.com":"9.9.9.9","u.com":"8.8.4.4"}}})");
         DnsOverridesService overrides;
         DnsOverridesService::setInstance(&overrides);
         runTask(overrides.setHost("x.com", "2.2.2.2"));
@@ -380,10 +504,11 @@ private slots:
         ClashConfigService::setTunAutoIpv6(true);
         ClashConfigService::applyIpv6(config);
         DnsOverridesService::setInstance(nullptr);
+        // The core reads hosts at the top level only.
         QCOMPARE(
             QString::fromStdString(config.dump()),
             QStringLiteral(
-                R"({"dns":{"enable":true,"nameserver":["1.1.1.1","8.8.8.8"],"fallback":["f"],"hosts":{"x.com":"2.2.2.2","y.com":"3.3.3.3"},"nameserver-policy":{"u.com":"10.0.0.53","t.com":"9.9.9.9"},"ipv6":true},"ipv6":true})"));
+                R"({"hosts":{"x.com":"2.2.2.2","z.com":"4.4.4.4","y.com":"3.3.3.3"},"dns":{"enable":true,"nameserver":["1.1.1.1","8.8.8.8"],"fallback":["f"],"nameserver-policy":{"u.com":"10.0.0.53","t.com":"9.9.9.9"},"ipv6":true},"ipv6":true})"));
 
         Json bare = Json::object();
         ClashConfigService::mergeDns(bare, "x", env.cfg);
@@ -490,9 +615,10 @@ private slots:
         env.templateText = fixture("template.yaml");
         ClashConfigService service;
         LogCapture log;
-        const QString text = runTask(
-            service.generateClashConfigWithProvider({{"User-Agent", "clash-verge/telvo"}, {"X-Token", "abc"}},
-                                                    "https://sub.example/api?token=SECRET123&flag=1"));
+        // Sent in the given order; the subscription's own agent, in any case, replaces the default.
+        const QString text = runTask(service.generateClashConfigWithProvider(
+            {{"User-Agent", "clash-verge/telvo"}, {"Accept", "text/yaml"}, {"user-agent", "panel-ua"}},
+            "https://sub.example/api?token=SECRET123&flag=1"));
         COMPARE_GOLDEN(text, "provider.yaml");
         QCOMPARE(log.leaks({"SECRET123"}), QStringList());
     }

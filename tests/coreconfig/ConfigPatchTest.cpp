@@ -1,7 +1,7 @@
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -74,21 +74,44 @@ private slots:
                    "  stack: gvisor\n  auto-route: true\n  mtu: 9000\n" +
                    kBlockTunTail;
 
+        // The core reads the interface at the top level, never inside tun.
         QTest::newRow("block tun, TUN on with interface and exclusions")
             << kBlockTun << "en0" << true << QStringList{"1.2.3.4", " 5.6.7.8 ", "1.2.3.4/32", "bad"}
             << kBlockTunHead +
-                   "tun:\n  enable: true\n  auto-detect-interface: false\n  interface-name: \"en0\"\n"
+                   "tun:\n  enable: true\n  auto-detect-interface: false\n"
                    "  dns-hijack:\n    - any:53\n  stack: gvisor\n  auto-route: true\n  mtu: 9000\n"
                    "  route-exclude-address:\n    - 1.2.3.4/32\n    - 5.6.7.8/32\n"
+                   "interface-name: \"en0\"\n"
                    "# comment kept\ndns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: "
                    "198.18.0.1/16\n";
 
-        QTest::newRow("first tun key not enable: nothing inserted")
+        QTest::newRow("first tun key not enable: switch and keys still written")
             << "mixed-port: {M}\ntun:\n  stack: system\n  enable: true\n  device: x\n  auto-route: false\n"
                "  interface-name: en1\n  route-exclude-address: [1.1.1.1/32]\ndns:\n  enable: true\n"
             << "" << false << QStringList{}
-            << "mixed-port: {M}\ntun:\n  stack: gvisor\n  enable: true\n  auto-route: true\n"
-               "dns:\n  enable: true\n";
+            << "mixed-port: {M}\ntun:\n  stack: gvisor\n  enable: false\n  auto-detect-interface: true\n"
+               "  dns-hijack:\n    - any:53\n  auto-route: true\ndns:\n  enable: true\n";
+
+        QTest::newRow("comment first in the tun block")
+            << "mixed-port: {M}\ntun:\n  # from the provider\n  enable: false\ndns:\n  enable: true\n"
+               "  enhanced-mode: redir-host\n"
+            << "en0" << true << QStringList{"1.2.3.4"}
+            << "mixed-port: {M}\ntun:\n  # from the provider\n  enable: true\n  auto-detect-interface: "
+               "false\n"
+               "  dns-hijack:\n    - any:53\n  auto-route: true\n  stack: gvisor\n"
+               "  route-exclude-address:\n    - 1.2.3.4/32\ninterface-name: \"en0\"\n"
+               "dns:\n  enable: true\n  enhanced-mode: redir-host\n";
+
+        QTest::newRow("tun block without enable gains one")
+            << "mixed-port: {M}\ntun: # ours\n  # stack first\n  stack: system\ndns:\n  enable: false\n"
+            << "" << false << QStringList{}
+            << "mixed-port: {M}\ntun: # ours\n  enable: false\n  auto-detect-interface: true\n"
+               "  dns-hijack:\n    - any:53\n  auto-route: true\n  # stack first\n  stack: gvisor\n"
+               "dns:\n  enable: false\n";
+
+        QTest::newRow("scalar tun value replaced by the full block")
+            << "mixed-port: {M}\ntun: ~\ndns:\n  enable: false\n"
+            << "" << false << QStringList{} << "mixed-port: {M}\ndns:\n  enable: false\n" + kAppendedTunOff;
 
         QTest::newRow("flow tun replaced by the full block; dns completed for fake-ip")
             << "mixed-port: {M}\ntun: {enable: true, stack: system}\ndns:\n  enable: true\n"
@@ -118,10 +141,9 @@ private slots:
         QTest::newRow("four-blank indentation is kept for inserted keys")
             << "mixed-port: {M}\ntun:\n    enable: true\n    stack: system\ndns:\n    enable: false\n"
             << "en0" << true << QStringList{"::1"}
-            << "mixed-port: {M}\ntun:\n    enable: true\n    auto-detect-interface: false\n    "
-               "interface-name: \"en0\"\n"
+            << "mixed-port: {M}\ntun:\n    enable: true\n    auto-detect-interface: false\n"
                "    dns-hijack:\n      - any:53\n    auto-route: true\n    stack: gvisor\n"
-               "    route-exclude-address:\n      - ::1/128\n"
+               "    route-exclude-address:\n      - ::1/128\ninterface-name: \"en0\"\n"
                "dns:\n    enable: true\n    enhanced-mode: fake-ip\n    fake-ip-range: 198.18.0.1/16\n";
     }
     void applyTunAndDns() {
@@ -211,19 +233,31 @@ private slots:
                  (QStringList{"1.2.3.4/32", "::1/128", "10.0.0.0/8", "2001:db8::/32"}));
     }
 
-    void interfaceNameIsEscaped_data() {
+    void interfaceNameAtTopLevel_data() {
         QTest::addColumn<QString>("input");
-        QTest::newRow("append-full") << "mixed-port: 1\n";
-        QTest::newRow("patch-existing") << "mixed-port: 1\ntun:\n  enable: true\n";
+        QTest::addColumn<bool>("tun");
+        QTest::newRow("append-full") << "mixed-port: 1\ninterface-name: eth9\n" << true;
+        QTest::newRow("patch-existing, last block without a line break")
+            << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n  interface-name: en1" << true;
+        QTest::newRow("TUN off: no interface")
+            << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n"
+            << false;
     }
-    void interfaceNameIsEscaped() {
+    void interfaceNameAtTopLevel() {
         QFETCH(QString, input);
+        QFETCH(bool, tun);
         const QString name = "en\"0\\x\nstack: system";
-        const QString out = ProxyConfigManager().applyTunAndDns(input, name, true);
-        QVERIFY(out.contains("interface-name: \"en\\\"0\\\\x\\nstack: system\"\n"));
+        const QString out = ProxyConfigManager().applyTunAndDns(input, name, tun);
         const Json root = parse(out);
-        QCOMPARE(QString::fromStdString(root["tun"]["interface-name"].get<std::string>()), name);
+        QVERIFY2(!root["tun"].contains("interface-name"), qPrintable(out));
         QCOMPARE(root["tun"]["stack"].get<std::string>(), std::string("gvisor"));
+        QCOMPARE(root["tun"]["auto-detect-interface"].get<bool>(), false);
+        if (tun) {
+            QVERIFY(out.contains("\ninterface-name: \"en\\\"0\\\\x\\nstack: system\"\n"));
+            QCOMPARE(QString::fromStdString(root["interface-name"].get<std::string>()), name);
+        } else {
+            QVERIFY2(!out.contains("interface-name"), qPrintable(out));
+        }
     }
 
     void quoteYamlStringEscapes() {

@@ -1,7 +1,7 @@
 #include "core/FreshSecureStore.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
-#include "shell/SecureStorage.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"

@@ -1,8 +1,9 @@
 #include "coreconfig/GeodataService.h"
 #include "net/UserAgentService.h"
-#include "shell/PreferenceStore.h"
+#include "storage/PreferenceStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
+#include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -50,6 +51,7 @@ private slots:
         m_prefs = std::make_unique<PreferenceStore>(m_prefsDir->filePath("prefs.ini"));
         PreferenceStore::setInstance(m_prefs.get());
         m_clock = std::make_unique<FakeClock>();
+        m_network = std::make_unique<Network>(); // no core running: downloads go direct
         m_server = std::make_unique<TestHttpServer>();
         QVERIFY(m_server->listen());
         m_service = std::make_unique<GeodataService>();
@@ -70,6 +72,7 @@ private slots:
     void cleanup() {
         m_service.reset();
         m_server.reset();
+        m_network.reset();
         m_clock.reset();
         PreferenceStore::setInstance(nullptr);
         m_assets.clear();
@@ -145,8 +148,7 @@ private slots:
         QCOMPARE(readFile(home + "/GeoSite.dat").size(), 600'000);
         QCOMPARE(m_prefs->getInt(GeodataService::kLastUpdateKey), m_clock->nowMs());
         QVERIFY(!QFile::exists(home + "/geoip.metadb.tmp"));
-        QCOMPARE(m_server->requests().first().header("User-Agent"),
-                 UserAgentService::instance()->userAgent().toUtf8());
+        QCOMPARE(m_server->requests().first().header("User-Agent"), m_network->session.agent.toUtf8());
         // A later init does nothing.
         log.clear();
         runTask(m_service->init());
@@ -290,6 +292,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<FakeClock> m_clock;
+    struct Network {
+        FakeCoreRouteState core;
+        FakeNetworkConfig config;
+        FakeSessionHooks session;
+    };
+    std::unique_ptr<Network> m_network;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<GeodataService> m_service;
     QMap<QString, QByteArray> m_assets;

@@ -1,6 +1,6 @@
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "coreconfig/ProxyPortService.h"
 #include "support/AsyncTest.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"

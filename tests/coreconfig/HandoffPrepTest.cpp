@@ -1,7 +1,7 @@
 #include "config/AppConfigService.h"
-#include "core/ProxyPortService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "coreconfig/ProxyPortService.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

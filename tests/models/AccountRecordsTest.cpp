@@ -2,8 +2,8 @@
 #include "support/ScopedAppConfig.h"
 #include "support/TestMain.h"
 
+#include "base/JsonRead.h"
 #include "models/AccountRecords.h"
-#include "models/JsonRead.h"
 
 #include <QTest>
 
@@ -186,6 +186,29 @@ private slots:
             QVERIFY(!p.monthPrice);
         else
             QCOMPARE(p.monthPrice.value_or(-1), monthPrice.get<qint64>());
+    }
+
+    void lowestPrice_data() {
+        QTest::addColumn<Json>("prices");
+        QTest::addColumn<qint64>("lowest"); // -1: none
+        QTest::newRow("lowest of the set ones")
+            << Json{{"year_price", 9000}, {"quarter_price", 3000}} << qint64(3000);
+        QTest::newRow("free and negative periods are not sold")
+            << Json{{"month_price", 0}, {"quarter_price", -100}, {"onetime_price", 5000}} << qint64(5000);
+        QTest::newRow("only zero") << Json{{"month_price", 0}, {"year_price", 0}} << qint64(-1);
+        QTest::newRow("reset price is no period")
+            << Json{{"reset_price", 100}, {"year_price", 9000}} << qint64(9000);
+        QTest::newRow("none set") << Json::object() << qint64(-1);
+    }
+    void lowestPrice() {
+        QFETCH(Json, prices);
+        QFETCH(qint64, lowest);
+        prices["id"] = 1;
+        prices["name"] = "Basic";
+        const Plan p = Plan::fromJson(prices);
+        QCOMPARE(p.lowestPrice().value_or(-1), lowest);
+        if (lowest < 0)
+            QVERIFY(p.toString().contains("lowestPrice: null"));
     }
 
     void planReading() {

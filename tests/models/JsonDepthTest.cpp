@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "models/Json.h"
+#include "base/Json.h"
 
 #include <QTest>
 

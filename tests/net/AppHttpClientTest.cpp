@@ -47,6 +47,23 @@ private slots:
         QCOMPARE(log.lines().first(), QString(54, QChar(0x2550)));
     }
 
+    // One value stays as the server sent it, commas and blanks included; only the values of a
+    // repeated header are joined, without a blank.
+    void headerValuesKeepTheirText() {
+        Fixture f;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/r", TestResponse::text("rules")
+                               .header("Date", "Tue, 15 Nov 1994 08:12:31 GMT")
+                               .header("Cache-Control", "no-cache, no-store")
+                               .header("Set-Cookie", "a=1; Path=/")
+                               .header("Set-Cookie", "b=2"));
+        const HttpResponse r = runTask(f.client.get(server.url("/r")));
+        QCOMPARE(r.header("date"), QStringLiteral("Tue, 15 Nov 1994 08:12:31 GMT"));
+        QCOMPARE(r.header("cache-control"), QStringLiteral("no-cache, no-store"));
+        QCOMPARE(r.header("set-cookie"), QStringLiteral("a=1; Path=/,b=2"));
+    }
+
     void userProxyRouteFallsBackToDirectOnce() {
         Fixture f;
         LogCapture log;
@@ -107,23 +124,59 @@ private slots:
         }
     }
 
-    // A reply whose connection closes before the announced body is complete is a failure, not a
-    // shorter document.
-    void replyCutOffMidBodyIsAFailure() {
+    // A body shorter than its Content-Length is a failure, not a shorter document, whatever the status
+    // and however the connection ended; replies that carry no body, or whose length counts the
+    // compressed bytes, stand as they are.
+    void bodyIsHeldAgainstItsAnnouncedLength_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status"); // 0: a failure
+        QTest::newRow("cut off mid-body")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n"
+                          "rules: [first")
+            << QByteArray() << 0;
+        QTest::newRow("large body cut off, connection close")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 900000\r\nConnection: close\r\n\r\n" +
+                   QByteArray(600'000, 't')
+            << QByteArray() << 0;
+        QTest::newRow("error page cut off")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 500\r\nConnection: close\r\n\r\nnot f")
+            << QByteArray() << 0;
+        QTest::newRow("304 naming the length of the unchanged document")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n")
+            << QByteArray() << 304;
+        // Bytes that do not compress: the packed body is longer than the unpacked one.
+        QByteArray noise;
+        for (int i = 0; i < 64; ++i)
+            noise += char((i * 73 + 41) % 251);
+        const QByteArray packed = qCompress(noise).mid(4); // a zlib stream
+        QTest::newRow("compressed body")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                   QByteArray::number(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed
+            << noise << 200;
+    }
+    void bodyIsHeldAgainstItsAnnouncedLength() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
         Fixture f;
         LogCapture log;
         TestHttpServer server;
         QVERIFY(server.listen());
-        TestResponse cut;
-        cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nrules: [first";
-        server.route("/r", cut);
+        TestResponse answer;
+        answer.raw = raw;
+        server.route("/r", answer);
         try {
             const HttpResponse r = runTask(f.client.get(server.url("/r")));
-            QFAIL(qPrintable("a cut-off reply was handed on: " + QString::fromUtf8(r.body)));
+            QVERIFY2(status != 0,
+                     qPrintable("a cut-off reply was handed on: " + QString::number(r.body.size())));
+            QCOMPARE(r.statusCode, status);
+            QCOMPARE(r.body, body);
         } catch (const NetworkUnavailableError& e) {
+            QVERIFY2(status == 0, qPrintable(e.message));
             QCOMPARE(e.message, QStringLiteral("无法连接到服务器，请检查网络设置。"));
+            QVERIFY(log.contains("[AppHttpClient] ❌ 直连失败: "));
         }
-        QVERIFY(log.contains("[AppHttpClient] ❌ 直连失败: "));
     }
 };
 

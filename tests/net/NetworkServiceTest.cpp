@@ -268,6 +268,12 @@ private slots:
         errorOf<NetworkError>(f.service.post(origin.url("/p"), Json{{"a", 1}}, {}), &err);
         QVERIFY(err.mayHaveReachedServer());
         QCOMPARE(origin.requestsTo("/p").size(), 1);
+        // One the caller calls repeatable goes on to the direct route like a GET.
+        const auto viaProxy = proxy.requestsTo("/p").size();
+        errorOf<NetworkUnavailableError>(
+            f.service.post(origin.url("/p"), Json{{"a", 1}}, {}, Repeatable::yes));
+        QCOMPARE(proxy.requestsTo("/p").size(), viaProxy + 1);
+        QCOMPARE(origin.requestsTo("/p").size(), 3);
         // A GET is repeated, also directly (Qt itself repeats it on a closed connection too).
         errorOf<NetworkUnavailableError>(f.service.get(origin.url("/g"), {}));
         const auto direct = origin.requestsTo("/g").size() - proxy.requestsTo("/g").size();
@@ -356,6 +362,79 @@ private slots:
         // Without the session the redirect to another host is followed.
         QCOMPARE(runTask(f.service.get(panel.url("/away"), {})).body, QByteArray("other host"));
         QVERIFY(!other.requests().first().hasHeader("authorization"));
+    }
+
+    // A 307 or 308 asks for the same request again: where the redirect is followed the body goes
+    // along, where it is not (redirects off, or the session would leave its host) the answer is
+    // returned.
+    void bodyRequestsAnswered307Or308_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("otherHost");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("post 307 followed") << "post" << 307 << false << 200;
+        QTest::newRow("post 308 followed to another host") << "post" << 308 << true << 200;
+        QTest::newRow("put 307 followed") << "put" << 307 << false << 200;
+        QTest::newRow("put 308, redirects off") << "putNoFollow" << 308 << false << 308;
+        QTest::newRow("form post 307, redirects off") << "form" << 307 << false << 307;
+        QTest::newRow("session never leaves its host") << "postWithSession" << 307 << true << 307;
+    }
+    void bodyRequestsAnswered307Or308() {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(bool, otherHost);
+        QFETCH(int, expected);
+        Fixture f;
+        TestHttpServer panel, other;
+        QVERIFY(panel.listen() && other.listen());
+        TestHttpServer& target = otherHost ? other : panel;
+        panel.route("/old", TestResponse::text("", status).header("Location", target.url("/new").toUtf8()));
+        target.route("/new", TestResponse::json(R"({"data":"arrived"})"));
+        f.start();
+        const QString url = panel.url("/old");
+        const Json body{{"amount", 5}};
+        HttpResponse r;
+        try {
+            if (call == "post")
+                r = runTask(f.service.post(url, body, {}));
+            else if (call == "postWithSession")
+                r = runTask(f.service.post(url, body, {{"Authorization", "Bearer t"}}));
+            else if (call == "put")
+                r = runTask(f.service.put(url, body, {}));
+            else if (call == "putNoFollow")
+                r = runTask(f.service.put(url, body, {}, false));
+            else
+                r = runTask(f.service.postFormData(url, Json{{"amount", 5}}, {}));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(r.statusCode, expected);
+        QCOMPARE(panel.requestsTo("/old").size(), 1);
+        const auto arrived = target.requestsTo("/new");
+        if (expected == 200) {
+            QCOMPARE(arrived.size(), 1);
+            QCOMPARE(arrived.first().method, panel.requestsTo("/old").first().method);
+            QCOMPARE(arrived.first().body, QByteArray(R"({"amount":5})"));
+            QCOMPARE(r.body, QByteArray(R"({"data":"arrived"})"));
+        } else {
+            QVERIFY(arrived.isEmpty());
+            QCOMPARE(r.header("location"), target.url("/new"));
+        }
+    }
+
+    // The rewind a 307 allows is for that answer only: a connection that closes at the new place
+    // does not send the POST a third time.
+    void redirectedPostIsNotRepeatedUnseen() {
+        Fixture f;
+        TestHttpServer panel;
+        QVERIFY(panel.listen());
+        panel.route("/old", TestResponse::text("", 307).header("Location", "/new"));
+        panel.route("/new", TestResponse::dropped());
+        f.start();
+        NetworkError err("");
+        errorOf<NetworkError>(f.service.post(panel.url("/old"), Json{{"amount", 5}}, {}), &err);
+        QVERIFY(err.mayHaveReachedServer());
+        QCOMPARE(panel.requestsTo("/new").size(), 1);
     }
 
     void routeChangeLetsRequestsInFlightFinish() {

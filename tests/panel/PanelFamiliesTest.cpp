@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 #include "support/TestMain.h"
 
+#include "l10n/Localizations.h"
 #include "panel/CommApi.h"
 
 #include <QTest>
@@ -146,6 +147,55 @@ private slots:
         QCOMPARE(again.message().value_or(QString()), QStringLiteral("礼品卡无效"));
         if (xboard)
             QVERIFY(f.lastBody("/api/v1/user/gift-card/redeem") == Json({{"code", "CARD-1"}}));
+    }
+
+    // Xboard has no unbinding route: the client says so in the app's language without asking.
+    void unbindTelegram_data() {
+        QTest::addColumn<FakePanelFamily>("family");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("refusal"); // empty: the panel unbinds
+        QTest::newRow("documented") << FakePanelFamily::documented << "en" << QString();
+        QTest::newRow("v2boardXiao") << FakePanelFamily::v2boardXiao << "en" << QString();
+        QTest::newRow("v3board") << FakePanelFamily::v3board << "en" << QString();
+        QTest::newRow("xboard en") << FakePanelFamily::xboard << "en"
+                                   << "Unbinding Telegram is not available on this panel";
+        QTest::newRow("xboard zh_TW") << FakePanelFamily::xboard << "zh_TW"
+                                      << "目前面板不支援解除綁定 Telegram";
+    }
+    void unbindTelegram() {
+        QFETCH(FakePanelFamily, family);
+        QFETCH(QString, locale);
+        QFETCH(QString, refusal);
+        PanelFixture f(family);
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.account(kEmail)->user["telegram_id"] = 4242;
+        const AppLocale previous = currentAppLocale();
+        setCurrentAppLocale(AppLocale::fromTag(locale));
+        const auto r = runTask(f.api->unbindTelegram());
+        setCurrentAppLocale(previous);
+        const auto requests = f.panel.requestsTo("/api/v1/user/unbindTelegram");
+        if (refusal.isEmpty()) {
+            QVERIFY(r.isSuccess());
+            QCOMPARE(requests.size(), 1);
+            QVERIFY(f.panel.account(kEmail)->user["telegram_id"].is_null());
+        } else {
+            QVERIFY(!r.isSuccess());
+            QCOMPARE(r.message().value_or(QString()), refusal);
+            QVERIFY(requests.isEmpty());
+        }
+    }
+
+    // The documented family answers the gift-card path the client sends.
+    void giftCardCodeOnDocumentedPanel() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.addGiftCard("CARD-2",
+                            Json{{"rewards", Json::array({Json{{"type", "balance"}, {"value", 500}}})}});
+        const auto r = runTask(f.api->redeemGiftcardCode("CARD-2"));
+        QVERIFY2(r.isSuccess(), qPrintable(r.message().value_or(QString())));
+        QCOMPARE(r.data()->message, QStringLiteral("兑换成功\nbalance: 500"));
     }
 
     void xboardRewardLines() {

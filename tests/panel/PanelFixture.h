@@ -5,14 +5,14 @@
 #include "support/FakeTokenPanel.h"
 #include "support/ScopedAppConfig.h"
 
+#include "auth/AuthService.h"
 #include "net/NetworkService.h"
 #include "panel/UserApi.h"
-#include "shell/AuthService.h"
-#include "shell/PreferenceStore.h"
-#include "shell/SecureStorage.h"
-#include "shell/SubscriptionEventBus.h"
-#include "shell/TokenService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 
 #include <QTemporaryDir>
 #include <QTest>

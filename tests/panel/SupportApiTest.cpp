@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
-#include "models/JsonRead.h"
+#include "base/JsonRead.h"
 #include "panel/InviteApi.h"
 #include "panel/SupportPorts.h"
 #include "panel/TicketApi.h"
@@ -336,12 +336,11 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonFormatError, InviteCode::fromTokenJson(Json{{"limit", 1.5}}));
     }
 
-    // PPanel panels go to their client; withdraw and transfer have no dialect of their own.
+    // PPanel panels go to their client (the PPanel requests themselves are tested against the
+    // fake PPanel server).
     void ppanelDispatch() {
         SupportFixture f(FakePanelFamily::v2board);
         f.setPanelType(PanelType::ppanel);
-        QCOMPARE(runTask(f.tickets.fetch()).message().value_or(QString()), kDialectUnavailableText);
-        QCOMPARE(runTask(f.invites.fetch()).message().value_or(QString()), kDialectUnavailableText);
 
         dialects::setPpanelTicketFactory([] { return std::make_unique<ForwardingTickets>(); });
         const auto list = runTask(f.tickets.fetch());
@@ -359,10 +358,6 @@ private slots:
         PpanelUserWithCode::code = QStringLiteral("REF42");
         QCOMPARE(runTask(f.invites.generate()).data().value_or(QString()), QStringLiteral("REF42"));
         QVERIFY(f.panel.requestsTo("/api/v1/user/invite/save").isEmpty());
-
-        // The same request on the PPanel paths; the panel answers for itself.
-        runTask(f.invites.transfer(100));
-        QCOMPARE(f.panel.requestsTo("/v1/user/transfer").size(), 1);
     }
 };
 

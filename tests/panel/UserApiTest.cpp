@@ -4,6 +4,7 @@
 
 #include "panel/ApiRegistry.h"
 #include "panel/CommApi.h"
+#include "panel/InviteApi.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QTest>
@@ -68,6 +69,73 @@ private slots:
         QCOMPARE(r.message().value_or(QString()), message);
         QCOMPARE(r.statusCode().value_or(-1), status);
         QCOMPARE(f.tokenExpiredCount(), 0);
+    }
+
+    // Sign-in, registration, reset and the e-mail code change nothing when they run twice: a
+    // failing first endpoint hands them to the next, also once they may have reached it. Money
+    // operations are sent once.
+    void failingEndpointAndRepeatableCalls_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<TestResponse>("firstReply");
+        QTest::addColumn<bool>("sentToNext");
+        const QList<QPair<QString, TestResponse>> faults{{"502", TestResponse::text("bad gateway", 502)},
+                                                         {"503", TestResponse::text("", 503)},
+                                                         {"504", TestResponse::text("timeout", 504)},
+                                                         {"dropped", TestResponse::dropped()}};
+        const QList<QPair<QString, QString>> repeatable{
+            {"login", "/api/v1/passport/auth/login"},
+            {"register", "/api/v1/passport/auth/register"},
+            {"reset", "/api/v1/passport/auth/forget"},
+            {"sendCode", "/api/v1/passport/comm/sendEmailVerify"}};
+        const QList<QPair<QString, QString>> money{{"checkin", "/api/v1/user/checkin"},
+                                                   {"giftCard", "/api/v1/user/redeemgiftcard"},
+                                                   {"transfer", "/api/v1/user/transfer"}};
+        for (const auto& [op, path] : repeatable)
+            for (const auto& [name, reply] : faults)
+                QTest::newRow(qPrintable(op + ' ' + name)) << op << path << reply << true;
+        for (const auto& [op, path] : money)
+            for (const auto& [name, reply] : faults)
+                if (name == "503" || name == "dropped")
+                    QTest::newRow(qPrintable(op + ' ' + name)) << op << path << reply << false;
+    }
+    void failingEndpointAndRepeatableCalls() {
+        QFETCH(QString, operation);
+        QFETCH(QString, path);
+        QFETCH(TestResponse, firstReply);
+        QFETCH(bool, sentToNext);
+        PanelFixture f(FakePanelFamily::documented, 2);
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.script("POST", path, firstReply, 1);
+        CommApi comm(f.network.get(), &f.tokens);
+        InviteApi invites(f.network.get(), &f.tokens);
+        bool ok = false;
+        if (operation == "login")
+            ok = runTask(f.api->login(kEmail, kPassword)).isSuccess();
+        else if (operation == "register")
+            ok = runTask(f.api->registerAccount("new@example.com", f.panel.emailCode, {}, "long-password"))
+                     .isSuccess();
+        else if (operation == "reset")
+            ok = runTask(f.api->resetPassword(kEmail, f.panel.emailCode, "new-password-1")).isSuccess();
+        else if (operation == "sendCode")
+            ok = runTask(comm.sendEmailCode(kEmail)).isSuccess();
+        else if (operation == "checkin")
+            ok = runTask(f.api->checkin()).isSuccess();
+        else if (operation == "giftCard")
+            ok = runTask(f.api->redeemGiftcard("CARD")).isSuccess();
+        else
+            ok = runTask(invites.transfer(100)).isSuccess();
+        const auto sent = f.panel.requestsTo(path);
+        QCOMPARE(sent.size(), sentToNext ? 2 : 1);
+        QCOMPARE(sent.first().portIndex, 0);
+        if (sentToNext) {
+            QVERIFY(ok);
+            QCOMPARE(sent.last().portIndex, 1);
+            QCOMPARE(sent.last().body, sent.first().body);
+        } else {
+            QVERIFY(!ok);
+        }
     }
 
     void tokenFromReply_data() {
@@ -428,12 +496,11 @@ private slots:
     }
 
     void registryHoldsOneOfEach() {
-        ApiRegistry& first = ApiRegistry::instance();
-        ApiRegistry& second = ApiRegistry::instance();
+        ApiRegistry& first = *ApiRegistry::instance();
+        ApiRegistry& second = *ApiRegistry::instance();
         QCOMPARE(&first, &second);
         QCOMPARE(&first.userApi(), &second.userApi());
         QCOMPARE(&first.commApi(), &second.commApi());
-        QCOMPARE(first.subscriptionService(), SubscriptionService::instance());
     }
 
     void xboardGiftCardMessages() {

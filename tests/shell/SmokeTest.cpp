@@ -1,4 +1,4 @@
-#include "shell/LogService.h"
+#include "diagnostics/LogService.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 // Starts the shipped Telvo offscreen with its own home and reads its start-up from the encrypted
 // log file it writes there.
@@ -23,7 +25,14 @@ class SmokeTest : public QObject {
     }
 
 private slots:
+    // Both signals end the app through its normal quit: App stops its core and the exit is clean.
+    void telvoLoadsAppAndLogsItsStart_data() {
+        QTest::addColumn<int>("quitSignal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
     void telvoLoadsAppAndLogsItsStart() {
+        QFETCH(int, quitSignal);
         QTemporaryDir home;
         QProcess telvo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,15 +50,25 @@ private slots:
                                      telvo.state() != QProcess::Running,
                                  20000);
         const bool running = telvo.state() == QProcess::Running;
-        telvo.terminate();
-        if (!telvo.waitForFinished(5000))
+        ::kill(pid_t(telvo.processId()), quitSignal);
+        const bool ended = telvo.waitForFinished(5000);
+        if (!ended)
             telvo.kill();
         const QByteArray output = telvo.readAll();
         QVERIFY2(running, output.constData());
+        QVERIFY2(ended && telvo.exitStatus() == QProcess::NormalExit && telvo.exitCode() == 0,
+                 output.constData());
+        log = readLogs(logsDir);
+        QVERIFY2(log.contains("[Main] 👋 应用退出，停止内核"), qPrintable(log));
         QVERIFY2(log.contains("══════ LogService 初始化 ══════"), qPrintable(log));
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
         QVERIFY2(log.contains("[Main] 日志目录: " + logsDir), qPrintable(log));
         QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
+        // The services that keep a restart's state were started: configuration, session, ports.
+        for (const char* line : {"[AppConfigService] 🔐 Loading config from encrypted local file",
+                                 "[TokenService] init: hasToken=false", "[Main] ⏱️ Token 服务完成",
+                                 "[Main] ⏱️ 应用配置完成"})
+            QVERIFY2(log.contains(QString::fromUtf8(line)), line);
         // Lines before the file writer are discarded, and nothing goes to the console after it.
         QVERIFY2(!log.contains("🚀"), qPrintable(log));
         QVERIFY2(!output.contains("[Main]"), output.constData());

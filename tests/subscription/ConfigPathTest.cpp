@@ -14,7 +14,7 @@ class FakeBuilder : public CoreConfigBuilder {
 public:
     QString path;
     QList<Json> rawProxies;
-    QMap<QString, QString> providerHeaders;
+    HeaderList providerHeaders;
     QString providerUrl;
     int ruleHandOvers = 0;
 
@@ -24,8 +24,7 @@ public:
         rawProxies = proxies;
         co_return done("template");
     }
-    QCoro::Task<QString> generateClashConfigWithProvider(QMap<QString, QString> headers,
-                                                         QString url) override {
+    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString url) override {
         providerHeaders = headers;
         providerUrl = url;
         co_return done("provider");
@@ -124,10 +123,11 @@ private slots:
             QCOMPARE(m_builder.rawProxies.size(), 1);
         if (path == "provider") {
             QCOMPARE(m_builder.providerUrl, fetchUrl);
-            // The subscription's own headers go over the default agent.
-            QCOMPARE(m_builder.providerHeaders.value("User-Agent"), "panel-ua");
-            QCOMPARE(m_builder.providerHeaders.value("X-Custom"), "1");
-            QVERIFY(!m_builder.providerHeaders.contains("X-IV"));
+            // The agent first, then the subscription's own headers, which the builder lets win.
+            QCOMPARE(m_builder.providerHeaders.size(), 3);
+            QCOMPARE(m_builder.providerHeaders[0].first, "User-Agent");
+            QCOMPARE(m_builder.providerHeaders[1], (QPair<QString, QString>{"User-Agent", "panel-ua"}));
+            QCOMPARE(m_builder.providerHeaders[2], (QPair<QString, QString>{"X-Custom", "1"}));
         }
         QCOMPARE(m_builder.ruleHandOvers > 0, path != "passthrough");
     }

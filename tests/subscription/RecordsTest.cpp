@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "subscription/Subscription.h"
+#include "models/Subscription.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
-#include "shell/AesUtil.h"
+#include "base/AesUtil.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QTest>

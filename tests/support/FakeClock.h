@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Clock.h"
+#include "base/Clock.h"
 
 // A clock the test moves by hand; installs itself for its lifetime.
 class FakeClock : public Clock {

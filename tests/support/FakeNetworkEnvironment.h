@@ -15,6 +15,13 @@ public:
     FakeCoreRouteState() { CoreRouteState::setInstance(this); }
     ~FakeCoreRouteState() override { CoreRouteState::setInstance(nullptr); }
     int mixedPort() const override { return port; }
+    int coreListenPort() const override { return listenPort ? listenPort : port; }
+    QCoro::Task<bool> startCoreSilently() override {
+        ++silentStarts;
+        co_return bool(silentStartSucceeds);
+    }
+    void recordPreProxyFailure() override { ++preProxyFailures; }
+    void resetPreProxyFailureCount() override { ++preProxyResets; }
     bool isCoreReady() const override { return coreReady; }
     bool isCoreRunning() const override { return coreRunning; }
     bool isPreProxyRunning() const override { return preProxyRunning; }
@@ -30,6 +37,11 @@ public:
     }
 
     int port = 6000;
+    int listenPort = 0; // 0: the core listens on `port`
+    bool silentStartSucceeds = true;
+    int silentStarts = 0;
+    int preProxyFailures = 0;
+    int preProxyResets = 0;
     bool coreReady = false;
     bool coreRunning = false;
     bool preProxyRunning = false;

@@ -272,14 +272,13 @@ bool FakeTokenPanel::hasRoute(const QString& apiPath) const {
     const bool xiao = m_family == FakePanelFamily::v2boardXiao;
     if (apiPath == QLatin1String("user/checkin"))
         return documented || v3;
-    if (apiPath == QLatin1String("user/redeemgiftcard") || apiPath == QLatin1String("user/newPeriod"))
+    if (apiPath == QLatin1String("user/redeemgiftcard") || apiPath == QLatin1String("user/newPeriod") ||
+        apiPath == QLatin1String("user/unbindTelegram"))
         return documented || v3 || xiao;
     if (apiPath == QLatin1String("user/deleteAccount"))
         return documented || v3;
-    if (apiPath == QLatin1String("user/giftcard/redeem"))
-        return documented;
     if (apiPath == QLatin1String("user/gift-card/redeem"))
-        return m_family == FakePanelFamily::xboard;
+        return documented || m_family == FakePanelFamily::xboard;
     return true;
 }
 
@@ -471,7 +470,6 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         return jsonReply(Doc{{"data", true}, {"message", "签到成功"}, {"traffic", traffic}}, 200);
     }
     if ((apiPath == QLatin1String("user/redeemgiftcard") ||
-         apiPath == QLatin1String("user/giftcard/redeem") ||
          apiPath == QLatin1String("user/gift-card/redeem")) &&
         post) {
         const bool legacy = apiPath == QLatin1String("user/redeemgiftcard");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppLog.h"
+#include "base/AppLog.h"
 
 #include <QStringList>
 

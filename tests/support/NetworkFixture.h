@@ -1,8 +1,8 @@
 #pragma once
 
+#include "AsyncTest.h"
+#include "FakeNetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "support/AsyncTest.h"
-#include "support/FakeNetworkEnvironment.h"
 
 // A fresh network service with short time-outs, routed by fakes of its neighbours.
 struct NetworkFixture {

@@ -1,6 +1,6 @@
 #include "StandinCore.h"
 
-#include "shell/ConfigHandoff.h"
+#include "base/ConfigHandoff.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

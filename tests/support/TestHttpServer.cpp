@@ -15,6 +15,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 // ---------------------------------------------------------------------------------------------
@@ -287,14 +292,32 @@ bool TestHttpServer::listenAt(quint16 port) {
 }
 
 quint16 TestHttpServer::unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed again when probe goes
+    // Bound but not listening: the kernel refuses connections, and the port is ours until exit.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    return ntohs(address.sin_port); // fd stays open on purpose
 }
 
 quint16 TestHttpServer::listenOnPair(TestHttpServer& first, TestHttpServer& second) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint16 p = unusedPort();
+        // A port the system just handed out; taken at once, and retried when another got it first.
+        quint16 p = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            p = probe.serverPort();
+        }
         if (p == 0 || p == 65535)
             continue;
         if (first.listenAt(p) && second.listenAt(quint16(p + 1)))

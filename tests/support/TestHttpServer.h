@@ -93,7 +93,8 @@ public:
     bool listen(int count = 1);
     // Opens one plain port at a fixed number (for the local proxy ports P and P + 1).
     bool listenAt(quint16 port);
-    // A port number where nothing listens now (connections are refused).
+    // A port where nothing listens (connections are refused). The port stays bound, without
+    // listening, for the rest of the test run, so no other test or process can take it meanwhile.
     static quint16 unusedPort();
     // Opens two plain servers on consecutive ports P and P + 1; returns P, or 0.
     static quint16 listenOnPair(TestHttpServer& first, TestHttpServer& second);

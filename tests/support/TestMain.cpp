@@ -1,10 +1,14 @@
 #include "TestMain.h"
 
+#include "shell/ServiceWiring.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -28,6 +32,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TelvoTests"));
+    // The same ports the app's start-up puts in place first.
+    installServicePorts();
 
     // Optional filter: first argument "-class Name" runs a single class; the rest goes to QTest.
     QStringList args = app.arguments();
@@ -37,12 +43,46 @@ int main(int argc, char** argv) {
         only = args.at(at + 1);
         args.remove(at, 2);
     }
+    // Test function names (with an optional ":tag") go to the classes that have them, so one
+    // function runs by name alone; options (and the values of those that take one) go to every class.
+    static const QStringList kValued = {
+        "-o",        "-maxwarnings",  "-eventdelay",   "-keydelay",     "-mousedelay",
+        "-platform", "-eventcounter", "-minimumvalue", "-minimumtotal", "-iterations",
+        "-median",   "-seed"};
+    QStringList options{args.value(0)};
+    QStringList functions;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg.startsWith('-')) {
+            options << arg;
+            if (kValued.contains(arg) && i + 1 < args.size())
+                options << args.at(++i);
+        } else {
+            functions << arg;
+        }
+    }
     int failures = 0;
+    int classes = 0;
     for (const auto& reg : testsupport::registry()) {
         if (!only.isEmpty() && only != QLatin1String(reg.name))
             continue;
         std::unique_ptr<QObject> test(reg.factory());
-        failures += QTest::qExec(test.get(), args);
+        QStringList mine;
+        for (const QString& function : functions) {
+            const QByteArray name = function.section(':', 0, 0).toLatin1();
+            if (test->metaObject()->indexOfMethod(name + "()") >= 0)
+                mine << function;
+        }
+        if (!functions.isEmpty() && mine.isEmpty())
+            continue;
+        ++classes;
+        failures += QTest::qExec(test.get(), options + mine);
     }
+    if (!functions.isEmpty() && classes == 0) {
+        std::fprintf(stderr, "No test class has the function(s): %s\n", qPrintable(functions.join(' ')));
+        return 1;
+    }
+    std::printf("Totals for %s: %d test classes, %d failed test functions\n",
+                qPrintable(QFileInfo(args.value(0)).fileName()), classes, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "LinuxCorePlatform.h"
+#include "platform/linux/LinuxCorePlatform.h"
 
 #include "platform/ToolRunner.h"
 

@@ -1,4 +1,4 @@
-#include "MacCorePlatform.h"
+#include "platform/mac/MacCorePlatform.h"
 
 #include "platform/ToolRunner.h"
 

@@ -1,0 +1,365 @@
+#include "base/YamlReader.h"
+
+#include <yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace yamlread {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool allOf(std::string_view s, bool (*pred)(char)) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!pred(c))
+            return false;
+    return true;
+}
+
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isOctDigit(char c) {
+    return c >= '0' && c <= '7';
+}
+
+// [-+]?(digits(.digits*)?|.digits)([eE][-+]?digits)?
+bool looksLikeDecimal(std::string_view s) {
+    size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    size_t intDigits = 0, fracDigits = 0;
+    while (i < n && isDigit(s[i]))
+        ++i, ++intDigits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && isDigit(s[i]))
+            ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < n && isDigit(s[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+bool isNullWord(std::string_view s) {
+    return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+size_t countNodes(const Json& v) {
+    size_t n = 1;
+    if (v.is_object() || v.is_array())
+        for (const auto& child : v)
+            n += countNodes(child);
+    return n;
+}
+
+std::string_view view(const yaml_char_t* p, size_t length) {
+    return p ? std::string_view(reinterpret_cast<const char*>(p), length) : std::string_view();
+}
+std::string_view view(const yaml_char_t* p) {
+    return p ? std::string_view(reinterpret_cast<const char*>(p)) : std::string_view();
+}
+
+struct Anchored {
+    Json value;
+    size_t nodes = 0;
+};
+
+struct Frame {
+    Json value;
+    std::string anchor;
+    // Maps alternate key and value; a collection used as a key is written as its JSON text.
+    bool haveKey = false;
+    bool keyIsMerge = false;
+    std::string key;
+    bool isKey = false;
+};
+
+class Builder {
+public:
+    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) {
+        stack_.reserve(32);
+    }
+
+    void scalar(const yaml_event_t& e) {
+        const auto& s = e.data.scalar;
+        const std::string_view text = view(s.value, s.length);
+        const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        const std::string_view tag = view(s.tag);
+        if (expectingKey()) {
+            Frame& f = stack_.back();
+            f.key = (plain && text.empty()) ? std::string("null") : std::string(text);
+            f.keyIsMerge = plain && text == "<<";
+            f.haveKey = true;
+            remember(view(s.anchor), Json(f.key));
+            return;
+        }
+        Json value;
+        const bool stringTag = tag == "!" || tag == "tag:yaml.org,2002:str";
+        if (!plain || stringTag)
+            value = std::string(text);
+        else if (scalars_ == Scalars::text)
+            value = isNullWord(text) ? Json(nullptr) : Json(std::string(text));
+        else
+            value = resolvePlain(text);
+        remember(view(s.anchor), value);
+        add(std::move(value));
+    }
+
+    void alias(const yaml_event_t& e) {
+        const std::string name(view(e.data.alias.anchor));
+        if (open_.count(name))
+            throw YamlError("alias *" + name + " refers to a node that contains it");
+        const auto it = anchors_.find(name);
+        if (it == anchors_.end())
+            throw YamlError("unknown anchor *" + name);
+        aliasNodes_ += it->second.nodes;
+        if (aliasNodes_ > limits_.maxAliasNodes)
+            throw YamlError("aliases expand to more than " + std::to_string(limits_.maxAliasNodes) +
+                            " nodes");
+        if (expectingKey()) {
+            Frame& f = stack_.back();
+            const Json& v = it->second.value;
+            f.key = v.is_string() ? v.get<std::string>() : v.dump();
+            f.keyIsMerge = false;
+            f.haveKey = true;
+            return;
+        }
+        add(Json(it->second.value));
+    }
+
+    void start(const yaml_char_t* anchor, bool map) {
+        if (int(stack_.size()) >= limits_.maxDepth)
+            throw YamlError("collections nested deeper than " + std::to_string(limits_.maxDepth) + " levels");
+        const bool isKey = expectingKey();
+        Frame f;
+        f.value = map ? Json::object() : Json::array();
+        if (map)
+            f.value.get_ref<Json::object_t&>().reserve(8);
+        f.anchor = std::string(view(anchor));
+        f.isKey = isKey;
+        if (!f.anchor.empty())
+            open_.insert(f.anchor);
+        stack_.push_back(std::move(f));
+    }
+
+    void end() {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        if (!f.anchor.empty()) {
+            open_.erase(f.anchor);
+            remember(f.anchor, f.value);
+        }
+        if (f.isKey) {
+            Frame& parent = stack_.back();
+            parent.key = f.value.dump();
+            parent.keyIsMerge = false;
+            parent.haveKey = true;
+            return;
+        }
+        add(std::move(f.value));
+    }
+
+    Json take() { return std::move(root_); }
+    bool done() const { return haveRoot_ && stack_.empty(); }
+
+private:
+    bool expectingKey() const {
+        return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().haveKey;
+    }
+
+    void remember(std::string_view anchor, const Json& value) {
+        if (anchor.empty())
+            return;
+        Anchored a;
+        a.value = value;
+        a.nodes = countNodes(value);
+        anchors_[std::string(anchor)] = std::move(a);
+    }
+
+    static void merge(Json& map, const Json& from) {
+        for (auto it = from.begin(); it != from.end(); ++it)
+            if (!map.contains(it.key()))
+                map[it.key()] = it.value();
+    }
+
+    void add(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            haveRoot_ = true;
+            return;
+        }
+        Frame& f = stack_.back();
+        if (f.value.is_array()) {
+            f.value.push_back(std::move(value));
+            return;
+        }
+        f.haveKey = false;
+        // "<<" merges a map, or a list of maps, under keys the map does not set itself.
+        if (f.keyIsMerge && (value.is_object() || value.is_array())) {
+            bool allMaps = value.is_object();
+            if (value.is_array()) {
+                allMaps = true;
+                for (const auto& item : value)
+                    allMaps = allMaps && item.is_object();
+            }
+            if (allMaps) {
+                if (value.is_object())
+                    merge(f.value, value);
+                else
+                    for (const auto& item : value)
+                        merge(f.value, item);
+                return;
+            }
+        }
+        insert(f.value, std::move(f.key), std::move(value));
+    }
+
+    // A later duplicate key replaces the earlier value in its place, as a map assignment would;
+    // new keys go straight to the end without a default value first.
+    static void insert(Json& map, std::string key, Json value) {
+        auto& entries = map.get_ref<Json::object_t&>();
+        for (auto& entry : entries)
+            if (entry.first == key) {
+                entry.second = std::move(value);
+                return;
+            }
+        entries.emplace_back(std::move(key), std::move(value));
+    }
+
+    Scalars scalars_;
+    Limits limits_;
+    std::vector<Frame> stack_;
+    std::unordered_map<std::string, Anchored> anchors_;
+    std::unordered_set<std::string> open_;
+    size_t aliasNodes_ = 0;
+    Json root_;
+    bool haveRoot_ = false;
+};
+
+struct Parser {
+    yaml_parser_t parser;
+    Parser() { yaml_parser_initialize(&parser); }
+    ~Parser() { yaml_parser_delete(&parser); }
+};
+
+struct Event {
+    yaml_event_t event;
+    ~Event() { yaml_event_delete(&event); }
+};
+
+[[noreturn]] void fail(const yaml_parser_t& p) {
+    std::string message = p.problem ? p.problem : "not YAML";
+    if (p.context)
+        message = std::string(p.context) + ": " + message;
+    message += " (line " + std::to_string(p.problem_mark.line + 1) + ", column " +
+               std::to_string(p.problem_mark.column + 1) + ")";
+    throw YamlError(message);
+}
+
+} // namespace
+
+Json resolvePlain(std::string_view s) {
+    if (isNullWord(s))
+        return nullptr;
+    if (s == "true" || s == "True" || s == "TRUE")
+        return true;
+    if (s == "false" || s == "False" || s == "FALSE")
+        return false;
+    const std::string_view unsignedPart = (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
+    if (allOf(unsignedPart, isDigit)) {
+        // from_chars takes a minus sign but no plus sign.
+        const std::string_view digits = s[0] == '+' ? s.substr(1) : s;
+        long long v = 0;
+        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec == std::errc() && ptr == digits.data() + digits.size())
+            return v;
+        return std::string(s); // beyond 64 bits: kept as written rather than rounded
+    }
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
+        const std::string_view digits = s.substr(2);
+        if (allOf(digits, s[1] == 'x' ? isHexDigit : isOctDigit)) {
+            long long v = 0;
+            auto [ptr, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), v, s[1] == 'x' ? 16 : 8);
+            if (ec == std::errc() && ptr == digits.data() + digits.size())
+                return v;
+        }
+        return std::string(s);
+    }
+    if (looksLikeDecimal(s)) {
+        const std::string_view number = s[0] == '+' ? s.substr(1) : s;
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), d);
+        if (ec == std::errc() && ptr == number.data() + number.size())
+            return d;
+        // Underflow to a subnormal still has a value; overflow has none.
+        if (ec == std::errc::result_out_of_range) {
+            char* end = nullptr;
+            const std::string copy(number);
+            const double v = std::strtod(copy.c_str(), &end);
+            if (v != 0 && std::isfinite(v))
+                return v;
+        }
+        return std::string(s);
+    }
+    return std::string(s);
+}
+
+Json parse(std::string_view text, Scalars scalars, const Limits& limits) {
+    Parser p;
+    yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    Builder builder(scalars, limits);
+    for (;;) {
+        Event e;
+        if (!yaml_parser_parse(&p.parser, &e.event))
+            fail(p.parser);
+        switch (e.event.type) {
+        case YAML_STREAM_END_EVENT:
+            return builder.take();
+        case YAML_DOCUMENT_END_EVENT:
+            // Only the first document is read; the rest of the stream is not looked at.
+            return builder.take();
+        case YAML_SCALAR_EVENT:
+            builder.scalar(e.event);
+            break;
+        case YAML_ALIAS_EVENT:
+            builder.alias(e.event);
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            builder.start(e.event.data.sequence_start.anchor, false);
+            break;
+        case YAML_MAPPING_START_EVENT:
+            builder.start(e.event.data.mapping_start.anchor, true);
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            builder.end();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace yamlread

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "net/NetworkEnvironment.h"
+
+// The network layer's view of the remote app configuration: the API settings, pre-proxy and
+// headers of AppConfigService::instance(). Endpoints move in memory until the configuration
+// service has started (see ConfigNetworkBridge).
+class AppNetworkConfig : public NetworkConfig {
+public:
+    bool isInitialized() const override;
+    PreProxySettings preProxy() const override;
+    QStringList apiUrls() const override;
+    HttpHeaders customHeadersForAll() const override;
+    QString middlewareKey() const override;
+    QString middlewarePath() const override;
+    QString apiPathPrefix() const override;
+    QString panelType() const override;
+};
+
+// Once the configuration service runs, the endpoint in use and its moves are its endpoint
+// manager's (selection cached across runs, recent failures remembered).
+class ConfigNetworkBridge : public AppNetworkConfig {
+public:
+    QString apiBaseUrl() const override;
+    std::optional<QString> switchToNextApiEndpoint() override;
+    void resetApiEndpoint(const QString& url) override;
+    void markRecentFailure(const QString& url) override;
+};

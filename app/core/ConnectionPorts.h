@@ -1,0 +1,56 @@
+#pragma once
+
+#include "models/Subscription.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The platform facilities the connection flow drives. The system proxy, the TUN checks and the
+// TCP ping are platform work filled in elsewhere; the connection only sees these faces.
+
+// The system proxy of every network service, pointed at 127.0.0.1 and the mixed port.
+class SystemProxyPort {
+public:
+    virtual ~SystemProxyPort() = default;
+    virtual QCoro::Task<bool> enableSystemProxy() = 0;
+    virtual QCoro::Task<> disableSystemProxy() = 0;
+};
+
+enum class TunCoreResult { ready, userCancelled, failed };
+
+// What TUN mode needs of the system: the privileged core, stale routes cleaned, and proof that the
+// device carries the default route.
+class TunSystemPort {
+public:
+    virtual ~TunSystemPort() = default;
+    virtual QCoro::Task<TunCoreResult> ensureTunCore() = 0;
+    virtual QCoro::Task<> cleanRoutesIfNeeded() = 0;
+    virtual QCoro::Task<bool> verifyDefaultRoute(QString device) = 0;
+};
+
+// The app's own HTTP routing, told when the core's port changes meaning.
+class NetworkRoutePort {
+public:
+    virtual ~NetworkRoutePort() = default;
+    virtual void updateProxyConfig() = 0;
+    virtual void forceProxy() = 0;
+};
+
+// The core configuration text of a subscription.
+class ConfigSourcePort {
+public:
+    virtual ~ConfigSourcePort() = default;
+    virtual QCoro::Task<QString> generateClashConfig(Subscription subscription) = 0;
+};
+
+// The implementations the application runs with.
+namespace ConnectionDefaults {
+std::unique_ptr<SystemProxyPort> systemProxy();
+std::unique_ptr<TunSystemPort> tunSystem();
+std::unique_ptr<NetworkRoutePort> networkRoute();
+std::unique_ptr<ConfigSourcePort> configSource();
+} // namespace ConnectionDefaults

@@ -1,0 +1,20 @@
+#include "core/ProxyRouteState.h"
+
+#include "core/ProxyService.h"
+#include "coreconfig/ProxyPortService.h"
+
+int ProxyRouteState::mixedPort() const {
+    return ProxyPortService::instance()->mixedPort();
+}
+bool ProxyRouteState::isCoreReady() const {
+    return ProxyService::instance()->isCoreReady();
+}
+bool ProxyRouteState::isCoreRunning() const {
+    return ProxyService::instance()->isRunning();
+}
+int ProxyRouteState::coreListenPort() const {
+    return ProxyPortService::instance()->listeningPort();
+}
+QCoro::Task<bool> ProxyRouteState::startCoreSilently() {
+    co_return co_await ProxyService::instance()->startCoreSilently();
+}

@@ -1,0 +1,147 @@
+#include "core/ProxySubscriptionChecker.h"
+
+#include "config/AppConfigService.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "auth/AuthService.h"
+#include "base/Clock.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
+
+#include <QTimer>
+
+namespace {
+
+void log(const QString& line) {
+    appLog(QStringLiteral("[ProxySubscriptionChecker] ") + line);
+}
+
+const QString kExpiredSession = QStringLiteral("登录已过期，请重新登录");
+
+class QtTicker : public CheckTicker {
+public:
+    void start(int periodMs, std::function<void()> tick) override {
+        m_timer = std::make_unique<QTimer>();
+        QObject::connect(m_timer.get(), &QTimer::timeout, std::move(tick));
+        m_timer->start(periodMs);
+    }
+    void stop() override { m_timer.reset(); }
+    bool isActive() const override { return m_timer && m_timer->isActive(); }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+};
+
+} // namespace
+
+QCoro::Task<bool> EntitlementPorts::isLoggedIn() {
+    co_return co_await TokenService::instance()->isLoggedIn();
+}
+QCoro::Task<std::optional<User>> EntitlementPorts::refreshedUser() {
+    co_return co_await AuthService::instance()->getCurrentUser(true);
+}
+bool EntitlementPorts::isSspanelMetron() const {
+    return AppConfigService::instance()->isSspanelMetron();
+}
+std::optional<QString> EntitlementPorts::sessionCookie() const {
+    return TokenService::instance()->cachedSessionCookie();
+}
+qint64 EntitlementPorts::nowMs() const {
+    return Clock::instance()->nowMs();
+}
+void EntitlementPorts::announceTokenExpired(const QString& message) {
+    SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+}
+
+ProxySubscriptionChecker::ProxySubscriptionChecker(
+    std::function<void()> onFailed, std::function<std::optional<Subscription>()> currentSubscription,
+    EntitlementPorts* ports, std::unique_ptr<CheckTicker> ticker)
+    : m_onFailed(std::move(onFailed)), m_current(std::move(currentSubscription)), m_ports(ports),
+      m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {
+    if (!m_ports)
+        m_defaultPorts = std::make_unique<EntitlementPorts>();
+}
+
+ProxySubscriptionChecker::~ProxySubscriptionChecker() = default;
+
+EntitlementPorts& ProxySubscriptionChecker::ports() const {
+    return m_ports ? *m_ports : *m_defaultPorts;
+}
+
+bool ProxySubscriptionChecker::cookieExpired(const QString& cookie) const {
+    return TokenService::cookieExpired(cookie, ports().nowMs());
+}
+
+bool ProxySubscriptionChecker::isSspanelSessionExpired() const {
+    if (!ports().isSspanelMetron())
+        return false;
+    const std::optional<QString> cookie = ports().sessionCookie();
+    return cookie && !cookie->isEmpty() && cookieExpired(*cookie);
+}
+
+QCoro::Task<SubscriptionCheckResult>
+ProxySubscriptionChecker::checkSubscription(std::optional<Subscription> subscription) {
+    SubscriptionCheckResult result;
+    try {
+        const bool signedIn = co_await ports().isLoggedIn();
+        if (signedIn) {
+            const std::optional<User> user = co_await ports().refreshedUser();
+            if (!user) {
+                log(QStringLiteral("无法获取用户信息，允许连接"));
+            } else if (!user->canUseService()) {
+                const std::optional<Subscription> judged = subscription ? subscription : m_current();
+                if (!(judged && judged->extraOnly)) {
+                    result.allowed = false;
+                    result.message =
+                        user->subscriptionStatusMessage().value_or(QStringLiteral("无法使用代理服务"));
+                }
+            }
+        } else if (isSspanelSessionExpired()) {
+            log(QStringLiteral("SSPanel 会话已过期，广播 tokenExpired"));
+            ports().announceTokenExpired(kExpiredSession);
+            result.allowed = false;
+            result.message = kExpiredSession;
+        } else {
+            log(QStringLiteral("用户未登录，跳过订阅检查"));
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("检查用户订阅失败: ") + errorText(e));
+        result = SubscriptionCheckResult();
+    }
+    co_return result;
+}
+
+QCoro::Task<SubscriptionCheckResult> ProxySubscriptionChecker::runCheck() {
+    log(QStringLiteral("执行订阅状态检查..."));
+    const SubscriptionCheckResult result = co_await checkSubscription();
+    if (result.allowed) {
+        log(QStringLiteral("订阅检查通过"));
+    } else {
+        log(QStringLiteral("订阅检查不通过: ") + result.message.value_or(QString()));
+        if (m_onFailed)
+            m_onFailed();
+    }
+    co_return result;
+}
+
+void ProxySubscriptionChecker::startPeriodicCheck(bool immediate) {
+    m_ticker->stop();
+    auto tick = [this]() {
+        startDetached(QStringLiteral("[ProxySubscriptionChecker] 检查用户订阅失败: "),
+                      [this]() -> QCoro::Task<> { co_await runCheck(); });
+    };
+    if (immediate)
+        tick();
+    m_ticker->start(kCheckIntervalMs, tick);
+    log(QStringLiteral("订阅状态定时检查已启动（间隔: 15分钟, immediate=%1）")
+            .arg(immediate ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void ProxySubscriptionChecker::stopPeriodicCheck() {
+    m_ticker->stop();
+    log(QStringLiteral("订阅状态定时检查已停止"));
+}
+
+bool ProxySubscriptionChecker::hasTimer() const {
+    return m_ticker->isActive();
+}

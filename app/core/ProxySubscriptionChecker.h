@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/ProxyManagers.h"
+#include "models/AccountRecords.h"
+#include "models/Subscription.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct SubscriptionCheckResult {
+    bool allowed = true;
+    std::optional<QString> message; // the user's reason when refused
+};
+
+// What the check reads of the session and the panel; the defaults reach the application's services.
+class EntitlementPorts {
+public:
+    virtual ~EntitlementPorts() = default;
+    virtual QCoro::Task<bool> isLoggedIn();
+    virtual QCoro::Task<std::optional<User>> refreshedUser();
+    virtual bool isSspanelMetron() const;
+    virtual std::optional<QString> sessionCookie() const;
+    virtual qint64 nowMs() const;
+    virtual void announceTokenExpired(const QString& message);
+};
+
+// The periodic timer's face, so tests tick it by hand.
+class CheckTicker {
+public:
+    virtual ~CheckTicker() = default;
+    virtual void start(int periodMs, std::function<void()> tick) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// Whether the signed-in user may use the service: a current plan with traffic left, unless the
+// connection runs on extra-subscription nodes only; a stale SSPanel-Metron cookie is a lost
+// sign-in. Errs on the side of allowing. Checked before a connect and every 15 minutes.
+class ProxySubscriptionChecker : public SubscriptionCheckerPort {
+public:
+    static constexpr int kCheckIntervalMs = 15 * 60 * 1000;
+
+    ProxySubscriptionChecker(std::function<void()> onFailed,
+                             std::function<std::optional<Subscription>()> currentSubscription,
+                             EntitlementPorts* ports = nullptr,
+                             std::unique_ptr<CheckTicker> ticker = nullptr);
+    ~ProxySubscriptionChecker() override;
+
+    QCoro::Task<SubscriptionCheckResult>
+    checkSubscription(std::optional<Subscription> subscription = std::nullopt);
+    QCoro::Task<SubscriptionCheckResult> runCheck();
+    void startPeriodicCheck(bool immediate = true) override;
+    void stopPeriodicCheck() override;
+    bool hasTimer() const override;
+    bool isSspanelSessionExpired() const;
+    bool cookieExpired(const QString& cookie) const;
+
+private:
+    EntitlementPorts& ports() const;
+    std::function<void()> m_onFailed;
+    std::function<std::optional<Subscription>()> m_current;
+    EntitlementPorts* m_ports;
+    std::unique_ptr<EntitlementPorts> m_defaultPorts;
+    std::unique_ptr<CheckTicker> m_ticker;
+};

@@ -1,0 +1,158 @@
+#include "coreconfig/CoreNames.h"
+
+#include "base/AppLog.h"
+#include "coreconfig/JsonText.h"
+
+#include <QHash>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace CoreNames {
+
+namespace {
+// The position and new name of every name that must change. Views only: a configuration of
+// ten thousand nodes without a repeated name copies none of them.
+std::vector<std::pair<size_t, std::string>> renamesFor(const std::vector<std::string_view>& names,
+                                                       std::unordered_set<std::string_view> taken) {
+    const std::unordered_set<std::string_view> own(names.begin(), names.end());
+    std::deque<std::string> chosen; // backs the views of new names in `taken`
+    std::vector<std::pair<size_t, std::string>> out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (taken.insert(names[i]).second)
+            continue;
+        for (int n = 2;; ++n) {
+            std::string candidate = std::string(names[i]) + ' ' + std::to_string(n);
+            if (own.count(candidate) || taken.count(candidate))
+                continue;
+            taken.insert(chosen.emplace_back(candidate));
+            out.emplace_back(i, std::move(candidate));
+            break;
+        }
+    }
+    return out;
+}
+
+std::unordered_set<std::string_view> viewsOf(const QSet<QString>& reserved, std::deque<std::string>& store) {
+    std::unordered_set<std::string_view> views;
+    for (const QString& r : reserved)
+        views.insert(store.emplace_back(r.toStdString()));
+    return views;
+}
+} // namespace
+
+const QSet<QString>& builtins() {
+    static const QSet<QString> names = {QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
+                                        QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+                                        QStringLiteral("PASS-RULE"),   QStringLiteral("COMPATIBLE"),
+                                        QStringLiteral("GLOBAL")};
+    return names;
+}
+
+QStringList unique(const QStringList& names, const QSet<QString>& reserved) {
+    std::deque<std::string> store;
+    std::vector<std::string_view> views;
+    for (const QString& n : names)
+        views.push_back(store.emplace_back(n.toStdString()));
+    QStringList out = names;
+    for (const auto& [i, name] : renamesFor(views, viewsOf(reserved, store)))
+        out[qsizetype(i)] = QString::fromStdString(name);
+    return out;
+}
+
+QSet<QString> groupNames(const Json& groups) {
+    QSet<QString> names;
+    if (!groups.is_array())
+        return names;
+    for (const auto& g : groups)
+        if (g.is_object())
+            if (const auto name = g.find("name"); name != g.end() && name->is_string())
+                names.insert(QString::fromStdString(name->get<std::string>()));
+    return names;
+}
+
+QList<Rename> makeUnique(Json& proxies, const QSet<QString>& reserved, const QString& appWord) {
+    QList<Rename> out;
+    if (!proxies.is_array())
+        return out;
+    static const std::string kToken = "$app_name";
+    const std::string word = appWord.toStdString();
+    std::deque<std::string> store;
+    std::vector<std::string_view> names;
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < proxies.size(); ++i) {
+        const Json& p = proxies[i];
+        const auto name = p.is_object() ? p.find("name") : p.end();
+        if (!p.is_object() || name == p.end() || name->is_null())
+            continue;
+        std::string_view view = name->is_string() ? std::string_view(name->get_ref<const std::string&>())
+                                                  : std::string_view(store.emplace_back(name->dump()));
+        if (view.find(kToken) != std::string_view::npos) {
+            std::string resolved(view);
+            for (size_t at = resolved.find(kToken); at != std::string::npos;
+                 at = resolved.find(kToken, at + word.size()))
+                resolved.replace(at, kToken.size(), word);
+            view = store.emplace_back(std::move(resolved));
+        }
+        names.push_back(view);
+        positions.push_back(i);
+    }
+    const auto renames = renamesFor(names, viewsOf(reserved, store));
+    for (const auto& [k, name] : renames) {
+        Rename r{qsizetype(positions[k]), jsonText(proxies[positions[k]]["name"]),
+                 QString::fromStdString(name)};
+        appLog(QStringLiteral("[ClashConfigService] ⚠️ 节点名称重复，改名: %1 → %2")
+                   .arg(r.from, r.to));
+        out.append(std::move(r));
+    }
+    // Written last: the views above point into the names.
+    for (const auto& [k, name] : renames)
+        proxies[positions[k]]["name"] = name;
+    return out;
+}
+
+void remapGroupMembers(Json& groups, const Json& proxies, const QList<Rename>& renames,
+                       const QSet<QString>& reserved) {
+    if (renames.isEmpty() || !groups.is_array() || !proxies.is_array())
+        return;
+    QHash<qsizetype, QString> from;
+    QSet<QString> involved;
+    for (const Rename& r : renames) {
+        from.insert(r.index, r.from);
+        if (!reserved.contains(r.from))
+            involved.insert(r.from);
+    }
+    // Original name -> the final names of the proxies that had it, in list order.
+    QHash<QString, QStringList> finals;
+    for (qsizetype i = 0; i < qsizetype(proxies.size()); ++i) {
+        const Json& p = proxies[size_t(i)];
+        if (!p.is_object() || !p.contains("name"))
+            continue;
+        const QString now = jsonText(p["name"]);
+        const QString original = from.value(i, now);
+        if (involved.contains(original))
+            finals[original].append(now);
+    }
+    for (auto& g : groups) {
+        if (!g.is_object() || !g.contains("proxies") || !g["proxies"].is_array())
+            continue;
+        QHash<QString, int> seen;
+        for (auto& m : g["proxies"]) {
+            if (!m.is_string())
+                continue;
+            const QString member = QString::fromStdString(m.get<std::string>());
+            const auto it = finals.constFind(member);
+            if (it == finals.constEnd())
+                continue;
+            const int n = seen[member]++;
+            if (n < it->size())
+                m = (*it)[n].toStdString();
+        }
+    }
+}
+
+} // namespace CoreNames

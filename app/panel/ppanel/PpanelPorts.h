@@ -1,0 +1,15 @@
+#pragma once
+
+#include "panel/SupportPorts.h"
+
+// The PPanel clients behind the dialect ports, on the shared network and token services.
+std::unique_ptr<PpanelUserPort> makePpanelUserClient();
+std::unique_ptr<PpanelTicketPort> makePpanelTicketClient();
+std::unique_ptr<PpanelInvitePort> makePpanelInviteClient();
+
+// The localised text of a facade operation that PPanel has no route for.
+QString ppanelUnsupportedText();
+
+// Hands the configuration layer the PPanel state to clear on a panel change, and the money
+// formatting its currency symbol. Called once by start-up.
+void installPpanelBackend();

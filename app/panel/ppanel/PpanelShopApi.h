@@ -1,0 +1,32 @@
+#pragma once
+
+#include "panel/ppanel/PpanelBaseApi.h"
+
+#include <QList>
+
+// What the PPanel order preview says of a coupon. Amounts in cents.
+struct PpanelCouponCheck {
+    qint64 couponDiscount = 0;
+    qint64 amount = 0;
+};
+
+// A node of the PPanel node list.
+struct PpanelNode {
+    std::optional<qint64> id;
+    QString name;
+    double ratio = 1.0;
+};
+
+// The PPanel routes the shop and the subscription service use where the token-style panels have
+// their own: the coupon check through the order preview, the purchase, and the node list.
+class PpanelShopApi : public PpanelBaseApi {
+public:
+    explicit PpanelShopApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+
+    QCoro::Task<ApiResult<PpanelCouponCheck>> checkCoupon(qint64 planId, qint64 quantity, QString payment,
+                                                          QString coupon);
+    // The order number of the new order; a reply without one is a failure.
+    QCoro::Task<ApiResult<QString>> purchase(qint64 planId, qint64 quantity, QString payment,
+                                             std::optional<QString> coupon);
+    QCoro::Task<ApiResult<QList<PpanelNode>>> nodeList();
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "models/SupportRecords.h"
+#include "panel/ppanel/PpanelBaseApi.h"
+
+#include <QList>
+
+// The PPanel support tickets.
+class PpanelTicketApi : public PpanelBaseApi {
+public:
+    explicit PpanelTicketApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+
+    QCoro::Task<ApiResult<QList<Ticket>>> fetch();
+    QCoro::Task<ApiResult<TicketDetail>> getDetail(qint64 id);
+    QCoro::Task<ApiResult<Ticket>> create(QString subject, QString message);
+    QCoro::Task<ApiResult<bool>> reply(qint64 id, QString message);
+    QCoro::Task<ApiResult<bool>> close(qint64 id);
+
+    static Ticket parseTicket(const Json& obj);
+    static TicketMessage parseFollow(const Json& obj);
+};
+
+// The PPanel invitation data (assembled from the user record and the referral count) and the
+// commission withdrawal.
+class PpanelInviteApi : public PpanelBaseApi {
+public:
+    explicit PpanelInviteApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+
+    QCoro::Task<ApiResult<InviteInfo>> fetch();
+    // `amount` in cents; `content` says where the money goes.
+    QCoro::Task<ApiResult<bool>> withdraw(qint64 amount, QString content);
+};

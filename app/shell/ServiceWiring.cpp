@@ -1,0 +1,66 @@
+#include "shell/ServiceWiring.h"
+
+#include <memory>
+
+#include "auth/AuthService.h"
+#include "config/AppConfigService.h"
+#include "config/AppNetworkConfig.h"
+#include "core/ProxyRouteState.h"
+#include "core/ProxyService.h"
+#include "core/ProxySettings.h"
+#include "models/AccountRecords.h"
+#include "net/NetworkService.h"
+#include "net/UserAgentService.h"
+#include "panel/InviteApi.h"
+#include "session/TokenService.h"
+#include "shell/TokenSessionHooks.h"
+#include "subscription/SubscriptionService.h"
+
+void installServicePorts() {
+    static AppNetworkConfig networkConfig;
+    NetworkConfig::install(&networkConfig);
+    static ProxyRouteState routeState;
+    CoreRouteState::install(&routeState);
+
+    UserAgentService::instance()->customUserAgent = [] {
+        return AppConfigService::instance()->customUserAgent().value_or(QString());
+    };
+    SessionCleanup::standard().stopProxy = []() -> QCoro::Task<> {
+        co_await ProxyService::instance()->cleanup();
+    };
+    setPpanelCheck([] { return AppConfigService::instance()->isPpanel(); });
+    SubscriptionPorts::readFetchThroughUserCore = []() -> QCoro::Task<bool> {
+        ProxySettings* settings = ProxySettings::instance();
+        co_await settings->load();
+        co_return settings->fetchSubscriptionViaProxy();
+    };
+    InviteApi::setCurrentUserSource(
+        [](bool refresh) { return AuthService::instance()->getCurrentUser(refresh); });
+}
+
+void wireServiceHooks() {
+    TokenService::instance()->setSspanelMetronProbe(
+        [] { return AppConfigService::instance()->isSspanelMetron(); });
+    SessionCleanup::standard().clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
+}
+
+void installRouteUpdates() {
+    ProxyService* proxy = ProxyService::instance();
+    auto ready = std::make_shared<bool>(proxy->isCoreReady());
+    QObject::connect(proxy, &ProxyService::changed, proxy, [proxy, ready] {
+        if (proxy->isCoreReady() == *ready)
+            return;
+        *ready = proxy->isCoreReady();
+        NetworkService::instance()->updateProxyConfig();
+    });
+}
+
+void installSessionHooks() {
+    static TokenSessionHooks hooks;
+    SessionHooks::install(&hooks);
+}
+
+void installEndpointSelection() {
+    static ConfigNetworkBridge bridge;
+    NetworkConfig::install(&bridge);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The composition root's wiring: each layer reads the layers above it only through the small
+// interfaces it declares; these put the implementations over the application's services in place.
+
+// The ports every run needs from its first line on (tests run with the same).
+void installServicePorts();
+// The session's view for the network layer: the signed-in token, the sign-out of an expired
+// session through the authentication service, the run's User-Agent.
+void installSessionHooks();
+// The hooks the services above reach through: the panel type the session service asks about, and
+// the sign-out steps of the services above the authentication service (the subscription cache).
+void wireServiceHooks();
+// The app's own requests follow the core: when it comes up or goes down, the network service
+// chooses its route again.
+void installRouteUpdates();
+// Once the configuration service runs, API endpoints move through its endpoint manager.
+void installEndpointSelection();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "config/SSPanelConfig.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What the subscription address of an SSPanel-Metron panel needs of the user information.
+struct SspanelSubscriptionUser {
+    QString ssrSubToken;
+    QString universalLink; // empty: the panel gave no links
+    QString clashLink;
+};
+
+// Finds the subscription address of an SSPanel-Metron panel: the configured subscription sources
+// (probed, the last good one first) or else the links of the user information. Never fails.
+class SSPanelMetronSubscriptionService {
+public:
+    using UserInfoSource = std::function<QCoro::Task<std::optional<SspanelSubscriptionUser>>()>;
+    using ProbeFunction = std::function<QCoro::Task<bool>(QString domain)>;
+
+    // Empty functions mean the panel's user information (SSPanelMetronUserApi) and a HEAD probe.
+    explicit SSPanelMetronSubscriptionService(UserInfoSource userInfo = {}, ProbeFunction probe = {});
+    static SSPanelMetronSubscriptionService* instance();
+    static void setInstance(SSPanelMetronSubscriptionService* service);
+
+    QCoro::Task<std::optional<QString>> getSubscriptionUrl();
+    QCoro::Task<std::optional<QString>> resolveFromSources(SSPanelSubscriptionConfig block, QString token);
+    // A HEAD to the domain itself: any status below 500 counts as reachable.
+    QCoro::Task<bool> probeSource(QString domain);
+    static std::optional<QString> buildUrl(const SSPanelSubscriptionSource& source, const QString& token);
+    static QList<SSPanelSubscriptionSource> usableSources(const SSPanelSubscriptionConfig& block);
+
+    std::optional<QString> lastGoodSource() const { return m_lastGoodSource; }
+    int probeTimeoutMs = 3000;
+
+private:
+    UserInfoSource m_userInfo;
+    ProbeFunction m_probe;
+    std::optional<QString> m_lastGoodSource;
+};

@@ -1,0 +1,567 @@
+#include "core/ConnectionPorts.h"
+#include "coreconfig/ControllerEndpoint.h"
+#include "core/CoreController.h"
+#include "core/CoreWarningBus.h"
+#include "core/DelayTestService.h"
+#include "core/FreshSecureStore.h"
+#include "core/MihomoCoreService.h"
+#include "core/NativeTcpPing.h"
+#include "core/PreProxyService.h"
+#include "core/ProxyConnectionManager.h"
+#include "core/ProxyGroupManager.h"
+#include "coreconfig/ProxyPortService.h"
+#include "core/ProxyServerIpResolver.h"
+#include "core/ProxyService.h"
+#include "coreconfig/BuilderFixture.h"
+#include "coreconfig/ClashConfigService.h"
+#include "panel/PanelFixture.h"
+#include "subscription/ProtocolParser.h"
+#include "subscription/SubscriptionService.h"
+#include "support/AsyncTest.h"
+#include "support/LogCapture.h"
+#include "support/StandinCore.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QCoroAbstractSocket>
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+struct Recorded {
+    bool systemProxyOn = false;
+    int enables = 0;
+    int disables = 0;
+    bool routeOk = true;
+    int networkUpdates = 0;
+    int forced = 0;
+    std::optional<QString> configOverride; // a configuration text the source hands out instead
+};
+
+class FakeSystemProxy : public SystemProxyPort {
+public:
+    explicit FakeSystemProxy(Recorded& r) : m_r(r) {}
+    QCoro::Task<bool> enableSystemProxy() override {
+        ++m_r.enables;
+        m_r.systemProxyOn = true;
+        co_return true;
+    }
+    QCoro::Task<> disableSystemProxy() override {
+        ++m_r.disables;
+        m_r.systemProxyOn = false;
+        co_return;
+    }
+
+private:
+    Recorded& m_r;
+};
+
+class FakeTun : public TunSystemPort {
+public:
+    explicit FakeTun(Recorded& r) : m_r(r) {}
+    QCoro::Task<TunCoreResult> ensureTunCore() override { co_return TunCoreResult::ready; }
+    QCoro::Task<> cleanRoutesIfNeeded() override { co_return; }
+    QCoro::Task<bool> verifyDefaultRoute(QString) override { co_return m_r.routeOk; }
+
+private:
+    Recorded& m_r;
+};
+
+class FakeRoute : public NetworkRoutePort {
+public:
+    explicit FakeRoute(Recorded& r) : m_r(r) {}
+    void updateProxyConfig() override { ++m_r.networkUpdates; }
+    void forceProxy() override { ++m_r.forced; }
+
+private:
+    Recorded& m_r;
+};
+
+// The builder on the test template, so the core sees the groups a real configuration has.
+class BuilderSource : public ConfigSourcePort {
+public:
+    explicit BuilderSource(Recorded& r) : m_r(r) {}
+    QCoro::Task<QString> generateClashConfig(Subscription s) override {
+        if (m_r.configOverride)
+            co_return *m_r.configOverride;
+        ClashConfigService builder;
+        QString text = co_await builder.generateClashConfig(s.nodes);
+        co_return text;
+    }
+
+private:
+    Recorded& m_r;
+};
+
+ProxyNode ssNode(const QString& name, quint16 port, const QString& server = QStringLiteral("127.0.0.2")) {
+    ProxyNode n;
+    n.name = name;
+    n.type = QStringLiteral("ss");
+    n.server = server;
+    n.port = port;
+    n.uuid = QStringLiteral("pw-node");
+    n.cipher = QStringLiteral("aes-128-gcm");
+    return n;
+}
+
+// One connection stack against a real stand-in core: the core and its controller, the proxy
+// service with the real managers, fakes for the system proxy, TUN checks and the app's routing.
+struct Stack {
+    LogCapture log;
+    standin::Ports ports = standin::freePorts();
+    ProxyPortService portService;
+    FakeBuilderEnv env;
+    MihomoCoreService core;
+    CoreController controller{&core};
+    PreProxyService preProxy{&controller};
+    Recorded rec;
+    DelayTestConfig delayConfig;
+    ProxyConnectionManager* connection = nullptr;
+    DelayTestService* delays = nullptr;
+    std::unique_ptr<ProxyService> service;
+    QList<ProxyState> statuses;
+
+    Stack() {
+        freshSecureStore().reset();
+        env.templateText = fixture(QStringLiteral("template.yaml"));
+        ControllerEndpoint::setOverridePort(ports.controller);
+        runTask(portService.setPort(ports.mixed));
+        portService.clearPortChanged();
+        ProxyPortService::setInstance(&portService);
+        PreProxyService::setInstance(&preProxy);
+        core.timing.apiRetryDelayMs = 50;
+        delayConfig.method.testUrl = QStringLiteral("http://127.0.0.1:9/");
+        ProxyServiceParts parts;
+        parts.delayTests = [this](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
+            auto d = std::make_unique<DelayTestService>(
+                &controller, [&s] { return s.state().coreReady; }, [this] { return delayConfig; },
+                [] { return 0; });
+            d->setNodesSource(
+                [&s] { return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>(); });
+            delays = d.get();
+            return d;
+        };
+        parts.groups = [this](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
+            return std::make_unique<ProxyGroupManager>(&controller, [&s] { s.state().notify(); });
+        };
+        parts.connection = [this](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
+            ConnectionCollaborators with;
+            with.systemProxy = std::make_unique<FakeSystemProxy>(rec);
+            with.tun = std::make_unique<FakeTun>(rec);
+            with.network = std::make_unique<FakeRoute>(rec);
+            with.configSource = std::make_unique<BuilderSource>(rec);
+            with.preProxy = &preProxy;
+            with.ports = &portService;
+            auto c = std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), controller,
+                                                              dynamic_cast<ProxyGroupManager&>(s.groups()),
+                                                              s.heartbeat(), std::move(with));
+            c->reconnectPauseMs = 0;
+            c->silentStartPauseMs = 0;
+            c->systemManager().apiLimitMs = 5000;
+            connection = c.get();
+            return c;
+        };
+        service = std::make_unique<ProxyService>(std::move(parts));
+        QObject::connect(service.get(), &ProxyService::statusChanged,
+                         [this](ProxyState s) { statuses.append(s); });
+    }
+    ~Stack() {
+        service.reset();
+        runTask(controller.stop());
+        PreProxyService::setInstance(nullptr);
+        ProxyPortService::setInstance(nullptr);
+        ControllerEndpoint::clearOverridePort();
+    }
+    int coreStarts() const { return int(log.lines().filter(QStringLiteral("启动 (stdin 传入")).size()); }
+    Json coreConfigs() {
+        ControllerHttp http;
+        const ControllerReply r = runTask(http.request("GET", QStringLiteral("/configs"), {}, 3000));
+        return r.status == 200 ? Json::parse(r.body.toStdString()) : Json();
+    }
+};
+
+// Sends one absolute-URI request through the mixed port; the reply's first line. Waits on the
+// event loop, so the local server in this process can answer.
+QCoro::Task<QByteArray> throughMixedPort(int mixedPort, QString url) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(mixedPort));
+    if (!co_await qCoro(socket).waitForConnected(3000))
+        co_return QByteArray();
+    socket.write("GET " + url.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (!reply.contains("\r\n")) {
+        const QByteArray chunk = co_await qCoro(socket).readAll(std::chrono::milliseconds(5000));
+        if (chunk.isEmpty())
+            break;
+        reply += chunk;
+    }
+    co_return reply.left(reply.indexOf("\r\n"));
+}
+
+QString statusNames(const QList<ProxyState>& states) {
+    static const char* names[] = {"starting", "running", "stopping", "stopped", "error"};
+    QStringList out;
+    for (ProxyState s : states)
+        out << QLatin1String(names[int(s)]);
+    return out.join(QLatin1Char(','));
+}
+} // namespace
+
+// The connection driven end to end against the stand-in core.
+class ConnectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void userConnectsSwitchesTestsAndDisconnects() {
+        QTcpServer tokyo, singapore;
+        QVERIFY(tokyo.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        QVERIFY(singapore.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        PanelFixture panel;
+        panel.panel.addAccount(QStringLiteral("user@example.com"), QStringLiteral("pw-user"));
+        panel.panel.setNodes(
+            {QStringLiteral("ss://YWVzLTEyOC1nY206cHctbm9kZQ@127.0.0.2:%1#Tokyo").arg(tokyo.serverPort()),
+             QStringLiteral("ss://YWVzLTEyOC1nY206cHctbm9kZQ@127.0.0.2:%1#Singapore")
+                 .arg(singapore.serverPort())});
+        Stack stack;
+
+        // Sign in and fetch the subscription from the panel.
+        const AuthResult signedIn =
+            runTask(panel.auth->login(QStringLiteral("user@example.com"), QStringLiteral("pw-user")));
+        QVERIFY2(signedIn.success, qPrintable(signedIn.message.value_or(QString())));
+        const auto info = runTask(panel.api->getSubscribe());
+        QVERIFY(info.data() && info.data()->subscribeUrl);
+        const HttpResponse reply = runTask(panel.network->get(*info.data()->subscribeUrl, {}));
+        Subscription subscription;
+        subscription.nodes =
+            ProtocolParser::parse(SubscriptionService::decodeBase64IfNeeded(QString::fromUtf8(reply.body)));
+        QCOMPARE(subscription.nodes.size(), 2);
+
+        QVERIFY(runTask(stack.service->connect(subscription)));
+        QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running"));
+        QVERIFY(stack.service->isRunning() && stack.service->isCoreReady());
+        QVERIFY(stack.rec.systemProxyOn);
+
+        // Traffic through the mixed port reaches a local server.
+        TestHttpServer site;
+        QVERIFY(site.listen());
+        site.route(QStringLiteral("/hello"), TestResponse::text("hi"));
+        QCOMPARE(runTask(throughMixedPort(stack.ports.mixed, site.url(QStringLiteral("/hello")))),
+                 QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(site.requestsTo(QStringLiteral("/hello")).size(), 1);
+
+        // Switch node: the main group now points at it, and the choice is stored.
+        runTask(stack.service->selectNode(QStringLiteral("Singapore")));
+        const QString main = ClashConfigService::appShortName();
+        QVERIFY(runTask(stack.controller.getProxies())[main.toStdString()]["now"] == "Singapore");
+        QVERIFY(runTask(SecureStorage::read(QStringLiteral("selected_node"))) == QStringLiteral("Singapore"));
+
+        // Latency of both nodes through the controller.
+        QVERIFY(runTask(stack.service->testDelays(subscription.nodes)));
+        const auto delays = stack.service->displayedDelays();
+        QVERIFY2(delays.value(QStringLiteral("Tokyo"), -1) >= 0 &&
+                     delays.value(QStringLiteral("Singapore"), -1) >= 0,
+                 qPrintable(stack.log.lines().filter("testDelay").join('\n')));
+
+        runTask(stack.service->setSelectedMode(QStringLiteral("全局")));
+        QVERIFY(stack.coreConfigs()["mode"] == "global");
+        QCOMPARE(stack.service->selectedMode(), QStringLiteral("全局"));
+
+        QVERIFY(runTask(stack.service->disconnect()));
+        QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running,stopping,stopped"));
+        QVERIFY(!stack.rec.systemProxyOn);
+        QVERIFY(!stack.service->isCoreReady());
+        // The core stays for the app's own requests and latency tests.
+        QVERIFY(stack.core.hasProcess());
+        QCOMPARE(stack.log.leaks({QStringLiteral("pw-user"), QStringLiteral("pw-node")}), QStringList());
+    }
+
+    void secondConnectJoinsTheRunningOne() {
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        Stack stack;
+        Subscription s;
+        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+        auto first = stack.service->connect(s);
+        auto second = stack.service->connect(s);
+        QVERIFY(runTask(std::move(first)));
+        QVERIFY(runTask(std::move(second)));
+        QCOMPARE(stack.coreStarts(), 1);
+        QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running"));
+
+        // Reconnect with the core running reloads it and ends connected again.
+        QVERIFY(runTask(stack.service->reconnect()));
+        QCOMPARE(statusNames(stack.statuses),
+                 QStringLiteral("starting,running,stopping,stopped,starting,running"));
+    }
+
+    void failedConnectLeavesNoSystemProxyAndNoTunRouting() {
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        Stack stack;
+        QSignalSpy warnings(CoreWarningBus::instance(), &CoreWarningBus::warningRaised);
+        Subscription s;
+        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+        // A system proxy left on from before, and a TUN device that never carries the default route.
+        stack.rec.systemProxyOn = true;
+        stack.rec.routeOk = false;
+        stack.service->state().tunEnabled = true;
+        QVERIFY(!runTask(stack.service->connect(s)));
+        QCOMPARE(stack.service->state().status.state, ProxyState::error);
+        QVERIFY(!stack.rec.systemProxyOn);
+        QVERIFY(stack.coreConfigs()["tun"]["enable"] == false);
+        QVERIFY(!stack.service->state().tunActive);
+        QTRY_COMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first().first().value<CoreWarning>().type,
+                 CoreWarningType::tunStartFailedNeedsAuth);
+
+        // A configuration the core refuses: error, and no system proxy either.
+        stack.service->state().tunEnabled = false;
+        stack.rec.systemProxyOn = true;
+        stack.rec.configOverride =
+            QStringLiteral("mixed-port: %1\nexternal-controller: 127.0.0.1:%2\nproxies:\n"
+                           "  - {name: x, type: nope, server: 1.2.3.4, port: 1}\n")
+                .arg(stack.ports.mixed)
+                .arg(stack.ports.controller);
+        QVERIFY(!runTask(stack.service->connect(s)));
+        QCOMPARE(stack.service->state().status.state, ProxyState::error);
+        QVERIFY(!stack.rec.systemProxyOn);
+    }
+
+    void coreReadinessIsSharedAndHotUpdateRollsBack() {
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        Stack stack;
+        Subscription s;
+        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort()),
+                   ssNode(QStringLiteral("B"), node.serverPort())};
+        auto first = stack.service->ensureCoreReady(s);
+        auto second = stack.service->ensureCoreReady(s);
+        QVERIFY(runTask(std::move(first)));
+        QVERIFY(runTask(std::move(second)));
+        QCOMPARE(stack.coreStarts(), 1);
+        QVERIFY(
+            stack.log.contains(QStringLiteral("[ProxyConnectionManager] ⏳ 内核正在初始化中，等待完成...")));
+        QVERIFY(stack.service->isCoreReady());
+        QCOMPARE(stack.service->state().status.state, ProxyState::stopped);
+        const auto good = stack.connection->lastConfigText();
+
+        // A new configuration the core refuses: the previous one is handed back.
+        stack.rec.configOverride = QStringLiteral("mixed-port: 1\nproxies:\n  - {name: x, type: nope}\n");
+        QVERIFY(runTask(stack.service->ensureCoreReady(s)));
+        QVERIFY(stack.log.contains(QStringLiteral("[ProxyConnectionManager] ↩️ 已回滚到旧配置")));
+        QCOMPARE(stack.connection->lastConfigText(), good);
+        QVERIFY(runTask(stack.controller.getProxies()).contains("A"));
+
+        // A reset answers every waiter with false.
+        stack.service->state().coreReady = false;
+        stack.rec.configOverride.reset();
+        auto preparing = stack.service->ensureCoreReady(s);
+        auto waiting = stack.service->ensureCoreReady(s);
+        stack.service->resetCoreReady();
+        QVERIFY(!runTask(std::move(waiting)));
+        runTask(std::move(preparing));
+    }
+
+    void silentStartReachesItsController() {
+        QTcpServer node;
+        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::v2board, [&](AppConfig& c) {
+            c.preProxy.enabled = true;
+            PreProxyNode n;
+            n.name = QStringLiteral("pre");
+            n.server = QStringLiteral("127.0.0.2");
+            n.port = node.serverPort();
+            n.cipher = QStringLiteral("aes-128-gcm");
+            n.password = QStringLiteral("pw-pre");
+            c.preProxy.nodes = {n};
+        }));
+        Stack stack;
+        QVERIFY(runTask(stack.service->startCoreSilently()));
+        QCOMPARE(stack.rec.forced, 1);
+        QVERIFY(runTask(stack.connection->systemManager().isCoreRunning()));
+        QTcpSocket port;
+        port.connectToHost(QHostAddress::LocalHost, quint16(stack.ports.mixed + 1));
+        QVERIFY(port.waitForConnected(3000));
+        QVERIFY(!stack.service->isCoreReady());
+    }
+
+    void mainGroup_data() {
+        QTest::addColumn<QString>("proxies");
+        QTest::addColumn<QString>("main");
+        QTest::newRow("candidate wins")
+            << R"({"A":{"type":"Selector","all":["n"]},"节点选择":{"type":"Selector","all":["G"]},"n":{"type":"Shadowsocks"},"G":{"type":"URLTest"}})"
+            << "节点选择";
+        // The controller names url-test and load-balance groups "URLTest" and "LoadBalance".
+        QTest::newRow("groups only, then nodes")
+            << R"({"Outer":{"type":"Selector","all":["Auto","LB"]},"Inner":{"type":"Selector","all":["n"]},"Auto":{"type":"URLTest","all":["n"]},"LB":{"type":"LoadBalance","all":["n"]},"n":{"type":"Vmess"}})"
+            << "Inner";
+        QTest::newRow("GLOBAL order first")
+            << R"({"B":{"type":"Selector","all":["n"]},"A":{"type":"Selector","all":["n"]},"GLOBAL":{"type":"Selector","all":["A","B"]},"n":{"type":"Trojan"}})"
+            << "A";
+        QTest::newRow("no selector") << R"({"Auto":{"type":"URLTest","all":["n"]},"n":{"type":"Trojan"}})"
+                                     << "";
+        QTest::newRow("trailing blank is no candidate")
+            << R"({"节点选择 ":{"type":"Selector","all":["G"]},"X":{"type":"selector","all":["n"]},"G":{"type":"Fallback"},"n":{"type":"Http"}})"
+            << "X";
+    }
+    void mainGroup() {
+        QFETCH(QString, proxies);
+        QFETCH(QString, main);
+        ProxyGroupManager groups(nullptr, {});
+        QCOMPARE(groups.findMainGroupName(Json::parse(proxies.toStdString())).value_or(QString()), main);
+    }
+
+    // Renamed nodes are addressed by the name the builder wrote.
+    void nodeNamesAsTheCoreKnowsThem() {
+        const Json proxies = Json::parse(R"({"HK":{"type":"Shadowsocks"},"HK 2":{"type":"Shadowsocks"},
+            "Proxy":{"type":"Selector","all":["HK","HK 2","Proxy 2"]},"Proxy 2":{"type":"Vmess"}})");
+        const QList<ProxyNode> nodes = {ssNode("HK", 1), ssNode("info", 0, QString()), ssNode("HK", 2),
+                                        ssNode("Proxy", 3)};
+        QCOMPARE(ProxyGroupManager::coreNamesOf(nodes, proxies),
+                 QStringList({"HK", "info", "HK 2", "Proxy 2"}));
+        QCOMPARE(ProxyGroupManager::coreNameOf("Proxy", nodes, proxies), QStringLiteral("Proxy 2"));
+    }
+
+    void groupSelectionsSurviveAndExpire() {
+        freshSecureStore().reset();
+        ProxyGroupManager groups(nullptr, {});
+        runTask(groups.switchGroup("A", "n1", ProxyState::stopped));
+        runTask(groups.switchGroup("B", "n2", ProxyState::stopped));
+        runTask(groups.switchGroup("C", "n3", ProxyState::stopped));
+        runTask(groups.cleanExpiredGroupSelections(
+            Json::parse(R"([{"name":"A","all":["n1"]},{"name":"B","all":["other"]}])")));
+        QCOMPARE(runTask(groups.loadGroupSelections()), (QMap<QString, QString>{{"A", "n1"}}));
+        runTask(groups.cacheGroupData(Json::parse(R"([{"name":"A","all":[1,"x"]}])")));
+        QVERIFY(runTask(groups.loadCachedGroupData()) == Json::parse(R"([{"name":"A","all":["1","x"]}])"));
+    }
+
+    void modeTexts() {
+        QCOMPARE(ProxySystemManager::controllerMode(QStringLiteral("全局")), QStringLiteral("global"));
+        QCOMPARE(ProxySystemManager::controllerMode(QStringLiteral("直连")), QStringLiteral("direct"));
+        QCOMPARE(ProxySystemManager::controllerMode(QStringLiteral("智能")), QStringLiteral("rule"));
+        QCOMPARE(ProxySystemManager::controllerMode(QStringLiteral("other")), QStringLiteral("rule"));
+    }
+
+    void displayReduction_data() {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("100 at 30%") << 100 << 30 << 70;
+        QTest::newRow("1 at 30%") << 1 << 30 << 1;
+        QTest::newRow("2 at 30%") << 2 << 30 << 1;
+        QTest::newRow("5 at 30%") << 5 << 30 << 3;
+        QTest::newRow("failed") << -1 << 30 << -1;
+        QTest::newRow("all of it") << 250 << 100 << 1;
+        QTest::newRow("none") << 250 << 0 << 250;
+    }
+    void displayReduction() {
+        QFETCH(int, ms);
+        QFETCH(int, percent);
+        QFETCH(int, shown);
+        QCOMPARE(DelayTestService::adjustDelay(ms, percent), shown);
+    }
+
+    // Ping batches need no core, run 20 at a time and report once per finished group.
+    void pingBatchesOfTwenty() {
+        int running = 0, peak = 0, progress = 0;
+        NativeTcpPing::setChannel([&](QString, int port, int) -> QCoro::Task<std::optional<int>> {
+            peak = std::max(peak, ++running);
+            co_await delayMs(1);
+            --running;
+            co_return port;
+        });
+        DelayTestConfig config;
+        config.method.type = DelayTestMethodType::ping;
+        DelayTestService tests(
+            nullptr, [] { return false; }, [&] { return config; }, [] { return 0; });
+        tests.setProgressCallback([&] { ++progress; });
+        QList<ProxyNode> nodes;
+        for (int i = 1; i <= 45; ++i)
+            nodes << ssNode(QStringLiteral("n%1").arg(i), quint16(i));
+        nodes << ssNode(QStringLiteral("info"), 0, QString());
+        QVERIFY(runTask(tests.testAll(nodes, true)));
+        NativeTcpPing::setChannel({});
+        QCOMPARE(peak, 20);
+        QCOMPARE(progress, 5); // start, three groups, end
+        QCOMPARE(tests.delays().size(), 45);
+        QCOMPARE(tests.delays().value("n45"), 45);
+
+        config.autoTest = false;
+        QVERIFY(!runTask(tests.testAll(nodes, true)));
+        config.method.type = DelayTestMethodType::http;
+        QVERIFY(!runTask(tests.testAll(nodes, false))); // the controller test needs the core
+    }
+
+    void preProxyPicksTheBestAnsweringNode_data() {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("spares");
+        QTest::newRow("only the third answers") << QList<int>{-1, -1, 12} << "n3" << QStringList();
+        QTest::newRow("all fail") << QList<int>{-1, -1, -1} << "n1" << QStringList{"n2", "n3"};
+        QTest::newRow("fastest first") << QList<int>{30, 10, 20} << "n2" << QStringList{"n3", "n1"};
+    }
+    void preProxyPicksTheBestAnsweringNode() {
+        QFETCH(QList<int>, times);
+        QFETCH(QString, current);
+        QFETCH(QStringList, spares);
+        PreProxyConfig config;
+        config.enabled = true;
+        for (int i = 1; i <= 3; ++i) {
+            PreProxyNode n;
+            n.name = QStringLiteral("n%1").arg(i);
+            n.server = QStringLiteral("10.0.0.%1").arg(i);
+            n.port = i;
+            config.nodes << n;
+        }
+        PreProxyService pre(
+            nullptr, [&] { return config; }, [] { return DnsConfig(); },
+            [&](QString, int port, int) -> QCoro::Task<int> { co_return times.value(port - 1); });
+        runTask(pre.selectBestNode());
+        QCOMPARE(pre.currentNode()->name, current);
+        QStringList names;
+        for (const auto& n : pre.candidates())
+            names << n.name;
+        QCOMPARE(names, spares);
+        // A switch puts the old node in cool-down; the next selection skips it.
+        if (!spares.isEmpty()) {
+            QVERIFY(runTask(pre.switchNow()));
+            QCOMPARE(pre.currentNode()->name, spares.first());
+        } else {
+            QVERIFY(!runTask(pre.switchNow()));
+        }
+    }
+
+    void serverTextsToAddresses() {
+        QCOMPARE(ProxyServerIpResolver::stripPort("[2001:db8::1]:443"), QStringLiteral("2001:db8::1"));
+        QCOMPARE(ProxyServerIpResolver::stripPort("node.example:8443"), QStringLiteral("node.example"));
+        QCOMPARE(ProxyServerIpResolver::stripPort("2001:db8::2"), QStringLiteral("2001:db8::2"));
+        QCOMPARE(ProxyServerIpResolver::maskHost("abc.example.com"), QStringLiteral("15:**.com"));
+        QCOMPARE(ProxyServerIpResolver::maskHost("localhst1"), QStringLiteral("9:**"));
+        const QStringList ips = runTask(ProxyServerIpResolver::resolveHosts(
+            {"1.2.3.4", " 1.2.3.4", "[::1]:80", "bad host", "5.6.7.8:9"}));
+        QCOMPARE(ips, QStringList({"1.2.3.4", "::1", "5.6.7.8"}));
+        QCOMPARE(ProxyServerIpResolver::hostListKey({"B", " a "}),
+                 ProxyServerIpResolver::hostListKey({"a", "b"}));
+
+        // While TUN runs the system resolver answers through the core: the cache is kept, twice over.
+        ProxyConnectionState state;
+        state.tunActive = true;
+        state.serverIps = {"9.9.9.9"};
+        state.serverIpsKey = QStringLiteral("old");
+        Subscription s;
+        s.nodes = {ssNode("n", 1, "8.8.4.4")};
+        QCOMPARE(runTask(ProxyServerIpResolver::resolveServerIps(state, s)), QStringList{"9.9.9.9"});
+        QCOMPARE(runTask(ProxyServerIpResolver::resolveServerIps(state, s)), QStringList{"9.9.9.9"});
+        state.tunActive = false;
+        QCOMPARE(runTask(ProxyServerIpResolver::resolveServerIps(state, s)), QStringList{"8.8.4.4"});
+        QCOMPARE(state.serverIpsKey, std::optional<QString>(ProxyServerIpResolver::hostListKey({"8.8.4.4"})));
+    }
+};
+
+TELVO_TEST(ConnectionTest)
+#include "ConnectionTest.moc"

@@ -1,0 +1,120 @@
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/ScopedAppConfig.h"
+#include "support/TestMain.h"
+
+#include "auth/AuthService.h"
+#include "config/ConfigNeighbours.h"
+#include "session/TokenService.h"
+#include "shell/AppStartup.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
+#include "subscription/SubscriptionService.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QStringList kSubscriptionKeys = {"subscription_cached_config", "subscription_cached_fetch_url",
+                                       "subscription_cached_headers"};
+
+struct RecordingPanelState : PanelStatePort {
+    QStringList calls;
+    QCoro::Task<> clearPpanelSubscriptionState() override {
+        calls << "subscriptionState";
+        co_return;
+    }
+    void clearPpanelSiteConfig() override { calls << "siteConfig"; }
+};
+
+int storedSubscriptionKeys() {
+    int n = 0;
+    for (const QString& key : kSubscriptionKeys)
+        n += runTask(SecureStorage::read(key)) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// What the start-up's wiring step connects: each service reached through a hook answers as the
+// running app needs once the step has run.
+class StartupWiringTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SecureStorage> m_store;
+    std::unique_ptr<PreferenceStore> m_prefs;
+    std::unique_ptr<TokenService> m_tokens;
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_store = std::make_unique<SecureStorage>(m_dir->filePath("secure.dat"));
+        SecureStorage::setInstance(m_store.get());
+        m_prefs = std::make_unique<PreferenceStore>(m_dir->filePath("prefs.ini"));
+        PreferenceStore::setInstance(m_prefs.get());
+        m_tokens = std::make_unique<TokenService>();
+        TokenService::setInstance(m_tokens.get());
+    }
+    void cleanup() {
+        PanelStatePort::setInstance(nullptr);
+        SubscriptionService::setInstance(nullptr);
+        TokenService::setInstance(nullptr);
+        PreferenceStore::setInstance(nullptr);
+        SecureStorage::setInstance(nullptr);
+        m_tokens.reset();
+        m_prefs.reset();
+        m_store.reset();
+        m_dir.reset();
+    }
+
+    // The session counts the secret of the configured panel type, and follows a change of it.
+    void sessionFollowsConfiguredPanelType() {
+        FakeClock clock(1'800'000'000'000);
+        ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::sspanelMetron));
+        wireServiceHooks();
+        runTask(m_tokens->saveSessionCookie("uid=1; key=k"));
+        QVERIFY(runTask(TokenService::isLoggedInNow()));
+
+        // An expired cookie is a lost session even beside a token left from another panel.
+        runTask(m_tokens->saveToken("stray-token"));
+        runTask(m_tokens->saveSessionCookie(QStringLiteral("uid=1; expire_in=%1").arg(1'800'000'000 - 7200)));
+        QVERIFY(!runTask(TokenService::isLoggedInNow()));
+
+        config.set(ScopedAppConfig::withPanel(PanelType::v2board));
+        QVERIFY(runTask(TokenService::isLoggedInNow()));
+        runTask(m_tokens->saveToken(""));
+        QVERIFY(!runTask(TokenService::isLoggedInNow()));
+    }
+
+    // Sign-out forgets the subscription (in memory at once, its stored copy right after) and the
+    // PPanel states, after the session itself.
+    void signOutClearsSubscriptionAndPanelStates() {
+        wireServiceHooks();
+        SubscriptionService subscriptions;
+        SubscriptionService::setInstance(&subscriptions);
+        RecordingPanelState panel;
+        PanelStatePort::setInstance(&panel);
+        subscriptions.setCachedConfig(QStringLiteral("proxies: []"));
+        for (const QString& key : kSubscriptionKeys)
+            QVERIFY(runTask(SecureStorage::write(key, "stored")));
+        runTask(m_tokens->saveToken("tok"));
+
+        SessionCleanup steps = SessionCleanup::standard();
+        int proxyStops = 0;
+        steps.stopProxy = [&proxyStops]() -> QCoro::Task<> {
+            ++proxyStops; // no core runs here
+            co_return;
+        };
+        AuthService auth(m_tokens.get(), nullptr, &steps);
+        runTask(auth.logout());
+        QCOMPARE(proxyStops, 1);
+        QVERIFY(!m_tokens->cachedToken());
+        QVERIFY(!subscriptions.cachedConfig());
+        QCOMPARE(panel.calls, QStringList({"subscriptionState", "siteConfig"}));
+        QTRY_COMPARE_WITH_TIMEOUT(storedSubscriptionKeys(), 0, 5000);
+    }
+};
+
+TELVO_TEST(StartupWiringTest)
+#include "StartupWiringTest.moc"

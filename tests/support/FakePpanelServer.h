@@ -1,0 +1,98 @@
+#pragma once
+
+#include "TestHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+// A PPanel server as a real local HTTP server. Every reply is the envelope {"code", "msg",
+// "data"} with HTTP 200, failures included; every time in a reply is in milliseconds, as real
+// PPanel servers send them. Paths live under "/v1". Requests are recorded by the TestHttpServer.
+class FakePpanelServer {
+public:
+    using Doc = nlohmann::ordered_json;
+
+    struct Subscription {
+        qint64 id = 0;
+        qint64 planId = 1;
+        QString token;
+        qint64 expireMs = 0; // 0: never expires
+        qint64 traffic = 0;  // bytes; 0: unlimited
+        qint64 upload = 0;
+        qint64 download = 0;
+    };
+    struct Account {
+        qint64 id = 0;
+        QString email;
+        QString password;
+        QString token; // what sign-in returns and "Authorization" must carry
+        qint64 balance = 1200;
+        qint64 commission = 3500;
+        QString referCode;
+        qint64 referralPercentage = 0;
+        qint64 createdMs = 0;
+        bool notifyBalance = false, notifyLogin = false, notifySubscribe = false, notifyTrade = false;
+        std::deque<Subscription> subscriptions;
+    };
+
+    // `nowMs`: the server's present (subscription expiries are placed around it).
+    explicit FakePpanelServer(qint64 nowMs = 1'800'000'000'000);
+    ~FakePpanelServer();
+
+    // An account with one subscription: plan 1, 100 GiB, 10 GiB used, 30 days left.
+    Account& addAccount(const QString& email, const QString& password);
+    Account* account(const QString& email);
+    Subscription& addSubscription(Account& account, qint64 expireMs, qint64 traffic, qint64 used = 0);
+    // Signs the account in without a request; returns the token.
+    QString issueSession(const QString& email);
+
+    // The "data" of "v1/common/site/config"; tests edit it freely.
+    Doc siteConfig;
+    Doc plans;
+    Doc announcements = Doc::array();
+    Doc nodes = Doc::array();
+    QString emailCode = QStringLiteral("246810");
+    qint64 nowMs;
+    // The subscription content served at "/v1/subscribe/config?token=".
+    QStringList shareLinks;
+
+    // Scripted reply for a path; `times` < 0: every time.
+    void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);
+    // An envelope with HTTP 200.
+    static TestResponse envelope(const Doc& code, const Doc& msg, const Doc& data = nullptr);
+
+    TestResponse handle(const RecordedRequest& request);
+
+    bool start();
+    TestHttpServer& server() { return *m_server; }
+    QString baseUrl() const { return m_server->baseUrl(); }
+    QList<RecordedRequest> requestsTo(const QString& path) const { return m_server->requestsTo(path); }
+    const std::deque<Doc>& tickets() const { return m_tickets; }
+    const QList<Doc>& withdrawals() const { return m_withdrawals; }
+
+private:
+    struct Script {
+        QByteArray method;
+        QString path;
+        TestResponse response;
+        int remaining;
+    };
+    TestResponse route(const RecordedRequest& request, const QString& path, const Doc& body);
+    Account* byToken(const RecordedRequest& request);
+    Doc userObject(const Account& a) const;
+    Doc subscriptionEntry(const Subscription& s) const;
+    Doc planById(qint64 id) const;
+
+    std::unique_ptr<TestHttpServer> m_server;
+    std::deque<Account> m_accounts;
+    std::deque<Doc> m_tickets;
+    QList<Doc> m_withdrawals;
+    QList<Script> m_scripts;
+    qint64 m_nextId = 1;
+};
