@@ -32,12 +32,13 @@ QCoro::Task<Json> ClashApiClient::getProxies(int timeoutMs) {
         throw unreachable(reply.error);
     if (reply.status != 200)
         throw unreachable(QStringLiteral("获取代理状态失败: %1").arg(reply.status));
+    Json doc;
     try {
-        const Json doc = Json::parse(reply.body.toStdString());
-        if (!doc.is_object())
-            throw unreachable(QStringLiteral("not a JSON object"));
-        co_return doc;
-    } catch (const Json::exception& e) {
+        doc = reply.document();
+    } catch (const std::exception& e) {
         throw unreachable(errorText(e));
     }
+    if (!doc.is_object())
+        throw unreachable(QStringLiteral("not a JSON object"));
+    co_return doc;
 }

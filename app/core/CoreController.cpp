@@ -140,13 +140,13 @@ QCoro::Task<Json> CoreController::getProxies() {
     if (body.trimmed().isEmpty())
         co_return Json::object();
     try {
-        const Json doc = Json::parse(body.toStdString());
+        const Json doc = reply.document();
         if (!doc.is_object())
             co_return Json::object();
         if (doc.contains("proxies") && doc["proxies"].is_object())
             co_return doc["proxies"];
         co_return doc;
-    } catch (const Json::exception& e) {
+    } catch (const std::exception& e) {
         coreLog(QStringLiteral("GET /proxies 失败: ") + errorText(e));
         co_return Json::object();
     }
@@ -210,13 +210,13 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
     }
     if (reply.status == 200) {
         try {
-            const Json doc = Json::parse(reply.body.toStdString());
+            const Json doc = reply.document();
             const int delay = doc.is_object() && doc.contains("delay") && doc["delay"].is_number_integer()
                                   ? doc["delay"].get<int>()
                                   : -1;
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
             co_return delay;
-        } catch (const Json::exception& e) {
+        } catch (const std::exception& e) {
             controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, errorText(e)));
             co_return -1;
         }

@@ -85,7 +85,15 @@ QString hostileSubscription() {
         "  - {name: Zero, type: select, use: [zero]}\n"
         "  - {name: Both, type: select, Use: [up, local]}\n"
         "  - {name: Remote, type: select, use: [remote]}\n"
+        "rule-providers:\n"
+        "  hosts: {type: file, behavior: classical, path: /etc/hosts}\n"
+        "  cached: {type: http, behavior: domain, url: \"http://127.0.0.1:1/r\", path: ../r.yaml}\n"
+        "  mine: {type: file, behavior: domain, path: rules/mine.yaml}\n"
         "rules:\n"
+        "  - RULE-SET,hosts,Main\n"
+        "  - AND,((RULE-SET, hosts),(DOMAIN,x.example)),Main\n"
+        "  - RULE-SET,cached,Main\n"
+        "  - RULE-SET,mine,DIRECT\n"
         "  - MATCH,Main\n");
 }
 } // namespace
@@ -232,8 +240,19 @@ private slots:
                                 R"({"name":"Zero","type":"select","proxies":["DIRECT"]},)"
                                 R"({"name":"Both","type":"select","Use":["local"]},)"
                                 R"({"name":"Remote","type":"select","use":["remote"]}])"));
+        QCOMPARE(
+            QString::fromStdString(config["rule-providers"].dump()),
+            QStringLiteral(R"({"cached":{"type":"http","behavior":"domain","url":"http://127.0.0.1:1/r"},)"
+                           R"("mine":{"type":"file","behavior":"domain","path":"rules/mine.yaml"}})"));
+        const QString rules = QString::fromStdString(config["rules"].dump());
+        QVERIFY2(!rules.contains(QLatin1String("hosts")) &&
+                     rules.contains(QLatin1String("RULE-SET,cached,Main")) &&
+                     rules.contains(QLatin1String("RULE-SET,mine,DIRECT")),
+                 qPrintable(rules));
         for (const char* line :
-             {"⏭️ 跳过端口超出范围的节点: far (port=70000)",
+             {"⏭️ 跳过 path 不在核心目录内的 rule-provider: hosts",
+              "⚠️ rule-provider [cached] 的 path 不在核心目录内，已移除 path",
+              "⏭️ 跳过端口超出范围的节点: far (port=70000)",
               "⏭️ 跳过 path 不在核心目录内的 proxy-provider: zero",
               "⏭️ 跳过 path 不在核心目录内的 proxy-provider: up",
               "⚠️ proxy-provider [remote] 的 path 不在核心目录内，已移除 path"})
