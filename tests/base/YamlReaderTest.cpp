@@ -158,18 +158,15 @@ private slots:
         QCOMPARE(dump(doc["proxies"][4999]["udp"]), dump(Json(true)));
     }
 
-    // A flat map of a hundred thousand keys took seconds per read when each key searched the keys
-    // before it; the bound below is many times what a linear read needs.
+    // A flat map of 200,000 keys took most of a minute to read when each key searched the keys before
+    // it; the bound below is many times what a linear read needs, even under the sanitizers.
     void aHugeMapReadsInLinearTime() {
-        constexpr int keys = 100'000;
-        std::string text = "defaults: &d {k1: merged, extra: e}
-m:
-  <<: *d
-";
+        constexpr int keys = 200'000;
+        std::string text = "defaults: &d {k1: merged, extra: e}\nm:\n  <<: *d\n";
         text.reserve(size_t(keys) * 16);
         for (int i = 0; i < keys; ++i)
             text += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
-        text += "  k5: again\n  k99999: last\n";
+        text += "  k5: again\n  k199999: last\n";
         QElapsedTimer timer;
         timer.start();
         const Json doc = read(text);
@@ -180,8 +177,8 @@ m:
         QCOMPARE(dump(m["extra"]), dump(Json("e")));
         QCOMPARE(dump(m["k5"]), dump(Json("again")));
         QCOMPARE(QString::fromStdString(std::next(m.begin(), 6).key()), QStringLiteral("k5"));
-        QCOMPARE(dump(m["k99999"]), dump(Json("last")));
-        QVERIFY2(ms < 5000, qPrintable(QString::number(ms) + " ms"));
+        QCOMPARE(dump(m["k199999"]), dump(Json("last")));
+        QVERIFY2(ms < 15000, qPrintable(QString::number(ms) + " ms"));
     }
 };
 
