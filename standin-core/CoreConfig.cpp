@@ -668,8 +668,16 @@ ParsedConfig parseCoreConfig(const QByteArray& text, const QString& homeDir) {
             subRules.insert(QString::fromStdString(key));
     }
     if (const Json* map = top.find("rule-providers")) {
-        for (const auto& [key, settings] : map->items())
+        for (const auto& [key, settings] : map->items()) {
+            // Rule sets are read from the home like proxy providers.
+            if (settings.is_object()) {
+                const Block provider(settings, Keys::caseless);
+                if (QString why = checkProviderPath(provider.text("path"), homeDir); !why.isEmpty())
+                    return failed(
+                        QStringLiteral("rule provider %1: %2").arg(QString::fromStdString(key), why));
+            }
             ruleSets.insert(QString::fromStdString(key));
+        }
     }
     if (QString why = checkRules(top.find("rules"), QStringLiteral("rules"), policies, subRules, ruleSets);
         !why.isEmpty())

@@ -57,11 +57,14 @@ inline std::optional<Json> parse(const QString& text) { return parse(text.toUtf8
 
 // The same limit for callers that report why a text was refused: throws Json::parse_error, or
 // std::runtime_error for a document nested too deep.
-inline Json parseOrThrow(const QString& text) {
-    const std::string utf8 = text.toStdString();
+inline Json parseOrThrow(std::string_view utf8) {
     if (nestsDeeperThan(utf8, maxDepth))
         throw std::runtime_error("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
     return parseText(utf8);
+}
+inline Json parseOrThrow(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    return parseOrThrow(std::string_view(utf8));
 }
 
 inline QString dump(const Json& j, int indent = -1) {

@@ -93,6 +93,9 @@ struct Frame {
     bool keyIsMerge = false;
     std::string key;
     bool isKey = false;
+    // Entry positions by key, built once a map has grown past a few entries: a linear search for
+    // duplicates per key is quadratic, and a hostile map may hold a hundred thousand keys.
+    std::unordered_map<std::string, size_t> index;
 };
 
 class Builder {
@@ -197,10 +200,10 @@ private:
         anchors_[std::string(anchor)] = std::move(a);
     }
 
-    static void merge(Json& map, const Json& from) {
+    static void merge(Frame& f, const Json& from) {
         for (auto it = from.begin(); it != from.end(); ++it)
-            if (!map.contains(it.key()))
-                map[it.key()] = it.value();
+            if (!find(f, it.key()))
+                append(f, it.key(), it.value());
     }
 
     void add(Json value) {
@@ -225,25 +228,48 @@ private:
             }
             if (allMaps) {
                 if (value.is_object())
-                    merge(f.value, value);
+                    merge(f, value);
                 else
                     for (const auto& item : value)
-                        merge(f.value, item);
+                        merge(f, item);
                 return;
             }
         }
-        insert(f.value, std::move(f.key), std::move(value));
+        insert(f, std::move(f.key), std::move(value));
     }
 
     // A later duplicate key replaces the earlier value in its place, as a map assignment would;
     // new keys go straight to the end without a default value first.
-    static void insert(Json& map, std::string key, Json value) {
-        auto& entries = map.get_ref<Json::object_t&>();
-        for (auto& entry : entries)
-            if (entry.first == key) {
-                entry.second = std::move(value);
-                return;
-            }
+    static void insert(Frame& f, std::string key, Json value) {
+        if (Json* existing = find(f, key)) {
+            *existing = std::move(value);
+            return;
+        }
+        append(f, std::move(key), std::move(value));
+    }
+
+    static constexpr size_t kIndexedFrom = 32;
+
+    static Json* find(Frame& f, const std::string& key) {
+        auto& entries = f.value.get_ref<Json::object_t&>();
+        if (entries.size() < kIndexedFrom) {
+            for (auto& entry : entries)
+                if (entry.first == key)
+                    return &entry.second;
+            return nullptr;
+        }
+        if (f.index.empty())
+            for (size_t i = 0; i < entries.size(); ++i)
+                f.index.emplace(entries.begin()[std::ptrdiff_t(i)].first, i);
+        const auto it = f.index.find(key);
+        return it == f.index.end() ? nullptr : &entries.begin()[std::ptrdiff_t(it->second)].second;
+    }
+
+    // Only for a key `find` did not find.
+    static void append(Frame& f, std::string key, Json value) {
+        auto& entries = f.value.get_ref<Json::object_t&>();
+        if (!f.index.empty())
+            f.index.emplace(key, entries.size());
         entries.emplace_back(std::move(key), std::move(value));
     }
 

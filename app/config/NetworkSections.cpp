@@ -322,6 +322,18 @@ Json PreProxyNode::toJson() const {
     return o;
 }
 
+namespace {
+bool usable(const PreProxyNode& node) {
+    if (node.isUsable())
+        return true;
+    if (!node.server.isEmpty() && node.port != 0)
+        appLog(QStringLiteral("[PreProxyConfig] 跳过端口超出范围的节点: %1 (port=%2)")
+                   .arg(node.name)
+                   .arg(node.port));
+    return false;
+}
+} // namespace
+
 PreProxyConfig PreProxyConfig::fromJson(const Json* v) {
     PreProxyConfig c;
     if (!v)
@@ -339,7 +351,7 @@ PreProxyConfig PreProxyConfig::fromJson(const Json* v) {
                 const auto inv = e.find("__invalid");
                 if (inv != e.end() && inv->is_string()) {
                     const auto node = PreProxyNode::fromYamlText(cfg::fromJson(*inv));
-                    if (node && node->isUsable()) {
+                    if (node && usable(*node)) {
                         c.nodes.append(*node);
                         appLog(QStringLiteral("[PreProxyConfig] __invalid 节点 YAML 兜底成功: ") +
                                node->name);
@@ -349,11 +361,11 @@ PreProxyConfig PreProxyConfig::fromJson(const Json* v) {
                     continue;
                 }
                 PreProxyNode node = PreProxyNode::fromJson(e);
-                if (node.isUsable())
+                if (usable(node))
                     c.nodes.append(node);
             } else if (e.is_string()) {
                 const auto node = PreProxyNode::fromYamlText(cfg::fromJson(e));
-                if (node && node->isUsable())
+                if (node && usable(*node))
                     c.nodes.append(*node);
             }
         } catch (const std::exception& ex) {

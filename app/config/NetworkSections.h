@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ConfigJson.h"
+#include "models/ProxyNode.h"
 
 #include <optional>
 
@@ -60,7 +61,9 @@ struct PreProxyNode {
     // A YAML flow mapping ("server: h, port: 1") or nothing.
     static std::optional<PreProxyNode> fromYamlText(const QString& text);
     Json toJson() const;
-    bool isUsable() const { return !server.isEmpty() && port >= 1; }
+    // A server and a port the core accepts: one port outside 1..65535 costs the whole
+    // configuration.
+    bool isUsable() const { return !server.isEmpty() && isPortInRange(port); }
 };
 
 // A first hop for the application's own panel traffic ("preProxy").

@@ -31,14 +31,15 @@ namespace {
 // The reply of GET /proxies as a document. With every node of a large subscription listed it runs
 // to megabytes, so it is read on a worker.
 Json proxiesDocument(const QByteArray& body) {
+    Json doc;
     try {
-        Json doc = json::parseText(std::string_view(body.constData(), size_t(body.size())));
-        if (!doc.is_object())
-            throw unreachable(QStringLiteral("not a JSON object"));
-        return doc;
-    } catch (const Json::exception& e) {
+        doc = json::parseOrThrow(std::string_view(body.constData(), size_t(body.size())));
+    } catch (const std::exception& e) {
         throw unreachable(errorText(e));
     }
+    if (!doc.is_object())
+        throw unreachable(QStringLiteral("not a JSON object"));
+    return doc;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Json.h"
 #include "coreconfig/ControllerEndpoint.h"
 
 #include <QByteArray>
@@ -16,6 +17,8 @@ struct ControllerReply {
     QString error; // the failure, when not completed
 
     bool success() const { return completed && (status == 200 || status == 204); }
+    // The body as JSON; throws for a text that is not JSON or nests deeper than json::maxDepth.
+    Json document() const { return json::parseOrThrow(std::string_view(body.constData(), size_t(body.size()))); }
 };
 
 class ControllerHttp {

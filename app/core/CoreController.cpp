@@ -149,7 +149,7 @@ QCoro::Task<Json> CoreController::getProxies() {
         co_return Json::object();
     // With every node of a large subscription listed the reply runs to megabytes: read on a worker.
     auto reading = runOnWorker([body] {
-        Json doc = json::parseText(std::string_view(body.constData(), size_t(body.size())));
+        Json doc = json::parseOrThrow(std::string_view(body.constData(), size_t(body.size())));
         if (!doc.is_object())
             return Json::object();
         if (const auto it = doc.find("proxies"); it != doc.end() && it->is_object())
@@ -160,7 +160,7 @@ QCoro::Task<Json> CoreController::getProxies() {
     Json proxies;
     try {
         proxies = co_await std::move(reading);
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) {
         failure = std::current_exception();
     }
     if (failure) {
@@ -228,13 +228,13 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
     }
     if (reply.status == 200) {
         try {
-            const Json doc = Json::parse(reply.body.toStdString());
+            const Json doc = reply.document();
             const int delay = doc.is_object() && doc.contains("delay") && doc["delay"].is_number_integer()
                                   ? doc["delay"].get<int>()
                                   : -1;
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
             co_return delay;
-        } catch (const Json::exception& e) {
+        } catch (const std::exception& e) {
             controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, errorText(e)));
             co_return -1;
         }

@@ -342,12 +342,12 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
         if (reply.completed && reply.status == 200) {
             QString version = QStringLiteral("unknown");
             try {
-                const Json doc = Json::parse(reply.body.toStdString());
+                const Json doc = reply.document();
                 if (doc.is_object() && doc.contains("version"))
                     version = doc["version"].is_string()
                                   ? QString::fromStdString(doc["version"].get<std::string>())
                                   : QString::fromStdString(doc["version"].dump());
-            } catch (const Json::exception&) {
+            } catch (const std::exception&) {
             }
             log(QStringLiteral("API 就绪（第%1次尝试），版本: %2").arg(attempt).arg(version));
             co_return;

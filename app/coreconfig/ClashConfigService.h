@@ -111,9 +111,9 @@ public:
     static QString resolvedName(const QString& name);
     // Loopback only: the proxy, the controller and the DNS listener never face the network.
     static void enforceLoopbackOnly(Json& config);
-    // The core reads provider files only inside its home (a relative path without ".."): a file
-    // provider elsewhere is dropped with the groups' references to it, any other provider loses the
-    // path (an http provider then caches where the core chooses).
+    // The core reads proxy and rule provider files only inside its home (a relative path without
+    // ".."): a file provider elsewhere is dropped with the groups' or rules' references to it, any
+    // other provider loses the path (an http provider then caches where the core chooses).
     static void keepProvidersInHome(Json& config);
 
     // DNS and IPv6. The overrides and switches given are those of this run, for a worker.

@@ -4,6 +4,9 @@
 #include "coreconfig/JsonText.h"
 #include "coreconfig/Yaml.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -77,6 +80,41 @@ std::optional<Json> optionMap(const Json& opts, const char* key) {
 struct NotRunnable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Port hopping ranges as the core reads them: "a" or "a-b" parts joined by ',' or '/', at most 28
+// of them, every port in 1..65535. One port outside that range costs the whole configuration.
+bool isPortList(const Json& v) {
+    if (v.is_number_integer())
+        return isPortInRange(v.get<long long>());
+    if (!v.is_string())
+        return false;
+    const QString list = QString::fromStdString(v.get<std::string>());
+    if (list.trimmed().isEmpty())
+        return true; // no hopping: the core dials `port`
+    const QStringList parts = list.split(QRegularExpression(QStringLiteral("[/,]")), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 28)
+        return false;
+    const auto port = [](const QString& t, long long* out) {
+        const QString digits = t.trimmed();
+        bool ok = !digits.isEmpty() && digits.size() <= 5 &&
+                  std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        *out = ok ? digits.toLongLong() : 0;
+        return ok && isPortInRange(*out);
+    };
+    for (const QString& part : parts) {
+        const qsizetype dash = part.indexOf(QLatin1Char('-'));
+        long long low = 0, high = 0;
+        if (dash < 0 ? !port(part, &low)
+                     : !port(part.left(dash), &low) || !port(part.mid(dash + 1), &high) || high < low)
+            return false;
+    }
+    return true;
+}
+
+void requirePortList(const Json& proxy) {
+    if (const Json* ports = option(proxy, "ports"); ports && !isPortList(*ports))
+        throw NotRunnable("ports " + text(*ports));
+}
 
 // A text of decimal digits as an integer (the core reads such options as numbers).
 Json digitsAsNumber(const Json& v) {
@@ -535,8 +573,11 @@ std::optional<Json> toClashProxy(const ProxyNode& node) {
     try {
         if (!isPortInRange(node.port))
             throw NotRunnable("port " + std::to_string(node.port));
-        if (const Json* entry = option(o, kCoreEntryOption); entry && entry->is_object())
-            return keptEntry(node, *entry);
+        if (const Json* entry = option(o, kCoreEntryOption); entry && entry->is_object()) {
+            Json p = keptEntry(node, *entry);
+            requirePortList(p);
+            return p;
+        }
         Json p = Json::object();
         // Room for every key a mapping writes, so the map is not re-allocated key by key.
         p.get_ref<Json::object_t&>().reserve(20);
@@ -568,6 +609,7 @@ std::optional<Json> toClashProxy(const ProxyNode& node) {
             throw NotRunnable("protocol " + type);
         }
         p["udp"] = true;
+        requirePortList(p);
         return p;
     } catch (const NotRunnable& e) {
         appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过核心无法运行的节点: %1 (%2)")

@@ -313,7 +313,7 @@ private:
 //   -\s*\{\s*name:\s*['"]?([^'"}\,]+)['"]?\s*,\s*type:\s*(\w+)\s*,\s*server:\s*([^\s,]+)\s*,
 //   \s*port:\s*(\d+)\s*,\s*([^}]+)\}
 // finds, left to right, with the same groups. Every part after a comma is read once however many
-// dashes lead to it, so the whole search is linear in the text (a log factor at most).
+// dashes lead to it, so the whole search is linear in the text.
 class FlowEntries {
 public:
     struct Entry {

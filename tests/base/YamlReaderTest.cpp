@@ -2,6 +2,7 @@
 
 #include "base/YamlReader.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -155,6 +156,29 @@ private slots:
         const Json doc = read(text);
         QCOMPARE(doc["proxies"].size(), size_t(5000));
         QCOMPARE(dump(doc["proxies"][4999]["udp"]), dump(Json(true)));
+    }
+
+    // A flat map of 200,000 keys took most of a minute to read when each key searched the keys before
+    // it; the bound below is many times what a linear read needs, even under the sanitizers.
+    void aHugeMapReadsInLinearTime() {
+        constexpr int keys = 200'000;
+        std::string text = "defaults: &d {k1: merged, extra: e}\nm:\n  <<: *d\n";
+        text.reserve(size_t(keys) * 16);
+        for (int i = 0; i < keys; ++i)
+            text += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+        text += "  k5: again\n  k199999: last\n";
+        QElapsedTimer timer;
+        timer.start();
+        const Json doc = read(text);
+        const qint64 ms = timer.elapsed();
+        const Json& m = doc["m"];
+        QCOMPARE(m.size(), size_t(keys + 1));
+        QCOMPARE(dump(m["k1"]), dump(Json(1)));
+        QCOMPARE(dump(m["extra"]), dump(Json("e")));
+        QCOMPARE(dump(m["k5"]), dump(Json("again")));
+        QCOMPARE(QString::fromStdString(std::next(m.begin(), 6).key()), QStringLiteral("k5"));
+        QCOMPARE(dump(m["k199999"]), dump(Json("last")));
+        QVERIFY2(ms < 15000, qPrintable(QString::number(ms) + " ms"));
     }
 };
 

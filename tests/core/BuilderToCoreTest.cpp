@@ -67,7 +67,8 @@ struct CoreRun {
     }
 };
 
-// A subscription's own configuration with a port the core refuses and providers outside its home.
+// A subscription's own configuration with a port the core refuses and providers outside its home
+// (keys in any case: the core reads provider and group keys without regard to case).
 QString hostileSubscription() {
     return QStringLiteral(
         "mixed-port: 7890\n"
@@ -76,15 +77,23 @@ QString hostileSubscription() {
         "  - {name: far, type: ss, server: 127.0.0.2, port: 70000, cipher: aes-128-gcm, password: pw}\n"
         "proxy-providers:\n"
         "  zero: {type: file, path: /dev/zero}\n"
-        "  up: {type: file, path: providers/../../../etc/passwd}\n"
+        "  up: {Type: file, PATH: providers/../../../etc/passwd}\n"
         "  remote: {type: http, url: \"http://127.0.0.1:1/sub\", path: /tmp/elsewhere.yaml, interval: 3600}\n"
         "  local: {type: file, path: ./providers/local.yaml}\n"
         "proxy-groups:\n"
         "  - {name: Main, type: select, proxies: [ok, far]}\n"
         "  - {name: Zero, type: select, use: [zero]}\n"
-        "  - {name: Both, type: select, use: [up, local]}\n"
+        "  - {name: Both, type: select, Use: [up, local]}\n"
         "  - {name: Remote, type: select, use: [remote]}\n"
+        "rule-providers:\n"
+        "  hosts: {type: file, behavior: classical, path: /etc/hosts}\n"
+        "  cached: {type: http, behavior: domain, url: \"http://127.0.0.1:1/r\", path: ../r.yaml}\n"
+        "  mine: {type: file, behavior: domain, path: rules/mine.yaml}\n"
         "rules:\n"
+        "  - RULE-SET,hosts,Main\n"
+        "  - AND,((RULE-SET, hosts),(DOMAIN,x.example)),Main\n"
+        "  - RULE-SET,cached,Main\n"
+        "  - RULE-SET,mine,DIRECT\n"
         "  - MATCH,Main\n");
 }
 } // namespace
@@ -229,10 +238,21 @@ private slots:
         QCOMPARE(QString::fromStdString(config["proxy-groups"].dump()),
                  QStringLiteral(R"([{"name":"Main","type":"select","proxies":["ok"]},)"
                                 R"({"name":"Zero","type":"select","proxies":["DIRECT"]},)"
-                                R"({"name":"Both","type":"select","use":["local"]},)"
+                                R"({"name":"Both","type":"select","Use":["local"]},)"
                                 R"({"name":"Remote","type":"select","use":["remote"]}])"));
+        QCOMPARE(
+            QString::fromStdString(config["rule-providers"].dump()),
+            QStringLiteral(R"({"cached":{"type":"http","behavior":"domain","url":"http://127.0.0.1:1/r"},)"
+                           R"("mine":{"type":"file","behavior":"domain","path":"rules/mine.yaml"}})"));
+        const QString rules = QString::fromStdString(config["rules"].dump());
+        QVERIFY2(!rules.contains(QLatin1String("hosts")) &&
+                     rules.contains(QLatin1String("RULE-SET,cached,Main")) &&
+                     rules.contains(QLatin1String("RULE-SET,mine,DIRECT")),
+                 qPrintable(rules));
         for (const char* line :
-             {"⏭️ 跳过端口超出范围的节点: far (port=70000)",
+             {"⏭️ 跳过 path 不在核心目录内的 rule-provider: hosts",
+              "⚠️ rule-provider [cached] 的 path 不在核心目录内，已移除 path",
+              "⏭️ 跳过端口超出范围的节点: far (port=70000)",
               "⏭️ 跳过 path 不在核心目录内的 proxy-provider: zero",
               "⏭️ 跳过 path 不在核心目录内的 proxy-provider: up",
               "⚠️ proxy-provider [remote] 的 path 不在核心目录内，已移除 path"})

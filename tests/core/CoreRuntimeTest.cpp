@@ -474,6 +474,19 @@ private slots:
         fake.clearRoutes();
         fake.route("GET", QStringLiteral("/proxies"), TestResponse::json(R"({"a":{"type":"Direct"}})"));
         QVERIFY(runTask(m_controller->getProxies())["a"]["type"] == "Direct");
+        // Copying a document recurses per level: one nested a hundred thousand deep is refused first.
+        const QByteArray deep =
+            R"({"proxies":{"a":)" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}}";
+        fake.clearRoutes();
+        fake.route("GET", QStringLiteral("/proxies"), TestResponse::json(deep));
+        QVERIFY(runTask(m_controller->getProxies()) == Json::object());
+        QString deepWhy;
+        try {
+            runTask(ClashApiClient().getProxies());
+        } catch (const std::exception& e) {
+            deepWhy = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(deepWhy.contains(QLatin1String("nested deeper")), qPrintable(deepWhy));
         fake.route("PUT", QStringLiteral("/proxies/节点 🚀"),
                    TestResponse::json(R"({"message":"nope"})", 400));
         QCOMPARE(runTask(m_controller->changeProxy(QStringLiteral("节点 🚀"), QStringLiteral("x"))),

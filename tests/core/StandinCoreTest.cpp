@@ -552,6 +552,11 @@ private slots:
                           QStringLiteral("proxy-providers: {p: {type: http, url: https://s.example/, "
                                          "path: ../elsewhere/p.yaml}}\n"))
             << "path is not subpath of home directory: ../elsewhere/p.yaml";
+        QTest::newRow("rule provider outside home")
+            << configWith(
+                   {}, {}, {},
+                   QStringLiteral("rule-providers: {r: {type: file, behavior: domain, Path: /etc/hosts}}\n"))
+            << "rule provider r: path is not subpath of home directory: /etc/hosts";
         // Names: proxies, groups and the builtins share one namespace.
         QTest::newRow("proxy twice") << ssWith("name", {"name: closed"})
                                      << "proxy closed is the duplicate name";

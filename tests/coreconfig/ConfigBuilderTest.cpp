@@ -270,6 +270,24 @@ private slots:
             << R"({"name":"a 2","type":"wireguard","server":"w2","port":2,"private-key":"K","ip":"10.0.0.2","udp":true})";
         // The core refuses a whole configuration over one port outside 1..65535.
         QTest::newRow("port out of range") << node("a", "ss", "h", 70000, "p") << "none";
+        QTest::newRow("hysteria2 hopping ranges")
+            << node("a", "hy2", "h", 1, "p", "", R"({"mport":"1000, 2000-3000/65535"})")
+            << R"({"name":"a","type":"hysteria2","server":"h","port":1,"password":"p","ports":"1000, 2000-3000/65535","udp":true})";
+        for (const char* ports :
+             {"20000-70000", "0-100", "5000-4000", "1,x", "1-2-3", "99999999999999999999"})
+            QTest::newRow(qPrintable(QStringLiteral("hysteria2 ports %1").arg(QLatin1String(ports))))
+                << node("a", "hy2", "h", 1, "p", "", Json{{"mport", ports}}.dump().c_str()) << "none";
+        QTest::newRow("hysteria ports beyond 28 parts")
+            << node("a", "hysteria", "h", 1, "p", "",
+                    Json{{"up", "1"}, {"down", "1"}, {"mport", QString("1,").repeated(29).toStdString()}}
+                        .dump()
+                        .c_str())
+            << "none";
+        QTest::newRow("entry kept whole, ports out of range")
+            << node(
+                   "a", "hysteria2", "h", 1, "", "",
+                   R"({"core-entry":{"name":"a","type":"hysteria2","server":"h","port":1,"password":"p","ports":"443,70000"}})")
+            << "none";
         QTest::newRow("entry kept whole, negative port")
             << node(
                    "a", "wireguard", "w", -1, "", "",
