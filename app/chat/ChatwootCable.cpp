@@ -37,6 +37,13 @@ ChatwootCable::ChatwootCable(const QString& baseUrl, QString pubsubToken, Chatwo
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, [this]() { open(); });
+    m_confirm = new QTimer(this);
+    m_confirm->setSingleShot(true);
+    connect(m_confirm, &QTimer::timeout, this, [this]() {
+        logLine(QStringLiteral("⚠️ 实时连接订阅未确认"));
+        if (onSubscribeTimeout)
+            onSubscribeTimeout();
+    });
 }
 
 ChatwootCable::~ChatwootCable() {
@@ -58,12 +65,17 @@ QUrl ChatwootCable::cableUrl(const QString& baseUrl) {
 }
 
 QString ChatwootCable::identifierFor(const QString& token) {
-    return QString::fromStdString(Json({{"channel", "RoomChannel"}, {"pubsub_token", token.toStdString()}}).dump());
+    return QString::fromStdString(
+        Json({{"channel", "RoomChannel"}, {"pubsub_token", token.toStdString()}}).dump());
 }
 
-void ChatwootCable::setPubsubToken(const QString& token) {
+void ChatwootCable::resubscribeWith(const QString& token) {
     m_token = token;
     m_identifier = identifierFor(token);
+    if (m_running) {
+        m_retry->stop();
+        open();
+    }
 }
 
 void ChatwootCable::start() {
@@ -80,6 +92,7 @@ void ChatwootCable::stop() {
     m_stale->stop();
     m_presence->stop();
     m_retry->stop();
+    m_confirm->stop();
     if (m_socket) {
         QWebSocket* socket = m_socket;
         m_socket = nullptr;
@@ -109,7 +122,8 @@ void ChatwootCable::open() {
             onClosed();
     });
     QWebSocketHandshakeOptions options;
-    options.setSubprotocols({QStringLiteral("actioncable-v1-json"), QStringLiteral("actioncable-unsupported")});
+    options.setSubprotocols(
+        {QStringLiteral("actioncable-v1-json"), QStringLiteral("actioncable-unsupported")});
     // A handshake that never completes is a dead link as well.
     m_stale->start(m_timings.staleMs);
     m_socket->open(QNetworkRequest(m_url), options);
@@ -128,6 +142,7 @@ void ChatwootCable::onText(const QString& text) {
     const std::string type = frame->value("type", std::string());
     if (type == "welcome") {
         send({{"command", "subscribe"}, {"identifier", m_identifier.toStdString()}});
+        m_confirm->start(m_timings.subscribeTimeoutMs);
         return;
     }
     if (type == "ping")
@@ -137,6 +152,7 @@ void ChatwootCable::onText(const QString& text) {
             return;
         m_subscribed = true;
         m_attempt = 0;
+        m_confirm->stop();
         m_presence->start(m_timings.presenceMs);
         logLine(QStringLiteral("✅ 实时连接已订阅"));
         if (onSubscribed)
@@ -173,6 +189,7 @@ void ChatwootCable::onClosed() {
     m_subscribed = false;
     m_stale->stop();
     m_presence->stop();
+    m_confirm->stop();
     if (m_running)
         scheduleReconnect();
 }

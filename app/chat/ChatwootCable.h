@@ -14,10 +14,13 @@ class QWebSocket;
 
 // Periods of the live connection. Tests shorten them; nothing here sleeps.
 struct ChatwootCableTimings {
-    int reconnectFirstMs = 1000;  // first wait after a drop, doubled per failed attempt
-    int reconnectMaxMs = 30000;   // the longest wait
-    int staleMs = 12000;          // the server pings every 3 s; this long without a frame is a dead link
-    int presenceMs = 30000;       // "update_presence" keeps the contact shown online
+    int reconnectFirstMs = 1000; // first wait after a drop, doubled per failed attempt
+    int reconnectMaxMs = 30000;  // the longest wait
+    int staleMs = 12000;         // the server pings every 3 s; this long without a frame is a dead link
+    int presenceMs = 30000;      // "update_presence" keeps the contact shown online
+    // The server answers nothing at all to a token it does not know; no confirmation this long
+    // after subscribing means the token is stale.
+    int subscribeTimeoutMs = 5000;
 };
 
 // The Action Cable socket of one contact: "<base>/cable", the welcome, the subscription to
@@ -31,7 +34,8 @@ public:
 
     void start();
     void stop();
-    void setPubsubToken(const QString& token);
+    // Takes a new token and connects again with it.
+    void resubscribeWith(const QString& token);
     bool isSubscribed() const { return m_subscribed; }
     // "<base>/cable" with ws or wss for http or https.
     static QUrl cableUrl(const QString& baseUrl);
@@ -39,6 +43,7 @@ public:
     static QString identifierFor(const QString& token);
 
     std::function<void()> onSubscribed;
+    std::function<void()> onSubscribeTimeout;
     std::function<void(const QString& event, const Json& data)> onEvent;
 
 private:
@@ -57,6 +62,7 @@ private:
     QTimer* m_stale = nullptr;
     QTimer* m_presence = nullptr;
     QTimer* m_retry = nullptr;
+    QTimer* m_confirm = nullptr;
     int m_attempt = 0;
     bool m_running = false;
     bool m_subscribed = false;

@@ -39,14 +39,13 @@ std::optional<Json> jsonBody(const HttpResponse& r) {
 
 ChatwootClient::ChatwootClient(ChatwootClientConfig config, ChatwootCallbacks callbacks)
     : m_config(std::move(config)), m_callbacks(std::move(callbacks)),
-      m_http(HttpTransport::Options{std::nullopt,
-                                    m_config.requestTimeoutMs,
-                                    m_config.requestTimeoutMs,
-                                    HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                                                {QStringLiteral("Accept"), QStringLiteral("application/json")}},
-                                    false}),
-      m_store(m_config.baseUrl, m_config.inboxIdentifier, m_config.user ? m_config.user->identifier : QString(),
-              m_config.storageDirectory) {}
+      m_http(HttpTransport::Options{
+          std::nullopt, m_config.requestTimeoutMs, m_config.requestTimeoutMs,
+          HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                      {QStringLiteral("Accept"), QStringLiteral("application/json")}},
+          false}),
+      m_store(m_config.baseUrl, m_config.inboxIdentifier,
+              m_config.user ? m_config.user->identifier : QString(), m_config.storageDirectory) {}
 
 ChatwootClient::~ChatwootClient() {
     dispose();
@@ -80,6 +79,13 @@ QCoro::Task<std::unique_ptr<ChatwootClient>> ChatwootClient::create(ChatwootClie
             raw->m_callbacks.onWelcome();
     };
     client->m_cable->onEvent = [raw](const QString& event, const Json& data) { raw->onEvent(event, data); };
+    client->m_cable->onSubscribeTimeout = [raw]() {
+        startDetached(QStringLiteral("[ChatwootClient] 刷新订阅令牌失败: "),
+                      [self = QPointer(raw)]() -> QCoro::Task<> {
+                          if (self)
+                              co_await self->refreshToken();
+                      });
+    };
     client->m_cable->start();
     co_return std::move(client);
 }
@@ -108,7 +114,8 @@ QCoro::Task<> ChatwootClient::createContact() {
             body["custom_attributes"] = *u.customAttributes;
     }
     const QString op = QStringLiteral("创建联系人失败");
-    const HttpResponse reply = co_await request(QStringLiteral("POST"), QStringLiteral("/contacts"), body, op);
+    const HttpResponse reply =
+        co_await request(QStringLiteral("POST"), QStringLiteral("/contacts"), body, op);
     const std::optional<Json> doc = jsonBody(reply);
     if (!doc || !doc->is_object())
         unreadable(op);
@@ -141,14 +148,15 @@ QCoro::Task<HttpResponse> ChatwootClient::request(QString method, QString path, 
                                                   QString operation) {
     HttpTransport::Request req;
     req.method = method;
-    req.url = m_config.baseUrl + QStringLiteral("/public/api/v1/inboxes/") + segment(m_config.inboxIdentifier) +
-              path;
+    req.url = m_config.baseUrl + QStringLiteral("/public/api/v1/inboxes/") +
+              segment(m_config.inboxIdentifier) + path;
     req.followRedirects = false;
     if (body)
         req.body = QByteArray::fromStdString(body->dump());
     const HttpTransport::Outcome outcome = co_await m_http.send(req);
     if (!outcome.response) {
-        const QString kind = outcome.error ? transportErrorKindName(outcome.error->kind) : QStringLiteral("unknown");
+        const QString kind =
+            outcome.error ? transportErrorKindName(outcome.error->kind) : QStringLiteral("unknown");
         throw ChatwootError(operation + QStringLiteral(": ") + kind);
     }
     const int status = outcome.response->statusCode;
@@ -166,8 +174,9 @@ QCoro::Task<> ChatwootClient::loadMessages() {
     std::optional<ChatwootError> failure;
     try {
         if (m_record.conversationId == 0) {
-            const HttpResponse reply = co_await request(QStringLiteral("GET"), contactPath() + QStringLiteral("/conversations"),
-                                                        std::nullopt, QStringLiteral("加载对话失败"));
+            const HttpResponse reply =
+                co_await request(QStringLiteral("GET"), contactPath() + QStringLiteral("/conversations"),
+                                 std::nullopt, QStringLiteral("加载对话失败"));
             if (!self || m_disposed)
                 co_return;
             const std::optional<Json> doc = jsonBody(reply);
@@ -189,8 +198,9 @@ QCoro::Task<> ChatwootClient::loadMessages() {
             if (!self || m_disposed)
                 co_return;
         }
-        const HttpResponse reply = co_await request(QStringLiteral("GET"), conversationPath() + QStringLiteral("/messages"),
-                                                    std::nullopt, QStringLiteral("加载消息失败"));
+        const HttpResponse reply =
+            co_await request(QStringLiteral("GET"), conversationPath() + QStringLiteral("/messages"),
+                             std::nullopt, QStringLiteral("加载消息失败"));
         if (!self || m_disposed)
             co_return;
         const std::optional<Json> doc = jsonBody(reply);
@@ -244,8 +254,8 @@ QCoro::Task<> ChatwootClient::ensureConversation() {
     if (m_record.conversationId != 0)
         co_return;
     const QString op = QStringLiteral("创建对话失败");
-    const HttpResponse reply =
-        co_await request(QStringLiteral("POST"), contactPath() + QStringLiteral("/conversations"), Json::object(), op);
+    const HttpResponse reply = co_await request(
+        QStringLiteral("POST"), contactPath() + QStringLiteral("/conversations"), Json::object(), op);
     const std::optional<Json> doc = jsonBody(reply);
     if (!doc || !doc->is_object() || !doc->contains("id") || !(*doc)["id"].is_number_integer())
         unreadable(op);
@@ -337,21 +347,25 @@ void ChatwootClient::storeMessages(const QList<ChatwootMessage>& messages) {
 void ChatwootClient::onEvent(const QString& event, const Json& data) {
     if (m_disposed)
         return;
-    if (event == QLatin1String("conversation.typing_on") || event == QLatin1String("conversation.typing_off")) {
+    if (event == QLatin1String("conversation.typing_on") ||
+        event == QLatin1String("conversation.typing_off")) {
         if (data.is_object() && data.value("is_private", false))
             return; // an agent typing a private note
-        const auto& cb = event.endsWith(QLatin1String("on")) ? m_callbacks.onTypingOn : m_callbacks.onTypingOff;
+        const auto& cb =
+            event.endsWith(QLatin1String("on")) ? m_callbacks.onTypingOn : m_callbacks.onTypingOff;
         if (cb)
             cb();
         return;
     }
     if (event == QLatin1String("conversation.created")) {
-        if (m_record.conversationId == 0 && data.is_object() && data.contains("id") && data["id"].is_number_integer()) {
+        if (m_record.conversationId == 0 && data.is_object() && data.contains("id") &&
+            data["id"].is_number_integer()) {
             m_record.conversationId = data["id"].get<qint64>();
-            startDetached(QStringLiteral("[ChatwootClient] 保存联系人失败: "), [this, self = QPointer(this)]() -> QCoro::Task<> {
-                if (self)
-                    co_await persistRecord();
-            });
+            startDetached(QStringLiteral("[ChatwootClient] 保存联系人失败: "),
+                          [this, self = QPointer(this)]() -> QCoro::Task<> {
+                              if (self)
+                                  co_await persistRecord();
+                          });
         }
         return;
     }
@@ -381,6 +395,39 @@ void ChatwootClient::onEvent(const QString& event, const Json& data) {
     logLine(QStringLiteral("📬 收到客服消息 id=%1").arg(*message->id));
     if (m_callbacks.onMessageReceived)
         m_callbacks.onMessageReceived(*message);
+}
+
+// A stored token the server no longer knows: the contact record carries the current one.
+QCoro::Task<> ChatwootClient::refreshToken() {
+    QPointer<ChatwootClient> self(this);
+    std::optional<ChatwootError> failure;
+    QString token;
+    try {
+        const HttpResponse reply = co_await request(QStringLiteral("GET"), contactPath(), std::nullopt,
+                                                    QStringLiteral("刷新联系人失败"));
+        const std::optional<Json> doc = jsonBody(reply);
+        if (doc && doc->is_object())
+            token = QString::fromStdString(doc->value("pubsub_token", std::string()));
+    } catch (const ChatwootError& e) {
+        failure = e;
+    }
+    if (!self || m_disposed)
+        co_return;
+    if (failure) {
+        logLine(QStringLiteral("❌ ") + failure->text());
+        // A contact that is gone is reported like a gone conversation.
+        if (failure->isNotFound() && m_callbacks.onError)
+            m_callbacks.onError(*failure);
+        co_return;
+    }
+    if (token.isEmpty() || token == m_record.pubsubToken)
+        co_return;
+    logLine(QStringLiteral("🔄 订阅令牌已更新，重新订阅"));
+    m_record.pubsubToken = token;
+    co_await persistRecord();
+    if (!self || m_disposed)
+        co_return;
+    m_cable->resubscribeWith(token);
 }
 
 QCoro::Task<> ChatwootClient::updateContact(Json fields) {
@@ -413,7 +460,8 @@ QCoro::Task<int> ChatwootClient::probe(QString baseUrl, int timeoutMs) {
     req.headers.set(QStringLiteral("User-Agent"), SessionHooks::instance()->userAgent());
     const HttpTransport::Outcome outcome = co_await transport.send(req);
     if (!outcome.response) {
-        const QString kind = outcome.error ? transportErrorKindName(outcome.error->kind) : QStringLiteral("unknown");
+        const QString kind =
+            outcome.error ? transportErrorKindName(outcome.error->kind) : QStringLiteral("unknown");
         throw ChatwootError(QStringLiteral("连通性测试失败: ") + kind);
     }
     co_return outcome.response->statusCode;

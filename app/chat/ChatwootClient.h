@@ -74,7 +74,8 @@ public:
 
 private:
     ChatwootClient(ChatwootClientConfig config, ChatwootCallbacks callbacks);
-    QCoro::Task<HttpResponse> request(QString method, QString path, std::optional<Json> body, QString operation);
+    QCoro::Task<HttpResponse> request(QString method, QString path, std::optional<Json> body,
+                                      QString operation);
     QString contactPath() const;
     QString conversationPath() const;
     QCoro::Task<> createContact();
@@ -85,6 +86,7 @@ private:
     void storeMessages(const QList<ChatwootMessage>& messages);
     QString echoFor(qint64 id) const;
     void onEvent(const QString& event, const Json& data);
+    QCoro::Task<> refreshToken();
     Json contactFields() const;
 
     ChatwootClientConfig m_config;

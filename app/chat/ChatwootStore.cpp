@@ -73,7 +73,8 @@ QCoro::Task<std::optional<ChatwootContactRecord>> ChatwootStore::loadRecord() {
     r.contactId = doc->value("contact_id", qint64(0));
     r.conversationId = doc->value("conversation_id", qint64(0));
     r.messagesFile = QString::fromStdString(doc->value("messages_file", std::string()));
-    r.messagesKey = QByteArray::fromBase64(QByteArray::fromStdString(doc->value("messages_key", std::string())));
+    r.messagesKey =
+        QByteArray::fromBase64(QByteArray::fromStdString(doc->value("messages_key", std::string())));
     if (r.sourceId.isEmpty() || r.pubsubToken.isEmpty())
         co_return std::nullopt;
     co_return r;
@@ -154,7 +155,7 @@ QCoro::Task<> ChatwootStore::clear() {
 }
 
 QList<ChatwootMessage> mergeChatwootMessages(const QList<ChatwootMessage>& stored,
-                                            const QList<ChatwootMessage>& fresh, int limit) {
+                                             const QList<ChatwootMessage>& fresh, int limit) {
     QMap<qint64, ChatwootMessage> byId;
     for (const auto& m : stored) {
         if (m.id)

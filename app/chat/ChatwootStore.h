@@ -49,4 +49,4 @@ private:
 
 // Messages merged by id (the newer copy wins, echo ids kept), in id order, at most `limit`.
 QList<ChatwootMessage> mergeChatwootMessages(const QList<ChatwootMessage>& stored,
-                                            const QList<ChatwootMessage>& fresh, int limit);
+                                             const QList<ChatwootMessage>& fresh, int limit);

@@ -33,7 +33,9 @@ struct Recorder {
         c.onTypingOff = [this]() { ++typingOff; };
         c.onMessageReceived = [this](const ChatwootMessage& m) { received.append(m); };
         c.onMessageSent = [this](const ChatwootMessage& m, const QString& echo) { sent.append({m, echo}); };
-        c.onMessageFailed = [this](const QString& echo, const ChatwootError& e) { failed.append({echo, e.text()}); };
+        c.onMessageFailed = [this](const QString& echo, const ChatwootError& e) {
+            failed.append({echo, e.text()});
+        };
         c.onPersistedMessagesRetrieved = [this](const QList<ChatwootMessage>& l) {
             persisted.append(l);
             order.append(QStringLiteral("persisted"));
@@ -116,8 +118,8 @@ private slots:
         QVERIFY(FakeChatServer::waitUntil([&]() { return r.received.size() == 1; }));
         runTask(client->loadMessages());
         const auto& contact = f.server.contacts().last();
-        const QStringList leaks =
-            log.leaks({kEmail, kHash, contact.pubsubToken, contact.sourceId, "my private words", "agent words"});
+        const QStringList leaks = log.leaks(
+            {kEmail, kHash, contact.pubsubToken, contact.sourceId, "my private words", "agent words"});
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
     }
 
@@ -144,7 +146,8 @@ private slots:
             QVERIFY(e.text().contains(QString::number(status)));
         }
         // Nothing half-made is kept: the next try creates the contact afresh.
-        QVERIFY(!runTask(SecureStorage::read(ChatwootStore(config.baseUrl.chopped(1), inbox, kEmail).recordKey())));
+        QVERIFY(!runTask(
+            SecureStorage::read(ChatwootStore(config.baseUrl.chopped(1), inbox, kEmail).recordKey())));
     }
 
     // The contact's own message comes back twice (the REST reply and the socket's message.created
@@ -242,7 +245,8 @@ private slots:
         QVERIFY(runTask(client->sendMessage(QStringLiteral("x"), QStringLiteral("e"))));
         runTask(client->loadMessages());
         QVERIFY(r.persisted.isEmpty());
-        QVERIFY(!runTask(SecureStorage::read(ChatwootStore(f.server.baseUrl(), f.server.inbox(), kEmail).recordKey())));
+        QVERIFY(!runTask(
+            SecureStorage::read(ChatwootStore(f.server.baseUrl(), f.server.inbox(), kEmail).recordKey())));
         QVERIFY(!QDir(f.dir.filePath(QStringLiteral("chat"))).exists());
     }
 
@@ -417,6 +421,45 @@ private slots:
         QCOMPARE(waits, (QStringList{"5", "10", "20", "20", "5"}));
     }
 
+    // A stored token the server no longer confirms is fetched again from the contact; a contact
+    // that is gone is reported with "404".
+    void aStaleTokenIsRefreshed_data() {
+        QTest::addColumn<bool>("contactGone");
+        QTest::newRow("token rotated") << false;
+        QTest::newRow("contact gone") << true;
+    }
+    void aStaleTokenIsRefreshed() {
+        QFETCH(bool, contactGone);
+        Fixture f;
+        {
+            Recorder r;
+            f.connect(r)->dispose();
+        }
+        const QString source = f.sourceId();
+        if (contactGone)
+            f.server.removeContact(source);
+        else
+            f.server.rotateToken(source);
+        ChatwootClientConfig config = f.config();
+        config.cable.subscribeTimeoutMs = 50;
+        Recorder r;
+        auto client = runTask(ChatwootClient::create(config, r.callbacks()));
+        if (contactGone) {
+            QVERIFY(FakeChatServer::waitUntil([&]() { return !r.errors.isEmpty(); }));
+            QVERIFY(r.errors[0].contains(QStringLiteral("404")));
+            QCOMPARE(r.welcome, 0);
+            return;
+        }
+        QVERIFY(FakeChatServer::waitUntil([&]() { return r.welcome == 1; }));
+        QCOMPARE(f.server.subscribedSockets(), 1);
+        client->dispose();
+        // The next client subscribes with the stored new token at once.
+        f.server.http().clearRequests();
+        Recorder next;
+        auto again = f.connect(next);
+        QVERIFY(f.server.http().requests().isEmpty());
+    }
+
     void updateContactSendsTheIdentityWithTheFields() {
         Fixture f;
         Recorder r;
@@ -445,7 +488,8 @@ private slots:
         QCOMPARE(runTask(ChatwootClient::probe(server.baseUrl() + '/')), 200);
         QCOMPARE(server.requests().last().header("user-agent"), QByteArray("telvo/9.9.9 (test)"));
         try {
-            runTask(ChatwootClient::probe(QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::unusedPort())));
+            runTask(ChatwootClient::probe(
+                QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::unusedPort())));
             QFAIL("no error");
         } catch (const ChatwootError& e) {
             QCOMPARE(e.httpStatus(), 0);

@@ -77,9 +77,11 @@ void FakeChatServer::relay(QTcpSocket* front) {
         back->connectToHost(QHostAddress::LocalHost, socket ? m_ws->serverPort() : m_http.port());
         QObject::connect(back, &QTcpSocket::connected, front, [front, back]() {
             back->write(front->readAll());
-            QObject::connect(front, &QTcpSocket::readyRead, back, [front, back]() { back->write(front->readAll()); });
+            QObject::connect(front, &QTcpSocket::readyRead, back,
+                             [front, back]() { back->write(front->readAll()); });
         });
-        QObject::connect(back, &QTcpSocket::readyRead, front, [front, back]() { front->write(back->readAll()); });
+        QObject::connect(back, &QTcpSocket::readyRead, front,
+                         [front, back]() { front->write(back->readAll()); });
         QObject::connect(back, &QTcpSocket::disconnected, front, [front]() { front->disconnectFromHost(); });
         QObject::connect(front, &QTcpSocket::disconnected, back, [front, back]() {
             back->disconnectFromHost();
@@ -187,6 +189,17 @@ void FakeChatServer::removeConversation(qint64 id) {
     m_conversations.remove(id);
 }
 
+void FakeChatServer::rotateToken(const QString& sourceId) {
+    for (Contact& c : m_contacts) {
+        if (c.sourceId == sourceId)
+            c.pubsubToken += QStringLiteral("-next");
+    }
+}
+
+void FakeChatServer::removeContact(const QString& sourceId) {
+    m_contacts.removeIf([&](const Contact& c) { return c.sourceId == sourceId; });
+}
+
 FakeChatServer::Doc FakeChatServer::pushObject(const Doc& message, const QString& echoId) const {
     Doc push = message;
     push["account_id"] = 1;
@@ -219,8 +232,11 @@ FakeChatServer::Doc FakeChatServer::addMessage(qint64 conversationId, const QStr
 }
 
 void FakeChatServer::pushTyping(const QString& sourceId, bool on, bool isPrivate) {
-    pushEvent(sourceId, on ? QStringLiteral("conversation.typing_on") : QStringLiteral("conversation.typing_off"),
-              {{"conversation", {{"id", 1}}}, {"user", {{"id", 7}, {"name", "Agent Kim"}}}, {"is_private", isPrivate},
+    pushEvent(sourceId,
+              on ? QStringLiteral("conversation.typing_on") : QStringLiteral("conversation.typing_off"),
+              {{"conversation", {{"id", 1}}},
+               {"user", {{"id", 7}, {"name", "Agent Kim"}}},
+               {"is_private", isPrivate},
                {"account_id", 1}});
 }
 
@@ -257,7 +273,8 @@ std::optional<TestResponse> FakeChatServer::handle(const RecordedRequest& reques
 }
 
 TestResponse FakeChatServer::handleContacts(const RecordedRequest& request, const QStringList& rest) {
-    const Doc body = request.body.isEmpty() ? Doc::object() : Doc::parse(request.body.toStdString(), nullptr, false);
+    const Doc body =
+        request.body.isEmpty() ? Doc::object() : Doc::parse(request.body.toStdString(), nullptr, false);
     if (body.is_discarded())
         return TestResponse::json(R"({"error":"bad json"})", 400);
     if (rest.isEmpty()) {
@@ -286,7 +303,8 @@ TestResponse FakeChatServer::handleContacts(const RecordedRequest& request, cons
             for (auto it = body.begin(); it != body.end(); ++it)
                 contactIt->fields[it.key()] = it.value();
         }
-        Doc reply = {{"id", contactIt->id}, {"source_id", sourceId.toStdString()},
+        Doc reply = {{"id", contactIt->id},
+                     {"source_id", sourceId.toStdString()},
                      {"pubsub_token", contactIt->pubsubToken.toStdString()}};
         return TestResponse::json(QByteArray::fromStdString(reply.dump()));
     }

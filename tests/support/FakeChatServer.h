@@ -53,8 +53,13 @@ public:
     qint64 addConversation(const QString& sourceId);
     // Adds a message to the conversation; with `push` it also goes to the contact's socket.
     Doc addMessage(qint64 conversationId, const QString& content, int messageType, bool push = true);
-    Doc addAgentMessage(qint64 conversationId, const QString& content) { return addMessage(conversationId, content, 1); }
+    Doc addAgentMessage(qint64 conversationId, const QString& content) {
+        return addMessage(conversationId, content, 1);
+    }
     void removeConversation(qint64 id);
+    // Gives the contact a new pubsub token (the old one is then never confirmed).
+    void rotateToken(const QString& sourceId);
+    void removeContact(const QString& sourceId);
     void pushTyping(const QString& sourceId, bool on, bool isPrivate = false);
     // Pushes any event to the sockets subscribed for the contact.
     void pushEvent(const QString& sourceId, const QString& event, const Doc& data);
