@@ -6,9 +6,6 @@
 #include "storage/SecureStorage.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,22 +20,6 @@ constexpr int kMacSize = 32;
 
 void logLine(const QString& line) {
     appLog(QStringLiteral("[ChatwootClient] ") + line);
-}
-
-QByteArray randomBytes(int n) {
-    QByteArray out(n, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), n) != 1)
-        throw std::runtime_error("no random bytes");
-    return out;
-}
-
-QByteArray hmac(const QByteArray& key, const QByteArray& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()),
-              reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), out, &len))
-        throw std::runtime_error("HMAC failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(len));
 }
 
 std::string str(const QString& s) {
@@ -82,9 +63,9 @@ QCoro::Task<std::optional<ChatwootContactRecord>> ChatwootStore::loadRecord() {
 
 QCoro::Task<bool> ChatwootStore::saveRecord(ChatwootContactRecord& record) {
     if (record.messagesFile.isEmpty())
-        record.messagesFile = QString::fromLatin1(randomBytes(16).toHex()) + QStringLiteral(".dat");
+        record.messagesFile = QString::fromLatin1(AesUtil::randomBytes(16).toHex()) + QStringLiteral(".dat");
     if (record.messagesKey.size() != 64)
-        record.messagesKey = randomBytes(64);
+        record.messagesKey = AesUtil::randomBytes(64);
     Json doc = {{"source_id", str(record.sourceId)},
                 {"pubsub_token", str(record.pubsubToken)},
                 {"contact_id", record.contactId},
@@ -109,7 +90,7 @@ QList<ChatwootMessage> ChatwootStore::loadMessages(const ChatwootContactRecord& 
     }
     const QByteArray signedPart = bytes.left(bytes.size() - kMacSize);
     const QByteArray mac = bytes.right(kMacSize);
-    const QByteArray expected = hmac(record.messagesKey.mid(32), signedPart);
+    const QByteArray expected = AesUtil::hmacSha256(record.messagesKey.mid(32), signedPart);
     if (CRYPTO_memcmp(mac.constData(), expected.constData(), kMacSize) != 0) {
         logLine(QStringLiteral("⚠️ 本地聊天记录校验失败，已忽略"));
         return {};
@@ -135,9 +116,9 @@ bool ChatwootStore::saveMessages(const ChatwootContactRecord& record,
     for (const auto& m : messages)
         list.push_back(m.toJson());
     const QByteArray plain = QByteArray::fromStdString(Json({{"messages", list}}).dump());
-    const QByteArray iv = randomBytes(kIvSize);
+    const QByteArray iv = AesUtil::randomBytes(kIvSize);
     QByteArray out = kMagic + iv + AesUtil::cbcEncrypt(record.messagesKey.left(32), iv, plain);
-    out += hmac(record.messagesKey.mid(32), out);
+    out += AesUtil::hmacSha256(record.messagesKey.mid(32), out);
     QDir().mkpath(m_dir);
     QSaveFile file(filePath(record));
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
