@@ -153,7 +153,11 @@ QCoro::Task<HttpResponse> ChatwootClient::request(QString method, QString path, 
     req.followRedirects = false;
     if (body)
         req.body = QByteArray::fromStdString(body->dump());
+    QPointer<ChatwootClient> self(this);
     const HttpTransport::Outcome outcome = co_await m_http.send(req);
+    // Whoever awaits a request touches the client afterwards only when it is still in use.
+    if (!self || m_disposed)
+        throw ChatwootError(operation + QStringLiteral(": 客户端已关闭"));
     if (!outcome.response) {
         const QString kind =
             outcome.error ? transportErrorKindName(outcome.error->kind) : QStringLiteral("unknown");
@@ -315,6 +319,9 @@ QCoro::Task<bool> ChatwootClient::sendMessage(QString content, QString echoId) {
         logLine(QStringLiteral("❌ ") + e.text());
         if (m_callbacks.onMessageFailed)
             m_callbacks.onMessageFailed(echoId, e);
+        // Only a contact that is gone fails a send with 404 (a gone conversation is replaced above).
+        if (e.isNotFound() && m_callbacks.onError)
+            m_callbacks.onError(e);
         co_return false;
     }
 }

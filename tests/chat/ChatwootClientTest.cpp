@@ -1,4 +1,5 @@
 #include "chat/ChatwootClient.h"
+#include "base/Async.h"
 #include "core/FreshSecureStore.h"
 #include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
@@ -314,9 +315,14 @@ private slots:
         QVERIFY(client->conversationId() != second);
         QCOMPARE(r.failed.size(), 0);
 
-        // A contact that is gone: 404 as well.
-        f.server.failNext("GET", "/messages", 404);
+        // A contact that is gone: 404 on loading and on sending.
+        f.server.removeContact(f.sourceId());
         runTask(client->loadMessages());
+        QCOMPARE(r.errors.size(), 2);
+        QVERIFY(r.errors.last().contains(QStringLiteral("404")));
+        QVERIFY(!runTask(client->sendMessage(QStringLiteral("four"), QStringLiteral("e4"))));
+        QCOMPARE(r.failed.size(), 1);
+        QCOMPARE(r.errors.size(), 3);
         QVERIFY(r.errors.last().contains(QStringLiteral("404")));
     }
 
@@ -336,6 +342,18 @@ private slots:
         QVERIFY(runTask(client->sendMessage(QStringLiteral("again"), QStringLiteral("ok-2"))));
         QVERIFY(FakeChatServer::waitUntil([&]() { return r.sent.size() == 2; }));
         QVERIFY(client->isSubscribed());
+
+        // The owner may drop the client while a send is under way: nothing is reported afterwards.
+        std::optional<bool> outcome;
+        startDetached(QString(), [&]() -> QCoro::Task<> {
+            const bool sent = co_await client->sendMessage(QStringLiteral("late"), QStringLiteral("late-1"));
+            outcome = sent;
+        });
+        client.reset();
+        QVERIFY(FakeChatServer::waitUntil([&]() { return outcome.has_value(); }));
+        QVERIFY(!*outcome);
+        QCOMPARE(r.sent.size(), 2);
+        QCOMPARE(r.failed.size(), 1);
     }
 
     void olderMessagesComePageByPage() {
