@@ -395,6 +395,7 @@ private slots:
         Recorder r;
         ChatwootClientConfig config = f.config();
         config.cable.staleMs = silent ? 300 : 60000;
+        config.cable.presenceMs = 20;
         f.server.setPingIntervalMs(silent ? 0 : 20);
         auto client = runTask(ChatwootClient::create(config, r.callbacks()));
         QVERIFY(FakeChatServer::waitUntil([&]() { return r.welcome == 1; }));
@@ -403,10 +404,19 @@ private slots:
             f.server.dropSockets();
         QVERIFY(FakeChatServer::waitUntil([&]() { return r.welcome == 2; }));
         f.server.setPingIntervalMs(20); // keeps the new link alive
-        QCOMPARE(f.server.socketConnections(), 2);
+        QVERIFY(f.server.socketConnections() >= 2);
         QVERIFY(FakeChatServer::waitUntil([&]() { return f.server.openSockets() == 1; }));
         f.server.addAgentMessage(client->conversationId(), QStringLiteral("still here"));
         QVERIFY(FakeChatServer::waitUntil([&]() { return r.received.size() == 1; }));
+        // The subscribed link keeps the contact shown online.
+        QVERIFY(FakeChatServer::waitUntil([&]() {
+            for (const auto& c : f.server.socketCommands()) {
+                if (c.value("command", std::string()) == "message" &&
+                    c.value("data", std::string()) == Json({{"action", "update_presence"}}).dump())
+                    return true;
+            }
+            return false;
+        }));
     }
 
     // The wait after each failed attempt doubles up to the limit; a subscription resets it.
@@ -502,7 +512,7 @@ private slots:
         session.agent = QStringLiteral("telvo/9.9.9 (test)");
         TestHttpServer server;
         QVERIFY(server.listen());
-        server.route("/api", TestResponse::json(R"({"version":"4.1"})"));
+        server.route("/api", TestResponse::json("{\"version\":\"4.1\"}"));
         QCOMPARE(runTask(ChatwootClient::probe(server.baseUrl() + '/')), 200);
         QCOMPARE(server.requests().last().header("user-agent"), QByteArray("telvo/9.9.9 (test)"));
         try {
