@@ -5,6 +5,8 @@
 #include <BuildSettings.h>
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -204,6 +206,22 @@ QByteArray AesUtil::ctrPaddedDecrypt(const QByteArray& key, const QByteArray& iv
     if (cipher.isEmpty() || cipher.size() % 16 != 0)
         throw AesError("Invalid ciphertext length: " + std::to_string(cipher.size()));
     return pkcs7Unpad(ctrProcess(key, iv, cipher));
+}
+
+QByteArray AesUtil::hmacSha256(const QByteArray& key, const QByteArray& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()),
+              reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), out, &len))
+        throw std::runtime_error("HMAC failed");
+    return QByteArray(reinterpret_cast<const char*>(out), int(len));
+}
+
+QByteArray AesUtil::randomBytes(int count) {
+    QByteArray out(count, '\0');
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+        throw std::runtime_error("secure random source failed");
+    return out;
 }
 
 QByteArray AesUtil::encryptBlock(const QByteArray& key, const QByteArray& block) {

@@ -87,6 +87,10 @@ public:
     // One AES block (16 bytes) encrypted under the key, no chaining, no padding.
     static QByteArray encryptBlock(const QByteArray& key, const QByteArray& block);
 
+    // HMAC-SHA-256 (32 bytes) and bytes from the secure random source; std::runtime_error on failure.
+    static QByteArray hmacSha256(const QByteArray& key, const QByteArray& data);
+    static QByteArray randomBytes(int count);
+
     static QByteArray pkcs7Pad(const QByteArray& data);
     static QByteArray pkcs7Unpad(const QByteArray& data);
     // Strict standard Base64 (no line breaks accepted); AesError when invalid.

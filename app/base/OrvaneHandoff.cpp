@@ -6,20 +6,17 @@
 #include <BuildSettings.h>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace {
 const QByteArray kTag("OVKH", 4);
 constexpr char kVersion = 1;
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()),
-              reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), out, &len))
+    try {
+        return AesUtil::hmacSha256(key, data);
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("OrvaneHandoff: HMAC failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(len));
+    }
 }
 } // namespace
 
