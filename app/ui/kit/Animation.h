@@ -93,7 +93,10 @@ public:
     explicit KitTimer(QObject* owner) : QObject(owner) {}
     // Cancels a pending shot first.
     void start(int ms, std::function<void()> fire);
-    void cancel() { m_pending = false; m_fire = nullptr; }
+    void cancel() {
+        m_pending = false;
+        m_fire = nullptr;
+    }
     bool pending() const { return m_pending; }
 
 private:

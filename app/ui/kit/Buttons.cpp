@@ -89,7 +89,8 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), m_radius - 2, m_radius - 2);
     }
     if (m_loading) {
-        paintSpinnerArc(p, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)), 2.5, Qt::white, m_spin->value());
+        paintSpinnerArc(p, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)), 2.5, Qt::white,
+                        m_spin->value());
         return;
     }
     p.setPen(Qt::white);
@@ -97,7 +98,8 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     p.drawText(box, Qt::AlignCenter, text());
 }
 
-RefreshIconButton::RefreshIconButton(QWidget* parent) : IconButton(Icon::refresh, 24, parent), m_spin(new Tween(this, 1000)) {
+RefreshIconButton::RefreshIconButton(QWidget* parent)
+    : IconButton(Icon::refresh, 24, parent), m_spin(new Tween(this, 1000)) {
     setFixedSize(40, 40);
     setIconColor([] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.70) : QColor(0xFF616161); });
     m_spin->setLooping(true);
@@ -124,7 +126,8 @@ void RefreshIconButton::paintEvent(QPaintEvent* e) {
                     AppTheme::current().colors.primary, m_spin->value());
 }
 
-CopyEmailButton::CopyEmailButton(QWidget* parent) : IconButton(Icon::copy, 16, parent), m_pop(new Tween(this, 180)) {
+CopyEmailButton::CopyEmailButton(QWidget* parent)
+    : IconButton(Icon::copy, 16, parent), m_pop(new Tween(this, 180)) {
     setFixedSize(28, 28);
     setIconColor([this] { return m_copied ? QColor(0xFF4CAF50) : AppTheme::current().colors.primary; });
     m_pop->onUpdate = [this](qreal v) {
@@ -145,16 +148,13 @@ void CopyEmailButton::setCopied(bool copied) {
 
 void CopyEmailButton::retranslate() {
     static const LocalizedTexts copiedTexts{
-        {"zh-CN", "已复制"}, {"zh-TW", "已複製"}, {"en", "Copied"}, {"ja", "コピーしました"}, {"ko", "복사됨"},
-        {"ru", "Скопировано"}, {"vi", "Đã sao chép"}, {"ar", "تم النسخ"}, {"fa", "کپی شد"}};
-    static const LocalizedTexts copyTexts{{"zh-CN", "复制邮箱"},
-                                          {"zh-TW", "複製信箱"},
-                                          {"en", "Copy email"},
-                                          {"ja", "メールアドレスをコピー"},
-                                          {"ko", "이메일 복사"},
-                                          {"ru", "Скопировать email"},
-                                          {"vi", "Sao chép email"},
-                                          {"ar", "نسخ البريد الإلكتروني"},
+        {"zh-CN", "已复制"},      {"zh-TW", "已複製"}, {"en", "Copied"},
+        {"ja", "コピーしました"}, {"ko", "복사됨"},    {"ru", "Скопировано"},
+        {"vi", "Đã sao chép"},    {"ar", "تم النسخ"},  {"fa", "کپی شد"}};
+    static const LocalizedTexts copyTexts{{"zh-CN", "复制邮箱"},    {"zh-TW", "複製信箱"},
+                                          {"en", "Copy email"},     {"ja", "メールアドレスをコピー"},
+                                          {"ko", "이메일 복사"},    {"ru", "Скопировать email"},
+                                          {"vi", "Sao chép email"}, {"ar", "نسخ البريد الإلكتروني"},
                                           {"fa", "کپی ایمیل"}};
     setToolTip(pickLocalizedText(m_copied ? copiedTexts : copyTexts, currentAppLocale()));
 }

@@ -15,10 +15,16 @@ class IconButton : public QAbstractButton {
     Q_OBJECT
 public:
     IconButton(Icon icon, qreal iconSize, QWidget* parent = nullptr);
-    void setIcon(Icon icon) { m_icon = icon; update(); }
+    void setIcon(Icon icon) {
+        m_icon = icon;
+        update();
+    }
     Icon icon() const { return m_icon; }
     // Background with the corner radius (a circle when radius is half the side); none by default.
-    void setShape(qreal radius, ColorFn background) { m_radius = radius; m_background = std::move(background); }
+    void setShape(qreal radius, ColorFn background) {
+        m_radius = radius;
+        m_background = std::move(background);
+    }
     void setIconColor(ColorFn color) { m_iconColor = std::move(color); }
     QSize sizeHint() const override;
 
@@ -42,8 +48,14 @@ public:
     void setLoading(bool loading);
     bool loading() const { return m_loading; }
     // The fill (the theme's primary by default).
-    void setFill(ColorFn fill) { m_fill = std::move(fill); update(); }
-    void setRadius(qreal radius) { m_radius = radius; update(); }
+    void setFill(ColorFn fill) {
+        m_fill = std::move(fill);
+        update();
+    }
+    void setRadius(qreal radius) {
+        m_radius = radius;
+        update();
+    }
     QSize sizeHint() const override;
 
 protected:

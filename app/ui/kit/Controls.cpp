@@ -43,7 +43,8 @@ void Toggle::paintEvent(QPaintEvent*) {
     const QColor on = t.colors.primary;
     QColor track;
     track.setRgbF(off.redF() + (on.redF() - off.redF()) * v, off.greenF() + (on.greenF() - off.greenF()) * v,
-                  off.blueF() + (on.blueF() - off.blueF()) * v, off.alphaF() + (on.alphaF() - off.alphaF()) * v);
+                  off.blueF() + (on.blueF() - off.blueF()) * v,
+                  off.alphaF() + (on.alphaF() - off.alphaF()) * v);
     p.setPen(Qt::NoPen);
     p.setBrush(isEnabled() ? track : withAlpha(track, 0.4));
     p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
@@ -54,7 +55,8 @@ void Toggle::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(x, 4, d, d));
 }
 
-SegmentedSelector::SegmentedSelector(QWidget* parent) : QWidget(parent), m_slide(new Tween(this, 200, easeOutCubic())) {
+SegmentedSelector::SegmentedSelector(QWidget* parent)
+    : QWidget(parent), m_slide(new Tween(this, 200, easeOutCubic())) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(40);
@@ -126,7 +128,8 @@ void SegmentedSelector::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
 }
 
-TextField::TextField(const QString& name, QWidget* parent) : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)) {
+TextField::TextField(const QString& name, QWidget* parent)
+    : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)) {
     setObjectName(name);
     m_edit->setObjectName(name + QStringLiteral(".edit"));
     m_error->setObjectName(name + QStringLiteral(".error"));

@@ -15,7 +15,8 @@ bool registerAppFonts() {
             return true;
         // The packaged font; TELVO_ICON_FONT points elsewhere (an unpacked copy).
         const QByteArray override = qgetenv("TELVO_ICON_FONT");
-        const QString path = override.isEmpty() ? QStringLiteral(TELVO_ICON_FONT) : QString::fromLocal8Bit(override);
+        const QString path =
+            override.isEmpty() ? QStringLiteral(TELVO_ICON_FONT) : QString::fromLocal8Bit(override);
         if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)
             return true;
         appLog(QStringLiteral("[Fonts] 图标字体缺失: %1").arg(path));

@@ -86,13 +86,15 @@ void OverlayLayer::removeEntry(QWidget* entry) {
     if (!entry || entry->parentWidget() != this)
         return;
     entry->hide();
-    entry->setParent(nullptr);
+    entry->setProperty("telvoRemoved", true);
     entry->deleteLater();
     sync();
 }
 
 QList<QWidget*> OverlayLayer::entries() const {
-    return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget*> live = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    live.removeIf([](QWidget* w) { return w->property("telvoRemoved").toBool(); });
+    return live;
 }
 
 void OverlayLayer::sync() {
@@ -194,7 +196,8 @@ void Toast::show(const QString& text, int durationMs) {
     label->setMaximumWidth(std::max(120, m_layer.width() * 191 / 375) - 48);
     // At most three lines, the rest cut with an ellipsis.
     const QFontMetrics fm(label->font());
-    const QString elided = fm.elidedText(text, Qt::ElideRight, (label->maximumWidth()) * 3 - fm.averageCharWidth() * 4);
+    const QString elided =
+        fm.elidedText(text, Qt::ElideRight, (label->maximumWidth()) * 3 - fm.averageCharWidth() * 4);
     label->setText(elided);
     layout->addWidget(label);
     showWidget(content, durationMs);

@@ -41,7 +41,12 @@ void boxBlur(QImage& img, int r) {
 
 QImage mask(QSize size, qreal radius, qreal blur, qreal spread) {
     static QCache<QString, QImage> cache(64);
-    const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(spread);
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(blur)
+                            .arg(spread);
     if (QImage* hit = cache.object(key))
         return *hit;
     const int pad = int(std::ceil(blur + spread)) + 2;
@@ -52,7 +57,8 @@ QImage mask(QSize size, qreal radius, qreal blur, qreal spread) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        const QRectF r = QRectF(pad, pad, size.width(), size.height()).adjusted(-spread, -spread, spread, spread);
+        const QRectF r =
+            QRectF(pad, pad, size.width(), size.height()).adjusted(-spread, -spread, spread, spread);
         p.drawRoundedRect(r, radius + spread, radius + spread);
     }
     // The look's blur radius is about 1.7 standard deviations; each box pass covers a third of it.

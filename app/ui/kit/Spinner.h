@@ -14,7 +14,10 @@ class Spinner : public QWidget {
     Q_OBJECT
 public:
     Spinner(int diameter, qreal stroke, QWidget* parent = nullptr);
-    void setColorFunction(std::function<QColor()> color) { m_color = std::move(color); update(); }
+    void setColorFunction(std::function<QColor()> color) {
+        m_color = std::move(color);
+        update();
+    }
     void setFraction(std::optional<qreal> fraction);
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
 

@@ -60,14 +60,16 @@ void ThemedBackground::paintEvent(QPaintEvent*) {
         else if (auto bg = parseHexColor(c.darkBackground))
             base = {*bg, *bg, *bg};
         else
-            base = {QColor(0xFF0F0F1A), colorOr(c.darkSurface, 0xFF1A1A2E), colorOr(c.darkSurfaceVariant, 0xFF16213E)};
+            base = {QColor(0xFF0F0F1A), colorOr(c.darkSurface, 0xFF1A1A2E),
+                    colorOr(c.darkSurfaceVariant, 0xFF16213E)};
     } else {
         if (auto g = parseGradientColors(c.lightBackgroundGradient))
             base = *g;
         else if (auto bg = parseHexColor(c.lightBackground))
             base = {*bg, *bg, *bg};
         else
-            base = {QColor(0xFFF8FAFC), colorOr(c.lightSurfaceVariant, 0xFFEEF2FF), colorOr(c.lightSurface, 0xFFFFFFFF)};
+            base = {QColor(0xFFF8FAFC), colorOr(c.lightSurfaceVariant, 0xFFEEF2FF),
+                    colorOr(c.lightSurface, 0xFFFFFFFF)};
     }
     QLinearGradient lg(rect().topLeft(), rect().bottomRight());
     for (int k = 0; k < base.size(); ++k)
@@ -80,20 +82,25 @@ void ThemedBackground::paintEvent(QPaintEvent*) {
     QList<Orb> orbs;
     if (t.dark) {
         orbs = {
-            {500, -150, -150, unset, unset, false, false, false, a(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.40),
+            {500, -150, -150, unset, unset, false, false, false,
+             a(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.40),
              a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.15)},
-            {450, unset, 0.25, -180, unset, false, true, false, a(t.pick(&ThemeConfig::decorCyan, 0xFF06B6D4), 0.35),
+            {450, unset, 0.25, -180, unset, false, true, false,
+             a(t.pick(&ThemeConfig::decorCyan, 0xFF06B6D4), 0.35),
              a(t.pick(&ThemeConfig::decorBlue, 0xFF3B82F6), 0.15)},
-            {400, 0.15, unset, unset, -150, true, false, false, a(t.pick(&ThemeConfig::decorPink, 0xFFEC4899), 0.30),
+            {400, 0.15, unset, unset, -150, true, false, false,
+             a(t.pick(&ThemeConfig::decorPink, 0xFFEC4899), 0.30),
              a(t.pick(&ThemeConfig::decorPinkLight, 0xFFF472B6), 0.12)},
             {300, 0.30, 0.50, unset, unset, true, true, false, a(primary, 0.15), a(primary, 0.05)},
         };
     } else {
         orbs = {
             {400, unset, -120, -120, unset, false, false, false, a(primary, 0.20), a(primary, 0.08)},
-            {450, -150, unset, unset, -150, false, false, false, a(t.pick(&ThemeConfig::decorBlue, 0xFF3B82F6), 0.15),
+            {450, -150, unset, unset, -150, false, false, false,
+             a(t.pick(&ThemeConfig::decorBlue, 0xFF3B82F6), 0.15),
              a(t.pick(&ThemeConfig::decorBlueLight, 0xFF60A5FA), 0.08)},
-            {250, unset, unset, -80, 0.20, false, false, true, a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.10),
+            {250, unset, unset, -80, 0.20, false, false, true,
+             a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.10),
              a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.05)},
         };
     }
@@ -113,7 +120,8 @@ void ThemedCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).marginsRemoved(m_margin.toMarginsF());
     if (t.dark)
-        paintShadow(p, box, 16, withAlpha(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.08), 20, 0, {0, 4});
+        paintShadow(p, box, 16, withAlpha(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.08), 20, 0,
+                    {0, 4});
     else
         paintShadow(p, box, 16, withAlpha(Qt::black, 0.06), 12, 0, {0, 4});
     p.setBrush(t.dark ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::white, 0.95));
@@ -122,7 +130,8 @@ void ThemedCard::paintEvent(QPaintEvent*) {
 }
 
 PageHeader::PageHeader(const QString& name, QWidget* parent)
-    : View(parent), m_back(new IconButton(Icon::back, 18, this)), m_title(new QLabel(this)), m_row(new QHBoxLayout(this)) {
+    : View(parent), m_back(new IconButton(Icon::back, 18, this)), m_title(new QLabel(this)),
+      m_row(new QHBoxLayout(this)) {
     setObjectName(name + QStringLiteral(".header"));
     m_back->setObjectName(name + QStringLiteral(".back"));
     m_back->setFixedSize(36, 36);
@@ -130,7 +139,8 @@ PageHeader::PageHeader(const QString& name, QWidget* parent)
         const AppTheme& t = AppTheme::current();
         return t.dark ? withAlpha(Qt::white, 0.10) : QColor(0xFFF5F5F5);
     });
-    m_back->setIconColor([] { return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87); });
+    m_back->setIconColor(
+        [] { return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87); });
     m_title->setObjectName(name + QStringLiteral(".title"));
     m_row->setContentsMargins(16, 12, 16, 12);
     m_row->setSpacing(0);
@@ -169,7 +179,8 @@ void PageHeader::restyle() {
 }
 
 EmptyState::EmptyState(const QString& name, Icon icon, QWidget* parent)
-    : View(parent), m_icon(icon), m_title(new QLabel(this)), m_hint(new QLabel(this)), m_layout(new QVBoxLayout(this)) {
+    : View(parent), m_icon(icon), m_title(new QLabel(this)), m_hint(new QLabel(this)),
+      m_layout(new QVBoxLayout(this)) {
     setObjectName(name);
     m_title->setObjectName(name + QStringLiteral(".title"));
     m_hint->setObjectName(name + QStringLiteral(".hint"));
@@ -214,7 +225,8 @@ StartupSplash::StartupSplash(bool systemDark, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("splash"));
     auto* spinner = new Spinner(28, 2.5, this);
     const bool dark = systemDark;
-    spinner->setColorFunction([dark] { return dark ? withAlpha(Qt::white, 0.24) : withAlpha(Qt::black, 0.26); });
+    spinner->setColorFunction(
+        [dark] { return dark ? withAlpha(Qt::white, 0.24) : withAlpha(Qt::black, 0.26); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
 }

@@ -18,7 +18,10 @@ class ThemedBackground : public QWidget {
     Q_OBJECT
 public:
     explicit ThemedBackground(qreal intensity = 1, QWidget* parent = nullptr);
-    void setIntensity(qreal intensity) { m_intensity = intensity; update(); }
+    void setIntensity(qreal intensity) {
+        m_intensity = intensity;
+        update();
+    }
     QVBoxLayout* contentLayout() const { return m_layout; }
 
 protected:

@@ -18,7 +18,8 @@ namespace {
 class Barrier : public QWidget {
 public:
     Barrier(QWidget* content, bool bottom, std::function<void()> dismiss)
-        : m_content(content), m_bottom(bottom), m_dismiss(std::move(dismiss)), m_rise(new Tween(this, 250, easeOutCubic())) {
+        : m_content(content), m_bottom(bottom), m_dismiss(std::move(dismiss)),
+          m_rise(new Tween(this, 250, easeOutCubic())) {
         setProperty("telvoFill", true);
         content->setParent(this);
         m_rise->onUpdate = [this](qreal) { place(); };
@@ -66,8 +67,9 @@ private:
 } // namespace
 
 Navigator::Navigator(AppServices& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_pages(new QStackedWidget(this)), m_overlay(new OverlayLayer(this)),
-      m_toast(new Toast(*m_overlay)), m_snack(new SnackBar(*m_overlay)), m_slide(new Tween(this, 300, fastOutSlowIn())) {
+    : QWidget(parent), m_services(services), m_pages(new QStackedWidget(this)),
+      m_overlay(new OverlayLayer(this)), m_toast(new Toast(*m_overlay)), m_snack(new SnackBar(*m_overlay)),
+      m_slide(new Tween(this, 300, fastOutSlowIn())) {
     setObjectName(QStringLiteral("navigator"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -207,7 +209,8 @@ void Navigator::replaceAll(QString route) {
 }
 
 void Navigator::keyPressEvent(QKeyEvent* e) {
-    const bool back = e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier) ||
+    const bool back = e->key() == Qt::Key_Escape ||
+                      (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier) ||
                       e->key() == Qt::Key_Back;
     if (back && (m_stack.size() > 1 || (!m_stack.isEmpty() && m_stack.last().onOverlay))) {
         pop();

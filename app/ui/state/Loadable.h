@@ -18,9 +18,19 @@ public:
     const std::optional<T>& value() const { return m_value; }
     const QString& errorText() const { return m_error; }
 
-    void setLoading() { m_status = Status::loading; m_error.clear(); }
-    void setReady(T value) { m_status = Status::ready; m_value = std::move(value); m_error.clear(); }
-    void setError(QString text) { m_status = Status::error; m_error = std::move(text); }
+    void setLoading() {
+        m_status = Status::loading;
+        m_error.clear();
+    }
+    void setReady(T value) {
+        m_status = Status::ready;
+        m_value = std::move(value);
+        m_error.clear();
+    }
+    void setError(QString text) {
+        m_status = Status::error;
+        m_error = std::move(text);
+    }
     void reset() { *this = Loadable(); }
 
 private:

@@ -12,11 +12,21 @@ AppTheme& held() {
 }
 
 const std::array<TextStyle, 15> kTypeScale{{
-    {57, 400, false}, {45, 400, false}, {36, 400, false},
-    {32, 700, false}, {28, 700, false}, {24, 600, false},
-    {22, 600, false}, {16, 600, false}, {14, 600, false},
-    {16, 400, false}, {14, 400, false}, {12, 400, true},
-    {14, 500, false}, {12, 500, true}, {11, 500, true},
+    {57, 400, false},
+    {45, 400, false},
+    {36, 400, false},
+    {32, 700, false},
+    {28, 700, false},
+    {24, 600, false},
+    {22, 600, false},
+    {16, 600, false},
+    {14, 600, false},
+    {16, 400, false},
+    {14, 400, false},
+    {12, 400, true},
+    {14, 500, false},
+    {12, 500, true},
+    {11, 500, true},
 }};
 } // namespace
 
@@ -113,11 +123,11 @@ QColor AppTheme::textColor(TextRole role) const {
     return style(role).secondary ? colors.textB : colors.textA;
 }
 
-QColor AppTheme::pick(Colour ThemeConfig::* field, QRgb fallback) const {
+QColor AppTheme::pick(Colour ThemeConfig::*field, QRgb fallback) const {
     return colorOr(config.*field, fallback);
 }
 
-QColor AppTheme::pickDark(Colour ThemeConfig::* darkField, QRgb darkFallback, Colour ThemeConfig::* lightField,
+QColor AppTheme::pickDark(Colour ThemeConfig::*darkField, QRgb darkFallback, Colour ThemeConfig::*lightField,
                           QRgb lightFallback) const {
     return dark ? pick(darkField, darkFallback) : pick(lightField, lightFallback);
 }

@@ -25,11 +25,21 @@ struct ColorRoles {
 };
 
 enum class TextRole {
-    displayLarge, displayMedium, displaySmall,
-    headlineLarge, headlineMedium, headlineSmall,
-    titleLarge, titleMedium, titleSmall,
-    bodyLarge, bodyMedium, bodySmall,
-    labelLarge, labelMedium, labelSmall,
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
 };
 struct TextStyle {
     qreal size;
@@ -63,8 +73,8 @@ public:
     QFont font(TextRole role) const;
     QColor textColor(TextRole role) const;
     // A configuration colour of the current theme with the view's own opaque fallback.
-    QColor pick(Colour ThemeConfig::* field, QRgb fallback) const;
-    QColor pickDark(Colour ThemeConfig::* darkField, QRgb darkFallback, Colour ThemeConfig::* lightField,
+    QColor pick(Colour ThemeConfig::*field, QRgb fallback) const;
+    QColor pickDark(Colour ThemeConfig::*darkField, QRgb darkFallback, Colour ThemeConfig::*lightField,
                     QRgb lightFallback) const;
     QPalette palette() const;
 };

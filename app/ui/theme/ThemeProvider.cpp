@@ -13,7 +13,8 @@ QString orNull(const std::optional<QString>& v) {
     return v ? *v : QStringLiteral("null");
 }
 
-ThemePreset builtIn(const char* id, const char* name, const char* primary, const char* dark, const char* light) {
+ThemePreset builtIn(const char* id, const char* name, const char* primary, const char* dark,
+                    const char* light) {
     ThemePreset p;
     p.id = QString::fromUtf8(id);
     p.name = QString::fromUtf8(name);
@@ -109,7 +110,8 @@ void ThemeProvider::applyThemeConfig(const ThemeConfig& config) {
             appLog(QStringLiteral("[ThemeProvider] 简单模式：应用默认预设: %1").arg(*m_presetId));
         }
         applyTheme();
-        appLog(QStringLiteral("[ThemeProvider] 主题配置已更新: allowUserCustom=%1, presets=%2, selectedPreset=%3")
+        appLog(QStringLiteral(
+                   "[ThemeProvider] 主题配置已更新: allowUserCustom=%1, presets=%2, selectedPreset=%3")
                    .arg(config.allowUserCustomTheme ? QStringLiteral("true") : QStringLiteral("false"))
                    .arg(config.presets.size())
                    .arg(orNull(m_presetId)));
@@ -150,7 +152,8 @@ void ThemeProvider::applyTheme() {
     }
     const std::optional<ThemePreset> preset = currentPreset();
     if (!preset) {
-        appLog(QStringLiteral("[ThemeProvider] 无预设，使用原始配置: primary=%1").arg(orNull(m_config.primary)));
+        appLog(
+            QStringLiteral("[ThemeProvider] 无预设，使用原始配置: primary=%1").arg(orNull(m_config.primary)));
         OrvaneTheme::update(m_config);
         return;
     }
@@ -220,7 +223,7 @@ void ThemeProvider::setThemeMode(ThemeMode mode) {
 
 void ThemeProvider::cycleThemeMode() {
     const ThemeMode mode = m_mode.value_or(ThemeMode::system);
-    setThemeMode(mode == ThemeMode::dark ? ThemeMode::light
+    setThemeMode(mode == ThemeMode::dark    ? ThemeMode::light
                  : mode == ThemeMode::light ? ThemeMode::system
                                             : ThemeMode::dark);
 }

@@ -37,7 +37,8 @@ public:
         setFixedSize(tileWidth, circle + 6 + 18);
         m_select->setValue(tile.selected ? 1 : 0);
         m_select->onUpdate = [this](qreal) { update(); };
-        setObjectName(QStringLiteral("theme.tile.") + (tile.kind == ThemeSettingsState::TileKind::reset ? QStringLiteral("reset") : tile.id));
+        setObjectName(QStringLiteral("theme.tile.") +
+                      (tile.kind == ThemeSettingsState::TileKind::reset ? QStringLiteral("reset") : tile.id));
     }
     QString label;
     const ThemeSettingsState::Tile& tile() const { return m_tile; }
@@ -71,7 +72,8 @@ protected:
                 fill = m_tile.fill.value_or(QColor(0xFF9E9E9E));
             } else {
                 QLinearGradient g(c.topLeft(), c.bottomRight());
-                const QRgb rainbow[] = {0xFFF44336, 0xFFFF9800, 0xFFFFEB3B, 0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0};
+                const QRgb rainbow[] = {0xFFF44336, 0xFFFF9800, 0xFFFFEB3B,
+                                        0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0};
                 for (int i = 0; i < 6; ++i)
                     g.setColorAt(i / 5.0, withAlpha(QColor(rainbow[i]), 0.3));
                 fill = g;
@@ -107,12 +109,14 @@ private:
 };
 
 ThemeSettingsView::ThemeSettingsView(ThemeSettingsState& state, QWidget* parent)
-    : View(parent), m_state(state), m_title(new QLabel(this)), m_close(new IconButton(Icon::close, 24, this)) {
+    : View(parent), m_state(state), m_title(new QLabel(this)),
+      m_close(new IconButton(Icon::close, 24, this)) {
     setObjectName(QStringLiteral("theme.sheet"));
     m_title->setObjectName(QStringLiteral("theme.title"));
     m_close->setObjectName(QStringLiteral("theme.close"));
     m_close->setFixedSize(40, 40);
-    m_close->setIconColor([] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF9E9E9E); });
+    m_close->setIconColor(
+        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF9E9E9E); });
     connect(m_close, &QAbstractButton::clicked, &m_state, &ThemeSettingsState::close);
     connect(&m_state, &ThemeSettingsState::changed, this, &ThemeSettingsView::rebuild);
     rebuild();
@@ -120,7 +124,11 @@ ThemeSettingsView::ThemeSettingsView(ThemeSettingsState& state, QWidget* parent)
 }
 
 void ThemeSettingsView::rebuild() {
-    qDeleteAll(m_tiles);
+    // A tile's own click can lead here: it goes once that click is over.
+    for (ThemeTile* tile : std::as_const(m_tiles)) {
+        tile->hide();
+        tile->deleteLater();
+    }
     m_tiles.clear();
     const auto& tiles = m_state.tiles();
     for (int i = 0; i < tiles.size(); ++i) {
@@ -198,9 +206,10 @@ void ThemeSettingsView::paintEvent(QPaintEvent*) {
 }
 
 ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("colorPicker"))), m_picker(new HsvPicker),
-      m_hexBox(new QWidget), m_hexLabel(new QLabel(QStringLiteral("HEX"))), m_hash(new QLabel(QStringLiteral("#"))),
-      m_hex(new QLineEdit), m_apply(new PrimaryButton(QString(), 52)) {
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("colorPicker"))),
+      m_picker(new HsvPicker), m_hexBox(new QWidget), m_hexLabel(new QLabel(QStringLiteral("HEX"))),
+      m_hash(new QLabel(QStringLiteral("#"))), m_hex(new QLineEdit),
+      m_apply(new PrimaryButton(QString(), 52)) {
     setObjectName(QStringLiteral("colorPicker"));
     auto* background = new ThemedBackground(1, this);
     auto* root = new QVBoxLayout(this);

@@ -63,7 +63,11 @@ QVariant ThemeSettingsState::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ThemeSettingsState::roleNames() const {
-    return {{kindRole, "kind"}, {idRole, "id"}, {nameRole, "name"}, {fillRole, "fill"}, {selectedRole, "selected"}};
+    return {{kindRole, "kind"},
+            {idRole, "id"},
+            {nameRole, "name"},
+            {fillRole, "fill"},
+            {selectedRole, "selected"}};
 }
 
 QColor ThemeSettingsState::pickerInitialColor() const {
@@ -95,16 +99,19 @@ void ThemeSettingsState::activate(int row) {
         return;
     }
     const QColor initial = pickerInitialColor();
-    startDetached(QStringLiteral("[ThemeSettings] 打开取色器失败: "), [this, initial]() -> QCoro::Task<> {
-        co_await runForOwner(this, QStringLiteral("[ThemeSettings] 取色失败: "),
-                             [this, initial](OwnerGuard& guard) -> QCoro::Task<> {
-                                 const QVariant picked = co_await guard(
-                                     m_navigator.push(QString::fromLatin1(colorPickerRoute), initial));
-                                 if (!picked.canConvert<QColor>() || picked.isNull())
-                                     co_return; // back without a change
-                                 m_theme.selectCustomColor(picked.value<QColor>());
-                                 m_navigator.pop(); // the sheet, once the picker is gone
-                             });
+    // Named, not a temporary inside the co_await: g++ 12 frees such a temporary twice.
+    std::function<QCoro::Task<>(OwnerGuard&)> body = [this, initial](OwnerGuard& guard) -> QCoro::Task<> {
+        QCoro::Task<QVariant> picking = m_navigator.push(QString::fromLatin1(colorPickerRoute), initial);
+        const QVariant picked = co_await guard(std::move(picking));
+        if (!picked.canConvert<QColor>())
+            co_return; // back without a change
+        m_theme.selectCustomColor(picked.value<QColor>());
+        m_navigator.pop(); // the sheet, once the picker is gone
+    };
+    QPointer<ThemeSettingsState> self(this);
+    startDetached(QStringLiteral("[ThemeSettings] 取色失败: "), [self, body]() -> QCoro::Task<> {
+        QCoro::Task<bool> run = runForOwner(self.data(), QStringLiteral("[ThemeSettings] 取色失败: "), body);
+        co_await std::move(run);
     });
 }
 
