@@ -58,9 +58,18 @@ QLabel* toastText(const QString& text, QWidget* parent, bool multiLine) {
     return label;
 }
 
-void placeCentred(QWidget* entry, const QWidget* layer) {
-    entry->adjustSize();
-    entry->move((layer->width() - entry->width()) / 2, (layer->height() - entry->height()) / 2);
+// Entries fill the layer, sit at its bottom (the snack bar) or in its centre (toasts).
+void place(QWidget* entry, const QWidget* layer) {
+    if (entry->property("telvoFill").toBool()) {
+        entry->setGeometry(layer->rect());
+    } else if (entry->property("telvoBottom").toBool()) {
+        entry->setFixedWidth(std::max(0, layer->width() - 32));
+        entry->adjustSize();
+        entry->move(16, layer->height() - entry->height() - 24);
+    } else {
+        entry->adjustSize();
+        entry->move((layer->width() - entry->width()) / 2, (layer->height() - entry->height()) / 2);
+    }
 }
 } // namespace
 
@@ -79,6 +88,7 @@ void OverlayLayer::addEntry(QWidget* entry, bool modal) {
     entry->setProperty(modalProperty, modal);
     entry->show();
     entry->raise();
+    place(entry, this);
     sync();
 }
 
@@ -126,10 +136,8 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         for (QWidget* w : entries())
-            if (w->property("telvoFill").toBool())
-                w->setGeometry(rect());
-            else
-                placeCentred(w, this);
+            place(w, this);
+        sync();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -176,7 +184,6 @@ void Toast::showWidget(QWidget* view, int durationMs) {
     layout->addWidget(view);
     m_entry = box;
     m_layer.addEntry(box, false);
-    placeCentred(box, &m_layer);
     m_hideTimer->start(durationMs, [this] {
         m_visible = false;
         m_fade->start(1, 0);
@@ -284,12 +291,8 @@ void SnackBar::show(const QString& text, const QString& actionText, std::functio
         row->addWidget(button);
     }
     m_entry = bar;
+    bar->setProperty("telvoBottom", true);
     m_layer.addEntry(bar, false);
-    const int w = m_layer.width() - 32;
-    bar->setFixedWidth(w);
-    bar->adjustSize();
-    bar->move(16, m_layer.height() - bar->height() - 24);
-    m_layer.addEntry(bar, false); // again, now that it has its place
     m_timer->start(durationMs, [this] {
         if (m_entry)
             m_layer.removeEntry(m_entry);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // What a screen state asks of the views around it. The app hands it the navigator and the toast
 // overlay; tests hand it recorders.
 
@@ -32,4 +34,14 @@ class ClipboardPort {
 public:
     virtual ~ClipboardPort() = default;
     virtual void setText(const QString& text) = 0;
+};
+
+class QImage;
+
+// Loads an image for display through the app's HTTP client; reports received and expected bytes
+// (expected -1 when unknown). A null image is a failure.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual QCoro::Task<QImage> load(QString url, std::function<void(qint64, qint64)> progress) = 0;
 };

@@ -28,6 +28,18 @@ QColor currentPrimary() {
 }
 } // namespace
 
+// The rounded box behind the HEX row.
+class HexBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFF5F5F5));
+        p.drawRoundedRect(rect(), 12, 12);
+    }
+};
+
 // One tile: a 48-point circle over its label; selection grows a white ring and a glow.
 class ThemeTile : public QAbstractButton {
 public:
@@ -207,7 +219,7 @@ void ThemeSettingsView::paintEvent(QPaintEvent*) {
 
 ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("colorPicker"))),
-      m_picker(new HsvPicker), m_hexBox(new QWidget), m_hexLabel(new QLabel(QStringLiteral("HEX"))),
+      m_picker(new HsvPicker), m_hexBox(new HexBox), m_hexLabel(new QLabel(QStringLiteral("HEX"))),
       m_hash(new QLabel(QStringLiteral("#"))), m_hex(new QLineEdit),
       m_apply(new PrimaryButton(QString(), 52)) {
     setObjectName(QStringLiteral("colorPicker"));
@@ -221,9 +233,9 @@ ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
     auto* body = new QVBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(0);
-    m_picker->setFixedHeight(300);
+    m_picker->setFixedSize(300, 300);
     m_picker->setColor(state.color());
-    body->addWidget(m_picker);
+    body->addWidget(m_picker, 0, Qt::AlignHCenter);
     body->addSpacing(16);
     m_hexBox->setObjectName(QStringLiteral("colorPicker.hexBox"));
     auto* hexRow = new QHBoxLayout(m_hexBox);
@@ -292,16 +304,6 @@ void ColorPickerView::restyle() {
     m_hex->setPalette(p);
     m_header->restyle();
     update();
-}
-
-void ColorPickerView::paintEvent(QPaintEvent*) {
-    // The HEX box behind its row.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFF5F5F5));
-    const QRect box(m_hexBox->mapTo(this, QPoint(0, 0)), m_hexBox->size());
-    p.drawRoundedRect(box, 12, 12);
 }
 
 void registerThemeRoutes(Navigator& navigator, ThemeProvider& theme) {

@@ -47,9 +47,6 @@ public:
     void retranslate() override;
     void restyle() override;
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     ColorPickerState& m_state;
     PageHeader* m_header;
