@@ -5,11 +5,17 @@
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/ImageViewer.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/RefreshList.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/state/desktop/ThemeSettingsState.h"
+#include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
+
+#include <QGuiApplication>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +23,27 @@
 #include <QTest>
 
 namespace {
+// An image that arrives when the test says so.
+class PendingImages : public QObject, public ImageSource {
+    Q_OBJECT
+public:
+    int loads = 0;
+    QCoro::Task<QImage> load(QString, std::function<void(qint64, qint64)> progress) override {
+        ++loads;
+        progress(10, 100);
+        const QImage image = co_await qCoro(this, &PendingImages::arrived);
+        co_return QImage(image);
+    }
+signals:
+    void arrived(const QImage& image);
+};
+
+class CountingView : public View {
+public:
+    int restyles = 0;
+    void restyle() override { ++restyles; }
+};
+
 // Route results reach their waiters through the event loop.
 void settle() {
     QCoreApplication::processEvents();
@@ -221,6 +248,113 @@ private slots:
         button.setLoading(false);
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    void dialogAnswersWithTheButton() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        std::optional<int> answer;
+        const auto ask = [](Navigator& n, std::optional<int>& out) -> QCoro::Task<> {
+            const QStringList buttons{QStringLiteral("no"), QStringLiteral("yes")};
+            QCoro::Task<int> asking =
+                askDialog(n, QStringLiteral("confirm"), QStringLiteral("t"), QStringLiteral("m"), buttons);
+            out = co_await std::move(asking);
+        };
+        ask(*nav, answer);
+        QCOMPARE(nav->currentRoute(), QStringLiteral("confirm"));
+        QTest::mouseClick(nav->findChild<QAbstractButton*>(QStringLiteral("confirm.button1")),
+                          Qt::LeftButton);
+        settle();
+        QCOMPARE(answer, std::optional<int>(1));
+        ask(*nav, answer);
+        QTest::keyClick(nav.get(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(answer, std::optional<int>(-1));
+        QCOMPARE(nav->routeIds(), QStringList{"/a"});
+    }
+
+    void imageViewerZoomsAndCloses() {
+        FullScreenImageViewer viewer;
+        viewer.resize(400, 700);
+        viewer.show();
+        QSignalSpy closed(&viewer, &FullScreenImageViewer::closeRequested);
+        viewer.toggleZoom(QPointF(100, 200));
+        clock.jumpToEnd();
+        QCOMPARE(viewer.transform(), QTransform(2.5, 0, 0, 2.5, -150, -300));
+        viewer.toggleZoom(QPointF(10, 10));
+        clock.jumpToEnd();
+        QVERIFY(viewer.transform().isIdentity());
+        QTest::mouseDClick(&viewer, Qt::LeftButton, {}, QPoint(50, 50));
+        clock.advance(400);
+        QCOMPARE(closed.size(), 0); // a double tap is not a tap
+        clock.jumpToEnd();
+        // Straight to the widget: through the window the click would join the double tap above.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), viewer.mapToGlobal(QPointF(50, 50)),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), viewer.mapToGlobal(QPointF(50, 50)),
+                            Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(&viewer, &press);
+        QCoreApplication::sendEvent(&viewer, &release);
+        QCOMPARE(closed.size(), 0);
+        clock.advance(300);
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void imageArrivingAfterTheViewerClosedChangesNothing() {
+        PendingImages images;
+        auto* viewer = new FullScreenImageViewer;
+        viewer->open(QStringLiteral("https://example.com/a.png"), images);
+        QCOMPARE(images.loads, 1);
+        delete viewer;
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        emit images.arrived(image);
+        settle();
+        QCOMPARE(clock.activeCount(), 0);
+
+        FullScreenImageViewer shown;
+        shown.open(QStringLiteral("https://example.com/b.png"), images);
+        emit images.arrived(QImage());
+        settle();
+        QVERIFY(shown.failed());
+    }
+
+    void pullingPastTheTopRefreshes() {
+        RefreshList list;
+        list.resize(300, 400);
+        list.show();
+        QSignalSpy refresh(&list, &RefreshList::refreshRequested);
+        QWheelEvent wheel(QPointF(50, 50), list.mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120 * 3),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list.viewport(), &wheel);
+        QCOMPARE(refresh.size(), 1);
+        QVERIFY(list.refreshing());
+        QCoreApplication::sendEvent(list.viewport(), &wheel); // no second request while it runs
+        QCOMPARE(refresh.size(), 1);
+        list.setRefreshing(false);
+    }
+
+    void themeChangeRestylesOpenViews() {
+        MapThemeStore store;
+        ThemeProvider theme(store);
+        runTask(theme.init());
+        theme.applyThemeConfig(ThemeConfig());
+        QWidget root;
+        auto* a = new CountingView;
+        a->setParent(&root);
+        auto* b = new CountingView;
+        b->setParent(a);
+        followTheme(theme, &root);
+        theme.setThemeMode(ThemeMode::light);
+        theme.selectPreset(theme.presets().at(1));
+        QCOMPARE(a->restyles, 3);
+        QCOMPARE(b->restyles, 3);
+        QVERIFY(!AppTheme::current().dark);
+        QCOMPARE(AppTheme::current().colors.primary.rgb(), QColor(0x3B, 0x82, 0xF6).rgb());
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window).rgb(), QColor(0xF0, 0xF7, 0xFF).rgb());
+        theme.setThemeMode(ThemeMode::dark);
+        QVERIFY(AppTheme::current().dark);
+        AppTheme::install(AppTheme::build(ThemeConfig(), true));
     }
 
     void textFieldShowsItsError() {

@@ -20,6 +20,7 @@ FullScreenImageViewer::FullScreenImageViewer(QWidget* parent)
     : View(parent), m_zoom(new Tween(this, 200, easeOutCubic())), m_tapTimer(new KitTimer(this)),
       m_close(new IconButton(Icon::close, 24, this)) {
     setObjectName(QStringLiteral("imageViewer"));
+    setProperty("telvoFill", true); // the whole window, on the overlay
     m_close->setObjectName(QStringLiteral("imageViewer.close"));
     m_close->setFixedSize(40, 40);
     m_close->setShape(20, [] { return withAlpha(Qt::black, 0.5); });
@@ -151,14 +152,15 @@ void FullScreenImageViewer::mouseReleaseEvent(QMouseEvent*) {
     // A single tap closes, once it is clear that no second tap follows.
     if (m_dragged)
         return;
-    if (std::exchange(m_doubleTapped, false))
-        return;
+    if (m_lastDoubleTap >= 0 && AnimationClock::shared().now() - m_lastDoubleTap < doubleTapMs)
+        return; // the release that ends a double tap
+
     m_tapTimer->start(doubleTapMs, [this] { emit closeRequested(); });
 }
 
 void FullScreenImageViewer::mouseDoubleClickEvent(QMouseEvent* e) {
     m_tapTimer->cancel();
-    m_doubleTapped = true;
+    m_lastDoubleTap = AnimationClock::shared().now();
     toggleZoom(e->position());
 }
 

@@ -58,5 +58,5 @@ private:
     QString m_hint, m_failedText;
     QPointF m_dragLast;
     bool m_dragged = false;
-    bool m_doubleTapped = false;
+    qint64 m_lastDoubleTap = -1;
 };

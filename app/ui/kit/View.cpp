@@ -1,6 +1,8 @@
 #include "ui/kit/View.h"
 
 #include "ui/theme/AppTheme.h"
+#include "ui/theme/OrvaneTheme.h"
+#include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
 
@@ -34,4 +36,14 @@ void styleLabel(QLabel* label, qreal size, int weight, const QColor& color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
+}
+
+void followTheme(ThemeProvider& theme, QWidget* root) {
+    const auto apply = [&theme, root] {
+        AppTheme::install(
+            AppTheme::build(OrvaneTheme::current(), theme.isDark(AppTheme::systemPrefersDark())));
+        restyleAll(root);
+    };
+    QObject::connect(&theme, &ThemeProvider::changed, root, apply);
+    apply();
 }

@@ -27,3 +27,8 @@ inline constexpr int kTopInset = 28;
 // Fonts and colours for stock widgets (labels, line edits) inside painted views.
 class QLabel;
 void styleLabel(QLabel* label, qreal size, int weight, const QColor& color);
+
+class ThemeProvider;
+// Keeps `root`'s tree on the current theme: each change of the provider rebuilds the app theme
+// from the effective configuration and the mode, hands it to the palette and restyles every view.
+void followTheme(ThemeProvider& theme, QWidget* root);
