@@ -23,13 +23,6 @@ ThemeConfig config(const char* json) {
 QString primary() {
     return OrvaneTheme::current().primary.value_or(QStringLiteral("unset"));
 }
-ThemePreset preset(const QString& id, const char* primary) {
-    ThemePreset p;
-    p.id = id;
-    p.name = id;
-    p.primary = QString::fromLatin1(primary);
-    return p;
-}
 } // namespace
 
 class ThemeTest : public QObject {
