@@ -74,10 +74,14 @@ QCoro::Task<std::optional<T>> runForOwner(const QObject* owner, QString errorPre
 // The same for a body without a result: true when it ran to its end for a living owner.
 inline QCoro::Task<bool> runForOwner(const QObject* owner, QString errorPrefix,
                                      std::function<QCoro::Task<>(OwnerGuard&)> body) {
-    const std::optional<bool> done = co_await runForOwner<bool>(
-        owner, std::move(errorPrefix), [body = std::move(body)](OwnerGuard& guard) -> QCoro::Task<bool> {
-            co_await body(guard);
-            co_return true;
-        });
+    // The wrapper and the task are named locals: g++ 12 destroys a temporary that lives across a
+    // co_await twice.
+    std::function<QCoro::Task<bool>(OwnerGuard&)> wrapped = [body = std::move(body)](
+                                                                OwnerGuard& guard) -> QCoro::Task<bool> {
+        co_await body(guard);
+        co_return true;
+    };
+    QCoro::Task<std::optional<bool>> run = runForOwner<bool>(owner, std::move(errorPrefix), wrapped);
+    const std::optional<bool> done = co_await std::move(run);
     co_return done.value_or(false);
 }

@@ -1,0 +1,274 @@
+#include "ui/kit/Controls.h"
+
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+bool rtl(const QWidget* w) {
+    return w->layoutDirection() == Qt::RightToLeft;
+}
+} // namespace
+
+Toggle::Toggle(QWidget* parent) : QAbstractButton(parent), m_slide(new Tween(this, 200, easeOutCubic())) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(52, 32);
+    m_slide->onUpdate = [this](qreal) { update(); };
+}
+
+void Toggle::checkStateSet() {
+    m_slide->setValue(isChecked() ? 1 : 0);
+    update();
+}
+
+void Toggle::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    m_slide->retarget(isChecked() ? 1 : 0);
+}
+
+void Toggle::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal v = m_slide->value();
+    const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : QColor(0xFFE2E8F0);
+    const QColor on = t.colors.primary;
+    QColor track;
+    track.setRgbF(off.redF() + (on.redF() - off.redF()) * v, off.greenF() + (on.greenF() - off.greenF()) * v,
+                  off.blueF() + (on.blueF() - off.blueF()) * v,
+                  off.alphaF() + (on.alphaF() - off.alphaF()) * v);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isEnabled() ? track : withAlpha(track, 0.4));
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    const qreal d = height() - 8;
+    const qreal travel = width() - 8 - d;
+    const qreal x = rtl(this) ? 4 + travel * (1 - v) : 4 + travel * v;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, 4, d, d));
+}
+
+SegmentedSelector::SegmentedSelector(QWidget* parent)
+    : QWidget(parent), m_slide(new Tween(this, 200, easeOutCubic())) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(40);
+    m_slide->onUpdate = [this](qreal) { update(); };
+}
+
+void SegmentedSelector::setItems(const QStringList& items) {
+    m_items = items;
+    m_current = std::clamp(m_current, 0, std::max(0, int(items.size()) - 1));
+    m_slide->setValue(m_current);
+    updateGeometry();
+    update();
+}
+
+void SegmentedSelector::setCurrentIndex(int index) {
+    if (index < 0 || index >= m_items.size() || index == m_current)
+        return;
+    m_current = index;
+    m_slide->retarget(index);
+    emit currentIndexChanged(index);
+}
+
+QRectF SegmentedSelector::segmentRect(int index) const {
+    const qreal w = (width() - 8.0) / std::max<qsizetype>(1, m_items.size());
+    const qreal slot = rtl(this) ? m_items.size() - 1 - index : index;
+    return QRectF(4 + slot * w, 4, w, height() - 8);
+}
+
+void SegmentedSelector::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFEEF2F7));
+    p.drawRoundedRect(rect(), 12, 12);
+    if (m_items.isEmpty())
+        return;
+    const qreal w = (width() - 8.0) / m_items.size();
+    const qreal v = m_slide->value();
+    const qreal slot = rtl(this) ? m_items.size() - 1 - v : v;
+    p.setBrush(t.colors.primary);
+    p.drawRoundedRect(QRectF(4 + slot * w, 4, w, height() - 8), 9, 9);
+    p.setFont(appFont(14, 600));
+    for (int i = 0; i < m_items.size(); ++i) {
+        p.setPen(i == m_current ? QColor(Qt::white) : t.colors.textB);
+        p.drawText(segmentRect(i), Qt::AlignCenter, m_items[i]);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(withAlpha(t.colors.primary, 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+}
+
+void SegmentedSelector::mouseReleaseEvent(QMouseEvent* e) {
+    for (int i = 0; i < m_items.size(); ++i)
+        if (segmentRect(i).contains(e->position()))
+            setCurrentIndex(i);
+}
+
+void SegmentedSelector::keyPressEvent(QKeyEvent* e) {
+    // The arrow keys follow the reading direction.
+    const int step = rtl(this) ? -1 : 1;
+    if (e->key() == Qt::Key_Right)
+        setCurrentIndex(m_current + step);
+    else if (e->key() == Qt::Key_Left)
+        setCurrentIndex(m_current - step);
+    else
+        QWidget::keyPressEvent(e);
+}
+
+TextField::TextField(const QString& name, QWidget* parent)
+    : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)) {
+    setObjectName(name);
+    m_edit->setObjectName(name + QStringLiteral(".edit"));
+    m_error->setObjectName(name + QStringLiteral(".error"));
+    m_edit->setFrame(false);
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_edit->installEventFilter(this);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_edit);
+    layout->addSpacing(16 + 6);
+    layout->addWidget(m_error);
+    connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
+    connect(m_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+    restyle();
+}
+
+QString TextField::text() const {
+    return m_edit->text();
+}
+void TextField::setText(const QString& text) {
+    if (text != m_edit->text())
+        m_edit->setText(text);
+}
+void TextField::setPlaceholder(const QString& text) {
+    m_edit->setPlaceholderText(text);
+}
+void TextField::setError(const QString& text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+    update();
+}
+QString TextField::error() const {
+    return m_error->isVisible() ? m_error->text() : QString();
+}
+void TextField::setPassword(bool obscured) {
+    m_edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TextField::restyle() {
+    const AppTheme& t = AppTheme::current();
+    m_edit->setFont(t.font(TextRole::bodyLarge));
+    QPalette p = m_edit->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, t.colors.textA);
+    p.setColor(QPalette::PlaceholderText, t.dark ? withAlpha(Qt::white, 0.38) : QColor(0xFF94A3B8));
+    m_edit->setPalette(p);
+    styleLabel(m_error, 12, 400, t.colors.error);
+    update();
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return View::eventFilter(watched, event);
+}
+
+void TextField::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = t.components.fieldRadius;
+    const QRectF box(0.5, 0.5, width() - 1, m_edit->height() + 32 - 1);
+    p.setBrush(t.colors.fieldFill);
+    QColor line = t.colors.fieldBorder.value_or(Qt::transparent);
+    if (!error().isEmpty())
+        line = t.colors.error;
+    else if (m_edit->hasFocus())
+        line = t.colors.primary;
+    p.setPen(line.alpha() ? QPen(line, 1) : Qt::NoPen);
+    p.drawRoundedRect(box, r, r);
+}
+
+DotPager::DotPager(QWidget* parent) : QWidget(parent), m_move(new Tween(this, 250, easeOutCubic())) {
+    setCursor(Qt::PointingHandCursor);
+    m_move->setValue(1);
+    m_move->onUpdate = [this](qreal) { update(); };
+}
+
+void DotPager::setCount(int count) {
+    m_count = std::max(0, count);
+    m_current = std::clamp(m_current, 0, std::max(0, m_count - 1));
+    updateGeometry();
+    update();
+}
+
+void DotPager::setCurrent(int index) {
+    if (index < 0 || index >= m_count || index == m_current)
+        return;
+    m_previous = m_current;
+    m_current = index;
+    m_move->start(0, 1);
+    emit currentChanged(index);
+}
+
+QSize DotPager::sizeHint() const {
+    return {std::max(0, m_count * 14 + 12), 16};
+}
+
+QRectF DotPager::dotRect(int index) const {
+    // Widths: 8 for a dot, 20 for the current one, growing and shrinking as the current moves.
+    const qreal v = m_move->value();
+    const auto widthOf = [&](int i) {
+        if (i == m_current)
+            return 8 + 12 * v;
+        if (i == m_previous && m_previous != m_current)
+            return 8 + 12 * (1 - v);
+        return 8.0;
+    };
+    qreal total = 0;
+    for (int i = 0; i < m_count; ++i)
+        total += widthOf(i) + (i ? 6 : 0);
+    qreal x = (width() - total) / 2;
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    for (int k = 0; k < m_count; ++k) {
+        const int i = mirrored ? m_count - 1 - k : k;
+        const qreal w = widthOf(i);
+        if (i == index)
+            return QRectF(x, (height() - 8) / 2.0, w, 8);
+        x += w + 6;
+    }
+    return {};
+}
+
+void DotPager::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < m_count; ++i) {
+        p.setBrush(i == m_current ? t.colors.primary : withAlpha(t.colors.textB, 0.35));
+        p.drawRoundedRect(dotRect(i), 4, 4);
+    }
+}
+
+void DotPager::mouseReleaseEvent(QMouseEvent* e) {
+    for (int i = 0; i < m_count; ++i)
+        if (dotRect(i).adjusted(-3, -4, 3, 4).contains(e->position()))
+            setCurrent(i);
+}

@@ -1,0 +1,69 @@
+#include "ui/kit/Icons.h"
+
+#include <QPainter>
+
+QChar iconGlyph(Icon icon) {
+    switch (icon) {
+    case Icon::check:
+        return QChar(0xE5CA);
+    case Icon::checkCircle:
+        return QChar(0xE86C);
+    case Icon::errorCircle:
+        return QChar(0xE000);
+    case Icon::close:
+        return QChar(0xE5CD);
+    case Icon::back:
+        return QChar(0xE5C4);
+    case Icon::forward:
+        return QChar(0xE5C8);
+    case Icon::chevronEnd:
+        return QChar(0xE5CC);
+    case Icon::refresh:
+        return QChar(0xE5D5);
+    case Icon::copy:
+        return QChar(0xE14D);
+    case Icon::brokenImage:
+        return QChar(0xE3AD);
+    case Icon::autoAwesome:
+        return QChar(0xE65F);
+    case Icon::colorize:
+        return QChar(0xE3B8);
+    case Icon::palette:
+        return QChar(0xE40A);
+    case Icon::info:
+        return QChar(0xE88E);
+    case Icon::warning:
+        return QChar(0xE002);
+    case Icon::inbox:
+        return QChar(0xE156);
+    case Icon::search:
+        return QChar(0xE8B6);
+    case Icon::settings:
+        return QChar(0xE8B8);
+    }
+    return QChar(0xE88E);
+}
+
+bool iconMirrors(Icon icon) {
+    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd;
+}
+
+QFont iconFont(qreal pixelSize) {
+    QFont font(QStringLiteral("Material Icons"));
+    font.setPixelSize(std::max(1, int(std::round(pixelSize))));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color, qreal size,
+               bool rightToLeft) {
+    painter.save();
+    if (rightToLeft && iconMirrors(icon)) {
+        painter.translate(box.center().x() * 2, 0);
+        painter.scale(-1, 1);
+    }
+    painter.setFont(iconFont(size));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, QString(iconGlyph(icon)));
+    painter.restore();
+}

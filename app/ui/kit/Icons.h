@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QChar>
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+
+class QPainter;
+
+// Every icon the screens use, named by meaning; iconGlyph maps it to the glyph of the Material
+// Icons font. Icons that point (back, forward, chevrons) are mirrored right to left.
+enum class Icon {
+    check,
+    checkCircle,
+    errorCircle,
+    close,
+    back,
+    forward,
+    chevronEnd,
+    refresh,
+    copy,
+    brokenImage,
+    autoAwesome, // the reset-to-provider-colours tile
+    colorize,    // the custom colour tile
+    palette,
+    info,
+    warning,
+    inbox, // empty lists
+    search,
+    settings,
+};
+
+QChar iconGlyph(Icon icon);
+bool iconMirrors(Icon icon);
+QFont iconFont(qreal pixelSize);
+// Draws the icon centred in `box`, mirrored when `rightToLeft` and the icon points.
+void paintIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& color, qreal size,
+               bool rightToLeft = false);

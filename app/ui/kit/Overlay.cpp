@@ -1,0 +1,300 @@
+#include "ui/kit/Overlay.h"
+
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/View.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace {
+constexpr auto modalProperty = "telvoModal";
+
+// The dark rounded box every toast sits in, at the opacity its host sets.
+class ToastBox : public QWidget {
+public:
+    explicit ToastBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    qreal opacity = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::black, 0.90));
+        p.drawRoundedRect(rect(), 6, 6);
+    }
+};
+
+// The icon of a toast as a small painted label.
+class IconLabel : public QWidget {
+public:
+    IconLabel(Icon icon, QWidget* parent) : QWidget(parent), m_icon(icon) { setFixedSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintIcon(p, rect(), m_icon, Qt::white, 24);
+    }
+
+private:
+    Icon m_icon;
+};
+
+QLabel* toastText(const QString& text, QWidget* parent, bool multiLine) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("toast.text"));
+    styleLabel(label, 14, 400, Qt::white);
+    label->setWordWrap(multiLine);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// Entries fill the layer, sit at its bottom (the snack bar) or in its centre (toasts).
+void place(QWidget* entry, const QWidget* layer) {
+    if (entry->property("telvoFill").toBool()) {
+        entry->setGeometry(layer->rect());
+    } else if (entry->property("telvoBottom").toBool()) {
+        entry->setFixedWidth(std::max(0, layer->width() - 32));
+        entry->adjustSize();
+        entry->move(16, layer->height() - entry->height() - 24);
+    } else {
+        entry->adjustSize();
+        entry->move((layer->width() - entry->width()) / 2, (layer->height() - entry->height()) / 2);
+    }
+}
+} // namespace
+
+OverlayLayer::OverlayLayer(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("overlay"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+    sync();
+}
+
+void OverlayLayer::addEntry(QWidget* entry, bool modal) {
+    entry->setParent(this);
+    entry->setProperty(modalProperty, modal);
+    entry->show();
+    entry->raise();
+    place(entry, this);
+    sync();
+}
+
+void OverlayLayer::removeEntry(QWidget* entry) {
+    if (!entry || entry->parentWidget() != this)
+        return;
+    entry->hide();
+    entry->setProperty("telvoRemoved", true);
+    entry->deleteLater();
+    sync();
+}
+
+QList<QWidget*> OverlayLayer::entries() const {
+    QList<QWidget*> live = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    live.removeIf([](QWidget* w) { return w->property("telvoRemoved").toBool(); });
+    return live;
+}
+
+void OverlayLayer::sync() {
+    // Clicks reach the pages except where an entry takes them: everywhere under a modal entry,
+    // else only on entries that are not see-through (the snack bar's action).
+    bool modal = false;
+    QRegion taking;
+    for (QWidget* w : entries()) {
+        modal = modal || w->property(modalProperty).toBool();
+        if (!w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            taking += w->geometry();
+    }
+    if (modal)
+        clearMask();
+    else if (!taking.isEmpty())
+        setMask(taking);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !modal && taking.isEmpty());
+    setVisible(!entries().isEmpty());
+    raise();
+}
+
+bool OverlayLayer::event(QEvent* e) {
+    if (e->type() == QEvent::ChildRemoved)
+        QMetaObject::invokeMethod(this, &OverlayLayer::sync, Qt::QueuedConnection);
+    return QWidget::event(e);
+}
+
+bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        for (QWidget* w : entries())
+            place(w, this);
+        sync();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+Toast::Toast(OverlayLayer& layer)
+    : QObject(&layer), m_layer(layer), m_hideTimer(new KitTimer(this)), m_removeTimer(new KitTimer(this)),
+      m_fade(new Tween(this, fadeOutMs)) {
+    m_fade->onUpdate = [this](qreal v) {
+        if (auto* box = dynamic_cast<ToastBox*>(m_entry.data())) {
+            box->opacity = v;
+            for (QWidget* child : box->findChildren<QWidget*>()) {
+                auto* effect = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
+                if (!effect)
+                    child->setGraphicsEffect(effect = new QGraphicsOpacityEffect(child));
+                effect->setOpacity(v);
+            }
+            box->update();
+        }
+    };
+}
+
+qreal Toast::opacity() const {
+    auto* box = dynamic_cast<ToastBox*>(m_entry.data());
+    return box ? box->opacity : 0;
+}
+
+void Toast::hide() {
+    m_hideTimer->cancel();
+    m_removeTimer->cancel();
+    m_fade->stop();
+    if (m_entry)
+        m_layer.removeEntry(m_entry);
+    m_entry = nullptr;
+    m_visible = false;
+}
+
+void Toast::showWidget(QWidget* view, int durationMs) {
+    hide();
+    m_visible = true;
+    auto* box = new ToastBox(nullptr);
+    box->setObjectName(QStringLiteral("toast"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    m_entry = box;
+    m_layer.addEntry(box, false);
+    m_hideTimer->start(durationMs, [this] {
+        m_visible = false;
+        m_fade->start(1, 0);
+        m_removeTimer->start(fadeOutMs, [this] {
+            if (m_entry)
+                m_layer.removeEntry(m_entry);
+            m_entry = nullptr;
+        });
+    });
+}
+
+void Toast::show(const QString& text, int durationMs) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 16, 24, 16);
+    QLabel* label = toastText(text, content, true);
+    label->setMaximumWidth(std::max(120, m_layer.width() * 191 / 375) - 48);
+    // At most three lines, the rest cut with an ellipsis.
+    const QFontMetrics fm(label->font());
+    const QString elided =
+        fm.elidedText(text, Qt::ElideRight, (label->maximumWidth()) * 3 - fm.averageCharWidth() * 4);
+    label->setText(elided);
+    layout->addWidget(label);
+    showWidget(content, durationMs);
+}
+
+static QWidget* iconToast(Icon icon, const QString& text) {
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(24, 14, 24, 14);
+    row->setSpacing(8);
+    row->addWidget(new IconLabel(icon, content));
+    QLabel* label = toastText(text, content, false);
+    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, 191 - 48 - 32));
+    row->addWidget(label);
+    return content;
+}
+
+void Toast::showSuccess(const QString& text) {
+    showWidget(iconToast(Icon::checkCircle, text), defaultMs);
+}
+
+void Toast::showError(const QString& text) {
+    showWidget(iconToast(Icon::errorCircle, text), defaultMs);
+}
+
+void Toast::showLoading(const QString& text) {
+    auto* content = new QWidget;
+    content->setMinimumWidth(110);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    auto* spinner = new Spinner(26, 2.5, content);
+    spinner->setColorFunction([] { return QColor(Qt::white); });
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addWidget(toastText(text, content, false));
+    showWidget(content, loadingMs);
+}
+
+void Toast::showToast(ToastKind kind, const QString& text) {
+    switch (kind) {
+    case ToastKind::plain:
+        show(text);
+        break;
+    case ToastKind::success:
+        showSuccess(text);
+        break;
+    case ToastKind::error:
+        showError(text);
+        break;
+    case ToastKind::loading:
+        showLoading(text);
+        break;
+    }
+}
+
+SnackBar::SnackBar(OverlayLayer& layer) : QObject(&layer), m_layer(layer), m_timer(new KitTimer(this)) {}
+
+void SnackBar::show(const QString& text, const QString& actionText, std::function<void()> action) {
+    m_timer->cancel();
+    if (m_entry)
+        m_layer.removeEntry(m_entry);
+    auto* bar = new ToastBox(nullptr);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    bar->setObjectName(QStringLiteral("snackbar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 12, 8, 12);
+    QLabel* label = toastText(text, bar, true);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    row->addWidget(label, 1);
+    if (!actionText.isEmpty()) {
+        auto* button = new QPushButton(actionText, bar);
+        button->setObjectName(QStringLiteral("snackbar.action"));
+        button->setFlat(true);
+        button->setFont(appFont(14, 600));
+        QPalette p = button->palette();
+        p.setColor(QPalette::ButtonText, AppTheme::current().colors.primary);
+        button->setPalette(p);
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            if (action)
+                action();
+            m_timer->cancel();
+            m_layer.removeEntry(m_entry);
+        });
+        row->addWidget(button);
+    }
+    m_entry = bar;
+    bar->setProperty("telvoBottom", true);
+    m_layer.addEntry(bar, false);
+    m_timer->start(durationMs, [this] {
+        if (m_entry)
+            m_layer.removeEntry(m_entry);
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class S;
+
+// A screen view: it reads its state, forwards clicks, and re-applies its texts and looks when the
+// locale or the theme changes. Painted parts read AppTheme::current() when they paint.
+class View : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void retranslate() {}
+    virtual void restyle() { update(); }
+};
+
+// Every View in `root`'s tree, `root` included.
+void restyleAll(QWidget* root);
+void retranslateAll(QWidget* root);
+
+// The message table of the tree around `widget`, else the app locale's.
+const S& textsFor(const QWidget* widget);
+
+// The window's transparent title bar: pages start their content this far down.
+inline constexpr int kTopInset = 28;
+
+// Fonts and colours for stock widgets (labels, line edits) inside painted views.
+class QLabel;
+void styleLabel(QLabel* label, qreal size, int weight, const QColor& color);
+
+class ThemeProvider;
+// Keeps `root`'s tree on the current theme: each change of the provider rebuilds the app theme
+// from the effective configuration and the mode, hands it to the palette and restyles every view.
+void followTheme(ThemeProvider& theme, QWidget* root);

@@ -1,0 +1,335 @@
+#include "ui/screens/desktop/ThemeSettingsView.h"
+
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/HsvPicker.h"
+#include "ui/kit/Shadow.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/state/desktop/ThemeSettingsState.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/OrvaneTheme.h"
+
+#include "l10n/S.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+namespace {
+constexpr int tileWidth = 72, circle = 48, gap = 12, pad = 20;
+
+QColor currentPrimary() {
+    return colorOr(OrvaneTheme::current().primary, 0xFF4ADE80);
+}
+} // namespace
+
+// The rounded box behind the HEX row.
+class HexBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFF5F5F5));
+        p.drawRoundedRect(rect(), 12, 12);
+    }
+};
+
+// One tile: a 48-point circle over its label; selection grows a white ring and a glow.
+class ThemeTile : public QAbstractButton {
+public:
+    ThemeTile(const ThemeSettingsState::Tile& tile, QWidget* parent)
+        : QAbstractButton(parent), m_tile(tile), m_select(new Tween(this, 200)) {
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(tileWidth, circle + 6 + 18);
+        m_select->setValue(tile.selected ? 1 : 0);
+        m_select->onUpdate = [this](qreal) { update(); };
+        setObjectName(QStringLiteral("theme.tile.") +
+                      (tile.kind == ThemeSettingsState::TileKind::reset ? QStringLiteral("reset") : tile.id));
+    }
+    QString label;
+    const ThemeSettingsState::Tile& tile() const { return m_tile; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        using Kind = ThemeSettingsState::TileKind;
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF c((width() - circle) / 2.0, 0, circle, circle);
+        const bool sel = m_tile.selected;
+        const QColor primary = currentPrimary();
+        QBrush fill;
+        QColor glow;
+        switch (m_tile.kind) {
+        case Kind::preset:
+            fill = m_tile.fill.value_or(QColor(0xFF4ADE80));
+            glow = withAlpha(m_tile.fill.value_or(QColor(0xFF4ADE80)), 0.4);
+            break;
+        case Kind::reset: {
+            QLinearGradient g(c.topLeft(), c.bottomRight());
+            g.setColorAt(0, primary);
+            g.setColorAt(1, withAlpha(primary, 0.7));
+            fill = g;
+            glow = withAlpha(primary, 0.4);
+            break;
+        }
+        case Kind::custom:
+            if (sel) {
+                fill = m_tile.fill.value_or(QColor(0xFF9E9E9E));
+            } else {
+                QLinearGradient g(c.topLeft(), c.bottomRight());
+                const QRgb rainbow[] = {0xFFF44336, 0xFFFF9800, 0xFFFFEB3B,
+                                        0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0};
+                for (int i = 0; i < 6; ++i)
+                    g.setColorAt(i / 5.0, withAlpha(QColor(rainbow[i]), 0.3));
+                fill = g;
+            }
+            glow = withAlpha(m_tile.fill.value_or(QColor(0xFF9E9E9E)), 0.4);
+            break;
+        }
+        if (sel)
+            paintShadow(p, c, circle / 2.0, glow, 12, 2);
+        p.setBrush(fill);
+        QColor ring = Qt::transparent;
+        if (sel)
+            ring = Qt::white;
+        else if (m_tile.kind == Kind::custom)
+            ring = withAlpha(QColor(0xFF9E9E9E), 0.5);
+        p.setPen(ring.alpha() ? QPen(ring, sel ? 3 : 1) : Qt::NoPen);
+        p.drawEllipse(sel ? c.adjusted(1.5, 1.5, -1.5, -1.5) : c);
+        if (sel)
+            paintIcon(p, c, Icon::check, Qt::white, 24);
+        else if (m_tile.kind == Kind::reset)
+            paintIcon(p, c, Icon::autoAwesome, Qt::white, 22);
+        else if (m_tile.kind == Kind::custom)
+            paintIcon(p, c, Icon::colorize, withAlpha(QColor(0xFF9E9E9E), 0.7), 22);
+        p.setFont(appFont(12, sel ? 600 : 400));
+        p.setPen(sel ? primary : t.colors.textB);
+        const QRectF text(0, circle + 6, width(), 18);
+        p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(label, Qt::ElideRight, width()));
+    }
+
+private:
+    ThemeSettingsState::Tile m_tile;
+    Tween* m_select;
+};
+
+ThemeSettingsView::ThemeSettingsView(ThemeSettingsState& state, QWidget* parent)
+    : View(parent), m_state(state), m_title(new QLabel(this)),
+      m_close(new IconButton(Icon::close, 24, this)) {
+    setObjectName(QStringLiteral("theme.sheet"));
+    m_title->setObjectName(QStringLiteral("theme.title"));
+    m_close->setObjectName(QStringLiteral("theme.close"));
+    m_close->setFixedSize(40, 40);
+    m_close->setIconColor(
+        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF9E9E9E); });
+    connect(m_close, &QAbstractButton::clicked, &m_state, &ThemeSettingsState::close);
+    connect(&m_state, &ThemeSettingsState::changed, this, &ThemeSettingsView::rebuild);
+    rebuild();
+    restyle();
+}
+
+void ThemeSettingsView::rebuild() {
+    // A tile's own click can lead here: it goes once that click is over.
+    for (ThemeTile* tile : std::as_const(m_tiles)) {
+        tile->hide();
+        tile->deleteLater();
+    }
+    m_tiles.clear();
+    const auto& tiles = m_state.tiles();
+    for (int i = 0; i < tiles.size(); ++i) {
+        auto* tile = new ThemeTile(tiles[i], this);
+        connect(tile, &QAbstractButton::clicked, &m_state, [this, i] { m_state.activate(i); });
+        tile->show();
+        m_tiles.append(tile);
+    }
+    retranslate();
+    layoutTiles();
+}
+
+void ThemeSettingsView::retranslate() {
+    const S& s = textsFor(this);
+    m_title->setText(s.themeColor());
+    for (ThemeTile* tile : std::as_const(m_tiles)) {
+        switch (tile->tile().kind) {
+        case ThemeSettingsState::TileKind::reset:
+            tile->label = s.systemPreset();
+            break;
+        case ThemeSettingsState::TileKind::custom:
+            tile->label = s.custom();
+            break;
+        case ThemeSettingsState::TileKind::preset:
+            tile->label = tile->tile().name;
+            break;
+        }
+        tile->update();
+    }
+}
+
+void ThemeSettingsView::restyle() {
+    styleLabel(m_title, 18, 600, AppTheme::current().dark ? QColor(Qt::white) : QColor(0xDD000000));
+    update();
+}
+
+int ThemeSettingsView::heightForWidth(int width) const {
+    const int perRow = std::max(1, (width - 2 * pad + gap) / (tileWidth + gap));
+    const int rows = (int(m_tiles.size()) + perRow - 1) / perRow;
+    const int tileH = circle + 6 + 18;
+    return pad + 40 + 20 + rows * tileH + std::max(0, rows - 1) * gap + 10 + pad;
+}
+
+void ThemeSettingsView::resizeEvent(QResizeEvent*) {
+    layoutTiles();
+}
+
+void ThemeSettingsView::layoutTiles() {
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int w = width();
+    const int headerH = 40;
+    m_title->setGeometry(rtl ? w - pad - (w - 2 * pad - 40) : pad, pad, w - 2 * pad - 40, headerH);
+    m_title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    m_close->move(rtl ? pad : w - pad - 40, pad);
+    const int perRow = std::max(1, (w - 2 * pad + gap) / (tileWidth + gap));
+    const int tileH = circle + 6 + 18;
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        const int col = i % perRow, row = i / perRow;
+        const int x = pad + col * (tileWidth + gap);
+        m_tiles[i]->move(rtl ? w - x - tileWidth : x, pad + headerH + 20 + row * (tileH + gap));
+    }
+}
+
+void ThemeSettingsView::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.dark ? t.pick(&ThemeConfig::darkSurface, 0xFF1A1A2E) : QColor(Qt::white));
+    // Top corners rounded by 20, square bottom.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+    p.setClipRect(rect());
+    p.drawPath(path);
+}
+
+ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("colorPicker"))),
+      m_picker(new HsvPicker), m_hexBox(new HexBox), m_hexLabel(new QLabel(QStringLiteral("HEX"))),
+      m_hash(new QLabel(QStringLiteral("#"))), m_hex(new QLineEdit),
+      m_apply(new PrimaryButton(QString(), 52)) {
+    setObjectName(QStringLiteral("colorPicker"));
+    auto* background = new ThemedBackground(1, this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(background);
+    QVBoxLayout* page = background->contentLayout();
+    page->addSpacing(kTopInset);
+    page->addWidget(m_header);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 20, 20, 20);
+    body->setSpacing(0);
+    m_picker->setFixedSize(300, 300);
+    m_picker->setColor(state.color());
+    body->addWidget(m_picker, 0, Qt::AlignHCenter);
+    body->addSpacing(16);
+    m_hexBox->setObjectName(QStringLiteral("colorPicker.hexBox"));
+    auto* hexRow = new QHBoxLayout(m_hexBox);
+    hexRow->setContentsMargins(16, 12, 16, 12);
+    hexRow->setSpacing(0);
+    hexRow->addStretch();
+    hexRow->addWidget(m_hexLabel);
+    hexRow->addSpacing(12);
+    hexRow->addWidget(m_hash);
+    hexRow->addSpacing(4);
+    hexRow->addWidget(m_hex);
+    hexRow->addStretch();
+    m_hex->setObjectName(QStringLiteral("colorPicker.hex"));
+    m_hex->setFixedWidth(100);
+    m_hex->setMaxLength(6);
+    m_hex->setFrame(false);
+    m_hex->setPlaceholderText(QStringLiteral("FFFFFF"));
+    m_hex->setText(state.hexText());
+    // Hex digits read left to right in every locale.
+    m_hex->setLayoutDirection(Qt::LeftToRight);
+    body->addWidget(m_hexBox);
+    body->addSpacing(32);
+    m_apply->setObjectName(QStringLiteral("colorPicker.apply"));
+    m_apply->setRadius(12);
+    m_apply->setFill([this] { return m_state.color(); });
+    body->addWidget(m_apply);
+    body->addStretch();
+    page->addLayout(body, 1);
+
+    connect(m_picker, &HsvPicker::colorPicked, &m_state, &ColorPickerState::pickColor);
+    connect(m_hex, &QLineEdit::textEdited, &m_state, &ColorPickerState::setHexText);
+    connect(m_hex, &QLineEdit::returnPressed, this, [this] { m_state.setHexText(m_hex->text()); });
+    connect(&m_state, &ColorPickerState::hexTextChanged, this, [this] {
+        if (m_hex->text() != m_state.hexText())
+            m_hex->setText(m_state.hexText());
+    });
+    connect(&m_state, &ColorPickerState::colorChanged, this, [this] {
+        m_picker->setColor(m_state.color());
+        m_apply->update();
+    });
+    connect(m_apply, &QAbstractButton::clicked, &m_state, &ColorPickerState::confirm);
+    m_header->onBack = [this] { m_state.back(); };
+    retranslate();
+    restyle();
+}
+
+void ColorPickerView::retranslate() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.customThemeColor());
+    m_apply->setText(s.apply());
+}
+
+void ColorPickerView::restyle() {
+    const bool dark = AppTheme::current().dark;
+    styleLabel(m_hexLabel, 14, 500, dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF757575));
+    styleLabel(m_hash, 18, 600, dark ? withAlpha(Qt::white, 0.70) : QColor(0xDD000000));
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(18);
+    mono.setWeight(QFont::DemiBold);
+    m_hex->setFont(mono);
+    QPalette p = m_hex->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(0xDD000000));
+    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.24) : QColor(0xFFBDBDBD));
+    m_hex->setPalette(p);
+    m_header->restyle();
+    update();
+}
+
+void registerThemeRoutes(Navigator& navigator, ThemeProvider& theme) {
+    Navigator* nav = &navigator;
+    ThemeProvider* provider = &theme;
+    navigator.addRoute(
+        QStringLiteral("/theme"),
+        [nav, provider](AppServices&, const QVariant&) -> QWidget* {
+            auto* state = new ThemeSettingsState(*provider, *nav);
+            auto* view = new ThemeSettingsView(*state);
+            state->setParent(view);
+            return view;
+        },
+        Navigator::Kind::sheet);
+    navigator.addRoute(QString::fromLatin1(ThemeSettingsState::colorPickerRoute),
+                       [nav](AppServices&, const QVariant& initial) -> QWidget* {
+                           auto* state = new ColorPickerState(initial.value<QColor>(), *nav);
+                           auto* view = new ColorPickerView(*state);
+                           state->setParent(view);
+                           return view;
+                       });
+}
+
+void openThemeSettings(Navigator& navigator, ThemeProvider& theme) {
+    if (!navigator.hasRoute(QStringLiteral("/theme")))
+        registerThemeRoutes(navigator, theme);
+    auto task = navigator.push(QStringLiteral("/theme"));
+    Q_UNUSED(task);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// What a screen state asks of the views around it. The app hands it the navigator and the toast
+// overlay; tests hand it recorders.
+
+class NavigatorPort {
+public:
+    virtual ~NavigatorPort() = default;
+    // Opens the route and completes with the result it is closed with (null when dismissed).
+    virtual QCoro::Task<QVariant> push(QString route, QVariant argument = {}) = 0;
+    // Closes the topmost route (sheet, dialog or page) with `result`.
+    virtual void pop(QVariant result = {}) = 0;
+    // Replaces the whole stack with `route`.
+    virtual void replaceAll(QString route) = 0;
+    virtual QString currentRoute() const = 0;
+};
+
+enum class ToastKind { plain, success, error, loading };
+
+class ToastSink {
+public:
+    virtual ~ToastSink() = default;
+    virtual void showToast(ToastKind kind, const QString& text) = 0;
+    virtual void hideToast() = 0;
+};
+
+class ClipboardPort {
+public:
+    virtual ~ClipboardPort() = default;
+    virtual void setText(const QString& text) = 0;
+};
+
+class QImage;
+
+// Loads an image for display through the app's HTTP client; reports received and expected bytes
+// (expected -1 when unknown). A null image is a failure.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual QCoro::Task<QImage> load(QString url, std::function<void(qint64, qint64)> progress) = 0;
+};

@@ -1,0 +1,374 @@
+#include "UiFakes.h"
+#include "support/AsyncTest.h"
+#include "support/TestMain.h"
+
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/ImageViewer.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/RefreshList.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/state/desktop/ThemeSettingsState.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/OrvaneTheme.h"
+
+#include <QGuiApplication>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+// An image that arrives when the test says so.
+class PendingImages : public QObject, public ImageSource {
+    Q_OBJECT
+public:
+    int loads = 0;
+    QCoro::Task<QImage> load(QString, std::function<void(qint64, qint64)> progress) override {
+        ++loads;
+        progress(10, 100);
+        const QImage image = co_await qCoro(this, &PendingImages::arrived);
+        co_return QImage(image);
+    }
+signals:
+    void arrived(const QImage& image);
+};
+
+class CountingView : public View {
+public:
+    int restyles = 0;
+    void restyle() override { ++restyles; }
+};
+
+// Route results reach their waiters through the event loop.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+QLabel* pageLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(text);
+    return label;
+}
+} // namespace
+
+class KitTest : public QObject {
+    Q_OBJECT
+    AppServices services;
+    AnimationClock& clock = AnimationClock::shared();
+
+    // A 400x700 window with a navigator whose routes are plain labels; "/result" pops with 42.
+    std::unique_ptr<Navigator> window() {
+        auto nav = std::make_unique<Navigator>(services);
+        nav->resize(400, 700);
+        for (const char* id : {"/a", "/b", "/c"})
+            nav->addRoute(id, [id](AppServices&, const QVariant&) { return pageLabel(id); });
+        nav->show();
+        return nav;
+    }
+
+private slots:
+    void initTestCase() { clock.setManual(true); }
+    void cleanup() { QCOMPARE(clock.activeCount(), 0); }
+
+    void toastReplacesAtOnceAndFades() {
+        auto nav = window();
+        Toast& toast = nav->toast();
+        toast.show(QStringLiteral("first"));
+        QPointer<QWidget> first = toast.current();
+        QCOMPARE(toast.opacity(), 1.0); // no fade-in
+        clock.advance(2000);
+        toast.show(QStringLiteral("second"));
+        QVERIFY(!first || !first->isVisible()); // gone at once, without its fade-out
+        QPointer<QWidget> second = toast.current();
+        QCOMPARE(toast.opacity(), 1.0);
+        clock.advance(2500); // the first one's timer would have fired here
+        QVERIFY(toast.visibleFlag());
+        QCOMPARE(toast.current(), second.data());
+        clock.advance(600); // 3 s of the second: the fade starts
+        QVERIFY(!toast.visibleFlag());
+        QVERIFY(toast.current());
+        QVERIFY(toast.opacity() < 1.0);
+        clock.advance(200);
+        QVERIFY(!toast.current());
+    }
+
+    void loadingToastStaysUntilHidden() {
+        auto nav = window();
+        Toast& toast = nav->toast();
+        toast.showLoading(QStringLiteral("wait"));
+        clock.advance(60'000);
+        QVERIFY(toast.current());
+        toast.hide();
+        QVERIFY(!toast.current());
+        toast.showLoading(QStringLiteral("wait"));
+        toast.showSuccess(QStringLiteral("done")); // the next toast replaces it
+        clock.advance(3300);
+        QVERIFY(!toast.current());
+    }
+
+    void pushCompletesWithThePopResult() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        QCOMPARE(nav->currentRoute(), QStringLiteral("/a"));
+        std::optional<QVariant> result;
+        [](Navigator& n, std::optional<QVariant>& out) -> QCoro::Task<> {
+            out = co_await n.push(QStringLiteral("/b"));
+        }(*nav, result);
+        clock.jumpToEnd();
+        QCOMPARE(nav->currentRoute(), QStringLiteral("/b"));
+        QVERIFY(!result);
+        nav->pop(42);
+        settle();
+        QCOMPARE(result.value_or(QVariant()).toInt(), 42);
+        QCOMPARE(nav->currentRoute(), QStringLiteral("/a"));
+
+        // Keyboard back pops, but never the root.
+        auto task = nav->push(QStringLiteral("/c"));
+        clock.jumpToEnd();
+        QTest::keyClick(nav.get(), Qt::Key_Escape);
+        QTest::keyClick(nav.get(), Qt::Key_Escape);
+        QCOMPARE(nav->routeIds(), QStringList{"/a"});
+    }
+
+    void replaceAllDismissesEveryWaiter() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        int dismissed = 0;
+        const auto waiter = [](Navigator& n, QString id, int& count) -> QCoro::Task<> {
+            const QVariant r = co_await n.push(id);
+            count += r.isNull();
+        };
+        waiter(*nav, QStringLiteral("/b"), dismissed);
+        waiter(*nav, QStringLiteral("/c"), dismissed);
+        clock.jumpToEnd();
+        nav->replaceAll(QStringLiteral("/c"));
+        settle();
+        QCOMPARE(dismissed, 2);
+        QCOMPARE(nav->routeIds(), QStringList{"/c"});
+        QVERIFY(nav->findChild<QLabel*>(QStringLiteral("/c")));
+    }
+
+    void sheetBarrierDismissesWithNull() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        std::optional<QVariant> result;
+        [](Navigator& n, std::optional<QVariant>& out) -> QCoro::Task<> {
+            auto* content = new QLabel(QStringLiteral("sheet"));
+            content->setFixedHeight(200);
+            out = co_await n.presentSheet(content);
+        }(*nav, result);
+        clock.jumpToEnd();
+        QCOMPARE(nav->currentRoute(), QStringLiteral("sheet"));
+        auto* barrier = nav->findChild<QWidget*>(QStringLiteral("sheet.barrier"));
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(200, 50)); // above the sheet
+        settle();
+        QVERIFY(result && result->isNull());
+        QCOMPARE(nav->currentRoute(), QStringLiteral("/a"));
+    }
+
+    void themeSheetAndPickerCloseTogether() {
+        MapThemeStore store;
+        ThemeProvider theme(store);
+        runTask(theme.init());
+        theme.applyThemeConfig(ThemeConfig());
+        for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            auto nav = window();
+            nav->setLayoutDirection(direction);
+            nav->replaceAll(QStringLiteral("/a"));
+            openThemeSettings(*nav, theme);
+            clock.jumpToEnd();
+            QCOMPARE(nav->currentRoute(), QStringLiteral("/theme"));
+            auto* custom = nav->findChild<QAbstractButton*>(QStringLiteral("theme.tile.custom"));
+            auto* green = nav->findChild<QAbstractButton*>(QStringLiteral("theme.tile.green"));
+            QVERIFY(custom && green);
+            // Tiles start at the leading edge.
+            QCOMPARE(green->x() < custom->x(), direction == Qt::LeftToRight);
+            QTest::mouseClick(custom, Qt::LeftButton);
+            QCOMPARE(nav->currentRoute(), QStringLiteral("/theme/color-picker"));
+            auto* hex = nav->findChild<QLineEdit*>(QStringLiteral("colorPicker.hex"));
+            QVERIFY(hex);
+            hex->selectAll();
+            QTest::keyClicks(hex, QStringLiteral("1a2b3"));
+            QTest::keyClick(hex, Qt::Key_Return);
+            QTest::keyClicks(hex, QStringLiteral("c"));
+            QTest::mouseClick(nav->findChild<QAbstractButton*>(QStringLiteral("colorPicker.apply")),
+                              Qt::LeftButton);
+            settle();
+            QCOMPARE(nav->routeIds(), QStringList{"/a"});
+            QCOMPARE(OrvaneTheme::current().primary.value_or(QString()), QStringLiteral("#FF1A2B3C"));
+            clock.jumpToEnd();
+        }
+    }
+
+    void closingAViewStopsWhatItStarted() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        auto* page = new QWidget;
+        auto* spinnerButton = new RefreshIconButton(page);
+        spinnerButton->setLoading(true);
+        auto* toggle = new Toggle(page);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        nav->addRoute(QStringLiteral("/busy"), [page](AppServices&, const QVariant&) { return page; });
+        auto task = nav->push(QStringLiteral("/busy"));
+        QVERIFY(clock.activeCount() > 0);
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clock.jumpToEnd();
+        QCOMPARE(clock.activeCount(), 0);
+    }
+
+    void controlsMirror() {
+        for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            SegmentedSelector selector;
+            selector.setLayoutDirection(direction);
+            selector.resize(300, 40);
+            selector.setItems({"a", "b", "c"});
+            QSignalSpy changed(&selector, &SegmentedSelector::currentIndexChanged);
+            QTest::mouseClick(&selector, Qt::LeftButton, {}, QPoint(290, 20));
+            QCOMPARE(selector.currentIndex(), direction == Qt::LeftToRight ? 2 : 0);
+            DotPager pager;
+            pager.setLayoutDirection(direction);
+            pager.resize(100, 16);
+            pager.setCount(3);
+            QCOMPARE(pager.dotRect(0).x() < pager.dotRect(2).x(), direction == Qt::LeftToRight);
+            clock.jumpToEnd();
+        }
+        PrimaryButton button(QStringLiteral("go"));
+        QSignalSpy clicked(&button, &QAbstractButton::clicked);
+        button.resize(300, 68);
+        button.setLoading(true);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 0);
+        button.setLoading(false);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    void dialogAnswersWithTheButton() {
+        auto nav = window();
+        nav->replaceAll(QStringLiteral("/a"));
+        std::optional<int> answer;
+        const auto ask = [](Navigator& n, std::optional<int>& out) -> QCoro::Task<> {
+            const QStringList buttons{QStringLiteral("no"), QStringLiteral("yes")};
+            QCoro::Task<int> asking =
+                askDialog(n, QStringLiteral("confirm"), QStringLiteral("t"), QStringLiteral("m"), buttons);
+            out = co_await std::move(asking);
+        };
+        ask(*nav, answer);
+        QCOMPARE(nav->currentRoute(), QStringLiteral("confirm"));
+        QTest::mouseClick(nav->findChild<QAbstractButton*>(QStringLiteral("confirm.button1")),
+                          Qt::LeftButton);
+        settle();
+        QCOMPARE(answer, std::optional<int>(1));
+        ask(*nav, answer);
+        QTest::keyClick(nav.get(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(answer, std::optional<int>(-1));
+        QCOMPARE(nav->routeIds(), QStringList{"/a"});
+    }
+
+    void imageViewerZoomsAndCloses() {
+        FullScreenImageViewer viewer;
+        viewer.resize(400, 700);
+        viewer.show();
+        QSignalSpy closed(&viewer, &FullScreenImageViewer::closeRequested);
+        viewer.toggleZoom(QPointF(100, 200));
+        clock.jumpToEnd();
+        QCOMPARE(viewer.transform(), QTransform(2.5, 0, 0, 2.5, -150, -300));
+        viewer.toggleZoom(QPointF(10, 10));
+        clock.jumpToEnd();
+        QVERIFY(viewer.transform().isIdentity());
+        QTest::mouseDClick(&viewer, Qt::LeftButton, {}, QPoint(50, 50));
+        clock.advance(400);
+        QCOMPARE(closed.size(), 0); // a double tap is not a tap
+        clock.jumpToEnd();
+        // Straight to the widget: through the window the click would join the double tap above.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), viewer.mapToGlobal(QPointF(50, 50)),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), viewer.mapToGlobal(QPointF(50, 50)),
+                            Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(&viewer, &press);
+        QCoreApplication::sendEvent(&viewer, &release);
+        QCOMPARE(closed.size(), 0);
+        clock.advance(300);
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void imageArrivingAfterTheViewerClosedChangesNothing() {
+        PendingImages images;
+        auto* viewer = new FullScreenImageViewer;
+        viewer->open(QStringLiteral("https://example.com/a.png"), images);
+        QCOMPARE(images.loads, 1);
+        delete viewer;
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        emit images.arrived(image);
+        settle();
+        QCOMPARE(clock.activeCount(), 0);
+
+        FullScreenImageViewer shown;
+        shown.open(QStringLiteral("https://example.com/b.png"), images);
+        emit images.arrived(QImage());
+        settle();
+        QVERIFY(shown.failed());
+    }
+
+    void pullingPastTheTopRefreshes() {
+        RefreshList list;
+        list.resize(300, 400);
+        list.show();
+        QSignalSpy refresh(&list, &RefreshList::refreshRequested);
+        QWheelEvent wheel(QPointF(50, 50), list.mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120 * 3),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list.viewport(), &wheel);
+        QCOMPARE(refresh.size(), 1);
+        QVERIFY(list.refreshing());
+        QCoreApplication::sendEvent(list.viewport(), &wheel); // no second request while it runs
+        QCOMPARE(refresh.size(), 1);
+        list.setRefreshing(false);
+    }
+
+    void themeChangeRestylesOpenViews() {
+        MapThemeStore store;
+        ThemeProvider theme(store);
+        runTask(theme.init());
+        theme.applyThemeConfig(ThemeConfig());
+        QWidget root;
+        auto* a = new CountingView;
+        a->setParent(&root);
+        auto* b = new CountingView;
+        b->setParent(a);
+        followTheme(theme, &root);
+        theme.setThemeMode(ThemeMode::light);
+        theme.selectPreset(theme.presets().at(1));
+        QCOMPARE(a->restyles, 3);
+        QCOMPARE(b->restyles, 3);
+        QVERIFY(!AppTheme::current().dark);
+        QCOMPARE(AppTheme::current().colors.primary.rgb(), QColor(0x3B, 0x82, 0xF6).rgb());
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window).rgb(), QColor(0xF0, 0xF7, 0xFF).rgb());
+        theme.setThemeMode(ThemeMode::dark);
+        QVERIFY(AppTheme::current().dark);
+        AppTheme::install(AppTheme::build(ThemeConfig(), true));
+    }
+
+    void textFieldShowsItsError() {
+        TextField field(QStringLiteral("login.email"));
+        field.resize(300, 100);
+        field.show();
+        QSignalSpy typed(&field, &TextField::textChanged);
+        QTest::keyClicks(field.edit(), QStringLiteral("a@b"));
+        QCOMPARE(typed.size(), 3);
+        field.setError(QStringLiteral("bad"));
+        QCOMPARE(field.findChild<QLabel*>(QStringLiteral("login.email.error"))->isVisible(), true);
+        field.setError({});
+        QVERIFY(field.error().isEmpty());
+    }
+};
+TELVO_TEST(KitTest)
+#include "KitTest.moc"
