@@ -1,6 +1,7 @@
 #include "shell/AppStartup.h"
 
 #include "base/AesUtil.h"
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
@@ -43,8 +44,7 @@ bool switchOn(const char* value) {
 void showPlaceholder(QWidget* rootView) {
     auto* layout = new QVBoxLayout(rootView);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* placeholder =
-        new QLabel(QStringLiteral("Telvo %1").arg(QString::fromLatin1(BuildSettings::appVersion)), rootView);
+    auto* placeholder = new QLabel(QStringLiteral("Telvo %1").arg(appVersion()), rootView);
     placeholder->setObjectName(QStringLiteral("rootPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
     QFont font = placeholder->font();
@@ -148,10 +148,16 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
 
+    startupServices() = buildAppServices();
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
 }
 } // namespace
+
+AppServices& startupServices() {
+    static AppServices services;
+    return services;
+}
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);

@@ -3,17 +3,28 @@
 #include <memory>
 
 #include "auth/AuthService.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "core/CoreWarningBus.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "diagnostics/LogExport.h"
 #include "models/AccountRecords.h"
 #include "net/NetworkService.h"
 #include "net/UserAgentService.h"
+#include "panel/ApiRegistry.h"
 #include "panel/InviteApi.h"
+#include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 void installServicePorts() {
@@ -63,4 +74,26 @@ void installSessionHooks() {
 void installEndpointSelection() {
     static ConfigNetworkBridge bridge;
     NetworkConfig::install(&bridge);
+}
+
+AppServices buildAppServices() {
+    AppServices s;
+    s.auth = AuthService::instance();
+    s.tokens = TokenService::instance();
+    s.subscription = SubscriptionService::instance();
+    s.subscriptionEvents = SubscriptionEventBus::instance();
+    s.proxy = ProxyService::instance();
+    s.proxySettings = ProxySettings::instance();
+    s.ports = ProxyPortService::instance();
+    s.coreConfig = ClashConfigService::instance();
+    s.coreWarnings = CoreWarningBus::instance();
+    s.dnsOverrides = DnsOverridesService::instance();
+    s.customRules = CustomRulesService::instance();
+    s.panel = ApiRegistry::instance();
+    s.config = AppConfigService::instance();
+    s.secureStorage = SecureStorage::instance();
+    s.preferences = PreferenceStore::instance();
+    s.clock = Clock::instance();
+    s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
+    return s;
 }
