@@ -1,9 +1,13 @@
 #include "shell/AppStartup.h"
+#include "ui/state/LocaleProvider.h"
 
 #include <EngineHandle.h>
 
 extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngineHandle* engine) {
     if (!engine || engine->abiVersion != kTelvoEngineAbiVersion || !engine->rootView)
         return 1;
+    // The UI's holders restore with the user's, in start-up's state-holder step.
+    startupRestores().push_back({QStringLiteral("[Main] 语言 Provider 初始化失败: "),
+                                 [] { return LocaleProvider::instance()->init(); }});
     return runAppStartup(engine->rootView, engine->messenger);
 }

@@ -14,6 +14,8 @@ class CustomRulesService;
 class DnsOverridesService;
 class PreferenceStore;
 class ProxyPortService;
+class RegionDetector;
+class TimeCheckService;
 class ProxyService;
 class ProxySettings;
 class QWidget;
@@ -49,6 +51,9 @@ struct AppServices {
     // The panel's facades and the remote app configuration.
     ApiRegistry* panel = nullptr;
     AppConfigService* config = nullptr;
+    // The start-up probes: the user's region and the clock check of the start screen.
+    RegionDetector* region = nullptr;
+    TimeCheckService* clockCheck = nullptr;
     // Storage, time and the desktop.
     SecureStorage* secureStorage = nullptr; // theme choices and other text settings
     PreferenceStore* preferences = nullptr;

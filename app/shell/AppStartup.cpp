@@ -1,5 +1,6 @@
 #include "shell/AppStartup.h"
 
+#include "auth/UserProvider.h"
 #include "base/AesUtil.h"
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
@@ -17,6 +18,7 @@
 #include "diagnostics/LogService.h"
 #include "diagnostics/PowerEvent.h"
 #include "net/NetworkService.h"
+#include "net/RegionDetector.h"
 #include "net/UserAgentService.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
@@ -35,6 +37,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 bool switchOn(const char* value) {
@@ -147,12 +150,31 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
                   [] { return ProxySettings::instance()->load(); });
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
+    guarded(QStringLiteral("[Main] 地区检测服务初始化失败: "), [] { RegionDetector::instance()->init(); });
+
+    // The state holders restore together; one failing does not stop the others.
+    {
+        std::vector<std::pair<QString, QCoro::Task<>>> restores;
+        restores.emplace_back(QStringLiteral("[Main] 用户 Provider 初始化失败: "),
+                              UserProvider::instance()->restorePersistedUser());
+        for (const StartupRestore& restore : startupRestores())
+            restores.emplace_back(restore.failureLine, restore.run());
+        for (auto& [failureLine, task] : restores) {
+            if (auto failure = co_await awaitCaught(std::move(task)))
+                appLog(failureLine + *failure);
+        }
+    }
 
     startupServices() = buildAppServices();
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
 }
 } // namespace
+
+std::vector<StartupRestore>& startupRestores() {
+    static std::vector<StartupRestore> restores;
+    return restores;
+}
 
 AppServices& startupServices() {
     static AppServices services;

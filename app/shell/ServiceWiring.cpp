@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "auth/AuthService.h"
+#include "auth/UserProvider.h"
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
@@ -13,10 +14,13 @@
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogExport.h"
 #include "models/AccountRecords.h"
 #include "net/NetworkService.h"
+#include "net/RegionDetector.h"
+#include "net/TimeCheckService.h"
 #include "net/UserAgentService.h"
 #include "panel/ApiRegistry.h"
 #include "panel/InviteApi.h"
@@ -50,6 +54,8 @@ void installServicePorts() {
 }
 
 void wireServiceHooks() {
+    // Mirrors are ordered by where the user is.
+    GeodataService::instance()->setChinaRegionProvider([] { return RegionDetector::instance()->isChina(); });
     TokenService::instance()->setSspanelMetronProbe(
         [] { return AppConfigService::instance()->isSspanelMetron(); });
     SessionCleanup::standard().clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
@@ -79,6 +85,7 @@ void installEndpointSelection() {
 AppServices buildAppServices() {
     AppServices s;
     s.auth = AuthService::instance();
+    s.user = UserProvider::instance();
     s.tokens = TokenService::instance();
     s.subscription = SubscriptionService::instance();
     s.subscriptionEvents = SubscriptionEventBus::instance();
@@ -91,6 +98,8 @@ AppServices buildAppServices() {
     s.customRules = CustomRulesService::instance();
     s.panel = ApiRegistry::instance();
     s.config = AppConfigService::instance();
+    s.region = RegionDetector::instance();
+    s.clockCheck = TimeCheckService::instance();
     s.secureStorage = SecureStorage::instance();
     s.preferences = PreferenceStore::instance();
     s.clock = Clock::instance();
