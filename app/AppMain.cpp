@@ -1,3 +1,4 @@
+#include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
 #include "ui/state/LocaleProvider.h"
 
@@ -7,7 +8,11 @@ extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngine
     if (!engine || engine->abiVersion != kTelvoEngineAbiVersion || !engine->rootView)
         return 1;
     // The UI's holders restore with the user's, in start-up's state-holder step.
-    startupRestores().push_back({QStringLiteral("[Main] 语言 Provider 初始化失败: "),
-                                 [] { return LocaleProvider::instance()->init(); }});
+    startupRestores().push_back({QStringLiteral("[Main] 语言 Provider 初始化失败: "), [] {
+                                     LocaleProvider* locale = LocaleProvider::instance();
+                                     AppConfigService* config = startupServices().config;
+                                     locale->i18nConfig = [config] { return config->i18nConfig(); };
+                                     return locale->init();
+                                 }});
     return runAppStartup(engine->rootView, engine->messenger);
 }

@@ -152,6 +152,8 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
                   []() { return SecureStorage::migrateFromKeychain(); });
     guarded(QStringLiteral("[Main] 地区检测服务初始化失败: "), [] { RegionDetector::instance()->init(); });
 
+    // The services record is complete from here on; the state holders read it.
+    startupServices() = buildAppServices();
     // The state holders restore together; one failing does not stop the others.
     {
         std::vector<std::pair<QString, QCoro::Task<>>> restores;
@@ -165,7 +167,6 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
         }
     }
 
-    startupServices() = buildAppServices();
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
 }

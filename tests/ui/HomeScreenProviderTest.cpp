@@ -1,5 +1,6 @@
 #include "ui/state/HomeScreenProvider.h"
 #include "core/ProxyService.h"
+#include "shell/AppServices.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -52,6 +53,16 @@ private:
     FakeClock& m_clock;
 };
 
+// Latency tests the test runs by hand.
+struct ScriptedDelays : DelayTestPort {
+    bool testing = false;
+    QHash<QString, int> delays;
+    bool isTestingDelays() const override { return testing; }
+    QCoro::Task<int> testNode(ProxyNode) override { co_return 0; }
+    void clearResults() override { delays.clear(); }
+    QHash<QString, int> displayedDelays() const override { return delays; }
+};
+
 struct FakePorts : HomeScreenPorts {
     Subscription subscription;
     bool remember = true;
@@ -86,12 +97,18 @@ ProxyNode node(const QString& name, const QString& server = QStringLiteral("hk.e
 struct Fixture {
     FakeClock clock;
     ScriptedConnection* connection = nullptr;
+    ScriptedDelays* delays = nullptr;
     std::unique_ptr<ProxyService> proxy;
     SubscriptionEventBus bus;
     FakePorts ports;
     std::unique_ptr<HomeScreenProvider> home;
     Fixture() {
         ProxyServiceParts parts;
+        parts.delayTests = [this](ProxyService&) {
+            auto d = std::make_unique<ScriptedDelays>();
+            delays = d.get();
+            return d;
+        };
         parts.connection = [this](ProxyService& s) {
             auto c = std::make_unique<ScriptedConnection>(s, clock);
             connection = c.get();
@@ -99,7 +116,11 @@ struct Fixture {
         };
         proxy = std::make_unique<ProxyService>(parts);
         ports.subscription.nodes = {node("HK 1"), node("Info", "127.0.0.1"), node("JP 1")};
-        home = std::make_unique<HomeScreenProvider>(proxy.get(), &ports, &bus);
+        AppServices services;
+        services.proxy = proxy.get();
+        services.subscriptionEvents = &bus;
+        services.clock = &clock;
+        home = std::make_unique<HomeScreenProvider>(services, &ports);
     }
 };
 } // namespace
@@ -210,6 +231,22 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(refreshes, 1);
+    }
+
+    // A latency test that ends while the automatic group is selected (core stopped) shows the new
+    // fastest node, the first of equal delays in the subscription's order.
+    void autoNodeFollowsAFinishedTest() {
+        Fixture f;
+        f.ports.remember = false;
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.home->selectedNode(), HomeScreenProvider::kAutoSelect);
+        f.delays->testing = true;
+        f.proxy->state().notify();
+        QVERIFY(!f.home->autoSelectedNode());
+        f.delays->testing = false;
+        f.delays->delays = {{"JP 1", 80}, {"HK 1", 80}, {"Info", -1}};
+        f.proxy->state().notify();
+        QTRY_COMPARE(f.home->autoSelectedNode().value_or(QString()), QStringLiteral("HK 1"));
     }
 
     void fastest_data() {

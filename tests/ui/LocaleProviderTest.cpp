@@ -148,7 +148,7 @@ private slots:
 
     void todayText() {
         FakeClock clock(QDateTime(QDate(2025, 3, 5), QTime(12, 0)).toMSecsSinceEpoch());
-        QCOMPARE(todayDateText(), QStringLiteral("2025-03-05"));
+        QCOMPARE(todayDateText(clock), QStringLiteral("2025-03-05"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "base/OwnerGuard.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
+#include "shell/AppServices.h"
 #include "subscription/SubscriptionService.h"
 
 #include <climits>
@@ -18,25 +19,26 @@ void log(const QString& line) {
 } // namespace
 
 QCoro::Task<Subscription> HomeScreenPorts::getSubscription() {
-    return SubscriptionService::instance()->getSubscription();
+    return m_subscriptions->getSubscription();
 }
 void HomeScreenPorts::clearSubscriptionCache() {
-    SubscriptionService::instance()->clearCache();
+    m_subscriptions->clearCache();
 }
 bool HomeScreenPorts::rememberLastNode() const {
-    return ProxySettings::instance()->rememberLastNode();
+    return m_settings ? m_settings->rememberLastNode() : ProxySettings::kRememberLastNodeDefault;
 }
 QCoro::Task<> HomeScreenPorts::wait(int ms) {
     return delayMs(ms);
 }
 
-HomeScreenProvider::HomeScreenProvider(ProxyService* proxy, HomeScreenPorts* ports,
-                                       SubscriptionEventBus* events, QObject* parent)
-    : QObject(parent), m_proxy(proxy ? proxy : ProxyService::instance()), m_ports(ports) {
+HomeScreenProvider::HomeScreenProvider(const AppServices& services, HomeScreenPorts* ports, QObject* parent)
+    : QObject(parent), m_proxy(services.proxy), m_clock(services.clock),
+      m_ownPorts(ports ? nullptr
+                       : std::make_unique<HomeScreenPorts>(services.subscription, services.proxySettings)),
+      m_ports(ports ? ports : m_ownPorts.get()) {
     m_isConnected = m_proxy->isRunning();
     m_proxyWatch = connect(m_proxy, &ProxyService::changed, this, &HomeScreenProvider::onProxyServiceChanged);
-    SubscriptionEventBus* bus = events ? events : SubscriptionEventBus::instance();
-    m_events = bus->listen(this, [this](const SubscriptionEvent& event) {
+    m_events = services.subscriptionEvents->listen(this, [this](const SubscriptionEvent& event) {
         if (event.type == SubscriptionEventType::tokenExpired)
             return;
         log(QStringLiteral("收到订阅变更事件 (%1)，刷新订阅...").arg(toString(event.type)));
@@ -50,8 +52,7 @@ HomeScreenProvider::~HomeScreenProvider() {
 }
 
 HomeScreenPorts& HomeScreenProvider::ports() const {
-    static HomeScreenPorts standard;
-    return m_ports ? *m_ports : standard;
+    return *m_ports;
 }
 
 void HomeScreenProvider::notifyIfAlive() {
@@ -265,7 +266,7 @@ QCoro::Task<bool> HomeScreenProvider::toggleConnection(Subscription subscription
     m_isToggling = true;
     m_isDisconnecting = wasRunning;
     notifyIfAlive();
-    const qint64 startedMs = Clock::instance()->nowMs();
+    const qint64 startedMs = m_clock->nowMs();
     const QPointer<HomeScreenProvider> self(this);
     bool result = false;
     try {
@@ -274,7 +275,7 @@ QCoro::Task<bool> HomeScreenProvider::toggleConnection(Subscription subscription
         else
             result = co_await m_proxy->connect(std::move(subscription));
         // A fast toggle does not flash the button.
-        const qint64 elapsed = Clock::instance()->nowMs() - startedMs;
+        const qint64 elapsed = m_clock->nowMs() - startedMs;
         if (self && elapsed < kMinimumToggleMs)
             co_await ports().wait(int(kMinimumToggleMs - elapsed));
         if (self && result) {

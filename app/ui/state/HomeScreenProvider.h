@@ -12,14 +12,21 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Clock;
 class ProxyService;
+class ProxySettings;
+class SubscriptionService;
+struct AppServices;
 
 // What the home screen's holder reads besides the connection: the subscription, the remember-node
-// switch, the tray. The defaults reach the application's services.
+// switch, the tray. The standard ones read the services record.
 class HomeScreenPorts {
 public:
+    explicit HomeScreenPorts(SubscriptionService* subscriptions = nullptr, ProxySettings* settings = nullptr)
+        : m_subscriptions(subscriptions), m_settings(settings) {}
     virtual ~HomeScreenPorts() = default;
     virtual QCoro::Task<Subscription> getSubscription();
     virtual void clearSubscriptionCache();
@@ -28,6 +35,10 @@ public:
     virtual void loadTrayNodes() {}
     // Waits `ms` before a toggle ends (tests complete it themselves).
     virtual QCoro::Task<> wait(int ms);
+
+private:
+    SubscriptionService* m_subscriptions;
+    ProxySettings* m_settings;
 };
 
 // The state behind the home screen: the subscription and its nodes, the node shown as selected and
@@ -45,9 +56,10 @@ public:
     static inline const QString kAutoSelect = QStringLiteral("自动选择");
     static constexpr int kMinimumToggleMs = 1000;
 
-    // Null: the application's connection and event bus; null ports: the standard ones.
-    explicit HomeScreenProvider(ProxyService* proxy = nullptr, HomeScreenPorts* ports = nullptr,
-                                SubscriptionEventBus* events = nullptr, QObject* parent = nullptr);
+    // The connection, the event bus and the clock come from the record; null ports: the standard
+    // ones over the record's subscription service and settings.
+    explicit HomeScreenProvider(const AppServices& services, HomeScreenPorts* ports = nullptr,
+                                QObject* parent = nullptr);
     ~HomeScreenProvider() override;
 
     const std::optional<Subscription>& subscription() const { return m_subscription; }
@@ -90,6 +102,8 @@ private:
     HomeScreenPorts& ports() const;
 
     ProxyService* m_proxy;
+    Clock* m_clock;
+    std::unique_ptr<HomeScreenPorts> m_ownPorts;
     HomeScreenPorts* m_ports;
     SubscriptionEventBus::Subscription m_events;
     QMetaObject::Connection m_proxyWatch;

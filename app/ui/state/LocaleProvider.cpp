@@ -2,7 +2,6 @@
 
 #include "base/AppLog.h"
 #include "base/Clock.h"
-#include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "storage/SecureStorage.h"
 
@@ -20,8 +19,7 @@ void log(const QString& line) {
 } // namespace
 
 LocaleProvider::LocaleProvider(QObject* parent)
-    : QObject(parent), i18nConfig([] { return AppConfigService::instance()->i18nConfig(); }),
-      qtTranslationsDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)) {}
+    : QObject(parent), qtTranslationsDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)) {}
 
 LocaleProvider::~LocaleProvider() {
     if (m_qtTranslator && QCoreApplication::instance())
@@ -119,6 +117,6 @@ void LocaleProvider::apply() {
     }
 }
 
-QString todayDateText() {
-    return Clock::instance()->now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+QString todayDateText(const Clock& clock) {
+    return clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }

@@ -35,8 +35,9 @@ public:
     QCoro::Task<> init();
     QCoro::Task<> setLocale(QString tag);
 
-    // Seams: the i18n section, the system's preferred locale, the tray's rebuild.
-    std::function<I18nConfig()> i18nConfig;
+    // Seams: the i18n section (start-up points it at the configuration; the built-in section until
+    // then), the system's preferred locale, the tray's rebuild.
+    std::function<I18nConfig()> i18nConfig = [] { return I18nConfig{}; };
     std::function<AppLocale()> systemLocale = [] { return AppLocale::fromQLocale(QLocale::system()); };
     std::function<void()> rebuildTray;
     // Where Qt's own translations are read from.
@@ -57,5 +58,6 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
-// Today's local date as yyyy-MM-dd, from the app's clock (the check-in day).
-QString todayDateText();
+class Clock;
+// Today's local date as yyyy-MM-dd on the given clock (the check-in day).
+QString todayDateText(const Clock& clock);
