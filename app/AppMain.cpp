@@ -1,5 +1,7 @@
+#include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
 #include "ui/kit/Fonts.h"
+#include "ui/state/LocaleProvider.h"
 
 #include <EngineHandle.h>
 
@@ -8,5 +10,12 @@ extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngine
         return 1;
     // Before the first view: every later text and icon is shaped with these.
     registerAppFonts();
+    // The UI's holders restore with the user's, in start-up's state-holder step.
+    startupRestores().push_back({QStringLiteral("[Main] 语言 Provider 初始化失败: "), [] {
+                                     LocaleProvider* locale = LocaleProvider::instance();
+                                     AppConfigService* config = startupServices().config;
+                                     locale->i18nConfig = [config] { return config->i18nConfig(); };
+                                     return locale->init();
+                                 }});
     return runAppStartup(engine->rootView, engine->messenger);
 }

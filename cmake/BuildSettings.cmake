@@ -37,6 +37,12 @@ set(TELVO_FALLBACK_DOH_URLS "https://doh.pub/dns-query;https://dns.alidns.com/dn
     CACHE STRING "DNS-over-HTTPS resolvers of the fallback DNS block (DNSPod, AliDNS; ;-separated)")
 set(TELVO_BLOCKED_DNS_HOSTS "cloudflare-dns.com;dns.google;dns.adguard;dns.twnic.tw"
     CACHE STRING "Host fragments of public resolvers unusable as DNS fallback (;-separated, 4 entries)")
+set(TELVO_REGION_DOMESTIC_URLS "https://www.baidu.com;https://www.qq.com"
+    CACHE STRING "Region probes inside mainland China, tried in order (;-separated)")
+set(TELVO_REGION_FOREIGN_URLS "https://www.google.com/generate_204;https://www.cloudflare.com/cdn-cgi/trace;https://connectivitycheck.gstatic.com/generate_204"
+    CACHE STRING "Region probes abroad, tried in order (;-separated)")
+set(TELVO_CLOCK_CHECK_URLS "https://www.apple.com;https://www.google.com;https://www.microsoft.com;https://www.cloudflare.com;https://www.baidu.com"
+    CACHE STRING "Sites whose Date header the clock check reads (;-separated, five)")
 set(TELVO_ENABLE_FILE_LOG "true" CACHE STRING "Compile-time switch for file logging")
 set(TELVO_ENABLE_DIAGNOSTICS "true" CACHE STRING "Compile-time switch for diagnostics")
 

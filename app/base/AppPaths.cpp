@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace AppPaths {
@@ -33,12 +32,10 @@ void setAssetsDirOverride(const QString& dir) {
 QString assetsDir() {
     if (!g_assetsOverride.isEmpty())
         return g_assetsOverride;
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
-        if (QFileInfo(beside).isDir())
-            return beside;
-    }
-    return QStringLiteral(TELVO_ASSETS_SOURCE_DIR);
+    // Packaged beside the binaries, as inside the bundle; never the source tree.
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return dir + QStringLiteral("/assets");
 }
 
 QString assetPath(const QString& relative) {

@@ -8,7 +8,7 @@ namespace AppPaths {
 QString supportDir();
 // Ensures <supportDir>/<name> exists and returns it.
 QString supportSubdir(const QString& name);
-// Packaged assets: "assets" beside the executable, falling back to the source tree for tests.
+// Packaged assets: "assets" beside the executable (the build copies them there, tests included).
 QString assetsDir();
 QString assetPath(const QString& relative);
 // Another assets directory, for tests that ship assets of their own; an empty text restores it.

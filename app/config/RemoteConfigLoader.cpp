@@ -140,7 +140,7 @@ QStringList RemoteConfigLoaderSettings::builtinResolvers() {
 }
 
 QString RemoteConfigLoader::userAgent() const {
-    return m_userAgent ? m_userAgent() : appShortName() + "/1.0.0";
+    return m_userAgent ? m_userAgent() : fallbackUserAgent();
 }
 
 std::unique_ptr<HttpTransport> RemoteConfigLoader::transport(int timeoutMs) const {

@@ -2,6 +2,7 @@
 
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/OwnerGuard.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
 #include "core/DelayTestService.h"
@@ -155,8 +156,12 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
     m_heartbeat = std::make_unique<ProxyHeartbeatManager>(
         [this]() -> QCoro::Task<bool> { co_return co_await m_connection->isCoreRunning(); },
         [this] {
-            startDetached(QStringLiteral("[ProxyService] 内核崩溃处理失败: "),
-                          [this] { return onCoreCrash(); });
+            // The service may be gone by the time the crash handling resumes (tests build their own).
+            startDetached(QStringLiteral("[ProxyService] 内核崩溃处理失败: "), [this]() -> QCoro::Task<> {
+                co_await runForOwner(
+                    this, QStringLiteral("[ProxyService] 内核崩溃处理失败: "),
+                    [this](OwnerGuard& guard) -> QCoro::Task<> { co_await guard(onCoreCrash()); });
+            });
         });
     m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
     m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);

@@ -1,5 +1,6 @@
 #include "coreconfig/ClashConfigService.h"
 
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "coreconfig/CampusTargets.h"
@@ -37,27 +38,8 @@ bool g_userIpv6 = false;
 bool g_tunAutoIpv6 = false;
 } // namespace
 
-QString ClashConfigService::appShortNameOf(const QString& bundleId) {
-    const QString fallback = QStringLiteral("orvane");
-    const QStringList parts = bundleId.split(QLatin1Char('.'));
-    bool allEmpty = true;
-    for (const auto& p : parts)
-        allEmpty = allEmpty && p.isEmpty();
-    if (parts.isEmpty() || allEmpty)
-        return fallback;
-    QString word;
-    static const QStringList kSuffixes = {"com", "io", "org", "net", "cn", "app", "dev"};
-    if (parts.size() >= 3)
-        word = parts[parts.size() - 2];
-    else if (parts.size() == 2 && kSuffixes.contains(parts[1].toLower()))
-        word = parts[0];
-    else
-        word = parts.last();
-    return word.isEmpty() ? fallback : word;
-}
-
 QString ClashConfigService::appShortName() {
-    return appShortNameOf(QString::fromUtf8(BuildSettings::bundleId));
+    return ::appShortName();
 }
 
 std::optional<QString> ClashConfigService::controllerSecret() {

@@ -39,7 +39,6 @@ public:
 
     // The short app word: the default name of the main proxy group and "$app_name".
     static QString appShortName();
-    static QString appShortNameOf(const QString& bundleId);
 
     // The controller secret of this run: made with the first configuration, never replaced.
     static std::optional<QString> controllerSecret();

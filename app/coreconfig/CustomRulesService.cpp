@@ -3,14 +3,11 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Json.h"
+#include "net/HttpTransport.h"
 #include "net/NetworkEnvironment.h"
 #include "storage/SecureStorage.h"
 
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 namespace {
@@ -52,9 +49,6 @@ bool isRuleLine(const QString& line) {
     return !t.isEmpty() && !t.startsWith(QLatin1Char('#'));
 }
 } // namespace
-
-CustomRulesService::CustomRulesService() = default;
-CustomRulesService::~CustomRulesService() = default;
 
 void CustomRulesService::setUserAgentProvider(std::function<QString()> provider) {
     userAgentProvider() = std::move(provider);
@@ -179,23 +173,28 @@ QCoro::Task<std::optional<QStringList>> CustomRulesService::fetchRemoteRules(con
                    .arg(url));
         co_return std::nullopt;
     }
-    if (!m_http)
-        m_http = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(target);
-    request.setRawHeader("User-Agent", userAgentProvider()().toUtf8());
-    request.setTransferTimeout(kFetchTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(co_await m_http->get(request));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
+    HttpTransport::Options options;
+    options.connectTimeoutMs = kFetchTimeoutMs;
+    options.receiveTimeoutMs = kFetchTimeoutMs;
+    HttpTransport transport(options);
+    HttpTransport::Request request;
+    request.url = url;
+    request.headers.set(QStringLiteral("User-Agent"), userAgentProvider()());
+    // The transport fails a body shorter than its Content-Length, so a cut-off list is never taken.
+    const HttpTransport::Outcome outcome = co_await transport.send(request);
+    std::optional<HttpResponse> response = outcome.response;
+    if (!response && outcome.error && outcome.error->response)
+        response = outcome.error->response; // a failing status, with its reply
+    if (!response) {
         appLog(QStringLiteral("[CustomRulesService] 获取远程规则失败: %1, 错误: %2")
-                   .arg(url, reply->errorString()));
+                   .arg(url, outcome.error ? outcome.error->message : QStringLiteral("unknown error")));
         co_return std::nullopt;
     }
-    if (status != 200) {
-        appLog(QStringLiteral("[CustomRulesService] HTTP 错误 %1: %2").arg(status).arg(url));
+    if (response->statusCode != 200) {
+        appLog(QStringLiteral("[CustomRulesService] HTTP 错误 %1: %2").arg(response->statusCode).arg(url));
         co_return std::nullopt;
     }
-    const QStringList rules = parseRuleText(QString::fromUtf8(reply->readAll()));
+    const QStringList rules = parseRuleText(QString::fromUtf8(response->body));
     appLog(QStringLiteral("[CustomRulesService] 从 %1 获取 %2 条规则").arg(url).arg(rules.size()));
     co_return rules;
 }

@@ -16,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 // The user's own routing rules: local lines typed in the custom rules screen and remote rule
 // lists, parsed into core rule lines, merged into one list and kept in the secure store.
 class CustomRulesService : public QObject, public AppWide<CustomRulesService> {
@@ -26,9 +24,6 @@ public:
     // Rules given without a policy get this placeholder; the builder maps it to the main group.
     static inline const QString kPlaceholderPolicy = QStringLiteral("Orvane");
     static constexpr int kFetchTimeoutMs = 10'000;
-
-    CustomRulesService();
-    ~CustomRulesService();
 
     // The User-Agent of remote rule requests (the network layer installs its own).
     static void setUserAgentProvider(std::function<QString()> provider);
@@ -68,5 +63,4 @@ private:
     OrderedMap<QStringList> m_remoteCache;
     QStringList m_merged;
     std::optional<QString> m_hash;
-    std::unique_ptr<QNetworkAccessManager> m_http;
 };

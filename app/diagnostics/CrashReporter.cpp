@@ -1,5 +1,6 @@
 #include "diagnostics/CrashReporter.h"
 
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -101,8 +102,7 @@ QCoro::Task<> CrashReporter::init() {
         if (!QDir().mkpath(dir))
             throw std::runtime_error("cannot create " + dir.toStdString());
         m_crashDir = dir;
-        m_appVersion = QString::fromUtf8(BuildSettings::appVersion) + QLatin1Char('+') +
-                       QString::fromUtf8(BuildSettings::buildNumber);
+        m_appVersion = appVersion() + QLatin1Char('+') + QString::fromUtf8(BuildSettings::buildNumber);
         m_initialised = true;
         pruneDirectory();
         appLog(QStringLiteral("[CrashReporter] 初始化完成，目录: ") + dir);

@@ -1,6 +1,7 @@
 #include "diagnostics/LogService.h"
 
 #include "base/AesUtil.h"
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -175,8 +176,7 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         write(rule);
         write(QStringLiteral("📝 日志服务已启动"));
         write(QStringLiteral("   App 版本: %1 (%2)")
-                  .arg(QString::fromUtf8(BuildSettings::appVersion),
-                       QString::fromUtf8(BuildSettings::buildNumber)));
+                  .arg(appVersion(), QString::fromUtf8(BuildSettings::buildNumber)));
         write(
             QStringLiteral("   平台: %1 %2").arg(MachineInfo::platformName(), MachineInfo::osVersionText()));
         write(QStringLiteral("   CPU: ") + machine);

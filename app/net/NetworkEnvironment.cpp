@@ -1,17 +1,11 @@
 #include "net/NetworkEnvironment.h"
 
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 
 #include <BuildSettings.h>
-
-namespace {
-QString shortName() {
-    const QStringList parts = QString::fromLatin1(BuildSettings::bundleId).split('.');
-    return parts.size() >= 2 ? parts.at(1) : QString::fromLatin1(BuildSettings::bundleId);
-}
-} // namespace
 
 QString NetworkConfig::apiBaseUrl() const {
     if (m_currentUrl)
@@ -64,5 +58,5 @@ QCoro::Task<> SessionHooks::signOutExpired(QString message) {
 }
 
 QString SessionHooks::userAgent() const {
-    return shortName() + QStringLiteral("/1.0.0");
+    return fallbackUserAgent();
 }

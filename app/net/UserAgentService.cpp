@@ -3,20 +3,10 @@
 #include "base/AppLog.h"
 #include "platform/DeviceInfo.h"
 
-#include <BuildSettings.h>
-
-namespace {}
-
-QString appShortName() {
-    const QString id = QString::fromUtf8(BuildSettings::bundleId);
-    const QStringList parts = id.split(QLatin1Char('.'));
-    return parts.size() >= 2 ? parts.at(1) : id;
-}
-
-UserAgentService::UserAgentService() : version([] { return QString::fromUtf8(BuildSettings::appVersion); }) {}
+UserAgentService::UserAgentService() : version([] { return appVersion(); }) {}
 
 QString UserAgentService::userAgent() const {
-    return m_cached ? *m_cached : appShortName() + QStringLiteral("/1.0.0");
+    return m_cached ? *m_cached : fallbackUserAgent();
 }
 
 QCoro::Task<QString> UserAgentService::getUserAgent() {
@@ -36,7 +26,7 @@ QCoro::Task<QString> UserAgentService::getUserAgent() {
                QStringLiteral("; ") + model + QLatin1Char(')');
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[UserAgentService] Failed to get User-Agent: ") + errorText(e));
-        const QString fallback = appShortName() + QStringLiteral("/1.0.0");
+        const QString fallback = fallbackUserAgent();
         m_cached = fallback;
         co_return fallback;
     }

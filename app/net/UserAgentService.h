@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AppIdentity.h"
 #include "base/AppWide.h"
 
 #include <QCoroTask>
@@ -7,10 +8,6 @@
 
 #include <functional>
 #include <optional>
-
-// "telvo": the second dot-separated part of the bundle identifier (the whole identifier when it
-// has fewer than two parts).
-QString appShortName();
 
 // The one User-Agent text of this run for every request to the provider:
 // "<short name>/<version> (<OS>; <model>)" plus the configuration's customUserAgent.

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 
 enum class SubscriptionEventType { purchased, tokenExpired, updated };
@@ -22,16 +22,19 @@ struct SubscriptionEvent {
     std::optional<QString> message;
 };
 
-// Application-wide news about the account and its subscription. A broadcast stream: fire() returns
-// at once; every listener subscribed when the event was fired, and still subscribed when it is
-// delivered, receives it once, in firing order, from the event loop (never inside fire()). An event
-// fired while nobody listens is dropped.
+Q_DECLARE_METATYPE(SubscriptionEvent)
+
+// Application-wide news about the account and its subscription: one signal, delivered queued. fire()
+// returns at once; every listener connected when the event was fired, and still connected when it
+// is delivered, receives it once, in firing order, from the event loop (never inside fire()). An
+// event fired while nobody listens is dropped.
 class SubscriptionEventBus : public QObject, public AppWide<SubscriptionEventBus> {
     Q_OBJECT
 public:
     using Listener = std::function<void(const SubscriptionEvent&)>;
 
-    // A listener registration; cancelling (or destroying) it stops delivery.
+    // A listener registration; cancelling (or destroying) it disconnects the listener, and an event
+    // already queued for it is not delivered.
     class Subscription {
     public:
         Subscription() = default;
@@ -45,31 +48,24 @@ public:
 
     private:
         friend class SubscriptionEventBus;
-        Subscription(SubscriptionEventBus* bus, quint64 id) : m_bus(bus), m_id(id) {}
-        QPointer<SubscriptionEventBus> m_bus;
-        quint64 m_id = 0;
+        Subscription(QMetaObject::Connection connection, std::shared_ptr<bool> active)
+            : m_connection(std::move(connection)), m_active(std::move(active)) {}
+        QMetaObject::Connection m_connection;
+        std::shared_ptr<bool> m_active;
     };
 
     SubscriptionEventBus() = default;
 
-    void fire(const SubscriptionEvent& event);
+    void fire(const SubscriptionEvent& event) { emit fired(event); }
     void fire(SubscriptionEventType type, std::optional<QString> message = std::nullopt) {
         fire(SubscriptionEvent{type, std::move(message)});
     }
-    // The listener also stops when `context` is destroyed; it runs on the UI thread.
+    // A queued connection to fired(); it also ends when `context` is destroyed, and runs on the UI
+    // thread.
     [[nodiscard]] Subscription listen(QObject* context, Listener listener);
-    int listenerCount() const { return int(m_listeners.size()); }
+    int listenerCount() const;
 
-private:
-    struct Entry {
-        QPointer<QObject> context;
-        bool hasContext = false;
-        Listener listener;
-        QMetaObject::Connection contextWatch;
-    };
-    // Forgets a listener and stops watching its context.
-    void drop(quint64 id);
-    void deliver(const std::vector<quint64>& ids, const SubscriptionEvent& event);
-    std::map<quint64, Entry> m_listeners;
-    quint64 m_nextId = 1;
+signals:
+    // Connect with Qt::QueuedConnection (listen() does): the bus never calls a listener inside fire().
+    void fired(const SubscriptionEvent& event);
 };

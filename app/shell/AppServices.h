@@ -1,17 +1,65 @@
 #pragma once
 
+#include <QCoroTask>
+
+#include <functional>
+
+class ApiRegistry;
+class AppConfigService;
+class AuthService;
+class ClashConfigService;
 class Clock;
+class CoreWarningBus;
+class CustomRulesService;
+class DnsOverridesService;
 class PreferenceStore;
+class ProxyPortService;
+class RegionDetector;
+class TimeCheckService;
+class ProxyService;
+class ProxySettings;
+class QWidget;
 class SecureStorage;
+class SubscriptionEventBus;
+class SubscriptionService;
 class ThemeProvider;
+class TokenService;
 class UrlOpener;
+class UserProvider;
+struct LogExportResult;
 
 // What start-up hands the screens: the interfaces they use, never reached through instance().
-// The UI's own state holders are declared here only by name; the UI layer defines them.
+// Start-up fills it (`buildAppServices`); a test fills only what its screen needs, with fakes.
+// The UI's own holders are declared here only by name; the UI layer defines them.
 struct AppServices {
+    // Account: the signed-in user and its session.
+    AuthService* auth = nullptr;
+    UserProvider* user = nullptr;
+    TokenService* tokens = nullptr;
+    // The subscription and the news about it.
+    SubscriptionService* subscription = nullptr;
+    SubscriptionEventBus* subscriptionEvents = nullptr;
+    // The connection, its settings, ports and the IPv6 switches, and the core's warnings.
+    ProxyService* proxy = nullptr;
+    ProxySettings* proxySettings = nullptr;
+    ProxyPortService* ports = nullptr;
+    ClashConfigService* coreConfig = nullptr;
+    CoreWarningBus* coreWarnings = nullptr;
+    // The user's own routing: DNS overrides and custom rules.
+    DnsOverridesService* dnsOverrides = nullptr;
+    CustomRulesService* customRules = nullptr;
+    // The panel's facades and the remote app configuration.
+    ApiRegistry* panel = nullptr;
+    AppConfigService* config = nullptr;
+    // The start-up probes: the user's region and the clock check of the start screen.
+    RegionDetector* region = nullptr;
+    TimeCheckService* clockCheck = nullptr;
+    // Storage, time and the desktop.
     SecureStorage* secureStorage = nullptr; // theme choices and other text settings
     PreferenceStore* preferences = nullptr;
     Clock* clock = nullptr;
     ThemeProvider* theme = nullptr;
     UrlOpener* urlOpener = nullptr;
+    // Exports the day's log from a screen (the save dialog belongs to it).
+    std::function<QCoro::Task<LogExportResult>(QWidget* screen)> exportLogs;
 };

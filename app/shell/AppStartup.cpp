@@ -1,6 +1,8 @@
 #include "shell/AppStartup.h"
 
+#include "auth/UserProvider.h"
 #include "base/AesUtil.h"
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
@@ -17,6 +19,7 @@
 #include "diagnostics/LogService.h"
 #include "diagnostics/PowerEvent.h"
 #include "net/NetworkService.h"
+#include "net/RegionDetector.h"
 #include "net/UserAgentService.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
@@ -35,6 +38,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 bool switchOn(const char* value) {
@@ -44,8 +48,7 @@ bool switchOn(const char* value) {
 void showPlaceholder(QWidget* rootView) {
     auto* layout = new QVBoxLayout(rootView);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* placeholder =
-        new QLabel(QStringLiteral("Telvo %1").arg(QString::fromLatin1(BuildSettings::appVersion)), rootView);
+    auto* placeholder = new QLabel(QStringLiteral("Telvo %1").arg(appVersion()), rootView);
     placeholder->setObjectName(QStringLiteral("rootPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
     QFont font = placeholder->font();
@@ -155,11 +158,37 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
         co_await SystemProxyService::disableSystemProxy();
         appLog(QStringLiteral("[Main] 已清理残留系统代理"));
     });
+    guarded(QStringLiteral("[Main] 地区检测服务初始化失败: "), [] { RegionDetector::instance()->init(); });
+
+    // The services record is complete from here on; the state holders read it.
+    startupServices() = buildAppServices();
+    // The state holders restore together; one failing does not stop the others.
+    {
+        std::vector<std::pair<QString, QCoro::Task<>>> restores;
+        restores.emplace_back(QStringLiteral("[Main] 用户 Provider 初始化失败: "),
+                              UserProvider::instance()->restorePersistedUser());
+        for (const StartupRestore& restore : startupRestores())
+            restores.emplace_back(restore.failureLine, restore.run());
+        for (auto& [failureLine, task] : restores) {
+            if (auto failure = co_await awaitCaught(std::move(task)))
+                appLog(failureLine + *failure);
+        }
+    }
 
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
 }
 } // namespace
+
+std::vector<StartupRestore>& startupRestores() {
+    static std::vector<StartupRestore> restores;
+    return restores;
+}
+
+AppServices& startupServices() {
+    static AppServices services;
+    return services;
+}
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);

@@ -2,8 +2,24 @@
 
 #include "shell/ServiceWiring.h"
 
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
 class QWidget;
 class BinaryMessenger;
 
 // Runs App's start-up inside the root view the host created.
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger);
+// A restore of a state holder above this layer (the locale), awaited with the user's restore.
+struct StartupRestore {
+    QString failureLine;
+    std::function<QCoro::Task<>()> run;
+};
+// The UI adds its holders' restores here before start-up runs.
+std::vector<StartupRestore>& startupRestores();
+
+// The services record the screens are built with; filled once the start-up steps ran.
+AppServices& startupServices();

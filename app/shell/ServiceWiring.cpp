@@ -3,17 +3,32 @@
 #include <memory>
 
 #include "auth/AuthService.h"
+#include "auth/UserProvider.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "core/CoreWarningBus.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
+#include "coreconfig/ClashConfigService.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/GeodataService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "diagnostics/LogExport.h"
 #include "models/AccountRecords.h"
 #include "net/NetworkService.h"
+#include "net/RegionDetector.h"
+#include "net/TimeCheckService.h"
 #include "net/UserAgentService.h"
+#include "panel/ApiRegistry.h"
 #include "panel/InviteApi.h"
+#include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
+#include "storage/PreferenceStore.h"
+#include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
 void installServicePorts() {
@@ -39,6 +54,8 @@ void installServicePorts() {
 }
 
 void wireServiceHooks() {
+    // Mirrors are ordered by where the user is.
+    GeodataService::instance()->setChinaRegionProvider([] { return RegionDetector::instance()->isChina(); });
     TokenService::instance()->setSspanelMetronProbe(
         [] { return AppConfigService::instance()->isSspanelMetron(); });
     SessionCleanup::standard().clearSubscriptionCache = [] { SubscriptionService::instance()->clearCache(); };
@@ -63,4 +80,29 @@ void installSessionHooks() {
 void installEndpointSelection() {
     static ConfigNetworkBridge bridge;
     NetworkConfig::install(&bridge);
+}
+
+AppServices buildAppServices() {
+    AppServices s;
+    s.auth = AuthService::instance();
+    s.user = UserProvider::instance();
+    s.tokens = TokenService::instance();
+    s.subscription = SubscriptionService::instance();
+    s.subscriptionEvents = SubscriptionEventBus::instance();
+    s.proxy = ProxyService::instance();
+    s.proxySettings = ProxySettings::instance();
+    s.ports = ProxyPortService::instance();
+    s.coreConfig = ClashConfigService::instance();
+    s.coreWarnings = CoreWarningBus::instance();
+    s.dnsOverrides = DnsOverridesService::instance();
+    s.customRules = CustomRulesService::instance();
+    s.panel = ApiRegistry::instance();
+    s.config = AppConfigService::instance();
+    s.region = RegionDetector::instance();
+    s.clockCheck = TimeCheckService::instance();
+    s.secureStorage = SecureStorage::instance();
+    s.preferences = PreferenceStore::instance();
+    s.clock = Clock::instance();
+    s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
+    return s;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/AppServices.h"
+
 // The composition root's wiring: each layer reads the layers above it only through the small
 // interfaces it declares; these put the implementations over the application's services in place.
 
@@ -16,3 +18,5 @@ void wireServiceHooks();
 void installRouteUpdates();
 // Once the configuration service runs, API endpoints move through its endpoint manager.
 void installEndpointSelection();
+// The record of the services the screens use, over the application's services.
+AppServices buildAppServices();

@@ -4,6 +4,7 @@
 #include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
 #include <QHttpServer>
@@ -152,6 +153,25 @@ private slots:
         runTask(rules.removeRemoteUrl(base + "/ok"));
         QVERIFY(rules.mergedRules().isEmpty());
         QVERIFY(!rules.cachedRemoteRules(base + "/ok"));
+    }
+
+    void cutOffRemoteListIsNotTaken() {
+        // A list cut off before its Content-Length would silently drop rules.
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestResponse cut;
+        cut.raw = "HTTP/1.1 200 OK\r\nContent-Length: 400\r\nConnection: close\r\n\r\n"
+                  "DOMAIN-SUFFIX,a.com\nDOMAIN-SUFFIX,b.com\n";
+        server.route("/cut", cut);
+        server.route("/whole", TestResponse::text("DOMAIN-SUFFIX,a.com\n"));
+        CustomRulesService rules;
+        LogCapture log;
+        QCOMPARE(runTask(rules.fetchRemoteRules(server.url("/cut"))), std::optional<QStringList>());
+        QVERIFY(log.contains("[CustomRulesService] 获取远程规则失败: " + server.url("/cut") + ", 错误: "));
+        QCOMPARE(runTask(rules.fetchRemoteRules(server.url("/whole"))),
+                 std::optional<QStringList>(QStringList{"DOMAIN-SUFFIX,a.com,Orvane"}));
+        QVERIFY(!server.requests().isEmpty());
+        QVERIFY(!server.requests().first().header("User-Agent").isEmpty());
     }
 
     void dnsOverrides() {

@@ -75,7 +75,7 @@ private slots:
         SubscriptionEventBus bus;
         for (int i = 0; i < 3; ++i) {
             auto sub = bus.listen(&owner, [](const SubscriptionEvent&) {});
-            QCOMPARE(owner.watchers(), 1);
+            QCOMPARE(bus.listenerCount(), 1);
         }
         QCOMPARE(owner.watchers(), 0);
         QCOMPARE(bus.listenerCount(), 0);

@@ -5,7 +5,10 @@
 
 #include "auth/AuthService.h"
 #include "config/ConfigNeighbours.h"
+#include "coreconfig/GeodataService.h"
+#include "net/RegionDetector.h"
 #include "session/TokenService.h"
+#include "shell/AppServices.h"
 #include "shell/AppStartup.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
@@ -113,6 +116,31 @@ private slots:
         QVERIFY(!subscriptions.cachedConfig());
         QCOMPARE(panel.calls, QStringList({"subscriptionState", "siteConfig"}));
         QTRY_COMPARE_WITH_TIMEOUT(storedSubscriptionKeys(), 0, 5000);
+    }
+    // The geodata mirrors follow the detected region.
+    void geodataMirrorsFollowTheRegion() {
+        wireServiceHooks();
+        m_prefs->setString("detected_user_region", "china");
+        RegionDetector region(m_prefs.get());
+        RegionDetector::setInstance(&region);
+        region.init();
+        const QStringList urls{"https://github.com/x/geoip.dat", "https://cdn.jsdelivr.net/x/geoip.dat"};
+        QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.last());
+        RegionDetector::setInstance(nullptr);
+        QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.first());
+    }
+
+    // The screens get every service they use from the record; none is left out.
+    void servicesRecordIsComplete() {
+        const AppServices s = buildAppServices();
+        const QList<const void*> filled{
+            s.auth,         s.user,          s.tokens,      s.subscription, s.subscriptionEvents,
+            s.proxy,        s.proxySettings, s.ports,       s.coreConfig,   s.coreWarnings,
+            s.dnsOverrides, s.customRules,   s.panel,       s.config,       s.region,
+            s.clockCheck,   s.secureStorage, s.preferences, s.clock};
+        QVERIFY(!filled.contains(nullptr));
+        QVERIFY(bool(s.exportLogs));
+        QCOMPARE(s.tokens, m_tokens.get());
     }
 };
 

@@ -1,0 +1,279 @@
+#include "auth/UserProvider.h"
+#include "l10n/Localizations.h"
+#include "panel/PanelFixture.h"
+#include "panel/SspanelFixture.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const QString kEmail = QStringLiteral("amy@example.com");
+const QString kPassword = QStringLiteral("amys-password");
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+
+// The token-style panel calls of the fixture's client; an optional gate holds the user-info reply
+// until the test opens it.
+struct FixturePorts : UserProviderPorts {
+    UserApi* api = nullptr;
+    std::shared_ptr<QPromise<void>> gate;
+    std::optional<SavedCredentials> saved;
+
+    bool isFeatureEnabled(PanelFeature) const override { return true; }
+    QCoro::Task<ApiResult<User>> getUserInfo() override {
+        const ApiResult<User> reply = co_await api->getUserInfo();
+        if (gate) {
+            QFuture<void> released = gate->future();
+            co_await released;
+        }
+        co_return reply;
+    }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
+    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+    QCoro::Task<std::optional<SavedCredentials>> savedCredentials() override { co_return saved; }
+    void closeGate() {
+        gate = std::make_shared<QPromise<void>>();
+        gate->start();
+    }
+};
+
+QMap<QString, QString> mirror() {
+    QMap<QString, QString> out;
+    for (const QString& key : UserProvider::mirrorKeys()) {
+        if (const auto v = runTask(SecureStorage::read(key)))
+            out.insert(key, *v);
+    }
+    return out;
+}
+} // namespace
+
+class UserProviderTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The user-info user with the subscribe reply's traffic and link; the plan name from the
+    // subscription information; the device report's copy written key by key.
+    void refreshMergesTheThreeReplies() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        FakeTokenPanel::Doc info = f.panel.account(kEmail)->user;
+        info["transfer_enable"] = 5 * kGiB;
+        info["uuid"] = nullptr;
+        f.panel.script(
+            "GET", "/api/v1/user/info",
+            TestResponse::json(QByteArray::fromStdString(FakeTokenPanel::Doc{{"data", info}}.dump())));
+        FixturePorts ports;
+        ports.api = f.api.get();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        QSignalSpy changed(&provider, &UserProvider::changed);
+        LogCapture log;
+
+        // Two screens ask at once: one set of requests, both complete together.
+        QCoro::Task<> first = provider.fetchUserInfo();
+        QCoro::Task<> second = provider.fetchUserInfo();
+        runTask(std::move(first));
+        runTask(std::move(second));
+        QVERIFY(log.contains("[UserProvider] fetchUserInfo 已在进行中，复用现有请求"));
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/info").size(), 1);
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/getSubscribe").size(), 1);
+
+        const User user = *provider.user();
+        QCOMPARE(user.transferEnable, 100 * kGiB); // the subscribe reply wins
+        QCOMPARE(user.u.value_or(-1), 4 * kGiB);
+        QVERIFY(user.subscribeUrl && user.subscribeUrl->contains("token="));
+        QVERIFY(user.uuid); // absent in user info: taken from the subscribe reply
+        QCOMPARE(user.balance.value_or(-1), qint64(1250));
+        QVERIFY(provider.planName());
+        QVERIFY(!provider.hasNetworkError());
+        QVERIFY(!provider.isLoading());
+        QVERIFY(changed.count() >= 2);
+        QVERIFY(provider.subscriptionStatus() == SubscriptionStatus::valid);
+        QVERIFY(provider.showNewPeriod());
+
+        runTask(provider.mirrorIdle());
+        const auto keys = mirror();
+        QCOMPARE(keys.value("orvane.user.email"), kEmail);
+        QCOMPARE(keys.value("orvane.user.plan_id"), QStringLiteral("1"));
+        QCOMPARE(keys.value("orvane.user.plan_name"), *provider.planName());
+        QCOMPARE(keys.value("orvane.user.balance"), QStringLiteral("1250"));
+        QCOMPARE(keys.value("orvane.user.used_traffic"), QString::number(10 * kGiB));
+        QCOMPARE(keys.value("orvane.user.total_traffic"), QString::number(100 * kGiB));
+    }
+
+    void mirrorZeroesAndAbsences() {
+        PanelFixture f;
+        FakeTokenPanel::Account& a = f.panel.addAccount(kEmail, kPassword);
+        a.user["balance"] = 0;
+        a.user["plan_id"] = 0;
+        a.user["u"] = 0;
+        a.user["d"] = 0;
+        f.signIn(kEmail);
+        FixturePorts ports;
+        ports.api = f.api.get();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        runTask(SecureStorage::write("orvane.user.plan_id", "7"));
+        runTask(provider.fetchUserInfo());
+        runTask(provider.mirrorIdle());
+        const auto keys = mirror();
+        QCOMPARE(keys.value("orvane.user.balance"), QStringLiteral("0"));
+        QVERIFY(!keys.contains("orvane.user.plan_id"));
+        QVERIFY(!keys.contains("orvane.user.used_traffic"));
+        QVERIFY(!provider.planName()); // no plan: no name
+        QVERIFY(provider.subscriptionStatus() == SubscriptionStatus::none);
+    }
+
+    void sessionLoss_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("401 loses the session") << 401 << true;
+        QTest::newRow("403 loses the session") << 403 << true;
+        QTest::newRow("500 keeps the user") << 500 << false;
+    }
+    void sessionLoss() {
+        QFETCH(int, status);
+        QFETCH(bool, signedOut);
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        FixturePorts ports;
+        ports.api = f.api.get();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        runTask(provider.fetchUserInfo());
+        QVERIFY(provider.user());
+        runTask(f.auth->persistUser(*provider.user()));
+        runTask(provider.mirrorIdle());
+
+        f.panel.script("GET", "/api/v1/user/info", TestResponse::json("{\"message\":\"no way\"}", status));
+        runTask(provider.fetchUserInfo());
+        runTask(provider.mirrorIdle());
+        QCOMPARE(!provider.user(), signedOut);
+        QCOMPARE(provider.hasNetworkError(), !signedOut);
+        QVERIFY(provider.errorMessage());
+        if (signedOut) {
+            QVERIFY(!runTask(f.tokens.getToken()).value_or(QString()).size());
+            QVERIFY(!runTask(SecureStorage::read("cached_user")));
+            QVERIFY(mirror().isEmpty());
+        } else {
+            QCOMPARE(mirror().value("orvane.user.email"), kEmail);
+        }
+    }
+
+    // A sign-out while the user request is out: the late reply puts no user back, in memory or in
+    // the device report's copy.
+    void signOutDuringRefreshLeavesNoUser() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        FixturePorts ports;
+        ports.api = f.api.get();
+        ports.closeGate();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        QCoro::Task<> refresh = provider.fetchUserInfo();
+        QTRY_COMPARE(f.panel.requestsTo("/api/v1/user/info").size(), 1);
+        runTask(provider.logout());
+        ports.gate->finish();
+        runTask(std::move(refresh));
+        runTask(provider.mirrorIdle());
+        QVERIFY(!provider.user());
+        QVERIFY(mirror().isEmpty());
+    }
+
+    // The copy is written one run after another; a sign-out right after a change leaves no key.
+    void mirrorIsNotRewrittenAfterSignOut() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        FixturePorts ports;
+        ports.api = f.api.get();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        runTask(provider.fetchUserInfo()); // starts a mirror run that is still writing
+        runTask(provider.logout());
+        runTask(provider.mirrorIdle());
+        QVERIFY(mirror().isEmpty());
+        QVERIFY(!provider.signedIn());
+    }
+
+    void sspanelSessionLoss_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("userReads");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("soft, remembered: one silent sign-in, read again")
+            << QByteArray("{\"ret\":0}") << true << true << 3 << "[UserProvider] ✅ 静默重登成功";
+        QTest::newRow("soft, nothing remembered: user kept")
+            << QByteArray("{\"ret\":0}") << false << true << 2 << "[UserProvider] 无已保存凭据，跳过静默重登";
+        QTest::newRow("hard: signed out") << QByteArray("{\"ret\":-1}") << true << false << 2
+                                          << "[UserProvider] SSPanel 硬失效，清理本地状态并跳登录";
+    }
+    void sspanelSessionLoss() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, remembered);
+        QFETCH(bool, signedIn);
+        QFETCH(int, userReads);
+        QFETCH(QString, logLine);
+        SspanelFixture f;
+        FakeSspanelServer::Account& a = f.panel.addAccount(kEmail, kPassword);
+        a.userClass = 2;
+        f.signIn(kEmail);
+        AuthService auth(&f.tokens);
+        AuthService::setInstance(&auth);
+        FixturePorts ports;
+        if (remembered)
+            ports.saved = SavedCredentials{kEmail, kPassword};
+        UserProvider provider(&ports, &auth, &f.tokens);
+        runTask(provider.fetchUserInfo());
+        QVERIFY(provider.user());
+        QCOMPARE(provider.user()->email, kEmail);
+        QCOMPARE(provider.user()->planId.value_or(0), qint64(2));
+        QVERIFY(provider.planName());
+
+        LogCapture log;
+        f.panel.script("GET", "/getuserinfo", TestResponse::json(reply), 1);
+        runTask(provider.fetchUserInfo());
+        QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+        QCOMPARE(provider.signedIn(), signedIn);
+        QCOMPARE(f.panel.requestsTo("/getuserinfo").size(), userReads);
+        int signIns = 0;
+        for (const auto& r : f.panel.requestsTo("/auth/login"))
+            signIns += r.method == "POST" ? 1 : 0;
+        QCOMPARE(signIns, userReads == 3 ? 1 : 0);
+        QCOMPARE(provider.hasNetworkError(), signedIn && userReads == 2);
+        AuthService::setInstance(nullptr);
+    }
+
+    void planNameEndings_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("月付") << "高级月付"
+                              << "高级";
+        QTest::newRow("季付 before 季") << "标准季付"
+                                        << "标准";
+        QTest::newRow("alone stays") << "年"
+                                     << "年";
+        QTest::newRow("no ending") << "Pro"
+                                   << "Pro";
+    }
+    void planNameEndings() {
+        QFETCH(QString, name);
+        QFETCH(QString, stripped);
+        QCOMPARE(UserProvider::stripPeriodSuffix(name), stripped);
+    }
+
+    void derivedAnswersWithoutUser() {
+        FixturePorts ports;
+        UserProvider provider(&ports);
+        QCOMPARE(provider.usedTrafficText(), QStringLiteral("0 B"));
+        QCOMPARE(provider.usedRatio(), 0.0);
+        QVERIFY(provider.subscriptionStatus() == SubscriptionStatus::none);
+        QVERIFY(!provider.isSubscriptionUsable());
+        QCOMPARE(provider.expiryDateText(), currentMessages().noExpiry());
+    }
+};
+
+TELVO_TEST(UserProviderTest)
+#include "UserProviderTest.moc"

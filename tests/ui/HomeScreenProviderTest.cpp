@@ -1,0 +1,287 @@
+#include "ui/state/HomeScreenProvider.h"
+#include "core/ProxyService.h"
+#include "shell/AppServices.h"
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTest>
+
+using Delays = QList<QPair<QString, int>>;
+
+namespace {
+// The connection: connect and disconnect answer as scripted, after the clock moved by `takesMs`.
+class ScriptedConnection : public ConnectionManagerPort {
+public:
+    ScriptedConnection(ProxyService& service, FakeClock& clock) : m_s(service), m_clock(clock) {}
+    bool answer = true;
+    qint64 takesMs = 0;
+    QStringList nodesSelected;
+
+    void init() override {}
+    QCoro::Task<bool> connect(Subscription) override {
+        m_clock.advanceMs(takesMs);
+        if (answer)
+            m_s.state().setStatus({ProxyState::running});
+        co_return answer;
+    }
+    QCoro::Task<bool> disconnect() override {
+        m_clock.advanceMs(takesMs);
+        m_s.state().setStatus({ProxyState::stopped});
+        co_return answer;
+    }
+    QCoro::Task<bool> reconnect() override { co_return true; }
+    QCoro::Task<> setNode(QString name) override {
+        nodesSelected << name;
+        m_s.state().selectedNode = name;
+        m_s.state().notify();
+        co_return;
+    }
+    QCoro::Task<> setSelectedMode(QString) override { co_return; }
+    QCoro::Task<bool> ensureCoreReady(Subscription) override { co_return false; }
+    QCoro::Task<bool> startCoreSilently() override { co_return false; }
+    QCoro::Task<bool> isCoreRunning() override { co_return m_s.isRunning(); }
+    QCoro::Task<> handleCoreCrash() override { co_return; }
+    void handleSubscriptionFailed() override {}
+
+private:
+    ProxyService& m_s;
+    FakeClock& m_clock;
+};
+
+// Latency tests the test runs by hand.
+struct ScriptedDelays : DelayTestPort {
+    bool testing = false;
+    QHash<QString, int> delays;
+    bool isTestingDelays() const override { return testing; }
+    QCoro::Task<int> testNode(ProxyNode) override { co_return 0; }
+    void clearResults() override { delays.clear(); }
+    QHash<QString, int> displayedDelays() const override { return delays; }
+};
+
+struct FakePorts : HomeScreenPorts {
+    Subscription subscription;
+    bool remember = true;
+    int loads = 0;
+    QList<int> waits;
+    std::shared_ptr<QPromise<void>> gate;
+    QCoro::Task<Subscription> getSubscription() override {
+        ++loads;
+        co_return subscription;
+    }
+    void clearSubscriptionCache() override {}
+    bool rememberLastNode() const override { return remember; }
+    QCoro::Task<> wait(int ms) override {
+        waits << ms;
+        if (gate) {
+            QFuture<void> released = gate->future();
+            co_await released;
+        }
+    }
+};
+
+ProxyNode node(const QString& name, const QString& server = QStringLiteral("hk.example.net"),
+               int port = 443) {
+    ProxyNode n;
+    n.name = name;
+    n.type = QStringLiteral("ss");
+    n.server = server;
+    n.port = port;
+    return n;
+}
+
+struct Fixture {
+    FakeClock clock;
+    ScriptedConnection* connection = nullptr;
+    ScriptedDelays* delays = nullptr;
+    std::unique_ptr<ProxyService> proxy;
+    SubscriptionEventBus bus;
+    FakePorts ports;
+    std::unique_ptr<HomeScreenProvider> home;
+    Fixture() {
+        ProxyServiceParts parts;
+        parts.delayTests = [this](ProxyService&) {
+            auto d = std::make_unique<ScriptedDelays>();
+            delays = d.get();
+            return d;
+        };
+        parts.connection = [this](ProxyService& s) {
+            auto c = std::make_unique<ScriptedConnection>(s, clock);
+            connection = c.get();
+            return c;
+        };
+        proxy = std::make_unique<ProxyService>(parts);
+        ports.subscription.nodes = {node("HK 1"), node("Info", "127.0.0.1"), node("JP 1")};
+        AppServices services;
+        services.proxy = proxy.get();
+        services.subscriptionEvents = &bus;
+        services.clock = &clock;
+        home = std::make_unique<HomeScreenProvider>(services, &ports);
+    }
+};
+} // namespace
+
+class HomeScreenProviderTest : public QObject {
+    Q_OBJECT
+private slots:
+    // A connect that takes 200 ms keeps the button busy for the rest of the second.
+    void toggleLastsAtLeastOneSecond() {
+        Fixture f;
+        f.connection->takesMs = 200;
+        f.ports.gate = std::make_shared<QPromise<void>>();
+        f.ports.gate->start();
+        QCoro::Task<bool> toggle = f.home->toggleConnection(f.ports.subscription);
+        QVERIFY(f.home->isToggling());
+        QVERIFY(!f.home->isDisconnecting());
+        QCOMPARE(f.ports.waits, QList<int>{800});
+        QVERIFY(!f.home->isConnected()); // the intermediate running state does not flip the button
+        QVERIFY(!runTask(f.home->toggleConnection(f.ports.subscription))); // a second press
+        f.ports.gate->finish();
+        QVERIFY(runTask(std::move(toggle)));
+        QVERIFY(f.home->isConnected());
+        QVERIFY(!f.home->isToggling());
+
+        // A slow disconnect waits no longer.
+        f.connection->takesMs = 1500;
+        f.ports.gate.reset();
+        QVERIFY(runTask(f.home->toggleConnection(f.ports.subscription)));
+        QCOMPARE(f.ports.waits, QList<int>{800});
+        QVERIFY(!f.home->isConnected());
+    }
+
+    void refusedConnectLeavesTheFlag() {
+        Fixture f;
+        f.connection->answer = false;
+        QVERIFY(!runTask(f.home->toggleConnection(f.ports.subscription)));
+        QVERIFY(!f.home->isConnected());
+        QVERIFY(!f.home->isToggling());
+    }
+
+    void nodeChoice_data() {
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("selectCalls");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("remembered node")
+            << true << "JP 1"
+            << "JP 1" << QStringList{} << "[HomeScreenProvider] 恢复上次选择的节点: JP 1";
+        QTest::newRow("remembered automatic")
+            << true << "自动选择"
+            << "自动选择" << QStringList{} << "[HomeScreenProvider] 恢复上次选择的节点: 自动选择";
+        QTest::newRow("information entry")
+            << true << "Info"
+            << "自动选择" << QStringList{"自动选择"}
+            << "[HomeScreenProvider] 上次节点 Info 是信息占位节点，回退到自动选择";
+        QTest::newRow("gone") << true << "SG 9"
+                              << "自动选择" << QStringList{"自动选择"}
+                              << "[HomeScreenProvider] 上次节点 SG 9 已不存在，回退到自动选择";
+        QTest::newRow("not remembered")
+            << false << "JP 1"
+            << "自动选择" << QStringList{"自动选择"} << "[HomeScreenProvider] 成功加载 3 个节点";
+    }
+    void nodeChoice() {
+        QFETCH(bool, remember);
+        QFETCH(QString, last);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, selectCalls);
+        QFETCH(QString, logLine);
+        Fixture f;
+        f.ports.remember = remember;
+        f.proxy->state().selectedNode = last;
+        QSignalSpy changed(f.home.get(), &HomeScreenProvider::changed);
+        LogCapture log;
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.home->selectedNode(), selected);
+        QCOMPARE(f.connection->nodesSelected, selectCalls);
+        QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+        QVERIFY(f.home->subscription());
+        QVERIFY(!f.home->isLoading());
+        QVERIFY(changed.count() >= 1);
+        runTask(f.home->loadSubscription()); // nodes held: nothing to do
+        QCOMPARE(f.ports.loads, 1);
+    }
+
+    void emptySubscriptionIsNotKept() {
+        Fixture f;
+        f.ports.subscription.nodes.clear();
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.home->selectedNode(), QString());
+        QVERIFY(!f.home->subscription());
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.ports.loads, 2);
+    }
+
+    void disposedHolderTellsNobody() {
+        Fixture f;
+        QSignalSpy changed(f.home.get(), &HomeScreenProvider::changed);
+        int refreshes = 0;
+        f.home->onSubscriptionChanged = [&] { ++refreshes; };
+        f.bus.fire(SubscriptionEventType::purchased);
+        f.bus.fire(SubscriptionEventType::tokenExpired);
+        QTRY_COMPARE(refreshes, 1);
+        f.home->dispose();
+        runTask(f.home->loadSubscription());
+        f.proxy->state().setStatus({ProxyState::running});
+        f.bus.fire(SubscriptionEventType::updated);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(refreshes, 1);
+    }
+
+    // A latency test that ends while the automatic group is selected (core stopped) shows the new
+    // fastest node, the first of equal delays in the subscription's order.
+    void autoNodeFollowsAFinishedTest() {
+        Fixture f;
+        f.ports.remember = false;
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.home->selectedNode(), HomeScreenProvider::kAutoSelect);
+        f.delays->testing = true;
+        f.proxy->state().notify();
+        QVERIFY(!f.home->autoSelectedNode());
+        f.delays->testing = false;
+        f.delays->delays = {{"JP 1", 80}, {"HK 1", 80}, {"Info", -1}};
+        f.proxy->state().notify();
+        QTRY_COMPARE(f.home->autoSelectedNode().value_or(QString()), QStringLiteral("HK 1"));
+    }
+
+    void fastest_data() {
+        QTest::addColumn<Delays>("delays");
+        QTest::addColumn<QString>("fastest");
+        QTest::newRow("first of the ties") << Delays{{"a", 120}, {"b", -1}, {"c", 80}, {"d", 80}} << "c";
+        QTest::newRow("no positive delay") << Delays{{"a", 0}, {"b", -1}} << "";
+    }
+    void fastest() {
+        QFETCH(Delays, delays);
+        QFETCH(QString, fastest);
+        QCOMPARE(HomeScreenProvider::fastestNode(delays).value_or(QString()), fastest);
+    }
+
+    void autoGroup_data() {
+        QTest::addColumn<QByteArray>("groups");
+        QTest::addColumn<QString>("now");
+        QTest::newRow("name before type")
+            << QByteArray(
+                   R"({"Speed":{"type":"URLTest","now":"x"},"♻️ 自动选择":{"type":"Selector","now":"y"}})")
+            << "y";
+        QTest::newRow("type")
+            << QByteArray(R"({"Main":{"type":"Selector","now":"x"},"Best":{"type":"Fallback","now":"z"}})")
+            << "z";
+        QTest::newRow("well-known name with a now")
+            << QByteArray(R"({"Proxy":{"type":"Selector"},"GLOBAL":{"type":"Selector","now":"g"}})") << "g";
+        QTest::newRow("none") << QByteArray(R"({"Main":{"type":"Selector","now":"x"}})") << "";
+    }
+    void autoGroup() {
+        QFETCH(QByteArray, groups);
+        QFETCH(QString, now);
+        const auto group = HomeScreenProvider::findAutoGroup(Json::parse(groups.toStdString()));
+        QCOMPARE(group ? QString::fromStdString(group->value("now", std::string())) : QString(), now);
+    }
+};
+
+TELVO_TEST(HomeScreenProviderTest)
+#include "HomeScreenProviderTest.moc"

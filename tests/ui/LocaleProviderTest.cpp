@@ -1,0 +1,156 @@
+#include "ui/state/LocaleProvider.h"
+#include "l10n/Localizations.h"
+#include "storage/SecureStorage.h"
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class LocaleProviderTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    std::unique_ptr<SecureStorage> store;
+    int serial = 0;
+
+private slots:
+    void init() {
+        store = std::make_unique<SecureStorage>(dir.filePath(QStringLiteral("secure-%1.dat").arg(++serial)));
+        SecureStorage::setInstance(store.get());
+    }
+    void cleanup() {
+        SecureStorage::setInstance(nullptr);
+        store.reset();
+        setCurrentAppLocale(AppLocale("zh", "CN"));
+    }
+
+    void startLocale_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("defaultLocale");
+        QTest::addColumn<QStringList>("supported");
+        QTest::addColumn<QString>("saved");  // empty: nothing saved
+        QTest::addColumn<QString>("system"); // language_country, "en_" without a country
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("disabled: the default wins over the saved choice")
+            << false << "en_US" << QStringList{"zh_CN", "ja"} << "ja"
+            << "zh_CN"
+            << "en_US"
+            << "[LocaleProvider] i18n disabled, using defaultLocale: en_US";
+        QTest::newRow("saved and supported") << true << "zh_CN" << QStringList{"zh_CN", "ja"} << "ja"
+                                             << "en_US"
+                                             << "ja"
+                                             << "[LocaleProvider] Restored saved locale: ja";
+        QTest::newRow("saved but unsupported; system language matches")
+            << true << "zh_CN" << QStringList{"zh_CN", "ja"} << "ja_JP"
+            << "ja_JP"
+            << "ja"
+            << "[LocaleProvider] Auto-matched system language: ja (system: ja_JP)";
+        QTest::newRow("system locale exactly") << true << "zh_CN" << QStringList{"zh_CN", "zh_TW"} << ""
+                                               << "zh_TW"
+                                               << "zh_TW"
+                                               << "[LocaleProvider] Auto-matched system locale: zh_TW";
+        QTest::newRow("system language only") << true << "en" << QStringList{"zh_CN", "en"} << ""
+                                              << "zh_TW"
+                                              << "zh_CN"
+                                              << "[LocaleProvider] Auto-matched system language";
+        QTest::newRow("system without a country") << true << "zh_CN" << QStringList{"en_US"} << ""
+                                                  << "en_"
+                                                  << "en_US"
+                                                  << "(system: en_)";
+        QTest::newRow("publisher default")
+            << true << "ko" << QStringList{"ko", "ja"} << ""
+            << "ru_RU"
+            << "ko"
+            << "[LocaleProvider] No match, falling back to publisher defaultLocale: ko";
+        QTest::newRow("en_US when the default is not offered")
+            << true << "ar" << QStringList{"ja", "en_US"} << ""
+            << "ru_RU"
+            << "en_US"
+            << "[LocaleProvider] No match (defaultLocale not in supportedLocales), defaulting to en_US";
+        QTest::newRow("first supported") << true << "ar" << QStringList{"ja", "ko"} << ""
+                                         << "ru_RU"
+                                         << "ja"
+                                         << "[LocaleProvider] No match, using first supported: ja";
+        QTest::newRow("nothing supported") << true << "ar" << QStringList{} << ""
+                                           << "ru_RU"
+                                           << "zh_CN"
+                                           << "";
+    }
+    void startLocale() {
+        QFETCH(bool, enabled);
+        QFETCH(QString, defaultLocale);
+        QFETCH(QStringList, supported);
+        QFETCH(QString, saved);
+        QFETCH(QString, system);
+        QFETCH(QString, chosen);
+        QFETCH(QString, logLine);
+        if (!saved.isEmpty())
+            QVERIFY(runTask(SecureStorage::write("user_locale", saved)));
+        LocaleProvider provider;
+        provider.i18nConfig = [&] {
+            I18nConfig c;
+            c.enabled = enabled;
+            c.defaultLocale = defaultLocale;
+            c.supportedLocales = supported;
+            return c;
+        };
+        const QStringList sys = system.split('_');
+        provider.systemLocale = [&] { return AppLocale(sys.value(0), sys.value(1)); };
+        QSignalSpy changed(&provider, &LocaleProvider::changed);
+        LogCapture log;
+        runTask(provider.init());
+        QCOMPARE(provider.locale(), parseLocaleTag(chosen));
+        QCOMPARE(changed.count(), 0); // before any view: nothing to tell
+        if (!logLine.isEmpty())
+            QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
+        // Code without a view reads the same locale.
+        QCOMPARE(currentAppLocale(), parseLocaleTag(chosen));
+    }
+
+    void changeIsSavedAndTold() {
+        LocaleProvider provider;
+        provider.i18nConfig = [] { return I18nConfig{}; };
+        int trayRebuilds = 0;
+        provider.rebuildTray = [&] { ++trayRebuilds; };
+        QSignalSpy changed(&provider, &LocaleProvider::changed);
+
+        runTask(provider.setLocale("zh_CN")); // the current one: nothing happens
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!runTask(SecureStorage::read("user_locale")));
+
+        runTask(provider.setLocale("ja"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(trayRebuilds, 1);
+        QCOMPARE(runTask(SecureStorage::read("user_locale")), std::optional<QString>("ja"));
+        QCOMPARE(provider.messages().cancel(), lookupLocalizations(AppLocale("ja")).cancel());
+        QCOMPARE(currentMessages().cancel(), lookupLocalizations(AppLocale("ja")).cancel());
+    }
+
+    // Qt's own texts (standard buttons, edit menus) follow the app's locale.
+    void qtOwnTextsFollow() {
+        LocaleProvider provider;
+        if (!QFileInfo::exists(provider.qtTranslationsDir + "/qtbase_ja.qm"))
+            QSKIP("Qt's translations are not installed");
+        runTask(provider.setLocale("ja"));
+        QVERIFY(provider.hasQtTranslator());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+        runTask(provider.setLocale("en"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
+    void todayText() {
+        FakeClock clock(QDateTime(QDate(2025, 3, 5), QTime(12, 0)).toMSecsSinceEpoch());
+        QCOMPARE(todayDateText(clock), QStringLiteral("2025-03-05"));
+    }
+};
+
+TELVO_TEST(LocaleProviderTest)
+#include "LocaleProviderTest.moc"
