@@ -16,3 +16,5 @@ void wireServiceHooks();
 void installRouteUpdates();
 // Once the configuration service runs, API endpoints move through its endpoint manager.
 void installEndpointSelection();
+// The services a configuration reload stops, clears and starts again.
+void installReloadHooks();
