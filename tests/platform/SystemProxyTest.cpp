@@ -27,11 +27,16 @@ public:
     ScriptedPrivileged() : PrivilegedChannel(nullptr) { PrivilegedChannel::setInstance(this); }
     ~ScriptedPrivileged() override { PrivilegedChannel::setInstance(nullptr); }
     QCoro::Task<MethodResponse> invoke(QString method, QVariantMap arguments) override {
+        if (method == QLatin1String("setProxyPort")) {
+            reportedPorts.append(arguments.value("port").toInt());
+            co_return MethodResponse::success(true);
+        }
         calls.append({method, arguments});
         co_return answer;
     }
     MethodResponse answer = MethodResponse::notImplemented();
-    QList<QPair<QString, QVariantMap>> calls;
+    QList<QPair<QString, QVariantMap>> calls; // the elevated runs
+    QList<int> reportedPorts;
 };
 
 // The port the system proxy points at, and the backend under test.
@@ -187,6 +192,8 @@ private slots:
         tools.fallback = ScriptedToolRunner::success();
 
         QCOMPARE(runTask(SystemProxyService::enableSystemProxy()), result);
+        // The host learns the port before anything is set, whatever the outcome.
+        QCOMPARE(host.reportedPorts, QList<int>{fx.ports.mixedPort()});
         QCOMPARE(SystemProxyService::lastFailureReason, reason);
         QCOMPARE(host.calls.size(), elevatedCalls);
         if (elevatedCalls) {
