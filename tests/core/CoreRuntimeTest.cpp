@@ -1,6 +1,7 @@
 #include "base/ConfigHandoff.h"
 #include "core/ClashApiClient.h"
 #include "core/CoreController.h"
+#include "core/CoreEnv.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "support/AsyncTest.h"
@@ -21,19 +22,6 @@
 
 namespace {
 const QString secret = QStringLiteral("run-secret-42");
-
-// Environment switches for the cores this test starts; removed again when it ends.
-struct CoreEnv {
-    explicit CoreEnv(QMap<QString, QString> vars) : m_vars(std::move(vars)) {
-        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
-            qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
-    }
-    ~CoreEnv() {
-        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
-            qunsetenv(it.key().toUtf8().constData());
-    }
-    QMap<QString, QString> m_vars;
-};
 
 QString errorOf(QCoro::Task<QString> task) {
     try {
