@@ -1,6 +1,5 @@
 #include "core/ConnectionPorts.h"
 #include "core/CoreController.h"
-#include "core/CoreEnv.h"
 #include "core/CoreWarningBus.h"
 #include "core/DelayTestService.h"
 #include "core/FreshSecureStore.h"
@@ -25,6 +24,7 @@
 #include "subscription/SubscriptionService.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
@@ -521,7 +521,7 @@ private slots:
 
     // The core refuses to open its TUN device: TUN goes back off and the system proxy stays on.
     void tunRefusedByTheSystemKeepsTheSystemProxy() {
-        CoreEnv refuse({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
+        ScopedEnv refuse({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
         LocalNode node;
         QVERIFY(node.listening());
         Stack stack(Stack::System::scripted);

@@ -5,6 +5,7 @@
 #include "platform/PrivilegedChannel.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "support/AsyncTest.h"
+#include "support/ScopedEnv.h"
 #include "support/TestMain.h"
 
 #include <BinaryMessenger.h>
@@ -245,9 +246,8 @@ private slots:
         const QProcessEnvironment env = gsettingsEnv(home.path());
         if (!haveDesktopSchema(env))
             QSKIP("gsettings or the desktop proxy schema is missing (scripts/deps.sh installs them)");
-        const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", env.value("XDG_CONFIG_HOME").toUtf8());
+        const ScopedEnv keyfile(
+            {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", env.value("XDG_CONFIG_HOME")}});
         Engine engine;
         auto ports = std::make_shared<ReportedProxyPorts>();
         HostChannels::install(engine.hostMessenger(), "io.telvo.app",
@@ -278,12 +278,6 @@ private slots:
         ProxyPortService::setInstance(nullptr);
         NetworkSetup::setInstance(nullptr);
         PrivilegedChannel::setInstance(nullptr);
-        qputenv("GSETTINGS_BACKEND", oldBackend);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        if (oldBackend.isEmpty())
-            qunsetenv("GSETTINGS_BACKEND");
-        if (oldConfig.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
     }
 
     void sigtermEndsCleanlyAndLeavesAForeignProxy() {

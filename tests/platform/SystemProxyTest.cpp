@@ -6,6 +6,7 @@
 #include "platform/mac/MacNetworkSetup.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -258,9 +259,7 @@ private slots:
     // The desktop's real proxy setting, in a keyfile of a temporary home.
     void linuxSetsAndClearsTheDesktopProxy() {
         QTemporaryDir config;
-        const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
         ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
         const QString schema = LinuxNetworkSetup::kSchema;
 
@@ -285,13 +284,6 @@ private slots:
         gsettingsSet(schema, "mode", "'manual'");
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
-
-        qputenv("GSETTINGS_BACKEND", oldBackend);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        if (oldBackend.isEmpty())
-            qunsetenv("GSETTINGS_BACKEND");
-        if (oldConfig.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
     }
 
     void linuxWithoutADesktopProxySaysSo_data() {
