@@ -53,7 +53,7 @@ class SmokeTest : public QObject {
         const QString logsDir = logsOf(home);
         const QString startLine = QStringLiteral("[Main] 🎉 runApp 开始");
         const qsizetype earlierStarts = readLogs(logsDir).count(startLine);
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [&] {
                 return readLogs(logsDir).count(startLine) > earlierStarts ||
                        telvo.state() != QProcess::Running;
