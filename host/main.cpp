@@ -64,15 +64,17 @@ int main(int argc, char** argv) {
     MainWindow window;
 
     static ProcessHostToolRunner runner;
+    // What App reports setting the system proxy to: the shutdown clean-up clears only that.
+    auto reportedPorts = std::make_shared<ReportedProxyPorts>();
 #ifdef Q_OS_MACOS
     auto elevation = std::make_shared<AppleScriptElevation>(runner);
-    auto cleanup = std::make_unique<NetworksetupCleanup>(runner);
+    auto cleanup = std::make_unique<NetworksetupCleanup>(runner, reportedPorts);
 #else
     auto elevation = std::make_shared<PkexecElevation>(runner);
-    auto cleanup = std::make_unique<GsettingsCleanup>(runner);
+    auto cleanup = std::make_unique<GsettingsCleanup>(runner, reportedPorts);
 #endif
     HostChannels::install(engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
-                          std::make_shared<PrivilegedProxyChannel>(elevation),
+                          std::make_shared<PrivilegedProxyChannel>(elevation, reportedPorts),
                           std::make_shared<LoginItem>(QApplication::applicationFilePath()));
     window.setPowerEventsChannel(engine.hostMessenger());
     LogindPowerEvents powerEvents;

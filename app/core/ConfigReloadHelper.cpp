@@ -1,17 +1,7 @@
 #include "core/ConfigReloadHelper.h"
 
-#include "base/AesUtil.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
-#include "config/AppConfigService.h"
-#include "core/CoreController.h"
-#include "core/ProxyService.h"
-#include "core/ProxySettings.h"
-#include "core/SystemProxyService.h"
-#include "coreconfig/GeodataService.h"
-#include "coreconfig/ProxyPortService.h"
-#include "net/NetworkService.h"
-#include "session/TokenService.h"
 #include "storage/PreferenceStore.h"
 
 namespace {
@@ -21,14 +11,27 @@ void log(const QString& line) {
     appLog(kTag + line);
 }
 
+using AsyncHook = std::function<QCoro::Task<>()>;
+
+// A hook's work, or nothing when the app has no such service.
+QCoro::Task<> run(AsyncHook hook) {
+    if (hook)
+        co_await hook();
+}
+
 // Awaits a step and logs its outcome; its failure does not stop the reload.
-QCoro::Task<> guardedStep(std::function<QCoro::Task<>()> step, QString done, QString failed) {
+QCoro::Task<> guardedStep(AsyncHook step, QString done, QString failed) {
     try {
-        co_await step();
+        co_await run(std::move(step));
         log(done);
     } catch (const std::exception& e) {
         log(failed + errorText(e));
     }
+}
+
+void startHook(const QString& failureLine, const AsyncHook& hook) {
+    if (hook)
+        startDetached(kTag + failureLine, hook);
 }
 } // namespace
 
@@ -51,27 +54,29 @@ QCoro::Task<> ConfigReloadHelper::reload() {
 }
 
 QCoro::Task<> ConfigReloadHelper::stopProxyAndCore() {
+    const Hooks& h = hooks();
     try {
-        ProxyService* proxy = ProxyService::instance();
-        if (proxy->isRunning()) {
-            co_await proxy->disconnect();
+        if (h.isConnected && h.isConnected()) {
+            co_await run(h.disconnect);
             log(QStringLiteral("✅ 已断开代理连接"));
         }
-        co_await CoreController::instance()->stop();
+        co_await run(h.stopCore);
         log(QStringLiteral("✅ 已关闭内核进程"));
-        proxy->resetCoreReady();
+        if (h.resetCoreReady)
+            h.resetCoreReady();
     } catch (const std::exception& e) {
         log(QStringLiteral("停止代理/内核失败: ") + errorText(e));
     }
     // Whatever happened above, no system proxy may point at the stopped core.
-    co_await guardedStep([]() -> QCoro::Task<> { co_await SystemProxyService::disableSystemProxy(); },
-                         QStringLiteral("✅ 已清理系统代理"), QStringLiteral("清理系统代理失败: "));
+    co_await guardedStep(h.disableSystemProxy, QStringLiteral("✅ 已清理系统代理"),
+                         QStringLiteral("清理系统代理失败: "));
 }
 
 QCoro::Task<> ConfigReloadHelper::clearCaches() {
+    const Hooks& h = hooks();
     try {
-        if (hooks().clearImageCache)
-            hooks().clearImageCache();
+        if (h.clearImageCache)
+            h.clearImageCache();
     } catch (const std::exception& e) {
         log(QStringLiteral("Failed to clear image cache: ") + errorText(e));
     }
@@ -82,25 +87,25 @@ QCoro::Task<> ConfigReloadHelper::clearCaches() {
         log(QStringLiteral("清除偏好缓存失败: ") + errorText(e));
     }
     // These two end the reload when they fail: the caller learns the caches are not clean.
-    if (hooks().clearNotices)
-        co_await hooks().clearNotices();
-    co_await AppConfigService::instance()->clearAllCache();
+    co_await run(h.clearNotices);
+    co_await run(h.clearConfigCache);
     log(QStringLiteral("✅ 缓存已清除"));
 }
 
 QCoro::Task<> ConfigReloadHelper::reloadRemoteConfig() {
-    co_await guardedStep([]() { return AppConfigService::instance()->refreshFromOss(); },
-                         QStringLiteral("✅ OSS 配置已重新加载"), QStringLiteral("OSS refresh 失败: "));
+    co_await guardedStep(hooks().refreshRemoteConfig, QStringLiteral("✅ OSS 配置已重新加载"),
+                         QStringLiteral("OSS refresh 失败: "));
 }
 
 QCoro::Task<> ConfigReloadHelper::reinitAes() {
-    co_await guardedStep([]() { return AesUtil::init(); }, QStringLiteral("✅ AES 加密工具已重新初始化"),
+    co_await guardedStep(hooks().initAes, QStringLiteral("✅ AES 加密工具已重新初始化"),
                          QStringLiteral("AES 工具初始化失败: "));
 }
 
 void ConfigReloadHelper::reinitNetwork() {
     try {
-        NetworkService::instance()->init();
+        if (hooks().initNetwork)
+            hooks().initNetwork();
         log(QStringLiteral("✅ NetworkService 已重新初始化"));
     } catch (const std::exception& e) {
         log(QStringLiteral("NetworkService 初始化失败: ") + errorText(e));
@@ -108,25 +113,18 @@ void ConfigReloadHelper::reinitNetwork() {
 }
 
 QCoro::Task<> ConfigReloadHelper::reinitToken() {
-    co_await guardedStep([]() { return TokenService::instance()->init(); },
-                         QStringLiteral("✅ TokenService 已重新初始化"),
+    co_await guardedStep(hooks().initToken, QStringLiteral("✅ TokenService 已重新初始化"),
                          QStringLiteral("TokenService 初始化失败: "));
 }
 
 void ConfigReloadHelper::restartBackgroundServices() {
-    startDetached(kTag + QStringLiteral("地理数据库初始化失败: "),
-                  [] { return GeodataService::instance()->init(); });
-    startDetached(kTag + QStringLiteral("地区检测服务初始化失败: "), []() -> QCoro::Task<> {
-        if (hooks().initRegionDetector)
-            co_await hooks().initRegionDetector();
-    });
-    startDetached(kTag + QStringLiteral("代理端口服务初始化失败: "),
-                  [] { return ProxyPortService::instance()->load(); });
-    startDetached(kTag + QStringLiteral("订阅设置服务初始化失败: "),
-                  [] { return ProxySettings::instance()->load(); });
+    const Hooks& h = hooks();
+    startHook(QStringLiteral("地理数据库初始化失败: "), h.initGeodata);
+    startHook(QStringLiteral("地区检测服务初始化失败: "), h.initRegionDetector);
+    startHook(QStringLiteral("代理端口服务初始化失败: "), h.loadProxyPort);
+    startHook(QStringLiteral("订阅设置服务初始化失败: "), h.loadProxySettings);
 }
 
 void ConfigReloadHelper::restoreProxyService() {
-    startDetached(kTag + QStringLiteral("ProxyService 初始化失败: "),
-                  [] { return ProxyService::instance()->restoreState(); });
+    startHook(QStringLiteral("ProxyService 初始化失败: "), hooks().restoreProxyState);
 }

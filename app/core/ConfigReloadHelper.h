@@ -9,11 +9,28 @@
 // read it again, in a fixed order.
 class ConfigReloadHelper {
 public:
-    // What lives above this layer; start-up installs it. A missing hook is skipped.
+    // The services a reload drives; start-up installs those the app has. A hook left empty is
+    // skipped as a step with nothing to do.
     struct Hooks {
+        std::function<bool()> isConnected;
+        std::function<QCoro::Task<>()> disconnect;
+        std::function<QCoro::Task<>()> stopCore;
+        std::function<void()> resetCoreReady;
+        std::function<QCoro::Task<>()> disableSystemProxy;
+
         std::function<void()> clearImageCache;
         std::function<QCoro::Task<>()> clearNotices;
+        std::function<QCoro::Task<>()> clearConfigCache;
+
+        std::function<QCoro::Task<>()> refreshRemoteConfig;
+        std::function<QCoro::Task<>()> initAes;
+        std::function<void()> initNetwork;
+        std::function<QCoro::Task<>()> initToken;
+        std::function<QCoro::Task<>()> initGeodata;
         std::function<QCoro::Task<>()> initRegionDetector;
+        std::function<QCoro::Task<>()> loadProxyPort;
+        std::function<QCoro::Task<>()> loadProxySettings;
+        std::function<QCoro::Task<>()> restoreProxyState;
     };
     static Hooks& hooks();
 

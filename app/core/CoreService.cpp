@@ -3,11 +3,23 @@
 #include "base/AppLog.h"
 #include "platform/AppEngine.h"
 
+#include <QCoreApplication>
+
 CoreService::CoreService(BinaryMessenger* messenger) {
     if (!messenger)
         return;
     m_channel = std::make_unique<MethodChannel>(messenger, kChannel);
     m_channel->setMethodCallHandler([this](MethodCall call) { return handleNativeCall(std::move(call)); });
+    // The app-wide service outlives the host's engine, which ends right after the quit: the
+    // handler goes while the messenger is still there.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        m_quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { releaseChannel(); });
+}
+
+void CoreService::releaseChannel() {
+    if (m_channel)
+        m_channel->clearMethodCallHandler();
+    m_channel.reset();
 }
 
 std::unique_ptr<CoreService> CoreService::makeAppWide() {
@@ -15,8 +27,8 @@ std::unique_ptr<CoreService> CoreService::makeAppWide() {
 }
 
 CoreService::~CoreService() {
-    if (m_channel)
-        m_channel->clearMethodCallHandler();
+    QObject::disconnect(m_quit);
+    releaseChannel();
 }
 
 QCoro::Task<MethodResponse> CoreService::handleNativeCall(MethodCall call) {

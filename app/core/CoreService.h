@@ -5,6 +5,7 @@
 #include <MethodChannel.h>
 
 #include <QCoroTask>
+#include <QMetaObject>
 
 #include <functional>
 #include <memory>
@@ -26,5 +27,8 @@ public:
 
 private:
     std::function<void(bool)> m_callback;
+    void releaseChannel();
+
     std::unique_ptr<MethodChannel> m_channel;
+    QMetaObject::Connection m_quit;
 };

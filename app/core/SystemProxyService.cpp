@@ -86,6 +86,18 @@ QCoro::Task<> runStep(Step step, const QStringList& services, QList<SystemProxyC
     }
 }
 
+// The host clears at its shutdown only a system proxy at a port it was told about, since App may be
+// gone by then. Told before anything is set, so a run killed half-way is covered; without a host
+// (no handler) there is nobody to tell.
+QCoro::Task<> reportPortToHost(int port) {
+    QVariantMap args;
+    args.insert(QStringLiteral("port"), port);
+    const QString method = QStringLiteral("setProxyPort");
+    const MethodResponse reply = co_await PrivilegedChannel::instance()->invoke(method, args);
+    if (reply.kind == MethodResponse::Kind::error)
+        log(QStringLiteral("端口上报失败: code=%1 message=%2").arg(reply.errorCode, reply.errorMessage));
+}
+
 QList<int> ourPorts() {
     const ProxyPortService* ports = ProxyPortService::instance();
     QList<int> list{ports->mixedPort()};
@@ -148,6 +160,7 @@ QCoro::Task<bool> SystemProxyService::enableSteps() {
         log(QStringLiteral("无可用网络服务，跳过代理设置"));
         co_return false;
     }
+    co_await reportPortToHost(port);
     const NetworkSetup* setup = NetworkSetup::instance();
     QSet<int> succeeded;
     for (int i = 0; i < services.size(); ++i)

@@ -30,7 +30,7 @@ struct SystemProxyCommandResult {
 // administrator rights.
 class SystemProxyService {
 public:
-    static inline const QString kHost = QStringLiteral("127.0.0.1");
+    static inline const QString kHost = NetworkSetup::kProxyHost;
     // A networksetup or gsettings call that hangs must not hold a connect forever.
     static constexpr int kCommandTimeoutMs = 30000;
 

@@ -21,6 +21,8 @@ struct ToolCommand {
 // change and read them; the caller runs them and judges the results.
 class NetworkSetup : public AppWide<NetworkSetup> {
 public:
+    // The app's proxy is always on loopback; only settings pointing here and at its port are ours.
+    static inline const QString kProxyHost = QStringLiteral("127.0.0.1");
     // The app-wide backend is this system's.
     static std::unique_ptr<NetworkSetup> makeAppWide();
     virtual ~NetworkSetup() = default;

@@ -152,7 +152,7 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
     // A run killed while connected left its core and a system proxy pointing at its port.
-    startDetached(QStringLiteral("[Main] 清理残留系统代理失败: "), []() -> QCoro::Task<> {
+    startDetached(QStringLiteral("[Main] 清理系统代理失败: "), []() -> QCoro::Task<> {
         co_await CoreController::stopLeftoverCores();
         co_await ProxyPortService::instance()->load();
         co_await SystemProxyService::disableSystemProxy();
@@ -174,6 +174,9 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
                 appLog(failureLine + *failure);
         }
     }
+    // The stored node, mode, TUN and IPv6 choices, without connecting.
+    startDetached(QStringLiteral("[Main] 代理服务初始化失败: "),
+                  [] { return ProxyService::instance()->restoreState(); });
 
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
@@ -195,6 +198,7 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     installServicePorts();
     installSessionHooks();
     wireServiceHooks();
+    installReloadHooks();
     CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
     startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });

@@ -4,13 +4,17 @@
 
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
+#include "base/AesUtil.h"
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "core/ConfigReloadHelper.h"
+#include "core/CoreController.h"
 #include "core/CoreWarningBus.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
+#include "core/SystemProxyService.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
@@ -105,4 +109,24 @@ AppServices buildAppServices() {
     s.clock = Clock::instance();
     s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
     return s;
+}
+
+void installReloadHooks() {
+    ConfigReloadHelper::Hooks& h = ConfigReloadHelper::hooks();
+    h.isConnected = [] { return ProxyService::instance()->isRunning(); };
+    h.disconnect = []() -> QCoro::Task<> { co_await ProxyService::instance()->disconnect(); };
+    h.stopCore = [] { return CoreController::instance()->stop(); };
+    h.resetCoreReady = [] { ProxyService::instance()->resetCoreReady(); };
+    h.disableSystemProxy = []() -> QCoro::Task<> { co_await SystemProxyService::disableSystemProxy(); };
+    h.clearConfigCache = [] { return AppConfigService::instance()->clearAllCache(); };
+    h.refreshRemoteConfig = [] { return AppConfigService::instance()->refreshFromOss(); };
+    h.initAes = [] { return AesUtil::init(); };
+    h.initNetwork = [] { NetworkService::instance()->init(); };
+    h.initToken = [] { return TokenService::instance()->init(); };
+    h.initGeodata = [] { return GeodataService::instance()->init(); };
+    h.loadProxyPort = [] { return ProxyPortService::instance()->load(); };
+    h.loadProxySettings = [] { return ProxySettings::instance()->load(); };
+    h.restoreProxyState = [] { return ProxyService::instance()->restoreState(); };
+    // The network image cache, the stored notices and the region detector belong to services
+    // this build does not have yet; their hooks stay empty and the reload skips them.
 }

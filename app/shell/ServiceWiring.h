@@ -20,3 +20,5 @@ void installRouteUpdates();
 void installEndpointSelection();
 // The record of the services the screens use, over the application's services.
 AppServices buildAppServices();
+// The services a configuration reload stops, clears and starts again.
+void installReloadHooks();

@@ -1,6 +1,7 @@
 #include "PrivilegedProxyChannel.h"
 
 #include "ChannelArgs.h"
+#include "SystemProxyCleanup.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -10,9 +11,16 @@
 
 using namespace PrivilegedScripts;
 
-PrivilegedProxyChannel::PrivilegedProxyChannel(std::shared_ptr<Elevation> elevation, Scripts scripts,
+PrivilegedProxyChannel::PrivilegedProxyChannel(std::shared_ptr<Elevation> elevation,
+                                               std::shared_ptr<ReportedProxyPorts> ports, Scripts scripts,
                                                DesktopUser user)
-    : m_elevation(std::move(elevation)), m_scripts(scripts), m_user(std::move(user)) {}
+    : m_elevation(std::move(elevation)), m_ports(std::move(ports)), m_scripts(scripts),
+      m_user(std::move(user)) {}
+
+void PrivilegedProxyChannel::report(qint64 port) const {
+    if (m_ports)
+        m_ports->add(int(port));
+}
 
 namespace {
 bool allOf(const QStringList& values, bool (*check)(const QString&)) {
@@ -39,6 +47,8 @@ std::variant<QString, MethodResponse> PrivilegedProxyChannel::prepare(const Meth
         if (!allOf(*services, isServiceName) || !isProxyHost(*host) || !isPort(*port) || !isPort(*socks) ||
             !allOf(*bypass, isBypassEntry))
             return refused;
+        report(*port);
+        report(*socks);
         const ProxySettings settings{*services, *host, int(*port), int(*socks), *bypass};
         return mac ? macEnableScript(settings) : linuxEnableScript(settings, m_user);
     }
@@ -47,6 +57,13 @@ std::variant<QString, MethodResponse> PrivilegedProxyChannel::prepare(const Meth
         if (!services || services->isEmpty() || !allOf(*services, isServiceName))
             return MethodResponse::error("bad_args", QStringLiteral("services missing or empty"));
         return mac ? macDisableScript(*services) : linuxDisableScript(m_user);
+    }
+    if (call.method == QLatin1String("setProxyPort")) {
+        const auto port = ChannelArgs::integer(*args, QStringLiteral("port"));
+        if (!port || !isPort(*port))
+            return MethodResponse::error("bad_args", QStringLiteral("port missing"));
+        report(*port);
+        return MethodResponse::success(true);
     }
     if (call.method == QLatin1String("cleanupTunRoutesElevated"))
         return mac ? macRouteCleanupScript() : linuxRouteCleanupScript();

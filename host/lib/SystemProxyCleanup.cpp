@@ -2,37 +2,67 @@
 
 #include "HostToolRunner.h"
 
+#include "platform/linux/LinuxNetworkSetup.h"
+#include "platform/mac/MacNetworkSetup.h"
+
 #include <QStringDecoder>
 
+void ReportedProxyPorts::add(int port) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_ports.contains(port))
+        m_ports.append(port);
+}
+
+QList<int> ReportedProxyPorts::ports() const {
+    QMutexLocker lock(&m_mutex);
+    return m_ports;
+}
+
+SystemProxyCleanup::SystemProxyCleanup(HostToolRunner& runner, std::unique_ptr<NetworkSetup> setup,
+                                       std::shared_ptr<const ReportedProxyPorts> ports, int totalTimeoutMs)
+    : m_runner(runner), m_setup(std::move(setup)), m_ports(std::move(ports)),
+      m_totalTimeoutMs(totalTimeoutMs) {}
+
+SystemProxyCleanup::~SystemProxyCleanup() = default;
+
 void SystemProxyCleanup::cleanupSystemProxy() {
+    const QList<int> ports = m_ports ? m_ports->ports() : QList<int>();
+    if (ports.isEmpty())
+        return;
     m_deadline = QDeadlineTimer(m_totalTimeoutMs);
     const QStringList services = networkServices();
     for (const QString& service : services)
-        disableProxyForService(service);
+        disableProxyForService(service, ports);
     m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
-bool SystemProxyCleanup::run(const QString& program, const QStringList& arguments, QByteArray* out,
-                             bool* started) {
-    if (started)
-        *started = false;
-    const qint64 left = m_deadline.remainingTime();
-    if (left == 0)
-        return false;
-    const int timeout = left < 0 ? kRunTimeoutMs : int(std::min<qint64>(left, kRunTimeoutMs));
-    const HostToolResult r = m_runner.run(program, arguments, timeout);
-    if (started)
-        *started = r.started;
-    if (out)
-        *out = r.stdoutData;
-    return true;
+void SystemProxyCleanup::disableProxyForService(const QString& service, const QList<int>& ports) {
+    QList<std::optional<QString>> outputs;
+    for (const ToolCommand& read : m_setup->readCommands(service)) {
+        const std::optional<HostToolResult> r = run(read.program, read.arguments);
+        if (!r)
+            return;
+        const bool ok = r->started && !r->timedOut && r->exitCode == 0;
+        outputs.append(ok ? std::optional(QString::fromUtf8(r->stdoutData)) : std::nullopt);
+    }
+    for (const ToolCommand& off :
+         m_setup->switchOffCommands(service, outputs, NetworkSetup::kProxyHost, ports)) {
+        if (!run(off.program, off.arguments))
+            return;
+    }
 }
 
-namespace {
-const QString kNetworksetup = QStringLiteral("/usr/sbin/networksetup");
-const QString kGsettings = QStringLiteral("gsettings");
-const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
-} // namespace
+std::optional<HostToolResult> SystemProxyCleanup::run(const QString& program, const QStringList& arguments) {
+    const qint64 left = m_deadline.remainingTime();
+    if (left == 0)
+        return std::nullopt;
+    const int timeout = left < 0 ? kRunTimeoutMs : int(std::min<qint64>(left, kRunTimeoutMs));
+    return m_runner.run(program, arguments, timeout);
+}
+
+NetworksetupCleanup::NetworksetupCleanup(HostToolRunner& runner,
+                                         std::shared_ptr<const ReportedProxyPorts> ports, int totalTimeoutMs)
+    : SystemProxyCleanup(runner, std::make_unique<MacNetworkSetup>(), std::move(ports), totalTimeoutMs) {}
 
 QStringList NetworksetupCleanup::fallbackServices() {
     return {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("USB 10/100 LAN"),
@@ -40,14 +70,14 @@ QStringList NetworksetupCleanup::fallbackServices() {
 }
 
 QStringList NetworksetupCleanup::networkServices() {
-    QByteArray out;
-    bool started = false;
-    if (!run(kNetworksetup, {QStringLiteral("-listallnetworkservices")}, &out, &started))
+    const std::optional<HostToolResult> r =
+        run(MacNetworkSetup::kNetworksetup, {QStringLiteral("-listallnetworkservices")});
+    if (!r)
         return {};
-    if (!started)
+    if (!r->started)
         return fallbackServices();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(out);
+    const QString text = utf8.decode(r->stdoutData);
     if (utf8.hasError())
         return fallbackServices();
     QStringList services;
@@ -58,23 +88,10 @@ QStringList NetworksetupCleanup::networkServices() {
     return services;
 }
 
-void NetworksetupCleanup::disableProxyForService(const QString& service) {
-    for (const char* option :
-         {"-setwebproxystate", "-setsecurewebproxystate", "-setsocksfirewallproxystate"}) {
-        if (!run(kNetworksetup, {QLatin1String(option), service, QStringLiteral("off")}))
-            return;
-    }
-}
+GsettingsCleanup::GsettingsCleanup(HostToolRunner& runner, std::shared_ptr<const ReportedProxyPorts> ports,
+                                   int totalTimeoutMs)
+    : SystemProxyCleanup(runner, std::make_unique<LinuxNetworkSetup>(), std::move(ports), totalTimeoutMs) {}
 
 QStringList GsettingsCleanup::networkServices() {
-    return {QStringLiteral("gnome")};
-}
-
-void GsettingsCleanup::disableProxyForService(const QString&) {
-    QByteArray mode;
-    if (!run(kGsettings, {QStringLiteral("get"), kProxySchema, QStringLiteral("mode")}, &mode))
-        return;
-    if (mode.trimmed() == "'manual'")
-        run(kGsettings,
-            {QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), QStringLiteral("none")});
+    return {LinuxNetworkSetup::kService};
 }

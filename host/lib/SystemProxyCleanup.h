@@ -1,53 +1,74 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QList>
+#include <QMutex>
 #include <QStringList>
 
-class HostToolRunner;
+#include <memory>
+#include <optional>
 
-// Switches the system proxy off at shutdown as the signed-in user, without administrator rights and
-// whatever set it; every error is ignored. Each run is bounded and the whole clean-up has a deadline,
-// so a quit or a power-off never waits on it for long, and nothing here can raise a prompt.
+class HostToolRunner;
+struct HostToolResult;
+class NetworkSetup;
+
+// The ports App pointed the system proxy at during this run, as it reported them on the privileged
+// proxy channel. Only a proxy at 127.0.0.1 and one of these is the app's to switch off.
+class ReportedProxyPorts {
+public:
+    void add(int port);
+    QList<int> ports() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<int> m_ports;
+};
+
+// Switches the app's system proxy off at shutdown as the signed-in user, without administrator
+// rights; every error is ignored. A proxy is the app's only where it points at 127.0.0.1 and a port
+// App reported: the user's own settings stay, by the same check App's disable makes. Each run is
+// bounded and the whole clean-up has a deadline, so a quit or a power-off never waits on it for
+// long, and nothing here can raise a prompt.
 class SystemProxyCleanup {
 public:
-    virtual ~SystemProxyCleanup() = default;
+    virtual ~SystemProxyCleanup();
     virtual QStringList networkServices() = 0;
-    virtual void disableProxyForService(const QString& service) = 0;
-    // Returns once every run has ended or the deadline has passed.
+    // Reads the service's proxies and switches off those that point at the reported ports.
+    void disableProxyForService(const QString& service, const QList<int>& ports);
+    // Returns once every run has ended or the deadline has passed; nothing runs when App reported
+    // no port (it set no proxy this run).
     void cleanupSystemProxy();
 
     static constexpr int kRunTimeoutMs = 2000;
     static constexpr int kTotalTimeoutMs = 6000;
 
 protected:
-    explicit SystemProxyCleanup(HostToolRunner& runner, int totalTimeoutMs)
-        : m_runner(runner), m_totalTimeoutMs(totalTimeoutMs) {}
-    // A run of at most kRunTimeoutMs and never past the deadline; false when nothing may run any more.
-    bool run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr,
-             bool* started = nullptr);
+    SystemProxyCleanup(HostToolRunner& runner, std::unique_ptr<NetworkSetup> setup,
+                       std::shared_ptr<const ReportedProxyPorts> ports, int totalTimeoutMs);
+    // A run of at most kRunTimeoutMs and never past the deadline; none when nothing may run any more.
+    std::optional<HostToolResult> run(const QString& program, const QStringList& arguments);
 
     HostToolRunner& m_runner;
+    std::unique_ptr<NetworkSetup> m_setup;
+    std::shared_ptr<const ReportedProxyPorts> m_ports;
     int m_totalTimeoutMs;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
 };
 
-// macOS: the web, secure-web and SOCKS proxy states of every network service.
+// macOS: the web, secure-web and SOCKS proxies of every network service.
 class NetworksetupCleanup : public SystemProxyCleanup {
 public:
-    explicit NetworksetupCleanup(HostToolRunner& runner, int totalTimeoutMs = kTotalTimeoutMs)
-        : SystemProxyCleanup(runner, totalTimeoutMs) {}
+    NetworksetupCleanup(HostToolRunner& runner, std::shared_ptr<const ReportedProxyPorts> ports,
+                        int totalTimeoutMs = kTotalTimeoutMs);
     QStringList networkServices() override;
-    void disableProxyForService(const QString& service) override;
 
     static QStringList fallbackServices();
 };
 
-// Linux: the desktop's one proxy setting, service "gnome"; only a manual proxy is switched off, as on
-// macOS an automatic configuration stays.
+// Linux: the desktop's one proxy setting, service "gnome"; a manual proxy goes to "none".
 class GsettingsCleanup : public SystemProxyCleanup {
 public:
-    explicit GsettingsCleanup(HostToolRunner& runner, int totalTimeoutMs = kTotalTimeoutMs)
-        : SystemProxyCleanup(runner, totalTimeoutMs) {}
+    GsettingsCleanup(HostToolRunner& runner, std::shared_ptr<const ReportedProxyPorts> ports,
+                     int totalTimeoutMs = kTotalTimeoutMs);
     QStringList networkServices() override;
-    void disableProxyForService(const QString& service) override;
 };

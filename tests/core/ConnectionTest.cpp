@@ -11,16 +11,21 @@
 #include "core/ProxyServerIpResolver.h"
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
+#include "core/TunSystemChecks.h"
 #include "coreconfig/BuilderFixture.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
 #include "panel/PanelFixture.h"
+#include "platform/linux/LinuxNetworkSetup.h"
+#include "platform/linux/LinuxTunPlatform.h"
 #include "storage/SecureStorage.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -44,6 +49,7 @@ struct Recorded {
     int networkUpdates = 0;
     int forced = 0;
     std::optional<QString> configOverride; // a configuration text the source hands out instead
+    CoreInstallResult install = CoreInstallResult::upToDate;
 };
 
 class FakeSystemProxy : public SystemProxyPort {
@@ -75,6 +81,58 @@ private:
     Recorded& m_r;
 };
 
+// The system's TUN checks as the app runs them, over the tools the test scripts; the setuid core is
+// taken as installed.
+class CheckedTun : public TunSystemPort {
+public:
+    QCoro::Task<TunCoreResult> ensureTunCore() override { co_return TunCoreResult::ready; }
+    QCoro::Task<> cleanRoutesIfNeeded() override { co_await MacOsRouteCleaner::cleanIfNeeded(); }
+    QCoro::Task<bool> verifyDefaultRoute(QString device) override {
+        const bool ok = co_await TunOsVerifier::verify(std::move(device));
+        co_return ok;
+    }
+};
+
+// The desktop's proxy settings and the TUN device's route as the scripted tools show them: reads
+// answer that the proxy points at `mixedPort`, writes succeed; everything else runs for real.
+struct ScriptedSystem {
+    ScriptedToolRunner tools;
+    LinuxNetworkSetup setup;
+    LinuxTunPlatform tun;
+    explicit ScriptedSystem(int mixedPort) {
+        NetworkSetup::setInstance(&setup);
+        TunPlatform::setInstance(&tun);
+        tools.passThrough([](const QString& p, const QStringList&) { return p != "gsettings" && p != "ip"; });
+        tools.on(
+            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "mode"; },
+            ScriptedToolRunner::success("'manual'\n"));
+        tools.on(
+            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "host"; },
+            ScriptedToolRunner::success("'127.0.0.1'\n"));
+        tools.on(
+            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "port"; },
+            ScriptedToolRunner::success(QByteArray::number(mixedPort) + "\n"));
+        tools.on([](const QString& p, const QStringList& a) { return p == "ip" && a.contains("addr"); },
+                 ScriptedToolRunner::success(
+                     "9: Meta: <POINTOPOINT,UP>\n    inet 198.18.0.1/30 scope global Meta\n"));
+        tools.on([](const QString& p, const QStringList& a) { return p == "ip" && a.contains("get"); },
+                 ScriptedToolRunner::success("1.1.1.1 dev Meta src 198.18.0.1 uid 0\n"));
+        tools.fallback = ScriptedToolRunner::success();
+    }
+    ~ScriptedSystem() {
+        TunPlatform::setInstance(nullptr);
+        NetworkSetup::setInstance(nullptr);
+    }
+    // How often the desktop proxy was switched on ("'manual'") or off ("'none'").
+    int modeSets(const QString& mode) const {
+        int n = 0;
+        for (const auto& c : tools.calls)
+            n += c.program == "gsettings" &&
+                 c.arguments == QStringList{"set", LinuxNetworkSetup::kSchema, "mode", mode};
+        return n;
+    }
+};
+
 class FakeRoute : public NetworkRoutePort {
 public:
     explicit FakeRoute(Recorded& r) : m_r(r) {}
@@ -83,6 +141,19 @@ public:
 
 private:
     Recorded& m_r;
+};
+
+// The core the service stops is the stack's own.
+class StackRuntime : public CoreRuntimePort {
+public:
+    explicit StackRuntime(CoreController& controller) : m_controller(controller) {}
+    QCoro::Task<> stopCore() override { co_await m_controller.stop(); }
+    void resetPreProxyAfterExternalStop() override {}
+    void updateNetworkProxyConfig() override {}
+    QCoro::Task<bool> isLoggedIn() override { co_return false; }
+
+private:
+    CoreController& m_controller;
 };
 
 // The builder on the test template, so the core sees the groups a real configuration has.
@@ -112,11 +183,41 @@ ProxyNode ssNode(const QString& name, quint16 port, const QString& server = QStr
     return n;
 }
 
+// A node server on 127.0.0.2 that accepts connections, and a subscription of nodes at it.
+struct LocalNode {
+    QTcpServer server;
+    LocalNode() { server.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0); }
+    bool listening() const { return server.isListening(); }
+    Subscription subscription(const QStringList& names = {QStringLiteral("A")}) const {
+        Subscription s;
+        for (const QString& name : names)
+            s.nodes.append(ssNode(name, server.serverPort()));
+        return s;
+    }
+};
+
+// The text of the error a task raised, empty when it raised none.
+QString errorOf(QCoro::Task<> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+std::optional<QString> stored(const QString& key) {
+    return runTask(SecureStorage::read(key));
+}
+
 // One connection stack against a real stand-in core: the core and its controller, the proxy
 // service with the real managers, fakes for the system proxy, TUN checks and the app's routing.
+// On the scripted system the system proxy and the TUN checks are the app's own over scripted tools.
 struct Stack {
+    enum class System { fake, scripted };
     LogCapture log;
     standin::Ports ports = standin::freePorts();
+    std::unique_ptr<ScriptedSystem> system;
     ProxyPortService portService;
     FakeBuilderEnv env;
     MihomoCoreService core;
@@ -130,8 +231,10 @@ struct Stack {
     std::unique_ptr<ProxyService> service;
     QList<ProxyState> statuses;
 
-    Stack() {
+    explicit Stack(System kind = System::fake) {
         freshSecureStore().reset();
+        if (kind == System::scripted)
+            system = std::make_unique<ScriptedSystem>(ports.mixed);
         env.templateText = fixture(QStringLiteral("template.yaml"));
         ControllerEndpoint::setOverridePort(ports.controller);
         runTask(portService.setPort(ports.mixed));
@@ -155,8 +258,8 @@ struct Stack {
         };
         parts.connection = [this](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
             ConnectionCollaborators with;
-            with.systemProxy = std::make_unique<FakeSystemProxy>(rec);
-            with.tun = std::make_unique<FakeTun>(rec);
+            with.systemProxy = systemProxy();
+            with.tun = tunChecks();
             with.network = std::make_unique<FakeRoute>(rec);
             with.configSource = std::make_unique<BuilderSource>(rec);
             with.preProxy = &preProxy;
@@ -170,16 +273,21 @@ struct Stack {
             connection = c.get();
             return c;
         };
+        parts.runtime = [this](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
+            return std::make_unique<StackRuntime>(controller);
+        };
         parts.tun = [this](ProxyService& s) -> std::unique_ptr<ProxyTunManager> {
             TunCollaborators with;
             with.connect = [&s](Subscription sub) { return s.connect(std::move(sub)); };
             with.stopCore = [this]() -> QCoro::Task<> { co_await controller.stop(); };
             with.corePath = [this] { return controller.corePath(); };
-            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-                co_return CoreInstallResult::upToDate;
+            with.installCore = [this]() -> QCoro::Task<CoreInstallResult> {
+                const CoreInstallResult r = rec.install;
+                rec.install = CoreInstallResult::upToDate; // installed once
+                co_return r;
             };
-            with.systemProxy = std::make_unique<FakeSystemProxy>(rec);
-            with.tun = std::make_unique<FakeTun>(rec);
+            with.systemProxy = systemProxy();
+            with.tun = tunChecks();
             with.core = &core;
             auto t = std::make_unique<ProxyTunManager>(s.state(), std::move(with));
             t->deferredCheckMs = 20;
@@ -196,6 +304,18 @@ struct Stack {
         PreProxyService::setInstance(nullptr);
         ProxyPortService::setInstance(nullptr);
         ControllerEndpoint::clearOverridePort();
+        ClashConfigService::setTunAutoIpv6(false);
+        ClashConfigService::setUserIpv6(false);
+    }
+    std::unique_ptr<SystemProxyPort> systemProxy() {
+        if (system)
+            return ConnectionDefaults::systemProxy();
+        return std::make_unique<FakeSystemProxy>(rec);
+    }
+    std::unique_ptr<TunSystemPort> tunChecks() {
+        if (system)
+            return std::make_unique<CheckedTun>();
+        return std::make_unique<FakeTun>(rec);
     }
     int coreStarts() const { return int(log.lines().filter(QStringLiteral("启动 (stdin 传入")).size()); }
     Json coreConfigs() {
@@ -300,11 +420,10 @@ private slots:
     }
 
     void secondConnectJoinsTheRunningOne() {
-        QTcpServer node;
-        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        LocalNode node;
+        QVERIFY(node.listening());
         Stack stack;
-        Subscription s;
-        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+        const Subscription s = node.subscription();
         auto first = stack.service->connect(s);
         auto second = stack.service->connect(s);
         QVERIFY(runTask(std::move(first)));
@@ -319,12 +438,11 @@ private slots:
     }
 
     void failedConnectLeavesNoSystemProxyAndNoTunRouting() {
-        QTcpServer node;
-        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        LocalNode node;
+        QVERIFY(node.listening());
         Stack stack;
         QSignalSpy warnings(CoreWarningBus::instance(), &CoreWarningBus::warningRaised);
-        Subscription s;
-        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+        const Subscription s = node.subscription();
         // A system proxy left on from before, and a TUN device that never carries the default route.
         stack.rec.systemProxyOn = true;
         stack.rec.routeOk = false;
@@ -352,11 +470,10 @@ private slots:
     }
 
     void tunSwitchesThroughTheConnectedCoreOnly() {
-        QTcpServer node;
-        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        LocalNode node;
+        QVERIFY(node.listening());
         Stack stack;
-        Subscription s;
-        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort())};
+        const Subscription s = node.subscription();
 
         // A core started only for latency tests serves no connection: TUN waits for the connect.
         QVERIFY(runTask(stack.service->ensureCoreReady(s)));
@@ -402,13 +519,156 @@ private slots:
                      "\"dns-hijack\":[\"any:53\"],\"auto-detect-interface\":true},\"interface-name\":\"\"}"));
     }
 
+    // The core refuses to open its TUN device: TUN goes back off and the system proxy stays on.
+    void tunRefusedByTheSystemKeepsTheSystemProxy() {
+        ScopedEnv refuse({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack(Stack::System::scripted);
+        QVERIFY(runTask(stack.service->connect(node.subscription())));
+        QCOMPARE(stack.system->modeSets("'manual'"), 1);
+        const int offs = stack.system->modeSets("'none'");
+
+        QCOMPARE(errorOf(stack.service->setTunMode(true)),
+                 QStringLiteral("TUN 接口创建被系统拒绝（mihomo 报 Start TUN listening error）"));
+        QVERIFY(
+            stack.log.contains("[ProxyTunManager] ❌ 热注入 TUN listener 被系统拒绝，保留系统代理作为兜底"));
+        QVERIFY(!stack.service->isTunEnabled());
+        QCOMPARE(stored("proxy_tun_enabled"), std::optional<QString>("false"));
+        QVERIFY(!stack.service->state().tunActive);
+        QVERIFY(!stack.service->state().tunSwitching);
+        QVERIFY(!ClashConfigService::tunAutoIpv6());
+        QCOMPARE(stack.system->modeSets("'none'"), offs);
+        QVERIFY(!stack.tun->hasDeferredCheck());
+        QVERIFY(stack.service->isRunning());
+    }
+
+    // The interface name goes to the running core at once; when the core does not take it, the
+    // old name stays in the state and the store.
+    void interfaceNameHotUpdate() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack(Stack::System::scripted);
+        QVERIFY(runTask(stack.service->connect(node.subscription())));
+        runTask(stack.service->setTunMode(true));
+        QVERIFY(stack.service->state().tunActive);
+        QCOMPARE(stack.system->modeSets("'none'"), 1);
+
+        runTask(stack.service->setTunInterfaceName(QStringLiteral(" ppp0 ")));
+        QVERIFY(stack.coreConfigs()["interface-name"] == "ppp0");
+        QCOMPARE(stored("tun_interface_name"), std::optional<QString>("ppp0"));
+
+        // A controller that answers 500 to the change.
+        TestHttpServer refusing;
+        QVERIFY(refusing.listen());
+        refusing.route("PATCH", QStringLiteral("/configs"), TestResponse::text("bad interface", 500));
+        ControllerEndpoint::setOverridePort(refusing.port());
+        const QString error = errorOf(stack.service->setTunInterfaceName(QStringLiteral("ppp1")));
+        ControllerEndpoint::setOverridePort(stack.ports.controller);
+        QCOMPARE(error, QStringLiteral("TUN 配置注入失败: 500 bad interface"));
+        QVERIFY(stack.log.contains("[ProxyTunManager] ❌ TUN 接口名热更新失败: TUN 配置注入失败: 500"));
+        QCOMPARE(stack.service->tunInterfaceName(), QStringLiteral("ppp0"));
+        QCOMPARE(stored("tun_interface_name"), std::optional<QString>("ppp0"));
+        QVERIFY(!stack.service->state().tunSwitching);
+        QVERIFY(stack.coreConfigs()["interface-name"] == "ppp0");
+
+        // Blanks only: automatic, for the next connect when nothing runs.
+        QVERIFY(runTask(stack.service->disconnect()));
+        runTask(stack.service->setTunInterfaceName(QStringLiteral("   ")));
+        QVERIFY(stack.log.contains("[ProxyTunManager] 设置 TUN 接口名: (auto)"));
+        QCOMPARE(stored("tun_interface_name"), std::optional<QString>(""));
+    }
+
+    // IPv6: a connect with TUN forces it on against leaks; the user's switch restarts a connected
+    // core, stops one started only ahead of a connect, and rolls back when the restart fails.
+    void ipv6FollowsTunAndTheUsersSwitch() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack(Stack::System::scripted);
+        const Subscription s = node.subscription();
+        stack.service->state().tunEnabled = true;
+        QVERIFY(runTask(stack.service->connect(s)));
+        QVERIFY(ClashConfigService::tunAutoIpv6());
+        QVERIFY(stack.log.contains("[ProxyConnectionManager] 🌐 TUN 已开启，启用 IPv6 防止泄漏"));
+        QVERIFY(stack.coreConfigs()["ipv6"] == true);
+        QVERIFY(runTask(stack.service->disconnect()));
+        stack.service->state().tunEnabled = false;
+        QVERIFY(runTask(stack.service->connect(s)));
+        QVERIFY(!ClashConfigService::tunAutoIpv6());
+        QVERIFY(stack.coreConfigs()["ipv6"] == false);
+
+        const int starts = stack.coreStarts();
+        runTask(stack.service->setIpv6Enabled(true));
+        QCOMPARE(stack.coreStarts(), starts + 1);
+        QVERIFY(stack.service->isRunning());
+        QVERIFY(stack.coreConfigs()["ipv6"] == true);
+        QCOMPARE(stored("proxy_ipv6_enabled"), std::optional<QString>("true"));
+        QVERIFY(stack.log.contains("[ProxyService] ✅ 已重启并恢复连接，IPv6=true 生效"));
+        stack.log.clear();
+        runTask(stack.service->setIpv6Enabled(true));
+        QCOMPARE(stack.log.lines().filter("IPv6").size(), 0);
+
+        // The restart cannot connect: the switch and the store go back.
+        stack.rec.configOverride = QStringLiteral("mixed-port: 1\nproxies:\n  - {name: x, type: nope}\n");
+        QVERIFY(!errorOf(stack.service->setIpv6Enabled(false)).isEmpty());
+        QVERIFY(stack.service->isIpv6Enabled());
+        QVERIFY(ClashConfigService::userIpv6());
+        QCOMPARE(stored("proxy_ipv6_enabled"), std::optional<QString>("true"));
+        QVERIFY(stack.log.contains("[ProxyService] ❌ 应用 IPv6 失败，回滚 IPv6=true: "));
+
+        // A core started only for latency tests is stopped; the next connect takes the switch.
+        stack.rec.configOverride.reset();
+        QVERIFY(runTask(stack.service->ensureCoreReady(s)));
+        runTask(stack.service->setIpv6Enabled(false));
+        QVERIFY(stack.log.contains(
+            "[ProxyService] 内核仅预启动（用户未连接），关闭核心让 IPv6=false 下次连接时生效"));
+        QVERIFY(!stack.core.hasProcess());
+        QVERIFY(!stack.service->isCoreReady());
+        QVERIFY(!ClashConfigService::userIpv6());
+    }
+
+    // The first switch-on installs the setuid core: a connected core is restarted from it with TUN,
+    // the connection made again with the same subscription.
+    void firstInstallRestartsTheCore() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack(Stack::System::scripted);
+        const Subscription s = node.subscription();
+        QVERIFY(runTask(stack.service->connect(s)));
+        const int starts = stack.coreStarts();
+        stack.rec.install = CoreInstallResult::installed;
+        runTask(stack.service->setTunMode(true));
+        QCOMPARE(stack.coreStarts(), starts + 1);
+        QVERIFY(stack.log.contains("[ProxyTunManager] ✅ 内核已以 root 权限重启，TUN 生效"));
+        QVERIFY(stack.service->isRunning() && stack.service->isCoreReady());
+        QVERIFY(stack.coreConfigs()["tun"]["enable"] == true);
+        QVERIFY(ClashConfigService::tunAutoIpv6());
+        QCOMPARE(stack.system->modeSets("'manual'"), 1);
+
+        // The restarted connection fails: TUN goes back off.
+        runTask(stack.service->setTunMode(false));
+        stack.rec.install = CoreInstallResult::installed;
+        stack.rec.configOverride = QStringLiteral("mixed-port: 1\nproxies:\n  - {name: x, type: nope}\n");
+        QCOMPARE(errorOf(stack.service->setTunMode(true)), QStringLiteral("TUN 重启后连接失败"));
+        QVERIFY(!stack.service->isTunEnabled());
+        QCOMPARE(stored("proxy_tun_enabled"), std::optional<QString>("false"));
+        QVERIFY(!ClashConfigService::tunAutoIpv6());
+
+        // A cancelled or failed installation changes nothing.
+        stack.rec.configOverride.reset();
+        for (auto result : {CoreInstallResult::userCancelled, CoreInstallResult::failed}) {
+            stack.rec.install = result;
+            QVERIFY(!errorOf(stack.service->setTunMode(true)).isEmpty());
+            QVERIFY(!stack.service->isTunEnabled());
+            QCOMPARE(stored("proxy_tun_enabled"), std::optional<QString>("false"));
+        }
+    }
+
     void coreReadinessIsSharedAndHotUpdateRollsBack() {
-        QTcpServer node;
-        QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        LocalNode node;
+        QVERIFY(node.listening());
         Stack stack;
-        Subscription s;
-        s.nodes = {ssNode(QStringLiteral("A"), node.serverPort()),
-                   ssNode(QStringLiteral("B"), node.serverPort())};
+        const Subscription s = node.subscription({QStringLiteral("A"), QStringLiteral("B")});
         auto first = stack.service->ensureCoreReady(s);
         auto second = stack.service->ensureCoreReady(s);
         QVERIFY(runTask(std::move(first)));

@@ -6,6 +6,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
@@ -21,19 +22,6 @@
 
 namespace {
 const QString secret = QStringLiteral("run-secret-42");
-
-// Environment switches for the cores this test starts; removed again when it ends.
-struct CoreEnv {
-    explicit CoreEnv(QMap<QString, QString> vars) : m_vars(std::move(vars)) {
-        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
-            qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
-    }
-    ~CoreEnv() {
-        for (auto it = m_vars.cbegin(); it != m_vars.cend(); ++it)
-            qunsetenv(it.key().toUtf8().constData());
-    }
-    QMap<QString, QString> m_vars;
-};
 
 QString errorOf(QCoro::Task<QString> task) {
     try {
@@ -229,9 +217,9 @@ private slots:
         auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
                                   [&warnings](const CoreWarning& w) { warnings.append(w); });
         {
-            CoreEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"},
-                         {"STANDIN_CORE_CRASH_CODE", "3"},
-                         {"STANDIN_CORE_STDERR", "goroutine 1 [running]"}});
+            ScopedEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"},
+                           {"STANDIN_CORE_CRASH_CODE", "3"},
+                           {"STANDIN_CORE_STDERR", "goroutine 1 [running]"}});
             for (int i = 1; i <= 3; ++i) {
                 const QString why = errorOf(m_core->setupConfig(handoff()));
                 QVERIFY2(why == QStringLiteral("mihomo 进程已退出，API 未就绪"), qPrintable(why));
@@ -267,14 +255,14 @@ private slots:
         auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
                                   [&warnings](const CoreWarning& w) { warnings.append(w); });
         {
-            CoreEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"}, {"STANDIN_CORE_CRASH_SIGNAL", "9"}});
+            ScopedEnv env({{"STANDIN_CORE_CRASH_AFTER_MS", "0"}, {"STANDIN_CORE_CRASH_SIGNAL", "9"}});
             errorOf(m_core->setupConfig(handoff()));
         }
         QTRY_COMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].type, CoreWarningType::antivirusBlocked);
         QVERIFY(warnings[0].payload["exitCode"] == -9);
         {
-            CoreEnv env(
+            ScopedEnv env(
                 {{"STANDIN_CORE_CRASH_AFTER_MS", "0"}, {"STANDIN_CORE_CRASH_FATAL", "runtime: bad config"}});
             errorOf(m_core->setupConfig(handoff()));
         }
@@ -287,7 +275,7 @@ private slots:
         // neither a crash nor an antivirus block.
         m_core->crashTracker().reset();
         {
-            CoreEnv env({{"STANDIN_CORE_CONTROLLER_BIND_ERROR", "1"}});
+            ScopedEnv env({{"STANDIN_CORE_CONTROLLER_BIND_ERROR", "1"}});
             const QString why = errorOf(m_core->setupConfig(handoff()));
             QVERIFY2(why.startsWith(QStringLiteral("mihomo REST API 监听失败: listen tcp 127.0.0.1:")),
                      qPrintable(why));
@@ -303,7 +291,7 @@ private slots:
     void noisyOutputIsLimited() {
         FakeClock clock;
         LogCapture log;
-        CoreEnv env({{"STANDIN_CORE_NOISE_LINES", "20"}});
+        ScopedEnv env({{"STANDIN_CORE_NOISE_LINES", "20"}});
         QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
         // An important line marks the end of the start-up output; it is never counted or dropped.
         QCOMPARE(
@@ -335,7 +323,7 @@ private slots:
         runTask(m_core->stop());
         QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] ✅ TUN 优雅关闭请求已发送")));
 
-        CoreEnv env({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
+        ScopedEnv env({{"STANDIN_CORE_TUN_REFUSE", "operation not permitted"}});
         m_core->armTunListenerSignal();
         QCOMPARE(runTask(m_core->setupConfig(handoff(QStringLiteral("tun:\n  enable: true\n")))), QString());
         QCOMPARE(runTask(m_core->waitTunListener()), std::optional<bool>(false));
@@ -351,7 +339,7 @@ private slots:
 
     void ignoredSigtermIsKilled() {
         LogCapture log;
-        CoreEnv env({{"STANDIN_CORE_IGNORE_SIGTERM", "1"}});
+        ScopedEnv env({{"STANDIN_CORE_IGNORE_SIGTERM", "1"}});
         m_core->timing.stopTermWaitMs = 300;
         QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
         runTask(m_core->stop());

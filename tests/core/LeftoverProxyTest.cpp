@@ -5,6 +5,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "support/AsyncTest.h"
+#include "support/ScopedEnv.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"
 
@@ -29,8 +30,7 @@ class LeftoverProxyTest : public QObject {
 private slots:
     void nextStartClearsWhatAKilledRunLeft() {
         QTemporaryDir config;
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
         freshSecureStore().reset();
         LinuxNetworkSetup setup;
         NetworkSetup::setInstance(&setup);
@@ -68,8 +68,6 @@ private slots:
 
         ProxyPortService::setInstance(nullptr);
         NetworkSetup::setInstance(nullptr);
-        qunsetenv("GSETTINGS_BACKEND");
-        qunsetenv("XDG_CONFIG_HOME");
     }
 };
 TELVO_TEST(LeftoverProxyTest)

@@ -9,6 +9,7 @@
 #include <MethodChannel.h>
 #include <PrivilegedProxyChannel.h>
 #include <PrivilegedScripts.h>
+#include <SystemProxyCleanup.h>
 
 #include <QProcess>
 #include <QTest>
@@ -131,6 +132,24 @@ private slots:
         QTest::newRow("disable with a control character")
             << "disableProxyElevated" << QVariant(QVariantMap{{"services", QVariantList{"a\rb"}}})
             << "bad_args" << disableMissing;
+        for (const QVariant& port : {QVariant(), QVariant("7890"), QVariant(0), QVariant(70000)})
+            QTest::newRow(qPrintable("port report: " + port.toString()))
+                << "setProxyPort" << QVariant(with({}, "port", port)) << "bad_args"
+                << "port missing";
+    }
+
+    // The port App reports, and those of an elevated set, are kept for the shutdown clean-up; a
+    // refused report adds nothing.
+    void reportedPortsAreKept() {
+        auto ports = std::make_shared<ReportedProxyPorts>();
+        const PrivilegedProxyChannel channel(std::make_shared<FakeElevation>(), ports,
+                                             PrivilegedProxyChannel::Scripts::linux, testUser());
+        const auto reported = channel.prepare({"setProxyPort", QVariantMap{{"port", 6100}}});
+        QVERIFY(std::get<MethodResponse>(reported).isSuccess());
+        channel.prepare({"setProxyPort", QVariantMap{{"port", "6200"}}});
+        channel.prepare({"setProxyElevated", enableArgs()});
+        channel.prepare({"setProxyPort", QVariantMap{{"port", 6100}}});
+        QCOMPARE(ports->ports(), (QList<int>{6100, 7890, 7891}));
     }
     void refusedCalls() {
         QFETCH(QString, method);
@@ -138,7 +157,8 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, message);
         for (auto scripts : {PrivilegedProxyChannel::Scripts::mac, PrivilegedProxyChannel::Scripts::linux}) {
-            const PrivilegedProxyChannel channel(std::make_shared<FakeElevation>(), scripts, testUser());
+            const PrivilegedProxyChannel channel(std::make_shared<FakeElevation>(), nullptr, scripts,
+                                                 testUser());
             const auto prepared = channel.prepare({method, arguments});
             const auto* response = std::get_if<MethodResponse>(&prepared);
             QVERIFY(response);
@@ -174,7 +194,7 @@ private slots:
     void acceptedCalls() {
         QFETCH(QString, method);
         QFETCH(QVariant, arguments);
-        const PrivilegedProxyChannel channel(std::make_shared<FakeElevation>(),
+        const PrivilegedProxyChannel channel(std::make_shared<FakeElevation>(), nullptr,
                                              PrivilegedProxyChannel::Scripts::mac, testUser());
         const auto prepared = channel.prepare({method, arguments});
         QVERIFY(std::holds_alternative<QString>(prepared));
@@ -342,7 +362,7 @@ private slots:
         Engine engine;
         HostChannels::install(engine.hostMessenger(), "io.telvo.app",
                               std::make_shared<PrivilegedProxyChannel>(
-                                  elevation, PrivilegedProxyChannel::Scripts::mac, testUser()),
+                                  elevation, nullptr, PrivilegedProxyChannel::Scripts::mac, testUser()),
                               std::make_shared<LoginItem>("/x"));
         const MethodChannel app(engine.appMessenger(), "io.telvo.app/privileged_proxy");
         QThread* replyThread = nullptr;

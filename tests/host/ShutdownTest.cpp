@@ -1,8 +1,18 @@
 #include "FakeHostToolRunner.h"
+#include "core/SystemProxyService.h"
+#include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogService.h"
+#include "platform/PrivilegedChannel.h"
+#include "platform/linux/LinuxNetworkSetup.h"
+#include "support/AsyncTest.h"
+#include "support/ScopedEnv.h"
 #include "support/TestMain.h"
 
+#include <BinaryMessenger.h>
+#include <HostChannels.h>
+#include <LoginItem.h>
 #include <LogindPowerEvents.h>
+#include <PrivilegedProxyChannel.h>
 #include <ShutdownHandler.h>
 #include <SystemProxyCleanup.h>
 
@@ -20,15 +30,43 @@ Q_DECLARE_METATYPE(HostToolResult)
 
 namespace {
 const QString kNetworksetup = "/usr/sbin/networksetup";
+const QByteArray kOurs = "Enabled: Yes\nServer: 127.0.0.1\nPort: 7890\n";
 
-QStringList offRuns(const QString& service) {
-    return {"-setwebproxystate|" + service + "|off", "-setsecurewebproxystate|" + service + "|off",
+QStringList macRuns(const QString& service) {
+    return {"-getwebproxy|" + service,
+            "-getsecurewebproxy|" + service,
+            "-getsocksfirewallproxy|" + service,
+            "-setwebproxystate|" + service + "|off",
+            "-setsecurewebproxystate|" + service + "|off",
             "-setsocksfirewallproxystate|" + service + "|off"};
 }
 QStringList joined(const QList<QStringList>& lists) {
     QStringList out;
     for (const QStringList& l : lists)
         out.append(l.join('|'));
+    return out;
+}
+std::shared_ptr<ReportedProxyPorts> reported(QList<int> ports) {
+    auto r = std::make_shared<ReportedProxyPorts>();
+    for (int p : ports)
+        r->add(p);
+    return r;
+}
+// The desktop's answers to the seven reads of the clean-up.
+std::function<HostToolResult(const QString&, const QStringList&)> desktop(QByteArray mode, QByteArray host,
+                                                                          QByteArray port) {
+    return [=](const QString&, const QStringList& args) {
+        if (args.first() != "get")
+            return FakeHostToolRunner::exited(0);
+        const QString key = args.last();
+        return FakeHostToolRunner::exited(0, key == "mode" ? mode : key == "host" ? host : port);
+    };
+}
+QStringList setsOf(const FakeHostToolRunner& runner) {
+    QStringList out;
+    for (const QString& line : joined(runner.argumentLists()))
+        if (line.startsWith("set|") || line.startsWith("-set"))
+            out.append(line);
     return out;
 }
 } // namespace
@@ -57,6 +95,11 @@ class ShutdownTest : public QObject {
             *exitCode = p.error() == QProcess::FailedToStart ? -1 : p.exitCode();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
+    static bool haveDesktopSchema(const QProcessEnvironment& env) {
+        int code = 0;
+        gsettings(env, {"list-keys", "org.gnome.system.proxy"}, &code);
+        return code == 0;
+    }
 
 private slots:
     void networksetupListing_data() {
@@ -80,13 +123,16 @@ private slots:
         QFETCH(QStringList, services);
         FakeHostToolRunner runner;
         runner.answer = [&](const QString&, const QStringList& args) {
-            return args == QStringList{"-listallnetworkservices"} ? listing : FakeHostToolRunner::exited(1);
+            if (args == QStringList{"-listallnetworkservices"})
+                return listing;
+            return args.first().startsWith("-get") ? FakeHostToolRunner::exited(0, kOurs)
+                                                   : FakeHostToolRunner::exited(1);
         };
-        NetworksetupCleanup cleanup(runner);
+        NetworksetupCleanup cleanup(runner, reported({7890}));
         cleanup.cleanupSystemProxy();
         QStringList expected{"-listallnetworkservices"};
         for (const QString& s : services)
-            expected += offRuns(s);
+            expected += macRuns(s);
         QCOMPARE(joined(runner.argumentLists()), expected);
         for (const auto& call : runner.calls()) {
             QCOMPARE(call.program, kNetworksetup);
@@ -94,29 +140,62 @@ private slots:
         }
     }
 
-    void gsettingsSwitchesOnlyAManualProxyOff_data() {
+    // Only what points at 127.0.0.1 and a port App reported is switched off: the user's own proxy,
+    // and any proxy when App reported none, stay as they are.
+    void onlyTheAppsProxyIsSwitchedOff_data() {
         QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QList<int>>("ports");
         QTest::addColumn<bool>("switchedOff");
-        QTest::newRow("manual") << QByteArray("'manual'\n") << true;
-        QTest::newRow("automatic") << QByteArray("'auto'\n") << false;
-        QTest::newRow("none") << QByteArray("'none'\n") << false;
-        QTest::newRow("no gsettings") << QByteArray() << false;
+        QTest::newRow("manual, ours")
+            << QByteArray("'manual'\n") << QByteArray("'127.0.0.1'\n") << QList<int>{7890} << true;
+        QTest::newRow("manual, an earlier port of this run")
+            << QByteArray("'manual'") << QByteArray("'127.0.0.1'") << QList<int>{6100, 7890} << true;
+        QTest::newRow("manual, another port")
+            << QByteArray("'manual'") << QByteArray("'127.0.0.1'") << QList<int>{6100} << false;
+        QTest::newRow("manual, another host")
+            << QByteArray("'manual'") << QByteArray("'10.0.0.5'") << QList<int>{7890} << false;
+        QTest::newRow("automatic") << QByteArray("'auto'") << QByteArray("'127.0.0.1'") << QList<int>{7890}
+                                   << false;
+        QTest::newRow("no port reported")
+            << QByteArray("'manual'") << QByteArray("'127.0.0.1'") << QList<int>{} << false;
     }
-    void gsettingsSwitchesOnlyAManualProxyOff() {
+    void onlyTheAppsProxyIsSwitchedOff() {
         QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, host);
+        QFETCH(QList<int>, ports);
         QFETCH(bool, switchedOff);
         FakeHostToolRunner runner;
-        runner.answer = [&](const QString&, const QStringList& args) {
-            if (mode.isEmpty())
-                return FakeHostToolRunner::notStarted();
-            return args.first() == "get" ? FakeHostToolRunner::exited(0, mode)
-                                         : FakeHostToolRunner::exited(0);
+        runner.answer = desktop(mode, host, "7890\n");
+        GsettingsCleanup(runner, reported(ports)).cleanupSystemProxy();
+        QCOMPARE(setsOf(runner),
+                 switchedOff ? QStringList{"set|org.gnome.system.proxy|mode|'none'"} : QStringList{});
+        if (ports.isEmpty())
+            QCOMPARE(runner.calls().size(), 0);
+
+        // The same check on macOS, proxy by proxy.
+        FakeHostToolRunner mac;
+        const QByteArray ours =
+            "Enabled: Yes\nServer: " + host.mid(1, host.indexOf('\'', 1) - 1) + "\nPort: 7890\n";
+        mac.answer = [&](const QString&, const QStringList& args) {
+            if (args == QStringList{"-listallnetworkservices"})
+                return FakeHostToolRunner::exited(0, "Wi-Fi\n");
+            if (args.first() == "-getwebproxy")
+                return FakeHostToolRunner::exited(0, ours);
+            if (args.first() == "-getsecurewebproxy")
+                return FakeHostToolRunner::exited(0, "Enabled: Yes\nServer: 127.0.0.1\nPort: 3128\n");
+            return FakeHostToolRunner::exited(args.first().startsWith("-get") ? 1 : 0);
         };
-        GsettingsCleanup(runner).cleanupSystemProxy();
-        QStringList expected{"get|org.gnome.system.proxy|mode"};
-        if (switchedOff)
-            expected << "set|org.gnome.system.proxy|mode|none";
-        QCOMPARE(joined(runner.argumentLists()), expected);
+        NetworksetupCleanup(mac, reported(ports)).cleanupSystemProxy();
+        const bool ourHost = host.contains("127.0.0.1") && !ports.isEmpty() && ports.contains(7890);
+        QCOMPARE(setsOf(mac), ourHost ? QStringList{"-setwebproxystate|Wi-Fi|off"} : QStringList{});
+    }
+
+    void gsettingsMissing() {
+        FakeHostToolRunner runner;
+        runner.answer = [](const QString&, const QStringList&) { return FakeHostToolRunner::notStarted(); };
+        GsettingsCleanup(runner, reported({7890})).cleanupSystemProxy();
+        QCOMPARE(setsOf(runner), QStringList{});
     }
 
     // A tool that never returns holds the clean-up up for one run's time-out at most, and the
@@ -128,16 +207,19 @@ private slots:
         tool.write("#!/bin/sh\nexec sleep 60\n");
         tool.close();
         tool.setPermissions(tool.permissions() | QFile::ExeOwner);
-        class HangingCleanup : public SystemProxyCleanup {
+        // Every run of the clean-up becomes the hanging tool.
+        class HangingRunner : public HostToolRunner {
         public:
-            HangingCleanup(HostToolRunner& r, QString tool)
-                : SystemProxyCleanup(r, 3000), m_tool(std::move(tool)) {}
-            QStringList networkServices() override { return {"a", "b", "c", "d"}; }
-            void disableProxyForService(const QString&) override { run(m_tool, {}); }
+            explicit HangingRunner(QString tool) : m_tool(std::move(tool)) {}
+            HostToolResult run(const QString&, const QStringList&, int timeoutMs,
+                               const QByteArray&) override {
+                return m_real.run(m_tool, {}, timeoutMs);
+            }
+            ProcessHostToolRunner m_real;
             QString m_tool;
         };
-        ProcessHostToolRunner runner;
-        HangingCleanup cleanup(runner, tool.fileName());
+        HangingRunner runner(tool.fileName());
+        GsettingsCleanup cleanup(runner, reported({7890}), 3000);
         QElapsedTimer timer;
         timer.start();
         cleanup.cleanupSystemProxy();
@@ -146,25 +228,62 @@ private slots:
 
     void registersOnce() {
         FakeHostToolRunner runner;
-        runner.answer = [](const QString&, const QStringList&) {
-            return FakeHostToolRunner::exited(0, "'manual'");
-        };
+        runner.answer = desktop("'manual'", "'127.0.0.1'", "7890");
         LogindPowerEvents noBus(QDBusConnection(QStringLiteral("no bus")));
         QVERIFY(!noBus.isWatching());
-        ShutdownHandler handler(std::make_unique<GsettingsCleanup>(runner));
+        ShutdownHandler handler(std::make_unique<GsettingsCleanup>(runner, reported({7890})));
         handler.registerNotifications(&noBus);
         handler.registerNotifications(&noBus);
         QVERIFY(handler.isRegistered());
         emit noBus.willPowerOff();
-        QCOMPARE(runner.calls().size(), 2); // one get, one set
+        QCOMPARE(runner.calls().size(), 8); // seven reads, one switch-off
     }
 
-    void sigtermClearsTheSystemProxy() {
+    // App reports its port over the real channel when it sets the desktop proxy; the host's
+    // clean-up then clears that proxy in the real gsettings, and a proxy of another program stays.
+    void reportedProxyIsClearedAtShutdown() {
         QTemporaryDir home;
         const QProcessEnvironment env = gsettingsEnv(home.path());
-        int code = 0;
-        gsettings(env, {"list-keys", "org.gnome.system.proxy"}, &code);
-        if (code != 0)
+        if (!haveDesktopSchema(env))
+            QSKIP("gsettings or the desktop proxy schema is missing (scripts/deps.sh installs them)");
+        const ScopedEnv keyfile(
+            {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", env.value("XDG_CONFIG_HOME")}});
+        Engine engine;
+        auto ports = std::make_shared<ReportedProxyPorts>();
+        HostChannels::install(engine.hostMessenger(), "io.telvo.app",
+                              std::make_shared<PrivilegedProxyChannel>(nullptr, ports),
+                              std::make_shared<LoginItem>("/x"));
+        PrivilegedChannel app(engine.appMessenger());
+        PrivilegedChannel::setInstance(&app);
+        LinuxNetworkSetup setup;
+        NetworkSetup::setInstance(&setup);
+        ProxyPortService portService;
+        runTask(portService.load());
+        ProxyPortService::setInstance(&portService);
+
+        QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
+        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
+        QCOMPARE(ports->ports(), QList<int>{portService.mixedPort()});
+        ProcessHostToolRunner runner;
+        GsettingsCleanup cleanup(runner, ports);
+        cleanup.cleanupSystemProxy();
+        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'none'");
+
+        for (const char* scheme : {"http", "https", "socks"})
+            gsettings(env, {"set", QStringLiteral("org.gnome.system.proxy.") + scheme, "port", "3128"});
+        gsettings(env, {"set", "org.gnome.system.proxy", "mode", "manual"});
+        cleanup.cleanupSystemProxy();
+        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
+
+        ProxyPortService::setInstance(nullptr);
+        NetworkSetup::setInstance(nullptr);
+        PrivilegedChannel::setInstance(nullptr);
+    }
+
+    void sigtermEndsCleanlyAndLeavesAForeignProxy() {
+        QTemporaryDir home;
+        const QProcessEnvironment env = gsettingsEnv(home.path());
+        if (!haveDesktopSchema(env))
             QSKIP("gsettings or the desktop proxy schema is missing (scripts/deps.sh installs them)");
         gsettings(env, {"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"});
         gsettings(env, {"set", "org.gnome.system.proxy.http", "port", "7890"});
@@ -196,9 +315,8 @@ private slots:
         const QByteArray output = telvo.readAll();
         QVERIFY2(ended && telvo.exitStatus() == QProcess::NormalExit && telvo.exitCode() == 0,
                  output.constData());
-        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'none'");
-        // Only switched off: the address stays for the next time.
-        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy.http", "host"}), "'127.0.0.1'");
+        // App set no proxy in this run, so the one at 7890 is another program's and stays.
+        QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
         QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy.http", "port"}), "7890");
     }
 };

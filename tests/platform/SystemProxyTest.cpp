@@ -6,6 +6,7 @@
 #include "platform/mac/MacNetworkSetup.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -27,11 +28,16 @@ public:
     ScriptedPrivileged() : PrivilegedChannel(nullptr) { PrivilegedChannel::setInstance(this); }
     ~ScriptedPrivileged() override { PrivilegedChannel::setInstance(nullptr); }
     QCoro::Task<MethodResponse> invoke(QString method, QVariantMap arguments) override {
+        if (method == QLatin1String("setProxyPort")) {
+            reportedPorts.append(arguments.value("port").toInt());
+            co_return MethodResponse::success(true);
+        }
         calls.append({method, arguments});
         co_return answer;
     }
     MethodResponse answer = MethodResponse::notImplemented();
-    QList<QPair<QString, QVariantMap>> calls;
+    QList<QPair<QString, QVariantMap>> calls; // the elevated runs
+    QList<int> reportedPorts;
 };
 
 // The port the system proxy points at, and the backend under test.
@@ -187,6 +193,8 @@ private slots:
         tools.fallback = ScriptedToolRunner::success();
 
         QCOMPARE(runTask(SystemProxyService::enableSystemProxy()), result);
+        // The host learns the port before anything is set, whatever the outcome.
+        QCOMPARE(host.reportedPorts, QList<int>{fx.ports.mixedPort()});
         QCOMPARE(SystemProxyService::lastFailureReason, reason);
         QCOMPARE(host.calls.size(), elevatedCalls);
         if (elevatedCalls) {
@@ -251,9 +259,7 @@ private slots:
     // The desktop's real proxy setting, in a keyfile of a temporary home.
     void linuxSetsAndClearsTheDesktopProxy() {
         QTemporaryDir config;
-        const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
         ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
         const QString schema = LinuxNetworkSetup::kSchema;
 
@@ -278,13 +284,6 @@ private slots:
         gsettingsSet(schema, "mode", "'manual'");
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
-
-        qputenv("GSETTINGS_BACKEND", oldBackend);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        if (oldBackend.isEmpty())
-            qunsetenv("GSETTINGS_BACKEND");
-        if (oldConfig.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
     }
 
     void linuxWithoutADesktopProxySaysSo_data() {

@@ -1,4 +1,6 @@
 #include "diagnostics/LogService.h"
+#include "storage/SecureStorage.h"
+#include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -24,6 +26,51 @@ class SmokeTest : public QObject {
         return text;
     }
 
+    // One run of the shipped Telvo in `home`, ended by `quitSignal` once its start has been logged;
+    // the log of all runs in that home so far.
+    struct Run {
+        bool running = false;
+        bool endedCleanly = false;
+        QByteArray output;
+        QString log;
+    };
+    static Run runTelvo(const QString& home, int quitSignal) {
+        QProcess telvo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("XDG_CONFIG_HOME", home + "/config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        telvo.setProcessEnvironment(env);
+        telvo.setProcessChannelMode(QProcess::MergedChannels);
+        telvo.start(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
+        Run run;
+        if (!telvo.waitForStarted(10000)) {
+            run.output = telvo.errorString().toUtf8();
+            return run;
+        }
+        // Each run in the home adds its own start line to the day's log.
+        const QString logsDir = logsOf(home);
+        const QString startLine = QStringLiteral("[Main] 🎉 runApp 开始");
+        const qsizetype earlierStarts = readLogs(logsDir).count(startLine);
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
+            [&] {
+                return readLogs(logsDir).count(startLine) > earlierStarts ||
+                       telvo.state() != QProcess::Running;
+            },
+            20000);
+        run.running = telvo.state() == QProcess::Running;
+        ::kill(pid_t(telvo.processId()), quitSignal);
+        const bool ended = telvo.waitForFinished(5000);
+        if (!ended)
+            telvo.kill();
+        run.output = telvo.readAll();
+        run.endedCleanly = ended && telvo.exitStatus() == QProcess::NormalExit && telvo.exitCode() == 0;
+        run.log = readLogs(logsDir);
+        return run;
+    }
+    static QString logsOf(const QString& home) { return home + "/data/io.telvo.app/logs"; }
+
 private slots:
     // Both signals end the app through its normal quit: App stops its core and the exit is clean.
     void telvoLoadsAppAndLogsItsStart_data() {
@@ -34,35 +81,14 @@ private slots:
     void telvoLoadsAppAndLogsItsStart() {
         QFETCH(int, quitSignal);
         QTemporaryDir home;
-        QProcess telvo;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        telvo.setProcessEnvironment(env);
-        telvo.setProcessChannelMode(QProcess::MergedChannels);
-        telvo.start(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
-        QVERIFY2(telvo.waitForStarted(10000), qPrintable(telvo.errorString()));
-        const QString logsDir = home.path() + "/data/io.telvo.app/logs";
-        QString log;
-        QTRY_VERIFY_WITH_TIMEOUT((log = readLogs(logsDir)).contains("[Main] 🎉 runApp 开始") ||
-                                     telvo.state() != QProcess::Running,
-                                 20000);
-        const bool running = telvo.state() == QProcess::Running;
-        ::kill(pid_t(telvo.processId()), quitSignal);
-        const bool ended = telvo.waitForFinished(5000);
-        if (!ended)
-            telvo.kill();
-        const QByteArray output = telvo.readAll();
-        QVERIFY2(running, output.constData());
-        QVERIFY2(ended && telvo.exitStatus() == QProcess::NormalExit && telvo.exitCode() == 0,
-                 output.constData());
-        log = readLogs(logsDir);
+        const Run run = runTelvo(home.path(), quitSignal);
+        QVERIFY2(run.running, run.output.constData());
+        QVERIFY2(run.endedCleanly, run.output.constData());
+        const QString& log = run.log;
         QVERIFY2(log.contains("[Main] 👋 应用退出，停止内核"), qPrintable(log));
         QVERIFY2(log.contains("══════ LogService 初始化 ══════"), qPrintable(log));
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
-        QVERIFY2(log.contains("[Main] 日志目录: " + logsDir), qPrintable(log));
+        QVERIFY2(log.contains("[Main] 日志目录: " + logsOf(home.path())), qPrintable(log));
         QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
         // The services that keep a restart's state were started: configuration, session, ports.
         for (const char* line : {"[AppConfigService] 🔐 Loading config from encrypted local file",
@@ -71,8 +97,29 @@ private slots:
             QVERIFY2(log.contains(QString::fromUtf8(line)), line);
         // Lines before the file writer are discarded, and nothing goes to the console after it.
         QVERIFY2(!log.contains("🚀"), qPrintable(log));
-        QVERIFY2(!output.contains("[Main]"), output.constData());
+        QVERIFY2(!run.output.contains("[Main]"), run.output.constData());
         QVERIFY(QDir(home.path() + "/data/io.telvo.app/crashes").exists());
+    }
+
+    // The node, mode, TUN and IPv6 choices of an earlier run come back at start, and again after
+    // a restart: nothing in the start-up overwrites them.
+    void restartKeepsTheStoredProxyState() {
+        QTemporaryDir home;
+        {
+            SecureStorage store(home.path() + "/data/io.telvo.app/.secure_storage.dat");
+            for (const auto& [key, value] :
+                 {std::pair{"selected_node", "HK 01"}, std::pair{"selected_mode", "全局"},
+                  std::pair{"proxy_tun_enabled", "true"}, std::pair{"proxy_ipv6_enabled", "true"}})
+                QVERIFY(runTask(store.set(QString::fromUtf8(key), QString::fromUtf8(value))));
+        }
+        const QString restored =
+            QStringLiteral("[ProxyService] 🔄 状态已恢复: 节点=HK 01, 模式=全局, TUN=true, IPv6=true");
+        for (int start = 1; start <= 2; ++start) {
+            const Run run = runTelvo(home.path(), SIGTERM);
+            QVERIFY2(run.running, run.output.constData());
+            QVERIFY2(run.endedCleanly, qPrintable(run.log));
+            QVERIFY2(run.log.count(restored) == start, qPrintable(run.log));
+        }
     }
 };
 

@@ -28,6 +28,8 @@ public:
         on([program, args](const QString& p, const QStringList& a) { return p == program && a == args; },
            std::move(result));
     }
+    // Calls that run the real program instead (the stand-in core's version check, say).
+    void passThrough(Matcher matcher) { m_passThrough.append(std::move(matcher)); }
     ToolResult fallback;
     QList<Call> calls;
     // Long-running children are real processes; the call is recorded all the same.
@@ -54,8 +56,15 @@ public:
         return r;
     }
 
-    QCoro::Task<ToolResult> run(QString program, QStringList arguments, int, QByteArray stdinData) override {
+    QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs,
+                                QByteArray stdinData) override {
         calls.append({program, arguments, stdinData});
+        for (const auto& real : m_passThrough) {
+            if (real(program, arguments)) {
+                ToolResult r = co_await m_real.run(program, arguments, timeoutMs, stdinData);
+                co_return r;
+            }
+        }
         // Copies: co_return moves from an lvalue, which would empty the script for the next call.
         ToolResult answer = fallback;
         for (const auto& rule : m_rules) {
@@ -73,4 +82,6 @@ private:
         ToolResult result;
     };
     QList<Rule> m_rules;
+    QList<Matcher> m_passThrough;
+    ProcessToolRunner m_real;
 };
