@@ -30,7 +30,12 @@ void fillDefaults(TrayPorts& ports) {
     if (!ports.stopCore)
         ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
     if (!ports.exitProcess)
-        ports.exitProcess = [](int status) { QCoreApplication::exit(status); };
+        ports.exitProcess = [](int status) {
+            // The tray has cleaned up on its own; the exit request then only lets the app go, and
+            // the host's shutdown handler clears the system proxy once more on the way out.
+            WindowService::instance()->markCleanedUp();
+            QCoreApplication::exit(status);
+        };
     if (!ports.showWindow)
         ports.showWindow = [] { WindowService::instance()->show(); };
     if (!ports.reloadConfiguration)

@@ -46,26 +46,31 @@ QCoro::Task<> UpdateDialogState::download() {
     m_progress = 0;
     m_errorMessage.reset();
     setState(UpdateState::downloading);
-    co_await runForOwner(
-        this, QStringLiteral("[UpdateDialog] 下载失败: "), [this](OwnerGuard& guard) -> QCoro::Task<> {
-            QPointer<UpdateDialogState> self(this);
-            const std::optional<QString> path = co_await guard(m_download(m_update, [self](double progress) {
-                if (self && !self->m_closed) {
-                    self->m_progress = std::clamp(progress, 0.0, 1.0);
-                    emit self->changed();
-                }
-            }));
-            if (m_closed)
-                co_return;
-            if (!path) {
-                m_errorMessage = currentMessages().downloadFailedRetry();
-                setState(UpdateState::error);
-                co_return;
+    std::function<QCoro::Task<>(OwnerGuard&)> body = [this](OwnerGuard& guard) -> QCoro::Task<> {
+        QPointer<UpdateDialogState> self(this);
+        const std::function<void(double)> onProgress = [self](double progress) {
+            if (self && !self->m_closed) {
+                self->m_progress = std::clamp(progress, 0.0, 1.0);
+                emit self->changed();
             }
-            m_downloadedPath = path;
-            setState(UpdateState::downloaded);
-            setState(UpdateState::readyToInstall);
-        });
+        };
+        QCoro::Task<std::optional<QString>> running = m_download(m_update, onProgress);
+        QCoro::Task<std::optional<QString>> guarded = guard(std::move(running));
+        const std::optional<QString> path = co_await std::move(guarded);
+        if (m_closed)
+            co_return;
+        if (!path) {
+            m_errorMessage = currentMessages().downloadFailedRetry();
+            setState(UpdateState::error);
+            co_return;
+        }
+        m_downloadedPath = path;
+        setState(UpdateState::downloaded);
+        setState(UpdateState::readyToInstall);
+    };
+    const QString errorPrefix = QStringLiteral("[UpdateDialog] 下载失败: ");
+    QCoro::Task<bool> guardedRun = runForOwner(this, errorPrefix, std::move(body));
+    co_await std::move(guardedRun);
     // A download that failed without an answer must not leave a mandatory dialog stuck.
     if (!m_closed && m_state == UpdateState::downloading) {
         m_errorMessage = currentMessages().downloadFailedRetry();
