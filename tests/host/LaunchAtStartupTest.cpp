@@ -3,13 +3,16 @@
 #include "support/TestMain.h"
 
 #include "platform/LaunchAtStartupService.h"
+#include "ui/state/desktop/LaunchAtStartupTileState.h"
 
 #include <BinaryMessenger.h>
 #include <HostChannels.h>
 #include <LoginItem.h>
 #include <MethodChannel.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,6 +112,51 @@ private slots:
         answerAtOnce = true;
         QCOMPARE(runTask(service.isEnabled()), true);
         QCOMPARE(service.enabledCache(), std::optional<bool>(true));
+    }
+
+    void tileFlipsOnceAtATimeAndShowsFailures() {
+        QTemporaryDir home;
+        Engine engine;
+        auto item = std::make_shared<LoginItem>("/usr/bin/telvo", home.path() + "/autostart");
+        HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr, item);
+        LaunchAtStartupService service(engine.appMessenger());
+        QStringList snacks;
+        LaunchAtStartupTileState tile(
+            &service, [&snacks](QString text, int ms) { snacks << QString("%1 %2").arg(ms).arg(text); });
+        QSignalSpy changed(&tile, &LaunchAtStartupTileState::changed);
+        QTRY_VERIFY(service.enabledCache().has_value());
+        QCOMPARE(tile.enabled(), false);
+
+        // A second flip while the first runs gives the shown value and changes nothing.
+        bool first = false;
+        bool firstDone = false;
+        [](LaunchAtStartupTileState& t, bool& out, bool& done) -> QCoro::Task<> {
+            out = co_await t.toggle();
+            done = true;
+        }(tile, first, firstDone);
+        QVERIFY(tile.toggling());
+        QCOMPARE(runTask(tile.toggle()), false);
+        QTRY_VERIFY(firstDone);
+        QCOMPARE(first, true);
+        QVERIFY(item->isEnabled());
+        QVERIFY(!tile.toggling());
+
+        // A change made elsewhere (the tray) reaches the tile at once.
+        const int before = changed.count();
+        runTask(service.setEnabled(false));
+        QCOMPARE(tile.enabled(), false);
+        QVERIFY(changed.count() > before);
+
+        // A failed change: the snack bar, and the switch shows what it showed before.
+        QVERIFY(QDir(home.path()).removeRecursively());
+        QFile blocker(home.path());
+        QVERIFY(QDir().mkpath(QFileInfo(home.path()).path()));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QCOMPARE(runTask(tile.toggle()), false);
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY(snacks.first().startsWith("4000 切换开机自启失败: "));
+        QFile::remove(home.path());
     }
 
     void noEngineAnswersOff() {
