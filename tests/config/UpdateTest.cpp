@@ -1,6 +1,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScriptedToolRunner.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -81,10 +82,11 @@ private slots:
         QTest::newRow("no version") << ""
                                     << "linux" << true << false << false
                                     << "[VersionService] No update info in config";
-        QTest::newRow("digits missing") << "beta"
-                                        << "linux" << true << false << false
-                                        << "[VersionService] ⚠️ OSS latestVersion=\"beta\" 解析后全为 0 → "
-                                           "[]，请检查管理员后台版本号格式";
+        QTest::newRow("digits missing")
+            << "beta"
+            << "linux" << true << false << false
+            << "[VersionService] ⚠️ OSS latestVersion=\"beta\" 解析后全为 0 → "
+               "[]，请检查管理员后台版本号格式";
         QTest::newRow("no popup at start")
             << "2.0"
             << "linux" << false << true << false
@@ -185,6 +187,22 @@ private slots:
         update.downloadUrl.clear();
         QCOMPARE(runTask(manager.download(update, {})), std::nullopt);
         QVERIFY(log.contains("[UpdateManager] Download URL is empty"));
+    }
+
+    void revealOpensTheFolderNeverTheFile() {
+        ScriptedToolRunner runner;
+        runner.onProgram("xdg-open", ScriptedToolRunner::success());
+        UpdateManager manager;
+        QVERIFY(runTask(manager.revealInFinder("/home/u/Downloads/Telvo.deb")));
+        QCOMPARE(runner.calls.size(), 1);
+        QCOMPARE(runner.calls.first().program, "xdg-open");
+        QCOMPARE(runner.calls.first().arguments, QStringList{"/home/u/Downloads"});
+        // No file manager: false, and nothing else is tried.
+        ScriptedToolRunner missing;
+        LogCapture log;
+        QVERIFY(!runTask(manager.revealInFinder("/home/u/Downloads/Telvo.deb")));
+        QVERIFY(log.contains("[UpdateManager] Reveal failed: "));
+        QCOMPARE(missing.calls.size(), 1);
     }
 
     void waitForUpdateCheckEnds() {
