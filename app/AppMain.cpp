@@ -2,6 +2,7 @@
 #include "shell/AppStartup.h"
 #include "ui/kit/Fonts.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/desktop/DesktopIntegration.h"
 
 #include <EngineHandle.h>
 
@@ -17,5 +18,6 @@ extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngine
                                      locale->i18nConfig = [config] { return config->i18nConfig(); };
                                      return locale->init();
                                  }});
+    installDesktopIntegration();
     return runAppStartup(engine->rootView, engine->messenger);
 }

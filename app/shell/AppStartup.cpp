@@ -23,6 +23,7 @@
 #include "net/UserAgentService.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
+#include "platform/LaunchAtStartupService.h"
 #include "session/TokenService.h"
 #include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<QString>> awaitCaught(QCoro::Task<> step) {
 
 // The start-up order. Each guarded step logs its failure line and the start-up goes on, so the
 // window is always usable.
-QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
+QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
     // Until the file writer is attached, lines are discarded.
     setAppLogSink({});
     installFrameworkErrorHandler();
@@ -111,6 +112,16 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
         FrameMonitor::instance()->start();
         Heartbeat::start();
     }
+    if (desktopStartupHooks().initWindow) {
+        if (auto failure = co_await awaitCaught(desktopStartupHooks().initWindow(rootView)))
+            appLog(QStringLiteral("[Main] 窗口初始化失败: ") + *failure);
+        else
+            appLog(QStringLiteral("[Main] 窗口初始化完成"));
+    }
+    guarded(QStringLiteral("[Main] 开机自启服务初始化失败: "), [] {
+        LaunchAtStartupService::instance();
+        appLog(QStringLiteral("[Main] 开机自启服务初始化完成"));
+    });
     PowerEvent::registerListener(messenger);
 
     guarded(QStringLiteral("[Main] 网络服务初始化失败: "), [] { NetworkService::instance()->init(); });
@@ -178,6 +189,10 @@ QCoro::Task<> runStartupSteps(BinaryMessenger* messenger) {
     startDetached(QStringLiteral("[Main] 代理服务初始化失败: "),
                   [] { return ProxyService::instance()->restoreState(); });
 
+    if (desktopStartupHooks().initTray)
+        startDetached(QStringLiteral("[Main] 托盘服务初始化失败: "),
+                      [] { return desktopStartupHooks().initTray(); });
+
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
 }
@@ -193,6 +208,11 @@ AppServices& startupServices() {
     return services;
 }
 
+DesktopStartupHooks& desktopStartupHooks() {
+    static DesktopStartupHooks hooks;
+    return hooks;
+}
+
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     installServicePorts();
@@ -201,6 +221,7 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     installReloadHooks();
     CoreController::stopWhenAppQuits();
     showPlaceholder(rootView);
-    startDetached(QStringLiteral("[Main] 启动失败: "), [messenger]() { return runStartupSteps(messenger); });
+    startDetached(QStringLiteral("[Main] 启动失败: "),
+                  [rootView, messenger]() { return runStartupSteps(rootView, messenger); });
     return 0;
 }

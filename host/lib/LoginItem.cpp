@@ -80,8 +80,13 @@ void LoginItem::handle(const MethodCall& call, MethodChannel::ReplyFn reply) {
         if (const auto args = ChannelArgs::map(call.arguments)) {
             const QVariant value = args->value(QStringLiteral("setEnabledValue"));
             // Only a truth value changes anything.
-            if (value.metaType().id() == QMetaType::Bool && !setEnabled(value.toBool()))
+            if (value.metaType().id() == QMetaType::Bool && !setEnabled(value.toBool())) {
                 hostLog(QStringLiteral("[LoginItem] cannot change %1").arg(filePath()));
+                // The caller's cache must not claim a change that did not happen.
+                reply(MethodResponse::error(QStringLiteral("login_item_failed"),
+                                            QStringLiteral("cannot change the autostart entry")));
+                return;
+            }
         }
         reply(MethodResponse::success());
         return;

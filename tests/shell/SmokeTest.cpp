@@ -96,7 +96,10 @@ private slots:
                                  "[Main] ⏱️ 应用配置完成"})
             QVERIFY2(log.contains(QString::fromUtf8(line)), line);
         // Lines before the file writer are discarded, and nothing goes to the console after it.
-        QVERIFY2(!log.contains("🚀"), qPrintable(log));
+        QVERIFY2(!run.log.contains("[Main] 🚀 应用启动开始"), qPrintable(run.log));
+        // The window was fitted, and the offscreen desktop has no tray: the window alone serves.
+        QVERIFY2(run.log.contains("[Main] 窗口初始化完成"), qPrintable(run.log));
+        QVERIFY2(run.log.contains("[TrayService] 系统托盘不可用，仅通过窗口使用"), qPrintable(run.log));
         QVERIFY2(!run.output.contains("[Main]"), run.output.constData());
         QVERIFY(QDir(home.path() + "/data/io.telvo.app/crashes").exists());
     }

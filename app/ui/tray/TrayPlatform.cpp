@@ -1,0 +1,69 @@
+#include "ui/tray/TrayPlatform.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+QtTrayPlatform::QtTrayPlatform(QObject* parent)
+    : TrayPlatform(parent), m_icon(std::make_unique<QSystemTrayIcon>()), m_menu(std::make_unique<QMenu>()) {
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    emit iconPressed();
+                else if (reason == QSystemTrayIcon::Context)
+                    emit iconRightPressed();
+            });
+    m_icon->setContextMenu(m_menu.get());
+}
+
+QtTrayPlatform::~QtTrayPlatform() = default;
+
+bool QtTrayPlatform::isAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtTrayPlatform::setIcon(const QString& imagePath) {
+    m_icon->setIcon(QIcon(imagePath));
+    if (isAvailable())
+        m_icon->show();
+}
+
+void QtTrayPlatform::setToolTip(const QString& text) {
+    m_icon->setToolTip(text);
+}
+
+void QtTrayPlatform::fill(QMenu* menu, const QList<TrayMenuItem>& items) {
+    for (const TrayMenuItem& item : items) {
+        switch (item.type) {
+        case TrayItemType::separator:
+            menu->addSeparator();
+            break;
+        case TrayItemType::submenu:
+            fill(menu->addMenu(item.label), item.submenu);
+            break;
+        case TrayItemType::normal:
+        case TrayItemType::checkbox: {
+            QAction* action = menu->addAction(item.label);
+            action->setCheckable(item.type == TrayItemType::checkbox);
+            action->setChecked(item.checked);
+            action->setEnabled(!item.disabled);
+            const int id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] { emit menuItemClicked(id); });
+            break;
+        }
+        }
+    }
+}
+
+void QtTrayPlatform::setContextMenu(const QList<TrayMenuItem>& menu) {
+    // A fresh menu each time: clearing would keep the old submenus alive.
+    auto fresh = std::make_unique<QMenu>();
+    fill(fresh.get(), menu);
+    m_icon->setContextMenu(fresh.get());
+    m_menu = std::move(fresh);
+}
+
+void QtTrayPlatform::popUpContextMenu() {
+    m_menu->popup(QCursor::pos());
+}

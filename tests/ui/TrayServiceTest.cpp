@@ -1,0 +1,189 @@
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include "platform/LaunchAtStartupService.h"
+#include "ui/tray/TrayPlatform.h"
+#include "ui/tray/TrayService.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+class FakeTray : public TrayPlatform {
+public:
+    bool isAvailable() const override { return available; }
+    void setIcon(const QString& path) override { icons << path; }
+    void setToolTip(const QString& text) override { toolTip = text; }
+    void setContextMenu(const QList<TrayMenuItem>& menu) override { menus << menu; }
+    void popUpContextMenu() override { ++popUps; }
+
+    bool available = true;
+    QStringList icons;
+    QString toolTip;
+    QList<QList<TrayMenuItem>> menus;
+    int popUps = 0;
+};
+
+// Records the order of the quit steps; the core stop hangs until released.
+struct QuitRecorder {
+    QStringList steps;
+    QTimer never; // its timeout releases the stop
+    bool hangStop = false;
+
+    TrayPorts ports() {
+        TrayPorts p;
+        p.disableSystemProxy = [this]() -> QCoro::Task<> {
+            steps << "proxy off";
+            co_return;
+        };
+        p.stopCore = [this]() -> QCoro::Task<> {
+            steps << "core stop";
+            if (hangStop)
+                co_await qCoro(&never, &QTimer::timeout);
+            steps << "core stopped";
+        };
+        p.exitProcess = [this](int status) { steps << QString("exit %1").arg(status); };
+        p.showWindow = [this] { steps << "show"; };
+        return p;
+    }
+};
+} // namespace
+
+class TrayServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        // No engine here: the launch-at-login query fails fast and answers off.
+        m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
+        LaunchAtStartupService::setInstance(m_launch.get());
+    }
+    void cleanup() {
+        LaunchAtStartupService::setInstance(nullptr);
+        m_launch.reset();
+    }
+
+    void burstOfChangesGivesOneRebuild() {
+        FakeClock clock;
+        auto* tray = new FakeTray;
+        QuitRecorder recorder;
+        TrayService service(tray, recorder.ports());
+        QSignalSpy sent(&service, &TrayService::menuSent);
+
+        for (int i = 0; i < 20; ++i) {
+            service.onProxyStateChanged();
+            clock.advanceMs(7);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(clock.pendingTimers(), 1);
+        // 200 ms after the last change, not after the first.
+        clock.advanceMs(TrayService::kRebuildDebounceMs - 8);
+        QCoreApplication::processEvents();
+        QCOMPARE(sent.count(), 0);
+        clock.advanceMs(1);
+        QTRY_COMPARE(sent.count(), 1);
+        QCOMPARE(tray->menus.size(), 1);
+        clock.advanceMs(5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(sent.count(), 1);
+
+        // Stopped: the grey icon, made once, with the product name as its tooltip.
+        QCOMPARE(tray->icons.size(), 1);
+        QVERIFY(tray->icons.first().endsWith("tray_icon_gray.png"));
+        QCOMPARE(tray->toolTip, "Telvo");
+        QCOMPARE(tray->menus.first()[2].submenu.size(), 1);
+        QCOMPARE(tray->menus.first()[2].submenu.first().action, TrayAction::none);
+    }
+
+    void quitEndsWithinTheWatchdogWhenTheCoreHangs() {
+        FakeClock clock;
+        QuitRecorder recorder;
+        recorder.hangStop = true;
+        TrayService service(new FakeTray, recorder.ports());
+        LogCapture log;
+
+        service.quit();
+        QTRY_COMPARE(recorder.steps, (QStringList{"proxy off", "core stop"}));
+        clock.advanceMs(TrayService::kQuitWatchdogMs - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.steps.size(), 2);
+        clock.advanceMs(1);
+        // The system proxy was cleared before the watchdog ended the process.
+        QCOMPARE(recorder.steps, (QStringList{"proxy off", "core stop", "exit 0"}));
+        QVERIFY(log.contains("[TrayService] 保底强制退出"));
+
+        // A stop that ends after all does not end the process a second time.
+        recorder.never.setSingleShot(true);
+        recorder.never.start(0);
+        QTRY_COMPARE(recorder.steps.last(), "core stopped");
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.steps.filter("exit").size(), 1);
+    }
+
+    void quitWithoutHangExitsOnceAndDropsTheWatchdog() {
+        FakeClock clock;
+        QuitRecorder recorder;
+        TrayService service(new FakeTray, recorder.ports());
+        LogCapture log;
+        service.quit();
+        QTRY_COMPARE(recorder.steps, (QStringList{"proxy off", "core stop", "core stopped", "exit 0"}));
+        QVERIFY(log.contains("[TrayService] 系统代理已禁用"));
+        QVERIFY(log.contains("[TrayService] 内核已关闭"));
+        QVERIFY(log.contains("[TrayService] 退出应用"));
+        clock.advanceMs(10'000);
+        QCOMPARE(recorder.steps.filter("exit").size(), 1);
+        QVERIFY(!log.contains("[TrayService] 保底强制退出"));
+    }
+
+    void clicksRunTheirItemsOnly() {
+        FakeClock clock;
+        auto* tray = new FakeTray;
+        QuitRecorder recorder;
+        TrayService service(tray, recorder.ports());
+        QSignalSpy sent(&service, &TrayService::menuSent);
+        service.onProxyStateChanged();
+        clock.advanceMs(TrayService::kRebuildDebounceMs);
+        QTRY_COMPARE(sent.count(), 1);
+
+        // "No nodes" has no click; an unknown id does nothing.
+        service.handleMenuClick(service.menu()[2].submenu.first().id);
+        service.handleMenuClick(999);
+        QCOMPARE(recorder.steps, QStringList{});
+        service.handleMenuClick(service.menu()[0].id);
+        QCOMPARE(recorder.steps, QStringList{"show"});
+        // A checkbox click sends the kept menu again, whatever the desktop ticked meanwhile.
+        const int sentBefore = tray->menus.size();
+        service.handleMenuClick(service.menu()[6].id); // TUN
+        QCOMPARE(tray->menus.size(), sentBefore + 1);
+        QCOMPARE(tray->menus.last(), service.menu());
+    }
+
+    void noTrayOnThisDesktop() {
+        auto* tray = new FakeTray;
+        tray->available = false;
+        QuitRecorder recorder;
+        TrayService service(tray, recorder.ports());
+        LogCapture log;
+        runTaskVoid(service.init());
+        QVERIFY(log.contains("[TrayService] 系统托盘不可用，仅通过窗口使用"));
+        QVERIFY(tray->menus.isEmpty());
+    }
+
+private:
+    static void runTaskVoid(QCoro::Task<> task) {
+        bool done = false;
+        [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+            co_await std::move(t);
+            d = true;
+        }(std::move(task), done);
+        QTRY_VERIFY(done);
+    }
+    std::unique_ptr<LaunchAtStartupService> m_launch;
+};
+
+TELVO_TEST(TrayServiceTest)
+#include "TrayServiceTest.moc"
