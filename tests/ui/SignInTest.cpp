@@ -47,7 +47,7 @@ struct LoginRig {
         p.isLoggedIn = [this] { return f.tokens.isLoggedIn(); };
         p.preferences = &f.prefs;
         p.secure = &f.store;
-        p.messages = [] { return std::cref(english()); };
+        p.messages = []() -> const S& { return english(); };
         return p;
     }
     void reopen() {
