@@ -1,3 +1,4 @@
+#include "base/Async.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
@@ -12,13 +13,18 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/account/LoginView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/state/LocaleProvider.h"
+#include "ui/state/account/LanguagePickerState.h"
+#include "ui/state/account/LoginState.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,6 +125,37 @@ class GalleryTest : public QObject {
     AppServices services;
     MemoryStore store;
     ThemeProvider theme{store};
+    // Never signals: a sign-in awaiting it stays busy.
+    QObject never;
+
+    // The sign-in screen as a route of its own, with a sign-in that fails or never ends.
+    void openLogin(Navigator& nav, const QString& email, const QString& password, bool remember,
+                   std::optional<QString> failure, bool busy) {
+        nav.addRoute(QStringLiteral("/login"),
+                     [this, &nav, email, password, remember, failure, busy](AppServices&,
+                                                                            const QVariant&) -> QWidget* {
+                         LoginPorts ports;
+                         QObject* hold = &never;
+                         ports.signIn = [hold, failure](QString, QString) -> QCoro::Task<AuthResult> {
+                             if (failure)
+                                 co_return AuthResult::failure(*failure);
+                             co_await qCoro(hold, &QObject::objectNameChanged);
+                             co_return AuthResult::ok();
+                         };
+                         ports.messages = []() -> const S& { return currentMessages(); };
+                         auto* state = new LoginState(std::move(ports), nav, nav.toast());
+                         auto* view = new LoginView(*state, theme, true);
+                         state->setParent(view);
+                         state->setEmail(email);
+                         state->setPassword(password);
+                         if (remember)
+                             state->toggleRemember();
+                         if (failure || busy)
+                             startDetached(QStringLiteral("[Gallery] "), [state] { return state->login(); });
+                         return view;
+                     });
+        nav.replaceAll(QStringLiteral("/login"));
+    }
 
     void shoot(const QString& name, const std::function<void(Navigator&)>& build) {
         for (const Variant& v : variants) {
@@ -207,6 +244,37 @@ private slots:
         shoot(QStringLiteral("theme-sheet-advanced"), open);
         theme.applyThemeConfig(ThemeConfig());
         theme.resetToConfigColors();
+    }
+
+    void login() {
+        const QString email = QStringLiteral("alice@example.com");
+        shoot(QStringLiteral("login-empty"),
+              [this](Navigator& nav) { openLogin(nav, {}, {}, false, {}, false); });
+        shoot(QStringLiteral("login-filled"),
+              [&](Navigator& nav) { openLogin(nav, email, QStringLiteral("secret"), true, {}, false); });
+        shoot(QStringLiteral("login-error"), [&](Navigator& nav) {
+            openLogin(nav, email, QStringLiteral("wrong"), false, QStringLiteral("Incorrect password"),
+                      false);
+        });
+        shoot(QStringLiteral("login-loading"),
+              [&](Navigator& nav) { openLogin(nav, email, QStringLiteral("secret"), true, {}, true); });
+    }
+
+    void languagePicker() {
+        LocaleProvider locale;
+        shoot(QStringLiteral("language-picker"), [&](Navigator& nav) {
+            basePage(nav);
+            nav.addRoute(QStringLiteral("/language"), [&](AppServices&, const QVariant&) -> QWidget* {
+                auto* state = new LanguagePickerState(
+                    locale, [] { return QStringList{"zh_CN", "zh_TW", "en", "ar", "fa", "pt_BR", "xx"}; },
+                    nav.toast());
+                auto* view = new LanguagePickerView(*state);
+                state->setParent(view);
+                return view;
+            });
+            auto opened = nav.push(QStringLiteral("/language"));
+            Q_UNUSED(opened);
+        });
     }
 
     void colorPicker() {

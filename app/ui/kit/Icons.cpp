@@ -40,6 +40,20 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8B6);
     case Icon::settings:
         return QChar(0xE8B8);
+    case Icon::language:
+        return QChar(0xE894);
+    case Icon::darkMode:
+        return QChar(0xE51C);
+    case Icon::lightMode:
+        return QChar(0xE518);
+    case Icon::systemMode:
+        return QChar(0xE1AB);
+    case Icon::visibility:
+        return QChar(0xE8F4);
+    case Icon::visibilityOff:
+        return QChar(0xE8F5);
+    case Icon::shield:
+        return QChar(0xE9E0);
     }
     return QChar(0xE88E);
 }

@@ -28,6 +28,13 @@ enum class Icon {
     inbox, // empty lists
     search,
     settings,
+    language,
+    darkMode,
+    lightMode,
+    systemMode,
+    visibility,
+    visibilityOff,
+    shield, // the app icon's stand-in
 };
 
 QChar iconGlyph(Icon icon);

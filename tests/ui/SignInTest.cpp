@@ -1,0 +1,318 @@
+#include "UiFakes.h"
+#include "panel/PanelFixture.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include "l10n/Localizations.h"
+#include "l10n/S.h"
+#include "ui/state/account/LoginState.h"
+#include "ui/state/account/SignInText.h"
+
+#include <QTest>
+
+namespace {
+const QString kEmail = QStringLiteral("alice@example.com");
+const QString kPassword = QStringLiteral("alices-secret");
+
+const S& english() {
+    return messagesForAppLocale(AppLocale(QStringLiteral("en")));
+}
+
+class RecordingToasts : public ToastSink {
+public:
+    QStringList shown;
+    void showToast(ToastKind, const QString& text) override { shown.append(text); }
+    void hideToast() override {}
+};
+
+// A sign-in screen's state over the fixture's panel, navigator and toasts.
+struct LoginRig {
+    PanelFixture& f;
+    FakeNavigator navigator;
+    RecordingToasts toasts;
+    std::optional<ApiResult<PanelConfig>> ppanelConfig; // set: the panel counts as PPanel
+    int configReads = 0;
+    std::unique_ptr<LoginState> state;
+
+    explicit LoginRig(PanelFixture& fixture) : f(fixture) { reopen(); }
+    LoginPorts ports() {
+        LoginPorts p;
+        p.signIn = [this](QString e, QString pw) { return f.auth->login(e, pw); };
+        p.isPpanel = [this] { return bool(ppanelConfig); };
+        p.panelConfig = [this]() -> QCoro::Task<ApiResult<PanelConfig>> {
+            ++configReads;
+            co_return *ppanelConfig;
+        };
+        p.apiBaseUrl = [] { return QStringLiteral("https://api.example.com:8443/api/v1"); };
+        p.isLoggedIn = [this] { return f.tokens.isLoggedIn(); };
+        p.preferences = &f.prefs;
+        p.secure = &f.store;
+        p.messages = []() -> const S& { return english(); };
+        return p;
+    }
+    void reopen() {
+        state = std::make_unique<LoginState>(ports(), navigator, toasts);
+        runTask(state->loadSavedCredentials());
+    }
+    void signIn(const QString& email, const QString& password, bool remember) {
+        state->setEmail(email);
+        state->setPassword(password);
+        if (state->rememberPassword() != remember)
+            state->toggleRemember();
+        runTask(state->login());
+    }
+};
+} // namespace
+
+class SignInTest : public QObject {
+    Q_OBJECT
+private slots:
+    void mapsServerErrors_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // "-" for none
+        const S& s = english();
+        QTest::newRow("case, blanks and stops") << "  Incorrect Password.  " << s.incorrectPassword();
+        QTest::newRow("second table") << "User does not exist" << s.userNotFound();
+        QTest::newRow("existing e-mail") << "email already exists" << s.emailAlreadyRegistered();
+        QTest::newRow("existing user") << "User already exists" << s.emailAlreadyRegistered();
+        QTest::newRow("token expired") << "user token is expired" << s.sessionExpired();
+        QTest::newRow("invalid data") << "The given data was invalid." << s.invalidData();
+        QTest::newRow("part of a phrase") << "Incorrect password, try again"
+                                          << "Incorrect password, try again";
+        QTest::newRow("unknown") << "Something else"
+                                 << "Something else";
+        QTest::newRow("empty") << ""
+                               << "-";
+    }
+    void mapsServerErrors() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const std::optional<QString> got = mapServerError(english(), text);
+        QCOMPARE(got.value_or(QStringLiteral("-")), expected);
+        QVERIFY(!mapServerError(english(), std::nullopt));
+    }
+
+    void siteUrl_data() {
+        QTest::addColumn<QString>("appUrl"); // "-" for none
+        QTest::addColumn<QString>("apiBase");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("app url without scheme") << "panel.example.com"
+                                                << ""
+                                                << "https://panel.example.com";
+        QTest::newRow("app url with http") << "http://panel.example.com"
+                                           << ""
+                                           << "http://panel.example.com";
+        QTest::newRow("blank app url, port kept") << "  "
+                                                  << "https://api.example.com:8443/api/v1?x=1"
+                                                  << "https://api.example.com:8443";
+        QTest::newRow("port 443 dropped") << "-"
+                                          << "https://api.example.com:443/x"
+                                          << "https://api.example.com";
+        QTest::newRow("port 80 dropped") << "-"
+                                         << "http://api.example.com:80"
+                                         << "http://api.example.com";
+        QTest::newRow("no host") << "-"
+                                 << " not a url "
+                                 << "not a url";
+        QTest::newRow("nothing") << "-"
+                                 << ""
+                                 << "";
+    }
+    void siteUrl() {
+        QFETCH(QString, appUrl);
+        QFETCH(QString, apiBase);
+        QFETCH(QString, expected);
+        PanelConfig config;
+        if (appUrl != "-")
+            config.appUrl = appUrl;
+        QCOMPARE(siteUrlForMessage(config, apiBase), expected);
+    }
+
+    void languageTables() {
+        QCOMPARE(languageDisplayName("pt_BR"), QStringLiteral("Português"));
+        QCOMPARE(languageFlagCode("pt_BR"), QString());
+        QCOMPARE(languageDisplayName("xx"), QStringLiteral("xx"));
+        QCOMPARE(languageFlagCode("zh_TW"), QStringLiteral("cn"));
+        QCOMPARE(languageDisplayName("zh_CN"), QStringLiteral("简体中文"));
+    }
+
+    // Each panel family: a remembered sign-in lands on the main screen, and the next opening
+    // finds both fields filled; the logs never carry the password or the whole e-mail.
+    void signInRemembersAndNavigates_data() {
+        QTest::addColumn<FakePanelFamily>("family");
+        for (FakePanelFamily family : {FakePanelFamily::documented, FakePanelFamily::v2board,
+                                       FakePanelFamily::v2boardXiao, FakePanelFamily::xboard})
+            QTest::newRow(qPrintable(fakePanelFamilyName(family))) << family;
+    }
+    void signInRemembersAndNavigates() {
+        QFETCH(FakePanelFamily, family);
+        PanelFixture f(family);
+        f.panel.addAccount(kEmail, kPassword);
+        LogCapture log;
+        LoginRig rig(f);
+        rig.signIn(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword, true);
+        QCOMPARE(rig.navigator.replaced, QStringList{"/main"});
+        QVERIFY(rig.toasts.shown.isEmpty());
+        QVERIFY(!rig.state->isLoading());
+
+        rig.reopen();
+        QCOMPARE(rig.state->email(), kEmail);
+        QCOMPARE(rig.state->password(), kPassword);
+        QVERIFY(rig.state->rememberPassword());
+        // The remembered password stays hidden until it is edited.
+        QVERIFY(!rig.state->canRevealPassword());
+        rig.state->toggleObscure();
+        QVERIFY(rig.state->obscurePassword());
+        rig.state->setPassword(kPassword + "x");
+        rig.state->toggleObscure();
+        QVERIFY(!rig.state->obscurePassword());
+
+        // The panel client logs its own requests; the screen's lines are checked here.
+        QStringList leaks = log.leaks({kPassword, kEmail});
+        leaks.removeIf([](const QString& line) { return !line.contains("[LoginScreen]"); });
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join("\n")));
+        QVERIFY(!log.contains("password: " + QString::number(kPassword.size())));
+        QVERIFY(log.contains("[LoginScreen] 📧 SecureStorage email: ali***"));
+        QVERIFY(log.contains("[LoginScreen] 🔑 SecureStorage password: ****"));
+    }
+
+    // A sign-in with the box unticked forgets what was remembered.
+    void signInWithoutRememberForgets() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        LoginRig rig(f);
+        rig.signIn(kEmail, kPassword, true);
+        rig.reopen();
+        rig.signIn(kEmail, kPassword, false);
+        QVERIFY(!f.prefs.contains("remember_password"));
+        QVERIFY(!runTask(f.store.get("secure_saved_email")));
+        QVERIFY(!runTask(f.store.get("secure_saved_password")));
+        rig.reopen();
+        QVERIFY(rig.state->email().isEmpty());
+        QVERIFY(!rig.state->rememberPassword());
+    }
+
+    void failuresShowTheirMessage_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status"); // 0: the panel answers normally
+        QTest::addColumn<bool>("down");
+        QTest::newRow("wrong password") << "wrong" << 0 << false;
+        QTest::newRow("403") << kPassword << 403 << false;
+        QTest::newRow("server down") << kPassword << 0 << true;
+    }
+    void failuresShowTheirMessage() {
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        QFETCH(bool, down);
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        if (status)
+            f.panel.script("POST", "/api/v1/passport/auth/login",
+                           TestResponse::json(R"({"message":"Unauthorized"})", status));
+        if (down)
+            f.panel.script("POST", "/api/v1/passport/auth/login", TestResponse::dropped());
+        LoginRig rig(f);
+        rig.signIn(kEmail, password, true);
+        QVERIFY(rig.navigator.replaced.isEmpty());
+        QCOMPARE(rig.toasts.shown.size(), 1);
+        QVERIFY(!rig.toasts.shown.first().isEmpty());
+        QVERIFY(!rig.state->isLoading());
+        // Nothing was remembered by the failed attempt.
+        QVERIFY(!f.prefs.contains("remember_password"));
+    }
+
+    void emptyFieldsAskForBoth() {
+        PanelFixture f;
+        LoginRig rig(f);
+        rig.state->setEmail("   ");
+        rig.state->setPassword("pw");
+        runTask(rig.state->login());
+        QCOMPARE(rig.toasts.shown, QStringList{english().enterEmailAndPassword()});
+        // The field's done action stays silent with an empty e-mail.
+        rig.state->setEmail(QString());
+        runTask(rig.state->submitFromPassword());
+        QCOMPARE(rig.toasts.shown.size(), 1);
+        QVERIFY(f.panel.server().requests().isEmpty());
+    }
+
+    void blankPasswordIsSentAsTyped() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, "   ");
+        LoginRig rig(f);
+        rig.signIn(kEmail, "   ", false);
+        QCOMPARE(rig.navigator.replaced, QStringList{"/main"});
+    }
+
+    void ppanelCaptchaStopsSignIn() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        LoginRig rig(f);
+        PanelConfig config;
+        config.loginVerify = true;
+        rig.ppanelConfig = ApiResult<PanelConfig>::success(config);
+        rig.state = std::make_unique<LoginState>(rig.ports(), rig.navigator, rig.toasts);
+        rig.signIn(kEmail, kPassword, false);
+        QCOMPARE(rig.toasts.shown, QStringList{english().captchaRequired("https://api.example.com:8443")});
+        QVERIFY(rig.navigator.replaced.isEmpty());
+        QVERIFY(!rig.state->isLoading());
+        QVERIFY(f.panel.server().requests().isEmpty());
+        // A panel configuration that cannot be read lets the sign-in go ahead.
+        rig.ppanelConfig = ApiResult<PanelConfig>::failure("down");
+        rig.toasts.shown.clear();
+        runTask(rig.state->login());
+        QCOMPARE(rig.configReads, 2);
+        QCOMPARE(rig.navigator.replaced, QStringList{"/main"});
+    }
+
+    // Plain credentials of older versions move to the secure store; an empty plain value stays.
+    void migratesLegacyCredentials() {
+        PanelFixture f;
+        f.prefs.setString("saved_email", kEmail);
+        f.prefs.setString("saved_password", QString());
+        f.prefs.setBool("remember_password", true);
+        LoginRig rig(f);
+        QCOMPARE(runTask(f.store.get("secure_saved_email")).value_or(QString()), kEmail);
+        QVERIFY(!f.prefs.contains("saved_email"));
+        QVERIFY(f.prefs.contains("saved_password"));
+        QCOMPARE(rig.state->email(), kEmail);
+        QVERIFY(rig.state->password().isEmpty());
+        QVERIFY(rig.state->rememberPassword());
+    }
+
+    // The secure copy that cannot be persisted leaves the plain one in place.
+    void migrationKeepsPlainCopyWhenSecureWriteFails() {
+        PanelFixture f;
+        LoginRig rig(f);
+        f.prefs.setString("saved_email", kEmail);
+        // A store whose folder is a plain file cannot persist anything.
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SecureStorage unwritable(dir.filePath("blocker/secure.dat"));
+        FakeNavigator navigator;
+        RecordingToasts toasts;
+        LoginPorts ports = rig.ports();
+        ports.secure = &unwritable;
+        LoginState state(ports, navigator, toasts);
+        runTask(state.loadSavedCredentials());
+        QCOMPARE(f.prefs.getString("saved_email").value_or(QString()), kEmail);
+    }
+
+    void closingDuringSignInSkipsToastAndNavigation() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        LoginRig rig(f);
+        rig.state->setEmail(kEmail);
+        rig.state->setPassword("wrong");
+        QCoro::Task<> running = rig.state->login();
+        rig.state.reset();
+        LogCapture log;
+        runTask(std::move(running));
+        QVERIFY(rig.toasts.shown.isEmpty());
+        QVERIFY(log.contains("[LoginScreen] ========== 登录流程结束 =========="));
+    }
+};
+
+TELVO_TEST(SignInTest)
+#include "SignInTest.moc"
