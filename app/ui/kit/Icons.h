@@ -28,6 +28,12 @@ enum class Icon {
     inbox, // empty lists
     search,
     settings,
+    lock,
+    send,
+    add,
+    supportAgent,
+    person,
+    ticket,
 };
 
 QChar iconGlyph(Icon icon);
