@@ -2,6 +2,7 @@
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include "panel/TicketApi.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -16,7 +17,6 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/support/TicketStates.h"
-#include "panel/TicketApi.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
@@ -255,11 +255,13 @@ private slots:
             showPage(nav, view);
         };
         shoot(QStringLiteral("ticket-list-empty"), list);
-        f.panel.addTicket(email, QStringLiteral("Tokyo node is slow in the evening"),
-                          QStringLiteral("Since Monday the Tokyo 2 node drops to a few hundred kilobytes per second "
-                                         "after eight in the evening."),
-                          QStringLiteral("Thanks, we are looking into it."));
-        f.panel.addTicket(email, QStringLiteral("Invoice for March"), QStringLiteral("Please send the invoice."));
+        f.panel.addTicket(
+            email, QStringLiteral("Tokyo node is slow in the evening"),
+            QStringLiteral("Since Monday the Tokyo 2 node drops to a few hundred kilobytes per second "
+                           "after eight in the evening."),
+            QStringLiteral("Thanks, we are looking into it."));
+        f.panel.addTicket(email, QStringLiteral("Invoice for March"),
+                          QStringLiteral("Please send the invoice."));
         runTask(api.close(2));
         shoot(QStringLiteral("ticket-list"), list);
 

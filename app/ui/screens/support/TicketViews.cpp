@@ -165,6 +165,22 @@ private:
     TicketView m_row;
 };
 
+// A one-line label that ends with an ellipsis instead of widening its page.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading,
+                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // A rounded background behind a message.
 class Bubble : public QWidget {
 public:
@@ -482,13 +498,14 @@ void TicketListView::resizeEvent(QResizeEvent* e) {
 
 TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("ticketDetail"))),
-      m_title(new QLabel), m_subtitle(new QLabel), m_spinner(new Spinner(32, 3)), m_noMessages(new QLabel),
-      m_list(new RefreshList), m_replyBar(new QWidget), m_send(new IconButton(Icon::send, 22)),
-      m_sending(new Spinner(20, 2)), m_closedLine(new QLabel) {
+      m_title(new ElidedLabel), m_subtitle(new QLabel), m_spinner(new Spinner(32, 3)),
+      m_noMessages(new QLabel), m_list(new RefreshList), m_replyBar(new QWidget),
+      m_send(new IconButton(Icon::send, 22)), m_sending(new Spinner(20, 2)), m_closedLine(new QLabel) {
     setObjectName(QStringLiteral("ticketDetail"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     auto* titleBox = new QWidget;
+    titleBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* titles = new QVBoxLayout(titleBox);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(2);
