@@ -411,7 +411,13 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
     m_retry->setRadius(12);
     m_retry->setFixedWidth(160);
     m_empty->setAction(m_retry);
-    m_stack->addWidget(m_empty);
+    // The empty state keeps its natural height at the top; the rest stays free.
+    auto* emptyBox = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(emptyBox);
+    emptyLayout->setContentsMargins(0, 0, 0, 0);
+    emptyLayout->addWidget(m_empty);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(emptyBox);
     m_list->setObjectName(QStringLiteral("ticketList.list"));
     m_list->rows()->setContentsMargins(16, 8, 16, 96);
     m_list->rows()->setSpacing(12);
@@ -449,7 +455,7 @@ void TicketListView::rebuild() {
     }
     if (m_state.tickets().isEmpty()) {
         m_retry->setVisible(m_state.loadFailed());
-        m_stack->setCurrentWidget(m_empty);
+        m_stack->setCurrentWidget(m_empty->parentWidget());
         return;
     }
     if (loading)
@@ -623,7 +629,7 @@ void TicketDetailView::rebuild() {
 
 void TicketDetailView::retranslate() {
     const S& s = textsFor(this);
-    m_close->setText(s.closeTicket());
+    m_close->setText(s.closeButton());
     m_noMessages->setText(s.noMessages());
     m_reply->setPlaceholderText(s.typeYourReply());
     m_closedLine->setText(QStringLiteral("🔒 ") + s.ticketClosedNoReply());
