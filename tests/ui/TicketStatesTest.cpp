@@ -4,7 +4,11 @@
 
 #include "panel/SupportPorts.h"
 #include "panel/TicketApi.h"
+#include "ui/screens/support/TicketViews.h"
 #include "ui/state/support/TicketStates.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
 
 #include "l10n/Localizations.h"
 
@@ -340,6 +344,41 @@ private slots:
         QVERIFY(f.panel.requestsTo("/api/v1/user/ticket/save").isEmpty());
         f.setPanelType(PanelType::sspanelMetron);
         QVERIFY(!CreateTicketState::levelSupported());
+    }
+
+    // An open ticket offers close and reply; a closed one neither; a failed empty list a retry.
+    void viewsFollowTheirState() {
+        TicketFixture f;
+        f.panel.addTicket(kEmail, "Slow node", "Tokyo is slow");
+        f.panel.addTicket(kEmail, "Billing", "Invoice");
+        runTask(f.api.close(2));
+        for (const auto& [id, open] : {std::pair{1, true}, {2, false}}) {
+            TicketDetailState state(f.api, id, f.navigator, f.toasts, {});
+            TicketDetailView view(state);
+            view.resize(400, 700);
+            view.show();
+            runTask(state.loadDetail());
+            QCOMPARE(view.findChild<QAbstractButton*>("ticketDetail.close")->isVisible(), open);
+            QCOMPARE(view.findChild<QPlainTextEdit*>("ticketDetail.reply")->isVisible(), open);
+            QCOMPARE(view.findChild<QWidget*>("ticketDetail.closedLine")->isVisible(), !open);
+            if (open) {
+                view.findChild<QPlainTextEdit*>("ticketDetail.reply")->setPlainText("typed");
+                QCOMPARE(state.replyText(), QStringLiteral("typed"));
+            }
+        }
+
+        f.panel.script("GET", "/api/v1/user/ticket/fetch", TestResponse::json(R"({"message":"down"})", 500),
+                       1);
+        TicketListState list(f.api, f.navigator, f.toasts, [] { return true; });
+        TicketListView listView(list);
+        listView.resize(400, 700);
+        listView.show();
+        runTask(list.loadTickets());
+        auto* retry = listView.findChild<QAbstractButton*>("ticketList.retry");
+        QVERIFY(retry->isVisible());
+        retry->click();
+        QTRY_COMPARE(list.tickets().size(), 2);
+        QVERIFY(listView.findChild<QAbstractButton*>("ticketList.card.2"));
     }
 };
 
