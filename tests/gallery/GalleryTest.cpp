@@ -1,7 +1,9 @@
 #include "base/Async.h"
+#include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include "panel/TicketApi.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -18,6 +20,8 @@
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/account/LanguagePickerState.h"
 #include "ui/state/account/LoginState.h"
+#include "ui/screens/support/TicketViews.h"
+#include "ui/state/support/TicketStates.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
@@ -116,6 +120,18 @@ ThemeConfig advancedConfig() {
     }
     return c;
 }
+struct SilentToasts : ToastSink {
+    void showToast(ToastKind, const QString&) override {}
+    void hideToast() override {}
+};
+
+// Records navigation and never completes a push.
+struct FakeNavigator : NavigatorPort {
+    QCoro::Task<QVariant> push(QString, QVariant) override { co_return QVariant(); }
+    void pop(QVariant) override {}
+    void replaceAll(QString) override {}
+    QString currentRoute() const override { return {}; }
+};
 } // namespace
 
 // Each screen in its settled states, in dark, light and Arabic. With TELVO_GALLERY_DIR set, one
@@ -283,6 +299,58 @@ private slots:
             registerThemeRoutes(nav, theme);
             auto picking = nav.push(QStringLiteral("/theme/color-picker"), QColor(0x3B, 0x82, 0xF6));
             Q_UNUSED(picking);
+        });
+    }
+
+    // The ticket pages on a fake panel, each settled after its load.
+    void tickets() {
+        PanelFixture f;
+        const QString email = QStringLiteral("gale@example.com");
+        f.panel.addAccount(email, QStringLiteral("pw"));
+        f.signIn(email);
+        TicketApi api(f.network.get(), &f.tokens);
+        FakeNavigator pages;
+        SilentToasts toasts;
+        const auto showPage = [](Navigator& nav, QWidget* page) {
+            nav.addRoute(QStringLiteral("/page"), [page](AppServices&, const QVariant&) { return page; });
+            nav.replaceAll(QStringLiteral("/page"));
+        };
+        const auto list = [&](Navigator& nav) {
+            auto* state = new TicketListState(api, pages, toasts, [] { return true; });
+            runTask(state->loadTickets());
+            auto* view = new TicketListView(*state);
+            state->setParent(view);
+            showPage(nav, view);
+        };
+        shoot(QStringLiteral("ticket-list-empty"), list);
+        f.panel.addTicket(
+            email, QStringLiteral("Tokyo node is slow in the evening"),
+            QStringLiteral("Since Monday the Tokyo 2 node drops to a few hundred kilobytes per second "
+                           "after eight in the evening."),
+            QStringLiteral("Thanks, we are looking into it."));
+        f.panel.addTicket(email, QStringLiteral("Invoice for March"),
+                          QStringLiteral("Please send the invoice."));
+        runTask(api.close(2));
+        shoot(QStringLiteral("ticket-list"), list);
+
+        const auto detail = [&](qint64 id) {
+            return [&, id](Navigator& nav) {
+                auto* state = new TicketDetailState(api, id, pages, toasts, {});
+                runTask(state->loadDetail());
+                auto* view = new TicketDetailView(*state);
+                state->setParent(view);
+                showPage(nav, view);
+            };
+        };
+        shoot(QStringLiteral("ticket-detail"), detail(1));
+        shoot(QStringLiteral("ticket-detail-closed"), detail(2));
+
+        shoot(QStringLiteral("ticket-create"), [&](Navigator& nav) {
+            auto* state = new CreateTicketState(api, true, pages, toasts);
+            auto* view = new CreateTicketView(*state);
+            state->setParent(view);
+            state->setLevel(2);
+            showPage(nav, view);
         });
     }
 };

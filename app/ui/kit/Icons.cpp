@@ -54,12 +54,24 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8F5);
     case Icon::shield:
         return QChar(0xE9E0);
+    case Icon::lock:
+        return QChar(0xE897);
+    case Icon::send:
+        return QChar(0xE163);
+    case Icon::add:
+        return QChar(0xE145);
+    case Icon::supportAgent:
+        return QChar(0xE311);
+    case Icon::person:
+        return QChar(0xE7FD);
+    case Icon::ticket:
+        return QChar(0xE638);
     }
     return QChar(0xE88E);
 }
 
 bool iconMirrors(Icon icon) {
-    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd;
+    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send;
 }
 
 QFont iconFont(qreal pixelSize) {

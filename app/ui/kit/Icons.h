@@ -35,6 +35,12 @@ enum class Icon {
     visibility,
     visibilityOff,
     shield, // the app icon's stand-in
+    lock,
+    send,
+    add,
+    supportAgent,
+    person,
+    ticket,
 };
 
 QChar iconGlyph(Icon icon);
