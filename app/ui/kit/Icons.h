@@ -28,6 +28,10 @@ enum class Icon {
     inbox, // empty lists
     search,
     settings,
+    bell,       // notices, none open
+    bellActive, // the notice panel is open
+    campaign,   // the notice panel's header
+    bellOff,    // no notices
 };
 
 QChar iconGlyph(Icon icon);
