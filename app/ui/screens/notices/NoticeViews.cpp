@@ -211,10 +211,15 @@ void NoticeButton::openPanel() {
     auto* panel = new NoticeListPanel(m_state, m_overlay->mapFrom(m_overlay->window(), anchor));
     panel->onClose = [this] { closePanel(); };
     panel->onTapNotice = [this](const Notice& n) {
-        const Notice notice = n;
         closePanel();
-        if (onOpenNotice)
-            onOpenNotice(notice);
+        QPointer<NoticeButton> self(this);
+        startDetached(QStringLiteral("[NoticeButton] 标记已读失败: "), [self, notice = n]() -> QCoro::Task<> {
+            if (!self || !self->m_state)
+                co_return;
+            co_await self->m_state->markRead(notice.id);
+            if (self && self->m_state && !self->m_state->isDisposed() && self->onOpenNotice)
+                self->onOpenNotice(notice);
+        });
     };
     m_panel = panel;
     m_overlay->addEntry(panel, true);

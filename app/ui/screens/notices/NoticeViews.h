@@ -33,7 +33,7 @@ public:
     bool isPanelOpen() const { return m_panel; }
     QWidget* panel() const { return m_panel; }
 
-    // A row's click: closes the panel, marks the notice read and opens it.
+    // Opens a notice of the list once it was marked read (the detail dialog).
     std::function<void(const Notice&)> onOpenNotice;
 
     QSize sizeHint() const override { return {40, 40}; }
