@@ -222,6 +222,84 @@ private slots:
         QVERIFY(state.isLoading());
     }
 
+    void popups_data() {
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<QList<qint64>>("firstBell");
+        QTest::addColumn<QList<qint64>>("secondLoad");
+        QTest::addColumn<QList<qint64>>("nextBell");
+        // Notices 1..4; 2 and 4 are pop-ups (4 the newer), 4 was opened from the list before.
+        QTest::newRow("once ever") << true << QList<qint64>{2} << QList<qint64>{} << QList<qint64>{};
+        QTest::newRow("once per bell")
+            << false << QList<qint64>{4, 2} << QList<qint64>{} << QList<qint64>{4, 2};
+    }
+    void popups() {
+        QFETCH(bool, once);
+        QFETCH(QList<qint64>, firstBell);
+        QFETCH(QList<qint64>, secondLoad);
+        QFETCH(QList<qint64>, nextBell);
+        QList<Notice> list = notices(1, 4);
+        for (Notice& n : list)
+            n.createdAt = 1'700'000'000 + n.id * 60;
+        list[1].tags = {QStringLiteral("弹窗")};
+        list[3].tags = {QStringLiteral("[弹窗]"), QStringLiteral("重要")};
+        m_source.pages[1] = list;
+        NoticeStorage* read = freshStorage();
+        runTask(read->markRead(4));
+        int waits = 0;
+        const auto bell = [&](QList<QList<qint64>>& shown) {
+            auto state = std::make_unique<NoticeButtonState>(&m_source, read);
+            state->popupOnce = [once] { return once; };
+            state->waitForUpdateCheck = [&waits]() -> QCoro::Task<> {
+                ++waits;
+                co_return;
+            };
+            state->presentPopups = [&shown, read](QList<Notice> due) -> QCoro::Task<> {
+                shown.append(idsOf(due));
+                // The dialog marks each page it shows.
+                for (const Notice& n : due)
+                    co_await read->markRead(n.id);
+            };
+            return state;
+        };
+        QList<QList<qint64>> shown;
+        auto first = bell(shown);
+        runTask(first->loadInitial());
+        runTask(first->loadNotices(true));
+        QList<QList<qint64>> expected;
+        if (!firstBell.isEmpty())
+            expected.append(firstBell);
+        if (!secondLoad.isEmpty())
+            expected.append(secondLoad);
+        QTRY_COMPARE(shown, expected);
+        QCOMPARE(waits, int(expected.size()));
+
+        QList<QList<qint64>> shownNext;
+        auto next = bell(shownNext);
+        runTask(next->loadInitial());
+        QTRY_COMPARE(shownNext, nextBell.isEmpty() ? QList<QList<qint64>>{} : QList<QList<qint64>>{nextBell});
+    }
+
+    void popupsWaitForTheUpdateCheckAndNotForAGoneBell() {
+        QList<Notice> list = notices(1, 1);
+        list[0].tags = {QStringLiteral("弹窗")};
+        m_source.pages[1] = list;
+        auto state = std::make_unique<NoticeButtonState>(&m_source, freshStorage());
+        bool presented = false;
+        state->waitForUpdateCheck = [this]() -> QCoro::Task<> {
+            co_await qCoro(&m_source, &FakeNoticeSource::released);
+        };
+        state->presentPopups = [&presented](QList<Notice>) -> QCoro::Task<> {
+            presented = true;
+            co_return;
+        };
+        runTask(state->loadInitial());
+        QVERIFY(!presented);
+        state.reset();
+        m_source.release();
+        QCoreApplication::processEvents();
+        QVERIFY(!presented);
+    }
+
     void resumeIsThrottledAndRefetchesAStaleCache() {
         FakeClock clock;
         m_source.pages[1] = notices(1, 5);

@@ -1,5 +1,7 @@
 #include "ui/state/NoticeButtonState.h"
 
+#include "ui/common/NoticeText.h"
+
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Clock.h"
@@ -7,6 +9,8 @@
 #include "panel/NoticeStorage.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
 
 #include <exception>
 
@@ -88,8 +92,7 @@ QCoro::Task<> NoticeButtonState::loadInitial() {
     if (*disposed)
         co_return;
     takeFirstPage(cached->notices, unread);
-    if (onFirstPage)
-        onFirstPage(cached->notices);
+    offerFirstPage(cached->notices);
 }
 
 QCoro::Task<> NoticeButtonState::loadNotices(bool forceRefresh) {
@@ -113,8 +116,7 @@ QCoro::Task<> NoticeButtonState::loadNotices(bool forceRefresh) {
         if (*disposed)
             co_return;
         takeFirstPage(notices, unread);
-        if (onFirstPage)
-            onFirstPage(notices);
+        offerFirstPage(notices);
     } catch (...) {
         appLog(QStringLiteral("[NoticeButton] 加载公告失败: ") + errorText(std::current_exception()));
         if (*disposed)
@@ -212,4 +214,53 @@ QCoro::Task<> NoticeButtonState::markRead(qint64 id) {
     auto marking = m_storage->markRead(id);
     co_await std::move(marking);
     co_await refreshUnread();
+}
+
+void NoticeButtonState::offerFirstPage(const QList<Notice>& notices) {
+    if (onFirstPage)
+        onFirstPage(notices);
+    if (!presentPopups)
+        return;
+    startDetached(QStringLiteral("[NoticeButton] 弹窗公告失败: "),
+                  [this, disposed = m_disposed, notices]() -> QCoro::Task<> {
+                      if (!*disposed)
+                          co_await showPopupNotices(notices);
+                  });
+}
+
+QCoro::Task<QList<Notice>> NoticeButtonState::duePopups(QList<Notice> notices) {
+    const bool once = popupOnce ? popupOnce() : true;
+    QList<Notice> due;
+    for (const Notice& n : notices) {
+        if (!isPopupNotice(n))
+            continue;
+        if (once) {
+            auto asking = m_storage->isRead(n.id);
+            if (co_await std::move(asking))
+                continue;
+        } else if (m_popupsShown) {
+            continue;
+        }
+        due.append(n);
+    }
+    if (!once)
+        m_popupsShown = true;
+    co_return due;
+}
+
+QCoro::Task<> NoticeButtonState::showPopupNotices(QList<Notice> notices) {
+    const std::shared_ptr<bool> disposed = m_disposed;
+    QList<Notice> due = co_await duePopups(notices);
+    if (due.isEmpty() || *disposed || !presentPopups)
+        co_return;
+    if (waitForUpdateCheck) {
+        auto waiting = waitForUpdateCheck();
+        co_await std::move(waiting);
+        if (*disposed)
+            co_return;
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Notice& a, const Notice& b) { return a.createdAt > b.createdAt; });
+    auto presenting = presentPopups(due);
+    co_await std::move(presenting);
 }

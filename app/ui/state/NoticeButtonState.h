@@ -58,8 +58,18 @@ public:
     void setPopupsShown() { m_popupsShown = true; }
     NoticeStorage* storage() const { return m_storage; }
 
-    // Offered the notices of each first page that was loaded (the pop-ups).
+    // Offered the notices of each first page that was loaded.
     std::function<void(const QList<Notice>&)> onFirstPage;
+
+    // The pop-ups: whether one is shown once ever (else once per bell), the wait for the start-up
+    // update check, and the dialog that pages through them (newest first) and completes when
+    // closed. Unset, no pop-ups are shown.
+    std::function<bool()> popupOnce;
+    std::function<QCoro::Task<>()> waitForUpdateCheck;
+    std::function<QCoro::Task<>(QList<Notice>)> presentPopups;
+    // The notices tagged as pop-ups that are still due, in the list's order.
+    QCoro::Task<QList<Notice>> duePopups(QList<Notice> notices);
+    QCoro::Task<> showPopupNotices(QList<Notice> notices);
 
     QCoro::Task<> loadInitial();
     QCoro::Task<> loadNotices(bool forceRefresh = false);
@@ -80,6 +90,7 @@ signals:
 private:
     QCoro::Task<bool> unreadAmong(const QList<Notice>& notices);
     void takeFirstPage(QList<Notice> notices, bool anyUnread);
+    void offerFirstPage(const QList<Notice>& notices);
     Clock* clock() const;
 
     NoticeSource* m_source;
