@@ -266,7 +266,6 @@ private slots:
                       const bool rtl = nav.layoutDirection() == Qt::RightToLeft;
                       bell->move(rtl ? 16 : nav.width() - 16 - bell->width(), 16 + 28);
                       bell->show();
-                      QCoreApplication::processEvents();
                       bell->openPanel();
                   });
         }
