@@ -12,6 +12,7 @@ class Clock;
 class CoreWarningBus;
 class CustomRulesService;
 class DnsOverridesService;
+class NoticeStorage;
 class PreferenceStore;
 class ProxyPortService;
 class RegionDetector;
@@ -56,6 +57,7 @@ struct AppServices {
     TimeCheckService* clockCheck = nullptr;
     // Storage, time and the desktop.
     SecureStorage* secureStorage = nullptr; // theme choices and other text settings
+    NoticeStorage* noticeStorage = nullptr; // which notices were read
     PreferenceStore* preferences = nullptr;
     Clock* clock = nullptr;
     ThemeProvider* theme = nullptr;

@@ -28,6 +28,7 @@
 #include "net/UserAgentService.h"
 #include "panel/ApiRegistry.h"
 #include "panel/InviteApi.h"
+#include "panel/NoticeStorage.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
@@ -105,6 +106,7 @@ AppServices buildAppServices() {
     s.region = RegionDetector::instance();
     s.clockCheck = TimeCheckService::instance();
     s.secureStorage = SecureStorage::instance();
+    s.noticeStorage = NoticeStorage::instance();
     s.preferences = PreferenceStore::instance();
     s.clock = Clock::instance();
     s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
@@ -127,6 +129,7 @@ void installReloadHooks() {
     h.loadProxyPort = [] { return ProxyPortService::instance()->load(); };
     h.loadProxySettings = [] { return ProxySettings::instance()->load(); };
     h.restoreProxyState = [] { return ProxyService::instance()->restoreState(); };
-    // The network image cache, the stored notices and the region detector belong to services
-    // this build does not have yet; their hooks stay empty and the reload skips them.
+    h.clearNotices = [] { return NoticeStorage::instance()->clearAll(); };
+    // The network image cache and the region detector belong to services this build does not
+    // have yet; their hooks stay empty and the reload skips them.
 }

@@ -22,17 +22,22 @@
 #include "ui/state/account/LoginState.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/support/TicketStates.h"
+#include "ui/screens/notices/NoticeViews.h"
+#include "ui/state/NoticeButtonState.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
+#include "panel/NoticeStorage.h"
+#include "storage/SecureStorage.h"
 
 #include <QCoroSignal>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -132,6 +137,39 @@ struct FakeNavigator : NavigatorPort {
     void replaceAll(QString) override {}
     QString currentRoute() const override { return {}; }
 };
+// A cached first page of notices and nothing else.
+class CachedNotices : public NoticeSource {
+public:
+    NoticePage page;
+    QCoro::Task<ApiResult<NoticePage>> fetchNotices(int, bool) override {
+        co_return ApiResult<NoticePage>::failure(QStringLiteral("offline"));
+    }
+    bool isCacheFresh() const override { return true; }
+    std::optional<NoticePage> cachedPage() const override { return page; }
+};
+
+NoticePage galleryNotices() {
+    NoticePage page;
+    const auto add = [&](qint64 id, const char* title, const char* content, QStringList tags, qint64 day) {
+        Notice n;
+        n.id = id;
+        n.title = QString::fromUtf8(title);
+        n.content = QString::fromUtf8(content);
+        n.tags = std::move(tags);
+        n.createdAt = 1'767'000'000 + day * 86'400;
+        page.notices.append(n);
+    };
+    add(1, "Scheduled maintenance tonight", "<p>The <b>Tokyo</b> nodes restart at 02:00.</p>",
+        {QStringLiteral("重要")}, 3);
+    add(2, "New year offer", "![banner](https://example.com/b.png) Half price on yearly plans",
+        {QStringLiteral("优惠")}, 2);
+    add(3, "Version 2.4 is out", "Faster connection and a new theme editor.", {QStringLiteral("更新")}, 1);
+    add(4, "Welcome", "Read the guide to get started.", {}, 0);
+    add(5, "Older notice",
+        "An older notice with a longer body that is cut in the preview after fifty characters.", {}, -1);
+    page.total = page.notices.size();
+    return page;
+}
 } // namespace
 
 // Each screen in its settled states, in dark, light and Arabic. With TELVO_GALLERY_DIR set, one
@@ -291,6 +329,30 @@ private slots:
             auto opened = nav.push(QStringLiteral("/language"));
             Q_UNUSED(opened);
         });
+    }
+
+    void noticePanel() {
+        QTemporaryDir dir;
+        SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
+        NoticeStorage read(&secure);
+        runTask(read.markRead(4));
+        CachedNotices source;
+        source.page = galleryNotices();
+        for (const bool empty : {false, true}) {
+            if (empty)
+                source.page = NoticePage();
+            shoot(empty ? QStringLiteral("notice-panel-empty") : QStringLiteral("notice-panel"),
+                  [&](Navigator& nav) {
+                      basePage(nav);
+                      auto* state = new NoticeButtonState(&source, &read, nullptr, &nav);
+                      runTask(state->loadInitial());
+                      auto* bell = new NoticeButton(state, &nav.overlay(), nav.currentWidget());
+                      const bool rtl = nav.layoutDirection() == Qt::RightToLeft;
+                      bell->move(rtl ? 16 : nav.width() - 16 - bell->width(), 16 + 28);
+                      bell->show();
+                      bell->openPanel();
+                  });
+        }
     }
 
     void colorPicker() {

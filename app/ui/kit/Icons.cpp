@@ -66,6 +66,14 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE7FD);
     case Icon::ticket:
         return QChar(0xE638);
+    case Icon::bell:
+        return QChar(0xE7F4);
+    case Icon::bellActive:
+        return QChar(0xE7F7);
+    case Icon::campaign:
+        return QChar(0xE85A);
+    case Icon::bellOff:
+        return QChar(0xE7F6);
     }
     return QChar(0xE88E);
 }

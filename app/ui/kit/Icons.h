@@ -41,6 +41,10 @@ enum class Icon {
     supportAgent,
     person,
     ticket,
+    bell,       // notices, none open
+    bellActive, // the notice panel is open
+    campaign,   // the notice panel's header
+    bellOff,    // no notices
 };
 
 QChar iconGlyph(Icon icon);

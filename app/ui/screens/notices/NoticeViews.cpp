@@ -1,0 +1,409 @@
+#include "ui/screens/notices/NoticeViews.h"
+
+#include "base/Async.h"
+#include "l10n/Localizations.h"
+#include "panel/NoticeStorage.h"
+#include "ui/common/NoticeText.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Spinner.h"
+#include "ui/state/NoticeButtonState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+NoticeColors NoticeColors::current() {
+    const AppTheme& t = AppTheme::current();
+    NoticeColors c;
+    c.surface = t.pickDark(&ThemeConfig::darkSurface, 0xFF1A1A2E, &ThemeConfig::lightSurface, 0xFFFFFFFF);
+    c.text =
+        t.pickDark(&ThemeConfig::darkTextPrimary, 0xFFFFFFFF, &ThemeConfig::lightTextPrimary, 0xFF0F172A);
+    c.secondary =
+        t.pickDark(&ThemeConfig::darkTextSecondary, 0xFFB3B3B3, &ThemeConfig::lightTextSecondary, 0xFF475569);
+    c.hint = t.pickDark(&ThemeConfig::darkTextHint, 0xFF808080, &ThemeConfig::lightTextHint, 0xFF64748B);
+    c.accent = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
+    c.alert = t.pick(&ThemeConfig::error, 0xFFEF4444);
+    return c;
+}
+
+namespace {
+QColor withAlpha(QColor c, qreal alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QLabel* label(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    styleLabel(l, size, weight, color);
+    return l;
+}
+
+// One notice: read dot, title with the important badge, preview and date, chevron.
+class NoticeRow : public QWidget {
+public:
+    NoticeRow(const Notice& notice, NoticeStorage* storage, std::function<void(const Notice&)> onTap,
+              QWidget* parent)
+        : QWidget(parent), m_notice(notice), m_onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("noticeRow_%1").arg(notice.id));
+        setCursor(Qt::PointingHandCursor);
+        const NoticeColors c = NoticeColors::current();
+        const S& s = textsFor(parent);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(36, 12, 12, 12);
+        row->setSpacing(8);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto* first = new QHBoxLayout;
+        m_title = label(notice.title, 14, 600, c.text, this);
+        m_title->setObjectName(QStringLiteral("noticeRowTitle"));
+        m_title->setMinimumWidth(0);
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        first->addWidget(m_title, 1);
+        if (isImportantNotice(notice)) {
+            auto* badge = label(s.important(), 10, 600, c.alert, this);
+            badge->setObjectName(QStringLiteral("noticeImportantBadge"));
+            badge->setStyleSheet(
+                QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 6px; }")
+                    .arg(withAlpha(c.alert, 0.15).name(QColor::HexArgb)));
+            first->addWidget(badge);
+        }
+        column->addLayout(first);
+        auto* preview = label(noticePreviewText(notice), 12, 400, c.secondary, this);
+        preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(preview);
+        column->addWidget(label(noticeDateText(notice), 11, 400, c.hint, this));
+        row->addLayout(column, 1);
+        m_chevron = new QLabel(this);
+        m_chevron->setFont(iconFont(18));
+        m_chevron->setText(iconGlyph(Icon::chevronEnd));
+        styleLabel(m_chevron, 18, 400, c.hint);
+        m_chevron->setFont(iconFont(18));
+        row->addWidget(m_chevron);
+        elide();
+        // Drawn unread until the store answers.
+        QPointer<NoticeRow> self(this);
+        startDetached(QStringLiteral("[NoticeButton] 读取已读状态失败: "),
+                      [self, storage, id = notice.id]() -> QCoro::Task<> {
+                          const bool read = co_await storage->isRead(id);
+                          if (self)
+                              self->setRead(read);
+                      });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const NoticeColors c = NoticeColors::current();
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal x = rtl ? width() - 20 : 12;
+        const QRectF dot(x, 19, 8, 8);
+        if (m_read) {
+            p.setPen(QPen(c.hint, 1));
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.accent);
+        }
+        p.drawEllipse(dot);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onTap)
+            m_onTap(m_notice);
+    }
+    void resizeEvent(QResizeEvent*) override { elide(); }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::LayoutDirectionChange)
+            m_chevron->setText(layoutDirection() == Qt::RightToLeft ? QChar(0xE5CB)
+                                                                    : iconGlyph(Icon::chevronEnd));
+        QWidget::changeEvent(e);
+    }
+
+private:
+    void setRead(bool read) {
+        m_read = read;
+        QFont f = m_title->font();
+        f.setWeight(read ? QFont::Normal : QFont::DemiBold);
+        m_title->setFont(f);
+        update();
+    }
+    void elide() {
+        m_title->setText(
+            m_title->fontMetrics().elidedText(m_notice.title, Qt::ElideRight, std::max(0, m_title->width())));
+    }
+
+    Notice m_notice;
+    std::function<void(const Notice&)> m_onTap;
+    QLabel* m_title;
+    QLabel* m_chevron;
+    bool m_read = false;
+};
+
+// The panel's card: the surface with rounded corners and a thin border.
+class PanelCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const NoticeColors c = NoticeColors::current();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.fillPath(path, c.surface);
+        p.setPen(QPen(withAlpha(c.text, 0.1), 1));
+        p.drawPath(path);
+    }
+};
+
+QFrame* divider(const QColor& color, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(withAlpha(color, 0.1).name(QColor::HexArgb)));
+    return line;
+}
+} // namespace
+
+NoticeButton::NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWidget* parent)
+    : View(parent), m_state(state), m_overlay(overlay), m_bell(new IconButton(Icon::bell, 24, this)) {
+    setObjectName(QStringLiteral("noticeButton"));
+    m_bell->setObjectName(QStringLiteral("noticeBell"));
+    m_bell->setGeometry(0, 0, 40, 40);
+    m_bell->setShape(20, [] { return QColor(Qt::transparent); });
+    m_bell->setIconColor([this] {
+        const NoticeColors c = NoticeColors::current();
+        return m_state && m_state->anyUnread() ? c.accent : c.secondary;
+    });
+    setFixedSize(sizeHint());
+    connect(m_bell, &QAbstractButton::clicked, this, &NoticeButton::togglePanel);
+    if (m_state)
+        connect(m_state, &NoticeButtonState::changed, this, &NoticeButton::sync);
+}
+
+NoticeButton::~NoticeButton() {
+    if (m_panel)
+        m_panel->deleteLater();
+}
+
+void NoticeButton::togglePanel() {
+    if (m_panel)
+        closePanel();
+    else
+        openPanel();
+}
+
+void NoticeButton::openPanel() {
+    closePanel();
+    if (!m_overlay || !m_state)
+        return;
+    const QPoint anchor = mapTo(m_overlay->window(), QPoint(0, 0));
+    auto* panel = new NoticeListPanel(m_state, m_overlay->mapFrom(m_overlay->window(), anchor));
+    panel->onClose = [this] { closePanel(); };
+    panel->onTapNotice = [this](const Notice& n) {
+        closePanel();
+        QPointer<NoticeButton> self(this);
+        startDetached(QStringLiteral("[NoticeButton] 标记已读失败: "), [self, notice = n]() -> QCoro::Task<> {
+            if (!self || !self->m_state)
+                co_return;
+            co_await self->m_state->markRead(notice.id);
+            if (self && self->m_state && !self->m_state->isDisposed() && self->onOpenNotice)
+                self->onOpenNotice(notice);
+        });
+    };
+    m_panel = panel;
+    m_overlay->addEntry(panel, true);
+    m_bell->setIcon(Icon::bellActive);
+}
+
+void NoticeButton::closePanel() {
+    if (!m_panel)
+        return;
+    QWidget* panel = m_panel;
+    m_panel = nullptr;
+    if (m_overlay && panel->parentWidget() == m_overlay)
+        m_overlay->removeEntry(panel);
+    else
+        panel->deleteLater();
+    m_bell->setIcon(Icon::bell);
+}
+
+void NoticeButton::sync() {
+    if (auto* panel = qobject_cast<NoticeListPanel*>(m_panel.data()))
+        panel->rebuild();
+    update();
+    m_bell->update();
+}
+
+void NoticeButton::restyle() {
+    sync();
+}
+
+void NoticeButton::paintEvent(QPaintEvent*) {
+    if (!m_state || !m_state->anyUnread() || m_state->isLoading())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor alert = NoticeColors::current().alert;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF dot(rtl ? 6 : width() - 16, 6, 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(alert, 0.3));
+    p.drawEllipse(dot.adjusted(-2, -2, 2, 2));
+    p.setBrush(alert);
+    p.drawEllipse(dot);
+}
+
+NoticeListPanel::NoticeListPanel(NoticeButtonState* state, QPoint anchor, QWidget* parent)
+    : View(parent), m_state(state), m_anchor(anchor), m_card(new PanelCard(this)), m_title(nullptr),
+      m_rows(nullptr) {
+    setObjectName(QStringLiteral("noticePanelBarrier"));
+    setProperty("telvoFill", true);
+    m_card->setObjectName(QStringLiteral("noticePanel"));
+    rebuild();
+}
+
+void NoticeListPanel::rebuild() {
+    // Made anew from the state's fields, like the rest of the panel's content.
+    delete m_card->layout();
+    qDeleteAll(m_card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    const NoticeColors c = NoticeColors::current();
+    const S& s = textsFor(this);
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(m_card);
+    header->setObjectName(QStringLiteral("noticePanelHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#noticePanelHeader { background: %1; border-top-left-radius: 16px; "
+                                         "border-top-right-radius: 16px; }")
+                              .arg(withAlpha(c.accent, 0.08).name(QColor::HexArgb)));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    auto* icon = new QLabel(iconGlyph(Icon::campaign), header);
+    styleLabel(icon, 20, 400, c.accent);
+    icon->setFont(iconFont(20));
+    headerRow->addWidget(icon);
+    m_title = label(s.systemNotice(), 16, 600, c.text, header);
+    m_title->setObjectName(QStringLiteral("noticePanelTitle"));
+    headerRow->addWidget(m_title, 1);
+    column->addWidget(header);
+    column->addWidget(divider(c.text, m_card));
+
+    int contentHeight = 0;
+    if (!m_state || m_state->isLoading()) {
+        auto* spinner = new Spinner(24, 2.5, m_card);
+        spinner->setObjectName(QStringLiteral("noticePanelSpinner"));
+        spinner->setColorFunction([] { return NoticeColors::current().accent; });
+        auto* box = new QHBoxLayout;
+        box->setContentsMargins(0, 24, 0, 24);
+        box->addWidget(spinner, 0, Qt::AlignCenter);
+        column->addLayout(box);
+    } else if (m_state->notices().isEmpty()) {
+        auto* empty = new QLabel(iconGlyph(Icon::bellOff), m_card);
+        styleLabel(empty, 40, 400, c.hint);
+        empty->setFont(iconFont(40));
+        empty->setAlignment(Qt::AlignCenter);
+        auto* text = label(s.noNotices(), 14, 400, c.hint, m_card);
+        text->setObjectName(QStringLiteral("noticePanelEmpty"));
+        text->setAlignment(Qt::AlignCenter);
+        column->addSpacing(24);
+        column->addWidget(empty);
+        column->addWidget(text);
+        column->addSpacing(24);
+    } else {
+        auto* scroll = new QScrollArea(m_card);
+        scroll->setObjectName(QStringLiteral("noticePanelList"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto* list = new QWidget;
+        m_rows = new QVBoxLayout(list);
+        m_rows->setContentsMargins(0, 0, 0, 0);
+        m_rows->setSpacing(0);
+        QList<Notice> sorted = m_state->notices();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Notice& a, const Notice& b) { return a.createdAt > b.createdAt; });
+        for (int i = 0; i < sorted.size(); ++i) {
+            if (i > 0)
+                m_rows->addWidget(divider(c.text, list));
+            m_rows->addWidget(new NoticeRow(
+                sorted[i], m_state->storage(),
+                [this](const Notice& n) {
+                    if (onTapNotice)
+                        onTapNotice(n);
+                },
+                list));
+        }
+        if (m_state->hasMore()) {
+            auto* more = new QWidget(list);
+            auto* moreRow = new QHBoxLayout(more);
+            moreRow->setContentsMargins(0, 8, 0, 8);
+            if (m_state->isLoadingMore()) {
+                auto* spinner = new Spinner(14, 2, more);
+                spinner->setObjectName(QStringLiteral("noticeLoadMoreSpinner"));
+                spinner->setColorFunction([] { return NoticeColors::current().secondary; });
+                moreRow->addWidget(spinner, 0, Qt::AlignCenter);
+            } else {
+                auto* button = new QPushButton(s.loadMore(), more);
+                button->setObjectName(QStringLiteral("noticeLoadMore"));
+                button->setCursor(Qt::PointingHandCursor);
+                button->setFont(appFont(12, 400));
+                button->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                   "border-radius: 12px; padding: 4px 16px; }")
+                        .arg(c.secondary.name(), withAlpha(c.text, 0.06).name(QColor::HexArgb)));
+                QPointer<NoticeButtonState> state = m_state;
+                connect(button, &QPushButton::clicked, this, [state] {
+                    if (state && !state->isLoadingMore())
+                        startDetached(QStringLiteral("[NoticeButton] 加载更多失败: "),
+                                      [state]() -> QCoro::Task<> {
+                                          if (state)
+                                              co_await state->loadMore();
+                                      });
+                });
+                moreRow->addWidget(button, 0, Qt::AlignCenter);
+            }
+            m_rows->addWidget(more);
+        }
+        m_rows->addStretch(1);
+        scroll->setWidget(list);
+        contentHeight = list->sizeHint().height();
+        scroll->setMinimumHeight(std::min(contentHeight, kMaxHeight - 60));
+        column->addWidget(scroll, 1);
+    }
+    m_card->setFixedWidth(kWidth);
+    m_card->setMaximumHeight(kMaxHeight);
+    m_card->adjustSize();
+    m_card->resize(kWidth, std::min(kMaxHeight, m_card->sizeHint().height()));
+    place();
+}
+
+void NoticeListPanel::place() {
+    const int left = noticePanelLeft(m_anchor.x(), width());
+    m_card->move(left, m_anchor.y() + 50);
+}
+
+void NoticeListPanel::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void NoticeListPanel::mousePressEvent(QMouseEvent* event) {
+    // The barrier beside the card: closes, and the click does not reach the screen below.
+    if (!m_card->geometry().contains(event->position().toPoint()) && onClose)
+        onClose();
+    event->accept();
+}

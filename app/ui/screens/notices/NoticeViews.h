@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ui/kit/View.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class IconButton;
+class NoticeButtonState;
+class OverlayLayer;
+class QLabel;
+class QVBoxLayout;
+struct Notice;
+
+// The colours of the notice views, from the theme configuration with fixed fallbacks.
+struct NoticeColors {
+    QColor surface, text, secondary, hint, accent, alert;
+    static NoticeColors current();
+};
+
+// The bell: its icon in the accent while a notice is unread, the red dot beside it, and a click
+// that drops the notice panel into the overlay layer below it.
+class NoticeButton : public View {
+    Q_OBJECT
+public:
+    NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWidget* parent = nullptr);
+    ~NoticeButton() override;
+
+    void togglePanel();
+    void openPanel();
+    void closePanel();
+    bool isPanelOpen() const { return m_panel; }
+    QWidget* panel() const { return m_panel; }
+
+    // Opens a notice of the list once it was marked read (the detail dialog).
+    std::function<void(const Notice&)> onOpenNotice;
+
+    QSize sizeHint() const override { return {40, 40}; }
+    void restyle() override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void sync();
+
+    QPointer<NoticeButtonState> m_state;
+    QPointer<OverlayLayer> m_overlay;
+    IconButton* m_bell;
+    QPointer<QWidget> m_panel;
+};
+
+// The panel of notices below the bell, rebuilt from the state on every change while it is shown.
+// A click beside it closes it.
+class NoticeListPanel : public View {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 320;
+    static constexpr int kMaxHeight = 400;
+
+    // `anchor`: the bell's top-left corner in the layer's coordinates.
+    NoticeListPanel(NoticeButtonState* state, QPoint anchor, QWidget* parent = nullptr);
+
+    std::function<void()> onClose;
+    std::function<void(const Notice&)> onTapNotice;
+
+    void rebuild();
+    void retranslate() override { rebuild(); }
+    void restyle() override { rebuild(); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+
+    QPointer<NoticeButtonState> m_state;
+    QPoint m_anchor;
+    QWidget* m_card;
+    QLabel* m_title;
+    QVBoxLayout* m_rows;
+};
