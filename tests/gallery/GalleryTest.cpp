@@ -19,6 +19,7 @@
 
 #include "l10n/Localizations.h"
 
+#include "ui/screens/root/CoreWarningDialog.h"
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -190,6 +191,24 @@ private slots:
             nav.overlay().addEntry(viewer, true);
             viewer->setGeometry(nav.overlay().rect());
         });
+    }
+
+    void coreWarningDialogs() {
+        const std::pair<const char*, CoreWarning> warnings[] = {
+            {"core-warning-antivirus", {CoreWarningType::antivirusBlocked, Json{{"corePath", "/opt/telvo/telvo-core"}}}},
+            {"core-warning-parse", {CoreWarningType::configParseError, Json{{"fatal", "yaml: line 3: bad indent"}}}},
+            {"core-warning-tun", {CoreWarningType::tunStartFailedNeedsAuth, Json::object()}},
+            {"core-warning-os", {CoreWarningType::osVersionUnsupported, Json::object()}},
+        };
+        for (const auto& [name, warning] : warnings) {
+            const CoreWarning shown = warning;
+            shoot(QString::fromLatin1(name), [shown](Navigator& nav) {
+                basePage(nav);
+                auto* card = new CoreWarningCard(coreWarningContent(shown, currentMessages(), std::nullopt));
+                auto task = nav.presentDialog(card);
+                Q_UNUSED(task);
+            });
+        }
     }
 
     void themeSheet() {

@@ -4,8 +4,15 @@
 #include "auth/UserProvider.h"
 #include "base/Async.h"
 #include "core/CoreWarningBus.h"
+#include "core/MihomoCoreService.h"
+#include "l10n/Localizations.h"
 #include "session/TokenService.h"
 #include "ui/kit/Overlay.h"
+#include "ui/screens/root/CoreWarningDialog.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+#include <QSysInfo>
 
 #include <QLabel>
 #include <QPointer>
@@ -115,6 +122,27 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
                                   });
                 });
     }
+    openSystemSettings = []() -> QCoro::Task<> {
+        QProcess process;
+        process.start(QStringLiteral("open"),
+                      {QStringLiteral("-b"), QStringLiteral("com.apple.systempreferences")});
+        const bool started = co_await qCoro(process).waitForStarted();
+        if (!started) {
+            appLog(QStringLiteral("[Main] 打开系统设置失败: ") + process.errorString());
+            co_return;
+        }
+        co_await qCoro(process).waitForFinished();
+        if (process.exitCode() != 0)
+            appLog(
+                QStringLiteral("[Main] open -b com.apple.systempreferences 返回非零: exitCode=%1, stderr=%2")
+                    .arg(process.exitCode())
+                    .arg(QString::fromUtf8(process.readAllStandardError())));
+    };
+    installTunCore = []() -> QCoro::Task<CoreInstallResult> {
+        const CoreInstallResult result = co_await CoreInstaller::instance()->ensureInstalled(
+            MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
+        co_return result;
+    };
     g_current = this;
     m_navigator->replaceAll(kGateRoute);
 }
@@ -149,6 +177,64 @@ QWidget* RootView::makePage(const QString& route, QWidget* parent) const {
 }
 
 QCoro::Task<> RootView::showCoreWarningDialog(CoreWarning warning) {
-    Q_UNUSED(warning);
-    co_return;
+    // One dialog at a time; a warning meanwhile is dropped, the core sends a new one next time.
+    if (m_coreWarningShowing)
+        co_return;
+    m_coreWarningShowing = true;
+    QPointer<RootView> self(this);
+    CoreWarningContent::Action action = CoreWarningContent::Action::none;
+    try {
+        std::optional<QString> version;
+        if (warning.type == CoreWarningType::osVersionUnsupported)
+            version = macOsVersionFrom(QSysInfo::prettyProductName() + QStringLiteral(" Version ") +
+                                       QSysInfo::productVersion());
+        const CoreWarningContent content = coreWarningContent(warning, currentMessages(), version);
+        auto* card = new CoreWarningCard(content);
+        QPointer<Navigator> navigator(m_navigator);
+        connect(card, &CoreWarningCard::chosen, card, [navigator](CoreWarningContent::Action chosen) {
+            if (navigator)
+                navigator->pop(int(chosen));
+        });
+        const QVariant result = co_await m_navigator->presentDialog(card, content.name);
+        if (!result.isNull())
+            action = CoreWarningContent::Action(result.toInt());
+    } catch (...) {
+        if (self)
+            self->m_coreWarningShowing = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_coreWarningShowing = false;
+    // The dialog is closed before its action runs, so a new warning may open meanwhile.
+    if (action == CoreWarningContent::Action::openSystemSettings && openSystemSettings)
+        co_await openSystemSettings();
+    else if (action == CoreWarningContent::Action::reauthorize && self)
+        co_await self->reauthorizeTunCore();
+}
+
+QCoro::Task<> RootView::reauthorizeTunCore() {
+    QPointer<RootView> self(this);
+    try {
+        const CoreInstallResult result = co_await installTunCore();
+        if (!self)
+            co_return;
+        const S& t = currentMessages();
+        switch (result) {
+        case CoreInstallResult::installed:
+        case CoreInstallResult::upToDate:
+            m_state->toast(t.authorizationSucceeded());
+            break;
+        case CoreInstallResult::userCancelled:
+            m_state->toast(t.authorizationCancelled());
+            break;
+        case CoreInstallResult::failed:
+            m_state->toast(t.authorizationFailed());
+            break;
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[Main] _reauthorizeTunCore 异常: ") + errorText(e));
+        if (self)
+            self->m_state->toast(currentMessages().authorizationError(errorText(e)));
+    }
 }

@@ -3,6 +3,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/state/root/RootState.h"
 
+#include "core/CoreInstaller.h"
 #include "session/SubscriptionEventBus.h"
 
 #include <QHash>
@@ -38,6 +39,12 @@ public:
     // Shows the warning's dialog and completes when it closes; dropped while one is open.
     QCoro::Task<> showCoreWarningDialog(CoreWarning warning);
     bool coreWarningShowing() const { return m_coreWarningShowing; }
+
+    // The two actions of the warning dialogs; the app's own unless a test replaces them.
+    std::function<QCoro::Task<>()> openSystemSettings;
+    std::function<QCoro::Task<CoreInstallResult>()> installTunCore;
+    // Installs the privileged core again and reports the outcome as a toast.
+    QCoro::Task<> reauthorizeTunCore();
 
 private:
     AppServices& m_services;

@@ -45,6 +45,12 @@ public:
     // The signed-in state, never before the gate's minimum wait has passed.
     QCoro::Task<bool> checkAuth();
 
+    // The root's toast, for code without a screen of its own.
+    void toast(const QString& text) const {
+        if (m_ports.toast && !text.isEmpty())
+            m_ports.toast(text);
+    }
+
     bool tokenExpiredHandling() const { return m_tokenExpiredHandling; }
 
 private:
