@@ -4,6 +4,7 @@
 #include "ui/theme/AppTheme.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,8 +13,12 @@
 
 namespace {
 QLabel* iconLabel(ushort codePoint, qreal size, const QColor& color, QWidget* parent) {
+    const QFont font = iconFont(size);
+    // An older copy of the icon font lacks the newer code points: the plain warning sign instead.
+    if (!QFontMetrics(font).inFont(QChar(codePoint)))
+        codePoint = 0xE002;
     auto* label = new QLabel(QString(QChar(codePoint)), parent);
-    label->setFont(iconFont(size));
+    label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return label;
 }
