@@ -6,7 +6,9 @@
 #include "core/CoreWarningBus.h"
 #include "core/MihomoCoreService.h"
 #include "l10n/Localizations.h"
+#include "net/TimeCheckService.h"
 #include "session/TokenService.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/Overlay.h"
 #include "ui/screens/root/CoreWarningDialog.h"
 
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,6 +48,15 @@ public:
             self->m_layout->addWidget(page);
             self->m_layout->setCurrentWidget(page);
         });
+        // The clock check runs once the first frame is out, while the gate still stands.
+        if (TimeCheckService* clockCheck = root.services().clockCheck)
+            QTimer::singleShot(0, this, [self, clockCheck] {
+                startDetached(QStringLiteral("[AuthChecker] 时间检查失败: "),
+                              [self, clockCheck]() -> QCoro::Task<> {
+                                  if (self)
+                                      co_await clockCheck->checkAndWarn(self);
+                              });
+            });
     }
 
 private:
@@ -143,6 +155,23 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
             MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
         co_return result;
     };
+    if (services.clockCheck && !services.clockCheck->presentWarning) {
+        services.clockCheck->presentWarning = [navigator](QObject*, const ClockSkew& skew) {
+            if (!navigator)
+                return;
+            startDetached(QStringLiteral("[Main] 时间警告弹窗异常: "), [navigator, skew]() -> QCoro::Task<> {
+                if (!navigator)
+                    co_return;
+                const S& texts = currentMessages();
+                const QString title = texts.systemTimeAbnormal();
+                const QString message = skew.message(texts);
+                const QStringList buttons{texts.gotIt()};
+                QCoro::Task<int> shown =
+                    askDialog(*navigator, QStringLiteral("clockSkew"), title, message, buttons);
+                co_await std::move(shown);
+            });
+        };
+    }
     g_current = this;
     m_navigator->replaceAll(kGateRoute);
 }

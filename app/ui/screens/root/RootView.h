@@ -30,6 +30,7 @@ public:
     static bool resetToStart();
 
     Navigator& navigator() const { return *m_navigator; }
+    AppServices& services() const { return m_services; }
     RootState& state() const { return *m_state; }
     // A route's page, made the same way the navigator makes it; none for an unknown route.
     QWidget* makePage(const QString& route, QWidget* parent) const;
