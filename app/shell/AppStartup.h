@@ -16,6 +16,8 @@ class BinaryMessenger;
 struct DesktopStartupHooks {
     std::function<QCoro::Task<>(QWidget* rootView)> initWindow; // the window, before the services
     std::function<QCoro::Task<>()> initTray;                    // once the services run
+    // The real view tree in place of the start-up placeholder, once every awaited step is done.
+    std::function<void(QWidget* rootView)> showRoot;
 };
 DesktopStartupHooks& desktopStartupHooks();
 

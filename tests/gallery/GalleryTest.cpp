@@ -17,6 +17,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/root/CoreWarningDialog.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/account/LanguagePickerState.h"
 #include "ui/state/account/LoginState.h"
@@ -281,6 +282,24 @@ private slots:
             nav.overlay().addEntry(viewer, true);
             viewer->setGeometry(nav.overlay().rect());
         });
+    }
+
+    void coreWarningDialogs() {
+        const std::pair<const char*, CoreWarning> warnings[] = {
+            {"core-warning-antivirus", {CoreWarningType::antivirusBlocked, Json{{"corePath", "/opt/telvo/telvo-core"}}}},
+            {"core-warning-parse", {CoreWarningType::configParseError, Json{{"fatal", "yaml: line 3: bad indent"}}}},
+            {"core-warning-tun", {CoreWarningType::tunStartFailedNeedsAuth, Json::object()}},
+            {"core-warning-os", {CoreWarningType::osVersionUnsupported, Json::object()}},
+        };
+        for (const auto& [name, warning] : warnings) {
+            const CoreWarning shown = warning;
+            shoot(QString::fromLatin1(name), [shown](Navigator& nav) {
+                basePage(nav);
+                auto* card = new CoreWarningCard(coreWarningContent(shown, currentMessages(), std::nullopt));
+                auto task = nav.presentDialog(card);
+                Q_UNUSED(task);
+            });
+        }
     }
 
     void themeSheet() {

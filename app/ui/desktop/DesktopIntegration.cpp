@@ -4,8 +4,10 @@
 #include "shell/AppStartup.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/desktop/WindowService.h"
+#include "ui/screens/root/RootView.h"
 #include "ui/tray/TrayService.h"
 
+#include <QLayout>
 #include <QWidget>
 
 void installDesktopIntegration() {
@@ -18,6 +20,20 @@ void installDesktopIntegration() {
         if (rootView)
             new WindowLifecycleListener(window, service, rootView);
         co_await service->init();
+    };
+    hooks.showRoot = [](QWidget* rootView) {
+        if (!rootView)
+            return;
+        QLayout* layout = rootView->layout();
+        if (QWidget* placeholder = rootView->findChild<QWidget*>(QStringLiteral("rootPlaceholder"))) {
+            if (layout)
+                layout->removeWidget(placeholder);
+            placeholder->deleteLater();
+        }
+        auto* root = new RootView(startupServices(), {}, rootView);
+        if (layout)
+            layout->addWidget(root);
+        root->show();
     };
     hooks.initTray = []() -> QCoro::Task<> {
         TrayService* tray = TrayService::instance();

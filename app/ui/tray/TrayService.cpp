@@ -1,4 +1,5 @@
 #include "ui/tray/TrayService.h"
+#include "ui/screens/root/RootView.h"
 
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
@@ -40,6 +41,8 @@ void fillDefaults(TrayPorts& ports) {
         ports.showWindow = [] { WindowService::instance()->show(); };
     if (!ports.reloadConfiguration)
         ports.reloadConfiguration = [] { return ConfigReloadHelper::reload(); };
+    if (!ports.resetToRoot)
+        ports.resetToRoot = [] { return RootView::resetToStart(); };
 }
 
 // A plain round mark when the packaged icon is missing, so the tray is never blank.

@@ -1,0 +1,138 @@
+#include "ui/screens/root/CoreWarningDialog.h"
+
+#include "ui/kit/Icons.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* iconLabel(ushort codePoint, qreal size, const QColor& color, QWidget* parent) {
+    const QFont font = iconFont(size);
+    // An older copy of the icon font lacks the newer code points: the plain warning sign instead.
+    if (!QFontMetrics(font).inFont(QChar(codePoint)))
+        codePoint = 0xE002;
+    auto* label = new QLabel(QString(QChar(codePoint)), parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+
+QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    styleLabel(label, size, weight, color);
+    return label;
+}
+
+QPushButton* textButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    return button;
+}
+} // namespace
+
+CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) : View(parent) {
+    setObjectName(c.name);
+    const AppTheme& theme = AppTheme::current();
+    setMaximumWidth(460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(iconLabel(c.icon, 28, c.color, this));
+    QLabel* title = textLabel(c.title, 18, 600, theme.colors.textA, this);
+    title->setObjectName(QStringLiteral("coreWarning.title"));
+    titleRow->addWidget(title, 1);
+    layout->addLayout(titleRow);
+    layout->addSpacing(16);
+
+    QLabel* explanation = textLabel(c.explanation, 14, 400, theme.colors.textA, this);
+    explanation->setObjectName(QStringLiteral("coreWarning.explanation"));
+    layout->addWidget(explanation);
+    if (!c.note.isEmpty()) {
+        layout->addSpacing(16);
+        layout->addWidget(textLabel(c.note, 13, 400, theme.colors.textB, this));
+    }
+    if (!c.fatal.isEmpty()) {
+        layout->addSpacing(12);
+        auto* fatal = new QLabel(c.fatal, this);
+        fatal->setObjectName(QStringLiteral("coreWarning.fatal"));
+        fatal->setWordWrap(true);
+        fatal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        fatal->setFont(mono);
+        fatal->setStyleSheet(QStringLiteral("background: rgba(0,0,0,15); border-radius: 6px; padding: 8px;"));
+        layout->addWidget(fatal);
+    }
+    if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
+        layout->addSpacing(16);
+        if (!c.heading.isEmpty()) {
+            layout->addWidget(textLabel(c.heading, 14, 700, theme.colors.textA, this));
+            layout->addSpacing(8);
+        }
+        QLabel* steps = textLabel(c.steps.join(QLatin1Char('\n')), 14, 400, theme.colors.textA, this);
+        steps->setObjectName(QStringLiteral("coreWarning.steps"));
+        layout->addWidget(steps);
+    }
+    if (!c.tip.isEmpty()) {
+        layout->addSpacing(16);
+        auto* box = new QWidget(this);
+        box->setObjectName(QStringLiteral("coreWarning.tipBox"));
+        QColor fill = c.color;
+        fill.setAlphaF(0.1);
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(
+            QStringLiteral("#coreWarning\\.tipBox { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
+                .arg(fill.red())
+                .arg(fill.green())
+                .arg(fill.blue())
+                .arg(fill.alpha()));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(8);
+        row->addWidget(iconLabel(0xE88E, 20, c.color, box), 0, Qt::AlignTop);
+        QLabel* tip = textLabel(c.tip, 12, 400, c.color, box);
+        tip->setObjectName(QStringLiteral("coreWarning.tip"));
+        row->addWidget(tip, 1);
+        layout->addWidget(box);
+    }
+
+    layout->addSpacing(16);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton* dismiss = textButton(c.dismiss, QStringLiteral("coreWarning.dismiss"), this);
+    connect(dismiss, &QPushButton::clicked, this, [this] { emit chosen(CoreWarningContent::Action::none); });
+    QPushButton* action = nullptr;
+    if (c.action != CoreWarningContent::Action::none) {
+        action = textButton(c.actionLabel, QStringLiteral("coreWarning.action"), this);
+        const CoreWarningContent::Action chosenAction = c.action;
+        connect(action, &QPushButton::clicked, this, [this, chosenAction] { emit chosen(chosenAction); });
+    }
+    if (action && c.actionFirst)
+        buttons->addWidget(action);
+    buttons->addWidget(dismiss);
+    if (action && !c.actionFirst)
+        buttons->addWidget(action);
+    layout->addLayout(buttons);
+}
+
+void CoreWarningCard::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.colors.cardBorder, 1));
+    p.setBrush(t.colors.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}

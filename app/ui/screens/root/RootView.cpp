@@ -1,0 +1,269 @@
+#include "ui/screens/root/RootView.h"
+
+#include "auth/AuthService.h"
+#include "auth/UserProvider.h"
+#include "base/Async.h"
+#include "core/CoreWarningBus.h"
+#include "core/MihomoCoreService.h"
+#include "l10n/Localizations.h"
+#include "net/TimeCheckService.h"
+#include "session/TokenService.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/Overlay.h"
+#include "ui/screens/root/CoreWarningDialog.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+#include <QSysInfo>
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<RootView> g_current;
+
+// The first page: empty until the signed-in check is done, then the main or the sign-in screen in
+// place, without navigating.
+class StartGate : public QWidget {
+public:
+    StartGate(RootView& root, QWidget* parent) : QWidget(parent), m_layout(new QStackedLayout(this)) {
+        setObjectName(QStringLiteral("startGate"));
+        auto* waiting = new QWidget(this);
+        waiting->setObjectName(QStringLiteral("startGateWaiting"));
+        m_layout->addWidget(waiting);
+        QPointer<StartGate> self(this);
+        QPointer<RootView> rootGuard(&root);
+        startDetached(QStringLiteral("[AuthChecker] 认证检查失败: "), [self, rootGuard]() -> QCoro::Task<> {
+            const bool loggedIn = co_await rootGuard->state().checkAuth();
+            if (!self || !rootGuard)
+                co_return;
+            appLog(loggedIn ? QStringLiteral("[AuthChecker] ✓ 用户已登录")
+                            : QStringLiteral("[AuthChecker] ✗ 用户未登录"));
+            QWidget* page = rootGuard->makePage(loggedIn ? kMainRoute : kLoginRoute, self);
+            if (!page)
+                co_return;
+            self->m_layout->addWidget(page);
+            self->m_layout->setCurrentWidget(page);
+        });
+        // The clock check runs once the first frame is out, while the gate still stands.
+        if (TimeCheckService* clockCheck = root.services().clockCheck)
+            QTimer::singleShot(0, this, [self, clockCheck] {
+                startDetached(QStringLiteral("[AuthChecker] 时间检查失败: "),
+                              [self, clockCheck]() -> QCoro::Task<> {
+                                  if (self)
+                                      co_await clockCheck->checkAndWarn(self);
+                              });
+            });
+    }
+
+private:
+    QStackedLayout* m_layout;
+};
+} // namespace
+
+QWidget* makePlaceholderPage(const QString& route, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("placeholder:") + route);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(route, page);
+    label->setObjectName(QStringLiteral("placeholderRoute"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return page;
+}
+
+RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
+    : QWidget(parent), m_services(services), m_navigator(new Navigator(services, this)) {
+    setObjectName(QStringLiteral("rootView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+
+    QPointer<Navigator> navigator(m_navigator);
+    if (!ports.navigator)
+        ports.navigator = [navigator]() -> NavigatorPort* { return navigator.data(); };
+    if (!ports.userLogout && services.user) {
+        UserProvider* user = services.user;
+        ports.userLogout = [user] { return user->logout(); };
+    }
+    if (!ports.authLogout && services.auth) {
+        AuthService* auth = services.auth;
+        ports.authLogout = [auth] { return auth->logout(); };
+    }
+    if (!ports.isLoggedIn && services.tokens) {
+        TokenService* tokens = services.tokens;
+        ports.isLoggedIn = [tokens] { return tokens->isLoggedIn(); };
+    }
+    if (!ports.toast)
+        ports.toast = [navigator](const QString& text) {
+            if (navigator && !text.isEmpty())
+                navigator->toast().show(text);
+        };
+    if (!ports.clock)
+        ports.clock = services.clock;
+    m_state = std::make_unique<RootState>(std::move(ports));
+
+    setRoute(kGateRoute,
+             [this](AppServices&, const QVariant&) -> QWidget* { return new StartGate(*this, nullptr); });
+    for (const QString& route : {kLoginRoute, QStringLiteral("/register"), QStringLiteral("/forgot-password"),
+                                 kMainRoute, QStringLiteral("/about")})
+        setRoute(route,
+                 [route](AppServices&, const QVariant&) { return makePlaceholderPage(route, nullptr); });
+
+    if (services.subscriptionEvents) {
+        m_events = services.subscriptionEvents->listen(this, [this](const SubscriptionEvent& event) {
+            if (event.type != SubscriptionEventType::tokenExpired)
+                return;
+            RootState* state = m_state.get();
+            std::optional<QString> message = event.message;
+            startDetached(QStringLiteral("[Main] tokenExpired 处理异常: "),
+                          [state, message] { return state->handleTokenExpired(message); });
+        });
+    }
+    if (services.coreWarnings) {
+        connect(services.coreWarnings, &CoreWarningBus::warningRaised, this,
+                [this](const CoreWarning& warning) {
+                    QPointer<RootView> self(this);
+                    startDetached(QStringLiteral("[Main] 核心警告弹窗异常: "),
+                                  [self, warning]() -> QCoro::Task<> {
+                                      if (self)
+                                          co_await self->showCoreWarningDialog(warning);
+                                  });
+                });
+    }
+    openSystemSettings = []() -> QCoro::Task<> {
+        QProcess process;
+        process.start(QStringLiteral("open"),
+                      {QStringLiteral("-b"), QStringLiteral("com.apple.systempreferences")});
+        const bool started = co_await qCoro(process).waitForStarted();
+        if (!started) {
+            appLog(QStringLiteral("[Main] 打开系统设置失败: ") + process.errorString());
+            co_return;
+        }
+        co_await qCoro(process).waitForFinished();
+        if (process.exitCode() != 0)
+            appLog(
+                QStringLiteral("[Main] open -b com.apple.systempreferences 返回非零: exitCode=%1, stderr=%2")
+                    .arg(process.exitCode())
+                    .arg(QString::fromUtf8(process.readAllStandardError())));
+    };
+    installTunCore = []() -> QCoro::Task<CoreInstallResult> {
+        const CoreInstallResult result = co_await CoreInstaller::instance()->ensureInstalled(
+            MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
+        co_return result;
+    };
+    if (services.clockCheck && !services.clockCheck->presentWarning) {
+        services.clockCheck->presentWarning = [navigator](QObject*, const ClockSkew& skew) {
+            if (!navigator)
+                return;
+            startDetached(QStringLiteral("[Main] 时间警告弹窗异常: "), [navigator, skew]() -> QCoro::Task<> {
+                if (!navigator)
+                    co_return;
+                const S& texts = currentMessages();
+                const QString title = texts.systemTimeAbnormal();
+                const QString message = skew.message(texts);
+                const QStringList buttons{texts.gotIt()};
+                QCoro::Task<int> shown =
+                    askDialog(*navigator, QStringLiteral("clockSkew"), title, message, buttons);
+                co_await std::move(shown);
+            });
+        };
+    }
+    g_current = this;
+    m_navigator->replaceAll(kGateRoute);
+}
+
+RootView::~RootView() = default;
+
+RootView* RootView::current() {
+    return g_current.data();
+}
+
+bool RootView::resetToStart() {
+    RootView* root = current();
+    if (!root)
+        return false;
+    root->navigator().replaceAll(kGateRoute);
+    return true;
+}
+
+void RootView::setRoute(const QString& route, Navigator::Factory factory) {
+    m_routes.insert(route, factory);
+    m_navigator->addRoute(route, std::move(factory));
+}
+
+QWidget* RootView::makePage(const QString& route, QWidget* parent) const {
+    const auto it = m_routes.constFind(route);
+    if (it == m_routes.constEnd())
+        return nullptr;
+    QWidget* page = (*it)(m_services, QVariant());
+    if (page && parent)
+        page->setParent(parent);
+    return page;
+}
+
+QCoro::Task<> RootView::showCoreWarningDialog(CoreWarning warning) {
+    // One dialog at a time; a warning meanwhile is dropped, the core sends a new one next time.
+    if (m_coreWarningShowing)
+        co_return;
+    m_coreWarningShowing = true;
+    QPointer<RootView> self(this);
+    CoreWarningContent::Action action = CoreWarningContent::Action::none;
+    try {
+        std::optional<QString> version;
+        if (warning.type == CoreWarningType::osVersionUnsupported)
+            version = macOsVersionFrom(QSysInfo::prettyProductName() + QStringLiteral(" Version ") +
+                                       QSysInfo::productVersion());
+        const CoreWarningContent content = coreWarningContent(warning, currentMessages(), version);
+        auto* card = new CoreWarningCard(content);
+        QPointer<Navigator> navigator(m_navigator);
+        connect(card, &CoreWarningCard::chosen, card, [navigator](CoreWarningContent::Action chosen) {
+            if (navigator)
+                navigator->pop(int(chosen));
+        });
+        const QVariant result = co_await m_navigator->presentDialog(card, content.name);
+        if (!result.isNull())
+            action = CoreWarningContent::Action(result.toInt());
+    } catch (...) {
+        if (self)
+            self->m_coreWarningShowing = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_coreWarningShowing = false;
+    // The dialog is closed before its action runs, so a new warning may open meanwhile.
+    if (action == CoreWarningContent::Action::openSystemSettings && openSystemSettings)
+        co_await openSystemSettings();
+    else if (action == CoreWarningContent::Action::reauthorize && self)
+        co_await self->reauthorizeTunCore();
+}
+
+QCoro::Task<> RootView::reauthorizeTunCore() {
+    QPointer<RootView> self(this);
+    try {
+        const CoreInstallResult result = co_await installTunCore();
+        if (!self)
+            co_return;
+        const S& t = currentMessages();
+        switch (result) {
+        case CoreInstallResult::installed:
+        case CoreInstallResult::upToDate:
+            m_state->toast(t.authorizationSucceeded());
+            break;
+        case CoreInstallResult::userCancelled:
+            m_state->toast(t.authorizationCancelled());
+            break;
+        case CoreInstallResult::failed:
+            m_state->toast(t.authorizationFailed());
+            break;
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[Main] _reauthorizeTunCore 异常: ") + errorText(e));
+        if (self)
+            self->m_state->toast(currentMessages().authorizationError(errorText(e)));
+    }
+}

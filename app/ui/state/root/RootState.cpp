@@ -1,0 +1,83 @@
+#include "ui/state/root/RootState.h"
+
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "l10n/Localizations.h"
+
+#include <QCoroSignal>
+
+#include <memory>
+
+RootState::RootState(RootPorts ports, QObject* parent) : QObject(parent), m_ports(std::move(ports)) {
+    if (!m_ports.clock)
+        m_ports.clock = Clock::instance();
+}
+
+QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
+    if (m_tokenExpiredHandling) {
+        appLog(QStringLiteral("[Main] tokenExpired 处理中，忽略重复事件"));
+        co_return;
+    }
+    NavigatorPort* navigator = m_ports.navigator ? m_ports.navigator() : nullptr;
+    if (navigator && navigator->currentRoute() == kLoginRoute) {
+        appLog(QStringLiteral("[Main] 已在登录页，跳过 tokenExpired 处理"));
+        co_return;
+    }
+    m_tokenExpiredHandling = true;
+    appLog(QStringLiteral("[Main] ⚠️ 收到 tokenExpired，开始登出并跳转登录页"));
+    struct ClearFlag {
+        RootState* self;
+        ~ClearFlag() { self->m_tokenExpiredHandling = false; }
+    } clear{this};
+
+    if (navigator && m_ports.userLogout) {
+        try {
+            co_await m_ports.userLogout();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[Main] tokenExpired UserProvider.logout 异常: ") + errorText(e));
+        }
+    }
+    if (m_ports.authLogout) {
+        try {
+            co_await m_ports.authLogout();
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[Main] tokenExpired AuthService.logout 异常: ") + errorText(e));
+        }
+    }
+    // The navigator may have gone while the sign-out ran.
+    navigator = m_ports.navigator ? m_ports.navigator() : nullptr;
+    if (!navigator) {
+        appLog(QStringLiteral("[Main] navigatorKey.currentState 为 null，无法跳转"));
+        co_return;
+    }
+    navigator->replaceAll(kLoginRoute);
+    if (m_ports.toast)
+        m_ports.toast(message && !message->isEmpty() ? *message : currentMessages().sessionExpired());
+}
+
+QCoro::Task<> RootState::waitMinimum() {
+    auto signal = std::make_shared<ClockWaitSignal>();
+    bool fired = false;
+    const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [signal, &fired] {
+        fired = true;
+        emit signal->fired();
+    });
+    if (!fired)
+        co_await qCoro(signal.get(), &ClockWaitSignal::fired);
+}
+
+QCoro::Task<bool> RootState::checkAuth() {
+    appLog(QStringLiteral("[AuthChecker] 开始检查认证状态..."));
+    // Both run at once; the gate shows for at least the minimum.
+    QCoro::Task<> minimum = waitMinimum();
+    bool loggedIn = false;
+    try {
+        if (m_ports.isLoggedIn)
+            loggedIn = co_await m_ports.isLoggedIn();
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[AuthChecker] 认证检查失败: ") + errorText(e));
+    }
+    co_await std::move(minimum);
+    appLog(QStringLiteral("[AuthChecker] 认证状态: isLoggedIn=%1").arg(loggedIn ? u"true" : u"false"));
+    co_return loggedIn;
+}

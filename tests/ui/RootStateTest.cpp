@@ -1,0 +1,170 @@
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include "l10n/Localizations.h"
+#include "ui/state/root/RootState.h"
+
+#include <QCoroSignal>
+#include <QTest>
+
+namespace {
+// Keeps a stack of route ids; a sign-out waits until the test releases it.
+class StackNavigator : public NavigatorPort {
+public:
+    QStringList stack{QStringLiteral("/")};
+    int replaced = 0;
+    QCoro::Task<QVariant> push(QString route, QVariant) override {
+        stack.append(route);
+        co_return QVariant();
+    }
+    void pop(QVariant) override { stack.removeLast(); }
+    void replaceAll(QString route) override {
+        ++replaced;
+        stack = {route};
+    }
+    QString currentRoute() const override { return stack.isEmpty() ? QString() : stack.last(); }
+};
+
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { emit opened(); }
+signals:
+    void opened();
+};
+} // namespace
+
+// The root's sign-out on an expired session and the start gate's check, against fakes.
+class RootStateTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        StackNavigator navigator;
+        bool navigatorGone = false;
+        int userLogouts = 0;
+        int authLogouts = 0;
+        QStringList toasts;
+        Gate logoutGate;
+        bool holdLogout = false;
+        bool userLogoutThrows = false;
+        FakeClock clock;
+        RootPorts ports() {
+            RootPorts p;
+            p.navigator = [this]() -> NavigatorPort* { return navigatorGone ? nullptr : &navigator; };
+            p.userLogout = [this]() -> QCoro::Task<> {
+                ++userLogouts;
+                if (holdLogout)
+                    co_await qCoro(&logoutGate, &Gate::opened);
+                if (userLogoutThrows)
+                    throw std::runtime_error("store locked");
+            };
+            p.authLogout = [this]() -> QCoro::Task<> {
+                ++authLogouts;
+                co_return;
+            };
+            p.toast = [this](const QString& text) { toasts.append(text); };
+            p.clock = &clock;
+            return p;
+        }
+    };
+
+private slots:
+    void burstOfExpiredSessionsSignsOutOnce() {
+        Fixture f;
+        f.navigator.stack = {"/", "/about"};
+        f.holdLogout = true;
+        RootState state(f.ports());
+        LogCapture log;
+        QCoro::Task<> first = state.handleTokenExpired(QStringLiteral("signed in elsewhere"));
+        runTask(state.handleTokenExpired(std::nullopt));
+        runTask(state.handleTokenExpired(std::nullopt));
+        QVERIFY(state.tokenExpiredHandling());
+        f.logoutGate.open();
+        runTask(std::move(first));
+        QCOMPARE(f.userLogouts, 1);
+        QCOMPARE(f.authLogouts, 1);
+        QCOMPARE(f.navigator.replaced, 1);
+        QCOMPARE(f.navigator.stack, QStringList{kLoginRoute});
+        QCOMPARE(f.toasts, QStringList{"signed in elsewhere"});
+        QVERIFY(!state.tokenExpiredHandling());
+        QCOMPARE(log.lines().count("[Main] tokenExpired 处理中，忽略重复事件"), 2);
+    }
+
+    void signOutCases_data() {
+        QTest::addColumn<QString>("currentRoute");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("userLogoutThrows");
+        QTest::addColumn<int>("expectedLogouts");
+        QTest::addColumn<QString>("expectedToast");
+        const QString expired = currentMessages().sessionExpired();
+        QTest::newRow("empty message: the expired text") << "/main"
+                                                         << "" << false << 1 << expired;
+        QTest::newRow("a failing user sign-out goes on") << "/main"
+                                                         << "bye" << true << 1 << "bye";
+        QTest::newRow("already on the sign-in page") << "/login"
+                                                     << "bye" << false << 0 << "";
+    }
+    void signOutCases() {
+        QFETCH(QString, currentRoute);
+        QFETCH(QString, message);
+        QFETCH(bool, userLogoutThrows);
+        QFETCH(int, expectedLogouts);
+        QFETCH(QString, expectedToast);
+        Fixture f;
+        f.navigator.stack = {currentRoute};
+        f.userLogoutThrows = userLogoutThrows;
+        RootState state(f.ports());
+        runTask(state.handleTokenExpired(message));
+        QCOMPARE(f.authLogouts, expectedLogouts);
+        QCOMPARE(f.navigator.stack, QStringList{kLoginRoute});
+        QCOMPARE(f.toasts, expectedToast.isEmpty() ? QStringList() : QStringList{expectedToast});
+    }
+
+    void missingNavigatorStopsAfterSignOutAndAllowsTheNext() {
+        Fixture f;
+        f.navigatorGone = true;
+        RootState state(f.ports());
+        LogCapture log;
+        runTask(state.handleTokenExpired(std::nullopt));
+        QCOMPARE(f.userLogouts, 0); // no view context for the user holder
+        QCOMPARE(f.authLogouts, 1);
+        QVERIFY(f.toasts.isEmpty());
+        QVERIFY(log.contains("[Main] navigatorKey.currentState 为 null，无法跳转"));
+        f.navigatorGone = false;
+        runTask(state.handleTokenExpired(std::nullopt));
+        QCOMPARE(f.authLogouts, 2);
+        QCOMPARE(f.navigator.stack, QStringList{kLoginRoute});
+    }
+
+    void gateWaitsTheMinimumEvenWhenTheAnswerIsQuick() {
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return true; };
+        RootState state(std::move(ports));
+        QCoro::Task<bool> check = state.checkAuth();
+        QCoreApplication::processEvents();
+        f.clock.advanceMs(RootState::kMinimumGateMs - 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!check.isReady());
+        f.clock.advanceMs(1);
+        QVERIFY(runTask(std::move(check)));
+    }
+
+    void gateTreatsAFailedCheckAsSignedOut() {
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.isLoggedIn = []() -> QCoro::Task<bool> {
+            throw std::runtime_error("store unreadable");
+            co_return true;
+        };
+        RootState state(std::move(ports));
+        QCoro::Task<bool> check = state.checkAuth();
+        f.clock.advanceMs(RootState::kMinimumGateMs);
+        QCOMPARE(runTask(std::move(check)), false);
+    }
+};
+
+TELVO_TEST(RootStateTest)
+#include "RootStateTest.moc"
