@@ -267,7 +267,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     const qsizetype given = nodes.size();
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(given));
     // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
-    auto mapping = runOnWorker([nodes = std::move(nodes), campus] { return mapNodes(nodes, campus); });
+    auto mapping =
+        runOnWorker([nodes = std::move(nodes), campus = campus] { return mapNodes(nodes, campus); });
     BuiltProxies built = co_await std::move(mapping);
     auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
     QHash<QString, QString> targets = co_await std::move(probing);
@@ -685,8 +686,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
     if (campustargets::anyValid(campus))
         appLog(QStringLiteral("[ClashConfigService] 🏫 校园网域名替换已启用，%1 条映射").arg(campus.size()));
-    auto cleaning = runOnWorker(
-        [raw = std::move(rawProxies), campus]() mutable { return cleanRawProxies(std::move(raw), campus); });
+    auto cleaning = runOnWorker([raw = std::move(rawProxies), campus = campus]() mutable {
+        return cleanRawProxies(std::move(raw), campus);
+    });
     BuiltProxies built = co_await std::move(cleaning);
     if (built.pairs.isEmpty())
         throw NoUsableNodeError::forCount(given);
