@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <climits>
+#include <cmath>
+
 namespace schema {
 namespace {
 QString normalised(const QString& key, Keys keys) {
@@ -226,10 +229,21 @@ QString asText(const Json& v) {
 long long asInteger(const Json& v) {
     if (v.is_number_integer())
         return v.get<long long>();
-    if (v.is_number_unsigned())
-        return (long long)(v.get<unsigned long long>());
-    if (v.is_number_float())
-        return (long long)(v.get<double>());
+    if (v.is_number_unsigned()) {
+        const unsigned long long u = v.get<unsigned long long>();
+        return u > (unsigned long long)(LLONG_MAX) ? LLONG_MAX : (long long)(u);
+    }
+    if (v.is_number_float()) {
+        // Out of range or not a number: clamp, so the range checks refuse it.
+        const double d = v.get<double>();
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2e18)
+            return LLONG_MAX;
+        if (d <= -9.2e18)
+            return LLONG_MIN;
+        return (long long)(d);
+    }
     if (v.is_boolean())
         return v.get<bool>() ? 1 : 0;
     if (v.is_string())

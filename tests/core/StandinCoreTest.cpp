@@ -431,6 +431,8 @@ private slots:
         QTest::newRow("no port") << ssWith("port", {}) << "proxy 2: key 'port' missing";
         QTest::newRow("port out of range")
             << ssWith("port", {"port: 70000"}) << "proxy 2: invalid port: 70000";
+        QTest::newRow("port beyond any integer")
+            << ssWith("port", {"port: 7.8e91"}) << "proxy 2: invalid port: ";
         QTest::newRow("ss without password") << ssWith("password", {}) << "proxy 2: key 'password' missing";
         QTest::newRow("vmess without uuid")
             << proxy({"name: v", "type: vmess", "server: a", "port: 1", "alterId: 0", "cipher: auto"})
