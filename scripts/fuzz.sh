@@ -29,6 +29,12 @@ declare -A seeds=(
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 failed=0
+# TELVO_FUZZ_SEED fixes libFuzzer's mutation sequence (CI sets it, so a run repeats what was tried
+# before); unset, every run explores from a fresh seed.
+seed_option=()
+if [[ -n "${TELVO_FUZZ_SEED:-}" ]]; then
+    seed_option=(-seed="$TELVO_FUZZ_SEED")
+fi
 for target in "${!seeds[@]}"; do
     corpus="build-fuzz/corpus/$target"
     mkdir -p "$corpus"
@@ -37,7 +43,7 @@ for target in "${!seeds[@]}"; do
     done
     echo "== fuzz_$target for ${seconds}s"
     if ! ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen build-fuzz/bin/fuzz_$target \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${seed_option[@]}" \
         -artifact_prefix="$artifacts/$target-" "$corpus" > "build-fuzz/$target.log" 2>&1; then
         echo "fuzz_$target failed; input kept in $artifacts:"
         tail -40 "build-fuzz/$target.log"
