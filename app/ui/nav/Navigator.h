@@ -41,6 +41,8 @@ public:
 
     void addRoute(const QString& id, Factory factory, Kind kind = Kind::page);
     bool hasRoute(const QString& id) const { return m_routes.contains(id); }
+    // The factory registered for `id`, or an empty one.
+    Factory factory(const QString& id) const { return m_routes.value(id).first; }
 
     QCoro::Task<QVariant> push(QString route, QVariant argument = {}) override;
     void pop(QVariant result = {}) override;

@@ -10,6 +10,7 @@
 #include "session/TokenService.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Overlay.h"
+#include "ui/screens/root/AppRoutes.h"
 #include "ui/screens/root/CoreWarningDialog.h"
 
 #include <QCoroProcess>
@@ -112,6 +113,8 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
                                  kMainRoute, QStringLiteral("/about")})
         setRoute(route,
                  [route](AppServices&, const QVariant&) { return makePlaceholderPage(route, nullptr); });
+    // The screens built so far take their routes over from the placeholders.
+    registerAppRoutes(*m_navigator, services);
 
     if (services.subscriptionEvents) {
         m_events = services.subscriptionEvents->listen(this, [this](const SubscriptionEvent& event) {
@@ -191,15 +194,14 @@ bool RootView::resetToStart() {
 }
 
 void RootView::setRoute(const QString& route, Navigator::Factory factory) {
-    m_routes.insert(route, factory);
     m_navigator->addRoute(route, std::move(factory));
 }
 
 QWidget* RootView::makePage(const QString& route, QWidget* parent) const {
-    const auto it = m_routes.constFind(route);
-    if (it == m_routes.constEnd())
+    const Navigator::Factory factory = m_navigator->factory(route);
+    if (!factory)
         return nullptr;
-    QWidget* page = (*it)(m_services, QVariant());
+    QWidget* page = factory(m_services, QVariant());
     if (page && parent)
         page->setParent(parent);
     return page;

@@ -6,7 +6,6 @@
 #include "core/CoreInstaller.h"
 #include "session/SubscriptionEventBus.h"
 
-#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -51,7 +50,6 @@ private:
     AppServices& m_services;
     Navigator* m_navigator;
     std::unique_ptr<RootState> m_state;
-    QHash<QString, Navigator::Factory> m_routes;
     SubscriptionEventBus::Subscription m_events;
     bool m_coreWarningShowing = false;
 };

@@ -1,0 +1,17 @@
+#include "ui/screens/root/AppRoutes.h"
+
+#include "shell/AppServices.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/LoginView.h"
+#include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/support/TicketViews.h"
+#include "ui/state/LocaleProvider.h"
+
+void registerAppRoutes(Navigator& navigator, AppServices& services) {
+    if (services.theme) {
+        registerThemeRoutes(navigator, *services.theme);
+        registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
+    }
+    if (services.panel)
+        registerTicketRoutes(navigator);
+}
