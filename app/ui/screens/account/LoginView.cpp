@@ -114,12 +114,7 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     bar->addWidget(m_themeMode);
     column->addLayout(bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("login.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("login.scroll"));
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
