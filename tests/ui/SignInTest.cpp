@@ -1,10 +1,13 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
+#include "panel/PpanelFixture.h"
+#include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
+#include "panel/CommApi.h"
 #include "ui/state/account/LoginState.h"
 #include "ui/state/account/SignInText.h"
 
@@ -59,6 +62,30 @@ struct LoginRig {
         state->setPassword(password);
         if (state->rememberPassword() != remember)
             state->toggleRemember();
+        runTask(state->login());
+    }
+};
+// The sign-in screen's state over any dialect's services.
+struct DialectLogin {
+    FakeNavigator navigator;
+    RecordingToasts toasts;
+    std::unique_ptr<LoginState> state;
+    DialectLogin(AuthService& auth, TokenService& tokens, PreferenceStore& prefs, SecureStorage& store,
+                 bool ppanel) {
+        CommApi::clearPanelConfigCache();
+        LoginPorts p;
+        p.signIn = [&auth](QString e, QString pw) { return auth.login(e, pw); };
+        p.isPpanel = [ppanel] { return ppanel; };
+        p.panelConfig = [] { return CommApi().getPanelConfig(); };
+        p.isLoggedIn = [&tokens] { return tokens.isLoggedIn(); };
+        p.preferences = &prefs;
+        p.secure = &store;
+        p.messages = []() -> const S& { return english(); };
+        state = std::make_unique<LoginState>(p, navigator, toasts);
+    }
+    void signIn(const QString& email, const QString& password) {
+        state->setEmail(email);
+        state->setPassword(password);
         runTask(state->login());
     }
 };
@@ -297,6 +324,45 @@ private slots:
         LoginState state(ports, navigator, toasts);
         runTask(state.loadSavedCredentials());
         QCOMPARE(f.prefs.getString("saved_email").value_or(QString()), kEmail);
+    }
+
+    // PPanel: a wrong password shows its message, the right one lands on "/main"; a panel that
+    // demands a login CAPTCHA gets no sign-in request.
+    void signsInOnPpanel() {
+        PpanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        DialectLogin login(*f.auth, f.tokens, f.prefs, f.store, true);
+        login.signIn(kEmail, "wrong-password");
+        // The panel's own (Chinese) text is not a known English phrase: shown as it comes.
+        QCOMPARE(login.toasts.shown, QStringList{QStringLiteral("密码错误")});
+        QVERIFY(login.navigator.replaced.isEmpty());
+        login.signIn(kEmail, kPassword);
+        QCOMPARE(login.navigator.replaced, QStringList{"/main"});
+        QVERIFY(runTask(f.tokens.isLoggedIn()));
+
+        f.panel.siteConfig["verify"]["enable_login_verify"] = true;
+        f.panel.siteConfig["site"]["host"] = "panel.example.com";
+        DialectLogin again(*f.auth, f.tokens, f.prefs, f.store, true);
+        const int attempts = f.panel.requestsTo("/v1/auth/login").size();
+        again.signIn(kEmail, kPassword);
+        QCOMPARE(again.toasts.shown, QStringList{english().captchaRequired("https://panel.example.com")});
+        QCOMPARE(f.panel.requestsTo("/v1/auth/login").size(), attempts);
+    }
+
+    // SSPanel-Metron: the session cookie of the screen's sign-in, and the panel's refusal as a toast.
+    void signsInOnSspanel() {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
+                               []() -> QCoro::Task<> { co_return; }, [] {}};
+        AuthService auth(&f.tokens, nullptr, &cleanup);
+        DialectLogin login(auth, f.tokens, f.prefs, f.store, false);
+        login.signIn(kEmail, "wrong-password");
+        QCOMPARE(login.toasts.shown.size(), 1);
+        QVERIFY(login.navigator.replaced.isEmpty());
+        login.signIn(kEmail, kPassword);
+        QCOMPARE(login.navigator.replaced, QStringList{"/main"});
+        QVERIFY(!runTask(f.tokens.getSessionCookie()).value_or(QString()).isEmpty());
     }
 
     void closingDuringSignInSkipsToastAndNavigation() {

@@ -14,6 +14,7 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Shadow.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/SignInViews.h"
@@ -59,14 +60,31 @@ protected:
     }
 };
 
-// Lets the painted background show through a scroll area and its page.
-void seeThrough(QScrollArea* scroll, QWidget* page) {
-    for (QWidget* w : {static_cast<QWidget*>(scroll), scroll->viewport(), page}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, Qt::transparent);
-        w->setPalette(p);
-        w->setAutoFillBackground(false);
+// The round customer-service button floating over the sign-in page.
+class ServiceButton : public QAbstractButton {
+public:
+    explicit ServiceButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(48 + 24, 48 + 24); // room for the shadow
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(12, 8, 48, 48);
+        paintShadow(p, circle, 24, withAlpha(primary, 0.3), 12, 0, QPointF(0, 4));
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary);
+        p.drawEllipse(circle);
+        paintIcon(p, circle, Icon::supportAgent, Qt::white, 22);
+    }
+};
+
+std::function<void(QWidget*)>& customerServiceOpener() {
+    static std::function<void(QWidget*)> opener;
+    return opener;
 }
 
 void styleField(TextField* field, bool dark) {
@@ -88,7 +106,7 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
       m_icon(new QLabel), m_title(new QLabel), m_email(new TextField(QStringLiteral("login.email"))),
       m_password(new TextField(QStringLiteral("login.password"))),
       m_eye(new IconButton(Icon::visibility, 22)), m_remember(new RememberBox), m_forgot(new TextLink),
-      m_submit(new SignInSubmitButton), m_register(new SignInLinkLine) {
+      m_submit(new SignInSubmitButton), m_register(new SignInLinkLine), m_service(new ServiceButton(this)) {
     setObjectName(QStringLiteral("login"));
     m_language->setObjectName(QStringLiteral("login.language"));
     m_themeMode->setObjectName(QStringLiteral("login.themeMode"));
@@ -99,6 +117,12 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     m_forgot->setObjectName(QStringLiteral("login.forgot"));
     m_submit->setObjectName(QStringLiteral("login.submit"));
     m_register->setObjectName(QStringLiteral("login.register"));
+    m_service->setObjectName(QStringLiteral("login.customerService"));
+    m_service->hide();
+    connect(m_service, &QAbstractButton::clicked, this, [this] {
+        if (onCustomerService)
+            onCustomerService();
+    });
     m_language->setVisible(languageButton);
     m_forgot->setCursor(Qt::PointingHandCursor);
     m_remember->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -244,6 +268,19 @@ void LoginView::restyle() {
 
 void LoginView::resizeEvent(QResizeEvent*) {
     m_background->setGeometry(rect());
+    // 20 from the end edge and 24 above the bottom; the button's box adds 12 and 8 for the shadow.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_service->move(rtl ? 20 - 12 : width() - 20 - 48 - 12, height() - 24 - 48 - 8);
+    m_service->raise();
+}
+
+void LoginView::setCustomerServiceEntry(bool shown) {
+    m_service->setVisible(shown);
+    m_service->raise();
+}
+
+void setCustomerServiceOpener(std::function<void(QWidget* screen)> opener) {
+    customerServiceOpener() = std::move(opener);
 }
 
 bool LoginView::eventFilter(QObject* watched, QEvent* event) {
@@ -403,6 +440,14 @@ void registerSignInRoutes(Navigator& navigator, ThemeProvider& theme, LocaleProv
             login->setParent(screen);
             startDetached(QStringLiteral("[LoginScreen] ❌ 加载凭据异常: "),
                           [login] { return login->loadSavedCredentials(); });
+            if (app->config) {
+                const CustomerServiceConfig service = app->config->customerService();
+                screen->setCustomerServiceEntry(service.showLoginEntry && service.isConfigured());
+            }
+            screen->onCustomerService = [screen] {
+                if (customerServiceOpener())
+                    customerServiceOpener()(screen);
+            };
             if (app->exportLogs)
                 screen->onExportLogs = [app, screen] {
                     startDetached(QStringLiteral("[LoginScreen] 导出日志失败: "),
