@@ -15,6 +15,7 @@
 
 #include <QCoroSignal>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 class MemoryStore : public ThemeStore {
@@ -105,8 +106,8 @@ class AccountGalleryTest : public QObject {
                          ports.showSuccessDialog = [this, &nav]() -> QCoro::Task<> {
                              QWidget* dialog = makePasswordChangedDialog(currentMessages(), [] {});
                              QCoro::Task<QVariant> shown = nav.presentDialog(dialog);
-                             Q_UNUSED(shown);
-                             co_await untilNever();
+                             const QVariant closed = co_await std::move(shown);
+                             Q_UNUSED(closed);
                          };
                          auto* state = new ChangePasswordState(std::move(ports), nav, nav.toast());
                          auto* view = new ChangePasswordView(*state);
@@ -222,7 +223,8 @@ private slots:
         shoot(QStringLiteral("change-password-success"), [&](Navigator& nav) {
             openChange(nav, true, [&](ChangePasswordState& s) {
                 fillIn(s);
-                start(s, &ChangePasswordState::submit);
+                // Once the page is in place, so the dialog opens over it.
+                QTimer::singleShot(0, &s, [&s] { start(s, &ChangePasswordState::submit); });
             });
         });
         shoot(QStringLiteral("change-password-busy"), [&](Navigator& nav) {

@@ -49,11 +49,27 @@ QColor hintColor(bool dark) {
     return dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
 }
 
-TextField* passwordField(const QString& name) {
+// The fields keep their height when the form is taller than the window (the page scrolls).
+TextField* formField(const QString& name) {
     auto* field = new TextField(name);
+    field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return field;
+}
+
+TextField* passwordField(const QString& name) {
+    auto* field = formField(name);
     field->setPassword(true);
     field->edit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
     return field;
+}
+
+// The send-code button beside a code field, centred on the field's box.
+QLayout* besideField(TextField* field, QWidget* button) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, qMax(0, (field->edit()->sizeHint().height() + 32 - 52) / 2), 0, 0);
+    column->addWidget(button);
+    column->addStretch();
+    return column;
 }
 
 void syncEye(TextField* field, IconButton* eye, bool obscured) {
@@ -183,6 +199,11 @@ public:
         column->addWidget(m_button);
         connect(m_button, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
         restyle();
+        // Wrapped texts: the card's height follows from its fixed width.
+        m_title->setWordWrap(true);
+        m_title->setFixedWidth(340 - 48 - 60);
+        m_text->setFixedWidth(340 - 48);
+        setFixedHeight(column->totalHeightForWidth(340));
     }
     void restyle() override {
         const bool dark = AppTheme::current().dark;
@@ -224,15 +245,15 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     : View(parent), m_state(state),
       m_frame(buildSignInFrame(this, QStringLiteral("register"), theme, languageButton)),
       m_spinner(new Spinner(36, 3, this)), m_title(new QLabel),
-      m_name(new TextField(QStringLiteral("register.name"))), m_nameGap(new QWidget),
-      m_email(new TextField(QStringLiteral("register.email"))), m_suffixPart(new QWidget),
+      m_name(formField(QStringLiteral("register.name"))), m_nameGap(new QWidget),
+      m_email(formField(QStringLiteral("register.email"))), m_suffixPart(new QWidget),
       m_at(new QLabel(QStringLiteral("@"))), m_suffix(new QComboBox), m_codeRow(new QWidget),
-      m_code(new TextField(QStringLiteral("register.code"))), m_send(new SendCodeButton),
+      m_code(formField(QStringLiteral("register.code"))), m_send(new SendCodeButton),
       m_password(passwordField(QStringLiteral("register.password"))),
       m_eye(addEyeButton(m_password, QStringLiteral("register.password.eye"))),
       m_confirm(passwordField(QStringLiteral("register.confirm"))),
       m_confirmEye(addEyeButton(m_confirm, QStringLiteral("register.confirm.eye"))),
-      m_invite(new TextField(QStringLiteral("register.invite"))), m_submit(new SignInSubmitButton),
+      m_invite(formField(QStringLiteral("register.invite"))), m_submit(new SignInSubmitButton),
       m_login(new SignInLinkLine) {
     setObjectName(QStringLiteral("register"));
     m_spinner->setObjectName(QStringLiteral("register.loading"));
@@ -258,7 +279,8 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     codeLayout->setContentsMargins(0, 14, 0, 0);
     codeLayout->setSpacing(12);
     codeLayout->addWidget(m_code, 1);
-    codeLayout->addWidget(m_send, 0, Qt::AlignTop);
+    codeLayout->addLayout(besideField(m_code, m_send));
+    m_codeRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     QVBoxLayout* form = m_frame.form;
     form->addSpacing(16);
@@ -368,6 +390,15 @@ void RegisterView::restyle() {
     m_suffix->setPalette(menu);
     for (TextField* field : {m_name, m_email, m_code, m_password, m_confirm, m_invite})
         styleAuthField(field, dark);
+    // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
+    const QString text = titleColor(dark).name(QColor::HexArgb);
+    const QString menuFill = dark ? signInColor(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E).name()
+                                  : QStringLiteral("#FFFFFF");
+    m_suffix->setStyleSheet(
+        QStringLiteral("QComboBox{background:transparent;border:none;color:%1;padding:0 4px;}"
+                       "QComboBox QAbstractItemView{background:%2;color:%1;border-radius:12px;"
+                       "outline:none;padding:4px;}")
+            .arg(text, menuFill));
     m_frame.restyle();
     for (QWidget* w : findChildren<QWidget*>())
         w->update();
@@ -384,10 +415,10 @@ ForgotPasswordView::ForgotPasswordView(ForgotPasswordState& state, ThemeProvider
                                        QWidget* parent)
     : View(parent), m_state(state),
       m_frame(buildSignInFrame(this, QStringLiteral("forgot"), theme, languageButton)), m_title(new QLabel),
-      m_hint(new QLabel), m_email(new TextField(QStringLiteral("forgot.email"))),
+      m_hint(new QLabel), m_email(formField(QStringLiteral("forgot.email"))),
       m_password(passwordField(QStringLiteral("forgot.password"))),
       m_eye(addEyeButton(m_password, QStringLiteral("forgot.password.eye"))),
-      m_code(new TextField(QStringLiteral("forgot.code"))), m_send(new SendCodeButton),
+      m_code(formField(QStringLiteral("forgot.code"))), m_send(new SendCodeButton),
       m_submit(new SignInSubmitButton), m_back(new BackLink) {
     setObjectName(QStringLiteral("forgot"));
     m_title->setObjectName(QStringLiteral("forgot.title"));
@@ -411,7 +442,7 @@ ForgotPasswordView::ForgotPasswordView(ForgotPasswordState& state, ThemeProvider
     auto* codeRow = new QHBoxLayout;
     codeRow->setSpacing(12);
     codeRow->addWidget(m_code, 1);
-    codeRow->addWidget(m_send, 0, Qt::AlignTop);
+    codeRow->addLayout(besideField(m_code, m_send));
     form->addLayout(codeRow);
     form->addSpacing(28);
     form->addWidget(m_submit);

@@ -161,9 +161,10 @@ void SignInLinkLine::setTexts(const QString& prompt, const QString& link) {
 }
 
 QSize SignInLinkLine::sizeHint() const {
-    QFont f = appFont(14, 400);
-    const QFontMetrics m(f);
-    return {m.horizontalAdvance(m_prompt + text()) + 8, m.height() + 12};
+    // The link is drawn semi-bold, so it is measured so.
+    const QFontMetrics m(appFont(14, 400));
+    const QFontMetrics bold(appFont(14, 600));
+    return {m.horizontalAdvance(m_prompt) + bold.horizontalAdvance(text()) + 8, m.height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
@@ -414,9 +415,12 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 14, 14);
     if (m_sending)
         return;
-    QFont f = appFont(14, 500);
-    p.setFont(f);
+    const QString label = m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text();
+    // A long label gets a smaller size rather than spilling out of the fixed width.
+    qreal size = 14;
+    while (size > 10 && QFontMetrics(appFont(size, 500)).horizontalAdvance(label) > width() - 12)
+        size -= 0.5;
+    p.setFont(appFont(size, 500));
     p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : QColor(0xFF9E9E9E)));
-    p.drawText(rect(), Qt::AlignCenter,
-               m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text());
+    p.drawText(rect(), Qt::AlignCenter, label);
 }
