@@ -7,10 +7,17 @@
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
+#include "panel/ApiRegistry.h"
 #include "panel/CommApi.h"
+#include "ui/kit/Controls.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/LoginView.h"
+#include "ui/screens/account/SignInViews.h"
+#include "ui/state/LocaleProvider.h"
 #include "ui/state/account/LoginState.h"
 #include "ui/state/account/SignInText.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -89,6 +96,44 @@ struct DialectLogin {
         runTask(state->login());
     }
 };
+// The window's own sign-in: the "/login" route as start-up registers it, over the given services;
+// types the credentials, presses the button and gives the route it ends on.
+QString signInThroughWindow(AppServices services, const QString& email, const QString& password) {
+    MapThemeStore themeStore;
+    ThemeProvider theme{themeStore};
+    LocaleProvider locale;
+    services.theme = &theme;
+    Navigator navigator(services);
+    navigator.resize(400, 700);
+    registerSignInRoutes(navigator, theme, locale);
+    navigator.addRoute("/main", [](AppServices&, const QVariant&) { return new QWidget; });
+    navigator.replaceAll("/login");
+    QWidget* page = navigator.currentWidget();
+    if (!page)
+        return QString();
+    auto* emailField = page->findChild<TextField*>("login.email");
+    auto* passwordField = page->findChild<TextField*>("login.password");
+    auto* submit = page->findChild<SignInSubmitButton*>("login.submit");
+    if (!emailField || !passwordField || !submit)
+        return QString();
+    QTest::keyClicks(emailField->edit(), email);
+    QTest::keyClicks(passwordField->edit(), password);
+    submit->click();
+    // The sign-in runs against the loopback panel; wait for its outcome, not for a time.
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (navigator.currentRoute() != "/login" || !submit->busy())
+            loop.quit();
+    });
+    guard.start(20000);
+    poll.start(5);
+    loop.exec();
+    return navigator.currentRoute();
+}
 } // namespace
 
 class SignInTest : public QObject {
@@ -363,6 +408,53 @@ private slots:
         login.signIn(kEmail, kPassword);
         QCOMPARE(login.navigator.replaced, QStringList{"/main"});
         QVERIFY(!runTask(f.tokens.getSessionCookie()).value_or(QString()).isEmpty());
+    }
+
+    // Each panel family through the window: the typed credentials sign in and "/main" follows.
+    void signsInFromTheWindow() {
+        {
+            PanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            AppServices s;
+            s.auth = f.auth.get();
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            QCOMPARE(signInThroughWindow(s, kEmail, "wrong-password"), QStringLiteral("/login"));
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+        }
+        {
+            PpanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            CommApi::clearPanelConfigCache();
+            ApiRegistry registry;
+            AppServices s;
+            s.auth = f.auth.get();
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            s.panel = &registry;
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+            // The guest settings were read first: the PPanel CAPTCHA check ran.
+            QVERIFY(!f.panel.requestsTo("/v1/common/site/config").isEmpty());
+        }
+        {
+            SspanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
+                                   []() -> QCoro::Task<> { co_return; }, [] {}};
+            AuthService auth(&f.tokens, nullptr, &cleanup);
+            AppServices s;
+            s.auth = &auth;
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+            QVERIFY(!runTask(f.tokens.getSessionCookie()).value_or(QString()).isEmpty());
+        }
     }
 
     void closingDuringSignInSkipsToastAndNavigation() {

@@ -129,10 +129,13 @@ private slots:
         QTest::mouseRelease(mode, Qt::LeftButton);
         clock.advanceMs(ThemeModeButton::longPressMs);
         QCOMPARE(exports, 0);
+        const auto modeBefore = ownTheme.themeMode();
         QTest::mousePress(mode, Qt::LeftButton);
         clock.advanceMs(ThemeModeButton::longPressMs);
         QCOMPARE(exports, 1);
         QTest::mouseRelease(mode, Qt::LeftButton);
+        // The held press exported; it did not also switch the theme mode.
+        QCOMPARE(ownTheme.themeMode(), modeBefore);
 
         auto* service = view.findChild<QAbstractButton*>("login.customerService");
         QVERIFY(service && service->isHidden());

@@ -24,6 +24,7 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 
+#include "base/AppPaths.h"
 #include "base/Async.h"
 #include "diagnostics/LogExport.h"
 
@@ -32,7 +33,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,6 +49,7 @@ public:
         QFont f = appFont(14, 400);
         return {QFontMetrics(f).horizontalAdvance(text()) + 4, 28};
     }
+    QSize minimumSizeHint() const override { return {0, 28}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -78,8 +82,26 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(primary);
         p.drawEllipse(circle);
-        paintIcon(p, circle, Icon::supportAgent, Qt::white, 22);
+        const QRectF glyph(circle.center() - QPointF(11, 11), QSizeF(22, 22));
+        if (m_picture.isValid()) {
+            // The packaged picture, drawn white whatever its own colours.
+            QImage white(glyph.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+            white.setDevicePixelRatio(devicePixelRatioF());
+            white.fill(Qt::transparent);
+            {
+                QPainter q(&white);
+                m_picture.render(&q, QRectF(0, 0, 22, 22));
+                q.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                q.fillRect(QRectF(0, 0, 22, 22), Qt::white);
+            }
+            p.drawImage(glyph, white);
+        } else {
+            paintIcon(p, circle, Icon::supportAgent, Qt::white, 22);
+        }
     }
+
+private:
+    QSvgRenderer m_picture{AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/customer_service.svg"))};
 };
 
 std::function<void(QWidget*)>& customerServiceOpener() {
@@ -125,8 +147,8 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     });
     m_language->setVisible(languageButton);
     m_forgot->setCursor(Qt::PointingHandCursor);
-    m_remember->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_forgot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_remember->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_forgot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kTopInset, 0, 16);
@@ -143,6 +165,8 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
@@ -166,6 +190,7 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     form->addWidget(m_password);
     form->addSpacing(16);
     auto* rememberRow = new QHBoxLayout;
+    rememberRow->setSpacing(8);
     rememberRow->addWidget(m_remember);
     rememberRow->addWidget(m_forgot, 1);
     form->addLayout(rememberRow);
@@ -177,8 +202,8 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     column->addWidget(scroll, 1);
     column->addWidget(m_register, 0, Qt::AlignHCenter);
 
-    m_eye->setParent(m_password);
-    m_password->installEventFilter(this);
+    m_eye->setFixedSize(40, 40);
+    attachFieldParts(m_password, nullptr, m_eye);
     m_password->setPassword(true);
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_password->edit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -238,9 +263,14 @@ void LoginView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, 28, 700, dark ? QColor(Qt::white) : QColor(0xDD000000));
     const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
-    QPixmap icon(70, 70);
-    icon.fill(Qt::transparent);
-    {
+    // The packaged app icon; a drawn placeholder when it cannot be loaded.
+    QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
+    if (!icon.isNull()) {
+        icon = icon.scaled(QSize(70, 70) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        icon.setDevicePixelRatio(devicePixelRatioF());
+    } else {
+        icon = QPixmap(70, 70);
+        icon.fill(Qt::transparent);
         QPainter p(&icon);
         p.setRenderHint(QPainter::Antialiasing);
         paintIcon(p, QRectF(0, 0, 70, 70), Icon::shield, primary, 70);
@@ -283,18 +313,6 @@ void setCustomerServiceOpener(std::function<void(QWidget* screen)> opener) {
     customerServiceOpener() = std::move(opener);
 }
 
-bool LoginView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_password &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
-        const int side = 40;
-        const int fieldHeight = m_password->edit()->height() + 32;
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        m_eye->setGeometry(rtl ? 6 : m_password->width() - side - 6, (fieldHeight - side) / 2, side, side);
-        m_eye->raise();
-    }
-    return View::eventFilter(watched, event);
-}
-
 LanguagePickerView::LanguagePickerView(LanguagePickerState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("language"))),
       m_rows(new QWidget) {
@@ -334,6 +352,9 @@ public:
     LanguageRow(LanguagePickerState::Row row, bool divider, QWidget* parent)
         : QAbstractButton(parent), m_row(std::move(row)), m_divider(divider) {
         setObjectName(QStringLiteral("language.row.") + m_row.tag);
+        if (!m_row.flagCode.isEmpty())
+            m_flag.load(AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/country/") + m_row.flagCode +
+                                            QStringLiteral(".svg")));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(64);
     }
@@ -349,11 +370,21 @@ protected:
         const QRectF flag(x(16, 40), 12, 40, 40);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(primary, 0.15));
-        if (m_row.flagCode.isEmpty())
-            p.drawRoundedRect(flag, 10, 10);
-        else
-            p.drawEllipse(flag);
-        paintIcon(p, flag, Icon::language, primary, 22);
+        if (m_flag.isValid()) {
+            // The flag cropped to a circle.
+            p.save();
+            QPainterPath round;
+            round.addEllipse(flag);
+            p.setClipPath(round);
+            m_flag.render(&p, flag);
+            p.restore();
+        } else {
+            if (m_row.flagCode.isEmpty())
+                p.drawRoundedRect(flag, 10, 10);
+            else
+                p.drawEllipse(flag);
+            paintIcon(p, flag, Icon::language, primary, 22);
+        }
         const qreal textLeft = 16 + 40 + 12, textWidth = width() - textLeft - 56;
         QFont name = appFont(16, 500);
         p.setFont(name);
@@ -376,6 +407,7 @@ protected:
 private:
     LanguagePickerState::Row m_row;
     bool m_divider;
+    QSvgRenderer m_flag;
 };
 } // namespace
 

@@ -25,6 +25,7 @@
 
 #include "base/Async.h"
 
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,12 +64,34 @@ TextField* passwordField(const QString& name) {
     return field;
 }
 
+// Keeps the send-code button centred on the code field's box whenever the field is laid out
+// (its height follows the font of the current locale).
+class CentreOnField : public QObject {
+public:
+    CentreOnField(TextField* field, QVBoxLayout* column) : QObject(field), m_field(field), m_column(column) {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            const int top = qMax(0, (m_field->edit()->height() + 32 - 52) / 2);
+            if (m_column->contentsMargins().top() != top)
+                m_column->setContentsMargins(0, top, 0, 0);
+        }
+        return false;
+    }
+
+private:
+    TextField* m_field;
+    QVBoxLayout* m_column;
+};
+
 // The send-code button beside a code field, centred on the field's box.
 QLayout* besideField(TextField* field, QWidget* button) {
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, qMax(0, (field->edit()->sizeHint().height() + 32 - 52) / 2), 0, 0);
     column->addWidget(button);
     column->addStretch();
+    new CentreOnField(field, column);
     return column;
 }
 
@@ -346,7 +369,12 @@ void RegisterView::sync() {
         QResizeEvent again(m_email->size(), m_email->size());
         QCoreApplication::sendEvent(m_email, &again);
     }
-    m_codeRow->setVisible(m_state.emailCodeRequired());
+    if (m_codeRow->isVisibleTo(this) != m_state.emailCodeRequired()) {
+        m_codeRow->setVisible(m_state.emailCodeRequired());
+        // Shown late, the row takes the field's height as it is now styled.
+        m_codeRow->layout()->invalidate();
+        m_codeRow->updateGeometry();
+    }
     m_send->setState(m_state.isSendingCode(), m_state.countdown());
     syncEye(m_password, m_eye, m_state.obscurePassword());
     syncEye(m_confirm, m_confirmEye, m_state.obscureConfirm());
@@ -390,6 +418,9 @@ void RegisterView::restyle() {
     m_suffix->setPalette(menu);
     for (TextField* field : {m_name, m_email, m_code, m_password, m_confirm, m_invite})
         styleAuthField(field, dark);
+    // The code row is laid out while hidden; its field keeps the height the others have.
+    m_code->setMinimumHeight(m_code->sizeHint().height());
+    m_codeRow->setFixedHeight(14 + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
     const QString menuFill = dark ? signInColor(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E).name()
@@ -528,6 +559,8 @@ ChangePasswordView::ChangePasswordView(ChangePasswordState& state, QWidget* pare
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     auto* body = new QVBoxLayout(page);
     body->setContentsMargins(20, 20, 20, 20);

@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -98,12 +99,22 @@ void ThemeModeButton::sync() {
 ThemeModeButton::~ThemeModeButton() = default;
 
 void ThemeModeButton::mousePressEvent(QMouseEvent* event) {
-    m_press = Clock::instance()->startTimer(longPressMs, [this] { emit longPressed(); });
+    m_longPressDone = false;
+    m_press = Clock::instance()->startTimer(longPressMs, [this] {
+        m_longPressDone = isSignalConnected(QMetaMethod::fromSignal(&ThemeModeButton::longPressed));
+        emit longPressed();
+    });
     IconButton::mousePressEvent(event);
 }
 
 void ThemeModeButton::mouseReleaseEvent(QMouseEvent* event) {
     m_press.reset();
+    if (m_longPressDone) {
+        m_longPressDone = false;
+        setDown(false);
+        event->accept();
+        return;
+    }
     IconButton::mouseReleaseEvent(event);
 }
 
@@ -149,6 +160,11 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     p.drawText(box, Qt::AlignCenter, text());
 }
 
+namespace {
+// The prompt and its link stay apart by a little more than a blank.
+constexpr int linkGap = 4;
+} // namespace
+
 SignInLinkLine::SignInLinkLine(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
 }
@@ -164,7 +180,7 @@ QSize SignInLinkLine::sizeHint() const {
     // The link is drawn semi-bold, so it is measured so.
     const QFontMetrics m(appFont(14, 400));
     const QFontMetrics bold(appFont(14, 600));
-    return {m.horizontalAdvance(m_prompt) + bold.horizontalAdvance(text()) + 8, m.height() + 12};
+    return {m.horizontalAdvance(m_prompt) + linkGap + bold.horizontalAdvance(text()) + 8, m.height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
@@ -175,9 +191,9 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
     const int linkWidth = QFontMetrics(bold).horizontalAdvance(text());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int start = (width() - promptWidth - linkWidth) / 2;
-    const QRect promptBox(rtl ? start + linkWidth : start, 0, promptWidth, height());
-    const QRect linkBox(rtl ? start : start + promptWidth, 0, linkWidth, height());
+    const int start = (width() - promptWidth - linkGap - linkWidth) / 2;
+    const QRect promptBox(rtl ? start + linkWidth + linkGap : start, 0, promptWidth, height());
+    const QRect linkBox(rtl ? start : start + promptWidth + linkGap, 0, linkWidth, height());
     p.setFont(f);
     p.setPen(dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575));
     p.drawText(promptBox, Qt::AlignCenter, m_prompt);
@@ -284,6 +300,8 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 0, 16, 0);

@@ -47,6 +47,8 @@ private:
     ThemeProvider& m_theme;
     // The held press, on the app's clock.
     std::unique_ptr<ClockTimer> m_press;
+    // A held press that did its work is not also a tap.
+    bool m_longPressDone = false;
 };
 
 // The full-width gradient submit button (primary to its lighter role); busy shows a spinner and

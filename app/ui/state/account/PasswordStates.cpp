@@ -65,16 +65,16 @@ QCoro::Task<> ForgotPasswordState::sendCode() {
     const S& s = m_ports.messages();
     const QString email = m_email.trimmed();
     if (email.isEmpty()) {
-        m_toasts.showToast(ToastKind::error, s.enterEmailFirst());
+        m_toasts.showToast(ToastKind::plain, s.enterEmailFirst());
         co_return;
     }
     if (!email.contains(QLatin1Char('@'))) {
-        m_toasts.showToast(ToastKind::error, s.enterValidEmail());
+        m_toasts.showToast(ToastKind::plain, s.enterValidEmail());
         co_return;
     }
     // A code for a reset the panel cannot do would only mislead.
     if (m_ports.resetUnavailable()) {
-        m_toasts.showToast(ToastKind::error, s.resetUnavailableOnPanel());
+        m_toasts.showToast(ToastKind::plain, s.resetUnavailableOnPanel());
         co_return;
     }
     setFlag(m_sending, true);
@@ -87,16 +87,16 @@ QCoro::Task<> ForgotPasswordState::sendCode() {
             co_return;
         const S& now = ports.messages();
         if (r.isSuccess()) {
-            toasts->showToast(ToastKind::success, now.verificationCodeSent());
+            toasts->showToast(ToastKind::plain, now.verificationCodeSent());
             m_countdown->start(codeInterval);
         } else {
-            toasts->showToast(ToastKind::error, r.message().value_or(now.sendCodeFailed()));
+            toasts->showToast(ToastKind::plain, r.message().value_or(now.sendCodeFailed()));
         }
     } catch (const std::exception& e) {
         appLog(kForgotTag + QStringLiteral("发送验证码异常: ") + errorText(e));
         if (!self)
             co_return;
-        toasts->showToast(ToastKind::error, ports.messages().sendCodeFailed());
+        toasts->showToast(ToastKind::plain, ports.messages().sendCodeFailed());
     }
     self->setFlag(self->m_sending, false);
 }
@@ -105,7 +105,7 @@ QCoro::Task<> ForgotPasswordState::submit() {
     if (m_loading)
         co_return;
     const S& s = m_ports.messages();
-    const auto refuse = [this](const QString& text) { m_toasts.showToast(ToastKind::error, text); };
+    const auto refuse = [this](const QString& text) { m_toasts.showToast(ToastKind::plain, text); };
     const QString email = m_email.trimmed();
     if (email.isEmpty())
         co_return refuse(s.enterEmailAddress());
@@ -133,7 +133,7 @@ QCoro::Task<> ForgotPasswordState::submit() {
             if (config.isSuccess() && config.data() && config.data()->resetPasswordVerify) {
                 if (!self)
                     co_return;
-                toasts->showToast(ToastKind::error, ports.messages().captchaRequired(siteUrlForMessage(
+                toasts->showToast(ToastKind::plain, ports.messages().captchaRequired(siteUrlForMessage(
                                                         config.data(), ports.apiBaseUrl())));
                 setFlag(m_loading, false);
                 co_return;
@@ -150,7 +150,7 @@ QCoro::Task<> ForgotPasswordState::submit() {
             co_return;
         const S& now = ports.messages();
         if (r.success) {
-            toasts->showToast(ToastKind::success, now.passwordResetSuccess());
+            toasts->showToast(ToastKind::plain, now.passwordResetSuccess());
             bool signedIn = false;
             if (ports.isLoggedIn)
                 signedIn = co_await ports.isLoggedIn();
@@ -158,14 +158,14 @@ QCoro::Task<> ForgotPasswordState::submit() {
                 co_return;
             navigator->replaceAll(signedIn ? QStringLiteral("/main") : QStringLiteral("/login"));
         } else {
-            toasts->showToast(ToastKind::error,
+            toasts->showToast(ToastKind::plain,
                               mapServerError(now, r.message).value_or(now.resetPasswordFailed()));
         }
     } catch (const std::exception& e) {
         appLog(kForgotTag + QStringLiteral("重置密码异常: ") + errorText(e));
         if (!self)
             co_return;
-        toasts->showToast(ToastKind::error, ports.messages().resetPasswordFailedRetry());
+        toasts->showToast(ToastKind::plain, ports.messages().resetPasswordFailedRetry());
     }
     self->setFlag(self->m_loading, false);
 }
@@ -245,14 +245,14 @@ QCoro::Task<> ChangePasswordState::submit() {
             navigator->replaceAll(QStringLiteral("/login"));
         } else {
             const S& now = ports.messages();
-            toasts->showToast(ToastKind::error,
+            toasts->showToast(ToastKind::plain,
                               mapServerError(now, r.message()).value_or(now.changePasswordFailed()));
         }
     } catch (const std::exception& e) {
         appLog(kChangeTag + QStringLiteral("改密异常: ") + errorText(e));
         if (!self)
             co_return;
-        toasts->showToast(ToastKind::error, ports.messages().networkErrorRetry());
+        toasts->showToast(ToastKind::plain, ports.messages().networkErrorRetry());
     }
     if (self)
         self->setFlag(self->m_loading, false);

@@ -177,12 +177,12 @@ QCoro::Task<> RegisterState::sendCode() {
         co_return;
     const S& s = m_ports.messages();
     if (m_email.trimmed().isEmpty()) {
-        m_toasts.showToast(ToastKind::error, s.enterEmailFirst());
+        m_toasts.showToast(ToastKind::plain, s.enterEmailFirst());
         co_return;
     }
     const QString email = fullEmail();
     if (!email.contains(QLatin1Char('@'))) {
-        m_toasts.showToast(ToastKind::error, s.enterValidEmail());
+        m_toasts.showToast(ToastKind::plain, s.enterValidEmail());
         co_return;
     }
     setFlag(m_sending, true);
@@ -195,16 +195,16 @@ QCoro::Task<> RegisterState::sendCode() {
             co_return;
         const S& now = ports.messages();
         if (r.isSuccess()) {
-            toasts->showToast(ToastKind::success, now.verificationCodeSent());
+            toasts->showToast(ToastKind::plain, now.verificationCodeSent());
             startCountdown();
         } else {
-            toasts->showToast(ToastKind::error, r.message().value_or(now.sendCodeFailed()));
+            toasts->showToast(ToastKind::plain, r.message().value_or(now.sendCodeFailed()));
         }
     } catch (const std::exception& e) {
         appLog(kTag + QStringLiteral("发送验证码异常: ") + errorText(e));
         if (!self)
             co_return;
-        toasts->showToast(ToastKind::error, ports.messages().sendCodeFailed());
+        toasts->showToast(ToastKind::plain, ports.messages().sendCodeFailed());
     }
     self->setFlag(self->m_sending, false);
 }
@@ -213,7 +213,7 @@ QCoro::Task<> RegisterState::submit() {
     if (m_loading)
         co_return;
     const S& s = m_ports.messages();
-    const auto refuse = [this](const QString& text) { m_toasts.showToast(ToastKind::error, text); };
+    const auto refuse = [this](const QString& text) { m_toasts.showToast(ToastKind::plain, text); };
     if (m_email.trimmed().isEmpty() || m_password.isEmpty() || m_confirm.isEmpty())
         co_return refuse(s.fillAllFields());
     const QString email = fullEmail();
@@ -256,14 +256,14 @@ QCoro::Task<> RegisterState::submit() {
             navigator->replaceAll(QStringLiteral("/main"));
         } else {
             const S& now = ports.messages();
-            toasts->showToast(ToastKind::error,
+            toasts->showToast(ToastKind::plain,
                               mapServerError(now, r.message).value_or(now.registrationFailed()));
         }
     } catch (const std::exception& e) {
         appLog(kTag + QStringLiteral("注册异常: ") + errorText(e));
         if (!self)
             co_return;
-        toasts->showToast(ToastKind::error, ports.messages().networkErrorRetry());
+        toasts->showToast(ToastKind::plain, ports.messages().networkErrorRetry());
     }
     self->setFlag(self->m_loading, false);
 }
