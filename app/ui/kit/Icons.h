@@ -45,6 +45,12 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
 };
 
 QChar iconGlyph(Icon icon);

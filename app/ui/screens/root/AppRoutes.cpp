@@ -4,6 +4,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/shop/ShopViews.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 
@@ -12,6 +13,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
         registerThemeRoutes(navigator, *services.theme);
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
     }
-    if (services.panel)
+    if (services.panel) {
         registerTicketRoutes(navigator);
+        registerShopRoutes(navigator);
+    }
 }
