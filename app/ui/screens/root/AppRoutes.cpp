@@ -5,6 +5,7 @@
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/shop/ShopViews.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 
@@ -14,6 +15,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
         registerPasswordRoutes(navigator, *services.theme);
     }
-    if (services.panel)
+    if (services.panel) {
         registerTicketRoutes(navigator);
+        registerShopRoutes(navigator);
+    }
 }
