@@ -160,14 +160,9 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     bar->addWidget(m_themeMode);
     column->addLayout(bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("login.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("login.scroll"));
     // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
