@@ -115,7 +115,8 @@ private slots:
         QFETCH(std::optional<qint64>, onetime);
         QFETCH(QString, text);
         Plan p = plan(1, "P", month, onetime);
-        p.quarterPrice = month ? std::optional<qint64>(2700) : std::nullopt;
+        // A plan with a paid month also sells a dearer quarter; a month priced 0 sells nothing else.
+        p.quarterPrice = month && *month > 0 ? std::optional<qint64>(2700) : std::nullopt;
         QCOMPARE(shop::cardPriceText(p), text);
     }
 
@@ -309,11 +310,15 @@ private slots:
     // The reset offer and sheet requests follow the rule, the user's plan and the tab.
     void resetOfferAndSheets() {
         PanelFixture f(FakePanelFamily::v2board);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
         PlanApi api(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
         runTask(h.state->loadPlans());
+        QVERIFY(!h.state->hasError());
+        QCOMPARE(h.state->plans().size(), 2);
         const Plan premium = h.state->plans()[1]; // reset_price 1000
         h.ports.plan = premium;
         h.ports.account = userWith(premium.id, 0.80);
