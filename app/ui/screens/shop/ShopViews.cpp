@@ -8,12 +8,15 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
+#include "ui/common/RichText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/state/ImageLoader.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/theme/AppTheme.h"
 
@@ -264,7 +267,12 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
         p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
         const QColor text = selected ? pc : strongText();
         if (!amount.isEmpty()) {
-            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, titleFont, text,
+            // Three tiles to a row leave little room: a long period word steps down before it elides.
+            QFont fitted = titleFont;
+            for (int size = 13; size >= 11 && QFontMetrics(fitted).horizontalAdvance(title) > r.width() - 12;
+                 --size)
+                fitted = appFont(size, int(titleFont.weight()));
+            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
                         Qt::AlignCenter);
             alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount, appFont(16, 700),
                         text, Qt::AlignCenter);
@@ -282,38 +290,12 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
     return tile;
 }
 
-// Rich text of the panel: no network, no files, no scripts; links go through the allow-list.
-class SafeTextBrowser : public QTextBrowser {
-public:
-    SafeTextBrowser(UrlOpener* opener, QWidget* parent) : QTextBrowser(parent) {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("background: transparent"));
-        connect(this, &QTextBrowser::anchorClicked, this, [opener](const QUrl& url) {
-            if (opener)
-                openExternalUrl(*opener, url.toString());
-        });
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this](const QSizeF& size) { setFixedHeight(int(std::ceil(size.height())) + 2); });
-    }
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QTextBrowser::resizeEvent(e);
-        document()->setTextWidth(viewport()->width());
-    }
-};
 } // namespace
 
 // ---- description ----
 
-PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* parent) : QWidget(parent) {
+PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSource* images, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("planSheet.description"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -349,34 +331,34 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* p
         break;
     case PlanContentType::html:
     case PlanContentType::markdown: {
-        auto* browser = new SafeTextBrowser(opener, this);
+        auto* browser =
+            new RichTextBody(images ? *images : HttpImageSource::shared(),
+                             QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
-        QTextDocument* doc = browser->document();
-        doc->setDefaultFont(appFont(14, 400));
+        browser->setFont(appFont(14, 400));
+        browser->onLink = [opener](const QString& url) {
+            if (opener)
+                openExternalUrl(*opener, url);
+        };
         const QColor c = greyText(0.8);
-        doc->setDefaultStyleSheet(QStringLiteral("body, p, li { color: %1; } a { color: %2; }")
-                                      .arg(c.name(QColor::HexArgb), primary().name()));
-        if (shop::contentType(plan) == PlanContentType::html) {
-            doc->setHtml(content);
-        } else {
-            doc->setMarkdown(content, QTextDocument::MarkdownDialectGitHub);
-            // Headings at 18, 16 and 15; the rest of the text in the body colour.
-            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-                QTextCursor cursor(b);
-                cursor.select(QTextCursor::BlockUnderCursor);
-                QTextCharFormat f;
-                f.setForeground(c);
-                const int level = b.blockFormat().headingLevel();
-                if (level > 0) {
-                    f.setFontPointSize(0);
-                    f.setFont(appFont(level == 1 ? 18 : level == 2 ? 16 : 15, level <= 2 ? 700 : 600));
-                }
-                cursor.mergeCharFormat(f);
-            }
-        }
-        QPalette pal = browser->palette();
-        pal.setColor(QPalette::Text, c);
-        browser->setPalette(pal);
+        RichTextLook look;
+        look.text = c;
+        look.accent = primary();
+        look.dark = dark();
+        look.fontSize = 14;
+        look.lineHeightPercent = 150;
+        // The body keeps its translucent grey; Markdown headings step down 18, 16, 15.
+        const QString css = richTextStyleSheet(look) +
+                            QStringLiteral("body, p, li { color: rgba(%1,%2,%3,%4); }\n"
+                                           "h1 { font-size: 18px; font-weight: 700; }\n"
+                                           "h2 { font-size: 16px; font-weight: 700; }\n"
+                                           "h3, h4, h5, h6 { font-size: 15px; font-weight: 600; }\n")
+                                .arg(c.red())
+                                .arg(c.green())
+                                .arg(c.blue())
+                                .arg(c.alphaF(), 0, 'f', 2);
+        const bool html = shop::contentType(plan) == PlanContentType::html;
+        browser->show(html ? content : markdownToHtml(content + QLatin1Char('\n')), css);
         column->addWidget(browser);
         break;
     }
@@ -470,6 +452,9 @@ void ShopView::retranslate() {
     m_title->setText(s.shop());
     m_empty->setTexts(s.noPlansAvailable(), QString());
     m_retry->setText(s.retry());
+    // The pill fits its label in every language: icon and padding (42), the dot's margin (6).
+    const int pill = QFontMetrics(appFont(13, 500)).horizontalAdvance(s.coupons()) + 48;
+    m_coupons->setFixedWidth(pill);
     restyle();
 }
 
@@ -541,7 +526,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_traffic = label(m_content, QStringLiteral("planSheet.traffic"));
     column->addWidget(m_traffic);
     if (state.plan().content && !state.plan().content->isEmpty())
-        column->addWidget(new PlanFeatureList(state.plan(), opener, m_content));
+        column->addWidget(new PlanFeatureList(state.plan(), opener, nullptr, m_content));
 
     auto* periodRow = new QHBoxLayout;
     m_periodTitle = label(m_content, QStringLiteral("planSheet.periodTitle"));

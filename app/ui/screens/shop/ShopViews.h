@@ -9,6 +9,7 @@ struct AppServices;
 struct Plan;
 struct PlanSheetRequest;
 class EmptyState;
+class ImageSource;
 class Navigator;
 class PlanApi;
 class PlanPurchaseState;
@@ -27,11 +28,13 @@ class UrlOpener;
 class UserProvider;
 
 // A plan's description: plain text, feature lines, or panel HTML and Markdown shown as rich text
-// without scripts or remote loads; links open only through the external-link allow-list.
+// without scripts; pictures come through the bounded image source (the shared web one when none is
+// given), links open only through the external-link allow-list.
 class PlanFeatureList : public QWidget {
     Q_OBJECT
 public:
-    PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* parent = nullptr);
+    PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSource* images = nullptr,
+                    QWidget* parent = nullptr);
 };
 
 // The shop tab: header with the coupon entry, the period tabs, the reset offer and the plan cards.
