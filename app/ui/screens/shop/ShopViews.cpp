@@ -184,11 +184,24 @@ Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         alignedText(p, pill, price, priceFont, kDeepOrange, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        alignedText(p, QRect(text.left(), inner.center().y() - 22, text.width(), 22), s.resetTraffic(),
-                    appFont(17, 700), Qt::white, side | Qt::AlignVCenter);
-        alignedText(p, QRect(text.left(), inner.center().y() + 4, text.width(), 18),
-                    s.trafficUsedPercent(QString::number(percent)), appFont(13, 400),
-                    withAlpha(Qt::white, 0.9), side | Qt::AlignVCenter);
+        // The usage line wraps onto a second line rather than losing its call to action.
+        const QString usage = s.trafficUsedPercent(QString::number(percent));
+        const QFont usageFont = appFont(13, 400);
+        const QFontMetrics um(usageFont);
+        const int usageH =
+            std::min(2 * um.lineSpacing(),
+                     um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
+        const int top = inner.center().y() - (22 + 4 + usageH) / 2;
+        QFont titleFont = appFont(17, 700);
+        for (int size = 16; size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width();
+             --size)
+            titleFont = appFont(size, 700);
+        alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
+                    side | Qt::AlignVCenter);
+        p.setFont(usageFont);
+        p.setPen(withAlpha(Qt::white, 0.9));
+        p.drawText(QRect(text.left(), top + 26, text.width(), usageH), int(side | Qt::AlignTop | Qt::TextWordWrap),
+                   usage);
     };
     return card;
 }
