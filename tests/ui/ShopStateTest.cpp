@@ -6,7 +6,10 @@
 
 #include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
+#include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
+
+#include <QTextBrowser>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +85,17 @@ User userWith(qint64 planId, double ratio, qint64 balance = 0) {
     u.balance = balance;
     return u;
 }
+
+// Pictures from memory, recording what was asked for.
+struct MemoryImages : ImageSource {
+    QStringList asked;
+    QCoro::Task<QImage> load(QString url, std::function<void(qint64, qint64)>) override {
+        asked.append(url);
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        co_return image;
+    }
+};
 
 QStringList names(const QList<Plan>& plans) {
     QStringList out;
@@ -206,6 +220,29 @@ private slots:
         QCOMPARE(typeOf("# Title"), PlanContentType::markdown);
         QCOMPARE(typeOf("<b>fast</b>"), PlanContentType::html);
         QCOMPARE(typeOf("plain words"), PlanContentType::text);
+    }
+
+    // Markdown and panel HTML become rich text; pictures come only through the bounded source.
+    void descriptionRendering() {
+        MemoryImages images;
+        Plan p;
+        p.content = QStringLiteral("# Fast\n- 3 devices\n\n![map](https://img.example/map.png)");
+        PlanFeatureList markdown(p, nullptr, &images);
+        markdown.resize(360, 400);
+        markdown.show();
+        auto* rich = markdown.findChild<QTextBrowser*>(QStringLiteral("planSheet.description.rich"));
+        QVERIFY(rich);
+        QVERIFY(rich->document()->toPlainText().contains(QStringLiteral("3 devices")));
+        QVERIFY(!rich->document()->toPlainText().contains(QStringLiteral("# Fast")));
+        QTRY_VERIFY(images.asked.contains(QStringLiteral("https://img.example/map.png")));
+        QVERIFY(rich->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/x.png")))
+                    .isNull());
+
+        p.content = QStringLiteral("<p>Fast <b>and</b> safe</p><script>alert(1)</script>");
+        PlanFeatureList html(p, nullptr, &images);
+        rich = html.findChild<QTextBrowser*>(QStringLiteral("planSheet.description.rich"));
+        QVERIFY(rich);
+        QVERIFY(rich->document()->toPlainText().startsWith(QStringLiteral("Fast and safe")));
     }
 
     void resetRules_data() {

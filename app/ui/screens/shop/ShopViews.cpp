@@ -371,6 +371,10 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
                                 .arg(c.blue())
                                 .arg(c.alphaF(), 0, 'f', 2);
         const bool html = shop::contentType(plan) == PlanContentType::html;
+        // List bullets take the palette's text colour, not the style sheet's.
+        QPalette pal = browser->palette();
+        pal.setColor(QPalette::Text, c);
+        browser->setPalette(pal);
         browser->show(html ? content : markdownToHtml(content + QLatin1Char('\n')), css);
         column->addWidget(browser);
         break;
