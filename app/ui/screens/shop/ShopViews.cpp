@@ -464,6 +464,18 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     retranslate();
 }
 
+void ShopView::openPlanById(qint64 id) {
+    m_state.openPlanById(id);
+}
+
+void ShopView::showPlanSheet(const Plan& plan) {
+    m_state.showPlanSheet(plan);
+}
+
+void ShopView::showResetTrafficDetail() {
+    m_state.showResetTrafficDetail();
+}
+
 void ShopView::retranslate() {
     const S& s = textsFor(this);
     m_title->setText(s.shop());

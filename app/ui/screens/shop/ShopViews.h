@@ -43,6 +43,10 @@ class ShopView : public View {
 public:
     explicit ShopView(ShopState& state, QWidget* parent = nullptr);
     ShopState& state() const { return m_state; }
+    // What the main screen asks of its shop tab.
+    void openPlanById(qint64 id);
+    void showPlanSheet(const Plan& plan);
+    void showResetTrafficDetail();
     void retranslate() override;
     void restyle() override;
 
