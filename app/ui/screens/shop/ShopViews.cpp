@@ -529,7 +529,8 @@ void ShopView::rebuild() {
 
 // ---- the purchase sheet ----
 
-PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, QWidget* parent)
+PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images,
+                                             QWidget* parent)
     : View(parent), m_state(state) {
     setObjectName(QStringLiteral("planSheet"));
     auto* outer = new QVBoxLayout(this);
@@ -555,7 +556,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_traffic = label(m_content, QStringLiteral("planSheet.traffic"));
     column->addWidget(m_traffic);
     if (state.plan().content && !state.plan().content->isEmpty())
-        column->addWidget(new PlanFeatureList(state.plan(), opener, nullptr, m_content));
+        column->addWidget(new PlanFeatureList(state.plan(), opener, images, m_content));
 
     auto* periodRow = new QHBoxLayout;
     m_periodTitle = label(m_content, QStringLiteral("planSheet.periodTitle"));
@@ -882,7 +883,7 @@ void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserP
 }
 
 void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSPanelMetronShopApi& sspanel,
-                      const PlanSheetRequest& request, UrlOpener* opener) {
+                      const PlanSheetRequest& request, UrlOpener* opener, ImageSource* images) {
     QPointer<ShopState> guard(&shop);
     auto* state =
         new PlanPurchaseState(request, plans, sspanel, shop.ports(), [guard](const PurchaseChoice& c) {
@@ -893,7 +894,7 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
                     co_await guard->purchase(c);
             });
         });
-    auto* view = new PlanPurchaseSheetView(*state, opener);
+    auto* view = new PlanPurchaseSheetView(*state, opener, images);
     state->setParent(view);
     if (state->isPpanel())
         run("methods", [state] { return state->loadPpanelPaymentMethods(); });

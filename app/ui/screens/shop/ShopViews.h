@@ -68,7 +68,8 @@ private:
 class PlanPurchaseSheetView : public View {
     Q_OBJECT
 public:
-    PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, QWidget* parent = nullptr);
+    PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images = nullptr,
+                          QWidget* parent = nullptr);
     QSize sizeHint() const override;
     void retranslate() override { sync(); }
     void restyle() override;
@@ -100,9 +101,10 @@ private:
 // What the shop tab needs around its state: the sheet, the success dialog, the payment and coupon
 // pages. The main screen embeds the returned view; `goHome` is its first-tab action.
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome = {});
-// Opens the purchase sheet for `request` over the navigator, handing the purchase to `shop`.
+// Opens the purchase sheet for `request` over the navigator, handing the purchase to `shop`; pictures of
+// the description come from `images` (the shared web source when none is given).
 void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSPanelMetronShopApi& sspanel,
-                      const PlanSheetRequest& request, UrlOpener* opener);
+                      const PlanSheetRequest& request, UrlOpener* opener, ImageSource* images = nullptr);
 // The purchase success dialog; its button refreshes the user, then runs `done`.
 void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserProvider* user,
                             std::function<void()> done);
