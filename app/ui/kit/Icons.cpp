@@ -74,6 +74,18 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::power:
+        return QChar(0xE8AC);
+    case Icon::home:
+        return QChar(0xE88A);
+    case Icon::shop:
+        return QChar(0xE8D1);
+    case Icon::globe:
+        return QChar(0xE80B);
+    case Icon::direct:
+        return QChar(0xE0B2);
+    case Icon::smart:
+        return QChar(0xE3E7);
     }
     return QChar(0xE88E);
 }

@@ -45,6 +45,12 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    power,      // the connect button
+    home,
+    shop,
+    globe,  // global routing mode
+    direct, // direct mode
+    smart,  // rule-based (smart) mode
 };
 
 QChar iconGlyph(Icon icon);
