@@ -74,6 +74,14 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::priorityHigh:
+        return QChar(0xE645);
+    case Icon::localOffer:
+        return QChar(0xE54E);
+    case Icon::newReleases:
+        return QChar(0xE031);
+    case Icon::label:
+        return QChar(0xE892);
     case Icon::power:
         return QChar(0xE8AC);
     case Icon::home:
@@ -91,7 +99,8 @@ QChar iconGlyph(Icon icon) {
 }
 
 bool iconMirrors(Icon icon) {
-    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send;
+    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send ||
+           icon == Icon::label;
 }
 
 QFont iconFont(qreal pixelSize) {

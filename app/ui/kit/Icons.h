@@ -44,8 +44,12 @@ enum class Icon {
     bell,       // notices, none open
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
-    bellOff,    // no notices
-    power,      // the connect button
+    bellOff,      // no notices
+    priorityHigh, // an important notice's tag
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
+    label,        // any other tag
+    power,        // the connect button
     home,
     shop,
     globe,  // global routing mode
