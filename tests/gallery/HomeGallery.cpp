@@ -10,13 +10,17 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/common/CountryFlags.h"
+#include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/home/HomeScreenView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/state/home/HomeScreenState.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QTest>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -134,6 +138,36 @@ private slots:
                 user["d"] = 40 * kGiB;
             },
             [](Scene&, HomeScreenState&) {});
+    }
+
+    // Every country icon of the table at the node list's size, then an unknown flag and a name
+    // without one.
+    void flagSheet() {
+        AppServices none;
+        galleryShoot(none, QStringLiteral("flags"), [](Navigator& nav) {
+            nav.addRoute(QStringLiteral("/flags"), [](AppServices&, const QVariant&) -> QWidget* {
+                auto* page = new ThemedBackground(1);
+                auto* grid = new QWidget;
+                auto* layout = new QGridLayout(grid);
+                layout->setSpacing(10);
+                QStringList names;
+                // Each row by its own flag emoji (a code such as LA belongs to an earlier row).
+                for (const QString& code : CountryFlagResolver::codes()) {
+                    QString flag;
+                    for (QChar c : code)
+                        flag += QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F1E6 + (c.unicode() - 'a'))}.data(), 1);
+                    names << flag;
+                }
+                names << QStringLiteral("🇦🇶 Base") << QStringLiteral("Premium");
+                for (int i = 0; i < names.size(); ++i)
+                    layout->addWidget(new CountryFlagIcon(names.at(i), 32), i / 9, i % 9);
+                page->contentLayout()->addSpacing(kTopInset + 16);
+                page->contentLayout()->addWidget(grid);
+                page->contentLayout()->addStretch();
+                return page;
+            });
+            nav.replaceAll(QStringLiteral("/flags"));
+        });
     }
 
     // The main screen with the bar; the home tab on the scripted scene.

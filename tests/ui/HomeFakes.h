@@ -9,6 +9,8 @@
 #include <QCoroFuture>
 #include <QPromise>
 
+#include <stdexcept>
+
 // The home screen's collaborators as the tests script them: the connection, the latency tests and
 // the subscription source.
 
@@ -67,8 +69,13 @@ struct FakePorts : HomeScreenPorts {
     int loads = 0;
     QList<int> waits;
     std::shared_ptr<QPromise<void>> gate;
+    int failNext = 0; // loads that fail before one succeeds
     QCoro::Task<Subscription> getSubscription() override {
         ++loads;
+        if (failNext > 0) {
+            --failNext;
+            throw std::runtime_error("subscription unreachable");
+        }
         co_return subscription;
     }
     void clearSubscriptionCache() override {}

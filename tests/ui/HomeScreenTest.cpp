@@ -8,6 +8,7 @@
 #include "support/TestMain.h"
 #include "ui/kit/Animation.h"
 #include "ui/screens/home/ConnectButton.h"
+#include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/home/HomeScreenView.h"
 #include "ui/state/home/HomeScreenState.h"
 
@@ -48,6 +49,10 @@ struct HomeFixture : ScriptedProxy {
     RecordingMain main;
     FeaturesConfig features;
     bool elevationFailure = false;
+    bool viaProxy = false;
+    std::optional<bool> answerProxyFetch; // none: the dialog was not asked
+    int proxyFetchAsked = 0;
+    QList<bool> proxyFetchSaved;
     AppServices services;
     std::unique_ptr<HomeScreenState> state;
 
@@ -76,7 +81,16 @@ struct HomeFixture : ScriptedProxy {
         ports.shopEnabled = [this] { return main.shop; };
         ports.isV3board = [] { return false; };
         ports.features = [this] { return features; };
-        ports.fetchViaProxy = [] { return false; };
+        ports.fetchViaProxy = [this] { return viaProxy; };
+        ports.askProxyFetch = [this]() -> QCoro::Task<bool> {
+            ++proxyFetchAsked;
+            co_return answerProxyFetch.value_or(false);
+        };
+        ports.saveProxyFetch = [this](bool on) -> QCoro::Task<> {
+            proxyFetchSaved << on;
+            viaProxy = on;
+            co_return;
+        };
         ports.takeElevationFailure = [this] { return std::exchange(elevationFailure, false); };
         state = std::make_unique<HomeScreenState>(services, std::move(ports), &subscription);
     }
@@ -192,6 +206,52 @@ private slots:
         QVERIFY(!f.state->provider().isToggling());
     }
 
+    // The first load failure is a toast; the second offers fetching through the proxy unless that
+    // is on already; accepting turns it on and loads again.
+    void loadFailures_data() {
+        QTest::addColumn<bool>("viaProxy");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("offer declined") << false << false << 1;
+        QTest::newRow("offer accepted") << false << true << 1;
+        QTest::newRow("already via proxy") << true << false << 0;
+    }
+    void loadFailures() {
+        QFETCH(bool, viaProxy);
+        QFETCH(bool, accept);
+        QFETCH(int, asked);
+        HomeFixture f;
+        f.viaProxy = viaProxy;
+        f.answerProxyFetch = accept;
+        f.subscription.failNext = 2;
+        const S& s = currentMessages();
+        f.start();
+        QCOMPARE(f.toasts.shown, QStringList{s.subscriptionLoadFailed()});
+        QCOMPARE(f.state->provider().failCount(), 1);
+        HomeScreenView view(*f.state, nullptr);
+        view.resize(400, 672);
+        QCOMPARE(view.nodeCard()->title(), s.nodeLoadFailedTapRetry());
+
+        f.toasts.shown.clear();
+        runTask(f.state->provider().loadSubscription(true));
+        QTRY_COMPARE(f.proxyFetchAsked, asked);
+        if (asked == 0) {
+            QCOMPARE(f.toasts.shown, QStringList{s.subscriptionLoadFailed()});
+            return;
+        }
+        if (!accept) {
+            QVERIFY(f.toasts.shown.isEmpty());
+            QVERIFY(f.proxyFetchSaved.isEmpty());
+            QVERIFY(!f.state->provider().subscription());
+            return;
+        }
+        QTRY_COMPARE(f.proxyFetchSaved, QList<bool>{true});
+        QTRY_VERIFY(f.state->provider().subscription().has_value());
+        QCOMPARE(f.toasts.shown, QStringList{s.enabledReloading()});
+        QCOMPARE(f.state->provider().failCount(), 0);
+        QCOMPARE(f.subscription.loads, 3);
+    }
+
     // Tapping connect without nodes says why instead of doing nothing.
     void connectWithoutNodes_data() {
         QTest::addColumn<int>("planId");
@@ -297,6 +357,26 @@ private slots:
         runTask(std::move(open));
         QCOMPARE(f.state->provider().selectedNode(), QStringLiteral("JP 1"));
         QCOMPARE(f.state->nodeCard(currentMessages()).badge.value_or(QString()), QStringLiteral("HY2"));
+    }
+
+    // Right to left the card mirrors: the flag stands right of the card's middle, the button and
+    // pill stay centred.
+    void rightToLeft() {
+        HomeFixture f;
+        f.start();
+        f.state->provider().applyRouteArguments({{QStringLiteral("node"), QStringLiteral("🇭🇰 HK 1")}});
+        HomeScreenView view(*f.state, nullptr);
+        view.setLayoutDirection(Qt::RightToLeft);
+        view.resize(400, 672);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* flag = view.nodeCard()->findChild<CountryFlagIcon*>();
+        QVERIFY(flag && flag->isVisible());
+        QCOMPARE(flag->drawnKind(), QStringLiteral("icon"));
+        QVERIFY(flag->geometry().center().x() > view.nodeCard()->width() / 2);
+        const QRect button = view.connectButton()->geometry(), badge = view.badge()->geometry();
+        QVERIFY(qAbs(button.x() + button.width() / 2 - 200) <= 1);
+        QVERIFY(qAbs(badge.x() + badge.width() / 2 - 200) <= 1);
     }
 
     // The button restarts its animations only when connected or connecting changes.

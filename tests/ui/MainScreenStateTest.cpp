@@ -2,6 +2,7 @@
 #include "HomeFakes.h"
 #include "UiFakes.h"
 #include "auth/UserProvider.h"
+#include "l10n/Localizations.h"
 #include "panel/PanelFixture.h"
 #include "shell/AppServices.h"
 #include "support/AsyncTest.h"

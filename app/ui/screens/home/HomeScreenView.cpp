@@ -21,7 +21,6 @@
 #include "ui/screens/home/ConnectButton.h"
 #include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/notices/NoticeViews.h"
-#include "ui/state/NoticeButtonState.h"
 #include "ui/state/home/HomeScreenState.h"
 #include "ui/theme/AppTheme.h"
 
@@ -378,15 +377,14 @@ void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
 
 // ---- HomeScreenView ----
 
-HomeScreenView::HomeScreenView(HomeScreenState& state, NoticeButtonState* notices, QWidget* parent)
-    : View(parent), m_state(state) {
+HomeScreenView::HomeScreenView(HomeScreenState& state, BellFactory bell, QWidget* parent)
+    : View(parent), m_state(state), m_makeBell(std::move(bell)) {
     setObjectName(QStringLiteral("home"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_traffic = new TrafficExhaustedCard(this);
     m_badge = new ConnectionStatusBadge(this);
     m_button = new ConnectButton(Icon::power, HomeColors::current().primary, 90, this);
     m_card = new CurrentNodeCard(this);
-    m_notices = notices;
     QPointer<HomeScreenState> st(&state);
     m_button->onTap = [st] {
         if (!st || st->provider().isToggling())
@@ -421,9 +419,9 @@ HomeScreenView::~HomeScreenView() = default;
 void HomeScreenView::showEvent(QShowEvent* event) {
     View::showEvent(event);
     // The bell drops its panel into the navigator's overlay, known once the page is placed.
-    if (m_notices && !m_bell)
+    if (m_makeBell && !m_bell)
         if (Navigator* nav = Navigator::of(this)) {
-            m_bell = new NoticeButton(m_notices, &nav->overlay(), this);
+            m_bell = m_makeBell(*nav, this);
             m_bell->setObjectName(QStringLiteral("home.notices"));
             m_bell->show();
             place();
@@ -492,11 +490,11 @@ void HomeScreenView::resizeEvent(QResizeEvent*) {
 
 void HomeScreenView::place() {
     const int w = width();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     m_traffic->setGeometry(16, 50, std::max(0, w - 32), 56);
     if (m_bell) {
         const QSize bell = m_bell->sizeHint();
-        m_bell->setGeometry(rtl ? 16 : w - 16 - bell.width(), 16, bell.width(), bell.height());
+        // The bell keeps its corner in both directions.
+        m_bell->setGeometry(w - 16 - bell.width(), 16, bell.width(), bell.height());
         m_bell->raise();
     }
     const QSize badge = m_badge->sizeHint();
@@ -519,21 +517,17 @@ void HomeScreenView::paintEvent(QPaintEvent*) {
 // ---- wiring ----
 
 namespace {
-// The home tab's page: the view with its state, the bell's state and the ports' adapters.
+// The home tab's page: the view with its state and the ports' adapters.
 class HomePage : public HomeScreenView {
 public:
-    HomePage(HomeScreenState* state, NoticeButtonState* notices, std::unique_ptr<NoticeSource> source,
-             std::shared_ptr<TreeNavigator> tree, QWidget* parent)
-        : HomeScreenView(*state, notices, parent), m_source(std::move(source)), m_tree(std::move(tree)) {
+    HomePage(HomeScreenState* state, BellFactory bell, std::shared_ptr<TreeNavigator> tree, QWidget* parent)
+        : HomeScreenView(*state, std::move(bell), parent), m_tree(std::move(tree)) {
         m_tree->m_view = this;
         state->setParent(this);
-        if (notices)
-            notices->setParent(this);
     }
     ~HomePage() override = default;
 
 private:
-    std::unique_ptr<NoticeSource> m_source;
     std::shared_ptr<TreeNavigator> m_tree;
 };
 } // namespace
@@ -579,18 +573,12 @@ QWidget* makeHomeScreen(AppServices& services, MainNavigation& main, QWidget* pa
         co_return chosen == 1;
     };
     auto* state = new HomeScreenState(services, std::move(ports), providerPorts);
-    std::unique_ptr<NoticeSource> source;
-    NoticeButtonState* notices = nullptr;
-    if (services.panel && services.noticeStorage) {
-        source = std::make_unique<NoticeApiSource>(&services.panel->noticeApi());
-        notices = new NoticeButtonState(source.get(), services.noticeStorage, services.clock);
-        startDetached(QStringLiteral("[HomeScreen] 公告加载失败: "),
-                      [n = QPointer<NoticeButtonState>(notices)]() -> QCoro::Task<> {
-                          if (n)
-                              co_await n->loadInitial();
-                      });
-    }
-    return new HomePage(state, notices, std::move(source), tree, parent);
+    HomeScreenView::BellFactory bell;
+    if (services.panel && services.noticeStorage)
+        bell = [app](Navigator& navigator, QWidget* parent) {
+            return makeNoticeButton(navigator, *app, parent);
+        };
+    return new HomePage(state, std::move(bell), tree, parent);
 }
 
 void registerHomeRoutes(Navigator& navigator) {

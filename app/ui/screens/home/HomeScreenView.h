@@ -13,8 +13,6 @@ class CountryFlagIcon;
 class HomeScreenState;
 class Navigator;
 class NoticeButton;
-class NoticeButtonState;
-class NoticeSource;
 class Tween;
 struct AppServices;
 struct NodeCardModel;
@@ -86,7 +84,9 @@ private:
 class HomeScreenView : public View {
     Q_OBJECT
 public:
-    HomeScreenView(HomeScreenState& state, NoticeButtonState* notices, QWidget* parent = nullptr);
+    // Builds the notice bell once the page knows its navigator (none: no bell).
+    using BellFactory = std::function<NoticeButton*(Navigator& navigator, QWidget* parent)>;
+    HomeScreenView(HomeScreenState& state, BellFactory bell, QWidget* parent = nullptr);
     ~HomeScreenView() override;
 
     HomeScreenState& state() const { return m_state; }
@@ -112,7 +112,7 @@ private:
     ConnectionStatusBadge* m_badge;
     CurrentNodeCard* m_card;
     TrafficExhaustedCard* m_traffic;
-    QPointer<NoticeButtonState> m_notices;
+    BellFactory m_makeBell;
     NoticeButton* m_bell = nullptr;
     bool m_started = false;
 };

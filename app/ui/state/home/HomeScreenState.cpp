@@ -38,6 +38,10 @@ HomeScreenState::~HomeScreenState() {
 }
 
 void HomeScreenState::start() {
+    // The page and its owner may both start it; one load per screen life.
+    if (m_started)
+        return;
+    m_started = true;
     m_provider->onSubscriptionChanged = [this] {
         QPointer<HomeScreenState> self(this);
         startDetached(QStringLiteral("[HomeScreen] 订阅变更处理失败: "), [self]() -> QCoro::Task<> {
@@ -164,7 +168,7 @@ NodeCardModel HomeScreenState::nodeCard(const S& s) const {
         card.tone = TitleTone::warning;
         if (usable())
             card.title = s.nodeLoadFailedTapRetry();
-        else if (!(m_user && m_user->user() && m_user->user()->planId))
+        else if (!(m_user && m_user->user() && m_user->user()->planId.value_or(0) > 0))
             card.title = s.purchasePlanPlease();
         else
             card.title = s.insufficientTraffic();

@@ -101,4 +101,5 @@ private:
     HomeScreenStatePorts m_ports;
     std::unique_ptr<HomeScreenProvider> m_provider;
     QPointer<UserProvider> m_user;
+    bool m_started = false;
 };
