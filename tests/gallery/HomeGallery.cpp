@@ -88,9 +88,13 @@ void shootHome(const QString& name, const Edit& edit, const Settle& settle, bool
         });
         nav.replaceAll(QStringLiteral("/home"));
     });
-    for (auto& scene : scenes)
+    // The pages asked the fake panel for the user once more after their first frame; the answers
+    // land before the scenes go.
+    for (auto& scene : scenes) {
         if (scene->subscription.gate)
             scene->subscription.gate->finish();
+        QVERIFY(QTest::qWaitFor([&] { return !scene->user->isLoading(); }, 5000));
+    }
     QCoreApplication::processEvents();
 }
 } // namespace
@@ -110,6 +114,7 @@ private slots:
     void connected() {
         shootHome(QStringLiteral("home-connected"), {}, [](Scene& scene, HomeScreenState& state) {
             scene.delays->delays.insert(QStringLiteral("🇭🇰 香港 01"), 86);
+            runTask(scene.proxy->selectNode(QStringLiteral("🇭🇰 香港 01")));
             state.provider().applyRouteArguments({{QStringLiteral("node"), QStringLiteral("🇭🇰 香港 01")}});
             runTask(state.onConnectPressed());
         });
@@ -181,6 +186,7 @@ private slots:
             nav.replaceAll(QStringLiteral("/main"));
         });
         setMainTabFactory(MainTab::home, {});
+        QVERIFY(QTest::qWaitFor([&] { return !scene.user->isLoading(); }, 5000));
     }
 };
 

@@ -63,6 +63,9 @@ void HomeScreenState::start() {
 }
 
 QCoro::Task<> HomeScreenState::afterFirstFrame() {
+    if (m_firstFrameDone)
+        co_return;
+    m_firstFrameDone = true;
     QPointer<HomeScreenState> self(this);
     co_await refreshUserInfo();
     if (self && running() && self->m_provider->selectedNode() == HomeScreenProvider::kAutoSelect)

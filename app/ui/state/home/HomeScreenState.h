@@ -70,7 +70,8 @@ public:
     UserProvider* user() const { return m_user; }
     MainNavigation* main() const { return m_ports.main; }
 
-    // Loads the subscription; `afterFirstFrame` runs the user refresh and the automatic node.
+    // Loads the subscription; `afterFirstFrame` runs the user refresh and the automatic node. Each
+    // runs once per screen life, whoever asks first.
     void start();
     QCoro::Task<> afterFirstFrame();
 
@@ -102,4 +103,5 @@ private:
     std::unique_ptr<HomeScreenProvider> m_provider;
     QPointer<UserProvider> m_user;
     bool m_started = false;
+    bool m_firstFrameDone = false;
 };
