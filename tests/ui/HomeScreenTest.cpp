@@ -10,9 +10,15 @@
 #include "ui/screens/home/ConnectButton.h"
 #include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/home/HomeScreenView.h"
+#include "ui/screens/notices/NoticeViews.h"
+#include "ui/nav/Navigator.h"
+#include "panel/NoticeStorage.h"
+#include "storage/SecureStorage.h"
+#include "ui/state/NoticeButtonState.h"
 #include "ui/state/home/HomeScreenState.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -100,6 +106,14 @@ struct HomeFixture : ScriptedProxy {
         runTask(state->afterFirstFrame());
         QVERIFY(!state->provider().isFirstInit());
     }
+};
+
+struct NoNotices : NoticeSource {
+    QCoro::Task<ApiResult<NoticePage>> fetchNotices(int, bool) override {
+        co_return ApiResult<NoticePage>::success(NoticePage{});
+    }
+    bool isCacheFresh() const override { return false; }
+    std::optional<NoticePage> cachedPage() const override { return std::nullopt; }
 };
 
 void useUpTraffic(FakeTokenPanel::Doc& user) {
@@ -377,6 +391,42 @@ private slots:
         const QRect button = view.connectButton()->geometry(), badge = view.badge()->geometry();
         QVERIFY(qAbs(button.x() + button.width() / 2 - 200) <= 1);
         QVERIFY(qAbs(badge.x() + badge.width() / 2 - 200) <= 1);
+    }
+
+    // The bell stands 16 from the top and the right of the page, once the page is in the
+    // navigator, in both directions.
+    void noticeBell_data() {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void noticeBell() {
+        QFETCH(bool, rtl);
+        HomeFixture f;
+        f.start();
+        QTemporaryDir dir;
+        SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
+        NoticeStorage read(&secure);
+        NoNotices source;
+        NoticeButtonState notices(&source, &read);
+        Navigator nav(f.services);
+        nav.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        nav.resize(400, 700);
+        QPointer<HomeScreenView> view;
+        nav.addRoute(QStringLiteral("/home"), [&](AppServices&, const QVariant&) -> QWidget* {
+            view = new HomeScreenView(*f.state, [&](Navigator& n, QWidget* parent) {
+                return new NoticeButton(&notices, &n.overlay(), parent);
+            });
+            return view;
+        });
+        nav.replaceAll(QStringLiteral("/home"));
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        QVERIFY(view);
+        auto* bell = view->findChild<NoticeButton*>(QStringLiteral("home.notices"));
+        QVERIFY(bell && bell->isVisible());
+        QCOMPARE(bell->geometry().top(), 16);
+        QCOMPARE(view->width() - bell->geometry().right() - 1, 16);
     }
 
     // The button restarts its animations only when connected or connecting changes.
