@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "core/ProxyService.h"
 #include "shell/AppServices.h"
 #include "ui/common/CountryFlags.h"
@@ -69,9 +70,12 @@ struct NoMain : MainNavigation {
     bool shopEnabled() const override { return false; }
 };
 
-void settle(const std::function<bool()>& done) {
-    while (!done())
+void settle(const std::function<bool()>& done, const char* what) {
+    for (int spins = 0; !done(); ++spins) {
         QCoreApplication::processEvents();
+        if (spins == 1'000'000)
+            qFatal("the home screen never got to: %s", what);
+    }
 }
 } // namespace
 
@@ -87,15 +91,19 @@ static void BM_ConnectTapToConnectingFrame(benchmark::State& state) {
     node.server = QStringLiteral("hk.example.net");
     node.port = 443;
     ports.subscription.nodes = {node};
+    // Usable without a signed-in user: the nodes came with an extra subscription.
+    ports.subscription.mergedExtra = true;
+    Clock clock;
     AppServices services;
     services.proxy = &proxy;
+    services.clock = &clock;
     NoMain main;
     QWidget* page = makeHomeScreen(services, main, nullptr, &ports);
     auto* home = static_cast<HomeScreenView*>(page);
     home->resize(400, 672);
     home->show();
     HomeScreenProvider& provider = home->state().provider();
-    settle([&] { return provider.subscription().has_value(); });
+    settle([&] { return provider.subscription().has_value(); }, "its subscription");
     ConnectButton* button = home->connectButton();
     const QPointF centre(button->width() / 2.0, button->height() / 2.0);
     for (auto _ : state) {
@@ -107,15 +115,15 @@ static void BM_ConnectTapToConnectingFrame(benchmark::State& state) {
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(button, &press);
         QCoreApplication::sendEvent(button, &release);
-        settle([&] { return button->connecting(); });
+        settle([&] { return button->connecting(); }, "connecting");
         QImage frame = button->grab().toImage();
         benchmark::DoNotOptimize(frame);
         state.PauseTiming();
         ports.gate->finish();
-        settle([&] { return !provider.isToggling(); });
+        settle([&] { return !provider.isToggling(); }, "connected");
         ports.gate.reset();
         auto off = provider.toggleConnection(*provider.subscription());
-        settle([&] { return !provider.isToggling() && !provider.isConnected(); });
+        settle([&] { return !provider.isToggling() && !provider.isConnected(); }, "disconnected");
         AnimationClock::shared().jumpToEnd();
         state.ResumeTiming();
     }
