@@ -129,6 +129,11 @@ private slots:
         });
     }
 
+    // A usable plan whose subscription brought no node: the card offers a retry.
+    void loadFailed() {
+        shootHome(QStringLiteral("home-load-failed"), {}, [](Scene&, HomeScreenState&) {}, false);
+    }
+
     void noSubscription() {
         shootHome(
             QStringLiteral("home-no-subscription"), [](FakeTokenPanel::Doc& user) { user["plan_id"] = 0; },
