@@ -239,7 +239,7 @@ private slots:
     // The pill slides from the old tab to the new one over 150 ms.
     void navBarPillSlides() {
         AnimationClock::shared().setManual(true);
-        FloatingNavBar bar({Icon::home, Icon::shop, Icon::person});
+        FloatingNavBar bar({Icon::home, Icon::store, Icon::person});
         bar.resize(400, FloatingNavBar::kAreaHeight);
         QCOMPARE(bar.pillPosition(), 0.0);
         bar.setCurrentIndex(2);

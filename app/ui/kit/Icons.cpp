@@ -82,12 +82,22 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE031);
     case Icon::label:
         return QChar(0xE892);
+    case Icon::coupon:
+        return QChar(0xE54E);
+    case Icon::store:
+        return QChar(0xE8D1);
+    case Icon::wallet:
+        return QChar(0xE850);
+    case Icon::creditCard:
+        return QChar(0xE870);
+    case Icon::autorenew:
+        return QChar(0xE863);
+    case Icon::cancel:
+        return QChar(0xE5C9);
     case Icon::power:
         return QChar(0xE8AC);
     case Icon::home:
         return QChar(0xE88A);
-    case Icon::shop:
-        return QChar(0xE8D1);
     case Icon::globe:
         return QChar(0xE80B);
     case Icon::direct:

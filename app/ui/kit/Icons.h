@@ -49,9 +49,14 @@ enum class Icon {
     localOffer,   // an offer's tag
     newReleases,  // an update's tag
     label,        // any other tag
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
     power,        // the connect button
     home,
-    shop,
     globe,  // global routing mode
     direct, // direct mode
     smart,  // rule-based (smart) mode

@@ -40,7 +40,7 @@ Icon iconOf(MainTab tab) {
     case MainTab::home:
         return Icon::home;
     case MainTab::shop:
-        return Icon::shop;
+        return Icon::store;
     case MainTab::profile:
         return Icon::person;
     }
