@@ -24,6 +24,9 @@ class RootViewTest : public QObject {
     static bool gateShows(RootView& root, const QString& route) {
         QWidget* gate = root.findChild<QWidget*>(QStringLiteral("startGate"));
         QWidget* page = gate ? gate->findChild<QWidget*>(QStringLiteral("placeholder:") + route) : nullptr;
+        // The main screen is built: it stands in the gate under its own name.
+        if (!page && gate && route == QStringLiteral("/main"))
+            page = gate->findChild<QWidget*>(QStringLiteral("main"));
         return page && page->isVisible();
     }
 

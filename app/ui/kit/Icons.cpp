@@ -94,6 +94,16 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE863);
     case Icon::cancel:
         return QChar(0xE5C9);
+    case Icon::power:
+        return QChar(0xE8AC);
+    case Icon::home:
+        return QChar(0xE88A);
+    case Icon::globe:
+        return QChar(0xE80B);
+    case Icon::direct:
+        return QChar(0xE0B2);
+    case Icon::smart:
+        return QChar(0xE3E7);
     }
     return QChar(0xE88E);
 }

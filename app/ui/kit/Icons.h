@@ -55,6 +55,11 @@ enum class Icon {
     creditCard, // other payment methods
     autorenew,  // the traffic reset
     cancel,     // a feature a plan lacks
+    power,        // the connect button
+    home,
+    globe,  // global routing mode
+    direct, // direct mode
+    smart,  // rule-based (smart) mode
 };
 
 QChar iconGlyph(Icon icon);
