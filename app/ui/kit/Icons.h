@@ -45,6 +45,16 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    latencyTest,
+    proxyGroups,
+    expandMore,
+    expandLess,
+    routingMode,
+    modeSmart,
+    modeGlobal,
+    tunInterfaceSet,  // an outbound interface is set
+    tunInterfaceAuto, // the interface is detected automatically
+    packageInfo,
 };
 
 QChar iconGlyph(Icon icon);

@@ -4,6 +4,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/home/NodeSelectionView.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 
@@ -14,4 +15,6 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     }
     if (services.panel)
         registerTicketRoutes(navigator);
+    if (services.proxy)
+        registerNodeSelectionRoutes(navigator);
 }
