@@ -35,6 +35,20 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
               a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
     return c;
 }
+// One line that ends in an ellipsis when the card is too narrow (a plain label would clip the start
+// of a trailing-aligned text).
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
 } // namespace
 
 TunSwitch::TunSwitch(QWidget* parent)
@@ -172,7 +186,7 @@ void ModeSelector::mouseReleaseEvent(QMouseEvent* e) {
 
 ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& navigator, QWidget* parent)
     : View(parent), m_navigator(navigator), m_icon(new QLabel(this)), m_title(new QLabel(this)),
-      m_description(new QLabel(this)), m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
+      m_description(new ElidedLabel(this)), m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
       m_tunLabel(new QLabel(QStringLiteral("TUN"), this)), m_switch(new TunSwitch(this)),
       m_selector(new ModeSelector(this)) {
     setObjectName(QStringLiteral("connectionCard"));

@@ -251,10 +251,22 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
         p.setPen(greyText());
         if (rtl) {
-            p.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                       fm.elidedText(head, Qt::ElideRight, textWidth));
-            p.setPen(rateColor(showRate ? *node->rate : 1, greyText()));
-            p.drawText(line.adjusted(0, 0, -headWidth, 0), Qt::AlignRight | Qt::AlignVCenter, rate);
+            // Right to left the pieces run from the right edge: badge, separator, then the rate.
+            qreal right = line.right();
+            const auto piece = [&](const QString& text, const QColor& colour) {
+                const qreal w = std::min(fm.horizontalAdvance(text), right - line.left());
+                if (w <= 0)
+                    return;
+                p.setPen(colour);
+                p.drawText(QRectF(right - w, line.top(), w, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                           fm.elidedText(text, Qt::ElideRight, w));
+                right -= w;
+            };
+            piece(badge, greyText());
+            if (showRate && !badge.isEmpty())
+                piece(QStringLiteral(" · "), greyText());
+            if (showRate)
+                piece(rate, rateColor(*node->rate, greyText()));
         } else {
             p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                        fm.elidedText(head, Qt::ElideRight, textWidth));
@@ -296,6 +308,13 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A thin bar in the rows' margin in place of the platform's bar with arrows.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; "
+        "min-height: 28px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_spin->setLooping(true);
     m_spin->onUpdate = [this](qreal) {
         if (m_delegate->anySpinner())
@@ -549,8 +568,12 @@ void NodeGroupBar::rebuild() {
         return;
     m_signature = signature;
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        // Hidden at once: the deletion waits for the event loop, and the old bar must not show
+        // under the new one meanwhile.
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     setVisible(!m_state.groups().isEmpty());
