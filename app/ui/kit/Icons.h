@@ -55,6 +55,17 @@ enum class Icon {
     tunInterfaceSet,  // an outbound interface is set
     tunInterfaceAuto, // the interface is detected automatically
     packageInfo,
+    bellOff,      // no notices
+    priorityHigh, // an important notice's tag
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
+    label,        // any other tag
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
 };
 
 QChar iconGlyph(Icon icon);
