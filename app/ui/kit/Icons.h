@@ -55,7 +55,6 @@ enum class Icon {
     tunInterfaceSet,  // an outbound interface is set
     tunInterfaceAuto, // the interface is detected automatically
     packageInfo,
-    bellOff,      // no notices
     priorityHigh, // an important notice's tag
     localOffer,   // an offer's tag
     newReleases,  // an update's tag
