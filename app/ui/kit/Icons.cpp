@@ -74,6 +74,26 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::latencyTest:
+        return QChar(0xE640);
+    case Icon::proxyGroups:
+        return QChar(0xE335);
+    case Icon::expandMore:
+        return QChar(0xE5CF);
+    case Icon::expandLess:
+        return QChar(0xE5CE);
+    case Icon::routingMode:
+        return QChar(0xE429);
+    case Icon::modeSmart:
+        return QChar(0xE87A);
+    case Icon::modeGlobal:
+        return QChar(0xE80B);
+    case Icon::tunInterfaceSet:
+        return QChar(0xE8BE);
+    case Icon::tunInterfaceAuto:
+        return QChar(0xE8BF);
+    case Icon::packageInfo:
+        return QChar(0xE8B0);
     case Icon::priorityHigh:
         return QChar(0xE645);
     case Icon::localOffer:

@@ -44,7 +44,17 @@ enum class Icon {
     bell,       // notices, none open
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
-    bellOff,      // no notices
+    bellOff,    // no notices
+    latencyTest,
+    proxyGroups,
+    expandMore,
+    expandLess,
+    routingMode,
+    modeSmart,
+    modeGlobal,
+    tunInterfaceSet,  // an outbound interface is set
+    tunInterfaceAuto, // the interface is detected automatically
+    packageInfo,
     priorityHigh, // an important notice's tag
     localOffer,   // an offer's tag
     newReleases,  // an update's tag

@@ -8,6 +8,7 @@
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
+#include "ui/screens/home/NodeSelectionView.h"
 #include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/TicketViews.h"
@@ -63,4 +64,6 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
             QCoreApplication::quit();
         });
     });
+    if (services.proxy)
+        registerNodeSelectionRoutes(navigator);
 }
