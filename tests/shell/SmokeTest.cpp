@@ -101,6 +101,17 @@ private slots:
         QVERIFY2(run.log.contains("[Main] 窗口初始化完成"), qPrintable(run.log));
         QVERIFY2(run.log.contains("[TrayService] 系统托盘不可用，仅通过窗口使用"), qPrintable(run.log));
         QVERIFY2(!run.output.contains("[Main]"), run.output.constData());
+        // The awaited steps in their order, the theme holder restored and handed the configuration's
+        // theme before the root view.
+        qsizetype previous = -1;
+        for (const char* line :
+             {"[Main] 窗口初始化完成", "[Main] 开机自启服务初始化完成", "[Main] ⏱️ 应用配置完成",
+              "[Main] ⏱️ Token 服务完成", "[ThemeProvider] 初始化完成",
+              "[ThemeProvider] 主题配置已更新", "[Main] ✅ 初始化完成", "[Main] 🎉 runApp 开始"}) {
+            const qsizetype at = log.indexOf(QString::fromUtf8(line));
+            QVERIFY2(at > previous, line);
+            previous = at;
+        }
         QVERIFY(QDir(home.path() + "/data/io.telvo.app/crashes").exists());
     }
 

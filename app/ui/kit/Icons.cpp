@@ -74,6 +74,10 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::folderOpen:
+        return QChar(0xE2C8);
+    case Icon::launchAtLogin:
+        return QChar(0xE8AC);
     }
     return QChar(0xE88E);
 }

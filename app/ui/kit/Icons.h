@@ -45,6 +45,8 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    folderOpen, // reveal a downloaded file
+    launchAtLogin,
 };
 
 QChar iconGlyph(Icon icon);

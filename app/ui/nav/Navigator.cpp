@@ -116,10 +116,11 @@ QStringList Navigator::routeIds() const {
     return ids;
 }
 
-std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind) {
+std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind,
+                                                 std::function<bool()> mayDismiss) {
     auto completion = std::make_shared<RouteCompletion>();
     const bool overOverlay = kind != Kind::page || (!m_stack.isEmpty() && m_stack.last().onOverlay);
-    Entry entry{id, content, kind, overOverlay, completion};
+    Entry entry{id, content, kind, overOverlay, completion, std::move(mayDismiss)};
     if (kind == Kind::page && !overOverlay) {
         m_pages->addWidget(content);
         m_pages->setCurrentWidget(content);
@@ -135,6 +136,8 @@ std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* con
         auto* barrier = new Barrier(content, kind == Kind::sheet, [this, completion] {
             for (const Entry& e : std::as_const(m_stack))
                 if (e.completion == completion) {
+                    if (e.mayDismiss && !e.mayDismiss())
+                        return;
                     close(e, QVariant());
                     return;
                 }
@@ -171,8 +174,9 @@ QCoro::Task<QVariant> Navigator::presentSheet(QWidget* content, QString id) {
     co_return co_await waitFor(std::move(completion));
 }
 
-QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id) {
-    auto completion = open(id, content, Kind::dialog);
+QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id,
+                                               std::function<bool()> mayDismiss) {
+    auto completion = open(id, content, Kind::dialog, std::move(mayDismiss));
     co_return co_await waitFor(std::move(completion));
 }
 
@@ -213,6 +217,8 @@ void Navigator::keyPressEvent(QKeyEvent* e) {
                       (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier) ||
                       e->key() == Qt::Key_Back;
     if (back && (m_stack.size() > 1 || (!m_stack.isEmpty() && m_stack.last().onOverlay))) {
+        if (m_stack.last().mayDismiss && !m_stack.last().mayDismiss())
+            return;
         pop();
         return;
     }
