@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -42,7 +43,17 @@ QProcessEnvironment offscreenIn(const QString& home) {
 struct Timing {
     double rootMs = -1;
     double screenMs = -1;
+    double configMs = 0; // the app's own stopwatch when its configuration step ended
 };
+
+// The app's own timing of the configuration step in the newest run's log.
+double configStepMs(const QString& log) {
+    static const QRegularExpression line(QStringLiteral("\\[Main\\] ⏱️ 应用配置完成: (\\d+)ms"));
+    double ms = 0;
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        ms = it.next().captured(1).toDouble();
+    return ms;
+}
 
 // One run of Telvo in `home`: the time until the root view and until the first screen are logged.
 Timing runTelvo(const QString& home) {
@@ -60,6 +71,7 @@ Timing runTelvo(const QString& home) {
             t.rootMs = double(clock.nsecsElapsed()) / 1e6;
         if (log.count(kFirstScreen) > earlier) {
             t.screenMs = double(clock.nsecsElapsed()) / 1e6;
+            t.configMs = configStepMs(log);
             break;
         }
         telvo.waitForFinished(2);
@@ -70,24 +82,35 @@ Timing runTelvo(const QString& home) {
     return t;
 }
 
-void report(benchmark::State& state, const Timing& t, double& rootTotal) {
+struct Totals {
+    double root = 0;
+    double config = 0;
+    void counters(benchmark::State& state) const {
+        state.counters["rootViewMs"] = benchmark::Counter(root, benchmark::Counter::kAvgIterations);
+        // Without a reachable configuration server most of the start is spent in this step.
+        state.counters["configStepMs"] = benchmark::Counter(config, benchmark::Counter::kAvgIterations);
+    }
+};
+
+void report(benchmark::State& state, const Timing& t, Totals& totals) {
     if (t.screenMs < 0) {
         state.SkipWithError("Telvo did not reach its first screen");
         return;
     }
     state.SetIterationTime(t.screenMs / 1000.0);
-    rootTotal += t.rootMs;
+    totals.root += t.rootMs;
+    totals.config += t.configMs;
 }
 } // namespace
 
 // A fresh home each run: no configuration copy, no secure store, no logs yet.
 static void BM_TelvoColdStart(benchmark::State& state) {
-    double root = 0;
+    Totals totals;
     for (auto _ : state) {
         QTemporaryDir home;
-        report(state, runTelvo(home.path()), root);
+        report(state, runTelvo(home.path()), totals);
     }
-    state.counters["rootViewMs"] = benchmark::Counter(root, benchmark::Counter::kAvgIterations);
+    totals.counters(state);
 }
 BENCHMARK(BM_TelvoColdStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -95,10 +118,10 @@ BENCHMARK(BM_TelvoColdStart)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 static void BM_TelvoWarmStart(benchmark::State& state) {
     QTemporaryDir home;
     runTelvo(home.path());
-    double root = 0;
+    Totals totals;
     for (auto _ : state)
-        report(state, runTelvo(home.path()), root);
-    state.counters["rootViewMs"] = benchmark::Counter(root, benchmark::Counter::kAvgIterations);
+        report(state, runTelvo(home.path()), totals);
+    totals.counters(state);
 }
 BENCHMARK(BM_TelvoWarmStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

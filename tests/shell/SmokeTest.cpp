@@ -51,7 +51,8 @@ class SmokeTest : public QObject {
         }
         // Each run in the home adds its own start line to the day's log.
         const QString logsDir = logsOf(home);
-        const QString startLine = QStringLiteral("[Main] 🎉 runApp 开始");
+        // The first screen: a fresh account signs in first.
+        const QString startLine = QStringLiteral("[AuthChecker] ✗ 用户未登录");
         const qsizetype earlierStarts = readLogs(logsDir).count(startLine);
         [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [&] {
@@ -90,6 +91,7 @@ private slots:
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
         QVERIFY2(log.contains("[Main] 日志目录: " + logsOf(home.path())), qPrintable(log));
         QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
+        QVERIFY2(log.contains("[AuthChecker] 认证状态: isLoggedIn=false"), qPrintable(log));
         // The services that keep a restart's state were started: configuration, session, ports.
         for (const char* line : {"[AppConfigService] 🔐 Loading config from encrypted local file",
                                  "[TokenService] init: hasToken=false", "[Main] ⏱️ Token 服务完成",

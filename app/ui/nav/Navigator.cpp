@@ -38,6 +38,12 @@ protected:
         p.fillRect(rect(), withAlpha(Qt::black, 0.54 * m_rise->value()));
     }
     void resizeEvent(QResizeEvent*) override { place(); }
+    // The content asks for a new size when it changes (a dialog moving to its next state).
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!m_content->geometry().contains(e->position().toPoint()) && m_dismiss)
             m_dismiss();
@@ -53,7 +59,9 @@ private:
             m_content->setGeometry(0, y, width(), h);
         } else {
             const QSize s = m_content->sizeHint().boundedTo(size() - QSize(48, 48));
-            const int w = std::min(width() - 48, std::max(s.width(), 300));
+            // Never wider than the content allows, or its height would be asked for a width it
+            // does not get.
+            const int w = std::min({width() - 48, std::max(s.width(), 300), m_content->maximumWidth()});
             const int h = m_content->heightForWidth(w) > 0 ? m_content->heightForWidth(w) : s.height();
             m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         }

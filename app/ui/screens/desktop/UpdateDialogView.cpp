@@ -197,6 +197,7 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
     header->addWidget(m_version, 0, Qt::AlignVCenter);
     header->addStretch();
     layout->addLayout(header);
+    m_header = header;
 
     m_body->setSpacing(12);
     m_body->addWidget(m_notes);
@@ -332,6 +333,13 @@ void UpdateDialogView::sync() {
         styleLabel(m_text, 13, 400, secondaryText());
     m_version->setText(QStringLiteral("v") + update.latestVersion);
     m_version->setVisible(state == UpdateState::info);
+    // A title too long to share its row with the version chip puts the chip below it.
+    const QMargins header = m_header->contentsMargins();
+    const int room = maximumWidth() - header.left() - header.right();
+    const bool chipBelow = m_version->isVisibleTo(this) &&
+                           m_title->sizeHint().width() + m_header->spacing() + m_version->sizeHint().width() > room;
+    m_header->setDirection(chipBelow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_header->setAlignment(m_version, chipBelow ? Qt::AlignLeading : Qt::AlignVCenter);
     m_notes->setVisible(state == UpdateState::info && !update.noteLines().isEmpty());
     m_ring->setVisible(state == UpdateState::downloading);
     m_ring->setProgress(m_state->progress());
@@ -403,6 +411,7 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
     for (DialogButton* b : {m_support, m_updateNow, m_notNow})
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addLayout(actions);
+    m_actions = actions;
     m_support->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
     m_support->labelWeight = 400;
     m_support->padding = {8, 10, 8, 10};
@@ -437,8 +446,21 @@ void ConfigIncompatibilityView::retranslate() {
     m_support->setText(s.contactSupport());
     m_updateNow->setText(s.updateNow());
     m_notNow->setText(s.notNow());
-    for (DialogButton* b : {m_support, m_updateNow, m_notNow})
+    int needed = layoutMargins();
+    for (DialogButton* b : {m_support, m_updateNow, m_notNow}) {
         b->updateGeometry();
+        needed += b->sizeHint().width() + m_actions->spacing();
+    }
+    // Labels too long for one row stand one above the other, at the end.
+    const bool stacked = needed > maximumWidth();
+    m_actions->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (DialogButton* b : {m_support, m_updateNow, m_notNow})
+        m_actions->setAlignment(b, stacked ? Qt::AlignTrailing : Qt::Alignment());
+}
+
+int ConfigIncompatibilityView::layoutMargins() const {
+    const QMargins m = layout()->contentsMargins();
+    return m.left() + m.right();
 }
 
 void ConfigIncompatibilityView::restyle() {

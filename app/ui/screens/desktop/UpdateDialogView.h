@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class Navigator;
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class Spinner;
@@ -77,6 +78,7 @@ private:
     QWidget* m_notes;
     QVBoxLayout* m_noteRows;
     QVBoxLayout* m_body;
+    QBoxLayout* m_header = nullptr;
     ProgressRing* m_ring;
     Spinner* m_spinner;
     QLabel* m_done;
@@ -114,4 +116,6 @@ private:
     DialogButton* m_support;
     DialogButton* m_updateNow;
     DialogButton* m_notNow;
+    QBoxLayout* m_actions = nullptr;
+    int layoutMargins() const;
 };
