@@ -1,8 +1,8 @@
 #include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
+#include "ui/desktop/DesktopIntegration.h"
 #include "ui/kit/Fonts.h"
 #include "ui/state/LocaleProvider.h"
-#include "ui/desktop/DesktopIntegration.h"
 
 #include <EngineHandle.h>
 

@@ -210,7 +210,8 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
     if (desktopStartupHooks().showRoot)
-        guarded(QStringLiteral("[Main] 根视图创建失败: "), [rootView] { desktopStartupHooks().showRoot(rootView); });
+        guarded(QStringLiteral("[Main] 根视图创建失败: "),
+                [rootView] { desktopStartupHooks().showRoot(rootView); });
 }
 } // namespace
 

@@ -128,7 +128,7 @@ private slots:
             auto* view = new ConfigIncompatibilityView(notice);
             notice->setParent(view);
             auto task =
-                nav.presentDialog(view, QStringLiteral("configIncompatibility"), [] { return false; });
+                nav.presentDialog(view, QStringLiteral("configIncompatibility"), {}, [] { return false; });
             Q_UNUSED(task);
         });
     }

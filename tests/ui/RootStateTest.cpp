@@ -221,9 +221,10 @@ private slots:
         RootState state(std::move(ports));
         LogCapture log;
         QCOMPARE(state.incompatibleConfigFields(), shown ? failed : QStringList{});
-        const QStringList expected = shown ? QStringList{"[Main] ⚠️ 检测到配置不兼容，失败字段数: 3",
-                                                         "[Main] 失败字段: [theme, notices, dns]"}
-                                           : QStringList{};
+        const QStringList expected =
+            shown ? QStringList{"[Main] ⚠️ 检测到配置不兼容，失败字段数: 3",
+                                "[Main] 失败字段: [theme, notices, dns]"}
+                  : QStringList{};
         QCOMPARE(log.lines(), expected);
     }
 };

@@ -75,7 +75,8 @@ void installDesktopIntegration() {
         co_await tray->init();
         // The menu's texts follow the language picker.
         QObject::connect(LocaleProvider::instance(), &LocaleProvider::changed, tray, [tray] {
-            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "), [tray] { return tray->rebuildMenu(); });
+            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "),
+                          [tray] { return tray->rebuildMenu(); });
         });
     };
 }

@@ -41,11 +41,15 @@ enum class Icon {
     supportAgent,
     person,
     ticket,
-    bell,       // notices, none open
-    bellActive, // the notice panel is open
-    campaign,   // the notice panel's header
-    bellOff,    // no notices
-    folderOpen, // reveal a downloaded file
+    bell,         // notices, none open
+    bellActive,   // the notice panel is open
+    campaign,     // the notice panel's header
+    bellOff,      // no notices
+    priorityHigh, // an important notice's tag
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
+    label,        // any other tag
+    folderOpen,   // reveal a downloaded file
     launchAtLogin,
 };
 

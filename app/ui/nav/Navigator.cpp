@@ -125,6 +125,7 @@ QStringList Navigator::routeIds() const {
 }
 
 std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind,
+                                                 std::function<void()> onOutsideTap,
                                                  std::function<bool()> mayDismiss) {
     auto completion = std::make_shared<RouteCompletion>();
     const bool overOverlay = kind != Kind::page || (!m_stack.isEmpty() && m_stack.last().onOverlay);
@@ -141,7 +142,11 @@ std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* con
         m_overlay->addEntry(content, true);
         content->setGeometry(m_overlay->rect());
     } else {
-        auto* barrier = new Barrier(content, kind == Kind::sheet, [this, completion] {
+        auto* barrier = new Barrier(content, kind == Kind::sheet, [this, completion, onOutsideTap] {
+            if (onOutsideTap) {
+                onOutsideTap();
+                return;
+            }
             for (const Entry& e : std::as_const(m_stack))
                 if (e.completion == completion) {
                     if (e.mayDismiss && !e.mayDismiss())
@@ -183,8 +188,9 @@ QCoro::Task<QVariant> Navigator::presentSheet(QWidget* content, QString id) {
 }
 
 QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id,
+                                               std::function<void()> onOutsideTap,
                                                std::function<bool()> mayDismiss) {
-    auto completion = open(id, content, Kind::dialog, std::move(mayDismiss));
+    auto completion = open(id, content, Kind::dialog, std::move(onOutsideTap), std::move(mayDismiss));
     co_return co_await waitFor(std::move(completion));
 }
 

@@ -336,8 +336,9 @@ void UpdateDialogView::sync() {
     // A title too long to share its row with the version chip puts the chip below it.
     const QMargins header = m_header->contentsMargins();
     const int room = maximumWidth() - header.left() - header.right();
-    const bool chipBelow = m_version->isVisibleTo(this) &&
-                           m_title->sizeHint().width() + m_header->spacing() + m_version->sizeHint().width() > room;
+    const bool chipBelow =
+        m_version->isVisibleTo(this) &&
+        m_title->sizeHint().width() + m_header->spacing() + m_version->sizeHint().width() > room;
     m_header->setDirection(chipBelow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_header->setAlignment(m_version, chipBelow ? Qt::AlignLeading : Qt::AlignVCenter);
     m_notes->setVisible(state == UpdateState::info && !update.noteLines().isEmpty());
@@ -372,7 +373,7 @@ QCoro::Task<bool> showUpdateDialog(Navigator& navigator, AvailableUpdate update)
     QPointer<UpdateDialogState> alive(state);
     std::function<bool()> mayDismiss = [alive] { return alive && alive->isDismissible(); };
     QCoro::Task<QVariant> shown =
-        navigator.presentDialog(view, QStringLiteral("update"), std::move(mayDismiss));
+        navigator.presentDialog(view, QStringLiteral("update"), {}, std::move(mayDismiss));
     const QVariant result = co_await std::move(shown);
     co_return result.toBool();
 }

@@ -15,9 +15,9 @@
 #include "ui/kit/Overlay.h"
 #include "ui/kit/View.h"
 #include "ui/screens/desktop/UpdateDialogView.h"
-#include "ui/state/desktop/UpdateDialogState.h"
 #include "ui/screens/root/AppRoutes.h"
 #include "ui/screens/root/CoreWarningDialog.h"
+#include "ui/state/desktop/UpdateDialogState.h"
 
 #include <QCoroProcess>
 #include <QProcess>
@@ -267,7 +267,7 @@ QCoro::Task<> RootView::showConfigIncompatibility() {
     });
     // A tap beside it does not close it.
     QCoro::Task<QVariant> shown =
-        m_navigator->presentDialog(view, QStringLiteral("configIncompatibility"), [] { return false; });
+        m_navigator->presentDialog(view, QStringLiteral("configIncompatibility"), {}, [] { return false; });
     co_await std::move(shown);
 }
 
@@ -319,7 +319,8 @@ QCoro::Task<> RootView::showCoreWarningDialog(CoreWarning warning) {
                 navigator->pop(int(chosen));
         });
         // Only its own buttons close it.
-        QCoro::Task<QVariant> shown = m_navigator->presentDialog(card, content.name, [] { return false; });
+        QCoro::Task<QVariant> shown =
+            m_navigator->presentDialog(card, content.name, {}, [] { return false; });
         const QVariant result = co_await std::move(shown);
         if (!result.isNull())
             action = CoreWarningContent::Action(result.toInt());
