@@ -38,9 +38,10 @@ protected:
         p.fillRect(rect(), withAlpha(Qt::black, 0.54 * m_rise->value()));
     }
     void resizeEvent(QResizeEvent*) override { place(); }
-    // The content asks for a new size when it changes (a dialog moving to its next state).
+    // Content that changes its size while shown (a dialog moving to its next state) sets
+    // "telvoRefit" and is placed again when it asks for a new size.
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::LayoutRequest)
+        if (e->type() == QEvent::LayoutRequest && m_content->property("telvoRefit").toBool())
             place();
         return QWidget::event(e);
     }

@@ -173,6 +173,8 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
       m_close(new DialogButton("update.close", DialogButton::Style::outlined, m_column)) {
     setObjectName(QStringLiteral("update.dialog"));
     setMaximumWidth(300);
+    // Each state has its own height.
+    setProperty("telvoRefit", true);
     setFocusPolicy(Qt::StrongFocus);
     m_title->setWordWrap(false);
     m_version->setObjectName(QStringLiteral("update.version"));
@@ -336,9 +338,14 @@ void UpdateDialogView::sync() {
     // A title too long to share its row with the version chip puts the chip below it.
     const QMargins header = m_header->contentsMargins();
     const int room = maximumWidth() - header.left() - header.right();
-    const bool chipBelow =
-        m_version->isVisibleTo(this) &&
-        m_title->sizeHint().width() + m_header->spacing() + m_version->sizeHint().width() > room;
+    const int titleWidth = m_title->fontMetrics().horizontalAdvance(m_title->text());
+    // A title wider than the card wraps.
+    const bool wrapTitle = titleWidth > room;
+    m_title->setWordWrap(wrapTitle);
+    m_title->setMinimumWidth(wrapTitle ? room : 0);
+    m_title->setMaximumWidth(wrapTitle ? room : QWIDGETSIZE_MAX);
+    const bool chipBelow = m_version->isVisibleTo(this) &&
+                           titleWidth + m_header->spacing() + m_version->sizeHint().width() > room;
     m_header->setDirection(chipBelow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_header->setAlignment(m_version, chipBelow ? Qt::AlignLeading : Qt::AlignVCenter);
     m_notes->setVisible(state == UpdateState::info && !update.noteLines().isEmpty());
