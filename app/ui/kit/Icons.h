@@ -49,7 +49,13 @@ enum class Icon {
     localOffer,   // an offer's tag
     newReleases,  // an update's tag
     label,        // any other tag
-    folderOpen,   // reveal a downloaded file
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
+    folderOpen, // reveal a downloaded file
     launchAtLogin,
 };
 
