@@ -94,6 +94,10 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8BF);
     case Icon::packageInfo:
         return QChar(0xE8B0);
+    case Icon::folderOpen:
+        return QChar(0xE2C8);
+    case Icon::launchAtLogin:
+        return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);
     case Icon::localOffer:

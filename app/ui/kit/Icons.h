@@ -70,6 +70,8 @@ enum class Icon {
     globe,  // global routing mode
     direct, // direct mode
     smart,  // rule-based (smart) mode
+    folderOpen, // reveal a downloaded file
+    launchAtLogin,
 };
 
 QChar iconGlyph(Icon icon);

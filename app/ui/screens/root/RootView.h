@@ -36,6 +36,9 @@ public:
     // Registers a route; a later call for the same route replaces its page.
     void setRoute(const QString& route, Navigator::Factory factory);
 
+    // The notice that the configuration is newer than this version, when enough sections failed.
+    QCoro::Task<> showConfigIncompatibility();
+
     // Shows the warning's dialog and completes when it closes; dropped while one is open.
     QCoro::Task<> showCoreWarningDialog(CoreWarning warning);
     bool coreWarningShowing() const { return m_coreWarningShowing; }
