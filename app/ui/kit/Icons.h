@@ -46,9 +46,13 @@ enum class Icon {
     campaign,   // the notice panel's header
     bellOff,
     priorityHigh, // an important notice's tag
-    localOffer, // an offer's tag
-    newReleases, // an update's tag
-    label, // any other tag    // no notices
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
+    label,        // any other tag    // no notices
+    block,        // an account restricted by the provider
+    devices,      // too many devices signed in
+    infoOutline,
+    publicSite, // the provider's website
 };
 
 QChar iconGlyph(Icon icon);
