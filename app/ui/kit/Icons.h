@@ -41,16 +41,22 @@ enum class Icon {
     supportAgent,
     person,
     ticket,
-    bell,       // notices, none open
-    bellActive, // the notice panel is open
-    campaign,   // the notice panel's header
-    bellOff,
+    bell,         // notices, none open
+    bellActive,   // the notice panel is open
+    campaign,     // the notice panel's header
+    bellOff,      // no notices
     priorityHigh, // an important notice's tag
     localOffer,   // an offer's tag
     newReleases,  // an update's tag
-    label,        // any other tag    // no notices
-    block,        // an account restricted by the provider
-    devices,      // too many devices signed in
+    label,        // any other tag
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
+    block,      // an account restricted by the provider
+    devices,    // too many devices signed in
     infoOutline,
     publicSite, // the provider's website
 };
