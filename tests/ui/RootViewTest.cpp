@@ -10,6 +10,8 @@
 #include "net/TimeCheckService.h"
 #include "session/SubscriptionEventBus.h"
 #include "ui/kit/Overlay.h"
+#include "panel/device/DeviceReport.h"
+#include "ui/screens/root/DeviceBlockPage.h"
 #include "ui/screens/root/RootView.h"
 
 #include <QAbstractButton>
@@ -52,6 +54,24 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("signed in") << true << "/main";
         QTest::newRow("signed out") << false << "/login";
+    }
+    // Every route lies under the device gate: a restriction covers the navigator, which stays alive.
+    void deviceGateCoversEveryRoute() {
+        FakeClock clock;
+        DeviceReport report;
+        AppServices services;
+        services.deviceReport = &report;
+        int logouts = 0;
+        RootView root(services, signedIn(false, &logouts));
+        auto* gate = root.findChild<DeviceRestrictionGate*>(QStringLiteral("deviceGate"));
+        QVERIFY(gate);
+        QCOMPARE(gate->content(), &root.navigator());
+        emit report.stateChanged(DeviceReportState{DeviceRestrictionKind::adminBlocked, {}, 0, 0});
+        QVERIFY(gate->blocking());
+        QVERIFY(!root.navigator().isEnabled());
+        emit report.stateChanged(DeviceReportState{});
+        QVERIFY(!gate->blocking());
+        QVERIFY(root.navigator().isEnabled());
     }
     void gateShowsTheScreenInPlace() {
         QFETCH(bool, loggedIn);

@@ -100,6 +100,14 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);
+    case Icon::block:
+        return QChar(0xE14B);
+    case Icon::devices:
+        return QChar(0xE1B1);
+    case Icon::infoOutline:
+        return QChar(0xE88F);
+    case Icon::publicSite:
+        return QChar(0xE80B);
     case Icon::localOffer:
         return QChar(0xE54E);
     case Icon::newReleases:

@@ -72,6 +72,10 @@ enum class Icon {
     smart,  // rule-based (smart) mode
     folderOpen, // reveal a downloaded file
     launchAtLogin,
+    block,      // an account restricted by the provider
+    devices,    // too many devices signed in
+    infoOutline,
+    publicSite, // the provider's website
 };
 
 QChar iconGlyph(Icon icon);
