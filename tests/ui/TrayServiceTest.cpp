@@ -2,11 +2,11 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
 #include "platform/LaunchAtStartupService.h"
 #include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
 
-#include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -30,7 +30,7 @@ public:
 // Records the order of the quit steps; the core stop hangs until released.
 struct QuitRecorder {
     QStringList steps;
-    QTimer never; // its timeout releases the stop
+    PendingEvent never; // firing it releases the stop
     bool hangStop = false;
 
     TrayPorts ports() {
@@ -42,7 +42,7 @@ struct QuitRecorder {
         p.stopCore = [this]() -> QCoro::Task<> {
             steps << "core stop";
             if (hangStop)
-                co_await qCoro(&never, &QTimer::timeout);
+                co_await never.wait();
             steps << "core stopped";
         };
         p.exitProcess = [this](int status) { steps << QString("exit %1").arg(status); };
@@ -117,8 +117,7 @@ private slots:
         QVERIFY(log.contains("[TrayService] 保底强制退出"));
 
         // A stop that ends after all does not end the process a second time.
-        recorder.never.setSingleShot(true);
-        recorder.never.start(0);
+        recorder.never.fire();
         QTRY_COMPARE(recorder.steps.last(), "core stopped");
         QCoreApplication::processEvents();
         QCOMPARE(recorder.steps.filter("exit").size(), 1);
