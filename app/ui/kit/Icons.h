@@ -44,7 +44,11 @@ enum class Icon {
     bell,       // notices, none open
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
-    bellOff,    // no notices
+    bellOff,
+    priorityHigh, // an important notice's tag
+    localOffer, // an offer's tag
+    newReleases, // an update's tag
+    label, // any other tag    // no notices
 };
 
 QChar iconGlyph(Icon icon);
