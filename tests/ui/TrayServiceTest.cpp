@@ -3,6 +3,8 @@
 #include "support/TestMain.h"
 
 #include "base/PendingEvent.h"
+#include "core/ProxyService.h"
+#include "core/ProxyTunManager.h"
 #include "platform/LaunchAtStartupService.h"
 #include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
@@ -60,8 +62,22 @@ private slots:
         // No engine here: the launch-at-login query fails fast and answers off.
         m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
         LaunchAtStartupService::setInstance(m_launch.get());
+        // Switching TUN on asks for the setuid core; here that is refused at once instead of
+        // starting the system's elevation prompt.
+        ProxyServiceParts parts = ProxyServiceParts::standard();
+        parts.tun = [](ProxyService& s) {
+            TunCollaborators with;
+            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
+                co_return CoreInstallResult::userCancelled;
+            };
+            return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
+        };
+        m_proxy = std::make_unique<ProxyService>(std::move(parts));
+        ProxyService::setInstance(m_proxy.get());
     }
     void cleanup() {
+        ProxyService::setInstance(nullptr);
+        m_proxy.reset();
         LaunchAtStartupService::setInstance(nullptr);
         m_launch.reset();
     }
@@ -154,11 +170,13 @@ private slots:
         QCOMPARE(recorder.steps, QStringList{});
         service.handleMenuClick(service.menu()[0].id);
         QCOMPARE(recorder.steps, QStringList{"show"});
-        // A checkbox click sends the kept menu again, whatever the desktop ticked meanwhile.
+        // A checkbox click sends the kept menu again, whatever the desktop ticked meanwhile: a
+        // refused switch rebuilds the menu with TUN still off, and the desktop gets that one back.
         const int sentBefore = tray->menus.size();
         service.handleMenuClick(service.menu()[6].id); // TUN
-        QCOMPARE(tray->menus.size(), sentBefore + 1);
+        QCOMPARE(tray->menus.size(), sentBefore + 2);
         QCOMPARE(tray->menus.last(), service.menu());
+        QVERIFY(!service.menu()[6].checked);
     }
 
     void noTrayOnThisDesktop() {
@@ -182,6 +200,7 @@ private:
         QTRY_VERIFY(done);
     }
     std::unique_ptr<LaunchAtStartupService> m_launch;
+    std::unique_ptr<ProxyService> m_proxy;
 };
 
 TELVO_TEST(TrayServiceTest)
