@@ -45,6 +45,27 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    checkinToday,  // the check-in pill, not yet checked in
+    subscription,  // a subscription or plan
+    swap,          // switching to another subscription
+    renew,         // renewal and new traffic periods
+    purchase,      // buying a plan
+    orders,
+    trafficChart,  // the traffic log
+    inviteFriend,
+    account,       // user settings
+    more,
+    logout,
+    giftCard,
+    wallet,        // deposits and balance
+    community,
+    web,           // websites
+    openExternal,
+    link,          // a generic link
+    deleteForever,
+    cleanup,       // clearing caches
+    radioOn,
+    radioOff,
 };
 
 QChar iconGlyph(Icon icon);

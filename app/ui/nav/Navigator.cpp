@@ -39,7 +39,9 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (!m_content->geometry().contains(e->position().toPoint()) && m_dismiss)
+        // A dialog that must be answered sets "telvoKeepOpen": only its own buttons close it.
+        if (!m_content->geometry().contains(e->position().toPoint()) && m_dismiss &&
+            !m_content->property("telvoKeepOpen").toBool())
             m_dismiss();
     }
 

@@ -3,6 +3,7 @@
 #include "shell/AppServices.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
+#include "ui/screens/account/ProfileViews.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
@@ -14,4 +15,5 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     }
     if (services.panel)
         registerTicketRoutes(navigator);
+    registerProfileRoutes(navigator);
 }
