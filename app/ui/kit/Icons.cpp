@@ -116,12 +116,21 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE837);
     case Icon::radioOff:
         return QChar(0xE836);
+    case Icon::priorityHigh:
+        return QChar(0xE645);
+    case Icon::localOffer:
+        return QChar(0xE54E);
+    case Icon::newReleases:
+        return QChar(0xE031);
+    case Icon::label:
+        return QChar(0xE892);
     }
     return QChar(0xE88E);
 }
 
 bool iconMirrors(Icon icon) {
-    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send;
+    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send ||
+           icon == Icon::label;
 }
 
 QFont iconFont(qreal pixelSize) {

@@ -66,6 +66,10 @@ enum class Icon {
     cleanup,       // clearing caches
     radioOn,
     radioOff,
+    priorityHigh, // an important notice's tag
+    localOffer, // an offer's tag
+    newReleases, // an update's tag
+    label,        // any other tag
 };
 
 QChar iconGlyph(Icon icon);

@@ -136,7 +136,6 @@ class DeletePhraseDialog : public View {
 public:
     DeletePhraseDialog(Navigator& nav, const QString& phrase) : m_nav(&nav), m_phrase(phrase) {
         setObjectName(QStringLiteral("deletePhrase"));
-        setProperty("telvoKeepOpen", true);
         const S& s = currentMessages();
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 16);
@@ -284,7 +283,9 @@ protected:
 
 QCoro::Task<bool> askDeletePhrase(Navigator& navigator, QString phrase) {
     auto* dialog = new DeletePhraseDialog(navigator, phrase);
-    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("deletePhrase"));
+    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("deletePhrase"), [] {
+        // Only its own buttons answer it: a tap beside it does nothing.
+    });
     const QVariant result = co_await std::move(shown);
     co_return result.toBool();
 }

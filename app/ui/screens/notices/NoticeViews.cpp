@@ -1,6 +1,12 @@
 #include "ui/screens/notices/NoticeViews.h"
 
 #include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "config/VersionService.h"
+#include "panel/ApiRegistry.h"
+#include "shell/AppServices.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/notices/NoticeDetailDialog.h"
 #include "l10n/Localizations.h"
 #include "panel/NoticeStorage.h"
 #include "ui/common/NoticeText.h"
@@ -406,4 +412,48 @@ void NoticeListPanel::mousePressEvent(QMouseEvent* event) {
     if (!m_card->geometry().contains(event->position().toPoint()) && onClose)
         onClose();
     event->accept();
+}
+
+NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWidget* parent) {
+    auto source = std::make_shared<NoticeApiSource>(services.panel ? &services.panel->noticeApi() : nullptr);
+    auto* state = new NoticeButtonState(source.get(), services.noticeStorage, services.clock);
+    auto* button = new NoticeButton(state, &navigator.overlay(), parent);
+    state->setParent(button);
+    // The source goes with the state.
+    QObject::connect(state, &QObject::destroyed, [source] {});
+    AppConfigService* config = services.config;
+    state->popupOnce = [config] { return config ? config->noticesConfig().popupOnce : true; };
+    state->waitForUpdateCheck = [] { return VersionService::waitForUpdateCheck(); };
+    QPointer<Navigator> nav(&navigator);
+    QPointer<NoticeButton> bell(button);
+    QPointer<NoticeButtonState> held(state);
+    state->presentPopups = [nav, bell, held](QList<Notice> due) -> QCoro::Task<> {
+        if (!nav || !bell)
+            co_return;
+        bell->closePanel();
+        QCoro::Task<> shown = showPopupNoticeDialog(*nav, std::move(due), [held](const Notice& n) {
+            if (!held)
+                return;
+            startDetached(QStringLiteral("[NoticeButton] 标记已读失败: "),
+                          [held, id = n.id]() -> QCoro::Task<> {
+                              if (held && !held->isDisposed())
+                                  co_await held->markRead(id);
+                          });
+        });
+        co_await std::move(shown);
+    };
+    button->onOpenNotice = [nav](const Notice& notice) {
+        if (!nav)
+            return;
+        startDetached(QStringLiteral("[NoticeButton] 公告详情失败: "),
+                      [nav, notice]() -> QCoro::Task<> {
+                          if (nav)
+                              co_await showNoticeDetail(*nav, notice);
+                      });
+    };
+    startDetached(QStringLiteral("[NoticeButton] 加载公告失败: "), [held]() -> QCoro::Task<> {
+        if (held)
+            co_await held->loadInitial();
+    });
+    return button;
 }

@@ -82,3 +82,10 @@ private:
     QLabel* m_title;
     QVBoxLayout* m_rows;
 };
+
+class Navigator;
+struct AppServices;
+// The bell of the app: its state over the panel's notices and the notice store, the pop-ups after
+// the start-up update check (once ever or once per bell, as the configuration says) and the detail
+// dialog for a tapped notice. It starts its first load at once; the state lives as long as the bell.
+NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWidget* parent = nullptr);
