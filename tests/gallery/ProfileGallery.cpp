@@ -49,6 +49,7 @@ class ProfileGalleryTest : public QObject {
     void configure(PanelFixture& f, PanelType type, bool links) {
         f.appConfig.set(ScopedAppConfig::withPanel(type, [links](AppConfig& c) {
             c.customerService.custom = QStringLiteral("https://help.example.com");
+            c.features.depositAmounts = QList<long long>{10, 50, 100};
             if (!links)
                 return;
             const auto community = [](const char* platform, const char* name, const char* url) {
@@ -77,7 +78,7 @@ class ProfileGalleryTest : public QObject {
                 q.iconSvgDark = svg;
                 return q;
             };
-            f.appConfig.service().setQuickLinks(
+            f.appConfig.setQuickLinks(
                 {quick("Telegram", QStringLiteral("telegram"), std::nullopt),
                  quick("YouTube", QStringLiteral("youtube"), std::nullopt),
                  quick("Inline", std::nullopt,

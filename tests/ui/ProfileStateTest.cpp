@@ -11,7 +11,9 @@
 #include "ui/state/account/ProfileState.h"
 #include "ui/state/account/ProfileText.h"
 
+#include <QCoroTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -82,8 +84,9 @@ private slots:
         QTest::newRow("v2board defaults")
             << PanelType::v2board << none << false
             << QList<E>{E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
+        const std::function<void(AppConfig&)> amounts = [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10, 50}; };
         QTest::newRow("v3board everything")
-            << PanelType::v3board << none << true
+            << PanelType::v3board << amounts << true
             << QList<E>{E::giftCard, E::deposit,        E::tickets,    E::settings,     E::themeColor,
                         E::about,    E::changePassword, E::clearCache, E::deleteAccount};
         QTest::newRow("v3board, deletion and gift cards off")
@@ -91,11 +94,16 @@ private slots:
             << std::function<void(AppConfig&)>([](AppConfig& c) {
                    c.features.deleteAccount = false;
                    c.features.giftcard = false;
+                   c.features.depositAmounts = QList<long long>{10};
                })
             << false << QList<E>{E::deposit, E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
         QTest::newRow("sspanel deposit, never gift cards")
             << PanelType::sspanelMetron
-            << std::function<void(AppConfig&)>([](AppConfig& c) { c.features.giftcard = true; }) << false
+            << std::function<void(AppConfig&)>([](AppConfig& c) {
+                   c.features.giftcard = true;
+                   c.features.depositAmounts = QList<long long>{10};
+               })
+            << false
             << QList<E>{E::deposit, E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
         QTest::newRow("community link only")
             << PanelType::xboard << std::function<void(AppConfig&)>([](AppConfig& c) {
@@ -141,10 +149,10 @@ private slots:
         setConfig(config, PanelType::v2board, [](AppConfig& c) { c.features.ticket = false; });
         const S& en = currentMessages();
         QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en), QStringLiteral("Settings、About"));
-        setConfig(config, PanelType::v3board);
+        setConfig(config, PanelType::v3board, [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10}; });
         QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en),
                  QStringLiteral("Gift Card、Deposit、My Tickets etc."));
-        setCurrentAppLocale(AppLocale("zh_CN"));
+        setCurrentAppLocale(AppLocale("zh", "CN"));
         const S& zh = currentMessages();
         QCOMPARE(joinMenuItems({QStringLiteral("礼品卡"), QStringLiteral("充值"), QStringLiteral("工单"),
                                 QStringLiteral("设置")},
@@ -333,7 +341,7 @@ private slots:
         QuickLink link;
         link.name = QStringLiteral("Mail");
         link.url = QStringLiteral("https://mail.example.com");
-        config.service().setQuickLinks({link});
+        config.setQuickLinks({link});
         UserProvider users;
         AnsweringNavigator nav;
         RecordingToasts toasts;
@@ -380,9 +388,13 @@ private slots:
         ProfilePorts ports;
         ports.user = &users;
         ports.config = &f.appConfig.service();
+        // The clean-up takes a turn of the event loop, so the second tap comes while it runs.
         ports.clearSession = [&]() -> QCoro::Task<> {
             ++sessions;
-            co_return;
+            QTimer turn;
+            turn.setSingleShot(true);
+            turn.start(0);
+            co_await qCoro(turn).waitForTimeout();
         };
         ports.shop.switchTab = [&](int i) { tabs << i; };
         ports.shop.openShopPlanById = [&](qint64 id) { planIds << id; };

@@ -712,7 +712,8 @@ QWidget* menuCard(ProfileState& state, LaunchAtStartupTileState& launch, ThemePr
 class GuideOverlay : public QWidget {
 public:
     struct Step {
-        QPointer<QWidget> target;
+        // Looked up at each paint: the page rebuilds its widgets whenever the user changes.
+        std::function<QWidget*()> target;
         bool circle;
         QString title;
         QString description;
@@ -736,9 +737,12 @@ protected:
         if (m_index >= m_steps.size())
             return;
         const Step& step = m_steps[m_index];
+        QWidget* widget = step.target();
+        if (!widget)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRect target(step.target->mapTo(parentWidget(), QPoint(0, 0)) - pos(), step.target->size());
+        const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), widget->size());
         QPainterPath all;
         all.addRect(rect());
         QPainterPath hole;
@@ -776,7 +780,7 @@ protected:
 
 private:
     void skipGone() {
-        while (m_index < m_steps.size() && !m_steps[m_index].target)
+        while (m_index < m_steps.size() && !m_steps[m_index].target())
             ++m_index;
         if (m_index >= m_steps.size()) {
             m_layer.removeEntry(this);
@@ -973,17 +977,20 @@ void ProfileView::showGuideFor(const QStringList& targets) {
         throw std::runtime_error("no navigator");
     const S& s = currentMessages();
     QList<GuideOverlay::Step> steps;
+    QPointer<const ProfileView> self(this);
     for (const QString& id : targets) {
-        QWidget* target = guideTarget(id);
-        if (!target)
+        if (!guideTarget(id))
             continue;
+        const std::function<QWidget*()> target = [self, id]() -> QWidget* {
+            return self ? self->guideTarget(id) : nullptr;
+        };
         if (id == QLatin1String(profileguide::customerService))
             steps.append({target, true, s.customerServiceTourTitle(), s.customerServiceTourHint()});
         else
             steps.append({target, false, s.quickLinks(), s.quickLinksTourHint()});
     }
     if (!steps.isEmpty())
-        new GuideOverlay(nav->overlay(), steps);
+        m_guide = new GuideOverlay(nav->overlay(), steps);
 }
 
 void ProfileView::rebuild() {
@@ -1070,6 +1077,9 @@ void ProfileView::rebuild() {
     rows->addWidget(page);
     rows->addStretch();
     m_list->verticalScrollBar()->setValue(scroll);
+    // A running tour follows its targets into the rebuilt page.
+    if (m_guide)
+        m_guide->update();
 }
 
 ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, const ShopJumps& shop) {

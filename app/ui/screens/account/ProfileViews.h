@@ -53,6 +53,7 @@ private:
     RefreshList* m_list;
     QPointer<QWidget> m_customerService;
     QPointer<QWidget> m_quickLinks;
+    QPointer<QWidget> m_guide;
     bool m_started = false;
 };
 

@@ -5,7 +5,9 @@
 #include "base/Async.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
+#include "ui/state/account/LanguagePickerState.h"
 #include "ui/state/account/ProfileState.h"
+#include "ui/state/support/TicketStates.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -73,7 +75,7 @@ void MoreOptionsState::activate(MoreEntry entry) {
         run([this] { return openDeposit(); });
         return;
     case MoreEntry::tickets:
-        startPush("/tickets");
+        startPush(ticketroutes::list);
         return;
     case MoreEntry::communityAndWebsite:
         startPush(profileroutes::community);
@@ -86,7 +88,7 @@ void MoreOptionsState::activate(MoreEntry entry) {
             m_ports.openThemeColor();
         return;
     case MoreEntry::language:
-        startPush("/language");
+        startPush(LanguagePickerState::route);
         return;
     case MoreEntry::about:
         startPush(profileroutes::about);
@@ -192,4 +194,10 @@ QCoro::Task<> MoreOptionsState::deleteAccount() {
     }
     const QString error = users ? users->errorMessage().value_or(QString()) : QString();
     toasts->showToast(ToastKind::plain, error.isEmpty() ? currentMessages().accountDeletionFailed() : error);
+}
+
+void MoreOptionsState::startPush(const char* route) {
+    // The pages opened here answer nothing this page waits for.
+    auto task = m_navigator.push(QString::fromLatin1(route));
+    Q_UNUSED(task);
 }
