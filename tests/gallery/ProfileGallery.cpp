@@ -28,15 +28,17 @@ public:
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override { return api->getUserWithSubscribe(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
     QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
 };
 
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 
 Json ppanelEntry(qint64 id, const char* name, qint64 traffic, qint64 used, qint64 expire) {
-    return Json{{"id", id},        {"subscribe", {{"name", name}}}, {"traffic", traffic}, {"upload", used / 4},
-                {"download", used - used / 4}, {"expire_time", expire}};
+    return Json{{"id", id},           {"subscribe", {{"name", name}}}, {"traffic", traffic},
+                {"upload", used / 4}, {"download", used - used / 4},   {"expire_time", expire}};
 }
 } // namespace
 
@@ -70,7 +72,8 @@ class ProfileGalleryTest : public QObject {
             c.officialWebsites = {site};
         }));
         if (links) {
-            const auto quick = [](const char* name, std::optional<QString> light, std::optional<QString> svg) {
+            const auto quick = [](const char* name, std::optional<QString> light,
+                                  std::optional<QString> svg) {
                 QuickLink q;
                 q.name = QString::fromLatin1(name);
                 q.url = QStringLiteral("https://example.com");
@@ -84,22 +87,26 @@ class ProfileGalleryTest : public QObject {
                  quick("Inline", std::nullopt,
                        QStringLiteral("<svg viewBox=\"0 0 24 24\"><circle cx=\"12\" cy=\"12\" r=\"10\" "
                                       "fill=\"#F59E0B\"/></svg>")),
-                 quick("Default", std::nullopt, std::nullopt), quick("Reddit", QStringLiteral("reddit"), std::nullopt),
+                 quick("Default", std::nullopt, std::nullopt),
+                 quick("Reddit", QStringLiteral("reddit"), std::nullopt),
                  quick("LINE", QStringLiteral("line"), std::nullopt)});
         }
     }
 
-    void shootProfile(const QString& name, PanelFixture& f, UserProvider& users) {
+    // Tall shots show the whole column, down to the version line.
+    void shootProfile(const QString& name, PanelFixture& f, UserProvider& users, int height = 1320) {
         AppServices services;
         services.user = &users;
         services.config = &f.appConfig.service();
         services.theme = &theme;
         services.tokens = &f.tokens;
         galleryShoot(services, name, [&](Navigator& nav) {
-            nav.addRoute(QString::fromLatin1(profileroutes::profile), [&](AppServices& s, const QVariant&) -> QWidget* {
-                return makeProfileScreen(nav, s, ShopJumps());
-            });
+            nav.addRoute(QString::fromLatin1(profileroutes::profile),
+                         [&](AppServices& s, const QVariant&) -> QWidget* {
+                             return makeProfileScreen(nav, s, ShopJumps());
+                         });
             nav.replaceAll(QString::fromLatin1(profileroutes::profile));
+            nav.resize(400, height);
         });
     }
 
@@ -134,6 +141,25 @@ private slots:
         runTask(users.fetchUserInfo());
         shootProfile(QStringLiteral("profile-expired"), f, users);
 
+        // The first-run tour over the customer-service button (the quick links come next).
+        AppServices services;
+        services.user = &users;
+        services.config = &f.appConfig.service();
+        services.theme = &theme;
+        services.tokens = &f.tokens;
+        galleryShoot(services, QStringLiteral("profile-guide"), [&](Navigator& nav) {
+            ProfileView* page = nullptr;
+            nav.addRoute(QString::fromLatin1(profileroutes::profile),
+                         [&](AppServices& s, const QVariant&) -> QWidget* {
+                             page = makeProfileScreen(nav, s, ShopJumps());
+                             return page;
+                         });
+            nav.replaceAll(QString::fromLatin1(profileroutes::profile));
+            QVERIFY(page);
+            page->showGuideFor({QString::fromLatin1(profileguide::customerService),
+                                QString::fromLatin1(profileguide::quickLinks)});
+        });
+
         UserProvider nobody(&ports, f.auth.get(), &f.tokens);
         shootProfile(QStringLiteral("profile-signed-out"), f, nobody);
     }
@@ -160,11 +186,13 @@ private slots:
         services.user = &users;
         services.config = &f.appConfig.service();
         galleryShoot(services, QStringLiteral("ppanel-picker"), [&](Navigator& nav) {
-            nav.addRoute(QString::fromLatin1(profileroutes::profile), [&](AppServices& s, const QVariant&) -> QWidget* {
-                return makeProfileScreen(nav, s, ShopJumps());
-            });
+            nav.addRoute(QString::fromLatin1(profileroutes::profile),
+                         [&](AppServices& s, const QVariant&) -> QWidget* {
+                             return makeProfileScreen(nav, s, ShopJumps());
+                         });
             nav.replaceAll(QString::fromLatin1(profileroutes::profile));
-            auto picking = showPpanelSubscriptionPicker(nav, subscriptions.selectedId(), subscriptions.entries());
+            auto picking =
+                showPpanelSubscriptionPicker(nav, subscriptions.selectedId(), subscriptions.entries());
             Q_UNUSED(picking);
         });
         PpanelSubscriptionState::setInstance(nullptr);

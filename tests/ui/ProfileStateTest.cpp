@@ -1,3 +1,4 @@
+#include "ui/state/account/ProfileState.h"
 #include "auth/AccountActionService.h"
 #include "auth/UserProvider.h"
 #include "l10n/Localizations.h"
@@ -8,13 +9,12 @@
 #include "ui/UiFakes.h"
 #include "ui/state/account/MoreOptionsState.h"
 #include "ui/state/account/PpanelSwitcherState.h"
-#include "ui/state/account/ProfileState.h"
 #include "ui/state/account/ProfileText.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 const QString kEmail = QStringLiteral("pia@example.com");
@@ -25,7 +25,9 @@ struct ClientPorts : UserProviderPorts {
     AccountActionService actions;
     explicit ClientPorts(UserApi* client) : api(client), actions(client) {}
     QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override { return api->getUserWithSubscribe(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
     QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
     AccountActionService& accountActions() override { return actions; }
 };
@@ -56,12 +58,8 @@ void setConfig(ScopedAppConfig& scoped, PanelType type, std::function<void(AppCo
 }
 
 Json ppanelEntry(qint64 id, const char* name, qint64 expire) {
-    return Json{{"id", id},
-                {"subscribe", {{"name", name}}},
-                {"traffic", 100},
-                {"upload", 10},
-                {"download", 20},
-                {"expire_time", expire}};
+    return Json{{"id", id},       {"subscribe", {{"name", name}}}, {"traffic", 100}, {"upload", 10},
+                {"download", 20}, {"expire_time", expire}};
 }
 } // namespace
 
@@ -84,22 +82,23 @@ private slots:
         QTest::newRow("v2board defaults")
             << PanelType::v2board << none << false
             << QList<E>{E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
-        const std::function<void(AppConfig&)> amounts = [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10, 50}; };
+        const std::function<void(AppConfig&)> amounts = [](AppConfig& c) {
+            c.features.depositAmounts = QList<long long>{10, 50};
+        };
         QTest::newRow("v3board everything")
             << PanelType::v3board << amounts << true
             << QList<E>{E::giftCard, E::deposit,        E::tickets,    E::settings,     E::themeColor,
                         E::about,    E::changePassword, E::clearCache, E::deleteAccount};
         QTest::newRow("v3board, deletion and gift cards off")
-            << PanelType::v3board
-            << std::function<void(AppConfig&)>([](AppConfig& c) {
+            << PanelType::v3board << std::function<void(AppConfig&)>([](AppConfig& c) {
                    c.features.deleteAccount = false;
                    c.features.giftcard = false;
                    c.features.depositAmounts = QList<long long>{10};
                })
-            << false << QList<E>{E::deposit, E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
+            << false
+            << QList<E>{E::deposit, E::tickets, E::settings, E::about, E::changePassword, E::clearCache};
         QTest::newRow("sspanel deposit, never gift cards")
-            << PanelType::sspanelMetron
-            << std::function<void(AppConfig&)>([](AppConfig& c) {
+            << PanelType::sspanelMetron << std::function<void(AppConfig&)>([](AppConfig& c) {
                    c.features.giftcard = true;
                    c.features.depositAmounts = QList<long long>{10};
                })
@@ -140,7 +139,8 @@ private slots:
         QVERIFY(!visibleMenuEntries(config.service()).contains(E::userSettings));
         setConfig(config, PanelType::v2board, [](AppConfig& c) { c.features.invite = false; });
         QCOMPARE(visibleMenuEntries(config.service()),
-                 (QList<E>{E::themeMode, E::launchAtLogin, E::orders, E::trafficDetail, E::userSettings, E::more}));
+                 (QList<E>{E::themeMode, E::launchAtLogin, E::orders, E::trafficDetail, E::userSettings,
+                           E::more}));
     }
 
     // The further-options subtitle: "、" joins up to three, four or more take the etc. form.
@@ -149,7 +149,8 @@ private slots:
         setConfig(config, PanelType::v2board, [](AppConfig& c) { c.features.ticket = false; });
         const S& en = currentMessages();
         QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en), QStringLiteral("Settings、About"));
-        setConfig(config, PanelType::v3board, [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10}; });
+        setConfig(config, PanelType::v3board,
+                  [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10}; });
         QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en),
                  QStringLiteral("Gift Card、Deposit、My Tickets etc."));
         setCurrentAppLocale(AppLocale("zh", "CN"));
@@ -160,7 +161,8 @@ private slots:
                  QStringLiteral("礼品卡、充值、工单等"));
         QCOMPARE(linksSubtitle(1, 3, en), QStringLiteral("1 communities、3 websites"));
         QCOMPARE(linksSubtitle(0, 2, en), QStringLiteral("2 websites"));
-        QCOMPARE(userSettingsSubtitle(std::nullopt, true, en), QStringLiteral("Notifications & Settings、Telegram"));
+        QCOMPARE(userSettingsSubtitle(std::nullopt, true, en),
+                 QStringLiteral("Notifications & Settings、Telegram"));
     }
 
     void communityBrands_data() {
@@ -168,11 +170,26 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("darkIcon");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("twitter is X") << "twitter" << "x" << "X_dark" << "#000000";
-        QTest::newRow("capital Twitter is unknown") << "Twitter" << "twitter" << "" << "#6366f1";
-        QTest::newRow("upper-case X") << "X" << "x" << "X_dark" << "#000000";
-        QTest::newRow("telegram") << "Telegram" << "telegram" << "telegram" << "#2aabee";
-        QTest::newRow("whatsapp") << "whatsapp" << "whatsapp" << "whatsapp-icon" << "#25d366";
+        QTest::newRow("twitter is X") << "twitter"
+                                      << "x"
+                                      << "X_dark"
+                                      << "#000000";
+        QTest::newRow("capital Twitter is unknown") << "Twitter"
+                                                    << "twitter"
+                                                    << ""
+                                                    << "#6366f1";
+        QTest::newRow("upper-case X") << "X"
+                                      << "x"
+                                      << "X_dark"
+                                      << "#000000";
+        QTest::newRow("telegram") << "Telegram"
+                                  << "telegram"
+                                  << "telegram"
+                                  << "#2aabee";
+        QTest::newRow("whatsapp") << "whatsapp"
+                                  << "whatsapp"
+                                  << "whatsapp-icon"
+                                  << "#25d366";
     }
     void communityBrands() {
         QFETCH(QString, platform);
@@ -199,7 +216,8 @@ private slots:
         QTest::newRow("internal reference") << svg.arg("<use href=\"#a\"/>") << false << true;
         QTest::newRow("script") << svg.arg("<script>x()</script>") << false << false;
         QTest::newRow("external image") << svg.arg("<image href=\"http://evil/x.png\"/>") << false << false;
-        QTest::newRow("external use") << svg.arg("<use xlink:href=\"file:///etc/x.svg#a\"/>") << false << false;
+        QTest::newRow("external use")
+            << svg.arg("<use xlink:href=\"file:///etc/x.svg#a\"/>") << false << false;
         QTest::newRow("css url") << svg.arg("<rect style=\"fill:url(http://evil/p)\"/>") << false << false;
     }
     void untrustedIconInput() {
@@ -231,8 +249,10 @@ private slots:
         QTest::newRow("below 80%") << 0.79 << qint64(0) << true << "";
         QTest::newRow("exactly 80%") << 0.8 << qint64(0) << true << "80%";
         QTest::newRow("85%") << 0.854 << qint64(0) << true << "85%";
-        QTest::newRow("exhausted with reset") << 1.0 << qint64(500) << true << "Traffic exhausted, tap to purchase reset";
-        QTest::newRow("exhausted, shop") << 1.2 << qint64(0) << true << "Traffic exhausted, upgrade plan in shop";
+        QTest::newRow("exhausted with reset")
+            << 1.0 << qint64(500) << true << "Traffic exhausted, tap to purchase reset";
+        QTest::newRow("exhausted, shop")
+            << 1.2 << qint64(0) << true << "Traffic exhausted, upgrade plan in shop";
         QTest::newRow("exhausted, no shop")
             << 1.0 << qint64(0) << false << "Traffic exhausted, please contact support or renew";
     }
@@ -336,8 +356,9 @@ private slots:
         QTemporaryDir dir;
         PreferenceStore prefs(dir.filePath(QStringLiteral("p.ini")));
         ScopedAppConfig config;
-        setConfig(config, PanelType::v2board,
-                  [](AppConfig& c) { c.customerService.custom = QStringLiteral("https://help.example.com"); });
+        setConfig(config, PanelType::v2board, [](AppConfig& c) {
+            c.customerService.custom = QStringLiteral("https://help.example.com");
+        });
         QuickLink link;
         link.name = QStringLiteral("Mail");
         link.url = QStringLiteral("https://mail.example.com");
@@ -600,7 +621,8 @@ private slots:
         runTask(r.f.subscriptions.update(7, {ppanelEntry(1, "Basic", 0), nameless}));
         QVERIFY(state.showsTile());
         QCOMPARE(state.count(), 2);
-        QCOMPARE(PpanelSwitcherState::initialPick(42, r.f.subscriptions.entries(), 0), std::optional<qint64>(42));
+        QCOMPARE(PpanelSwitcherState::initialPick(42, r.f.subscriptions.entries(), 0),
+                 std::optional<qint64>(42));
         QCOMPARE(ppanelSelectedIndex(r.f.subscriptions.entries(), 99), 0);
         QCOMPARE(ppanelSubscriptionName(nameless), std::nullopt);
         QCOMPARE(ppanelRemainingTraffic(ppanelEntry(1, "x", 0)), qint64(70));
@@ -615,7 +637,8 @@ private slots:
         Rig r;
         PpanelSwitcherState state(r.ports());
         r.state = &state;
-        runTask(r.f.subscriptions.update(7, {ppanelEntry(1, "Basic", 1'900'000'000), ppanelEntry(2, "Pro", 0)}));
+        runTask(
+            r.f.subscriptions.update(7, {ppanelEntry(1, "Basic", 1'900'000'000), ppanelEntry(2, "Pro", 0)}));
         const QString key = PpanelSubscriptionState::selectedIdKey(7);
         QCOMPARE(key, QStringLiteral("ppanel_selected_subscribe_id_7"));
         const qint64 before = *r.f.subscriptions.selectedId();
@@ -634,7 +657,8 @@ private slots:
         QCOMPARE(r.announces, 1);
         QCOMPARE(r.switchingDuringRefetch, QList<bool>{true});
         QVERIFY(!state.isSwitching());
-        QCOMPARE(state.currentIndex(), r.f.subscriptions.entries().indexOf(r.f.subscriptions.selected().value()));
+        QCOMPARE(state.currentIndex(),
+                 r.f.subscriptions.entries().indexOf(r.f.subscriptions.selected().value()));
     }
 
     // The switcher closing while the switch runs still leaves the cache cleared and announced.
@@ -642,7 +666,8 @@ private slots:
         Rig r;
         r.state = new PpanelSwitcherState(r.ports());
         r.closeAfterSelect = true;
-        runTask(r.f.subscriptions.update(7, {ppanelEntry(1, "Basic", 1'900'000'000), ppanelEntry(2, "Pro", 0)}));
+        runTask(
+            r.f.subscriptions.update(7, {ppanelEntry(1, "Basic", 1'900'000'000), ppanelEntry(2, "Pro", 0)}));
         const qint64 other = *r.f.subscriptions.selectedId() == 1 ? 2 : 1;
         runTask(r.state->switchTo(other));
         QVERIFY(!r.state);

@@ -116,6 +116,8 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE837);
     case Icon::radioOff:
         return QChar(0xE836);
+    case Icon::launchAtStartup:
+        return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);
     case Icon::localOffer:

@@ -66,6 +66,7 @@ enum class Icon {
     cleanup,       // clearing caches
     radioOn,
     radioOff,
+    launchAtStartup,
     priorityHigh, // an important notice's tag
     localOffer, // an offer's tag
     newReleases, // an update's tag

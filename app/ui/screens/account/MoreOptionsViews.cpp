@@ -125,8 +125,8 @@ QString entryTitle(MoreEntry entry, const S& s) {
 }
 
 QString entryName(MoreEntry entry) {
-    static const char* const names[] = {"giftCard", "deposit",  "tickets",        "community",
-                                        "settings", "theme",    "language",       "about",
+    static const char* const names[] = {"giftCard", "deposit",    "tickets",      "community",
+                                        "settings", "theme",      "language",     "about",
                                         "password", "clearCache", "deleteAccount"};
     return QStringLiteral("moreOptions.") + QLatin1String(names[int(entry)]);
 }
@@ -184,8 +184,10 @@ public:
         m_box->setStyleSheet(QStringLiteral("background: rgba(244,67,54,0.12); border-radius: 8px;"));
         const bool ok = matches();
         m_confirm->setEnabled(ok);
-        m_confirm->setFill([ok, dark] { return ok ? QColor(kDanger) : QColor(dark ? 0xFF616161 : 0xFFE0E0E0); });
-        m_field->setStyleSheet(ok ? QStringLiteral("border: 1px solid #F44336; border-radius: 14px;") : QString());
+        m_confirm->setFill(
+            [ok, dark] { return ok ? QColor(kDanger) : QColor(dark ? 0xFF616161 : 0xFFE0E0E0); });
+        m_field->setStyleSheet(ok ? QStringLiteral("border: 1px solid #F44336; border-radius: 14px;")
+                                  : QString());
         update();
     }
 
@@ -218,7 +220,8 @@ public:
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(64);
-        m_icon = new SvgIcon(22, standIn, [tint] { return tint; }, this);
+        m_icon = new SvgIcon(
+            22, standIn, [tint] { return tint; }, this);
         if (iconAsset)
             m_icon->loadAsset(*iconAsset);
     }
@@ -242,11 +245,11 @@ protected:
         const QFont tf = appFont(15, 500), sf = appFont(12, 400);
         p.setFont(tf);
         p.setPen(accountText());
-        p.drawText(text.adjusted(0, 12, 0, 0), align | Qt::AlignTop,
+        p.drawText(text.adjusted(0, 9, 0, 0), align | Qt::AlignTop,
                    QFontMetrics(tf).elidedText(m_title, Qt::ElideRight, text.width()));
         p.setFont(sf);
         p.setPen(accountSecondaryText());
-        p.drawText(text.adjusted(0, 0, 0, -12), align | Qt::AlignBottom,
+        p.drawText(text.adjusted(0, 0, 0, -9), align | Qt::AlignBottom,
                    QFontMetrics(sf).elidedText(m_subtitle, Qt::ElideRight, text.width()));
         const QRect open(rtl ? 14 : width() - 14 - 18, (height() - 18) / 2, 18, 18);
         paintIcon(p, open, Icon::openExternal, accountSecondaryText(), 18, rtl);
@@ -389,8 +392,9 @@ void CommunityLinksView::rebuild() {
         auto* group = new Group(QStringLiteral("community.websites"));
         QList<QWidget*> rows;
         for (int i = 0; i < sites.size(); ++i) {
-            auto* row = new LinkRow(QStringLiteral("community.website.%1").arg(i), sites[i].name, sites[i].url,
-                                    AppTheme::current().colors.primary, std::nullopt, Icon::web);
+            auto* row =
+                new LinkRow(QStringLiteral("community.website.%1").arg(i), sites[i].name, sites[i].url,
+                            AppTheme::current().colors.primary, std::nullopt, Icon::web);
             const QString url = sites[i].url;
             connect(row, &QAbstractButton::clicked, row, [open, url] { open(url); });
             rows << row;
@@ -412,7 +416,8 @@ void CommunityLinksView::rebuild() {
 void registerMoreOptionsRoutes(Navigator& navigator) {
     Navigator* nav = &navigator;
     navigator.addRoute(
-        QString::fromLatin1(profileroutes::moreOptions), [nav](AppServices& services, const QVariant&) -> QWidget* {
+        QString::fromLatin1(profileroutes::moreOptions),
+        [nav](AppServices& services, const QVariant&) -> QWidget* {
             QPointer<Navigator> guard(nav);
             MoreOptionsPorts ports;
             ports.user = services.user ? services.user : UserProvider::instance();
@@ -424,8 +429,9 @@ void registerMoreOptionsRoutes(Navigator& navigator) {
                 if (!guard)
                     co_return false;
                 const S& s = currentMessages();
-                QCoro::Task<int> asking = askDialog(*guard, QStringLiteral("moreOptions.confirmClear"), s.clearCache(),
-                                                    s.clearCacheWarning(), {s.cancel(), s.confirmClear()});
+                QCoro::Task<int> asking =
+                    askDialog(*guard, QStringLiteral("moreOptions.confirmClear"), s.clearCache(),
+                              s.clearCacheWarning(), {s.cancel(), s.confirmClear()});
                 const int chosen = co_await std::move(asking);
                 co_return chosen == 1;
             };

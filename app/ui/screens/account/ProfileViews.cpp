@@ -37,15 +37,15 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QImage>
-#include <QSvgRenderer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -195,9 +195,8 @@ QWidget* headerCard(ProfileState& state) {
     if (state.showsCheckin()) {
         const bool done = state.checkedInToday();
         auto* pill = new Pill(QStringLiteral("profile.checkin"), done ? s.checkedIn() : s.doCheckIn(),
-                              done ? Icon::checkCircle : Icon::checkinToday, [done] {
-                                  return done ? QColor(0xFF9E9E9E) : primary();
-                              });
+                              done ? Icon::checkCircle : Icon::checkinToday,
+                              [done] { return done ? QColor(0xFF9E9E9E) : primary(); });
         QObject::connect(pill, &QAbstractButton::clicked, &state, &ProfileState::openCheckin);
         row->addWidget(pill, 0, Qt::AlignVCenter);
     }
@@ -293,7 +292,8 @@ QWidget* subscriptionCard(ProfileState& state) {
         return card;
     }
     const SubscriptionStatus status = users.subscriptionStatus();
-    auto* plan = new ElidedLabel(users.planName().value_or(s.unknownPlan()), 17, 700, [] { return accountText(); });
+    auto* plan =
+        new ElidedLabel(users.planName().value_or(s.unknownPlan()), 17, 700, [] { return accountText(); });
     plan->setObjectName(QStringLiteral("profile.planName"));
     const bool valid = status == SubscriptionStatus::valid;
     auto* badge = new Pill(QStringLiteral("profile.status"), subscriptionStatusLabel(status, s), std::nullopt,
@@ -313,7 +313,8 @@ QWidget* subscriptionCard(ProfileState& state) {
     if (const auto warning = trafficWarning(users.usedRatio(), resetPrice, config.isShopEnabled(), s))
         column->addWidget(new WarningRow(*warning));
 
-    auto* expiry = new ElidedLabel(s.expiresOn(users.expiryDateText()), 13, 400, [] { return accountSecondaryText(); });
+    auto* expiry =
+        new ElidedLabel(s.expiresOn(users.expiryDateText()), 13, 400, [] { return accountSecondaryText(); });
     expiry->setObjectName(QStringLiteral("profile.expiry"));
     auto* balance = new QWidget;
     auto* balanceColumn = new QVBoxLayout(balance);
@@ -324,7 +325,8 @@ QWidget* subscriptionCard(ProfileState& state) {
     balanceText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     balanceColumn->addWidget(balanceText);
     if (config.isPpanel() && user->giftAmount.value_or(0) > 0) {
-        auto* gift = label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)), 12, 500, primary());
+        auto* gift =
+            label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)), 12, 500, primary());
         gift->setObjectName(QStringLiteral("profile.gift"));
         gift->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         balanceColumn->addWidget(gift);
@@ -354,7 +356,8 @@ public:
         setObjectName(QStringLiteral("profile.ppanelTile"));
         setFixedHeight(52);
         const S& s = currentMessages();
-        m_button = new Pill(QStringLiteral("profile.ppanelSwitch"), s.switchSubscription(), Icon::swap, primary);
+        m_button =
+            new Pill(QStringLiteral("profile.ppanelSwitch"), s.switchSubscription(), Icon::swap, primary);
         m_button->setOutlined(true);
         m_button->setParent(this);
         m_button->setEnabled(!switcher.isSwitching());
@@ -366,7 +369,8 @@ public:
         s_lastOpacity = target;
         QObject::connect(m_button, &QAbstractButton::clicked, this, [this] {
             PpanelSwitcherState* sw = &m_switcher;
-            startDetached(QStringLiteral("[PpanelSubscriptionSwitcher] 切换失败: "), [sw] { return sw->onSwitch(); });
+            startDetached(QStringLiteral("[PpanelSubscriptionSwitcher] 切换失败: "),
+                          [sw] { return sw->onSwitch(); });
         });
     }
 
@@ -390,7 +394,7 @@ protected:
         const QString lead = s.currentSubscription() + QStringLiteral(": ");
         const QString name = m_switcher.currentName();
         const QString position =
-            QStringLiteral("  %1/%2").arg(m_switcher.currentIndex() + 1).arg(m_switcher.count());
+            QStringLiteral("%1/%2").arg(m_switcher.currentIndex() + 1).arg(m_switcher.count());
         const QFont dim = appFont(13, 400), bold = appFont(13, 700), small = appFont(11, 400);
         int x = rtl ? width() - 40 : 40;
         const int limit = width() - 40 - m_button->width() - 24;
@@ -408,6 +412,10 @@ protected:
         };
         draw(lead, dim, accountSecondaryText());
         draw(name, bold, accountText());
+        // Two blanks' width before the position, on either side of a mirrored row.
+        const int gap = QFontMetrics(small).horizontalAdvance(QStringLiteral("  "));
+        x += rtl ? -gap : gap;
+        used += gap;
         draw(position, small, accountSecondaryText());
     }
 
@@ -490,7 +498,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(56, 64);
         const bool dark = AppTheme::current().dark;
-        m_icon = new SvgIcon(28, Icon::link, [dark] { return dark ? QColor(0xFFBDBDBD) : QColor(0xFF9E9E9E); }, this);
+        m_icon = new SvgIcon(
+            28, Icon::link, [dark] { return dark ? QColor(0xFFBDBDBD) : QColor(0xFF9E9E9E); }, this);
         m_icon->move((width() - 28) / 2, 8);
         bool shown = false;
         if (const auto svg = quickLinkInlineSvg(link, dark))
@@ -551,6 +560,9 @@ public:
         }
         row->addStretch();
         setWidget(content);
+        // setWidget turns the fill on; the strip lies on the page's own background.
+        content->setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
         viewport()->installEventFilter(this);
     }
 
@@ -654,7 +666,7 @@ QWidget* menuCard(ProfileState& state, LaunchAtStartupTileState& launch, ThemePr
             break;
         }
         case ProfileMenuEntry::launchAtLogin: {
-            row = new EntryRow(QStringLiteral("profile.menu.launchAtLogin"), Icon::systemMode);
+            row = new EntryRow(QStringLiteral("profile.menu.launchAtLogin"), Icon::launchAtStartup);
             row->setTexts(s.launchAtStartup(), QString());
             auto* toggle = new Toggle;
             toggle->setObjectName(QStringLiteral("profile.menu.launchAtLogin.switch"));
@@ -662,11 +674,12 @@ QWidget* menuCard(ProfileState& state, LaunchAtStartupTileState& launch, ThemePr
             LaunchAtStartupTileState* l = &launch;
             QObject::connect(toggle, &QAbstractButton::clicked, toggle, [l, toggle] {
                 QPointer<QAbstractButton> guard(toggle);
-                startDetached(QStringLiteral("[ProfileScreen] 开机自启切换失败: "), [l, guard]() -> QCoro::Task<> {
-                    const bool on = co_await l->toggle();
-                    if (guard)
-                        guard->setChecked(on);
-                });
+                startDetached(QStringLiteral("[ProfileScreen] 开机自启切换失败: "),
+                              [l, guard]() -> QCoro::Task<> {
+                                  const bool on = co_await l->toggle();
+                                  if (guard)
+                                      guard->setChecked(on);
+                              });
             });
             QObject::connect(row, &QAbstractButton::clicked, toggle, &QAbstractButton::click);
             row->setTrailing(toggle);
@@ -689,7 +702,8 @@ QWidget* menuCard(ProfileState& state, LaunchAtStartupTileState& launch, ThemePr
             break;
         case ProfileMenuEntry::userSettings: {
             const bool telegram = isTelegramBindingAvailable(config, users.commConfig());
-            row = new EntryRow(QStringLiteral("profile.menu.userSettings"), telegram ? Icon::send : Icon::account);
+            row = new EntryRow(QStringLiteral("profile.menu.userSettings"),
+                               telegram ? Icon::send : Icon::account);
             row->setTexts(s.userSettingsTitle(), userSettingsSubtitle(users.user(), telegram, s));
             QObject::connect(row, &QAbstractButton::clicked, &state, &ProfileState::openUserSettings);
             break;
@@ -742,7 +756,8 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), widget->size());
+        const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
+                           widget->size());
         QPainterPath all;
         all.addRect(rect());
         QPainterPath hole;
@@ -758,7 +773,9 @@ protected:
         const int w = std::min(width() - 40, 300);
         const QFont titleFont = appFont(16, 700), descFont = appFont(14, 400);
         const QRect textArea(0, 0, w - 32, 1000);
-        const int descH = QFontMetrics(descFont).boundingRect(textArea, Qt::TextWordWrap, step.description).height() * 3 / 2;
+        const int descH =
+            QFontMetrics(descFont).boundingRect(textArea, Qt::TextWordWrap, step.description).height() * 3 /
+            2;
         const int h = 16 + QFontMetrics(titleFont).height() + 8 + descH + 16;
         int x = std::clamp(int(spot.center().x()) - w / 2, 20, width() - 20 - w);
         int y = int(spot.bottom()) + 12;
@@ -809,17 +826,20 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool selected = isChecked();
         const bool dark = AppTheme::current().dark;
-        p.setPen(selected ? QPen(primary(), 2) : QPen(dark ? withAlpha(Qt::white, 0.12) : withAlpha(Qt::black, 0.1), 1));
+        p.setPen(selected ? QPen(primary(), 2)
+                          : QPen(dark ? withAlpha(Qt::white, 0.12) : withAlpha(Qt::black, 0.1), 1));
         p.setBrush(selected ? withAlpha(primary(), 0.08) : Qt::transparent);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect radio(rtl ? width() - 14 - 22 : 14, (height() - 22) / 2, 22, 22);
-        paintIcon(p, radio, selected ? Icon::radioOn : Icon::radioOff, selected ? primary() : QColor(0xFF9E9E9E), 22);
+        paintIcon(p, radio, selected ? Icon::radioOn : Icon::radioOff,
+                  selected ? primary() : QColor(0xFF9E9E9E), 22);
         const S& s = currentMessages();
         const QString title = ppanelSubscriptionName(m_entry).value_or(s.unknownPlan());
         const qint64 expire = ppanelNumber(m_entry, "expire_time");
-        const QString expiry =
-            expire < 1 ? s.noExpiry() : formatDateForLocale(QDateTime::fromSecsSinceEpoch(expire).date(), currentAppLocale());
+        const QString expiry = expire < 1 ? s.noExpiry()
+                                          : formatDateForLocale(QDateTime::fromSecsSinceEpoch(expire).date(),
+                                                                currentAppLocale());
         const QString subtitle = s.remainingAmount(formatBytes(ppanelRemainingTraffic(m_entry))) +
                                  QStringLiteral(" · ") + s.expiresOn(expiry);
         const QRect text(rtl ? 14 : 48, 0, width() - 62, height());
@@ -827,11 +847,11 @@ protected:
         const QFont tf = appFont(15, 600), sf = appFont(12, 400);
         p.setFont(tf);
         p.setPen(accountText());
-        p.drawText(text.adjusted(0, 12, 0, 0), align | Qt::AlignTop,
+        p.drawText(text.adjusted(0, 10, 0, 0), align | Qt::AlignTop,
                    QFontMetrics(tf).elidedText(title, Qt::ElideRight, text.width()));
         p.setFont(sf);
         p.setPen(accountSecondaryText());
-        p.drawText(text.adjusted(0, 0, 0, -12), align | Qt::AlignBottom,
+        p.drawText(text.adjusted(0, 0, 0, -10), align | Qt::AlignBottom,
                    QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, text.width()));
     }
 
@@ -849,7 +869,9 @@ public:
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(10);
         auto* top = new QHBoxLayout;
-        top->addWidget(label(s.selectCurrentSubscription(), 18, 700, accountText()), 1);
+        auto* title = label(s.selectCurrentSubscription(), 18, 700, accountText());
+        title->setWordWrap(true);
+        top->addWidget(title, 1);
         auto* close = new IconButton(Icon::close, 22);
         close->setObjectName(QStringLiteral("ppanelPicker.close"));
         close->setIconColor(accountSecondaryText);
@@ -899,11 +921,11 @@ private:
 };
 } // namespace
 
-QCoro::Task<std::optional<qint64>> showPpanelSubscriptionPicker(Navigator& navigator,
-                                                                std::optional<qint64> current,
-                                                                QList<Json> entries) {
+QCoro::Task<std::optional<qint64>>
+showPpanelSubscriptionPicker(Navigator& navigator, std::optional<qint64> current, QList<Json> entries) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    auto* dialog = new PickDialog(navigator, PpanelSwitcherState::initialPick(current, entries, now), entries);
+    auto* dialog =
+        new PickDialog(navigator, PpanelSwitcherState::initialPick(current, entries, now), entries);
     QCoro::Task<QVariant> shown = navigator.presentSheet(dialog, QStringLiteral("ppanelPicker"));
     const QVariant result = co_await std::move(shown);
     if (result.isNull())
@@ -1015,7 +1037,8 @@ void ProfileView::rebuild() {
     refresh->setObjectName(QStringLiteral("profile.refresh"));
     refresh->setLoading(m_state.user().isLoading());
     ProfileState* st = &m_state;
-    connect(refresh, &QAbstractButton::clicked, refresh, [st] { run(QStringLiteral("refresh"), [st] { return st->refresh(); }); });
+    connect(refresh, &QAbstractButton::clicked, refresh,
+            [st] { run(QStringLiteral("refresh"), [st] { return st->refresh(); }); });
     title->addWidget(refresh);
     m_customerService = nullptr;
     if (m_state.showsCustomerService()) {
@@ -1059,13 +1082,15 @@ void ProfileView::rebuild() {
     column->addSpacing(24);
     auto* logout = new LogoutRow;
     logout->setEnabled(!m_state.isLoggingOut());
-    connect(logout, &QAbstractButton::clicked, logout, [st] { run(QStringLiteral("logout"), [st] { return st->logout(); }); });
+    connect(logout, &QAbstractButton::clicked, logout,
+            [st] { run(QStringLiteral("logout"), [st] { return st->logout(); }); });
     column->addWidget(logout);
     const QString version = m_state.versionLine();
     if (!version.isEmpty()) {
         column->addSpacing(16);
-        auto* line = label(version, 12, 400,
-                           AppTheme::current().dark ? withAlpha(Qt::white, 0.3) : withAlpha(QColor(0x9E9E9E), 0.5));
+        auto* line =
+            label(version, 12, 400,
+                  AppTheme::current().dark ? withAlpha(Qt::white, 0.3) : withAlpha(QColor(0x9E9E9E), 0.5));
         line->setObjectName(QStringLiteral("profile.version"));
         line->setAlignment(Qt::AlignCenter);
         QFont f = line->font();
@@ -1091,7 +1116,9 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
     ports.preferences = services.preferences;
     ports.urlOpener = services.urlOpener;
     TokenService* tokens = services.tokens;
-    ports.hasToken = [tokens] { return tokens && tokens->cachedToken() && !tokens->cachedToken()->isEmpty(); };
+    ports.hasToken = [tokens] {
+        return tokens && tokens->cachedToken() && !tokens->cachedToken()->isEmpty();
+    };
     ports.appVersion = [] { return appVersion(); };
     AuthService* auth = services.auth;
     ports.clearSession = [auth]() -> QCoro::Task<> {
@@ -1137,7 +1164,8 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
     sw.user = ports.user;
     AppConfigService* config = ports.config;
     sw.isPpanel = [config] { return config->isPpanel(); };
-    sw.pick = [guard](std::optional<qint64> current, QList<Json> entries) -> QCoro::Task<std::optional<qint64>> {
+    sw.pick = [guard](std::optional<qint64> current,
+                      QList<Json> entries) -> QCoro::Task<std::optional<qint64>> {
         if (!guard)
             co_return std::nullopt;
         QCoro::Task<std::optional<qint64>> picking = showPpanelSubscriptionPicker(*guard, current, entries);

@@ -58,9 +58,8 @@ private:
 };
 
 // The pick dialog of the PPanel subscriptions: the chosen id, or none when closed.
-QCoro::Task<std::optional<qint64>> showPpanelSubscriptionPicker(Navigator& navigator,
-                                                                std::optional<qint64> current,
-                                                                QList<Json> entries);
+QCoro::Task<std::optional<qint64>>
+showPpanelSubscriptionPicker(Navigator& navigator, std::optional<qint64> current, QList<Json> entries);
 
 // The profile tab as a widget for the main screen, with the main screen's shop jumps.
 ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, const ShopJumps& shop);

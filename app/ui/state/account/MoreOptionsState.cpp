@@ -43,8 +43,8 @@ QString MoreOptionsState::subtitle(MoreEntry entry) const {
     case MoreEntry::tickets:
         return s.feedbackHint();
     case MoreEntry::communityAndWebsite:
-        return linksSubtitle(int(config().communityLinks().size()), int(config().menuOfficialWebsites().size()),
-                             s);
+        return linksSubtitle(int(config().communityLinks().size()),
+                             int(config().menuOfficialWebsites().size()), s);
     case MoreEntry::settings:
         return s.proxySettingsHint();
     case MoreEntry::themeColor:

@@ -49,8 +49,8 @@ int PpanelSwitcherState::count() const {
     return m_ports->subscriptions ? int(m_ports->subscriptions->entries().size()) : 0;
 }
 
-std::optional<qint64> PpanelSwitcherState::initialPick(std::optional<qint64> current, const QList<Json>& entries,
-                                                       qint64 nowSeconds) {
+std::optional<qint64> PpanelSwitcherState::initialPick(std::optional<qint64> current,
+                                                       const QList<Json>& entries, qint64 nowSeconds) {
     if (current)
         return current;
     const std::optional<Json> best = PpanelSubscriptionState::pickBestSubscription(entries, nowSeconds);

@@ -18,7 +18,8 @@ struct PpanelSwitcherPorts {
     UserProvider* user = nullptr;
     std::function<bool()> isPpanel = [] { return false; };
     // The pick dialog: the chosen id, or none when it was closed.
-    std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> current, QList<Json> entries)> pick;
+    std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> current, QList<Json> entries)>
+        pick;
     std::function<bool()> proxyRunning = [] { return false; };
     std::function<QCoro::Task<>()> disconnect;
     std::function<void()> clearSubscriptionCache;

@@ -47,7 +47,8 @@ bool ProfileState::hasPlan() const {
 
 bool ProfileState::showsResetTrafficButton() const {
     const auto& info = user().subscribeInfo();
-    return hasPlan() && user().usedRatio() >= 0.8 && info && info->plan && info->plan->resetPrice.value_or(0) > 0;
+    return hasPlan() && user().usedRatio() >= 0.8 && info && info->plan &&
+           info->plan->resetPrice.value_or(0) > 0;
 }
 
 bool ProfileState::showsRenewalCard() const {

@@ -34,8 +34,8 @@ QString subscriptionStatusLabel(SubscriptionStatus status, const S& s) {
     return s.noPlan();
 }
 
-std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qint64> resetPrice, bool shopEnabled,
-                                             const S& s) {
+std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qint64> resetPrice,
+                                             bool shopEnabled, const S& s) {
     if (usedRatio < 0.8)
         return std::nullopt;
     TrafficWarning w;

@@ -31,8 +31,8 @@ struct TrafficWarning {
     bool exhausted = false;
     QString text;
 };
-std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qint64> resetPrice, bool shopEnabled,
-                                             const S& s);
+std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qint64> resetPrice,
+                                             bool shopEnabled, const S& s);
 
 // Items joined by "、" (the same in every locale); four or more: the first three in the etc. form.
 QString joinMenuItems(const QStringList& items, const S& s);
