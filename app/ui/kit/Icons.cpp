@@ -98,8 +98,6 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE879);
     case Icon::giftCard:
         return QChar(0xE8F6);
-    case Icon::wallet:
-        return QChar(0xE850);
     case Icon::community:
         return QChar(0xE0BF);
     case Icon::web:
@@ -126,6 +124,18 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE031);
     case Icon::label:
         return QChar(0xE892);
+    case Icon::coupon:
+        return QChar(0xE54E);
+    case Icon::store:
+        return QChar(0xE8D1);
+    case Icon::wallet:
+        return QChar(0xE850);
+    case Icon::creditCard:
+        return QChar(0xE870);
+    case Icon::autorenew:
+        return QChar(0xE863);
+    case Icon::cancel:
+        return QChar(0xE5C9);
     }
     return QChar(0xE88E);
 }

@@ -57,7 +57,6 @@ enum class Icon {
     more,
     logout,
     giftCard,
-    wallet,        // deposits and balance
     community,
     web,           // websites
     openExternal,
@@ -71,6 +70,12 @@ enum class Icon {
     localOffer, // an offer's tag
     newReleases, // an update's tag
     label,        // any other tag
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
 };
 
 QChar iconGlyph(Icon icon);

@@ -3,8 +3,10 @@
 #include "shell/AppServices.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
+#include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/shop/ShopViews.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 
@@ -12,8 +14,11 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.theme) {
         registerThemeRoutes(navigator, *services.theme);
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
+        registerPasswordRoutes(navigator, *services.theme);
     }
-    if (services.panel)
+    if (services.panel) {
         registerTicketRoutes(navigator);
+        registerShopRoutes(navigator);
+    }
     registerProfileRoutes(navigator);
 }
