@@ -97,6 +97,47 @@ QChar iconGlyph(Icon icon) {
     case Icon::folderOpen:
         return QChar(0xE2C8);
     case Icon::launchAtLogin:
+    case Icon::checkinToday:
+        return QChar(0xE614);
+    case Icon::subscription:
+        return QChar(0xE8F7);
+    case Icon::swap:
+        return QChar(0xE8D4);
+    case Icon::renew:
+        return QChar(0xE863);
+    case Icon::purchase:
+        return QChar(0xE8CC);
+    case Icon::orders:
+        return QChar(0xE8B0);
+    case Icon::trafficChart:
+        return QChar(0xE26B);
+    case Icon::inviteFriend:
+        return QChar(0xE7FE);
+    case Icon::account:
+        return QChar(0xE853);
+    case Icon::more:
+        return QChar(0xE5D3);
+    case Icon::logout:
+        return QChar(0xE879);
+    case Icon::giftCard:
+        return QChar(0xE8F6);
+    case Icon::community:
+        return QChar(0xE0BF);
+    case Icon::web:
+        return QChar(0xE80B);
+    case Icon::openExternal:
+        return QChar(0xE89E);
+    case Icon::link:
+        return QChar(0xE157);
+    case Icon::deleteForever:
+        return QChar(0xE92B);
+    case Icon::cleanup:
+        return QChar(0xE16C);
+    case Icon::radioOn:
+        return QChar(0xE837);
+    case Icon::radioOff:
+        return QChar(0xE836);
+    case Icon::launchAtStartup:
         return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);

@@ -55,9 +55,30 @@ enum class Icon {
     tunInterfaceSet,  // an outbound interface is set
     tunInterfaceAuto, // the interface is detected automatically
     packageInfo,
+    checkinToday,  // the check-in pill, not yet checked in
+    subscription,  // a subscription or plan
+    swap,          // switching to another subscription
+    renew,         // renewal and new traffic periods
+    purchase,      // buying a plan
+    orders,
+    trafficChart,  // the traffic log
+    inviteFriend,
+    account,       // user settings
+    more,
+    logout,
+    giftCard,
+    community,
+    web,           // websites
+    openExternal,
+    link,          // a generic link
+    deleteForever,
+    cleanup,       // clearing caches
+    radioOn,
+    radioOff,
+    launchAtStartup,
     priorityHigh, // an important notice's tag
-    localOffer,   // an offer's tag
-    newReleases,  // an update's tag
+    localOffer, // an offer's tag
+    newReleases, // an update's tag
     label,        // any other tag
     coupon,
     store,      // the shop and its empty list

@@ -6,6 +6,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
+#include "ui/screens/account/ProfileViews.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
@@ -66,4 +67,5 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     });
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
+    registerProfileRoutes(navigator);
 }
