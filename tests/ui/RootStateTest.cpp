@@ -3,11 +3,14 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
 #include "l10n/Localizations.h"
 #include "ui/state/root/RootState.h"
 
 #include <QCoroSignal>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 // Keeps a stack of route ids; a sign-out waits until the test releases it.
@@ -56,7 +59,7 @@ class RootStateTest : public QObject {
             p.userLogout = [this]() -> QCoro::Task<> {
                 ++userLogouts;
                 if (holdLogout)
-                    co_await qCoro(&logoutGate, &Gate::opened);
+                    co_await awaitSignal(&logoutGate, &Gate::opened);
                 if (userLogoutThrows)
                     throw std::runtime_error("store locked");
             };
@@ -150,6 +153,18 @@ private slots:
         QVERIFY(!check.isReady());
         f.clock.advanceMs(1);
         QVERIFY(runTask(std::move(check)));
+    }
+
+    void gateEndsWithTheStateWhenTheMinimumNeverPasses() {
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return true; };
+        auto state = std::make_unique<RootState>(std::move(ports));
+        QCoro::Task<bool> check = state->checkAuth();
+        QVERIFY(!check.isReady());
+        state.reset();
+        QVERIFY(check.isReady());
+        QVERIFY_THROWS_EXCEPTION(WaitAbandoned, runTask(std::move(check)));
     }
 
     void gateTreatsAFailedCheckAsSignedOut() {

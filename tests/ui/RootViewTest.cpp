@@ -10,6 +10,8 @@
 #include "net/TimeCheckService.h"
 #include "session/SubscriptionEventBus.h"
 #include "ui/kit/Overlay.h"
+#include "panel/device/DeviceReport.h"
+#include "ui/screens/root/DeviceBlockPage.h"
 #include "ui/screens/root/RootView.h"
 
 #include <QAbstractButton>
@@ -40,6 +42,9 @@ class RootViewTest : public QObject {
     static bool gateShows(RootView& root, const QString& route) {
         QWidget* gate = root.findChild<QWidget*>(QStringLiteral("startGate"));
         QWidget* page = gate ? gate->findChild<QWidget*>(QStringLiteral("placeholder:") + route) : nullptr;
+        // The main screen is built: it stands in the gate under its own name.
+        if (!page && gate && route == QStringLiteral("/main"))
+            page = gate->findChild<QWidget*>(QStringLiteral("main"));
         return page && page->isVisible();
     }
 
@@ -49,6 +54,24 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("signed in") << true << "/main";
         QTest::newRow("signed out") << false << "/login";
+    }
+    // Every route lies under the device gate: a restriction covers the navigator, which stays alive.
+    void deviceGateCoversEveryRoute() {
+        FakeClock clock;
+        DeviceReport report;
+        AppServices services;
+        services.deviceReport = &report;
+        int logouts = 0;
+        RootView root(services, signedIn(false, &logouts));
+        auto* gate = root.findChild<DeviceRestrictionGate*>(QStringLiteral("deviceGate"));
+        QVERIFY(gate);
+        QCOMPARE(gate->content(), &root.navigator());
+        emit report.stateChanged(DeviceReportState{DeviceRestrictionKind::adminBlocked, {}, 0, 0});
+        QVERIFY(gate->blocking());
+        QVERIFY(!root.navigator().isEnabled());
+        emit report.stateChanged(DeviceReportState{});
+        QVERIFY(!gate->blocking());
+        QVERIFY(root.navigator().isEnabled());
     }
     void gateShowsTheScreenInPlace() {
         QFETCH(bool, loggedIn);

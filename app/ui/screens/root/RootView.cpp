@@ -9,6 +9,7 @@
 #include "core/MihomoCoreService.h"
 #include "l10n/Localizations.h"
 #include "net/TimeCheckService.h"
+#include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Dialog.h"
@@ -18,6 +19,11 @@
 #include "ui/screens/root/AppRoutes.h"
 #include "ui/screens/root/CoreWarningDialog.h"
 #include "ui/state/desktop/UpdateDialogState.h"
+#include "ui/screens/root/DeviceBlockPage.h"
+#include "ui/state/Ports.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QCoroProcess>
 #include <QProcess>
@@ -104,6 +110,59 @@ private:
 };
 } // namespace
 
+namespace {
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+} // namespace
+
+DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> navigator) {
+    static SystemClipboard clipboard;
+    static DesktopUrlOpener desktopOpener;
+    DeviceBlockPorts p;
+    DeviceReport* report = services.deviceReport;
+    if (report) {
+        QPointer<DeviceReport> guard(report);
+        p.probe = [guard]() -> QCoro::Task<> {
+            if (guard)
+                co_await guard->probe();
+        };
+    }
+    UserProvider* user = services.user;
+    p.email = [user] { return user && user->user() ? user->user()->email : QString(); };
+    p.locale = [] { return currentAppLocale(); };
+    AppConfigService* config = services.config;
+    p.deviceLimit = [config] { return config ? config->deviceLimit() : DeviceLimitConfig(); };
+    p.hasCustomerService = [config] { return config && config->hasCustomerService(); };
+    p.websites = [config] {
+        const std::shared_ptr<const AppConfig> c = config ? config->config() : nullptr;
+        return c ? c->officialWebsites : QList<OfficialWebsite>();
+    };
+    p.contactSupport = [navigator]() -> QCoro::Task<> {
+        if (navigator)
+            co_await navigator->push(kCustomerServiceRoute);
+    };
+    UrlOpener* opener = services.urlOpener ? services.urlOpener : &desktopOpener;
+    p.canOpenUrl = [opener](const QUrl& url) { return opener->canOpen(url); };
+    p.openUrl = [opener](const QUrl& url) { opener->open(url); };
+    AuthService* auth = services.auth;
+    p.signOut = [user, auth, report, navigator]() -> QCoro::Task<> {
+        if (user)
+            co_await user->logout();
+        if (auth)
+            co_await auth->logout();
+        // The restriction belongs to the session that ended.
+        if (report)
+            report->stop();
+        if (navigator)
+            navigator->replaceAll(kLoginRoute);
+    };
+    p.clipboard = &clipboard;
+    p.clock = services.clock;
+    return p;
+}
+
 QWidget* makePlaceholderPage(const QString& route, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("placeholder:") + route);
@@ -120,9 +179,11 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-
     QPointer<Navigator> navigator(m_navigator);
+    // Every route lies under the device gate, so a restriction covers sign-in and main alike.
+    layout->addWidget(new DeviceRestrictionGate(m_navigator, services.deviceReport,
+                                                deviceBlockPorts(services, navigator), this));
+
     if (!ports.navigator)
         ports.navigator = [navigator]() -> NavigatorPort* { return navigator.data(); };
     if (!ports.userLogout && services.user) {

@@ -6,6 +6,7 @@
 #include "core/CoreInstaller.h"
 #include "session/SubscriptionEventBus.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -56,6 +57,12 @@ private:
     SubscriptionEventBus::Subscription m_events;
     bool m_coreWarningShowing = false;
 };
+
+struct DeviceBlockPorts;
+// The customer-service screen, opened by the block page's Contact button.
+inline const QString kCustomerServiceRoute = QStringLiteral("/customer-service");
+// What the device block page reaches, over the services.
+DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> navigator);
 
 // A page for a route whose screen is not built yet: the route's name.
 QWidget* makePlaceholderPage(const QString& route, QWidget* parent);

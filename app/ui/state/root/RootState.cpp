@@ -2,10 +2,11 @@
 
 #include "base/AppLog.h"
 #include "base/Clock.h"
+#include "base/PendingEvent.h"
 #include "l10n/Localizations.h"
 #include "ui/state/desktop/UpdateDialogState.h"
 
-#include <QCoroSignal>
+#include <QPointer>
 
 #include <memory>
 
@@ -57,14 +58,14 @@ QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
 }
 
 QCoro::Task<> RootState::waitMinimum() {
-    auto signal = std::make_shared<ClockWaitSignal>();
-    bool fired = false;
-    const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [signal, &fired] {
-        fired = true;
-        emit signal->fired();
+    // A child of the state: the wait ends with the state even when the timer never falls due.
+    QPointer<PendingEvent> passed = new PendingEvent(this);
+    const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [passed] {
+        if (passed)
+            passed->fire();
     });
-    if (!fired)
-        co_await qCoro(signal.get(), &ClockWaitSignal::fired);
+    co_await passed->wait();
+    delete passed.data();
 }
 
 QCoro::Task<bool> RootState::checkAuth() {

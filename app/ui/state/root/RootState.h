@@ -32,13 +32,6 @@ struct RootPorts {
     std::function<bool()> configUnavailable;
 };
 
-// Fires once when the clock's timer falls due; what the gate's minimum wait resumes on.
-class ClockWaitSignal : public QObject {
-    Q_OBJECT
-signals:
-    void fired();
-};
-
 // The root's behaviour without its views: the one sign-out per burst of expired sessions and the
 // start gate's signed-in check.
 class RootState : public QObject {
