@@ -2,12 +2,14 @@
 
 #include "ui/kit/View.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
 
 class IconButton;
 class NoticeButtonState;
+class Tween;
 class OverlayLayer;
 class QLabel;
 class QVBoxLayout;
@@ -28,6 +30,8 @@ public:
     ~NoticeButton() override;
 
     void togglePanel();
+    // The panel grows in over 250 ms; closing plays that backwards and then removes it. The panel
+    // counts as open from the moment it is shown until it is removed.
     void openPanel();
     void closePanel();
     bool isPanelOpen() const { return m_panel; }
@@ -44,11 +48,17 @@ protected:
 
 private:
     void sync();
+    void removePanel();
+    bool dotShown() const;
 
     QPointer<NoticeButtonState> m_state;
     QPointer<OverlayLayer> m_overlay;
     IconButton* m_bell;
     QPointer<QWidget> m_panel;
+    bool m_closing = false;
+    // The red dot breathes between 0.9 and 1.1 every 1.5 s while it is shown.
+    Tween* m_pulse;
+    qreal m_pulseScale = 1.0;
 };
 
 // The panel of notices below the bell, rebuilt from the state on every change while it is shown.
@@ -69,18 +79,29 @@ public:
     void retranslate() override { rebuild(); }
     void restyle() override { rebuild(); }
 
+    // Plays the entrance forwards (scale, fade and slide from its top-right corner); `reverse`
+    // plays it back from where it stands and calls `done` at the end.
+    void animateIn();
+    void animateOut(std::function<void()> done);
+    bool animating() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void place();
+    void fitCard();
+    void snapshot();
 
     QPointer<NoticeButtonState> m_state;
     QPoint m_anchor;
     QWidget* m_card;
     QLabel* m_title;
     QVBoxLayout* m_rows;
+    Tween* m_reveal;
+    QPixmap m_shot;
 };
 
 class Navigator;

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/PendingEvent.h"
 #include "l10n/Localizations.h"
+#include "ui/state/desktop/UpdateDialogState.h"
 
 #include <QPointer>
 
@@ -81,4 +82,30 @@ QCoro::Task<bool> RootState::checkAuth() {
     co_await std::move(minimum);
     appLog(QStringLiteral("[AuthChecker] 认证状态: isLoggedIn=%1").arg(loggedIn ? u"true" : u"false"));
     co_return loggedIn;
+}
+
+QCoro::Task<> RootState::checkForUpdateAtStart(std::function<bool(const AvailableUpdate&)> queueDialog) {
+    VersionService::beginUpdateCheck();
+    bool queued = false;
+    try {
+        if (m_ports.checkForUpdate) {
+            const std::optional<AvailableUpdate> update = co_await m_ports.checkForUpdate();
+            if (update && queueDialog)
+                queued = queueDialog(*update);
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[AuthChecker] 版本检查异常: ") + errorText(e));
+    }
+    if (!queued)
+        VersionService::completeUpdateCheck();
+}
+
+QStringList RootState::incompatibleConfigFields() const {
+    const QStringList failed = m_ports.failedConfigFields ? m_ports.failedConfigFields() : QStringList();
+    // A few failed sections are tolerated; more suggest the configuration is newer than this version.
+    if (!ConfigIncompatibilityState::shouldShow(int(failed.size())))
+        return {};
+    appLog(QStringLiteral("[Main] ⚠️ 检测到配置不兼容，失败字段数: %1").arg(failed.size()));
+    appLog(QStringLiteral("[Main] 失败字段: [%1]").arg(failed.join(QStringLiteral(", "))));
+    return failed;
 }
