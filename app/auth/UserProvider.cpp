@@ -4,11 +4,13 @@
 
 #include "auth/AuthService.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/FormatBytes.h"
 #include "base/OwnerGuard.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
+#include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
 
@@ -88,6 +90,19 @@ QString mediumDatePattern(const QLocale& locale) {
 
 // ---- ports --------------------------------------------------------------------------------
 
+bool UserProviderPorts::deviceReportRunning() const {
+    return DeviceReport::instance()->started();
+}
+void UserProviderPorts::startDeviceReport() {
+    DeviceReport::instance()->start();
+}
+void UserProviderPorts::stopDeviceReport() {
+    DeviceReport::instance()->stop();
+}
+void UserProviderPorts::tickDeviceReport() {
+    startDetached(QStringLiteral("[DeviceReport] tick error: "),
+                  []() -> QCoro::Task<> { co_await DeviceReport::instance()->tick(); });
+}
 bool UserProviderPorts::isSspanelMetron() const {
     return AppConfigService::instance()->isSspanelMetron();
 }

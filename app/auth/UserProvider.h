@@ -49,10 +49,11 @@ public:
     virtual void disconnectCustomerService() {}
     virtual QCoro::Task<> loadCheckinState() { co_return; }
     virtual void setCheckedInToday(bool) {}
-    virtual bool deviceReportRunning() const { return false; }
-    virtual void startDeviceReport() {}
-    virtual void stopDeviceReport() {}
-    virtual void tickDeviceReport() {}
+    // The application's device report (started: its timer runs).
+    virtual bool deviceReportRunning() const;
+    virtual void startDeviceReport();
+    virtual void stopDeviceReport();
+    virtual void tickDeviceReport();
 };
 
 // The signed-in account as the screens show it: the user with its subscription information, common

@@ -10,3 +10,10 @@ QCoro::Task<> ProxySettings::load() {
         m_rememberLastNode = isStoredSwitchOn(remember);
     emit changed();
 }
+
+QCoro::Task<> ProxySettings::saveFetchSubscriptionViaProxy(bool on) {
+    m_fetchSubscriptionViaProxy = on;
+    emit changed();
+    co_await SecureStorage::write(QStringLiteral("proxy_update_subscription"),
+                                  on ? QStringLiteral("true") : QStringLiteral("false"));
+}

@@ -21,6 +21,8 @@ public:
     bool rememberLastNode() const { return m_rememberLastNode; }
 
     QCoro::Task<> load();
+    // Turns fetching through the proxy on or off at once, then stores the switch.
+    QCoro::Task<> saveFetchSubscriptionViaProxy(bool on);
 
 signals:
     void changed();

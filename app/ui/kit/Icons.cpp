@@ -74,6 +74,29 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::latencyTest:
+        return QChar(0xE640);
+    case Icon::proxyGroups:
+        return QChar(0xE335);
+    case Icon::expandMore:
+        return QChar(0xE5CF);
+    case Icon::expandLess:
+        return QChar(0xE5CE);
+    case Icon::routingMode:
+        return QChar(0xE429);
+    case Icon::modeSmart:
+        return QChar(0xE87A);
+    case Icon::modeGlobal:
+        return QChar(0xE80B);
+    case Icon::tunInterfaceSet:
+        return QChar(0xE8BE);
+    case Icon::tunInterfaceAuto:
+        return QChar(0xE8BF);
+    case Icon::packageInfo:
+        return QChar(0xE8B0);
+    case Icon::folderOpen:
+        return QChar(0xE2C8);
+    case Icon::launchAtLogin:
     case Icon::checkinToday:
         return QChar(0xE614);
     case Icon::subscription:
@@ -118,6 +141,14 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);
+    case Icon::block:
+        return QChar(0xE14B);
+    case Icon::devices:
+        return QChar(0xE1B1);
+    case Icon::infoOutline:
+        return QChar(0xE88F);
+    case Icon::publicSite:
+        return QChar(0xE80B);
     case Icon::localOffer:
         return QChar(0xE54E);
     case Icon::newReleases:
@@ -136,6 +167,16 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE863);
     case Icon::cancel:
         return QChar(0xE5C9);
+    case Icon::power:
+        return QChar(0xE8AC);
+    case Icon::home:
+        return QChar(0xE88A);
+    case Icon::globe:
+        return QChar(0xE80B);
+    case Icon::direct:
+        return QChar(0xE0B2);
+    case Icon::smart:
+        return QChar(0xE3E7);
     }
     return QChar(0xE88E);
 }

@@ -45,6 +45,16 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    latencyTest,
+    proxyGroups,
+    expandMore,
+    expandLess,
+    routingMode,
+    modeSmart,
+    modeGlobal,
+    tunInterfaceSet,  // an outbound interface is set
+    tunInterfaceAuto, // the interface is detected automatically
+    packageInfo,
     checkinToday,  // the check-in pill, not yet checked in
     subscription,  // a subscription or plan
     swap,          // switching to another subscription
@@ -76,6 +86,17 @@ enum class Icon {
     creditCard, // other payment methods
     autorenew,  // the traffic reset
     cancel,     // a feature a plan lacks
+    power,        // the connect button
+    home,
+    globe,  // global routing mode
+    direct, // direct mode
+    smart,  // rule-based (smart) mode
+    folderOpen, // reveal a downloaded file
+    launchAtLogin,
+    block,      // an account restricted by the provider
+    devices,    // too many devices signed in
+    infoOutline,
+    publicSite, // the provider's website
 };
 
 QChar iconGlyph(Icon icon);
