@@ -68,4 +68,10 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
     registerProfileRoutes(navigator);
+    {
+        QPointer<Navigator> nav(&navigator);
+        setMainTabFactory(MainTab::profile, [nav](AppServices& app, MainNavigation& main) -> QWidget* {
+            return nav ? makeProfileTab(app, *nav, main) : nullptr;
+        });
+    }
 }
