@@ -35,6 +35,8 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         AnimationClock::shared().jumpToEnd();
+        // A view rebuilt by the last pass lays out its new children on the next one.
+        QCoreApplication::processEvents();
         const QImage shot = nav.grab().toImage();
         QSet<QRgb> colours;
         for (int y = 0; y < shot.height(); y += 7)
