@@ -21,6 +21,9 @@ public:
     bool rememberLastNode() const { return m_rememberLastNode; }
 
     QCoro::Task<> load();
+    // Each sets the flag first, then stores it as "true" or "false".
+    QCoro::Task<> saveFetchSubscriptionViaProxy(bool value);
+    QCoro::Task<> saveRememberLastNode(bool value);
 
 signals:
     void changed();

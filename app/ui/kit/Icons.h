@@ -45,6 +45,29 @@ enum class Icon {
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
     bellOff,    // no notices
+    lan, // local port
+    link, // a rule-set URL
+    rule, // the custom-rules row
+    cloudSync, // fetch through the proxy
+    history, // remember the last node
+    dns, // a DNS exception
+    swap, // the exception mode chip
+    deleteItem, // remove a row
+    arrowEnd, // points from a domain to its target
+    dropDown, // a selector's arrow
+    domain, // domain rules
+    key, // keyword rules
+    router, // CIDR rules
+    flag, // country rules
+    rulePlain, // any other rule
+    block, // reject
+    directions, // direct
+    verified, // the proxy policy
+    description, // the log section
+    download, // downloads
+    publicIcon, // geodata
+    devices, // multi-platform
+    memory, // the core
 };
 
 QChar iconGlyph(Icon icon);

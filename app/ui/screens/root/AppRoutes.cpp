@@ -3,15 +3,21 @@
 #include "shell/AppServices.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
+#include "ui/screens/desktop/AboutView.h"
+#include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 
 void registerAppRoutes(Navigator& navigator, AppServices& services) {
+    registerAboutRoutes(navigator);
     if (services.theme) {
         registerThemeRoutes(navigator, *services.theme);
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
     }
     if (services.panel)
         registerTicketRoutes(navigator);
+    if (services.proxy && services.ports && services.proxySettings && services.customRules && services.dnsOverrides &&
+        services.clock)
+        registerSettingsRoutes(navigator);
 }
