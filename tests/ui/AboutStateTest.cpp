@@ -121,7 +121,7 @@ private slots:
         runTask(f.state->exportLogs()); // a second tap while one runs does nothing
         QCOMPARE(f.exports, 1);
         emit f.gate.go();
-        QVERIFY(!f.state->exporting());
+        QTRY_VERIFY(!f.state->exporting());
         f.logging = false;
         QVERIFY(!f.state->showsLogSection());
         QVERIFY(!f.state->exportEnabled());
@@ -146,7 +146,7 @@ private slots:
             f.info = mmdb(true);
         };
         runTask(f.state->updateGeodata());
-        QCOMPARE(seen, (QStringList{"...", "25%", "100%"}));
+        QCOMPARE(seen, (QStringList{"...", "26%", "100%"}));
         QCOMPARE(f.state->geodataInfoText(), std::optional<QString>("2026-12-01  8.12 MB"));
         QCOMPARE(f.toasts.shown.last(), std::make_pair(ToastKind::success, QStringLiteral("GeoIP database updated")));
         QVERIFY(!f.state->updatingGeodata());

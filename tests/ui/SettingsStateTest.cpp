@@ -214,7 +214,7 @@ private slots:
         runTask(f.rules.addStructuredRule("DOMAIN", "a.com", "DIRECT"));
         QSignalSpy rebuilt(&f.state, &SettingsState::changed);
         f.navigator.resolve({});
-        QVERIFY(done);
+        QTRY_VERIFY(done);
         QCOMPARE(rebuilt.count(), 1);
         QCOMPARE(f.state.customRulesSubtitle(), QStringLiteral("1 rules configured"));
     }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 
+class QAbstractScrollArea;
 class QScrollArea;
 class QVBoxLayout;
 class View;
@@ -12,8 +13,10 @@ class PageHeader;
 // The page look the settings, rules and About pages share: the themed background with the window's
 // top inset and the header; returns the column below the header.
 QVBoxLayout* pageWithHeader(View* view, PageHeader* header);
-// Lets the painted background show through a scroll area and its page.
+// Lets the painted background show through a scroll area and its page; its bar is thin.
 void seeThroughScroll(QScrollArea* scroll, QWidget* page);
+// A thin rounded vertical bar over a transparent track, and no horizontal one.
+void thinScrollBars(QAbstractScrollArea* area);
 
 // One row of a settings card: the icon in a 40 x 40 rounded square, title and subtitle, and at the
 // end a chevron (the whole row is tappable) or a widget of its own (a switch).
@@ -26,13 +29,21 @@ public:
     // Replaces the chevron; the row then no longer reacts to taps itself.
     void setTrailing(QWidget* widget);
     void restyle() { update(); }
+    // A long subtitle wraps onto a second line (the rest elided) and the row grows to hold it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
+
     void paintEvent(QPaintEvent*) override;
 
 private:
+    int heightFor(int width) const;
+    void fitHeight();
+    int textWidth(int rowWidth) const;
+    QStringList subtitleLines(int rowWidth) const;
+
     Icon m_icon;
     QString m_subtitle;
     QWidget* m_trailing = nullptr;

@@ -732,7 +732,7 @@ RuleSetViewerView::RuleSetViewerView(RuleSetViewerState& state, QWidget* parent)
     m_list->setUniformItemSizes(false);
     m_list->setWordWrap(true);
     m_list->setResizeMode(QListView::Adjust);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    thinScrollBars(m_list);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -137,7 +137,7 @@ QCoro::Task<> AboutState::updateGeodata() {
         QCoro::Task<bool> downloading = m_ports.downloadGeodata([self](double p) {
             if (!self)
                 return;
-            self->m_geodataText = QString::number(int(p * 100)) + QLatin1Char('%');
+            self->m_geodataText = QString::number(qRound(p * 100)) + QLatin1Char('%');
             emit self->changed();
         });
         const bool ok = co_await std::move(downloading);

@@ -9,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -84,8 +85,14 @@ QColor policyColor(const QString& policy) {
 
 bool CustomRulesState::isIpLiteral(const QString& text) {
     const QString t = text.trimmed();
+    if (t.isEmpty() || t.contains(QLatin1Char('%')))
+        return false;
+    // The resolver's shorthand ("8.8.8", "10.1") is no address the core takes: four dotted parts.
+    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    if (!t.contains(QLatin1Char(':')) && !dottedQuad.match(t).hasMatch())
+        return false;
     QHostAddress address;
-    return !t.isEmpty() && address.setAddress(t) && !t.contains(QLatin1Char('%'));
+    return address.setAddress(t);
 }
 
 bool CustomRulesState::isValidDnsServer(const QString& text) {
