@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev libgl-dev
     qt6-translations-l10n
     qcoro-qt6-dev nlohmann-json3-dev libyaml-dev libssl-dev openssl libqrencode-dev libbenchmark-dev
+    libcmark-gfm-dev libcmark-gfm-extensions-dev
     fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont
     xvfb xauth
     libglib2.0-bin gsettings-desktop-schemas

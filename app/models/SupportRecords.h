@@ -17,6 +17,8 @@ struct Ticket {
     std::optional<qint64> status; // 0 open, 1 closed
     std::optional<qint64> createdAt;
     std::optional<qint64> updatedAt;
+    // SSPanel-Metron: who wrote last on the ticket.
+    std::optional<QString> userName;
 
     static Ticket fromTokenJson(const Json& obj);
     bool operator==(const Ticket&) const = default;

@@ -31,6 +31,8 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
         build(nav);
         nav.show();
         AnimationClock::shared().jumpToEnd();
+        // Twice: a layout pass may post another (a view that places parts on its children's sizes).
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         AnimationClock::shared().jumpToEnd();
         const QImage shot = nav.grab().toImage();

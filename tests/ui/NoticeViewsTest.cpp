@@ -3,6 +3,7 @@
 
 #include "panel/NoticeStorage.h"
 #include "storage/SecureStorage.h"
+#include "ui/kit/Animation.h"
 #include "ui/kit/Overlay.h"
 #include "ui/screens/notices/NoticeViews.h"
 #include "ui/state/NoticeButtonState.h"
@@ -60,10 +61,18 @@ private slots:
         runTask(state.loadInitial());
         QVERIFY(state.anyUnread());
 
+        AnimationClock& clock = AnimationClock::shared();
+        clock.setManual(true);
         bell->findChild<QAbstractButton*>(QStringLiteral("noticeBell"))->click();
         QVERIFY(bell->isPanelOpen());
         QWidget* panel = bell->panel();
         QWidget* card = panel->findChild<QWidget*>(QStringLiteral("noticePanel"));
+        // The card shows itself once its entrance has played.
+        QVERIFY(!card->isVisible());
+        clock.advance(125);
+        QVERIFY(!card->isVisible());
+        clock.advance(125);
+        QVERIFY(card->isVisible());
         QCOMPARE(card->geometry().right() + 1, 400 - 16);
         QCOMPARE(panel->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^noticeRow_"))).size(), 5);
 
@@ -79,16 +88,27 @@ private slots:
         QWidget* row = panel->findChild<QWidget*>(QStringLiteral("noticeRow_3"));
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, 10));
         QTRY_COMPARE(opened, std::optional<qint64>(3));
+        // Closing plays backwards; the panel stays open until it is removed.
+        QVERIFY(bell->isPanelOpen());
+        clock.advance(250);
         QVERIFY(!bell->isPanelOpen());
         QVERIFY(runTask(read.isRead(3)));
 
-        // A click beside the panel closes it; a second bell click too.
+        // A click beside the panel closes it; a second bell click too, and a tap while closing
+        // changes nothing.
         bell->openPanel();
+        clock.advance(250);
         QTest::mouseClick(bell->panel(), Qt::LeftButton, {}, QPoint(5, 650));
+        clock.advance(100);
+        bell->togglePanel();
+        clock.advance(150);
         QVERIFY(!bell->isPanelOpen());
         bell->togglePanel();
         bell->togglePanel();
+        clock.advance(250);
         QVERIFY(!bell->isPanelOpen());
+        QTRY_COMPARE(overlay->findChildren<NoticeListPanel*>().size(), 0);
+        clock.setManual(false);
     }
 
     void panelShowsLoadingAndEmpty() {

@@ -1,13 +1,23 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
+#include "panel/PpanelFixture.h"
+#include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
+#include "panel/ApiRegistry.h"
+#include "panel/CommApi.h"
+#include "ui/kit/Controls.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/LoginView.h"
+#include "ui/screens/account/SignInViews.h"
+#include "ui/state/LocaleProvider.h"
 #include "ui/state/account/LoginState.h"
 #include "ui/state/account/SignInText.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -62,6 +72,68 @@ struct LoginRig {
         runTask(state->login());
     }
 };
+// The sign-in screen's state over any dialect's services.
+struct DialectLogin {
+    FakeNavigator navigator;
+    RecordingToasts toasts;
+    std::unique_ptr<LoginState> state;
+    DialectLogin(AuthService& auth, TokenService& tokens, PreferenceStore& prefs, SecureStorage& store,
+                 bool ppanel) {
+        CommApi::clearPanelConfigCache();
+        LoginPorts p;
+        p.signIn = [&auth](QString e, QString pw) { return auth.login(e, pw); };
+        p.isPpanel = [ppanel] { return ppanel; };
+        p.panelConfig = [] { return CommApi().getPanelConfig(); };
+        p.isLoggedIn = [&tokens] { return tokens.isLoggedIn(); };
+        p.preferences = &prefs;
+        p.secure = &store;
+        p.messages = []() -> const S& { return english(); };
+        state = std::make_unique<LoginState>(p, navigator, toasts);
+    }
+    void signIn(const QString& email, const QString& password) {
+        state->setEmail(email);
+        state->setPassword(password);
+        runTask(state->login());
+    }
+};
+// The window's own sign-in: the "/login" route as start-up registers it, over the given services;
+// types the credentials, presses the button and gives the route it ends on.
+QString signInThroughWindow(AppServices services, const QString& email, const QString& password) {
+    MapThemeStore themeStore;
+    ThemeProvider theme{themeStore};
+    LocaleProvider locale;
+    services.theme = &theme;
+    Navigator navigator(services);
+    navigator.resize(400, 700);
+    registerSignInRoutes(navigator, theme, locale);
+    navigator.addRoute("/main", [](AppServices&, const QVariant&) { return new QWidget; });
+    navigator.replaceAll("/login");
+    QWidget* page = navigator.currentWidget();
+    if (!page)
+        return QString();
+    auto* emailField = page->findChild<TextField*>("login.email");
+    auto* passwordField = page->findChild<TextField*>("login.password");
+    auto* submit = page->findChild<SignInSubmitButton*>("login.submit");
+    if (!emailField || !passwordField || !submit)
+        return QString();
+    QTest::keyClicks(emailField->edit(), email);
+    QTest::keyClicks(passwordField->edit(), password);
+    submit->click();
+    // The sign-in runs against the loopback panel; wait for its outcome, not for a time.
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (navigator.currentRoute() != "/login" || !submit->busy())
+            loop.quit();
+    });
+    guard.start(20000);
+    poll.start(5);
+    loop.exec();
+    return navigator.currentRoute();
+}
 } // namespace
 
 class SignInTest : public QObject {
@@ -297,6 +369,92 @@ private slots:
         LoginState state(ports, navigator, toasts);
         runTask(state.loadSavedCredentials());
         QCOMPARE(f.prefs.getString("saved_email").value_or(QString()), kEmail);
+    }
+
+    // PPanel: a wrong password shows its message, the right one lands on "/main"; a panel that
+    // demands a login CAPTCHA gets no sign-in request.
+    void signsInOnPpanel() {
+        PpanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        DialectLogin login(*f.auth, f.tokens, f.prefs, f.store, true);
+        login.signIn(kEmail, "wrong-password");
+        // The panel's own (Chinese) text is not a known English phrase: shown as it comes.
+        QCOMPARE(login.toasts.shown, QStringList{QStringLiteral("密码错误")});
+        QVERIFY(login.navigator.replaced.isEmpty());
+        login.signIn(kEmail, kPassword);
+        QCOMPARE(login.navigator.replaced, QStringList{"/main"});
+        QVERIFY(runTask(f.tokens.isLoggedIn()));
+
+        f.panel.siteConfig["verify"]["enable_login_verify"] = true;
+        f.panel.siteConfig["site"]["host"] = "panel.example.com";
+        DialectLogin again(*f.auth, f.tokens, f.prefs, f.store, true);
+        const int attempts = f.panel.requestsTo("/v1/auth/login").size();
+        again.signIn(kEmail, kPassword);
+        QCOMPARE(again.toasts.shown, QStringList{english().captchaRequired("https://panel.example.com")});
+        QCOMPARE(f.panel.requestsTo("/v1/auth/login").size(), attempts);
+    }
+
+    // SSPanel-Metron: the session cookie of the screen's sign-in, and the panel's refusal as a toast.
+    void signsInOnSspanel() {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
+                               []() -> QCoro::Task<> { co_return; }, [] {}};
+        AuthService auth(&f.tokens, nullptr, &cleanup);
+        DialectLogin login(auth, f.tokens, f.prefs, f.store, false);
+        login.signIn(kEmail, "wrong-password");
+        QCOMPARE(login.toasts.shown.size(), 1);
+        QVERIFY(login.navigator.replaced.isEmpty());
+        login.signIn(kEmail, kPassword);
+        QCOMPARE(login.navigator.replaced, QStringList{"/main"});
+        QVERIFY(!runTask(f.tokens.getSessionCookie()).value_or(QString()).isEmpty());
+    }
+
+    // Each panel family through the window: the typed credentials sign in and "/main" follows.
+    void signsInFromTheWindow() {
+        {
+            PanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            AppServices s;
+            s.auth = f.auth.get();
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            QCOMPARE(signInThroughWindow(s, kEmail, "wrong-password"), QStringLiteral("/login"));
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+        }
+        {
+            PpanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            CommApi::clearPanelConfigCache();
+            ApiRegistry registry;
+            AppServices s;
+            s.auth = f.auth.get();
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            s.panel = &registry;
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+            // The guest settings were read first: the PPanel CAPTCHA check ran.
+            QVERIFY(!f.panel.requestsTo("/v1/common/site/config").isEmpty());
+        }
+        {
+            SspanelFixture f;
+            f.panel.addAccount(kEmail, kPassword);
+            SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
+                                   []() -> QCoro::Task<> { co_return; }, [] {}};
+            AuthService auth(&f.tokens, nullptr, &cleanup);
+            AppServices s;
+            s.auth = &auth;
+            s.tokens = &f.tokens;
+            s.preferences = &f.prefs;
+            s.secureStorage = &f.store;
+            s.config = &f.appConfig.service();
+            QCOMPARE(signInThroughWindow(s, kEmail, kPassword), QStringLiteral("/main"));
+            QVERIFY(!runTask(f.tokens.getSessionCookie()).value_or(QString()).isEmpty());
+        }
     }
 
     void closingDuringSignInSkipsToastAndNavigation() {

@@ -1,5 +1,6 @@
 #include "UiFakes.h"
 #include "support/AsyncTest.h"
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -105,6 +106,45 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(runTask(store.get("user_locale")).value_or(QString()), QStringLiteral("en"));
         SecureStorage::setInstance(nullptr);
+    }
+
+    // Held for three seconds on the app's clock, the theme-mode button exports the logs; a
+    // shorter press exports nothing. The customer-service button is there only when offered.
+    void longPressExportsLogsAndServiceEntry() {
+        FakeClock clock;
+        FakeNavigator navigator;
+        Toasts toasts;
+        LoginPorts ports;
+        ports.messages = []() -> const S& { return currentMessages(); };
+        LoginState state(ports, navigator, toasts);
+        MapThemeStore ownStore; // the presses cycle the mode
+        ThemeProvider ownTheme{ownStore};
+        LoginView view(state, ownTheme, false);
+        view.resize(420, 720);
+        int exports = 0;
+        view.onExportLogs = [&exports] { ++exports; };
+        auto* mode = view.findChild<ThemeModeButton*>("login.themeMode");
+        QTest::mousePress(mode, Qt::LeftButton);
+        clock.advanceMs(ThemeModeButton::longPressMs - 1);
+        QTest::mouseRelease(mode, Qt::LeftButton);
+        clock.advanceMs(ThemeModeButton::longPressMs);
+        QCOMPARE(exports, 0);
+        const auto modeBefore = ownTheme.themeMode();
+        QTest::mousePress(mode, Qt::LeftButton);
+        clock.advanceMs(ThemeModeButton::longPressMs);
+        QCOMPARE(exports, 1);
+        QTest::mouseRelease(mode, Qt::LeftButton);
+        // The held press exported; it did not also switch the theme mode.
+        QCOMPARE(ownTheme.themeMode(), modeBefore);
+
+        auto* service = view.findChild<QAbstractButton*>("login.customerService");
+        QVERIFY(service && service->isHidden());
+        int opened = 0;
+        view.onCustomerService = [&opened] { ++opened; };
+        view.setCustomerServiceEntry(true);
+        QVERIFY(!service->isHidden());
+        service->click();
+        QCOMPARE(opened, 1);
     }
 
     // A fresh install shows the system mode and moves to dark on the first tap.

@@ -1,9 +1,11 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
+#include "panel/SspanelFixture.h"
 #include "support/TestMain.h"
 
 #include "panel/SupportPorts.h"
 #include "panel/TicketApi.h"
+#include "ui/kit/Animation.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/support/TicketStates.h"
 
@@ -13,6 +15,8 @@
 #include "l10n/Localizations.h"
 
 #include <QBuffer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,6 +143,41 @@ private slots:
         QCOMPARE(f.toasts.last(), currentMessages().loadFailed());
         runTask(state.loadTickets());
         QVERIFY(!state.loadFailed());
+    }
+
+    // SSPanel-Metron names the last writer of each row: a row answered by staff is marked, one the
+    // user wrote last is not, and a closed row never shows the mark.
+    void sspanelRowsMarkAnswersFromOthers() {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw")).name = QStringLiteral("小明");
+        f.signIn(kEmail);
+        TicketApi api(f.network.get(), &f.tokens);
+        FakeNavigator navigator;
+        RecordingToasts toasts;
+        const qint64 answered = f.panel.addTicket(kEmail, "Slow node", "Tokyo is slow").id;
+        f.panel.addTicket(kEmail, "Billing", "Invoice");
+        f.panel.addStaffReply(answered, "we are on it");
+        auto& closed = f.panel.addTicket(kEmail, "Old", "done");
+        closed.status = 0;
+        f.panel.addStaffReply(closed.id, "closing");
+
+        TicketListState state(api, navigator, toasts, [] { return true; });
+        state.signedInName = [] { return QStringLiteral("小明"); };
+        runTask(state.loadTickets());
+        QVERIFY(!state.loadFailed());
+        QMap<QString, TicketView> rows;
+        for (const TicketView& row : state.tickets())
+            rows.insert(row.subject, row);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows["Slow node"].hasNewReply);
+        QVERIFY(!rows["Billing"].hasNewReply);
+        QCOMPARE(rows["Old"].status, qint64(1));
+
+        // Without a known name nothing is marked.
+        state.signedInName = {};
+        runTask(state.loadTickets());
+        for (const TicketView& row : state.tickets())
+            QVERIFY(!row.hasNewReply);
     }
 
     void listReloadsAfterItsPages() {
@@ -379,6 +418,30 @@ private slots:
         retry->click();
         QTRY_COMPARE(list.tickets().size(), 2);
         QVERIFY(listView.findChild<QAbstractButton*>("ticketList.card.2"));
+
+        // A long conversation glides to its newest message over 300 ms.
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        f.panel.addTicket(kEmail, "Long", lines.join('\n'), "Looking into it");
+        const qint64 longId = 3;
+        AnimationClock::shared().setManual(true);
+        {
+            TicketDetailState state(f.api, longId, f.navigator, f.toasts, {});
+            TicketDetailView view(state);
+            view.resize(400, 500);
+            view.show();
+            runTask(state.loadDetail());
+            QCoreApplication::processEvents();
+            auto* bar = view.findChild<QScrollArea*>("ticketDetail.conversation")->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            QCOMPARE(bar->value(), 0);
+            AnimationClock::shared().advance(150);
+            QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+            AnimationClock::shared().advance(150);
+            QCOMPARE(bar->value(), bar->maximum());
+        }
+        AnimationClock::shared().setManual(false);
     }
 };
 

@@ -157,6 +157,12 @@ SspanelTicketDetail SspanelTicketDetail::fromJson(const Json& obj) {
     return d;
 }
 
+namespace {
+bool writtenByOther(const std::optional<QString>& userName, const QString& signedInName) {
+    return userName && !userName->isEmpty() && !signedInName.isEmpty() && *userName != signedInName;
+}
+} // namespace
+
 TicketView TicketView::fromSspanel(const SspanelTicket& t, const QString& signedInName) {
     TicketView v;
     v.id = t.id;
@@ -164,12 +170,11 @@ TicketView TicketView::fromSspanel(const SspanelTicket& t, const QString& signed
     v.status = t.status == 0 ? 1 : 0;
     v.createdAt = t.datetime;
     v.updatedAt = t.datetime;
-    v.hasNewReply =
-        t.userName && !t.userName->isEmpty() && !signedInName.isEmpty() && *t.userName != signedInName;
+    v.hasNewReply = writtenByOther(t.userName, signedInName);
     return v;
 }
 
-TicketView TicketView::fromTicket(const Ticket& t) {
+TicketView TicketView::fromTicket(const Ticket& t, const QString& signedInName) {
     TicketView v;
     v.id = t.id.value_or(0);
     v.subject = t.subject;
@@ -177,6 +182,7 @@ TicketView TicketView::fromTicket(const Ticket& t) {
     v.status = t.status.value_or(0);
     v.createdAt = t.createdAt;
     v.updatedAt = t.updatedAt;
+    v.hasNewReply = writtenByOther(t.userName, signedInName);
     return v;
 }
 

@@ -46,7 +46,8 @@ struct TicketView {
 
     // `signedInName`: the user's name, else e-mail, as the list screen knows it.
     static TicketView fromSspanel(const SspanelTicket& ticket, const QString& signedInName);
-    static TicketView fromTicket(const Ticket& ticket);
+    // A ticket that names its last writer (SSPanel-Metron) is marked when that is someone else.
+    static TicketView fromTicket(const Ticket& ticket, const QString& signedInName = {});
 };
 
 // The comments of a ticket page, paired by position with the author links and times.

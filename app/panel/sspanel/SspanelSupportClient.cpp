@@ -11,6 +11,7 @@ Ticket toTicket(const SspanelTicket& t) {
     out.status = t.status == 0 ? 1 : 0; // SSPanel: 1 open, 0 closed
     out.createdAt = t.datetime;
     out.updatedAt = t.datetime;
+    out.userName = t.userName;
     return out;
 }
 

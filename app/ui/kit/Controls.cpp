@@ -4,11 +4,14 @@
 #include "ui/kit/Animation.h"
 #include "ui/theme/AppTheme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,12 +131,35 @@ void SegmentedSelector::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
 }
 
+namespace {
+// Hidden text shows one bullet per character on every platform, not the style's large disc.
+class BulletEchoStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* bulletEchoStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new BulletEchoStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+} // namespace
+
 TextField::TextField(const QString& name, QWidget* parent)
     : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)) {
     setObjectName(name);
     m_edit->setObjectName(name + QStringLiteral(".edit"));
     m_error->setObjectName(name + QStringLiteral(".error"));
     m_edit->setFrame(false);
+    m_edit->setStyle(bulletEchoStyle());
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->installEventFilter(this);
     m_error->setWordWrap(true);

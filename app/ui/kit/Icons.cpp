@@ -74,6 +74,26 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::priorityHigh:
+        return QChar(0xE645);
+    case Icon::localOffer:
+        return QChar(0xE54E);
+    case Icon::newReleases:
+        return QChar(0xE031);
+    case Icon::label:
+        return QChar(0xE892);
+    case Icon::coupon:
+        return QChar(0xE54E);
+    case Icon::store:
+        return QChar(0xE8D1);
+    case Icon::wallet:
+        return QChar(0xE850);
+    case Icon::creditCard:
+        return QChar(0xE870);
+    case Icon::autorenew:
+        return QChar(0xE863);
+    case Icon::cancel:
+        return QChar(0xE5C9);
     case Icon::lan:
         return QChar(0xEB2F);
     case Icon::link:
@@ -125,7 +145,8 @@ QChar iconGlyph(Icon icon) {
 }
 
 bool iconMirrors(Icon icon) {
-    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send;
+    return icon == Icon::back || icon == Icon::forward || icon == Icon::chevronEnd || icon == Icon::send ||
+           icon == Icon::label;
 }
 
 QFont iconFont(qreal pixelSize) {

@@ -44,7 +44,17 @@ enum class Icon {
     bell,       // notices, none open
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
-    bellOff,    // no notices
+    bellOff,      // no notices
+    priorityHigh, // an important notice's tag
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
+    label,        // any other tag
+    coupon,
+    store,      // the shop and its empty list
+    wallet,     // balance payment
+    creditCard, // other payment methods
+    autorenew,  // the traffic reset
+    cancel,     // a feature a plan lacks
     lan, // local port
     link, // a rule-set URL
     rule, // the custom-rules row

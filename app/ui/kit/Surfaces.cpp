@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScrollArea>
 
 namespace {
 struct Orb {
@@ -234,4 +235,14 @@ StartupSplash::StartupSplash(bool systemDark, QWidget* parent) : QWidget(parent)
 void StartupSplash::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_dark ? QColor(0xFF12121A) : QColor(0xFFF5F5F7));
+}
+
+QScrollArea* transparentScrollArea(const QString& objectName) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }

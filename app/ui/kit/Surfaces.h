@@ -12,6 +12,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 class IconButton;
 class QAbstractButton;
+class QScrollArea;
 
 // The themed page background: the configured gradient with soft colour orbs, scaled by intensity.
 class ThemedBackground : public QWidget {
@@ -99,3 +100,7 @@ protected:
 private:
     bool m_dark;
 };
+
+// A vertical scroll area that shows the page's background through it: no frame, no horizontal bar,
+// its content as wide as the viewport.
+QScrollArea* transparentScrollArea(const QString& objectName = QString());

@@ -116,7 +116,8 @@ QStringList Navigator::routeIds() const {
     return ids;
 }
 
-std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind) {
+std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind,
+                                                std::function<void()> onOutsideTap) {
     auto completion = std::make_shared<RouteCompletion>();
     const bool overOverlay = kind != Kind::page || (!m_stack.isEmpty() && m_stack.last().onOverlay);
     Entry entry{id, content, kind, overOverlay, completion};
@@ -132,7 +133,11 @@ std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* con
         m_overlay->addEntry(content, true);
         content->setGeometry(m_overlay->rect());
     } else {
-        auto* barrier = new Barrier(content, kind == Kind::sheet, [this, completion] {
+        auto* barrier = new Barrier(content, kind == Kind::sheet, [this, completion, onOutsideTap] {
+            if (onOutsideTap) {
+                onOutsideTap();
+                return;
+            }
             for (const Entry& e : std::as_const(m_stack))
                 if (e.completion == completion) {
                     close(e, QVariant());
@@ -171,8 +176,9 @@ QCoro::Task<QVariant> Navigator::presentSheet(QWidget* content, QString id) {
     co_return co_await waitFor(std::move(completion));
 }
 
-QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id) {
-    auto completion = open(id, content, Kind::dialog);
+QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id,
+                                              std::function<void()> onOutsideTap) {
+    auto completion = open(id, content, Kind::dialog, std::move(onOutsideTap));
     co_return co_await waitFor(std::move(completion));
 }
 

@@ -50,7 +50,9 @@ public:
     QString currentRoute() const override;
     // Shows `content` as a bottom sheet (its own panel look); a tap on the barrier closes it.
     QCoro::Task<QVariant> presentSheet(QWidget* content, QString id = QStringLiteral("sheet"));
-    QCoro::Task<QVariant> presentDialog(QWidget* content, QString id = QStringLiteral("dialog"));
+    // A tap beside the dialog closes it, or runs `onOutsideTap` in its place when one is given.
+    QCoro::Task<QVariant> presentDialog(QWidget* content, QString id = QStringLiteral("dialog"),
+                                        std::function<void()> onOutsideTap = {});
 
     int depth() const { return int(m_stack.size()); }
     QWidget* currentWidget() const;
@@ -72,7 +74,8 @@ private:
         bool onOverlay;
         std::shared_ptr<RouteCompletion> completion;
     };
-    std::shared_ptr<RouteCompletion> open(const QString& id, QWidget* content, Kind kind);
+    std::shared_ptr<RouteCompletion> open(const QString& id, QWidget* content, Kind kind,
+                                          std::function<void()> onOutsideTap = {});
     static QCoro::Task<QVariant> waitFor(std::shared_ptr<RouteCompletion> completion);
     void close(Entry entry, const QVariant& result);
 

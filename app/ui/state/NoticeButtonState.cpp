@@ -26,15 +26,17 @@ QList<qint64> idsOf(const QList<Notice>& notices) {
 } // namespace
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApiSource::fetchNotices(int page, bool forceRefresh) {
+    if (!m_api)
+        co_return ApiResult<NoticePage>::failure(QStringLiteral("no panel"));
     auto fetching = m_api->fetchNotices(page, forceRefresh);
     auto result = co_await std::move(fetching);
     co_return ApiResult<NoticePage>(result);
 }
 bool NoticeApiSource::isCacheFresh() const {
-    return m_api->isCacheFresh();
+    return m_api && m_api->isCacheFresh();
 }
 std::optional<NoticePage> NoticeApiSource::cachedPage() const {
-    return m_api->cachedPage();
+    return m_api ? m_api->cachedPage() : std::nullopt;
 }
 
 NoticeButtonState::NoticeButtonState(NoticeSource* source, NoticeStorage* storage, Clock* clock,

@@ -14,6 +14,7 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Shadow.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/SignInViews.h"
@@ -23,6 +24,7 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 
+#include "base/AppPaths.h"
 #include "base/Async.h"
 #include "diagnostics/LogExport.h"
 
@@ -31,7 +33,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,6 +49,7 @@ public:
         QFont f = appFont(14, 400);
         return {QFontMetrics(f).horizontalAdvance(text()) + 4, 28};
     }
+    QSize minimumSizeHint() const override { return {0, 28}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -59,14 +64,49 @@ protected:
     }
 };
 
-// Lets the painted background show through a scroll area and its page.
-void seeThrough(QScrollArea* scroll, QWidget* page) {
-    for (QWidget* w : {static_cast<QWidget*>(scroll), scroll->viewport(), page}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, Qt::transparent);
-        w->setPalette(p);
-        w->setAutoFillBackground(false);
+// The round customer-service button floating over the sign-in page.
+class ServiceButton : public QAbstractButton {
+public:
+    explicit ServiceButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(48 + 24, 48 + 24); // room for the shadow
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(12, 8, 48, 48);
+        paintShadow(p, circle, 24, withAlpha(primary, 0.3), 12, 0, QPointF(0, 4));
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary);
+        p.drawEllipse(circle);
+        const QRectF glyph(circle.center() - QPointF(11, 11), QSizeF(22, 22));
+        if (m_picture.isValid()) {
+            // The packaged picture, drawn white whatever its own colours.
+            QImage white(glyph.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+            white.setDevicePixelRatio(devicePixelRatioF());
+            white.fill(Qt::transparent);
+            {
+                QPainter q(&white);
+                m_picture.render(&q, QRectF(0, 0, 22, 22));
+                q.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                q.fillRect(QRectF(0, 0, 22, 22), Qt::white);
+            }
+            p.drawImage(glyph, white);
+        } else {
+            paintIcon(p, circle, Icon::supportAgent, Qt::white, 22);
+        }
+    }
+
+private:
+    QSvgRenderer m_picture{AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/customer_service.svg"))};
+};
+
+std::function<void(QWidget*)>& customerServiceOpener() {
+    static std::function<void(QWidget*)> opener;
+    return opener;
 }
 
 void styleField(TextField* field, bool dark) {
@@ -88,7 +128,7 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
       m_icon(new QLabel), m_title(new QLabel), m_email(new TextField(QStringLiteral("login.email"))),
       m_password(new TextField(QStringLiteral("login.password"))),
       m_eye(new IconButton(Icon::visibility, 22)), m_remember(new RememberBox), m_forgot(new TextLink),
-      m_submit(new SignInSubmitButton), m_register(new SignInLinkLine) {
+      m_submit(new SignInSubmitButton), m_register(new SignInLinkLine), m_service(new ServiceButton(this)) {
     setObjectName(QStringLiteral("login"));
     m_language->setObjectName(QStringLiteral("login.language"));
     m_themeMode->setObjectName(QStringLiteral("login.themeMode"));
@@ -99,10 +139,16 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     m_forgot->setObjectName(QStringLiteral("login.forgot"));
     m_submit->setObjectName(QStringLiteral("login.submit"));
     m_register->setObjectName(QStringLiteral("login.register"));
+    m_service->setObjectName(QStringLiteral("login.customerService"));
+    m_service->hide();
+    connect(m_service, &QAbstractButton::clicked, this, [this] {
+        if (onCustomerService)
+            onCustomerService();
+    });
     m_language->setVisible(languageButton);
     m_forgot->setCursor(Qt::PointingHandCursor);
-    m_remember->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_forgot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_remember->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_forgot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kTopInset, 0, 16);
@@ -114,12 +160,9 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     bar->addWidget(m_themeMode);
     column->addLayout(bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("login.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("login.scroll"));
+    // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
@@ -142,6 +185,7 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     form->addWidget(m_password);
     form->addSpacing(16);
     auto* rememberRow = new QHBoxLayout;
+    rememberRow->setSpacing(8);
     rememberRow->addWidget(m_remember);
     rememberRow->addWidget(m_forgot, 1);
     form->addLayout(rememberRow);
@@ -153,8 +197,8 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     column->addWidget(scroll, 1);
     column->addWidget(m_register, 0, Qt::AlignHCenter);
 
-    m_eye->setParent(m_password);
-    m_password->installEventFilter(this);
+    m_eye->setFixedSize(40, 40);
+    attachFieldParts(m_password, nullptr, m_eye);
     m_password->setPassword(true);
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_password->edit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -214,9 +258,14 @@ void LoginView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, 28, 700, dark ? QColor(Qt::white) : QColor(0xDD000000));
     const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
-    QPixmap icon(70, 70);
-    icon.fill(Qt::transparent);
-    {
+    // The packaged app icon; a drawn placeholder when it cannot be loaded.
+    QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
+    if (!icon.isNull()) {
+        icon = icon.scaled(QSize(70, 70) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        icon.setDevicePixelRatio(devicePixelRatioF());
+    } else {
+        icon = QPixmap(70, 70);
+        icon.fill(Qt::transparent);
         QPainter p(&icon);
         p.setRenderHint(QPainter::Antialiasing);
         paintIcon(p, QRectF(0, 0, 70, 70), Icon::shield, primary, 70);
@@ -244,18 +293,19 @@ void LoginView::restyle() {
 
 void LoginView::resizeEvent(QResizeEvent*) {
     m_background->setGeometry(rect());
+    // 20 from the end edge and 24 above the bottom; the button's box adds 12 and 8 for the shadow.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_service->move(rtl ? 20 - 12 : width() - 20 - 48 - 12, height() - 24 - 48 - 8);
+    m_service->raise();
 }
 
-bool LoginView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_password &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
-        const int side = 40;
-        const int fieldHeight = m_password->edit()->height() + 32;
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        m_eye->setGeometry(rtl ? 6 : m_password->width() - side - 6, (fieldHeight - side) / 2, side, side);
-        m_eye->raise();
-    }
-    return View::eventFilter(watched, event);
+void LoginView::setCustomerServiceEntry(bool shown) {
+    m_service->setVisible(shown);
+    m_service->raise();
+}
+
+void setCustomerServiceOpener(std::function<void(QWidget* screen)> opener) {
+    customerServiceOpener() = std::move(opener);
 }
 
 LanguagePickerView::LanguagePickerView(LanguagePickerState& state, QWidget* parent)
@@ -297,6 +347,9 @@ public:
     LanguageRow(LanguagePickerState::Row row, bool divider, QWidget* parent)
         : QAbstractButton(parent), m_row(std::move(row)), m_divider(divider) {
         setObjectName(QStringLiteral("language.row.") + m_row.tag);
+        if (!m_row.flagCode.isEmpty())
+            m_flag.load(AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/country/") + m_row.flagCode +
+                                            QStringLiteral(".svg")));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(64);
     }
@@ -312,11 +365,21 @@ protected:
         const QRectF flag(x(16, 40), 12, 40, 40);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(primary, 0.15));
-        if (m_row.flagCode.isEmpty())
-            p.drawRoundedRect(flag, 10, 10);
-        else
-            p.drawEllipse(flag);
-        paintIcon(p, flag, Icon::language, primary, 22);
+        if (m_flag.isValid()) {
+            // The flag cropped to a circle.
+            p.save();
+            QPainterPath round;
+            round.addEllipse(flag);
+            p.setClipPath(round);
+            m_flag.render(&p, flag);
+            p.restore();
+        } else {
+            if (m_row.flagCode.isEmpty())
+                p.drawRoundedRect(flag, 10, 10);
+            else
+                p.drawEllipse(flag);
+            paintIcon(p, flag, Icon::language, primary, 22);
+        }
         const qreal textLeft = 16 + 40 + 12, textWidth = width() - textLeft - 56;
         QFont name = appFont(16, 500);
         p.setFont(name);
@@ -339,6 +402,7 @@ protected:
 private:
     LanguagePickerState::Row m_row;
     bool m_divider;
+    QSvgRenderer m_flag;
 };
 } // namespace
 
@@ -403,6 +467,14 @@ void registerSignInRoutes(Navigator& navigator, ThemeProvider& theme, LocaleProv
             login->setParent(screen);
             startDetached(QStringLiteral("[LoginScreen] ❌ 加载凭据异常: "),
                           [login] { return login->loadSavedCredentials(); });
+            if (app->config) {
+                const CustomerServiceConfig service = app->config->customerService();
+                screen->setCustomerServiceEntry(service.showLoginEntry && service.isConfigured());
+            }
+            screen->onCustomerService = [screen] {
+                if (customerServiceOpener())
+                    customerServiceOpener()(screen);
+            };
             if (app->exportLogs)
                 screen->onExportLogs = [app, screen] {
                     startDetached(QStringLiteral("[LoginScreen] 导出日志失败: "),

@@ -30,10 +30,12 @@ public:
 
     // Runs when the theme-mode button is held for three seconds.
     std::function<void()> onExportLogs;
+    // The floating customer-service button, shown only when the configuration offers it here.
+    void setCustomerServiceEntry(bool shown);
+    std::function<void()> onCustomerService;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
@@ -51,6 +53,7 @@ private:
     QAbstractButton* m_forgot;
     SignInSubmitButton* m_submit;
     SignInLinkLine* m_register;
+    QAbstractButton* m_service;
 };
 
 // The language page: a header and a card with one row per allowed language.
@@ -72,6 +75,9 @@ private:
     class PageHeader* m_header;
     QWidget* m_rows;
 };
+
+// Opens the customer-service chat from a screen. Until one is installed, a tap does nothing.
+void setCustomerServiceOpener(std::function<void(QWidget* screen)> opener);
 
 // The routes "/login" and "/language" and the states behind them.
 void registerSignInRoutes(Navigator& navigator, ThemeProvider& theme, LocaleProvider& locale);

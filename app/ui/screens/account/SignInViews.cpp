@@ -8,9 +8,19 @@
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
+#include "base/Clock.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/View.h"
+#include "ui/nav/Navigator.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 QColor signInColor(const std::optional<QString>& key, QRgb fallback) {
     return colorOr(key, fallback);
@@ -65,11 +75,8 @@ void SignInBackground::paintEvent(QPaintEvent*) {
 }
 
 ThemeModeButton::ThemeModeButton(ThemeProvider& theme, QWidget* parent)
-    : IconButton(Icon::systemMode, 24, parent), m_theme(theme), m_press(new QTimer(this)) {
+    : IconButton(Icon::systemMode, 24, parent), m_theme(theme) {
     setObjectName(QStringLiteral("signin.themeMode"));
-    m_press->setSingleShot(true);
-    m_press->setInterval(longPressMs);
-    connect(m_press, &QTimer::timeout, this, &ThemeModeButton::longPressed);
     connect(this, &QAbstractButton::clicked, this, [this] { m_theme.cycleThemeMode(); });
     connect(&m_theme, &ThemeProvider::changed, this, &ThemeModeButton::sync);
     sync();
@@ -89,13 +96,25 @@ void ThemeModeButton::sync() {
     }
 }
 
+ThemeModeButton::~ThemeModeButton() = default;
+
 void ThemeModeButton::mousePressEvent(QMouseEvent* event) {
-    m_press->start();
+    m_longPressDone = false;
+    m_press = Clock::instance()->startTimer(longPressMs, [this] {
+        m_longPressDone = isSignalConnected(QMetaMethod::fromSignal(&ThemeModeButton::longPressed));
+        emit longPressed();
+    });
     IconButton::mousePressEvent(event);
 }
 
 void ThemeModeButton::mouseReleaseEvent(QMouseEvent* event) {
-    m_press->stop();
+    m_press.reset();
+    if (m_longPressDone) {
+        m_longPressDone = false;
+        setDown(false);
+        event->accept();
+        return;
+    }
     IconButton::mouseReleaseEvent(event);
 }
 
@@ -141,6 +160,11 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     p.drawText(box, Qt::AlignCenter, text());
 }
 
+namespace {
+// The prompt and its link stay apart by a little more than a blank.
+constexpr int linkGap = 4;
+} // namespace
+
 SignInLinkLine::SignInLinkLine(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
 }
@@ -153,9 +177,10 @@ void SignInLinkLine::setTexts(const QString& prompt, const QString& link) {
 }
 
 QSize SignInLinkLine::sizeHint() const {
-    QFont f = appFont(14, 400);
-    const QFontMetrics m(f);
-    return {m.horizontalAdvance(m_prompt + text()) + 8, m.height() + 12};
+    // The link is drawn semi-bold, so it is measured so.
+    const QFontMetrics m(appFont(14, 400));
+    const QFontMetrics bold(appFont(14, 600));
+    return {m.horizontalAdvance(m_prompt) + linkGap + bold.horizontalAdvance(text()) + 8, m.height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
@@ -166,9 +191,9 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
     const int linkWidth = QFontMetrics(bold).horizontalAdvance(text());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int start = (width() - promptWidth - linkWidth) / 2;
-    const QRect promptBox(rtl ? start + linkWidth : start, 0, promptWidth, height());
-    const QRect linkBox(rtl ? start : start + promptWidth, 0, linkWidth, height());
+    const int start = (width() - promptWidth - linkGap - linkWidth) / 2;
+    const QRect promptBox(rtl ? start + linkWidth + linkGap : start, 0, promptWidth, height());
+    const QRect linkBox(rtl ? start : start + promptWidth + linkGap, 0, linkWidth, height());
     p.setFont(f);
     p.setPen(dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575));
     p.drawText(promptBox, Qt::AlignCenter, m_prompt);
@@ -208,4 +233,212 @@ void RememberBox::paintEvent(QPaintEvent*) {
     p.setPen(dark ? withAlpha(Qt::white, 0.7) : QColor(0xFF616161));
     const QRectF label = rtl ? QRectF(0, 0, width() - 28, height()) : QRectF(28, 0, width() - 28, height());
     p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+}
+
+void seeThrough(QScrollArea* scroll, QWidget* page) {
+    for (QWidget* w : {static_cast<QWidget*>(scroll), scroll->viewport(), page}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, Qt::transparent);
+        w->setPalette(p);
+        w->setAutoFillBackground(false);
+    }
+}
+
+namespace {
+// Keeps a widget at its parent's full size.
+class FillParent : public QObject {
+public:
+    FillParent(QWidget* child) : QObject(child), m_child(child) {
+        child->parentWidget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            m_child->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* m_child;
+};
+
+QColor barIconColor() {
+    return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xDD000000);
+}
+} // namespace
+
+void SignInFrame::restyle() {
+    language->setIconColor(barIconColor);
+    themeMode->setIconColor(barIconColor);
+}
+
+SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider& theme,
+                             bool languageButton) {
+    SignInFrame f;
+    f.background = new SignInBackground(screen);
+    new FillParent(f.background);
+    f.background->lower();
+    f.language = new IconButton(Icon::language, 24);
+    f.language->setObjectName(name + QStringLiteral(".language"));
+    f.language->setVisible(languageButton);
+    f.themeMode = new ThemeModeButton(theme);
+    f.themeMode->setObjectName(name + QStringLiteral(".themeMode"));
+    f.body = new QWidget(screen);
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(f.body);
+    auto* column = new QVBoxLayout(f.body);
+    column->setContentsMargins(0, kTopInset, 0, 16);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 0, 16, 0);
+    bar->addStretch();
+    bar->addWidget(f.language);
+    bar->addWidget(f.themeMode);
+    column->addLayout(bar);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(name + QStringLiteral(".scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls by wheel and touch; a stock bar would cut into the painted page.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 0, 16, 0);
+    auto* formBox = new QWidget;
+    formBox->setMaximumWidth(400);
+    centre->addWidget(formBox);
+    f.form = new QVBoxLayout(formBox);
+    f.form->setContentsMargins(0, 0, 0, 0);
+    f.form->setSpacing(0);
+    scroll->setWidget(page);
+    seeThrough(scroll, page);
+    column->addWidget(scroll, 1);
+    f.bottom = new QVBoxLayout;
+    f.bottom->setContentsMargins(16, 0, 16, 0);
+    column->addLayout(f.bottom);
+    f.restyle();
+    QObject::connect(f.language, &QAbstractButton::clicked, f.language, [button = f.language] {
+        if (Navigator* nav = Navigator::of(button)) {
+            auto task = nav->push(QStringLiteral("/language"));
+            Q_UNUSED(task);
+        }
+    });
+    return f;
+}
+
+void styleAuthField(TextField* field, bool dark) {
+    field->restyle();
+    QLineEdit* edit = field->edit();
+    edit->setFont(appFont(16, 400));
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(0xDD000000));
+    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD));
+    edit->setPalette(p);
+}
+
+namespace {
+// Keeps the start and end parts of a field inside its box and the text clear of them.
+class FieldParts : public QObject {
+public:
+    FieldParts(TextField* field, QWidget* start, QWidget* end)
+        : QObject(field), m_field(field), m_start(start), m_end(end) {
+        for (QWidget* part : {start, end}) {
+            if (part)
+                part->setParent(field);
+        }
+        field->installEventFilter(this);
+        place();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange ||
+            event->type() == QEvent::Show)
+            place();
+        return false;
+    }
+
+private:
+    void place() {
+        const bool rtl = m_field->layoutDirection() == Qt::RightToLeft;
+        const int boxHeight = m_field->edit()->height() + 32;
+        QWidget* start = m_start && !m_start->isHidden() ? m_start.data() : nullptr;
+        QWidget* end = m_end && !m_end->isHidden() ? m_end.data() : nullptr;
+        const int startWidth = start ? start->sizeHint().width() : 0;
+        const int endWidth = end ? end->sizeHint().width() : 0;
+        const int lead = start ? startWidth + 16 : 16;
+        const int trail = end ? endWidth + 12 : 16;
+        m_field->layout()->setContentsMargins(rtl ? trail : lead, 16, rtl ? lead : trail, 0);
+        const auto put = [&](QWidget* part, int width, bool atStart) {
+            if (!part)
+                return;
+            const int h = qMin(part->sizeHint().height(), boxHeight);
+            const bool left = atStart != rtl;
+            const int x = left ? 8 : m_field->width() - width - 6;
+            part->setGeometry(x, (boxHeight - h) / 2, width, h);
+            part->raise();
+        };
+        put(start, startWidth, true);
+        put(end, endWidth, false);
+    }
+    TextField* m_field;
+    QPointer<QWidget> m_start;
+    QPointer<QWidget> m_end;
+};
+} // namespace
+
+void attachFieldParts(TextField* field, QWidget* start, QWidget* end) {
+    new FieldParts(field, start, end);
+}
+
+IconButton* addEyeButton(TextField* field, const QString& name, qreal size) {
+    auto* eye = new IconButton(Icon::visibilityOff, size);
+    eye->setObjectName(name);
+    eye->setFixedSize(40, 40);
+    eye->setIconColor(
+        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD); });
+    attachFieldParts(field, nullptr, eye);
+    return eye;
+}
+
+SendCodeButton::SendCodeButton(QWidget* parent)
+    : QAbstractButton(parent), m_spinner(new Spinner(20, 2, this)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(100, 52);
+    m_spinner->move(40, 16);
+    m_spinner->setColorFunction([] {
+        return AppTheme::current().dark ? QColor(Qt::white)
+                                        : signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+    });
+    m_spinner->hide();
+}
+
+void SendCodeButton::setState(bool sending, int countdown) {
+    m_sending = sending;
+    m_countdown = countdown;
+    setEnabled(!sending && countdown < 1);
+    m_spinner->setVisible(sending);
+    update();
+}
+
+void SendCodeButton::paintEvent(QPaintEvent*) {
+    const bool dark = AppTheme::current().dark;
+    const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+    const bool enabled = isEnabled();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(enabled ? withAlpha(primary, dark ? 0.2 : 0.1)
+                       : (dark ? withAlpha(Qt::white, 0.1) : QColor(0xFFEEEEEE)));
+    p.setPen(enabled ? QPen(withAlpha(primary, dark ? 0.3 : 0.2), 1) : Qt::NoPen);
+    p.drawRoundedRect(box, 14, 14);
+    if (m_sending)
+        return;
+    const QString label = m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text();
+    // A long label gets a smaller size rather than spilling out of the fixed width.
+    qreal size = 14;
+    while (size > 10 && QFontMetrics(appFont(size, 500)).horizontalAdvance(label) > width() - 12)
+        size -= 0.5;
+    p.setFont(appFont(size, 500));
+    p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : QColor(0xFF9E9E9E)));
+    p.drawText(rect(), Qt::AlignCenter, label);
 }

@@ -5,11 +5,12 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class ClockTimer;
 class Spinner;
 class ThemeProvider;
-class QTimer;
 
 // A colour of the current theme configuration by key, with the sign-in screens' fallback.
 QColor signInColor(const std::optional<QString>& key, QRgb fallback);
@@ -32,6 +33,7 @@ class ThemeModeButton : public IconButton {
 public:
     static constexpr int longPressMs = 3000;
     ThemeModeButton(ThemeProvider& theme, QWidget* parent = nullptr);
+    ~ThemeModeButton() override;
 
 signals:
     void longPressed();
@@ -43,7 +45,10 @@ protected:
 private:
     void sync();
     ThemeProvider& m_theme;
-    QTimer* m_press;
+    // The held press, on the app's clock.
+    std::unique_ptr<ClockTimer> m_press;
+    // A held press that did its work is not also a tap.
+    bool m_longPressDone = false;
 };
 
 // The full-width gradient submit button (primary to its lighter role); busy shows a spinner and
@@ -90,4 +95,56 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+class IconButton;
+class QScrollArea;
+class QVBoxLayout;
+class TextField;
+
+// Lets the painted background show through a scroll area and its page.
+void seeThrough(QScrollArea* scroll, QWidget* page);
+
+// The page frame of the register and forgot-password screens over `screen`: the background
+// (kept at the screen's size), the top bar with the language and theme-mode buttons, the form
+// column (at most 400 wide, scrolling) and the bottom line. `body` holds all but the background.
+struct SignInFrame {
+    SignInBackground* background = nullptr;
+    IconButton* language = nullptr;
+    ThemeModeButton* themeMode = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* form = nullptr;
+    QVBoxLayout* bottom = nullptr;
+    // Re-applies the bar's icon colours after a theme change.
+    void restyle();
+};
+SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider& theme, bool languageButton);
+
+// The form field of the register and forgot-password screens: text white or black at 87 %, hint
+// white at 50 % or grey #BDBDBD, 16 pt.
+void styleAuthField(TextField* field, bool dark);
+
+// Places `start` and `end` inside the field's box, at its two ends (mirrored right to left), and
+// keeps the text clear of them. Either may be null.
+void attachFieldParts(TextField* field, QWidget* start, QWidget* end);
+
+// The eye button of a password field, placed at the field's end.
+IconButton* addEyeButton(TextField* field, const QString& name, qreal size = 22);
+
+// The send-code button beside a code field: a spinner while sending, the remaining seconds while
+// the countdown runs, else the send label; enabled only when neither.
+class SendCodeButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SendCodeButton(QWidget* parent = nullptr);
+    void setState(bool sending, int countdown);
+    QSize sizeHint() const override { return {100, 52}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_sending = false;
+    int m_countdown = 0;
+    Spinner* m_spinner;
 };

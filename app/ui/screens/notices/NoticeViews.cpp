@@ -1,9 +1,16 @@
 #include "ui/screens/notices/NoticeViews.h"
 
 #include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "config/VersionService.h"
+#include "panel/ApiRegistry.h"
+#include "shell/AppServices.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/notices/NoticeDetailDialog.h"
 #include "l10n/Localizations.h"
 #include "panel/NoticeStorage.h"
 #include "ui/common/NoticeText.h"
+#include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
@@ -176,8 +183,16 @@ QFrame* divider(const QColor& color, QWidget* parent) {
 } // namespace
 
 NoticeButton::NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWidget* parent)
-    : View(parent), m_state(state), m_overlay(overlay), m_bell(new IconButton(Icon::bell, 24, this)) {
+    : View(parent), m_state(state), m_overlay(overlay), m_bell(new IconButton(Icon::bell, 24, this)),
+      m_pulse(new Tween(this, 3000)) {
     setObjectName(QStringLiteral("noticeButton"));
+    // One loop is 1.5 s out and 1.5 s back.
+    m_pulse->setLooping(true);
+    m_pulse->onUpdate = [this](qreal phase) {
+        const qreal t = phase < 0.5 ? phase * 2 : 2 - phase * 2;
+        m_pulseScale = 0.9 + 0.2 * easeInOut().valueForProgress(t);
+        update();
+    };
     m_bell->setObjectName(QStringLiteral("noticeBell"));
     m_bell->setGeometry(0, 0, 40, 40);
     m_bell->setShape(20, [] { return QColor(Qt::transparent); });
@@ -189,6 +204,7 @@ NoticeButton::NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWid
     connect(m_bell, &QAbstractButton::clicked, this, &NoticeButton::togglePanel);
     if (m_state)
         connect(m_state, &NoticeButtonState::changed, this, &NoticeButton::sync);
+    sync();
 }
 
 NoticeButton::~NoticeButton() {
@@ -204,8 +220,9 @@ void NoticeButton::togglePanel() {
 }
 
 void NoticeButton::openPanel() {
-    closePanel();
-    if (!m_overlay || !m_state)
+    if (m_panel && m_closing)
+        removePanel();
+    if (m_panel || !m_overlay || !m_state)
         return;
     const QPoint anchor = mapTo(m_overlay->window(), QPoint(0, 0));
     auto* panel = new NoticeListPanel(m_state, m_overlay->mapFrom(m_overlay->window(), anchor));
@@ -222,15 +239,36 @@ void NoticeButton::openPanel() {
         });
     };
     m_panel = panel;
+    m_closing = false;
     m_overlay->addEntry(panel, true);
+    panel->animateIn();
     m_bell->setIcon(Icon::bellActive);
 }
 
 void NoticeButton::closePanel() {
-    if (!m_panel)
+    if (!m_panel || m_closing)
         return;
+    m_closing = true;
+    m_bell->setIcon(Icon::bell);
+    auto* panel = qobject_cast<NoticeListPanel*>(m_panel.data());
+    if (!panel) {
+        removePanel();
+        return;
+    }
+    QPointer<NoticeButton> self(this);
+    QPointer<QWidget> closing(panel);
+    panel->animateOut([self, closing] {
+        if (self && self->m_panel == closing)
+            self->removePanel();
+    });
+}
+
+void NoticeButton::removePanel() {
     QWidget* panel = m_panel;
     m_panel = nullptr;
+    m_closing = false;
+    if (!panel)
+        return;
     if (m_overlay && panel->parentWidget() == m_overlay)
         m_overlay->removeEntry(panel);
     else
@@ -238,9 +276,18 @@ void NoticeButton::closePanel() {
     m_bell->setIcon(Icon::bell);
 }
 
+bool NoticeButton::dotShown() const {
+    return m_state && m_state->anyUnread() && !m_state->isLoading();
+}
+
 void NoticeButton::sync() {
     if (auto* panel = qobject_cast<NoticeListPanel*>(m_panel.data()))
         panel->rebuild();
+    // The pulse only runs while there is a dot to move.
+    if (dotShown() && !m_pulse->running())
+        m_pulse->start(0, 1);
+    else if (!dotShown() && m_pulse->running())
+        m_pulse->stop();
     update();
     m_bell->update();
 }
@@ -250,13 +297,15 @@ void NoticeButton::restyle() {
 }
 
 void NoticeButton::paintEvent(QPaintEvent*) {
-    if (!m_state || !m_state->anyUnread() || m_state->isLoading())
+    if (!dotShown())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor alert = NoticeColors::current().alert;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF dot(rtl ? 6 : width() - 16, 6, 10, 10);
+    const QPointF centre(rtl ? 11 : width() - 11, 11);
+    const qreal r = 5 * m_pulseScale;
+    const QRectF dot(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(alert, 0.3));
     p.drawEllipse(dot.adjusted(-2, -2, 2, 2));
@@ -266,11 +315,63 @@ void NoticeButton::paintEvent(QPaintEvent*) {
 
 NoticeListPanel::NoticeListPanel(NoticeButtonState* state, QPoint anchor, QWidget* parent)
     : View(parent), m_state(state), m_anchor(anchor), m_card(new PanelCard(this)), m_title(nullptr),
-      m_rows(nullptr) {
+      m_rows(nullptr), m_reveal(new Tween(this, 250)) {
     setObjectName(QStringLiteral("noticePanelBarrier"));
     setProperty("telvoFill", true);
     m_card->setObjectName(QStringLiteral("noticePanel"));
+    m_reveal->setValue(1);
+    m_reveal->onUpdate = [this](qreal) { update(); };
     rebuild();
+}
+
+bool NoticeListPanel::animating() const {
+    return m_reveal->running();
+}
+
+void NoticeListPanel::snapshot() {
+    m_card->show();
+    fitCard();
+    m_shot = m_card->grab();
+    m_card->hide();
+}
+
+void NoticeListPanel::animateIn() {
+    snapshot();
+    m_reveal->onFinished = [this] {
+        m_shot = QPixmap();
+        m_card->show();
+        fitCard();
+        update();
+    };
+    m_reveal->start(0, 1);
+}
+
+void NoticeListPanel::animateOut(std::function<void()> done) {
+    snapshot();
+    m_reveal->onFinished = [done = std::move(done)] {
+        if (done)
+            done();
+    };
+    m_reveal->start(m_reveal->value(), 0);
+}
+
+void NoticeListPanel::paintEvent(QPaintEvent*) {
+    if (m_shot.isNull())
+        return;
+    // The card's picture while it moves: scaled from 0.95 around its top-right corner, fading in and
+    // sliding down a tenth of its height into place.
+    const qreal t = m_reveal->value();
+    const qreal grow = easeOutCubic().valueForProgress(t);
+    const qreal scale = 0.95 + 0.05 * grow;
+    const qreal slide = -0.1 * m_card->height() * (1 - grow);
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(cubicCurve(0, 0, 0.58, 1).valueForProgress(t));
+    const QRect card = m_card->geometry();
+    p.translate(card.x() + card.width(), card.y() + slide);
+    p.scale(scale, scale);
+    p.translate(-card.width(), 0);
+    p.drawPixmap(0, 0, m_shot);
 }
 
 void NoticeListPanel::rebuild() {
@@ -387,6 +488,18 @@ void NoticeListPanel::rebuild() {
     }
     m_card->setFixedWidth(kWidth);
     m_card->setMaximumHeight(kMaxHeight);
+    // Rows added to a card on screen would only show on the next turn of the event loop: show them
+    // now, so the card is measured and drawn with them.
+    for (QWidget* child : m_card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->show();
+    if (!m_shot.isNull())
+        snapshot();
+    else
+        fitCard();
+}
+
+void NoticeListPanel::fitCard() {
     m_card->adjustSize();
     m_card->resize(kWidth, std::min(kMaxHeight, m_card->sizeHint().height()));
     place();
@@ -406,4 +519,48 @@ void NoticeListPanel::mousePressEvent(QMouseEvent* event) {
     if (!m_card->geometry().contains(event->position().toPoint()) && onClose)
         onClose();
     event->accept();
+}
+
+NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWidget* parent) {
+    auto source = std::make_shared<NoticeApiSource>(services.panel ? &services.panel->noticeApi() : nullptr);
+    auto* state = new NoticeButtonState(source.get(), services.noticeStorage, services.clock);
+    auto* button = new NoticeButton(state, &navigator.overlay(), parent);
+    state->setParent(button);
+    // The source goes with the state.
+    QObject::connect(state, &QObject::destroyed, [source] {});
+    AppConfigService* config = services.config;
+    state->popupOnce = [config] { return config ? config->noticesConfig().popupOnce : true; };
+    state->waitForUpdateCheck = [] { return VersionService::waitForUpdateCheck(); };
+    QPointer<Navigator> nav(&navigator);
+    QPointer<NoticeButton> bell(button);
+    QPointer<NoticeButtonState> held(state);
+    state->presentPopups = [nav, bell, held](QList<Notice> due) -> QCoro::Task<> {
+        if (!nav || !bell)
+            co_return;
+        bell->closePanel();
+        QCoro::Task<> shown = showPopupNoticeDialog(*nav, std::move(due), [held](const Notice& n) {
+            if (!held)
+                return;
+            startDetached(QStringLiteral("[NoticeButton] 标记已读失败: "),
+                          [held, id = n.id]() -> QCoro::Task<> {
+                              if (held && !held->isDisposed())
+                                  co_await held->markRead(id);
+                          });
+        });
+        co_await std::move(shown);
+    };
+    button->onOpenNotice = [nav](const Notice& notice) {
+        if (!nav)
+            return;
+        startDetached(QStringLiteral("[NoticeButton] 公告详情失败: "),
+                      [nav, notice]() -> QCoro::Task<> {
+                          if (nav)
+                              co_await showNoticeDetail(*nav, notice);
+                      });
+    };
+    startDetached(QStringLiteral("[NoticeButton] 加载公告失败: "), [held]() -> QCoro::Task<> {
+        if (held)
+            co_await held->loadInitial();
+    });
+    return button;
 }

@@ -2,12 +2,14 @@
 
 #include "ui/kit/View.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
 
 class IconButton;
 class NoticeButtonState;
+class Tween;
 class OverlayLayer;
 class QLabel;
 class QVBoxLayout;
@@ -28,6 +30,8 @@ public:
     ~NoticeButton() override;
 
     void togglePanel();
+    // The panel grows in over 250 ms; closing plays that backwards and then removes it. The panel
+    // counts as open from the moment it is shown until it is removed.
     void openPanel();
     void closePanel();
     bool isPanelOpen() const { return m_panel; }
@@ -44,11 +48,17 @@ protected:
 
 private:
     void sync();
+    void removePanel();
+    bool dotShown() const;
 
     QPointer<NoticeButtonState> m_state;
     QPointer<OverlayLayer> m_overlay;
     IconButton* m_bell;
     QPointer<QWidget> m_panel;
+    bool m_closing = false;
+    // The red dot breathes between 0.9 and 1.1 every 1.5 s while it is shown.
+    Tween* m_pulse;
+    qreal m_pulseScale = 1.0;
 };
 
 // The panel of notices below the bell, rebuilt from the state on every change while it is shown.
@@ -69,16 +79,34 @@ public:
     void retranslate() override { rebuild(); }
     void restyle() override { rebuild(); }
 
+    // Plays the entrance forwards (scale, fade and slide from its top-right corner); `reverse`
+    // plays it back from where it stands and calls `done` at the end.
+    void animateIn();
+    void animateOut(std::function<void()> done);
+    bool animating() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void place();
+    void fitCard();
+    void snapshot();
 
     QPointer<NoticeButtonState> m_state;
     QPoint m_anchor;
     QWidget* m_card;
     QLabel* m_title;
     QVBoxLayout* m_rows;
+    Tween* m_reveal;
+    QPixmap m_shot;
 };
+
+class Navigator;
+struct AppServices;
+// The bell of the app: its state over the panel's notices and the notice store, the pop-ups after
+// the start-up update check (once ever or once per bell, as the configuration says) and the detail
+// dialog for a tapped notice. It starts its first load at once; the state lives as long as the bell.
+NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
 #include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -506,8 +508,10 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("ticketDetail"))),
       m_title(new ElidedLabel), m_subtitle(new QLabel), m_spinner(new Spinner(32, 3)),
       m_noMessages(new QLabel), m_list(new RefreshList), m_replyBar(new QWidget),
-      m_send(new IconButton(Icon::send, 22)), m_sending(new Spinner(20, 2)), m_closedLine(new QLabel) {
+      m_send(new IconButton(Icon::send, 22)), m_sending(new Spinner(20, 2)), m_closedLine(new QLabel),
+      m_scrollToEnd(new Tween(this, 300, cubicCurve(0, 0, 0.58, 1))) {
     setObjectName(QStringLiteral("ticketDetail"));
+    m_scrollToEnd->onUpdate = [this](qreal value) { m_list->verticalScrollBar()->setValue(qRound(value)); };
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     auto* titleBox = new QWidget;
@@ -578,8 +582,10 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
             [s] { run("close", [s] { return s->closeTicket(); }); });
     connect(&m_state, &TicketDetailState::changed, this, &TicketDetailView::rebuild);
     connect(&m_state, &TicketDetailState::loaded, this, [this] {
+        // After the rows are laid out: glide to the newest message.
         QTimer::singleShot(0, this, [this] {
-            m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
+            QScrollBar* bar = m_list->verticalScrollBar();
+            m_scrollToEnd->start(bar->value(), bar->maximum());
         });
     });
     box->restyle();
@@ -661,7 +667,11 @@ CreateTicketView::CreateTicketView(CreateTicketState& state, QWidget* parent)
     setObjectName(QStringLiteral("createTicket"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
-    auto* form = new QVBoxLayout;
+    // The form scrolls, so a long message never pushes the submit button off a short window.
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("createTicket.scroll"));
+    auto* formPage = new QWidget;
+    formPage->setAutoFillBackground(false);
+    auto* form = new QVBoxLayout(formPage);
     form->setContentsMargins(20, 16, 20, 20);
     form->setSpacing(8);
     form->addWidget(m_subjectLabel);
@@ -696,7 +706,8 @@ CreateTicketView::CreateTicketView(CreateTicketState& state, QWidget* parent)
     m_submit->setRadius(12);
     form->addWidget(m_submit);
     form->addStretch(1);
-    page->addLayout(form, 1);
+    scroll->setWidget(formPage);
+    page->addWidget(scroll, 1);
 
     connect(m_subject, &TextField::textChanged, this,
             [this](const QString& text) { m_state.setSubject(text); });
@@ -756,6 +767,12 @@ void registerTicketRoutes(Navigator& navigator) {
             auto* state = new TicketListState(services.panel->ticketApi(), *nav, nav->toast(), [users] {
                 return users && users->user() && !users->isPlanExpired();
             });
+            state->signedInName = [users]() -> QString {
+                if (!users || !users->user())
+                    return {};
+                const User& user = *users->user();
+                return user.username && !user.username->isEmpty() ? *user.username : user.email;
+            };
             auto* view = new TicketListView(*state);
             state->setParent(view);
             run("load", [state] { return state->loadTickets(); });

@@ -17,6 +17,7 @@ class RefreshList;
 class Spinner;
 class TextField;
 class TicketDetailState;
+class Tween;
 class TicketListState;
 class QAbstractButton;
 
@@ -71,6 +72,7 @@ private:
     IconButton* m_send;
     Spinner* m_sending;
     QLabel* m_closedLine;
+    Tween* m_scrollToEnd;
 };
 
 // The new-ticket form: subject, priority chips where the panel takes them, message, submit.

@@ -202,7 +202,7 @@ QCoro::Task<> LoginState::login() {
     log(QStringLiteral("email: ") + maskedEmail(email));
     if (email.isEmpty() || password.isEmpty()) {
         log(QStringLiteral("邮箱或密码为空，取消登录"));
-        m_toasts.showToast(ToastKind::error, m_ports.messages().enterEmailAndPassword());
+        m_toasts.showToast(ToastKind::plain, m_ports.messages().enterEmailAndPassword());
         co_return;
     }
     setLoading(true);
@@ -219,7 +219,7 @@ QCoro::Task<> LoginState::login() {
             if (config.isSuccess() && config.data() && config.data()->loginVerify) {
                 if (!self)
                     co_return;
-                toasts->showToast(ToastKind::error, ports.messages().captchaRequired(siteUrlForMessage(
+                toasts->showToast(ToastKind::plain, ports.messages().captchaRequired(siteUrlForMessage(
                                                         config.data(), ports.apiBaseUrl())));
                 setLoading(false);
                 co_return;
@@ -259,14 +259,14 @@ QCoro::Task<> LoginState::login() {
             log(QStringLiteral("登录失败: ") + result.message.value_or(QString()));
             if (self) {
                 const S& s = ports.messages();
-                toasts->showToast(ToastKind::error,
+                toasts->showToast(ToastKind::plain,
                                   mapServerError(s, result.message).value_or(s.loginFailed()));
             }
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("登录异常: ") + errorText(e));
         if (self)
-            toasts->showToast(ToastKind::error, ports.messages().networkErrorRetry());
+            toasts->showToast(ToastKind::plain, ports.messages().networkErrorRetry());
     }
     if (self)
         self->setLoading(false);

@@ -51,8 +51,9 @@ QCoro::Task<> TicketListState::loadTickets() {
         m_toasts.showToast(ToastKind::error, currentMessages().loadFailed());
     } else {
         m_tickets.clear();
+        const QString me = signedInName ? signedInName() : QString();
         for (const Ticket& ticket : *result.data())
-            m_tickets.append(TicketView::fromTicket(ticket));
+            m_tickets.append(TicketView::fromTicket(ticket, me));
     }
     emit changed();
 }

@@ -40,6 +40,10 @@ public:
     // The last load failed: the view offers a retry where it would show nothing.
     bool loadFailed() const { return m_failed; }
 
+    // The signed-in user's name, else e-mail: an SSPanel-Metron row written last by someone else
+    // is marked.
+    std::function<QString()> signedInName;
+
     QCoro::Task<> loadTickets();
     // Opens the conversation; the list reloads when it closes.
     QCoro::Task<> openTicket(qint64 id);

@@ -1,0 +1,506 @@
+#include "UiFakes.h"
+#include "panel/PanelFixture.h"
+#include "panel/PpanelFixture.h"
+#include "panel/SspanelFixture.h"
+#include "support/TestMain.h"
+
+#include "l10n/Localizations.h"
+#include "panel/PlanApi.h"
+#include "ui/state/shop/ShopStates.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const QString kEmail = QStringLiteral("gale@example.com");
+
+struct RecordingToasts : ToastSink {
+    QList<std::pair<ToastKind, QString>> shown;
+    int hides = 0;
+    void showToast(ToastKind kind, const QString& text) override { shown.append({kind, text}); }
+    void hideToast() override { ++hides; }
+    QString last() const { return shown.isEmpty() ? QString() : shown.last().second; }
+};
+
+// The configuration and account as a test sets them.
+struct TestShopPorts : ShopPorts {
+    bool sspanel = false, ppanel = false;
+    QSet<PanelFeature> features{PanelFeature::coupon};
+    ShopDisplayConfig shop;
+    QList<SSPanelPaymentMethod> sspanelMethods;
+    std::optional<User> account;
+    std::optional<Plan> plan;
+    qint64 now = 0;
+    bool isSspanelMetron() const override { return sspanel; }
+    bool isPpanel() const override { return ppanel; }
+    bool isFeatureEnabled(PanelFeature f) const override { return features.contains(f); }
+    ShopDisplayConfig display() const override { return shop; }
+    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return sspanelMethods; }
+    std::optional<User> user() const override { return account; }
+    std::optional<Plan> currentPlan() const override { return plan; }
+    qint64 nowSeconds() const override { return now; }
+};
+
+// A shop state over given facades, recording the sheets and success dialogs it asks for.
+struct ShopHarness {
+    TestShopPorts ports;
+    FakeNavigator navigator;
+    RecordingToasts toasts;
+    RecordingOpener opener;
+    QList<PlanSheetRequest> sheets;
+    QStringList successes;
+    std::unique_ptr<ShopState> state;
+    void build(PlanApi& plans, SSPanelMetronShopApi& sspanel) {
+        ShopPresenters p;
+        p.planSheet = [this](const PlanSheetRequest& r) { sheets.append(r); };
+        p.purchaseSuccess = [this](const QString& name) { successes.append(name); };
+        state = std::make_unique<ShopState>(plans, sspanel, ports, navigator, toasts, &opener, p);
+    }
+    std::unique_ptr<PlanPurchaseState> sheet(PlanApi& plans, SSPanelMetronShopApi& sspanel,
+                                             const PlanSheetRequest& request) {
+        return std::make_unique<PlanPurchaseState>(request, plans, sspanel, ports,
+                                                   [this](const PurchaseChoice& c) { handed.append(c); });
+    }
+    QList<PurchaseChoice> handed;
+};
+
+Plan plan(qint64 id, const QString& name, std::optional<qint64> month, std::optional<qint64> onetime = {}) {
+    Plan p;
+    p.id = id;
+    p.name = name;
+    p.monthPrice = month;
+    p.onetimePrice = onetime;
+    return p;
+}
+
+User userWith(qint64 planId, double ratio, qint64 balance = 0) {
+    User u;
+    u.planId = planId;
+    u.transferEnable = 1000;
+    u.u = qint64(ratio * 1000);
+    u.d = 0;
+    u.balance = balance;
+    return u;
+}
+
+QStringList names(const QList<Plan>& plans) {
+    QStringList out;
+    for (const Plan& p : plans)
+        out.append(p.name);
+    return out;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// The shop's plan functions, list, purchase sheet and hand-overs against the fake panels.
+class ShopStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+
+    void cardPrice_data() {
+        QTest::addColumn<std::optional<qint64>>("month");
+        QTest::addColumn<std::optional<qint64>>("onetime");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole, from") << std::optional<qint64>(1000) << std::optional<qint64>(0) << "¥10 起";
+        QTest::newRow("cents") << std::optional<qint64>(1050) << std::optional<qint64>() << "¥10.50 起";
+        QTest::newRow("one-time, no suffix") << std::optional<qint64>() << std::optional<qint64>(500) << "¥5";
+        QTest::newRow("no price") << std::optional<qint64>() << std::optional<qint64>() << "暂无价格";
+        QTest::newRow("only zero") << std::optional<qint64>(0) << std::optional<qint64>() << "暂无价格";
+    }
+    void cardPrice() {
+        QFETCH(std::optional<qint64>, month);
+        QFETCH(std::optional<qint64>, onetime);
+        QFETCH(QString, text);
+        Plan p = plan(1, "P", month, onetime);
+        p.quarterPrice = month ? std::optional<qint64>(2700) : std::nullopt;
+        QCOMPARE(shop::cardPriceText(p), text);
+    }
+
+    void periodPrices() {
+        Plan fixed = plan(1, "P", 1000, 0);
+        fixed.yearPrice = 10000;
+        fixed.quarterPrice = 0;
+        QList<PlanPeriodPrice> expected{{"month_price", "月付", 1000}, {"year_price", "年付", 10000}};
+        QCOMPARE(shop::periodPrices(fixed), expected);
+
+        Plan qty = plan(2, "Q", 1500);
+        qty.unitTime = QStringLiteral("Month");
+        Json prices = Json::array();
+        for (const auto& [quantity, price] : {std::pair{1, 1500}, {3, 4050}, {6, 0}})
+            prices.push_back(Json{{"quantity", quantity}, {"price", price}});
+        qty.quantityPrices = prices;
+        expected = {{"ppanel_qty_1", "1 / 月", 1500}, {"ppanel_qty_3", "3 / 月", 4050}};
+        QCOMPARE(shop::periodPrices(qty), expected);
+    }
+
+    void unitLabel_data() {
+        QTest::addColumn<std::optional<QString>>("unit");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("absent") << std::optional<QString>() << "月";
+        QTest::newRow("capital") << std::optional<QString>("Year") << "年";
+        QTest::newRow("halfyear") << std::optional<QString>("HalfYear") << "半年";
+        QTest::newRow("lifetime") << std::optional<QString>("NoLimit") << "永久";
+        QTest::newRow("unknown kept") << std::optional<QString>("Fortnight") << "Fortnight";
+    }
+    void unitLabel() {
+        QFETCH(std::optional<QString>, unit);
+        QFETCH(QString, label);
+        QCOMPARE(shop::unitLabel(unit), label);
+    }
+
+    void discount_data() {
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<qint64>("type");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("15% of 999") << qint64(999) << qint64(2) << qint64(15) << qint64(849);
+        QTest::newRow("25% of 10 rounds the payable") << qint64(10) << qint64(2) << qint64(25) << qint64(8);
+        QTest::newRow("amount off floors at 0") << qint64(1000) << qint64(1) << qint64(2000) << qint64(0);
+        QTest::newRow("amount off") << qint64(1000) << qint64(1) << qint64(300) << qint64(700);
+        QTest::newRow("unknown type") << qint64(1000) << qint64(7) << qint64(300) << qint64(1000);
+    }
+    void discount() {
+        QFETCH(qint64, amount);
+        QFETCH(qint64, type);
+        QFETCH(qint64, value);
+        QFETCH(qint64, result);
+        QCOMPARE(shop::discountedAmount(amount, CouponCheckResult{type, value}), result);
+        QCOMPARE(shop::discountedAmount(amount, std::nullopt), amount);
+    }
+
+    void sspanelCredit_data() {
+        QTest::addColumn<std::optional<QString>>("credit");
+        QTest::addColumn<int>("off");
+        QTest::newRow("tenths") << std::optional<QString>("8.5") << 15;
+        QTest::newRow("tenths with a word") << std::optional<QString>("8.5折") << 15;
+        QTest::newRow("percent paid") << std::optional<QString>("85 %") << 15;
+        QTest::newRow("no digits") << std::optional<QString>("none") << 0;
+        QTest::newRow("absent") << std::optional<QString>() << 0;
+    }
+    void sspanelCredit() {
+        QFETCH(std::optional<QString>, credit);
+        QFETCH(int, off);
+        QCOMPARE(shop::sspanelPercentOff(credit), off);
+    }
+
+    void contentAndFeatures() {
+        Plan p;
+        const auto typeOf = [&](const char* content) {
+            p.content = QString::fromUtf8(content);
+            return shop::contentType(p);
+        };
+        QCOMPARE(typeOf("  [{\"feature\": \"A\"}]  "), PlanContentType::json);
+        QCOMPARE(shop::features(p).size(), 1);
+        QCOMPARE(shop::features(p).first().feature, QStringLiteral("A"));
+        QVERIFY(shop::features(p).first().support);
+        QCOMPARE(typeOf("[1, 2]"), PlanContentType::json);
+        QVERIFY(shop::features(p).isEmpty());
+        typeOf("[{\"feature\":\"A\",\"support\":true},{\"feature\":\"B\",\"support\":\"no\"}]");
+        QVERIFY(shop::features(p).isEmpty());
+        QCOMPARE(typeOf("[\"<b>x</b>\"]"), PlanContentType::json);
+        QCOMPARE(typeOf("Fast\n- unlimited devices"), PlanContentType::markdown);
+        QCOMPARE(typeOf("# Title"), PlanContentType::markdown);
+        QCOMPARE(typeOf("<b>fast</b>"), PlanContentType::html);
+        QCOMPARE(typeOf("plain words"), PlanContentType::text);
+    }
+
+    void resetRules_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<bool>("priced");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<bool>("tile");
+        QTest::newRow("at threshold") << "threshold" << 80 << true << 0.80 << true << true;
+        QTest::newRow("below") << "threshold" << 80 << true << 0.79 << false << false;
+        QTest::newRow("always: tile only") << "always" << 80 << true << 0.10 << false << true;
+        QTest::newRow("hidden") << "hidden" << 0 << true << 1.0 << false << false;
+        QTest::newRow("zero threshold") << "threshold" << 0 << true << 0.0 << true << true;
+        QTest::newRow("above 100") << "threshold" << 101 << true << 1.0 << false << false;
+        QTest::newRow("Always is threshold") << "Always" << 80 << true << 0.10 << false << false;
+        QTest::newRow("no reset price") << "always" << 0 << false << 1.0 << false << false;
+    }
+    void resetRules() {
+        QFETCH(QString, mode);
+        QFETCH(int, threshold);
+        QFETCH(bool, priced);
+        QFETCH(double, ratio);
+        QFETCH(bool, card);
+        QFETCH(bool, tile);
+        const ResetTrafficRule rule{mode, threshold};
+        QCOMPARE(shop::resetOfferCardVisible(rule, priced, ratio), card);
+        QCOMPARE(shop::resetOptionAllowed(rule, priced, ratio), tile);
+    }
+
+    void listing_data() {
+        QTest::addColumn<std::optional<bool>>("category");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<bool>("onlyOnetime");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList none;
+        QTest::newRow("tabs, first") << std::optional<bool>() << none << false << 0 << true
+                                     << QStringList{"Basic", "VIP Pro", "Basic VIP", "vip plan"};
+        QTest::newRow("tabs, second")
+            << std::optional<bool>() << none << false << 1 << true << QStringList{"Once"};
+        QTest::newRow("no category") << std::optional<bool>(false) << none << false << 0 << false
+                                     << QStringList{"Basic", "VIP Pro", "Basic VIP", "vip plan", "Once"};
+        QTest::newRow("keywords") << std::optional<bool>() << QStringList{"VIP"} << false << 0 << true
+                                  << QStringList{"VIP Pro", "Basic VIP", "Basic", "vip plan"};
+        QTest::newRow("only one-time: no empty tab")
+            << std::optional<bool>() << none << true << 0 << false << QStringList{"Once"};
+    }
+    void listing() {
+        QFETCH(std::optional<bool>, category);
+        QFETCH(QStringList, keywords);
+        QFETCH(bool, onlyOnetime);
+        QFETCH(int, tab);
+        QFETCH(bool, tabs);
+        QFETCH(QStringList, shown);
+        QList<Plan> plans{plan(9, "Nothing", std::nullopt), plan(5, "Once", std::nullopt, 900)};
+        if (!onlyOnetime) {
+            Plan both = plan(1, "Basic", 1000, 5000); // periodic only
+            plans.prepend(both);
+            plans.insert(1, plan(2, "VIP Pro", 2000));
+            plans.insert(2, plan(3, "Basic VIP", 3000));
+            plans.insert(3, plan(4, "vip plan", 4000));
+        }
+        ShopDisplayConfig config;
+        config.showPeriodCategory = category;
+        config.priorityKeywords = keywords;
+        const shop::PlanListing l = shop::chooseListing(plans, config, tab);
+        QCOMPARE(l.showTabs, tabs);
+        QCOMPARE(names(l.plans), shown);
+    }
+
+    // Token-style: plans, the coupon dot per family, a failed load and its retry.
+    void tokenLoadAndCoupons() {
+        PanelFixture f(FakePanelFamily::v3board);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.ports.features.insert(PanelFeature::couponFetch);
+        h.ports.now = f.panel.coupons[0]["started_at"].get<qint64>() + 60;
+        h.build(api, sspanel);
+        f.panel.script("GET", "/api/v1/user/plan/fetch", TestResponse::text("down", 500), 1);
+        runTask(h.state->loadPlans());
+        QVERIFY(h.state->hasError());
+        QCOMPARE(h.toasts.last(), currentMessages().loadFailed());
+        runTask(h.state->loadPlans());
+        QVERIFY(!h.state->hasError());
+        QCOMPARE(names(h.state->plans()), (QStringList{"Standard", "Premium"}));
+        QCOMPARE(h.state->cardLabel(h.state->plans()[1]), QStringLiteral("流量 1.0 TB"));
+        runTask(h.state->checkCoupons());
+        QVERIFY(h.state->hasNewCoupons());
+
+        // Without the feature nothing is asked.
+        h.ports.features.remove(PanelFeature::couponFetch);
+        const auto before = f.panel.requestsTo("/api/v1/user/coupon/fetch").size();
+        runTask(h.state->checkCoupons());
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/coupon/fetch").size(), before);
+    }
+
+    // The reset offer and sheet requests follow the rule, the user's plan and the tab.
+    void resetOfferAndSheets() {
+        PanelFixture f(FakePanelFamily::v2board);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        const Plan premium = h.state->plans()[1]; // reset_price 1000
+        h.ports.plan = premium;
+        h.ports.account = userWith(premium.id, 0.80);
+        const auto offer = h.state->resetOffer();
+        QVERIFY(offer);
+        QCOMPARE(offer->usedPercent, 80.0);
+        QCOMPARE(offer->resetPrice, 10.0);
+        h.state->setSelectedTab(1);
+        QVERIFY(!h.state->resetOffer());
+        h.state->setSelectedTab(0);
+        h.ports.account = userWith(premium.id, 0.79);
+        QVERIFY(!h.state->resetOffer());
+
+        h.ports.shop.resetTraffic.mode = QStringLiteral("always");
+        h.state->openPlanById(premium.id);
+        h.state->openPlanById(404); // not listed: nothing
+        h.state->openPlanById(1);
+        QCOMPARE(h.sheets.size(), 2);
+        QVERIFY(h.sheets[0].showReset && !h.sheets[0].resetOnly);
+        QVERIFY(!h.sheets[1].showReset);
+
+        h.ports.shop.resetTraffic.mode = QStringLiteral("hidden");
+        h.state->showResetTrafficDetail();
+        QCOMPARE(h.sheets.size(), 3);
+        QVERIFY(h.sheets[2].resetOnly && h.sheets[2].showReset);
+        h.ports.plan = h.state->plans()[0]; // no reset price
+        h.state->showResetTrafficDetail();
+        QCOMPARE(h.sheets.size(), 3);
+        QCOMPARE(h.toasts.last(), currentMessages().trafficResetUnsupported());
+    }
+
+    // The sheet: periods priced above 0, the reset tile, the coupon check and the one hand-over.
+    void tokenSheetAndOrder() {
+        PanelFixture f(FakePanelFamily::v2board);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        Plan premium = h.state->plans()[1];
+        premium.quarterPrice = 0; // shown by the panel, not orderable
+
+        PlanSheetRequest reset{premium, std::nullopt, true, true};
+        auto sheet = h.sheet(api, sspanel, reset);
+        QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("reset_price"));
+        QStringList keys;
+        for (const PeriodOption& o : sheet->periodOptions())
+            keys.append(o.key);
+        QCOMPARE(keys, (QStringList{"month_price", "year_price", "reset_price"}));
+
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium});
+        QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("month_price"));
+        sheet->setCouponText(QStringLiteral("  NOPE "));
+        runTask(sheet->checkCoupon());
+        QCOMPARE(sheet->couponError(), std::optional<QString>("优惠券无效"));
+        sheet->setCouponText(QStringLiteral(" SPRING20 "));
+        runTask(sheet->checkCoupon());
+        QVERIFY(!sheet->couponError());
+        QCOMPARE(sheet->discountedPrice(4500), qint64(3600));
+        sheet->purchase();
+        sheet->purchase();
+        QCOMPARE(h.handed.size(), 1);
+        QCOMPARE(h.handed[0].coupon, std::optional<QString>("SPRING20"));
+        QCOMPARE(h.handed[0].period, QStringLiteral("month_price"));
+
+        // Typed but never checked: no coupon goes to the order.
+        auto unchecked = h.sheet(api, sspanel, PlanSheetRequest{premium});
+        unchecked->setCouponText(QStringLiteral("SPRING20"));
+        unchecked->purchase();
+        QCOMPARE(h.handed[1].coupon, std::nullopt);
+
+        // A double tap places one order; the payment page opens for it.
+        QCoro::Task<> first = h.state->purchase(h.handed[0]);
+        QCoro::Task<> second = h.state->purchase(h.handed[0]);
+        QTRY_COMPARE(h.navigator.pushed, QStringList{QStringLiteral("/payment")});
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/order/save").size(), 1);
+        QCOMPARE(h.navigator.popped.size(), 1);
+        QVERIFY(!h.navigator.lastArgument.toString().isEmpty());
+        h.navigator.resolve(true);
+        runTask(std::move(first));
+        runTask(std::move(second));
+        QCOMPARE(h.successes, QStringList{premium.name});
+        QVERIFY(!h.state->isPurchasing());
+
+        // The panel refuses a second order while one is pending: its message is shown.
+        runTask(h.state->purchase(h.handed[0]));
+        QCOMPARE(h.toasts.last(), QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+        QCOMPARE(h.navigator.pushed.size(), 1);
+    }
+
+    // PPanel: quantity tiles, methods filtered by what the balance covers, one order per tap.
+    void ppanelSheetAndOrder() {
+        PpanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.ports.ppanel = true;
+        h.ports.account = userWith(1, 0.1, 500);
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        const Plan standard = h.state->plans()[0];
+        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard});
+        QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("ppanel_qty_1"));
+        QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("3 / 月"));
+        QVERIFY(!sheet->canPurchase());
+        runTask(sheet->loadPpanelPaymentMethods());
+        const auto hasBalance = [&] {
+            for (const PaymentMethod& m : sheet->usablePpanelMethods())
+                if (m.id == -1)
+                    return true;
+            return false;
+        };
+        QVERIFY(!hasBalance()); // 500 does not cover 1500
+        QVERIFY(sheet->selectedPpanelMethodId() && *sheet->selectedPpanelMethodId() != -1);
+        h.ports.account = userWith(1, 0.1, 5000);
+        auto rich = h.sheet(api, sspanel, PlanSheetRequest{standard});
+        runTask(rich->loadPpanelPaymentMethods());
+        rich->selectPpanelMethod(-1);
+        rich->selectPeriod(QStringLiteral("ppanel_qty_3"));
+        QCOMPARE(rich->selectedPpanelMethodId(), std::optional<qint64>(-1)); // 4050 still covered
+        rich->setCouponText(QStringLiteral(" SAVE10 "));
+        rich->purchase();
+        QCOMPARE(h.handed.size(), 1);
+        QCOMPARE(h.handed[0].coupon, std::optional<QString>("SAVE10"));
+        QCOMPARE(h.handed[0].paymentMethodId, std::optional<qint64>(-1));
+
+        QCoro::Task<> first = h.state->purchase(h.handed[0]);
+        runTask(h.state->purchase(h.handed[0]));
+        QTRY_COMPARE(h.navigator.pushed.size(), 1);
+        QCOMPARE(f.panel.requestsTo("/v1/public/order/purchase").size(), 1);
+        const Json body = f.lastBody("/v1/public/order/purchase");
+        QCOMPARE(body.value("quantity", 0), 3);
+        QCOMPARE(body.value("payment", 0), -1);
+        h.navigator.resolve(false);
+        runTask(std::move(first));
+        QVERIFY(h.successes.isEmpty());
+    }
+
+    // SSPanel-Metron: offers as plans, the credit as a discount, balance and online purchases.
+    void sspanelSheetAndPurchase() {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.ports.sspanel = true;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        QVERIFY(!h.state->plans().isEmpty());
+        const Plan first = h.state->plans()[0];
+        QVERIFY(h.state->offersByClassId().contains(first.id));
+        PlanSheetRequest request{first, h.state->offersByClassId().value(first.id)};
+
+        auto sheet = h.sheet(api, sspanel, request);
+        QCOMPARE(sheet->sspanelPaymentType(), std::optional<QString>("pay_alipay"));
+        QCOMPARE(sheet->sspanelOptions().size(), 2);
+        sheet->setCouponText(QStringLiteral("SPRING15"));
+        runTask(sheet->checkCoupon());
+        QVERIFY(sheet->couponResult());
+        QCOMPARE(sheet->couponResult()->value, std::optional<qint64>(15));
+        sheet->purchase();
+        QCOMPARE(h.handed.size(), 1);
+        QCOMPARE(h.handed[0].sspanelPaymentType, std::optional<QString>("pay_alipay"));
+
+        // Online: the panel's payment page opens in the browser.
+        runTask(h.state->purchase(h.handed[0]));
+        QCOMPARE(f.panel.requestsTo("/user/payment/purchase").size(), 1);
+        QCOMPARE(h.opener.opened.size(), 1);
+        QCOMPARE(h.toasts.last(), currentMessages().completePaymentInBrowser());
+
+        // From the balance: a user with money is offered it first; too little is the panel's text.
+        h.ports.account = userWith(1, 0, 100);
+        auto balance = h.sheet(api, sspanel, request);
+        QCOMPARE(balance->sspanelPaymentType(), std::optional<QString>("balance"));
+        balance->purchase();
+        f.panel.account(kEmail)->money = 1;
+        runTask(h.state->purchase(h.handed[1]));
+        QCOMPARE(f.panel.requestsTo("/user/buy").size(), 1);
+        QVERIFY(h.toasts.last().contains(QStringLiteral("余额不足")));
+        QVERIFY(h.successes.isEmpty());
+    }
+};
+
+TELVO_TEST(ShopStateTest)
+#include "ShopStateTest.moc"
