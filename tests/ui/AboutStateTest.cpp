@@ -25,6 +25,7 @@ struct AboutFixture {
     bool checkFails = false;
     QList<AvailableUpdate> dialogs;
     bool logging = true;
+    bool logsDirectory = true;
     int exports = 0;
     Json info = Json::object();
     std::function<void(std::function<void(double)>)> duringDownload;
@@ -45,6 +46,7 @@ struct AboutFixture {
             co_return;
         };
         p.fileLogging = [this] { return logging; };
+        p.logsDirectoryKnown = [this] { return logsDirectory; };
         p.exportLogs = [this]() -> QCoro::Task<> {
             ++exports;
             co_await qCoro(&gate, &Gate::go);
@@ -122,6 +124,9 @@ private slots:
         QCOMPARE(f.exports, 1);
         emit f.gate.go();
         QTRY_VERIFY(!f.state->exporting());
+        f.logsDirectory = false; // logging on, but its files have nowhere to be
+        QVERIFY(f.state->showsLogSection());
+        QVERIFY(!f.state->exportEnabled());
         f.logging = false;
         QVERIFY(!f.state->showsLogSection());
         QVERIFY(!f.state->exportEnabled());

@@ -406,6 +406,7 @@ void registerAboutRoutes(Navigator& navigator) {
         ports.showUpdateDialog = [guard](AvailableUpdate update) { return showUpdateDialog(guard, update); };
         LogService* log = services.log;
         ports.fileLogging = [log] { return log && log->isEnabled(); };
+        ports.logsDirectoryKnown = [log] { return log && !log->logsDirectory().isEmpty(); };
         GeodataService* geodata = services.geodata;
         if (geodata) {
             ports.geodataInfo = [geodata] { return geodata->fileInfo(); };

@@ -32,6 +32,8 @@ public:
         std::function<QCoro::Task<std::optional<AvailableUpdate>>()> checkForUpdate;
         std::function<QCoro::Task<>(AvailableUpdate)> showUpdateDialog;
         std::function<bool()> fileLogging;
+        // Whether the log service knows where its files are (none: it does).
+        std::function<bool()> logsDirectoryKnown;
         // Reports its outcome with its own toasts.
         std::function<QCoro::Task<>()> exportLogs;
         std::function<QCoro::Task<Json>()> geodataInfo;
@@ -48,7 +50,9 @@ public:
     std::optional<AvailableUpdate> availableUpdate() const { return m_update; }
     bool showsLogSection() const { return m_ports.fileLogging && m_ports.fileLogging(); }
     bool exporting() const { return m_exporting; }
-    bool exportEnabled() const { return showsLogSection() && !m_exporting; }
+    bool exportEnabled() const {
+        return showsLogSection() && !m_exporting && (!m_ports.logsDirectoryKnown || m_ports.logsDirectoryKnown());
+    }
     bool updatingGeodata() const { return m_updatingGeodata; }
     // None: the box shows its placeholder.
     std::optional<QString> geodataInfoText() const { return m_geodataText; }
