@@ -1,8 +1,8 @@
 #include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
+#include "ui/desktop/DesktopIntegration.h"
 #include "ui/kit/Fonts.h"
 #include "ui/state/LocaleProvider.h"
-#include "ui/desktop/DesktopIntegration.h"
 
 #include <EngineHandle.h>
 
@@ -12,6 +12,7 @@ extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngine
     // Before the first view: every later text and icon is shaped with these.
     registerAppFonts();
     // The UI's holders restore with the user's, in start-up's state-holder step.
+    startupRestores().push_back(themeRestore());
     startupRestores().push_back({QStringLiteral("[Main] 语言 Provider 初始化失败: "), [] {
                                      LocaleProvider* locale = LocaleProvider::instance();
                                      AppConfigService* config = startupServices().config;

@@ -27,7 +27,7 @@ endforeach()
 set(TELVO_PROBE_URLS "https://www.gstatic.com/generate_204;https://cp.cloudflare.com/generate_204"
     CACHE STRING "Connectivity probes answering 204 (;-separated)")
 set(TELVO_DELAY_PROBE_HOST "cp.cloudflare.com" CACHE STRING "Host of the default latency-test probe (/generate_204)")
-set(TELVO_PUBLIC_IP_URLS "https://api.ipify.org;https://ifconfig.me/ip" CACHE STRING "Public-IP echo services")
+set(TELVO_PUBLIC_IP_URLS "https://api.ipify.org/?format=text;https://ifconfig.me/ip;https://icanhazip.com/" CACHE STRING "Public-IP echo services")
 set(TELVO_GEODATA_MIRRORS "https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest;https://cdn.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release;https://fastly.jsdelivr.net/gh/MetaCubeX/meta-rules-dat@release"
     CACHE STRING "Geodata mirrors: base URLs the file name is appended to (;-separated, default order)")
 set(TELVO_GEODATA_CHINA_HOSTS "cdn.jsdelivr.net;fastly.jsdelivr.net"

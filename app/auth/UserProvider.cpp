@@ -1,12 +1,16 @@
 #include "auth/UserProvider.h"
 
+#include "auth/AccountActionService.h"
+
 #include "auth/AuthService.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/FormatBytes.h"
 #include "base/OwnerGuard.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
+#include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
 
@@ -86,6 +90,19 @@ QString mediumDatePattern(const QLocale& locale) {
 
 // ---- ports --------------------------------------------------------------------------------
 
+bool UserProviderPorts::deviceReportRunning() const {
+    return DeviceReport::instance()->started();
+}
+void UserProviderPorts::startDeviceReport() {
+    DeviceReport::instance()->start();
+}
+void UserProviderPorts::stopDeviceReport() {
+    DeviceReport::instance()->stop();
+}
+void UserProviderPorts::tickDeviceReport() {
+    startDetached(QStringLiteral("[DeviceReport] tick error: "),
+                  []() -> QCoro::Task<> { co_await DeviceReport::instance()->tick(); });
+}
 bool UserProviderPorts::isSspanelMetron() const {
     return AppConfigService::instance()->isSspanelMetron();
 }
@@ -119,6 +136,9 @@ QCoro::Task<SspanelResult<QList<SspanelShop>>> UserProviderPorts::sspanelShops()
 }
 QCoro::Task<std::optional<SavedCredentials>> UserProviderPorts::savedCredentials() {
     return SavedCredentials::load();
+}
+AccountActionService& UserProviderPorts::accountActions() {
+    return *AccountActionService::instance();
 }
 
 // ---- the holder ---------------------------------------------------------------------------
@@ -522,6 +542,60 @@ QCoro::Task<> UserProvider::logout() {
     clearLocalUser();
     m_errorMessage.reset();
     emit changed();
+}
+
+namespace {
+// Refreshes the user after a renewal or redemption, if the provider is still there.
+AccountActionService::Action refreshFor(QPointer<UserProvider> self) {
+    return [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->fetchUserInfo();
+    };
+}
+} // namespace
+
+AccountActionService::ErrorSetter UserProvider::errorSetterFor(QPointer<UserProvider> self) {
+    return [self](QString text) {
+        if (self)
+            self->setErrorMessage(std::move(text));
+    };
+}
+
+void UserProvider::setErrorMessage(QString text) {
+    m_errorMessage = std::move(text);
+    emit changed();
+}
+
+QCoro::Task<bool> UserProvider::deleteAccount() {
+    // A failure shows only what this attempt reported, never an older error.
+    m_errorMessage.reset();
+    QPointer<UserProvider> self(this);
+    AccountActionService::ErrorSetter setError = errorSetterFor(self);
+    AccountActionService::Action signOut = [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->logout();
+    };
+    QCoro::Task<bool> deleting = ports().accountActions().deleteAccount(setError, signOut);
+    const bool deleted = co_await std::move(deleting);
+    co_return deleted;
+}
+
+QCoro::Task<bool> UserProvider::renewTraffic() {
+    m_errorMessage.reset();
+    QPointer<UserProvider> self(this);
+    AccountActionService::ErrorSetter setError = errorSetterFor(self);
+    AccountActionService::Action refresh = refreshFor(self);
+    QCoro::Task<bool> renewing = ports().accountActions().renewTraffic(setError, refresh);
+    const bool renewed = co_await std::move(renewing);
+    co_return renewed;
+}
+
+QCoro::Task<GiftCardRedeemResult> UserProvider::redeemGiftCard(QString code) {
+    QPointer<UserProvider> self(this);
+    AccountActionService::Action refresh = refreshFor(self);
+    QCoro::Task<GiftCardRedeemResult> redeeming = ports().accountActions().redeemGiftCard(code, refresh);
+    const GiftCardRedeemResult result = co_await std::move(redeeming);
+    co_return GiftCardRedeemResult(result);
 }
 
 QCoro::Task<> UserProvider::handleSessionLost() {

@@ -15,10 +15,13 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class AccountActionService;
 class AuthService;
 class TokenService;
 
@@ -38,16 +41,19 @@ public:
     virtual QList<SSPanelShopPlan> sspanelShopPlans() const;
     virtual QCoro::Task<SspanelResult<QList<SspanelShop>>> sspanelShops();
     virtual QCoro::Task<std::optional<SavedCredentials>> savedCredentials();
+    // Deletion, renewal and gift cards; the application-wide service by default.
+    virtual AccountActionService& accountActions();
 
     // Neighbours above or beside this layer; start-up installs them, nothing happens without.
     virtual void initializeCustomerService(const User&) {}
     virtual void disconnectCustomerService() {}
     virtual QCoro::Task<> loadCheckinState() { co_return; }
     virtual void setCheckedInToday(bool) {}
-    virtual bool deviceReportRunning() const { return false; }
-    virtual void startDeviceReport() {}
-    virtual void stopDeviceReport() {}
-    virtual void tickDeviceReport() {}
+    // The application's device report (started: its timer runs).
+    virtual bool deviceReportRunning() const;
+    virtual void startDeviceReport();
+    virtual void stopDeviceReport();
+    virtual void tickDeviceReport();
 };
 
 // The signed-in account as the screens show it: the user with its subscription information, common
@@ -78,6 +84,11 @@ public:
     QCoro::Task<> restorePersistedUser();
     // The local sign-out of the user state.
     QCoro::Task<> logout();
+    // The account actions: an error text lands in errorMessage() (and notifies); a deletion signs
+    // out, a renewal or redemption refreshes the user.
+    QCoro::Task<bool> deleteAccount();
+    QCoro::Task<bool> renewTraffic();
+    QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code);
     QCoro::Task<> handleSessionLost();
     QCoro::Task<bool> silentRelogin();
 
@@ -114,6 +125,8 @@ signals:
     void changed();
 
 private:
+    void setErrorMessage(QString text);
+    static std::function<void(QString)> errorSetterFor(QPointer<UserProvider> self);
     UserProviderPorts& ports() const;
     AuthService* auth() const;
     TokenService* tokens() const;

@@ -1,5 +1,7 @@
 #include "base/Async.h"
 
+#include "base/PendingEvent.h"
+
 #include <QCoroTimer>
 
 #include <algorithm>
@@ -32,6 +34,9 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
         std::exception_ptr error;
         try {
             co_await fn();
+        } catch (const WaitAbandoned&) {
+            // What it waited for went with its owner: an end, not a fault.
+            co_return;
         } catch (...) {
             error = std::current_exception();
         }

@@ -67,6 +67,9 @@ public:
     // The first load: object storage, last good copy, packaged asset, defaults. Never fails.
     QCoro::Task<> initialize();
     bool isInitialized() const { return m_initialized; }
+    // Neither the object storage nor a last good copy could be read: the packaged document or the
+    // built-in defaults are in force.
+    bool fallbackInForce() const { return m_fallbackInForce; }
     void startSilentRefresh();
     QCoro::Task<> silentRefresh();
     QCoro::Task<> failoverRefresh();

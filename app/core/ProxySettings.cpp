@@ -11,18 +11,15 @@ QCoro::Task<> ProxySettings::load() {
     emit changed();
 }
 
-namespace {
-QString switchText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-} // namespace
-
-QCoro::Task<> ProxySettings::saveFetchSubscriptionViaProxy(bool value) {
-    m_fetchSubscriptionViaProxy = value;
+QCoro::Task<> ProxySettings::saveFetchSubscriptionViaProxy(bool on) {
+    m_fetchSubscriptionViaProxy = on;
     emit changed();
-    co_await SecureStorage::write(QStringLiteral("proxy_update_subscription"), switchText(value));
+    co_await SecureStorage::write(QStringLiteral("proxy_update_subscription"),
+                                  on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QCoro::Task<> ProxySettings::saveRememberLastNode(bool value) {
     m_rememberLastNode = value;
     emit changed();
-    co_await SecureStorage::write(QStringLiteral("remember_last_node"), switchText(value));
+    co_await SecureStorage::write(QStringLiteral("remember_last_node"), value ? QStringLiteral("true") : QStringLiteral("false"));
 }

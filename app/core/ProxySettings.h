@@ -21,8 +21,9 @@ public:
     bool rememberLastNode() const { return m_rememberLastNode; }
 
     QCoro::Task<> load();
-    // Each sets the flag first, then stores it as "true" or "false".
-    QCoro::Task<> saveFetchSubscriptionViaProxy(bool value);
+    // Turns fetching through the proxy on or off at once, then stores the switch.
+    QCoro::Task<> saveFetchSubscriptionViaProxy(bool on);
+    // Sets the flag first, then stores it as "true" or "false".
     QCoro::Task<> saveRememberLastNode(bool value);
 
 signals:

@@ -240,6 +240,16 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
         reply->abort();
     });
     timer->start(options.connectTimeoutMs);
+    if (options.totalTimeoutMs > 0) {
+        auto* total = new QTimer(reply);
+        total->setSingleShot(true);
+        QObject::connect(total, &QTimer::timeout, reply, [state, reply]() {
+            state->timedOut =
+                state->sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectionTimeout;
+            reply->abort();
+        });
+        total->start(options.totalTimeoutMs);
+    }
     auto restartReceive = [timer, state, options]() {
         if (options.receiveTimeoutMs > 0)
             timer->start(options.receiveTimeoutMs);
@@ -352,7 +362,8 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
 }
 
 bool isLoopbackCertificateHost(const QString& host) {
-    return host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    return host == QLatin1String("127.0.0.1") ||
+           host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 TransportError badResponseError(const HttpResponse& response, bool requestSent) {

@@ -24,6 +24,8 @@ public:
         // Certificate errors are accepted for a server on this machine (127.0.0.1 or localhost)
         // and for no other host.
         bool acceptLoopbackCertificates = false;
+        // The whole exchange, from the start to the last byte; 0 = no limit.
+        int totalTimeoutMs = 0;
     };
     struct Request {
         QString method = QStringLiteral("GET");

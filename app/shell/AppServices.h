@@ -11,6 +11,7 @@ class ClashConfigService;
 class Clock;
 class CoreWarningBus;
 class CustomRulesService;
+class DeviceReport;
 class DnsOverridesService;
 class GeodataService;
 class LogService;
@@ -55,6 +56,8 @@ struct AppServices {
     // The panel's facades and the remote app configuration.
     ApiRegistry* panel = nullptr;
     AppConfigService* config = nullptr;
+    // The device report, whose answer can restrict this device (the root view's gate follows it).
+    DeviceReport* deviceReport = nullptr;
     // The start-up probes: the user's region and the clock check of the start screen.
     RegionDetector* region = nullptr;
     TimeCheckService* clockCheck = nullptr;

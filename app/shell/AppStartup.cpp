@@ -49,6 +49,13 @@ bool switchOn(const char* value) {
 void showPlaceholder(QWidget* rootView) {
     auto* layout = new QVBoxLayout(rootView);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (desktopStartupHooks().makeSplash) {
+        if (QWidget* splash = desktopStartupHooks().makeSplash(rootView)) {
+            splash->setObjectName(QStringLiteral("rootPlaceholder"));
+            layout->addWidget(splash);
+            return;
+        }
+    }
     auto* placeholder = new QLabel(QStringLiteral("Telvo %1").arg(appVersion()), rootView);
     placeholder->setObjectName(QStringLiteral("rootPlaceholder"));
     placeholder->setAlignment(Qt::AlignCenter);
@@ -86,7 +93,7 @@ QCoro::Task<std::optional<QString>> awaitCaught(QCoro::Task<> step) {
 
 // The start-up order. Each guarded step logs its failure line and the start-up goes on, so the
 // window is always usable.
-QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
+QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qint64 bindingMs) {
     // Until the file writer is attached, lines are discarded.
     setAppLogSink({});
     installFrameworkErrorHandler();
@@ -95,6 +102,7 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
+    appLog(QStringLiteral("[Main] ⏱️ Qt Widgets 绑定完成: %1ms").arg(bindingMs));
     installPpanelBackend();
 
     co_await AesUtil::init();
@@ -108,10 +116,6 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
         appLog(QStringLiteral("[Main] 日志服务初始化失败: ") + errorText(e));
     }
 
-    if (switchOn(BuildSettings::enableDiagnostics)) {
-        FrameMonitor::instance()->start();
-        Heartbeat::start();
-    }
     if (desktopStartupHooks().initWindow) {
         if (auto failure = co_await awaitCaught(desktopStartupHooks().initWindow(rootView)))
             appLog(QStringLiteral("[Main] 窗口初始化失败: ") + *failure);
@@ -122,6 +126,11 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
         LaunchAtStartupService::instance();
         appLog(QStringLiteral("[Main] 开机自启服务初始化完成"));
     });
+
+    if (switchOn(BuildSettings::enableDiagnostics)) {
+        FrameMonitor::instance()->start();
+        Heartbeat::start();
+    }
     PowerEvent::registerListener(messenger);
 
     guarded(QStringLiteral("[Main] 网络服务初始化失败: "), [] { NetworkService::instance()->init(); });
@@ -153,23 +162,35 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
         appLog(QStringLiteral("[Main] Token 服务初始化失败: ") + *failure);
     else
         appLog(QStringLiteral("[Main] ⏱️ Token 服务完成: %1ms").arg(stopwatch.elapsed()));
+    guarded(QStringLiteral("[Main] 设备上报服务启动失败: "), [] {
+        if (deviceReportStart())
+            deviceReportStart()();
+    });
 
+    // Started without waiting, in this order; nothing below relies on their results.
     startDetached(QStringLiteral("[Main] 地理数据库初始化失败: "),
                   [] { return GeodataService::instance()->init(); });
+    guarded(QStringLiteral("[Main] 地区检测服务初始化失败: "), [] { RegionDetector::instance()->init(); });
     startDetached(QStringLiteral("[Main] 代理端口服务初始化失败: "),
                   [] { return ProxyPortService::instance()->load(); });
     startDetached(QStringLiteral("[Main] 订阅设置服务初始化失败: "),
                   [] { return ProxySettings::instance()->load(); });
     startDetached(QStringLiteral("[Main] Keychain 迁移失败: "),
                   []() { return SecureStorage::migrateFromKeychain(); });
-    // A run killed while connected left its core and a system proxy pointing at its port.
+    if (desktopStartupHooks().initTray)
+        startDetached(QStringLiteral("[Main] 托盘服务初始化失败: "),
+                      [] { return desktopStartupHooks().initTray(); });
+    // A run killed while connected left its core and a system proxy pointing at its port. The line
+    // is logged whatever the clean-up reports.
     startDetached(QStringLiteral("[Main] 清理系统代理失败: "), []() -> QCoro::Task<> {
         co_await CoreController::stopLeftoverCores();
         co_await ProxyPortService::instance()->load();
         co_await SystemProxyService::disableSystemProxy();
         appLog(QStringLiteral("[Main] 已清理残留系统代理"));
     });
-    guarded(QStringLiteral("[Main] 地区检测服务初始化失败: "), [] { RegionDetector::instance()->init(); });
+    // The stored node, mode, TUN and IPv6 choices, without connecting.
+    startDetached(QStringLiteral("[Main] 代理服务初始化失败: "),
+                  [] { return ProxyService::instance()->restoreState(); });
 
     // The services record is complete from here on; the state holders read it.
     startupServices() = buildAppServices();
@@ -185,18 +206,12 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger) {
                 appLog(failureLine + *failure);
         }
     }
-    // The stored node, mode, TUN and IPv6 choices, without connecting.
-    startDetached(QStringLiteral("[Main] 代理服务初始化失败: "),
-                  [] { return ProxyService::instance()->restoreState(); });
-
-    if (desktopStartupHooks().initTray)
-        startDetached(QStringLiteral("[Main] 托盘服务初始化失败: "),
-                      [] { return desktopStartupHooks().initTray(); });
 
     appLog(QStringLiteral("[Main] ✅ 初始化完成: %1ms，进入应用").arg(stopwatch.elapsed()));
     appLog(QStringLiteral("[Main] 🎉 runApp 开始"));
     if (desktopStartupHooks().showRoot)
-        guarded(QStringLiteral("[Main] 根视图创建失败: "), [rootView] { desktopStartupHooks().showRoot(rootView); });
+        guarded(QStringLiteral("[Main] 根视图创建失败: "),
+                [rootView] { desktopStartupHooks().showRoot(rootView); });
 }
 } // namespace
 
@@ -208,6 +223,11 @@ std::vector<StartupRestore>& startupRestores() {
 AppServices& startupServices() {
     static AppServices services;
     return services;
+}
+
+std::function<void()>& deviceReportStart() {
+    static std::function<void()> start;
+    return start;
 }
 
 DesktopStartupHooks& desktopStartupHooks() {
@@ -222,8 +242,12 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     wireServiceHooks();
     installReloadHooks();
     CoreController::stopWhenAppQuits();
+    QElapsedTimer binding;
+    binding.start();
     showPlaceholder(rootView);
-    startDetached(QStringLiteral("[Main] 启动失败: "),
-                  [rootView, messenger]() { return runStartupSteps(rootView, messenger); });
+    const qint64 bindingMs = binding.elapsed();
+    startDetached(QStringLiteral("[Main] 启动失败: "), [rootView, messenger, bindingMs]() {
+        return runStartupSteps(rootView, messenger, bindingMs);
+    });
     return 0;
 }

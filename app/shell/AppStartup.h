@@ -16,6 +16,9 @@ class BinaryMessenger;
 struct DesktopStartupHooks {
     std::function<QCoro::Task<>(QWidget* rootView)> initWindow; // the window, before the services
     std::function<QCoro::Task<>()> initTray;                    // once the services run
+    // The start-up view shown until the real view tree is built; none leaves a plain placeholder.
+    // It carries the object name "rootPlaceholder", which the root's hand-over removes.
+    std::function<QWidget*(QWidget* rootView)> makeSplash;
     // The real view tree in place of the start-up placeholder, once every awaited step is done.
     std::function<void(QWidget* rootView)> showRoot;
 };
@@ -30,6 +33,9 @@ struct StartupRestore {
 };
 // The UI adds its holders' restores here before start-up runs.
 std::vector<StartupRestore>& startupRestores();
+
+// Starts the device report, which schedules its own rounds; empty while the app has none.
+std::function<void()>& deviceReportStart();
 
 // The services record the screens are built with; filled once the start-up steps ran.
 AppServices& startupServices();

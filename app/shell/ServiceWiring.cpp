@@ -30,6 +30,7 @@
 #include "panel/ApiRegistry.h"
 #include "panel/InviteApi.h"
 #include "panel/NoticeStorage.h"
+#include "panel/device/DeviceReport.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
@@ -60,6 +61,13 @@ void installServicePorts() {
 }
 
 void wireServiceHooks() {
+    // The device report names the node in use and its latency as the screens show it.
+    DeviceReportPorts report;
+    report.currentNode = [] { return ProxyService::instance()->selectedNode(); };
+    report.nodeDelay = [](const QString& node) {
+        return ProxyService::instance()->displayedDelays().value(node, 0);
+    };
+    DeviceReport::instance()->setPorts(std::move(report));
     // Mirrors are ordered by where the user is.
     GeodataService::instance()->setChinaRegionProvider([] { return RegionDetector::instance()->isChina(); });
     TokenService::instance()->setSspanelMetronProbe(
@@ -112,6 +120,7 @@ AppServices buildAppServices() {
     s.noticeStorage = NoticeStorage::instance();
     s.preferences = PreferenceStore::instance();
     s.clock = Clock::instance();
+    s.deviceReport = DeviceReport::instance();
     s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
     return s;
 }

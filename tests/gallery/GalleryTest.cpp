@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "base/PendingEvent.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
@@ -34,7 +35,6 @@
 #include "panel/NoticeStorage.h"
 #include "storage/SecureStorage.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -174,8 +174,8 @@ class GalleryTest : public QObject {
     AppServices services;
     MemoryStore store;
     ThemeProvider theme{store};
-    // Never signals: a sign-in awaiting it stays busy.
-    QObject never;
+    // Never fires: a sign-in awaiting it stays busy until the gallery ends.
+    PendingEvent never;
 
     // The sign-in screen as a route of its own, with a sign-in that fails or never ends.
     void openLogin(Navigator& nav, const QString& email, const QString& password, bool remember,
@@ -184,11 +184,11 @@ class GalleryTest : public QObject {
                      [this, &nav, email, password, remember, failure, busy](AppServices&,
                                                                             const QVariant&) -> QWidget* {
                          LoginPorts ports;
-                         QObject* hold = &never;
+                         PendingEvent* hold = &never;
                          ports.signIn = [hold, failure](QString, QString) -> QCoro::Task<AuthResult> {
                              if (failure)
                                  co_return AuthResult::failure(*failure);
-                             co_await qCoro(hold, &QObject::objectNameChanged);
+                             co_await hold->wait();
                              co_return AuthResult::ok();
                          };
                          ports.messages = []() -> const S& { return currentMessages(); };

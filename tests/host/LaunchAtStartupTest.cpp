@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include "platform/LaunchAtStartupService.h"
+#include "ui/screens/desktop/LaunchAtStartupTileView.h"
 #include "ui/state/desktop/LaunchAtStartupTileState.h"
 
 #include <BinaryMessenger.h>
@@ -10,6 +11,7 @@
 #include <LoginItem.h>
 #include <MethodChannel.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +114,27 @@ private slots:
         answerAtOnce = true;
         QCOMPARE(runTask(service.isEnabled()), true);
         QCOMPARE(service.enabledCache(), std::optional<bool>(true));
+    }
+
+    // The tile's switch shows what the service answers: after its own flip and after the tray's.
+    void tileSwitchFollowsTheService() {
+        QTemporaryDir home;
+        Engine engine;
+        auto item = std::make_shared<LoginItem>("/usr/bin/telvo", home.path() + "/autostart");
+        HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr, item);
+        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupTileState tile(&service);
+        LaunchAtStartupTileView view(tile, true);
+        view.show();
+        auto* toggle = view.findChild<QAbstractButton*>("launchAtStartup.switch");
+        QTRY_VERIFY(service.enabledCache().has_value());
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+        QTRY_VERIFY(item->isEnabled());
+        QTRY_VERIFY(toggle->isChecked());
+        runTask(service.setEnabled(false));
+        QVERIFY(!item->isEnabled());
+        QVERIFY(!toggle->isChecked());
     }
 
     void tileFlipsOnceAtATimeAndShowsFailures() {

@@ -51,7 +51,8 @@ class SmokeTest : public QObject {
         }
         // Each run in the home adds its own start line to the day's log.
         const QString logsDir = logsOf(home);
-        const QString startLine = QStringLiteral("[Main] 🎉 runApp 开始");
+        // The first screen: a fresh account signs in first.
+        const QString startLine = QStringLiteral("[AuthChecker] ✗ 用户未登录");
         const qsizetype earlierStarts = readLogs(logsDir).count(startLine);
         [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [&] {
@@ -90,6 +91,7 @@ private slots:
         QVERIFY2(log.contains("📝 日志服务已启动"), qPrintable(log));
         QVERIFY2(log.contains("[Main] 日志目录: " + logsOf(home.path())), qPrintable(log));
         QVERIFY2(log.contains("[Main] 🎉 runApp 开始"), qPrintable(log));
+        QVERIFY2(log.contains("[AuthChecker] 认证状态: isLoggedIn=false"), qPrintable(log));
         // The services that keep a restart's state were started: configuration, session, ports.
         for (const char* line : {"[AppConfigService] 🔐 Loading config from encrypted local file",
                                  "[TokenService] init: hasToken=false", "[Main] ⏱️ Token 服务完成",
@@ -101,6 +103,17 @@ private slots:
         QVERIFY2(run.log.contains("[Main] 窗口初始化完成"), qPrintable(run.log));
         QVERIFY2(run.log.contains("[TrayService] 系统托盘不可用，仅通过窗口使用"), qPrintable(run.log));
         QVERIFY2(!run.output.contains("[Main]"), run.output.constData());
+        // The awaited steps in their order, the theme holder restored and handed the configuration's
+        // theme before the root view.
+        qsizetype previous = -1;
+        for (const char* line :
+             {"[Main] 窗口初始化完成", "[Main] 开机自启服务初始化完成", "[Main] ⏱️ 应用配置完成",
+              "[Main] ⏱️ Token 服务完成", "[ThemeProvider] 初始化完成",
+              "[ThemeProvider] 主题配置已更新", "[Main] ✅ 初始化完成", "[Main] 🎉 runApp 开始"}) {
+            const qsizetype at = log.indexOf(QString::fromUtf8(line));
+            QVERIFY2(at > previous, line);
+            previous = at;
+        }
         QVERIFY(QDir(home.path() + "/data/io.telvo.app/crashes").exists());
     }
 

@@ -97,6 +97,8 @@ int FakeChatServer::subscribedSockets() const {
 }
 
 void FakeChatServer::onSocket(QWebSocket* socket) {
+    // The web socket server hands its connections out without a parent: they go with this server.
+    socket->setParent(this);
     ++m_socketConnections;
     m_origins.append(socket->origin());
     m_subprotocols.append(socket->subprotocol());

@@ -21,7 +21,12 @@ public:
     ~ScopedAppConfig() { AppConfigService::setInstance(nullptr); }
     AppConfigService& service() { return m_service; }
     void set(AppConfig config) { m_service.setConfig(std::move(config)); }
+    // The list the quick-links loader would have produced.
+    void setQuickLinks(QList<QuickLink> links) { m_service.setQuickLinks(std::move(links)); }
 
 private:
-    AppConfigService m_service;
+    struct Service : AppConfigService {
+        using AppConfigService::setQuickLinks;
+    };
+    Service m_service;
 };

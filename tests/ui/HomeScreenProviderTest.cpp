@@ -1,4 +1,5 @@
 #include "ui/state/HomeScreenProvider.h"
+#include "HomeFakes.h"
 #include "core/ProxyService.h"
 #include "shell/AppServices.h"
 #include "support/AsyncTest.h"
@@ -14,107 +15,11 @@
 using Delays = QList<QPair<QString, int>>;
 
 namespace {
-// The connection: connect and disconnect answer as scripted, after the clock moved by `takesMs`.
-class ScriptedConnection : public ConnectionManagerPort {
-public:
-    ScriptedConnection(ProxyService& service, FakeClock& clock) : m_s(service), m_clock(clock) {}
-    bool answer = true;
-    qint64 takesMs = 0;
-    QStringList nodesSelected;
-
-    void init() override {}
-    QCoro::Task<bool> connect(Subscription) override {
-        m_clock.advanceMs(takesMs);
-        if (answer)
-            m_s.state().setStatus({ProxyState::running});
-        co_return answer;
-    }
-    QCoro::Task<bool> disconnect() override {
-        m_clock.advanceMs(takesMs);
-        m_s.state().setStatus({ProxyState::stopped});
-        co_return answer;
-    }
-    QCoro::Task<bool> reconnect() override { co_return true; }
-    QCoro::Task<> setNode(QString name) override {
-        nodesSelected << name;
-        m_s.state().selectedNode = name;
-        m_s.state().notify();
-        co_return;
-    }
-    QCoro::Task<> setSelectedMode(QString) override { co_return; }
-    QCoro::Task<bool> ensureCoreReady(Subscription) override { co_return false; }
-    QCoro::Task<bool> startCoreSilently() override { co_return false; }
-    QCoro::Task<bool> isCoreRunning() override { co_return m_s.isRunning(); }
-    QCoro::Task<> handleCoreCrash() override { co_return; }
-    void handleSubscriptionFailed() override {}
-
-private:
-    ProxyService& m_s;
-    FakeClock& m_clock;
-};
-
-// Latency tests the test runs by hand.
-struct ScriptedDelays : DelayTestPort {
-    bool testing = false;
-    QHash<QString, int> delays;
-    bool isTestingDelays() const override { return testing; }
-    QCoro::Task<int> testNode(ProxyNode) override { co_return 0; }
-    void clearResults() override { delays.clear(); }
-    QHash<QString, int> displayedDelays() const override { return delays; }
-};
-
-struct FakePorts : HomeScreenPorts {
-    Subscription subscription;
-    bool remember = true;
-    int loads = 0;
-    QList<int> waits;
-    std::shared_ptr<QPromise<void>> gate;
-    QCoro::Task<Subscription> getSubscription() override {
-        ++loads;
-        co_return subscription;
-    }
-    void clearSubscriptionCache() override {}
-    bool rememberLastNode() const override { return remember; }
-    QCoro::Task<> wait(int ms) override {
-        waits << ms;
-        if (gate) {
-            QFuture<void> released = gate->future();
-            co_await released;
-        }
-    }
-};
-
-ProxyNode node(const QString& name, const QString& server = QStringLiteral("hk.example.net"),
-               int port = 443) {
-    ProxyNode n;
-    n.name = name;
-    n.type = QStringLiteral("ss");
-    n.server = server;
-    n.port = port;
-    return n;
-}
-
-struct Fixture {
-    FakeClock clock;
-    ScriptedConnection* connection = nullptr;
-    ScriptedDelays* delays = nullptr;
-    std::unique_ptr<ProxyService> proxy;
+struct Fixture : ScriptedProxy {
     SubscriptionEventBus bus;
     FakePorts ports;
     std::unique_ptr<HomeScreenProvider> home;
     Fixture() {
-        ProxyServiceParts parts;
-        parts.delayTests = [this](ProxyService&) {
-            auto d = std::make_unique<ScriptedDelays>();
-            delays = d.get();
-            return d;
-        };
-        parts.connection = [this](ProxyService& s) {
-            auto c = std::make_unique<ScriptedConnection>(s, clock);
-            connection = c.get();
-            return c;
-        };
-        proxy = std::make_unique<ProxyService>(parts);
         ports.subscription.nodes = {node("HK 1"), node("Info", "127.0.0.1"), node("JP 1")};
         AppServices services;
         services.proxy = proxy.get();

@@ -1,4 +1,5 @@
 #include "UiFakes.h"
+#include "base/PendingEvent.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
@@ -31,7 +32,7 @@ public:
     QCoro::Task<QImage> load(QString, std::function<void(qint64, qint64)> progress) override {
         ++loads;
         progress(10, 100);
-        const QImage image = co_await qCoro(this, &PendingImages::arrived);
+        const QImage image = co_await awaitSignal(this, &PendingImages::arrived);
         co_return QImage(image);
     }
 signals:

@@ -1,4 +1,5 @@
 #include "support/AsyncTest.h"
+#include "base/PendingEvent.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -49,7 +50,7 @@ public:
     QCoro::Task<ApiResult<NoticePage>> fetchNotices(int page, bool forceRefresh) override {
         asked.append({page, forceRefresh});
         if (holdBack)
-            co_await qCoro(this, &FakeNoticeSource::released);
+            co_await awaitSignal(this, &FakeNoticeSource::released);
         if (failing.contains(page))
             co_return ApiResult<NoticePage>::failure(QStringLiteral("获取公告失败，请稍后重试"));
         NoticePage p;
@@ -286,7 +287,7 @@ private slots:
         auto state = std::make_unique<NoticeButtonState>(&m_source, freshStorage());
         bool presented = false;
         state->waitForUpdateCheck = [this]() -> QCoro::Task<> {
-            co_await qCoro(&m_source, &FakeNoticeSource::released);
+            co_await awaitSignal(&m_source, &FakeNoticeSource::released);
         };
         state->presentPopups = [&presented](QList<Notice>) -> QCoro::Task<> {
             presented = true;

@@ -3,11 +3,14 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
 #include "l10n/Localizations.h"
 #include "ui/state/root/RootState.h"
 
 #include <QCoroSignal>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 // Keeps a stack of route ids; a sign-out waits until the test releases it.
@@ -56,7 +59,7 @@ class RootStateTest : public QObject {
             p.userLogout = [this]() -> QCoro::Task<> {
                 ++userLogouts;
                 if (holdLogout)
-                    co_await qCoro(&logoutGate, &Gate::opened);
+                    co_await awaitSignal(&logoutGate, &Gate::opened);
                 if (userLogoutThrows)
                     throw std::runtime_error("store locked");
             };
@@ -152,6 +155,18 @@ private slots:
         QVERIFY(runTask(std::move(check)));
     }
 
+    void gateEndsWithTheStateWhenTheMinimumNeverPasses() {
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return true; };
+        auto state = std::make_unique<RootState>(std::move(ports));
+        QCoro::Task<bool> check = state->checkAuth();
+        QVERIFY(!check.isReady());
+        state.reset();
+        QVERIFY(check.isReady());
+        QVERIFY_THROWS_EXCEPTION(WaitAbandoned, runTask(std::move(check)));
+    }
+
     void gateTreatsAFailedCheckAsSignedOut() {
         Fixture f;
         RootPorts ports = f.ports();
@@ -163,6 +178,69 @@ private slots:
         QCoro::Task<bool> check = state.checkAuth();
         f.clock.advanceMs(RootState::kMinimumGateMs);
         QCOMPARE(runTask(std::move(check)), false);
+    }
+
+    // The start-up update check completes the notice pop-ups' wait at once, unless a found update
+    // has its dialog queued; then the dialog completes it when it closes.
+    void startUpdateCheckCompletesTheWaitUnlessADialogIsQueued_data() {
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("gateTakesIt");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("no update") << false << false << true << true;
+        QTest::newRow("update queued") << true << false << true << false;
+        QTest::newRow("update, gate gone") << true << false << false << true;
+        QTest::newRow("check fails") << false << true << true << true;
+    }
+    void startUpdateCheckCompletesTheWaitUnlessADialogIsQueued() {
+        QFETCH(bool, found);
+        QFETCH(bool, fails);
+        QFETCH(bool, gateTakesIt);
+        QFETCH(bool, completed);
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.checkForUpdate = [found, fails]() -> QCoro::Task<std::optional<AvailableUpdate>> {
+            if (fails)
+                throw std::runtime_error("no configuration");
+            co_return found
+                ? std::optional<AvailableUpdate>(AvailableUpdate{"9.0", "", false, "https://h/a.deb"})
+                : std::nullopt;
+        };
+        RootState state(std::move(ports));
+        LogCapture log;
+        QStringList offered;
+        runTask(state.checkForUpdateAtStart([&offered, gateTakesIt](const AvailableUpdate& update) {
+            offered << update.latestVersion;
+            return gateTakesIt;
+        }));
+        QCOMPARE(offered, found ? QStringList{"9.0"} : QStringList{});
+        QCOMPARE(log.contains("[VersionService] 更新检查流程完成"), completed);
+        QCOMPARE(log.contains("[AuthChecker] 版本检查异常: no configuration"), fails);
+        // A queued dialog completes the wait itself once it closes.
+        VersionService::completeUpdateCheck();
+    }
+
+    void incompatibleConfigurationNeedsMoreThanTwoFailedSections_data() {
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("two") << QStringList{"theme", "notices"} << false;
+        QTest::newRow("three") << QStringList{"theme", "notices", "dns"} << true;
+    }
+    void incompatibleConfigurationNeedsMoreThanTwoFailedSections() {
+        QFETCH(QStringList, failed);
+        QFETCH(bool, shown);
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.failedConfigFields = [failed] { return failed; };
+        RootState state(std::move(ports));
+        LogCapture log;
+        QCOMPARE(state.incompatibleConfigFields(), shown ? failed : QStringList{});
+        const QStringList expected =
+            shown ? QStringList{"[Main] ⚠️ 检测到配置不兼容，失败字段数: 3",
+                                "[Main] 失败字段: [theme, notices, dns]"}
+                  : QStringList{};
+        QCOMPARE(log.lines(), expected);
     }
 };
 

@@ -366,7 +366,7 @@ private slots:
             keys.append(o.key);
         QCOMPARE(keys, (QStringList{"month_price", "year_price", "reset_price"}));
 
-        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt, false, false});
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
         QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("month_price"));
         sheet->setCouponText(QStringLiteral("  NOPE "));
         runTask(sheet->checkCoupon());
@@ -382,7 +382,7 @@ private slots:
         QCOMPARE(h.handed[0].period, QStringLiteral("month_price"));
 
         // Typed but never checked: no coupon goes to the order.
-        auto unchecked = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt, false, false});
+        auto unchecked = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
         unchecked->setCouponText(QStringLiteral("SPRING20"));
         unchecked->purchase();
         QCOMPARE(h.handed[1].coupon, std::nullopt);
@@ -419,7 +419,7 @@ private slots:
         h.build(api, sspanel);
         runTask(h.state->loadPlans());
         const Plan standard = h.state->plans()[0];
-        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt, false, false});
+        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt});
         QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("ppanel_qty_1"));
         QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("3 / 月"));
         QVERIFY(!sheet->canPurchase());
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(!hasBalance()); // 500 does not cover 1500
         QVERIFY(sheet->selectedPpanelMethodId() && *sheet->selectedPpanelMethodId() != -1);
         h.ports.account = userWith(1, 0.1, 5000);
-        auto rich = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt, false, false});
+        auto rich = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt});
         runTask(rich->loadPpanelPaymentMethods());
         rich->selectPpanelMethod(-1);
         rich->selectPeriod(QStringLiteral("ppanel_qty_3"));

@@ -2,11 +2,13 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
+#include "core/ProxyService.h"
+#include "core/ProxyTunManager.h"
 #include "platform/LaunchAtStartupService.h"
 #include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
 
-#include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -30,7 +32,7 @@ public:
 // Records the order of the quit steps; the core stop hangs until released.
 struct QuitRecorder {
     QStringList steps;
-    QTimer never; // its timeout releases the stop
+    PendingEvent never; // firing it releases the stop
     bool hangStop = false;
 
     TrayPorts ports() {
@@ -42,7 +44,7 @@ struct QuitRecorder {
         p.stopCore = [this]() -> QCoro::Task<> {
             steps << "core stop";
             if (hangStop)
-                co_await qCoro(&never, &QTimer::timeout);
+                co_await never.wait();
             steps << "core stopped";
         };
         p.exitProcess = [this](int status) { steps << QString("exit %1").arg(status); };
@@ -60,8 +62,22 @@ private slots:
         // No engine here: the launch-at-login query fails fast and answers off.
         m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
         LaunchAtStartupService::setInstance(m_launch.get());
+        // Switching TUN on asks for the setuid core; here that is refused at once instead of
+        // starting the system's elevation prompt.
+        ProxyServiceParts parts = ProxyServiceParts::standard();
+        parts.tun = [](ProxyService& s) {
+            TunCollaborators with;
+            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
+                co_return CoreInstallResult::userCancelled;
+            };
+            return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
+        };
+        m_proxy = std::make_unique<ProxyService>(std::move(parts));
+        ProxyService::setInstance(m_proxy.get());
     }
     void cleanup() {
+        ProxyService::setInstance(nullptr);
+        m_proxy.reset();
         LaunchAtStartupService::setInstance(nullptr);
         m_launch.reset();
     }
@@ -117,8 +133,7 @@ private slots:
         QVERIFY(log.contains("[TrayService] 保底强制退出"));
 
         // A stop that ends after all does not end the process a second time.
-        recorder.never.setSingleShot(true);
-        recorder.never.start(0);
+        recorder.never.fire();
         QTRY_COMPARE(recorder.steps.last(), "core stopped");
         QCoreApplication::processEvents();
         QCOMPARE(recorder.steps.filter("exit").size(), 1);
@@ -155,11 +170,13 @@ private slots:
         QCOMPARE(recorder.steps, QStringList{});
         service.handleMenuClick(service.menu()[0].id);
         QCOMPARE(recorder.steps, QStringList{"show"});
-        // A checkbox click sends the kept menu again, whatever the desktop ticked meanwhile.
+        // A checkbox click sends the kept menu again, whatever the desktop ticked meanwhile: a
+        // refused switch rebuilds the menu with TUN still off, and the desktop gets that one back.
         const int sentBefore = tray->menus.size();
         service.handleMenuClick(service.menu()[6].id); // TUN
-        QCOMPARE(tray->menus.size(), sentBefore + 1);
+        QCOMPARE(tray->menus.size(), sentBefore + 2);
         QCOMPARE(tray->menus.last(), service.menu());
+        QVERIFY(!service.menu()[6].checked);
     }
 
     void noTrayOnThisDesktop() {
@@ -183,6 +200,7 @@ private:
         QTRY_VERIFY(done);
     }
     std::unique_ptr<LaunchAtStartupService> m_launch;
+    std::unique_ptr<ProxyService> m_proxy;
 };
 
 TELVO_TEST(TrayServiceTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PendingEvent.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/state/Ports.h"
 #include "ui/theme/ThemeProvider.h"
@@ -36,7 +37,7 @@ public:
     QCoro::Task<QVariant> push(QString route, QVariant argument = {}) override {
         pushed.append(route);
         lastArgument = argument;
-        const QVariant result = co_await qCoro(this, &FakeNavigator::resolved);
+        const QVariant result = co_await awaitSignal(this, &FakeNavigator::resolved);
         co_return QVariant(result);
     }
     void pop(QVariant result = {}) override { popped.append(result); }

@@ -4,8 +4,8 @@
 #include "ui/screens/desktop/UpdateDialogView.h"
 #include "ui/state/desktop/UpdateDialogState.h"
 
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,7 +20,7 @@ UpdateDialogState::Download answering(std::optional<QString> path) {
 
 QStringList shownButtons(const QWidget& view) {
     QStringList names;
-    for (const QPushButton* b : view.findChildren<QPushButton*>())
+    for (const QAbstractButton* b : view.findChildren<QAbstractButton*>())
         if (!b->isHidden())
             names << b->objectName();
     names.sort();
@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(closed.count(), mandatory ? 0 : 1);
         if (!mandatory)
             return;
-        QTest::mouseClick(view.findChild<QPushButton*>("update.download"), Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QAbstractButton*>("update.download"), Qt::LeftButton);
         QTRY_COMPARE(shownButtons(view), after);
         QTest::keyClick(&view, Qt::Key_Escape);
         QCOMPARE(closed.count(), 1);

@@ -2,9 +2,9 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
 #include "ui/desktop/WindowService.h"
 
-#include <QCoroSignal>
 #include <QTest>
 #include <QTimer>
 
@@ -122,7 +122,7 @@ private slots:
     void cleanupRunsOnceAndBoundsTheCoreStop() {
         FakeClock clock;
         QStringList steps;
-        QTimer never;
+        PendingEvent never;
         WindowService service;
         WindowPorts ports;
         ports.disableSystemProxy = [&steps]() -> QCoro::Task<> {
@@ -131,7 +131,7 @@ private slots:
         };
         ports.stopCore = [&steps, &never]() -> QCoro::Task<> {
             steps << "core stop";
-            co_await qCoro(&never, &QTimer::timeout); // hangs
+            co_await never.wait(); // hangs
         };
         ports.windowShown = [] {};
         ports.windowHidden = [] {};

@@ -1,17 +1,48 @@
 #include "ui/desktop/DesktopIntegration.h"
 
+#include "base/AppLog.h"
 #include "base/Async.h"
+#include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
-#include "ui/state/LocaleProvider.h"
+#include "storage/SecureStorage.h"
 #include "ui/desktop/WindowService.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
 #include "ui/screens/root/RootView.h"
+#include "ui/state/LocaleProvider.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ThemeProvider.h"
 #include "ui/tray/TrayService.h"
 
 #include <QLayout>
 #include <QWidget>
 
+StartupRestore themeRestore() {
+    return {QStringLiteral("[Main] 主题 Provider 初始化失败: "), []() -> QCoro::Task<> {
+                AppServices& services = startupServices();
+                // One holder for the whole run, in its initial state even when its restore fails.
+                static SecureThemeStore* store = new SecureThemeStore(*SecureStorage::instance());
+                static ThemeProvider* theme = new ThemeProvider(*store);
+                services.theme = theme;
+                co_await theme->init();
+                AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+                try {
+                    theme->applyThemeConfig(config->themeConfig());
+                } catch (const std::exception& e) {
+                    appLog(QStringLiteral("[Main] 主题配置更新失败: ") + errorText(e));
+                }
+                config->onThemeChanged = [config] {
+                    if (ThemeProvider* holder = startupServices().theme)
+                        holder->applyThemeConfig(config->themeConfig());
+                };
+            }};
+}
+
 void installDesktopIntegration() {
     DesktopStartupHooks& hooks = desktopStartupHooks();
+    hooks.makeSplash = [](QWidget* rootView) -> QWidget* {
+        return new StartupSplash(AppTheme::systemPrefersDark(), rootView);
+    };
     hooks.initWindow = [](QWidget* rootView) -> QCoro::Task<> {
         QWidget* window = rootView ? rootView->window() : nullptr;
         WindowService* service = WindowService::instance();
@@ -30,9 +61,13 @@ void installDesktopIntegration() {
                 layout->removeWidget(placeholder);
             placeholder->deleteLater();
         }
-        auto* root = new RootView(startupServices(), {}, rootView);
+        AppServices& services = startupServices();
+        auto* root = new RootView(services, {}, rootView);
         if (layout)
             layout->addWidget(root);
+        // Every theme change rebuilds the app theme and restyles the open views.
+        if (services.theme)
+            followTheme(*services.theme, root);
         root->show();
     };
     hooks.initTray = []() -> QCoro::Task<> {
@@ -40,7 +75,8 @@ void installDesktopIntegration() {
         co_await tray->init();
         // The menu's texts follow the language picker.
         QObject::connect(LocaleProvider::instance(), &LocaleProvider::changed, tray, [tray] {
-            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "), [tray] { return tray->rebuildMenu(); });
+            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "),
+                          [tray] { return tray->rebuildMenu(); });
         });
     };
 }

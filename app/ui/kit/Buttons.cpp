@@ -9,6 +9,7 @@
 
 #include "l10n/Localizations.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 IconButton::IconButton(Icon icon, qreal iconSize, QWidget* parent)
@@ -157,4 +158,74 @@ void CopyEmailButton::retranslate() {
                                           {"vi", "Sao chép email"}, {"ar", "نسخ البريد الإلكتروني"},
                                           {"fa", "کپی ایمیل"}};
     setToolTip(pickLocalizedText(m_copied ? copiedTexts : copyTexts, currentAppLocale()));
+}
+
+ActionButton::ActionButton(Icon icon, const QString& label, Style style, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_style(style), m_spin(new Tween(this, 1000)) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(44);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spin->setLooping(true);
+    m_spin->onUpdate = [this](qreal) { update(); };
+}
+
+QSize ActionButton::sizeHint() const {
+    return {200, 44};
+}
+
+void ActionButton::setBusy(bool busy) {
+    m_busy = busy;
+    setEnabled(!busy);
+    if (busy && isVisible())
+        m_spin->start(0, 1);
+    else if (!busy)
+        m_spin->stop();
+    update();
+}
+
+void ActionButton::showEvent(QShowEvent*) {
+    if (m_busy && !m_spin->running())
+        m_spin->start(0, 1);
+}
+
+void ActionButton::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = 12;
+    const bool filled = m_style == Style::filled;
+    const QColor fill = t.colors.primary;
+    const QColor ink = filled ? t.colors.onPrimary : t.colors.primary;
+    const qreal alpha = isEnabled() || m_busy ? 1.0 : 0.5;
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(fill, m_busy ? 0.7 : alpha));
+    } else {
+        p.setPen(QPen(withAlpha(t.colors.outline, alpha), 1));
+        p.setBrush(underMouse() ? withAlpha(fill, 0.06) : QColor(Qt::transparent));
+    }
+    p.drawRoundedRect(box, radius, radius);
+    if (hasFocus()) {
+        p.setPen(QPen(withAlpha(filled ? QColor(Qt::white) : fill, 0.7), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+    }
+    const QFont font = appFont(15, 600);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+    const qreal iconSize = 18, gap = 8;
+    const qreal total = iconSize + gap + textWidth;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal start = box.center().x() - total / 2;
+    const QRectF iconBox(rtl ? start + total - iconSize : start, box.center().y() - iconSize / 2, iconSize,
+                         iconSize);
+    const QRectF textBox(rtl ? start : start + iconSize + gap, box.top(), textWidth + 1, box.height());
+    if (m_busy)
+        paintSpinnerArc(p, iconBox.adjusted(2, 2, -2, -2), 2, ink, m_spin->value());
+    else
+        paintIcon(p, iconBox, m_icon, withAlpha(ink, alpha), iconSize, rtl);
+    p.setPen(withAlpha(ink, alpha));
+    p.setFont(font);
+    p.drawText(textBox, Qt::AlignCenter, text());
 }

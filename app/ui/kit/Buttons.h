@@ -100,3 +100,29 @@ private:
     bool m_copied = false;
     Tween* m_pop;
 };
+
+// A button with an icon and a label: filled with the primary colour, or outlined as a secondary
+// action. While busy it is disabled and shows a small spinner in place of the icon.
+class ActionButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { filled, outlined };
+    ActionButton(Icon icon, const QString& label, Style style, QWidget* parent = nullptr);
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+    void setIcon(Icon icon) {
+        m_icon = icon;
+        update();
+    }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    Icon m_icon;
+    Style m_style;
+    bool m_busy = false;
+    Tween* m_spin;
+};

@@ -74,8 +74,81 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE85A);
     case Icon::bellOff:
         return QChar(0xE7F6);
+    case Icon::latencyTest:
+        return QChar(0xE640);
+    case Icon::proxyGroups:
+        return QChar(0xE335);
+    case Icon::expandMore:
+        return QChar(0xE5CF);
+    case Icon::expandLess:
+        return QChar(0xE5CE);
+    case Icon::routingMode:
+        return QChar(0xE429);
+    case Icon::modeSmart:
+        return QChar(0xE87A);
+    case Icon::modeGlobal:
+        return QChar(0xE80B);
+    case Icon::tunInterfaceSet:
+        return QChar(0xE8BE);
+    case Icon::tunInterfaceAuto:
+        return QChar(0xE8BF);
+    case Icon::packageInfo:
+        return QChar(0xE8B0);
+    case Icon::folderOpen:
+        return QChar(0xE2C8);
+    case Icon::launchAtLogin:
+    case Icon::checkinToday:
+        return QChar(0xE614);
+    case Icon::subscription:
+        return QChar(0xE8F7);
+    case Icon::swap:
+        return QChar(0xE8D4);
+    case Icon::renew:
+        return QChar(0xE863);
+    case Icon::purchase:
+        return QChar(0xE8CC);
+    case Icon::orders:
+        return QChar(0xE8B0);
+    case Icon::trafficChart:
+        return QChar(0xE26B);
+    case Icon::inviteFriend:
+        return QChar(0xE7FE);
+    case Icon::account:
+        return QChar(0xE853);
+    case Icon::more:
+        return QChar(0xE5D3);
+    case Icon::logout:
+        return QChar(0xE879);
+    case Icon::giftCard:
+        return QChar(0xE8F6);
+    case Icon::community:
+        return QChar(0xE0BF);
+    case Icon::web:
+        return QChar(0xE80B);
+    case Icon::openExternal:
+        return QChar(0xE89E);
+    case Icon::link:
+        return QChar(0xE157);
+    case Icon::deleteForever:
+        return QChar(0xE92B);
+    case Icon::cleanup:
+        return QChar(0xE16C);
+    case Icon::radioOn:
+        return QChar(0xE837);
+    case Icon::radioOff:
+        return QChar(0xE836);
+    case Icon::launchAtStartup:
+        return QChar(0xE8AC);
     case Icon::priorityHigh:
         return QChar(0xE645);
+    case Icon::block:
+        return QChar(0xE14B);
+    case Icon::devices:
+        return QChar(0xE1B1);
+    case Icon::infoOutline:
+        return QChar(0xE88F);
+    case Icon::publicSite:
+        return QChar(0xE80B);
     case Icon::localOffer:
         return QChar(0xE54E);
     case Icon::newReleases:
@@ -94,6 +167,16 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE863);
     case Icon::cancel:
         return QChar(0xE5C9);
+    case Icon::power:
+        return QChar(0xE8AC);
+    case Icon::home:
+        return QChar(0xE88A);
+    case Icon::globe:
+        return QChar(0xE80B);
+    case Icon::direct:
+        return QChar(0xE0B2);
+    case Icon::smart:
+        return QChar(0xE3E7);
     case Icon::lan:
         return QChar(0xEB2F);
     case Icon::link:
@@ -124,8 +207,6 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE153);
     case Icon::rulePlain:
         return QChar(0xE8EE);
-    case Icon::block:
-        return QChar(0xE14B);
     case Icon::directions:
         return QChar(0xE52E);
     case Icon::verified:
@@ -136,8 +217,6 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE2C4);
     case Icon::publicIcon:
         return QChar(0xE80B);
-    case Icon::devices:
-        return QChar(0xE1B1);
     case Icon::memory:
         return QChar(0xE322);
     }

@@ -44,10 +44,41 @@ enum class Icon {
     bell,       // notices, none open
     bellActive, // the notice panel is open
     campaign,   // the notice panel's header
-    bellOff,      // no notices
+    bellOff,    // no notices
+    latencyTest,
+    proxyGroups,
+    expandMore,
+    expandLess,
+    routingMode,
+    modeSmart,
+    modeGlobal,
+    tunInterfaceSet,  // an outbound interface is set
+    tunInterfaceAuto, // the interface is detected automatically
+    packageInfo,
+    checkinToday,  // the check-in pill, not yet checked in
+    subscription,  // a subscription or plan
+    swap,          // switching to another subscription
+    renew,         // renewal and new traffic periods
+    purchase,      // buying a plan
+    orders,
+    trafficChart,  // the traffic log
+    inviteFriend,
+    account,       // user settings
+    more,
+    logout,
+    giftCard,
+    community,
+    web,           // websites
+    openExternal,
+    link,          // a generic link
+    deleteForever,
+    cleanup,       // clearing caches
+    radioOn,
+    radioOff,
+    launchAtStartup,
     priorityHigh, // an important notice's tag
-    localOffer,   // an offer's tag
-    newReleases,  // an update's tag
+    localOffer, // an offer's tag
+    newReleases, // an update's tag
     label,        // any other tag
     coupon,
     store,      // the shop and its empty list
@@ -55,6 +86,17 @@ enum class Icon {
     creditCard, // other payment methods
     autorenew,  // the traffic reset
     cancel,     // a feature a plan lacks
+    power,        // the connect button
+    home,
+    globe,  // global routing mode
+    direct, // direct mode
+    smart,  // rule-based (smart) mode
+    folderOpen, // reveal a downloaded file
+    launchAtLogin,
+    block,      // an account restricted by the provider
+    devices,    // too many devices signed in
+    infoOutline,
+    publicSite, // the provider's website
     lan, // local port
     link, // a rule-set URL
     rule, // the custom-rules row
@@ -70,13 +112,11 @@ enum class Icon {
     router, // CIDR rules
     flag, // country rules
     rulePlain, // any other rule
-    block, // reject
     directions, // direct
     verified, // the proxy policy
     description, // the log section
     download, // downloads
     publicIcon, // geodata
-    devices, // multi-platform
     memory, // the core
 };
 

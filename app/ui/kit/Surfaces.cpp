@@ -1,5 +1,7 @@
 #include "ui/kit/Surfaces.h"
 
+#include "base/AppPaths.h"
+
 #include "ui/common/Colors.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Shadow.h"
@@ -224,12 +226,26 @@ void EmptyState::paintEvent(QPaintEvent*) {
 StartupSplash::StartupSplash(bool systemDark, QWidget* parent) : QWidget(parent), m_dark(systemDark) {
     setLayoutDirection(Qt::LeftToRight);
     setObjectName(QStringLiteral("splash"));
-    auto* spinner = new Spinner(28, 2.5, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    // The application icon over a small spinner; the spinner alone when the icon is not packaged.
+    const QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
+    if (!icon.isNull()) {
+        auto* logo = new QLabel(this);
+        logo->setObjectName(QStringLiteral("splash.icon"));
+        const qreal ratio = devicePixelRatioF();
+        QPixmap scaled = icon.scaled(QSize(72, 72) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        logo->setPixmap(scaled);
+        layout->addWidget(logo, 0, Qt::AlignCenter);
+        layout->addSpacing(28);
+    }
+    auto* spinner = new Spinner(24, 2.5, this);
     const bool dark = systemDark;
     spinner->setColorFunction(
         [dark] { return dark ? withAlpha(Qt::white, 0.24) : withAlpha(Qt::black, 0.26); });
-    auto* layout = new QVBoxLayout(this);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addStretch();
 }
 
 void StartupSplash::paintEvent(QPaintEvent*) {

@@ -38,6 +38,13 @@ protected:
         p.fillRect(rect(), withAlpha(Qt::black, 0.54 * m_rise->value()));
     }
     void resizeEvent(QResizeEvent*) override { place(); }
+    // Content that changes its size while shown (a dialog moving to its next state) sets
+    // "telvoRefit" and is placed again when it asks for a new size.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest && m_content->property("telvoRefit").toBool())
+            place();
+        return QWidget::event(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (!m_content->geometry().contains(e->position().toPoint()) && m_dismiss)
             m_dismiss();
@@ -53,7 +60,9 @@ private:
             m_content->setGeometry(0, y, width(), h);
         } else {
             const QSize s = m_content->sizeHint().boundedTo(size() - QSize(48, 48));
-            const int w = std::min(width() - 48, std::max(s.width(), 300));
+            // Never wider than the content allows, or its height would be asked for a width it
+            // does not get.
+            const int w = std::min({width() - 48, std::max(s.width(), 300), m_content->maximumWidth()});
             const int h = m_content->heightForWidth(w) > 0 ? m_content->heightForWidth(w) : s.height();
             m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         }
@@ -117,10 +126,11 @@ QStringList Navigator::routeIds() const {
 }
 
 std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* content, Kind kind,
-                                                std::function<void()> onOutsideTap) {
+                                                 std::function<void()> onOutsideTap,
+                                                 std::function<bool()> mayDismiss) {
     auto completion = std::make_shared<RouteCompletion>();
     const bool overOverlay = kind != Kind::page || (!m_stack.isEmpty() && m_stack.last().onOverlay);
-    Entry entry{id, content, kind, overOverlay, completion};
+    Entry entry{id, content, kind, overOverlay, completion, std::move(mayDismiss)};
     if (kind == Kind::page && !overOverlay) {
         m_pages->addWidget(content);
         m_pages->setCurrentWidget(content);
@@ -140,6 +150,8 @@ std::shared_ptr<RouteCompletion> Navigator::open(const QString& id, QWidget* con
             }
             for (const Entry& e : std::as_const(m_stack))
                 if (e.completion == completion) {
+                    if (e.mayDismiss && !e.mayDismiss())
+                        return;
                     close(e, QVariant());
                     return;
                 }
@@ -177,8 +189,9 @@ QCoro::Task<QVariant> Navigator::presentSheet(QWidget* content, QString id) {
 }
 
 QCoro::Task<QVariant> Navigator::presentDialog(QWidget* content, QString id,
-                                              std::function<void()> onOutsideTap) {
-    auto completion = open(id, content, Kind::dialog, std::move(onOutsideTap));
+                                               std::function<void()> onOutsideTap,
+                                               std::function<bool()> mayDismiss) {
+    auto completion = open(id, content, Kind::dialog, std::move(onOutsideTap), std::move(mayDismiss));
     co_return co_await waitFor(std::move(completion));
 }
 
@@ -219,6 +232,8 @@ void Navigator::keyPressEvent(QKeyEvent* e) {
                       (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier) ||
                       e->key() == Qt::Key_Back;
     if (back && (m_stack.size() > 1 || (!m_stack.isEmpty() && m_stack.last().onOverlay))) {
+        if (m_stack.last().mayDismiss && !m_stack.last().mayDismiss())
+            return;
         pop();
         return;
     }

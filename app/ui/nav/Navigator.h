@@ -50,9 +50,12 @@ public:
     QString currentRoute() const override;
     // Shows `content` as a bottom sheet (its own panel look); a tap on the barrier closes it.
     QCoro::Task<QVariant> presentSheet(QWidget* content, QString id = QStringLiteral("sheet"));
-    // A tap beside the dialog closes it, or runs `onOutsideTap` in its place when one is given.
+    // A modal dialog over the centre. A tap beside it closes it, or runs `onOutsideTap` in its place
+    // when one is given; `mayDismiss`, when given, decides whether that tap and the back key may
+    // close it at that moment.
     QCoro::Task<QVariant> presentDialog(QWidget* content, QString id = QStringLiteral("dialog"),
-                                        std::function<void()> onOutsideTap = {});
+                                        std::function<void()> onOutsideTap = {},
+                                        std::function<bool()> mayDismiss = {});
 
     int depth() const { return int(m_stack.size()); }
     QWidget* currentWidget() const;
@@ -73,9 +76,11 @@ private:
         Kind kind;
         bool onOverlay;
         std::shared_ptr<RouteCompletion> completion;
+        std::function<bool()> mayDismiss; // empty: the barrier and back always close it
     };
     std::shared_ptr<RouteCompletion> open(const QString& id, QWidget* content, Kind kind,
-                                          std::function<void()> onOutsideTap = {});
+                                          std::function<void()> onOutsideTap = {},
+                                          std::function<bool()> mayDismiss = {});
     static QCoro::Task<QVariant> waitFor(std::shared_ptr<RouteCompletion> completion);
     void close(Entry entry, const QVariant& result);
 

@@ -97,11 +97,11 @@ QCoro::Task<> ThemeProvider::init() {
 void ThemeProvider::applyThemeConfig(const ThemeConfig& config) {
     m_config = config;
     if (config.isAdvanced() && !config.allowUserCustomTheme) {
+        appLog(QStringLiteral("[ThemeProvider] 高级模式 + 禁用自定义：忽略缓存，使用配置文件颜色"));
         // The stored keys stay: a later run that allows customisation applies them again.
         m_presetId.reset();
         m_customColor.reset();
         OrvaneTheme::update(m_config);
-        appLog(QStringLiteral("[ThemeProvider] 高级模式 + 禁用自定义：忽略缓存，使用配置文件颜色"));
     } else {
         if (config.isAdvanced() && !m_presetId) {
             appLog(QStringLiteral("[ThemeProvider] 高级模式：使用 colors 配置作为默认"));

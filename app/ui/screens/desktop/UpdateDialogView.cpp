@@ -1,31 +1,87 @@
 #include "ui/screens/desktop/UpdateDialogView.h"
 
 #include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Spinner.h"
+#include "ui/nav/Navigator.h"
 #include "ui/state/desktop/UpdateDialogState.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
+// The dialog's own accent: the ready-made kit's brand blue, not the theme's primary.
 const QColor kAccent(0x00, 0x52, 0xD9);
+const QColor kError(0xEF, 0x53, 0x50);
 
-// The view tree's locale; a dialog shown outside it takes the app's current table.
-const S& messagesFor(const QWidget* view) {
-    try {
-        return S::of(view);
-    } catch (const std::logic_error&) {
-        return currentMessages();
-    }
+bool dark() {
+    return AppTheme::current().dark;
+}
+QColor mainText() {
+    return dark() ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A);
+}
+QColor secondaryText() {
+    return dark() ? withAlpha(Qt::white, 0.5) : QColor(0x9E, 0x9E, 0x9E);
+}
+QColor outlineColor() {
+    return dark() ? withAlpha(Qt::white, 0.2) : QColor(0xE0, 0xE0, 0xE0);
+}
+QColor outlineLabel() {
+    return dark() ? withAlpha(Qt::white, 0.6) : QColor(0x75, 0x75, 0x75);
 }
 
-QPushButton* button(const QString& objectName, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(objectName);
-    return b;
+QLabel* label(const QString& objectName, QWidget* parent, Qt::Alignment align = Qt::AlignCenter) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(objectName);
+    l->setWordWrap(true);
+    l->setAlignment(align);
+    return l;
+}
+
+// A label on a rounded fill of its own colour at a low opacity.
+class Chip : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(kAccent, 0.12));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.end();
+        QLabel::paintEvent(e);
+    }
+};
+
+// The release notes' box.
+class NotesBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark() ? withAlpha(Qt::white, 0.04) : QColor(0xEE, 0xF2, 0xFF));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+void paintCard(QWidget& card, const QColor& fill, const QColor& border) {
+    QPainter p(&card);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 } // namespace
 
@@ -37,56 +93,167 @@ void ProgressRing::setProgress(double progress) {
 void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
-    QPen track(palette().color(QPalette::Mid), 4);
-    p.setPen(track);
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.setPen(QPen(dark() ? withAlpha(Qt::white, 0.08) : QColor(0xEE, 0xEE, 0xEE), 4));
     p.drawEllipse(ring);
     QPen value(kAccent, 4);
     value.setCapStyle(Qt::RoundCap);
     p.setPen(value);
-    p.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
-    p.setPen(palette().color(QPalette::WindowText));
+    if (m_progress > 0)
+        p.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
+    p.setPen(mainText());
+    p.setFont(appFont(16, 600));
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(int(m_progress * 100)));
 }
 
+DialogButton::DialogButton(const QString& objectName, Style style, QWidget* parent)
+    : QAbstractButton(parent), m_style(style) {
+    setObjectName(objectName);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    color = [] { return kAccent; };
+    labelColor = [style] { return style == Style::filled ? QColor(Qt::white) : outlineLabel(); };
+}
+
+void DialogButton::setLeadingIcon(Icon icon) {
+    m_icon = icon;
+    updateGeometry();
+}
+
+QSize DialogButton::sizeHint() const {
+    const QFontMetrics metrics(appFont(labelSize, labelWeight));
+    const int iconWidth = m_icon ? 18 + 8 : 0;
+    return {padding.left() + iconWidth + metrics.horizontalAdvance(text()) + padding.right(),
+            padding.top() + metrics.height() + padding.bottom()};
+}
+
+void DialogButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_style == Style::filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(isDown() ? color().darker(115) : color());
+        p.drawRoundedRect(box, radius, radius);
+    } else if (m_style == Style::outlined) {
+        p.setPen(QPen(outlineColor(), 1));
+        p.setBrush(isDown() ? withAlpha(outlineColor(), 0.3) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, radius, radius);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(withAlpha(labelColor(), 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+    }
+    const QFont font = appFont(labelSize, labelWeight);
+    const QFontMetrics metrics(font);
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int iconWidth = m_icon ? 18 + 8 : 0;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal start = (width() - textWidth - iconWidth) / 2.0;
+    if (m_icon) {
+        const qreal x = rtl ? width() - start - 18 : start;
+        paintIcon(p, QRectF(x, (height() - 18) / 2.0, 18, 18), *m_icon, labelColor(), 18, rtl);
+    }
+    p.setPen(labelColor());
+    p.setFont(font);
+    const qreal textX = rtl ? start : start + iconWidth;
+    p.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
+}
+
 UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_title(new QLabel(this)), m_version(new QLabel(this)),
-      m_body(new QLabel(this)), m_ring(new ProgressRing(this)), m_dismiss(button("update.later", this)),
-      m_download(button("update.download", this)), m_openFolder(button("update.openFolder", this)),
-      m_close(button("update.close", this)) {
+    : View(parent), m_state(state), m_title(label("update.title", this, Qt::AlignLeading | Qt::AlignVCenter)),
+      m_version(new Chip(this)), m_notes(new NotesBox(this)), m_noteRows(new QVBoxLayout(m_notes)),
+      m_body(new QVBoxLayout), m_ring(new ProgressRing(this)), m_spinner(new Spinner(36, 3, this)),
+      m_done(label("update.done", this)), m_text(label("update.body", this)),
+      m_hint(label("update.hint", this)), m_row(new QWidget(this)), m_column(new QWidget(this)),
+      m_dismiss(new DialogButton("update.later", DialogButton::Style::outlined, m_row)),
+      m_download(new DialogButton("update.download", DialogButton::Style::filled, m_row)),
+      m_openFolder(new DialogButton("update.openFolder", DialogButton::Style::filled, m_column)),
+      m_close(new DialogButton("update.close", DialogButton::Style::outlined, m_column)) {
     setObjectName(QStringLiteral("update.dialog"));
     setMaximumWidth(300);
-    m_title->setObjectName(QStringLiteral("update.title"));
+    // Each state has its own height.
+    setProperty("telvoRefit", true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_title->setWordWrap(false);
     m_version->setObjectName(QStringLiteral("update.version"));
-    m_body->setObjectName(QStringLiteral("update.body"));
-    m_body->setWordWrap(true);
-    m_body->setAlignment(Qt::AlignCenter);
+    m_version->setContentsMargins(8, 3, 8, 3);
+    m_notes->setObjectName(QStringLiteral("update.notes"));
+    m_noteRows->setContentsMargins(12, 12, 12, 6);
+    m_noteRows->setSpacing(0);
     m_ring->setObjectName(QStringLiteral("update.progress"));
+    m_ring->setFixedSize(64, 64);
+    m_spinner->setObjectName(QStringLiteral("update.waiting"));
+    m_spinner->setColorFunction([] { return kAccent; });
+    m_done->setText(QString(iconGlyph(Icon::checkCircle)));
+    m_done->setWordWrap(false);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 0);
+    header->setSpacing(6);
     header->addWidget(m_title);
-    header->addWidget(m_version);
+    header->addWidget(m_version, 0, Qt::AlignVCenter);
     header->addStretch();
     layout->addLayout(header);
-    layout->addWidget(m_ring, 0, Qt::AlignHCenter);
-    layout->addWidget(m_body);
-    auto* row = new QHBoxLayout;
+    m_header = header;
+
+    m_body->setSpacing(12);
+    m_body->addWidget(m_notes);
+    m_body->addWidget(m_ring, 0, Qt::AlignHCenter);
+    m_body->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_body->addWidget(m_done, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(m_text);
+    texts->addWidget(m_hint);
+    m_body->addLayout(texts);
+    layout->addLayout(m_body);
+
+    auto* row = new QHBoxLayout(m_row);
+    row->setContentsMargins(16, 0, 16, 16);
+    row->setSpacing(10);
     row->addWidget(m_dismiss, 1);
     row->addWidget(m_download, 1);
-    layout->addLayout(row);
-    layout->addWidget(m_openFolder);
-    layout->addWidget(m_close);
+    layout->addWidget(m_row);
+    auto* column = new QVBoxLayout(m_column);
+    column->setContentsMargins(16, 10, 16, 16);
+    column->setSpacing(10);
+    m_openFolder->setLeadingIcon(Icon::folderOpen);
+    column->addWidget(m_openFolder);
+    m_close->labelWeight = 400;
+    column->addWidget(m_close);
+    layout->addWidget(m_column);
 
     if (m_state) {
         connect(m_state, &UpdateDialogState::changed, this, &UpdateDialogView::sync);
-        connect(m_download, &QPushButton::clicked, m_state, &UpdateDialogState::startDownload);
-        connect(m_dismiss, &QPushButton::clicked, m_state, [s = m_state] { s->close(false); });
-        connect(m_close, &QPushButton::clicked, m_state, [s = m_state] { s->close(false); });
-        connect(m_openFolder, &QPushButton::clicked, m_state, &UpdateDialogState::revealDownloadedFile);
+        connect(m_download, &QAbstractButton::clicked, m_state, &UpdateDialogState::startDownload);
+        connect(m_dismiss, &QAbstractButton::clicked, m_state, [s = m_state] { s->close(false); });
+        connect(m_close, &QAbstractButton::clicked, m_state, [s = m_state] { s->close(false); });
+        connect(m_openFolder, &QAbstractButton::clicked, m_state, &UpdateDialogState::revealDownloadedFile);
+        fillNotes();
     }
     restyle();
     retranslate();
+}
+
+void UpdateDialogView::fillNotes() {
+    for (const QString& line : m_state->update().noteLines()) {
+        auto* rowWidget = new QWidget(m_notes);
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 6);
+        row->setSpacing(0);
+        auto* bullet = new QLabel(QStringLiteral("• "), rowWidget);
+        bullet->setObjectName(QStringLiteral("update.bullet"));
+        auto* text = label(QStringLiteral("update.note"), rowWidget, Qt::AlignLeading | Qt::AlignTop);
+        text->setText(line);
+        row->addWidget(bullet, 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+        m_noteRows->addWidget(rowWidget);
+    }
 }
 
 void UpdateDialogView::keyPressEvent(QKeyEvent* event) {
@@ -94,7 +261,12 @@ void UpdateDialogView::keyPressEvent(QKeyEvent* event) {
         m_state->requestDismiss();
         return;
     }
-    QWidget::keyPressEvent(event);
+    View::keyPressEvent(event);
+}
+
+void UpdateDialogView::paintEvent(QPaintEvent*) {
+    paintCard(*this, dark() ? withAlpha(QColor(0x1A, 0x1A, 0x2E), 0.9) : withAlpha(Qt::white, 0.95),
+              dark() ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
 }
 
 void UpdateDialogView::retranslate() {
@@ -102,118 +274,210 @@ void UpdateDialogView::retranslate() {
 }
 
 void UpdateDialogView::restyle() {
-    QFont title = font();
-    title.setPointSize(18);
-    title.setWeight(QFont::DemiBold);
-    m_title->setFont(title);
-    QPalette chip = m_version->palette();
-    chip.setColor(QPalette::WindowText, kAccent);
-    m_version->setPalette(chip);
-    for (QPushButton* filled : {m_download, m_openFolder}) {
-        QPalette p = filled->palette();
-        p.setColor(QPalette::Button, kAccent);
-        p.setColor(QPalette::ButtonText, Qt::white);
-        filled->setPalette(p);
-    }
+    styleLabel(m_title, 18, 600, mainText());
+    styleLabel(m_version, 12, 600, kAccent);
+    for (QLabel* bullet : m_notes->findChildren<QLabel*>(QStringLiteral("update.bullet")))
+        styleLabel(bullet, 13, 700, kAccent);
+    for (QLabel* note : m_notes->findChildren<QLabel*>(QStringLiteral("update.note")))
+        styleLabel(note, 13, 400, dark() ? QColor(0xB3, 0xB3, 0xB3) : QColor(0x47, 0x55, 0x69));
+    m_done->setFont(iconFont(48));
+    QPalette done = m_done->palette();
+    done.setColor(QPalette::WindowText, kAccent);
+    m_done->setPalette(done);
+    styleLabel(m_hint, 13, 400, secondaryText());
+    sync();
+    update();
 }
 
 void UpdateDialogView::sync() {
     if (!m_state)
         return;
-    const S& s = messagesFor(this);
+    const S& s = textsFor(this);
     const AvailableUpdate& update = m_state->update();
     const UpdateState state = m_state->state();
+    int vertical = 8; // above and below the body's content, besides its 16
     switch (state) {
     case UpdateState::info:
         m_title->setText(update.isMandatory ? s.importantUpdate() : s.newVersionAvailable());
-        m_body->setText(QStringLiteral("• ") + update.noteLines().join(QStringLiteral("\n• ")));
-        m_body->setVisible(!update.noteLines().isEmpty());
+        vertical = 0;
         break;
     case UpdateState::downloading:
         m_title->setText(s.downloading());
-        m_body->setText(s.pleaseWait());
-        m_body->show();
+        m_text->setText(s.pleaseWait());
         break;
     case UpdateState::downloaded:
     case UpdateState::installing:
         m_title->setText(s.installing());
-        m_body->setText(s.preparingToInstall());
-        m_body->show();
+        m_text->setText(s.preparingToInstall());
+        vertical = 12;
         break;
     case UpdateState::readyToInstall: {
         const QString file = m_state->downloadedFileName();
         m_title->setText(s.downloadComplete());
-        m_body->setText(s.downloadedFile(file.isEmpty() ? s.installPackage() : file) + QLatin1Char('\n') +
-                        s.quitAndInstallManually());
-        m_body->show();
+        m_text->setText(s.downloadedFile(file.isEmpty() ? s.installPackage() : file));
+        m_hint->setText(s.quitAndInstallManually());
         break;
     }
     case UpdateState::error:
         m_title->setText(s.downloadFailedRetry());
-        m_body->setText(m_state->errorMessage().value_or(s.downloadFailedRetry()));
-        m_body->show();
+        m_text->setText(m_state->errorMessage().value_or(s.downloadFailedRetry()));
         break;
     }
+    // Without buttons the actions still keep 16 of empty height below the body.
+    const bool buttons = m_state->showsDownloadButton() || state == UpdateState::readyToInstall;
+    m_body->setContentsMargins(16, 16 + vertical, 16, 16 + vertical + (buttons ? 0 : 16));
+    // The text's look depends on the state: secondary lines, the file name, the error in red.
+    if (state == UpdateState::readyToInstall)
+        styleLabel(m_text, 14, 500, mainText());
+    else if (state == UpdateState::error)
+        styleLabel(m_text, 14, 400, kError);
+    else
+        styleLabel(m_text, 13, 400, secondaryText());
     m_version->setText(QStringLiteral("v") + update.latestVersion);
     m_version->setVisible(state == UpdateState::info);
+    // A title too long to share its row with the version chip puts the chip below it.
+    const QMargins header = m_header->contentsMargins();
+    const int room = maximumWidth() - header.left() - header.right();
+    const int titleWidth = m_title->fontMetrics().horizontalAdvance(m_title->text());
+    // A title wider than the card wraps.
+    const bool wrapTitle = titleWidth > room;
+    m_title->setWordWrap(wrapTitle);
+    m_title->setMinimumWidth(wrapTitle ? room : 0);
+    m_title->setMaximumWidth(wrapTitle ? room : QWIDGETSIZE_MAX);
+    const bool chipBelow = m_version->isVisibleTo(this) &&
+                           titleWidth + m_header->spacing() + m_version->sizeHint().width() > room;
+    m_header->setDirection(chipBelow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_header->setAlignment(m_version, chipBelow ? Qt::AlignLeading : Qt::AlignVCenter);
+    m_notes->setVisible(state == UpdateState::info && !update.noteLines().isEmpty());
     m_ring->setVisible(state == UpdateState::downloading);
     m_ring->setProgress(m_state->progress());
+    m_spinner->setVisible(state == UpdateState::downloaded || state == UpdateState::installing);
+    m_done->setVisible(state == UpdateState::readyToInstall);
+    m_text->setVisible(state != UpdateState::info);
+    m_hint->setVisible(state == UpdateState::readyToInstall);
+    m_row->setVisible(m_state->showsDownloadButton());
     m_dismiss->setVisible(m_state->showsDismissButton());
     m_dismiss->setText(state == UpdateState::error ? s.closeButton() : s.later());
     m_download->setVisible(m_state->showsDownloadButton());
     m_download->setText(state == UpdateState::error ? s.retry() : s.update());
+    m_column->setVisible(state == UpdateState::readyToInstall);
     m_openFolder->setVisible(state == UpdateState::readyToInstall);
-    m_openFolder->setText(s.openFolder());
     m_close->setVisible(state == UpdateState::readyToInstall);
+    m_openFolder->setText(s.openFolder());
     m_close->setText(s.closeButton());
+    updateGeometry();
+}
+
+QCoro::Task<bool> showUpdateDialog(Navigator& navigator, AvailableUpdate update) {
+    auto* state = new UpdateDialogState(std::move(update));
+    auto* view = new UpdateDialogView(state);
+    state->setParent(view);
+    QPointer<Navigator> guard(&navigator);
+    QObject::connect(state, &UpdateDialogState::closed, view, [guard](bool result) {
+        if (guard)
+            guard->pop(result);
+    });
+    QPointer<UpdateDialogState> alive(state);
+    std::function<bool()> mayDismiss = [alive] { return alive && alive->isDismissible(); };
+    QCoro::Task<QVariant> shown =
+        navigator.presentDialog(view, QStringLiteral("update"), {}, std::move(mayDismiss));
+    const QVariant result = co_await std::move(shown);
+    co_return result.toBool();
 }
 
 ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState* state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_title(new QLabel(this)), m_text(new QLabel(this)),
-      m_support(button("configNotice.contactSupport", this)),
-      m_updateNow(button("configNotice.updateNow", this)), m_notNow(button("configNotice.notNow", this)) {
+    : View(parent), m_state(state), m_icon(label("configNotice.icon", this)),
+      m_title(label("configNotice.title", this, Qt::AlignLeading | Qt::AlignVCenter)),
+      m_text(label("configNotice.text", this, Qt::AlignLeading | Qt::AlignTop)),
+      m_advice(label("configNotice.advice", this, Qt::AlignLeading | Qt::AlignTop)),
+      m_support(new DialogButton("configNotice.contactSupport", DialogButton::Style::text, this)),
+      m_updateNow(new DialogButton("configNotice.updateNow", DialogButton::Style::filled, this)),
+      m_notNow(new DialogButton("configNotice.notNow", DialogButton::Style::text, this)) {
     setObjectName(QStringLiteral("configNotice.dialog"));
-    m_title->setObjectName(QStringLiteral("configNotice.title"));
-    m_text->setObjectName(QStringLiteral("configNotice.text"));
-    m_text->setWordWrap(true);
+    setMaximumWidth(340);
+    m_icon->setWordWrap(false);
+    m_icon->setText(QString(iconGlyph(Icon::warning)));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_title);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(0);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(12);
+    title->addWidget(m_icon);
+    title->addWidget(m_title, 1);
+    layout->addLayout(title);
+    layout->addSpacing(16);
     layout->addWidget(m_text);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_support);
-    row->addWidget(m_updateNow);
-    row->addWidget(m_notNow);
-    layout->addLayout(row);
+    layout->addSpacing(16);
+    layout->addWidget(m_advice);
+    layout->addSpacing(20);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(4);
+    actions->addStretch();
+    actions->addWidget(m_support);
+    actions->addWidget(m_updateNow);
+    actions->addWidget(m_notNow);
+    for (DialogButton* b : {m_support, m_updateNow, m_notNow})
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addLayout(actions);
+    m_actions = actions;
+    m_support->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
+    m_support->labelWeight = 400;
+    m_support->padding = {8, 10, 8, 10};
+    m_updateNow->color = [] { return QColor(0x4A, 0xDE, 0x80); };
+    m_updateNow->labelColor = [] { return QColor(Qt::black); };
+    m_updateNow->labelWeight = 700;
+    m_updateNow->radius = 8;
+    m_updateNow->padding = {20, 10, 20, 10};
+    m_notNow->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
+    m_notNow->labelSize = 12;
+    m_notNow->labelWeight = 400;
+    m_notNow->padding = {8, 10, 8, 10};
     if (m_state) {
-        connect(m_support, &QPushButton::clicked, m_state, &ConfigIncompatibilityState::contactSupport);
-        connect(m_updateNow, &QPushButton::clicked, m_state, &ConfigIncompatibilityState::updateNow);
-        connect(m_notNow, &QPushButton::clicked, m_state, &ConfigIncompatibilityState::notNow);
+        connect(m_support, &QAbstractButton::clicked, m_state, &ConfigIncompatibilityState::contactSupport);
+        connect(m_updateNow, &QAbstractButton::clicked, m_state, &ConfigIncompatibilityState::updateNow);
+        connect(m_notNow, &QAbstractButton::clicked, m_state, &ConfigIncompatibilityState::notNow);
     }
     restyle();
     retranslate();
 }
 
+void ConfigIncompatibilityView::paintEvent(QPaintEvent*) {
+    // Always the dark look, whatever the theme.
+    paintCard(*this, QColor(0x1A, 0x1A, 0x2E), QColor(Qt::transparent));
+}
+
 void ConfigIncompatibilityView::retranslate() {
-    const S& s = messagesFor(this);
+    const S& s = textsFor(this);
     m_title->setText(s.importantUpdate());
-    m_text->setText(s.serverConfigUpdated() + QStringLiteral("\n\n") + s.updateOrContactSupport());
+    m_text->setText(s.serverConfigUpdated());
+    m_advice->setText(s.updateOrContactSupport());
     m_support->setText(s.contactSupport());
     m_updateNow->setText(s.updateNow());
     m_notNow->setText(s.notNow());
+    int needed = layoutMargins();
+    for (DialogButton* b : {m_support, m_updateNow, m_notNow}) {
+        b->updateGeometry();
+        needed += b->sizeHint().width() + m_actions->spacing();
+    }
+    // Labels too long for one row stand one above the other, at the end.
+    const bool stacked = needed > maximumWidth();
+    m_actions->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (DialogButton* b : {m_support, m_updateNow, m_notNow})
+        m_actions->setAlignment(b, stacked ? Qt::AlignTrailing : Qt::Alignment());
+}
+
+int ConfigIncompatibilityView::layoutMargins() const {
+    const QMargins m = layout()->contentsMargins();
+    return m.left() + m.right();
 }
 
 void ConfigIncompatibilityView::restyle() {
-    // Always the dark look, whatever the theme.
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x1A, 0x1A, 0x2E));
-    p.setColor(QPalette::WindowText, QColor(0xB3, 0xB3, 0xB3));
-    setAutoFillBackground(true);
-    setPalette(p);
-    QPalette title = m_title->palette();
-    title.setColor(QPalette::WindowText, Qt::white);
-    m_title->setPalette(title);
-    QPalette primary = m_updateNow->palette();
-    primary.setColor(QPalette::Button, QColor(0x4A, 0xDE, 0x80));
-    primary.setColor(QPalette::ButtonText, Qt::black);
-    m_updateNow->setPalette(primary);
+    m_icon->setFont(iconFont(28));
+    QPalette icon = m_icon->palette();
+    icon.setColor(QPalette::WindowText, QColor(0x4A, 0xDE, 0x80));
+    m_icon->setPalette(icon);
+    styleLabel(m_title, 18, 700, Qt::white);
+    for (QLabel* text : {m_text, m_advice})
+        styleLabel(text, 14, 400, QColor(0xB3, 0xB3, 0xB3));
+    update();
 }

@@ -3,18 +3,18 @@
 #include "base/Async.h"
 #include "config/AppConfigService.h"
 #include "config/VersionService.h"
-#include "panel/ApiRegistry.h"
-#include "shell/AppServices.h"
-#include "ui/nav/Navigator.h"
-#include "ui/screens/notices/NoticeDetailDialog.h"
 #include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
 #include "panel/NoticeStorage.h"
+#include "shell/AppServices.h"
 #include "ui/common/NoticeText.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Spinner.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/notices/NoticeDetailDialog.h"
 #include "ui/state/NoticeButtonState.h"
 #include "ui/theme/AppTheme.h"
 
@@ -552,11 +552,10 @@ NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWid
     button->onOpenNotice = [nav](const Notice& notice) {
         if (!nav)
             return;
-        startDetached(QStringLiteral("[NoticeButton] 公告详情失败: "),
-                      [nav, notice]() -> QCoro::Task<> {
-                          if (nav)
-                              co_await showNoticeDetail(*nav, notice);
-                      });
+        startDetached(QStringLiteral("[NoticeButton] 公告详情失败: "), [nav, notice]() -> QCoro::Task<> {
+            if (nav)
+                co_await showNoticeDetail(*nav, notice);
+        });
     };
     startDetached(QStringLiteral("[NoticeButton] 加载公告失败: "), [held]() -> QCoro::Task<> {
         if (held)

@@ -1,15 +1,45 @@
 #include "ui/screens/root/AppRoutes.h"
 
+#include "base/Async.h"
 #include "shell/AppServices.h"
+#include "ui/desktop/WindowService.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
+#include "ui/screens/account/ProfileViews.h"
 #include "ui/screens/desktop/AboutView.h"
 #include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/home/MainScreenView.h"
+#include "ui/screens/home/NodeSelectionView.h"
 #include "ui/screens/shop/ShopViews.h"
+#include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+// The shop screen as the main screen's tab.
+class ShopTab : public QWidget, public ShopTabPort {
+public:
+    explicit ShopTab(ShopView* view) : m_view(view) {
+        setObjectName(QStringLiteral("main.shopTab"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+    void openPlanById(qint64 planId) override { m_view->state().openPlanById(planId); }
+    void showPlanSheet(const Plan& plan) override { m_view->state().showPlanSheet(plan); }
+    void showResetTrafficDetail() override { m_view->state().showResetTrafficDetail(); }
+
+private:
+    ShopView* m_view;
+};
+} // namespace
 
 void registerAppRoutes(Navigator& navigator, AppServices& services) {
     registerAboutRoutes(navigator);
@@ -21,7 +51,26 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.panel) {
         registerTicketRoutes(navigator);
         registerShopRoutes(navigator);
+        // The main screen's shop tab is the shop screen; its plan and reset calls reach its state.
+        QPointer<Navigator> nav(&navigator);
+        setMainTabFactory(MainTab::shop, [nav](AppServices& app, MainNavigation& main) -> QWidget* {
+            if (!app.panel || !nav)
+                return nullptr;
+            return new ShopTab(createShopScreen(app, *nav, [&main] { main.goHome(); }));
+        });
     }
+    // The second back press on the main screen: the exit clean-up (system proxy off, core
+    // stopped), then quit.
+    registerMainRoutes(navigator, [] {
+        startDetached(QStringLiteral("[MainScreen] 退出失败: "), []() -> QCoro::Task<> {
+            if (WindowService* window = WindowService::instance())
+                co_await window->cleanupOnExit();
+            QCoreApplication::quit();
+        });
+    });
+    if (services.proxy)
+        registerNodeSelectionRoutes(navigator);
+    registerProfileRoutes(navigator);
     if (services.proxy && services.ports && services.proxySettings && services.customRules && services.dnsOverrides &&
         services.clock)
         registerSettingsRoutes(navigator);

@@ -3,15 +3,27 @@
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
 #include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "config/VersionService.h"
 #include "core/CoreWarningBus.h"
 #include "core/MihomoCoreService.h"
 #include "l10n/Localizations.h"
 #include "net/TimeCheckService.h"
+#include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
+#include "ui/common/ExternalUrl.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/View.h"
+#include "ui/screens/desktop/UpdateDialogView.h"
 #include "ui/screens/root/AppRoutes.h"
 #include "ui/screens/root/CoreWarningDialog.h"
+#include "ui/state/desktop/UpdateDialogState.h"
+#include "ui/screens/root/DeviceBlockPage.h"
+#include "ui/state/Ports.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QCoroProcess>
 #include <QProcess>
@@ -48,6 +60,38 @@ public:
                 co_return;
             self->m_layout->addWidget(page);
             self->m_layout->setCurrentWidget(page);
+            // Without any configuration the sign-in cannot reach the panel: say so rather than fail
+            // silently on the first attempt.
+            if (!loggedIn && rootGuard->state().configUnavailable())
+                rootGuard->navigator().snackBar().show(textsFor(self).configUnavailable());
+        });
+        // The update check runs beside the gate and never delays it.
+        startDetached(QStringLiteral("[AuthChecker] 版本检查异常: "), [self, rootGuard]() -> QCoro::Task<> {
+            if (!rootGuard)
+                co_return;
+            std::function<bool(const AvailableUpdate&)> queue = [self,
+                                                                 rootGuard](const AvailableUpdate& update) {
+                if (!self || !rootGuard || self->m_updateDialogQueued)
+                    return false;
+                self->m_updateDialogQueued = true;
+                // After the next frame; the check's mark completes once the dialog has closed.
+                QTimer::singleShot(0, rootGuard.data(), [self, rootGuard, update] {
+                    startDetached(QStringLiteral("[AuthChecker] 版本检查异常: "),
+                                  [self, rootGuard, update]() -> QCoro::Task<> {
+                                      struct Complete {
+                                          ~Complete() { VersionService::completeUpdateCheck(); }
+                                      } complete;
+                                      if (self && rootGuard) {
+                                          QCoro::Task<bool> shown =
+                                              showUpdateDialog(rootGuard->navigator(), update);
+                                          co_await std::move(shown);
+                                      }
+                                  });
+                });
+                return true;
+            };
+            QCoro::Task<> check = rootGuard->state().checkForUpdateAtStart(std::move(queue));
+            co_await std::move(check);
         });
         // The clock check runs once the first frame is out, while the gate still stands.
         if (TimeCheckService* clockCheck = root.services().clockCheck)
@@ -62,8 +106,62 @@ public:
 
 private:
     QStackedLayout* m_layout;
+    bool m_updateDialogQueued = false;
 };
 } // namespace
+
+namespace {
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+} // namespace
+
+DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> navigator) {
+    static SystemClipboard clipboard;
+    static DesktopUrlOpener desktopOpener;
+    DeviceBlockPorts p;
+    DeviceReport* report = services.deviceReport;
+    if (report) {
+        QPointer<DeviceReport> guard(report);
+        p.probe = [guard]() -> QCoro::Task<> {
+            if (guard)
+                co_await guard->probe();
+        };
+    }
+    UserProvider* user = services.user;
+    p.email = [user] { return user && user->user() ? user->user()->email : QString(); };
+    p.locale = [] { return currentAppLocale(); };
+    AppConfigService* config = services.config;
+    p.deviceLimit = [config] { return config ? config->deviceLimit() : DeviceLimitConfig(); };
+    p.hasCustomerService = [config] { return config && config->hasCustomerService(); };
+    p.websites = [config] {
+        const std::shared_ptr<const AppConfig> c = config ? config->config() : nullptr;
+        return c ? c->officialWebsites : QList<OfficialWebsite>();
+    };
+    p.contactSupport = [navigator]() -> QCoro::Task<> {
+        if (navigator)
+            co_await navigator->push(kCustomerServiceRoute);
+    };
+    UrlOpener* opener = services.urlOpener ? services.urlOpener : &desktopOpener;
+    p.canOpenUrl = [opener](const QUrl& url) { return opener->canOpen(url); };
+    p.openUrl = [opener](const QUrl& url) { opener->open(url); };
+    AuthService* auth = services.auth;
+    p.signOut = [user, auth, report, navigator]() -> QCoro::Task<> {
+        if (user)
+            co_await user->logout();
+        if (auth)
+            co_await auth->logout();
+        // The restriction belongs to the session that ended.
+        if (report)
+            report->stop();
+        if (navigator)
+            navigator->replaceAll(kLoginRoute);
+    };
+    p.clipboard = &clipboard;
+    p.clock = services.clock;
+    return p;
+}
 
 QWidget* makePlaceholderPage(const QString& route, QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -81,9 +179,11 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-
     QPointer<Navigator> navigator(m_navigator);
+    // Every route lies under the device gate, so a restriction covers sign-in and main alike.
+    layout->addWidget(new DeviceRestrictionGate(m_navigator, services.deviceReport,
+                                                deviceBlockPorts(services, navigator), this));
+
     if (!ports.navigator)
         ports.navigator = [navigator]() -> NavigatorPort* { return navigator.data(); };
     if (!ports.userLogout && services.user) {
@@ -105,6 +205,14 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
         };
     if (!ports.clock)
         ports.clock = services.clock;
+    if (AppConfigService* config = services.config) {
+        if (!ports.checkForUpdate)
+            ports.checkForUpdate = [] { return VersionService::checkForUpdate(true); };
+        if (!ports.failedConfigFields)
+            ports.failedConfigFields = [config] { return config->failedFields(); };
+        if (!ports.configUnavailable)
+            ports.configUnavailable = [config] { return config->fallbackInForce(); };
+    }
     m_state = std::make_unique<RootState>(std::move(ports));
 
     setRoute(kGateRoute,
@@ -177,6 +285,51 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
     }
     g_current = this;
     m_navigator->replaceAll(kGateRoute);
+    // Once, after the first frame.
+    QTimer::singleShot(0, this, [self = QPointer<RootView>(this)] {
+        startDetached(QStringLiteral("[Main] 配置不兼容弹窗异常: "), [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->showConfigIncompatibility();
+        });
+    });
+}
+
+QCoro::Task<> RootView::showConfigIncompatibility() {
+    if (m_state->incompatibleConfigFields().isEmpty())
+        co_return;
+    QPointer<RootView> self(this);
+    QPointer<Navigator> navigator(m_navigator);
+    auto* notice = new ConfigIncompatibilityState;
+    auto* view = new ConfigIncompatibilityView(notice);
+    notice->setParent(view);
+    AppConfigService* config = m_services.config;
+    UrlOpener* opener = m_services.urlOpener;
+    notice->onContactSupport = [config, opener] {
+        const std::optional<QString> url = config ? config->customServiceUrl() : std::nullopt;
+        if (opener && url && !url->isEmpty())
+            opener->open(QUrl(*url));
+    };
+    notice->onUpdateNow = [config, navigator] {
+        if (!config || !navigator)
+            return;
+        const AvailableUpdate update = AvailableUpdate::fromConfig(config->updateInfo());
+        if (update.downloadUrl.isEmpty())
+            return;
+        startDetached(QStringLiteral("[Main] 更新弹窗异常: "), [navigator, update]() -> QCoro::Task<> {
+            if (navigator) {
+                QCoro::Task<bool> shown = showUpdateDialog(*navigator, update);
+                co_await std::move(shown);
+            }
+        });
+    };
+    connect(notice, &ConfigIncompatibilityState::closed, view, [navigator](bool result) {
+        if (navigator)
+            navigator->pop(result);
+    });
+    // A tap beside it does not close it.
+    QCoro::Task<QVariant> shown =
+        m_navigator->presentDialog(view, QStringLiteral("configIncompatibility"), {}, [] { return false; });
+    co_await std::move(shown);
 }
 
 RootView::~RootView() = default;
@@ -226,7 +379,10 @@ QCoro::Task<> RootView::showCoreWarningDialog(CoreWarning warning) {
             if (navigator)
                 navigator->pop(int(chosen));
         });
-        const QVariant result = co_await m_navigator->presentDialog(card, content.name);
+        // Only its own buttons close it.
+        QCoro::Task<QVariant> shown =
+            m_navigator->presentDialog(card, content.name, {}, [] { return false; });
+        const QVariant result = co_await std::move(shown);
         if (!result.isNull())
             action = CoreWarningContent::Action(result.toInt());
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "core/CoreInstaller.h"
 #include "session/SubscriptionEventBus.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -36,6 +37,9 @@ public:
     // Registers a route; a later call for the same route replaces its page.
     void setRoute(const QString& route, Navigator::Factory factory);
 
+    // The notice that the configuration is newer than this version, when enough sections failed.
+    QCoro::Task<> showConfigIncompatibility();
+
     // Shows the warning's dialog and completes when it closes; dropped while one is open.
     QCoro::Task<> showCoreWarningDialog(CoreWarning warning);
     bool coreWarningShowing() const { return m_coreWarningShowing; }
@@ -53,6 +57,12 @@ private:
     SubscriptionEventBus::Subscription m_events;
     bool m_coreWarningShowing = false;
 };
+
+struct DeviceBlockPorts;
+// The customer-service screen, opened by the block page's Contact button.
+inline const QString kCustomerServiceRoute = QStringLiteral("/customer-service");
+// What the device block page reaches, over the services.
+DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> navigator);
 
 // A page for a route whose screen is not built yet: the route's name.
 QWidget* makePlaceholderPage(const QString& route, QWidget* parent);

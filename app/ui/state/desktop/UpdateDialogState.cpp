@@ -69,8 +69,12 @@ QCoro::Task<> UpdateDialogState::download() {
         setState(UpdateState::readyToInstall);
     };
     const QString errorPrefix = QStringLiteral("[UpdateDialog] 下载失败: ");
+    QPointer<UpdateDialogState> alive(this);
     QCoro::Task<bool> guardedRun = runForOwner(this, errorPrefix, std::move(body));
     co_await std::move(guardedRun);
+    // The dialog may have gone with its view while the download ran.
+    if (!alive)
+        co_return;
     // A download that failed without an answer must not leave a mandatory dialog stuck.
     if (!m_closed && m_state == UpdateState::downloading) {
         m_errorMessage = currentMessages().downloadFailedRetry();

@@ -2,9 +2,11 @@
 
 #include "base/AppLog.h"
 #include "base/Clock.h"
+#include "base/PendingEvent.h"
 #include "l10n/Localizations.h"
+#include "ui/state/desktop/UpdateDialogState.h"
 
-#include <QCoroSignal>
+#include <QPointer>
 
 #include <memory>
 
@@ -56,14 +58,14 @@ QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
 }
 
 QCoro::Task<> RootState::waitMinimum() {
-    auto signal = std::make_shared<ClockWaitSignal>();
-    bool fired = false;
-    const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [signal, &fired] {
-        fired = true;
-        emit signal->fired();
+    // A child of the state: the wait ends with the state even when the timer never falls due.
+    QPointer<PendingEvent> passed = new PendingEvent(this);
+    const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [passed] {
+        if (passed)
+            passed->fire();
     });
-    if (!fired)
-        co_await qCoro(signal.get(), &ClockWaitSignal::fired);
+    co_await passed->wait();
+    delete passed.data();
 }
 
 QCoro::Task<bool> RootState::checkAuth() {
@@ -80,4 +82,30 @@ QCoro::Task<bool> RootState::checkAuth() {
     co_await std::move(minimum);
     appLog(QStringLiteral("[AuthChecker] 认证状态: isLoggedIn=%1").arg(loggedIn ? u"true" : u"false"));
     co_return loggedIn;
+}
+
+QCoro::Task<> RootState::checkForUpdateAtStart(std::function<bool(const AvailableUpdate&)> queueDialog) {
+    VersionService::beginUpdateCheck();
+    bool queued = false;
+    try {
+        if (m_ports.checkForUpdate) {
+            const std::optional<AvailableUpdate> update = co_await m_ports.checkForUpdate();
+            if (update && queueDialog)
+                queued = queueDialog(*update);
+        }
+    } catch (const std::exception& e) {
+        appLog(QStringLiteral("[AuthChecker] 版本检查异常: ") + errorText(e));
+    }
+    if (!queued)
+        VersionService::completeUpdateCheck();
+}
+
+QStringList RootState::incompatibleConfigFields() const {
+    const QStringList failed = m_ports.failedConfigFields ? m_ports.failedConfigFields() : QStringList();
+    // A few failed sections are tolerated; more suggest the configuration is newer than this version.
+    if (!ConfigIncompatibilityState::shouldShow(int(failed.size())))
+        return {};
+    appLog(QStringLiteral("[Main] ⚠️ 检测到配置不兼容，失败字段数: %1").arg(failed.size()));
+    appLog(QStringLiteral("[Main] 失败字段: [%1]").arg(failed.join(QStringLiteral(", "))));
+    return failed;
 }

@@ -2,6 +2,8 @@
 
 #include "ui/state/Ports.h"
 
+#include "config/VersionService.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -22,13 +24,12 @@ struct RootPorts {
     std::function<void(const QString&)> toast;
     std::function<QCoro::Task<bool>()> isLoggedIn;
     Clock* clock = nullptr; // the gate's minimum wait; the app-wide clock when none
-};
-
-// Fires once when the clock's timer falls due; what the gate's minimum wait resumes on.
-class ClockWaitSignal : public QObject {
-    Q_OBJECT
-signals:
-    void fired();
+    // The start-up update check; none skips it (the check's completion mark is still set).
+    std::function<QCoro::Task<std::optional<AvailableUpdate>>()> checkForUpdate;
+    // The number and names of the configuration's sections that failed to parse.
+    std::function<QStringList()> failedConfigFields;
+    // True when no configuration could be loaded at all and the built-in one is in force.
+    std::function<bool()> configUnavailable;
 };
 
 // The root's behaviour without its views: the one sign-out per burst of expired sessions and the
@@ -44,6 +45,14 @@ public:
     QCoro::Task<> handleTokenExpired(std::optional<QString> message);
     // The signed-in state, never before the gate's minimum wait has passed.
     QCoro::Task<bool> checkAuth();
+    // The start-up update check beside the gate. `queueDialog` is offered a found update and
+    // returns true when it has queued the dialog; the dialog then completes the check's mark
+    // when it closes. Otherwise the mark completes here. Never fails.
+    QCoro::Task<> checkForUpdateAtStart(std::function<bool(const AvailableUpdate&)> queueDialog);
+    // The failed sections when there are enough to suspect this version is too old; logged
+    // once per call, empty otherwise.
+    QStringList incompatibleConfigFields() const;
+    bool configUnavailable() const { return m_ports.configUnavailable && m_ports.configUnavailable(); }
 
     // The root's toast, for code without a screen of its own.
     void toast(const QString& text) const {

@@ -61,7 +61,7 @@ private:
 // What the purchase sheet opens with.
 struct PlanSheetRequest {
     Plan plan;
-    std::optional<SspanelPlanOffer> offer;
+    std::optional<SspanelPlanOffer> offer{};
     bool resetOnly = false;
     bool showReset = false;
 };

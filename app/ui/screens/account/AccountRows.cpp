@@ -1,0 +1,165 @@
+#include "ui/screens/account/AccountRows.h"
+
+#include "base/AppPaths.h"
+#include "ui/common/Colors.h"
+#include "ui/state/account/ProfileText.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr QRgb kDanger = 0xF44336;
+}
+
+QColor accountText(qreal alpha) {
+    return AppTheme::current().dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
+}
+
+QColor accountSecondaryText() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
+}
+
+QColor accountDivider() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.08);
+}
+
+EntryRow::EntryRow(const QString& name, Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
+    setObjectName(name);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(64);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void EntryRow::setTexts(const QString& title, const QString& subtitle) {
+    m_title = title;
+    m_subtitle = subtitle;
+    setAccessibleName(title);
+    update();
+}
+
+void EntryRow::setTrailing(QWidget* widget) {
+    m_trailing = widget;
+    widget->setParent(this);
+    resizeEvent(nullptr);
+}
+
+void EntryRow::resizeEvent(QResizeEvent*) {
+    if (!m_trailing)
+        return;
+    const QSize s = m_trailing->sizeHint();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? 16 : width() - 16 - s.width();
+    m_trailing->setGeometry(x, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void EntryRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QColor accent = m_destructive ? QColor(kDanger) : AppTheme::current().colors.primary;
+    if (isDown())
+        p.fillRect(rect(), withAlpha(accent, 0.06));
+    const int side = 40;
+    QRect tile(rtl ? width() - 16 - side : 16, (height() - side) / 2, side, side);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(accent, 0.15));
+    p.drawRoundedRect(tile, 10, 10);
+    paintIcon(p, tile, m_icon, accent, 22, rtl);
+
+    const int trailingWidth = m_trailing ? m_trailing->sizeHint().width() + 8 : 28;
+    QRect text(0, 0, width() - 16 - side - 12 - 16 - trailingWidth, height());
+    text.moveLeft(rtl ? 16 + trailingWidth : 16 + side + 12);
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const QFont titleFont = appFont(15, 500);
+    const QFont subFont = appFont(12, 400);
+    const QFontMetrics tm(titleFont), sm(subFont);
+    const bool hasSub = !m_subtitle.isEmpty();
+    const int block = tm.height() + (hasSub ? 2 + sm.height() : 0);
+    const int top = (height() - block) / 2;
+    p.setFont(titleFont);
+    p.setPen(m_destructive ? QColor(kDanger) : accountText());
+    p.drawText(QRect(text.left(), top, text.width(), tm.height()), align,
+               tm.elidedText(m_title, Qt::ElideRight, text.width()));
+    if (hasSub) {
+        p.setFont(subFont);
+        p.setPen(accountSecondaryText());
+        p.drawText(QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()), align,
+                   sm.elidedText(m_subtitle, Qt::ElideRight, text.width()));
+    }
+    if (!m_trailing) {
+        const QRect chevron(rtl ? 12 : width() - 12 - 20, (height() - 20) / 2, 20, 20);
+        paintIcon(p, chevron, Icon::chevronEnd, accountSecondaryText(), 20, rtl);
+    }
+}
+
+namespace {
+class Divider : public QWidget {
+public:
+    Divider(int indent) : m_indent(indent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        p.fillRect(QRect(rtl ? 0 : m_indent, 0, width() - m_indent, 1), accountDivider());
+    }
+
+private:
+    int m_indent;
+};
+} // namespace
+
+void addRowsWithDividers(QVBoxLayout* column, const QList<QWidget*>& rows, int indent) {
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            column->addWidget(new Divider(indent));
+        column->addWidget(rows[i]);
+    }
+}
+
+SvgIcon::SvgIcon(int side, Icon standIn, std::function<QColor()> standInColor, QWidget* parent)
+    : QWidget(parent), m_side(side), m_standIn(standIn), m_standInColor(std::move(standInColor)),
+      m_renderer(new QSvgRenderer(this)) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+SvgIcon::~SvgIcon() = default;
+
+bool SvgIcon::loadAsset(const QString& relativePath) {
+    QFile file(AppPaths::assetPath(relativePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    return loadMarkup(QString::fromUtf8(data));
+}
+
+bool SvgIcon::loadMarkup(const QString& markup) {
+    if (!isSelfContainedSvg(markup))
+        return false;
+    const bool ok = m_renderer->load(markup.toUtf8());
+    update();
+    return ok && m_renderer->isValid();
+}
+
+bool SvgIcon::hasPicture() const {
+    return m_renderer->isValid();
+}
+
+void SvgIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!m_renderer->isValid()) {
+        paintIcon(p, rect(), m_standIn, m_standInColor ? m_standInColor() : accountSecondaryText(), m_side);
+        return;
+    }
+    QSizeF size = m_renderer->defaultSize();
+    if (size.isEmpty())
+        size = QSizeF(m_side, m_side);
+    size.scale(m_side, m_side, Qt::KeepAspectRatio);
+    const QRectF box((m_side - size.width()) / 2, (m_side - size.height()) / 2, size.width(), size.height());
+    m_renderer->render(&p, box);
+}

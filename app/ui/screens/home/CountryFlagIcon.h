@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+// The round flag of a node name: the country's icon among the assets, else the name's own flag
+// emoji in a tinted circle, else an empty box of the size.
+class CountryFlagIcon : public QWidget {
+    Q_OBJECT
+public:
+    CountryFlagIcon(const QString& text, qreal size, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    // What is drawn: "icon", "emoji" or "none".
+    QString drawnKind() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    qreal m_size;
+};

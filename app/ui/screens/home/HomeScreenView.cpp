@@ -1,0 +1,598 @@
+#include "ui/screens/home/HomeScreenView.h"
+
+#include "auth/UserProvider.h"
+#include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "core/ProxySettings.h"
+#include "core/SystemProxyService.h"
+#include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/common/CountryFlags.h"
+#include "ui/common/NodeLabels.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Shadow.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/home/ConnectButton.h"
+#include "ui/screens/home/CountryFlagIcon.h"
+#include "ui/screens/notices/NoticeViews.h"
+#include "ui/state/home/HomeScreenState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+struct HomeColors {
+    QColor primary, text, secondary, hint, warning;
+    bool dark;
+    static HomeColors current() {
+        const AppTheme& t = AppTheme::current();
+        HomeColors c;
+        c.dark = t.dark;
+        c.primary = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
+        c.text =
+            t.pickDark(&ThemeConfig::darkTextPrimary, 0xFFFFFFFF, &ThemeConfig::lightTextPrimary, 0xFF0F172A);
+        c.secondary = t.pickDark(&ThemeConfig::darkTextSecondary, 0xFFB3B3B3,
+                                 &ThemeConfig::lightTextSecondary, 0xFF475569);
+        c.hint = t.pickDark(&ThemeConfig::darkTextHint, 0xFF808080, &ThemeConfig::lightTextHint, 0xFF64748B);
+        c.warning = t.pick(&ThemeConfig::warning, 0xFFF59E0B);
+        return c;
+    }
+};
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+QColor badgeBackground(int status, const HomeColors& c) {
+    if (status == 3)
+        return withAlpha(c.primary, 0.15);
+    return c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(QColor(0x9E9E9E), 0.12);
+}
+QColor badgeForeground(int status, const HomeColors& c) {
+    return status == 3 ? c.primary : c.secondary;
+}
+
+QFont textFont(qreal size, int weight, qreal spacing = 0) {
+    QFont f = appFont(size, weight);
+    if (spacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return f;
+}
+
+// The navigator and toast of the tree around the view, found when they are needed (the page is
+// built before it is placed in the navigator).
+class TreeNavigator : public NavigatorPort, public ToastSink {
+public:
+    explicit TreeNavigator(QWidget* view) : m_view(view) {}
+    Navigator* nav() const { return m_view ? Navigator::of(m_view) : nullptr; }
+    QCoro::Task<QVariant> push(QString route, QVariant argument) override {
+        Navigator* n = nav();
+        if (!n)
+            co_return QVariant();
+        const QVariant result = co_await n->push(std::move(route), std::move(argument));
+        co_return QVariant(result);
+    }
+    void pop(QVariant result) override {
+        if (Navigator* n = nav())
+            n->pop(std::move(result));
+    }
+    void replaceAll(QString route) override {
+        if (Navigator* n = nav())
+            n->replaceAll(std::move(route));
+    }
+    QString currentRoute() const override { return nav() ? nav()->currentRoute() : QString(); }
+    void showToast(ToastKind kind, const QString& text) override {
+        if (Navigator* n = nav())
+            n->toast().showToast(kind, text);
+    }
+    void hideToast() override {
+        if (Navigator* n = nav())
+            n->toast().hide();
+    }
+    QPointer<QWidget> m_view;
+};
+} // namespace
+
+// ---- ConnectionStatusBadge ----
+
+ConnectionStatusBadge::ConnectionStatusBadge(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("home.status"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_fade = new Tween(this, 300, easeInOut());
+    m_fade->setValue(1);
+    m_fade->onUpdate = [this](qreal) { update(); };
+}
+
+void ConnectionStatusBadge::setStatus(int status, const QString& label) {
+    if (status != m_status) {
+        m_previous = m_status;
+        m_status = status;
+        m_fade->start(0, 1);
+    }
+    if (label != m_label) {
+        m_label = label;
+        updateGeometry();
+        resize(sizeHint());
+    }
+    update();
+}
+
+QSize ConnectionStatusBadge::sizeHint() const {
+    const QFontMetricsF fm(textFont(11, 600));
+    return {int(std::ceil(12 + 6 + 6 + fm.horizontalAdvance(m_label) + 12)), int(std::ceil(fm.height() + 8))};
+}
+
+void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const HomeColors c = HomeColors::current();
+    const qreal t = m_fade->value();
+    const QColor bg = mix(badgeBackground(m_previous, c), badgeBackground(m_status, c), t);
+    const QColor fg = mix(badgeForeground(m_previous, c), badgeForeground(m_status, c), t);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(rect()), 20, 20);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal dotX = rtl ? width() - 12 - 6 : 12;
+    p.setBrush(fg);
+    p.drawEllipse(QRectF(dotX, (height() - 6) / 2.0, 6, 6));
+    p.setPen(badgeForeground(m_status, c));
+    p.setFont(textFont(11, 600));
+    const QRectF textBox =
+        rtl ? QRectF(12, 0, width() - 12 - 24, height()) : QRectF(24, 0, width() - 36, height());
+    p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
+}
+
+// ---- CurrentNodeCard ----
+
+namespace {
+constexpr int kCardMargin = 28; // room for the shadow
+constexpr int kCardHeight = 76;
+struct Segment {
+    QString text;
+    QColor color;
+};
+} // namespace
+
+struct CurrentNodeCard::Impl {
+    NodeCardModel model;
+    QString caption;
+    QString timeout;
+    QList<Segment> detail(const HomeColors& c) const {
+        QList<Segment> out;
+        const QColor base = c.dark ? withAlpha(Qt::white, 0.54) : QColor(0x757575);
+        auto sep = [&] {
+            if (!out.isEmpty())
+                out << Segment{QStringLiteral(" · "), base};
+        };
+        if (!model.showNode)
+            return out;
+        if (model.badge)
+            out << Segment{*model.badge, base};
+        if (model.rate) {
+            sep();
+            out << Segment{rateText(*model.rate), rateColor(*model.rate).value_or(base)};
+        }
+        if (model.delayMs) {
+            sep();
+            const int ms = *model.delayMs;
+            const QColor slow = c.dark ? withAlpha(Qt::white, 0.38) : QColor(0x9E9E9E);
+            out << Segment{ms < 0 ? timeout : QStringLiteral("%1ms").arg(ms),
+                           homeDelayColor(ms).value_or(slow)};
+        }
+        return out;
+    }
+};
+
+CurrentNodeCard::CurrentNodeCard(QWidget* parent) : QWidget(parent), d(std::make_shared<Impl>()) {
+    setObjectName(QStringLiteral("home.nodeCard"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_flag = new CountryFlagIcon(QString(), 18, this);
+    m_flag->setObjectName(QStringLiteral("home.nodeFlag"));
+    setFixedSize(sizeHint());
+}
+
+QSize CurrentNodeCard::sizeHint() const {
+    return {kWidth + 2 * kCardMargin, kCardHeight + 2 * kCardMargin};
+}
+
+QString CurrentNodeCard::title() const {
+    return d->model.title;
+}
+
+QString CurrentNodeCard::detailText() const {
+    QString text;
+    for (const Segment& s : d->detail(HomeColors::current()))
+        text += s.text;
+    return text;
+}
+
+void CurrentNodeCard::setModel(const NodeCardModel& model, const QString& caption,
+                               const QString& timeoutText) {
+    d->model = model;
+    d->caption = caption;
+    d->timeout = timeoutText;
+    m_flag->setText(model.flagText);
+    m_flag->setVisible(model.showNode);
+    update();
+}
+
+void CurrentNodeCard::mousePressEvent(QMouseEvent* event) {
+    const QRectF card(kCardMargin, kCardMargin, kWidth, kCardHeight);
+    if (event->button() == Qt::LeftButton && card.contains(event->position()) && onTap)
+        onTap();
+}
+
+void CurrentNodeCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const HomeColors c = HomeColors::current();
+    const AppTheme& theme = AppTheme::current();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF card(kCardMargin, kCardMargin, kWidth, kCardHeight);
+    paintShadow(p, card, 20, withAlpha(Qt::black, c.dark ? 0.3 : 0.08), 20, 0, QPointF(0, 8));
+    p.setBrush(c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0.9));
+    p.setPen(QPen(c.dark ? withAlpha(Qt::white, 0.15) : withAlpha(QColor(0x9E9E9E), 0.2), 1));
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+
+    const QRectF inner = card.adjusted(20, 14, -20, -14);
+    // Mirrors an x-span of the inner box right to left.
+    auto span = [&](qreal from, qreal w, qreal top, qreal h) {
+        return rtl ? QRectF(inner.right() - from - w, top, w, h) : QRectF(inner.left() + from, top, w, h);
+    };
+
+    // Mode box.
+    QList<QColor> gradient;
+    Icon modeIcon = Icon::smart;
+    if (d->model.mode == HomeScreenState::kGlobalMode) {
+        gradient =
+            parseGradientColors(theme.config.modeGlobalGradient).value_or(QList<QColor>{0x6366F1, 0x8B5CF6});
+        modeIcon = Icon::globe;
+    } else if (d->model.mode == HomeScreenState::kDirectMode) {
+        gradient =
+            parseGradientColors(theme.config.modeDirectGradient).value_or(QList<QColor>{0xF59E0B, 0xD97706});
+        modeIcon = Icon::direct;
+    } else {
+        gradient = {c.primary, mix(c.primary, Qt::black, 0.15)};
+    }
+    const QRectF box = span(0, 36, inner.center().y() - 18, 36);
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    for (int i = 0; i < gradient.size(); ++i)
+        g.setColorAt(gradient.size() == 1 ? 0 : qreal(i) / (gradient.size() - 1), gradient[i]);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(box, 10, 10);
+    paintIcon(p, box, modeIcon, Qt::white, 20);
+
+    // Chevron at the far end.
+    paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,
+              rtl);
+
+    // Text column.
+    const qreal colStart = 36 + 12, colWidth = inner.width() - colStart - 22 - 4;
+    const QList<Segment> detail = d->detail(c);
+    const QFont captionFont = textFont(11, 400), titleFont = textFont(15, 600),
+                detailFont = textFont(10, 500);
+    const qreal captionH = QFontMetricsF(captionFont).height(), titleH = QFontMetricsF(titleFont).height();
+    const qreal detailH = detail.isEmpty() ? 0 : 1 + QFontMetricsF(detailFont).height() * 1.1;
+    qreal y = inner.center().y() - (captionH + 2 + titleH + detailH) / 2;
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    p.setFont(captionFont);
+    p.setPen(c.hint);
+    p.drawText(span(colStart, colWidth, y, captionH), align, d->caption);
+    y += captionH + 2;
+
+    qreal titleStart = colStart;
+    if (d->model.showNode) {
+        const QRectF flag = span(colStart, 18, y + (titleH - 18) / 2, 18);
+        m_flag->setGeometry(flag.toAlignedRect());
+        titleStart += 18 + 5;
+    }
+    const QColor titleColor = d->model.tone == TitleTone::primary   ? c.text
+                              : d->model.tone == TitleTone::loading ? c.secondary
+                                                                    : c.warning;
+    p.setFont(titleFont);
+    p.setPen(titleColor);
+    const qreal titleWidth = colWidth - (titleStart - colStart);
+    p.drawText(span(titleStart, titleWidth, y, titleH), align,
+               QFontMetricsF(titleFont).elidedText(d->model.title, Qt::ElideRight, titleWidth));
+    y += titleH;
+
+    if (!detail.isEmpty()) {
+        y += 1;
+        p.setFont(detailFont);
+        const QFontMetricsF fm(detailFont);
+        qreal x = 0;
+        for (const Segment& s : detail) {
+            const qreal w = fm.horizontalAdvance(s.text);
+            p.setPen(s.color);
+            p.drawText(span(colStart + x, w + 1, y, fm.height() * 1.1), align, s.text);
+            x += w;
+        }
+    }
+}
+
+// ---- TrafficExhaustedCard ----
+
+TrafficExhaustedCard::TrafficExhaustedCard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("home.trafficExhausted"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TrafficExhaustedCard::setContent(const QString& text, bool tappable) {
+    m_text = text;
+    m_tappable = tappable;
+    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void TrafficExhaustedCard::mousePressEvent(QMouseEvent* event) {
+    if (m_tappable && event->button() == Qt::LeftButton && onTap)
+        onTap();
+}
+
+void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -10);
+    paintShadow(p, card, 12, withAlpha(QColor(0xF44336), 0.3), 8, 0, QPointF(0, 2));
+    QLinearGradient g(card.topLeft(), card.topRight());
+    g.setColorAt(0, QColor(0xEF5350));
+    g.setColorAt(1, QColor(0xFF7043));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(card, 12, 12);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF inner = card.adjusted(16, 0, -16, 0);
+    auto span = [&](qreal from, qreal w) {
+        return rtl ? QRectF(inner.right() - from - w, inner.top(), w, inner.height())
+                   : QRectF(inner.left() + from, inner.top(), w, inner.height());
+    };
+    paintIcon(p, span(0, 22), Icon::warning, Qt::white, 22);
+    const qreal textWidth = inner.width() - 32 - (m_tappable ? 22 : 0);
+    p.setPen(Qt::white);
+    const QFont font = textFont(14, 500);
+    p.setFont(font);
+    p.drawText(span(32, textWidth), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, textWidth));
+    if (m_tappable)
+        paintIcon(p, span(inner.width() - 22, 22), Icon::chevronEnd, Qt::white, 22, rtl);
+}
+
+// ---- HomeScreenView ----
+
+HomeScreenView::HomeScreenView(HomeScreenState& state, BellFactory bell, QWidget* parent)
+    : View(parent), m_state(state), m_makeBell(std::move(bell)) {
+    setObjectName(QStringLiteral("home"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_traffic = new TrafficExhaustedCard(this);
+    m_badge = new ConnectionStatusBadge(this);
+    m_button = new ConnectButton(Icon::power, HomeColors::current().primary, 90, this);
+    m_card = new CurrentNodeCard(this);
+    QPointer<HomeScreenState> st(&state);
+    m_button->onTap = [st] {
+        if (!st || st->provider().isToggling())
+            return;
+        startDetached(QStringLiteral("[HomeScreen] 连接失败: "), [st]() -> QCoro::Task<> {
+            if (st)
+                co_await st->onConnectPressed();
+        });
+    };
+    m_card->onTap = [st] {
+        startDetached(QStringLiteral("[HomeScreen] 打开节点页失败: "), [st]() -> QCoro::Task<> {
+            if (st)
+                co_await st->openNodePage();
+        });
+    };
+    m_traffic->onTap = [this] {
+        MainNavigation* main = m_state.main();
+        if (!main)
+            return;
+        if (m_state.trafficCard() == TrafficCard::buyReset)
+            main->openShopResetTraffic();
+        else if (m_state.trafficCard() == TrafficCard::upgrade)
+            main->switchTab(1);
+    };
+    connect(&m_state, &HomeScreenState::changed, this, &HomeScreenView::sync);
+    m_state.start();
+    sync();
+}
+
+HomeScreenView::~HomeScreenView() = default;
+
+void HomeScreenView::showEvent(QShowEvent* event) {
+    View::showEvent(event);
+    // The bell drops its panel into the navigator's overlay, known once the page is placed.
+    if (m_makeBell && !m_bell)
+        if (Navigator* nav = Navigator::of(this)) {
+            m_bell = m_makeBell(*nav, this);
+            m_bell->setObjectName(QStringLiteral("home.notices"));
+            m_bell->show();
+            place();
+        }
+    if (m_started)
+        return;
+    m_started = true;
+    // After the first frame: the user refresh ends the first-init phase.
+    QPointer<HomeScreenState> st(&m_state);
+    QTimer::singleShot(0, this, [st] {
+        startDetached(QStringLiteral("[HomeScreen] 首帧刷新失败: "), [st]() -> QCoro::Task<> {
+            if (st)
+                co_await st->afterFirstFrame();
+        });
+    });
+}
+
+void HomeScreenView::sync() {
+    const S& s = textsFor(this);
+    const HomeScreenProvider& p = m_state.provider();
+    const HomeStatus status = m_state.status();
+    switch (status) {
+    case HomeStatus::disconnecting:
+        m_badge->setStatus(2, s.disconnecting());
+        break;
+    case HomeStatus::connecting:
+        m_badge->setStatus(1, s.connecting());
+        break;
+    case HomeStatus::connected:
+        m_badge->setStatus(3, s.connected());
+        break;
+    case HomeStatus::disconnected:
+        m_badge->setStatus(0, s.disconnected());
+        break;
+    }
+    m_button->setState(p.isConnected(), p.isToggling());
+    m_card->setModel(m_state.nodeCard(s), s.currentNode(), s.timeout());
+    switch (m_state.trafficCard()) {
+    case TrafficCard::none:
+        break;
+    case TrafficCard::buyReset:
+        m_traffic->setContent(s.trafficExhaustedBuyReset(), true);
+        break;
+    case TrafficCard::upgrade:
+        m_traffic->setContent(s.trafficExhaustedUpgrade(), true);
+        break;
+    case TrafficCard::contact:
+        m_traffic->setContent(s.trafficExhaustedContact(), false);
+        break;
+    }
+    m_traffic->setVisible(m_state.trafficCard() != TrafficCard::none);
+    place();
+}
+
+void HomeScreenView::restyle() {
+    m_button->setAccent(HomeColors::current().primary);
+    if (m_bell)
+        m_bell->restyle();
+    sync();
+    update();
+}
+
+void HomeScreenView::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void HomeScreenView::place() {
+    const int w = width();
+    m_traffic->setGeometry(16, 50, std::max(0, w - 32), 56);
+    if (m_bell) {
+        const QSize bell = m_bell->sizeHint();
+        // The bell keeps its corner in both directions.
+        m_bell->setGeometry(w - 16 - bell.width(), 16, bell.width(), bell.height());
+        m_bell->raise();
+    }
+    const QSize badge = m_badge->sizeHint();
+    m_badge->setGeometry((w - badge.width()) / 2, 58, badge.width(), badge.height());
+    m_button->move((w - m_button->width()) / 2, 110);
+    m_card->move((w - m_card->width()) / 2, 360 - kCardMargin);
+}
+
+void HomeScreenView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const HomeColors c = HomeColors::current();
+    const QFont font = textFont(20, 700, 1.2);
+    p.setFont(font);
+    p.setPen(c.text);
+    const qreal h = QFontMetricsF(font).height();
+    p.drawText(QRectF(0, 16, width(), h), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Telvo"));
+}
+
+// ---- wiring ----
+
+namespace {
+// The home tab's page: the view with its state and the ports' adapters.
+class HomePage : public HomeScreenView {
+public:
+    HomePage(HomeScreenState* state, BellFactory bell, std::shared_ptr<TreeNavigator> tree, QWidget* parent)
+        : HomeScreenView(*state, std::move(bell), parent), m_tree(std::move(tree)) {
+        m_tree->m_view = this;
+        state->setParent(this);
+    }
+    ~HomePage() override = default;
+
+private:
+    std::shared_ptr<TreeNavigator> m_tree;
+};
+} // namespace
+
+QWidget* makeHomeScreen(AppServices& services, MainNavigation& main, QWidget* parent,
+                        HomeScreenPorts* providerPorts) {
+    if (!services.proxy || (!services.subscription && !providerPorts))
+        return nullptr;
+    auto tree = std::make_shared<TreeNavigator>(nullptr);
+    AppServices* app = &services;
+    HomeScreenStatePorts ports;
+    ports.navigator = tree.get();
+    ports.toast = tree.get();
+    ports.main = &main;
+    ports.shopEnabled = [&main] { return main.shopEnabled(); };
+    ports.isV3board = [app] { return app->config && app->config->isV3board(); };
+    ports.features = [app] { return app->config ? app->config->features() : FeaturesConfig{}; };
+    ports.fetchViaProxy = [app] {
+        return app->proxySettings && app->proxySettings->fetchSubscriptionViaProxy();
+    };
+    ports.saveProxyFetch = [app](bool on) -> QCoro::Task<> {
+        if (app->proxySettings)
+            co_await app->proxySettings->saveFetchSubscriptionViaProxy(on);
+    };
+    ports.takeElevationFailure = [] {
+        const std::optional<SystemProxyFailureReason> reason = SystemProxyService::lastFailureReason;
+        const bool rights = reason == SystemProxyFailureReason::notMacAdminUser ||
+                            reason == SystemProxyFailureReason::needsRootElevation ||
+                            reason == SystemProxyFailureReason::userCancelledElevation;
+        if (rights)
+            SystemProxyService::lastFailureReason.reset();
+        return rights;
+    };
+    ports.askProxyFetch = [tree]() -> QCoro::Task<bool> {
+        Navigator* nav = tree->nav();
+        if (!nav)
+            co_return false;
+        const S& s = currentMessages();
+        const QStringList buttons{s.notNowLower(), s.enableAndRetry()};
+        QCoro::Task<int> asking = askDialog(*nav, QStringLiteral("home.proxyFetch"), s.nodeLoadingFailed(),
+                                            s.nodeLoadFailedEnableProxyFetch(), buttons);
+        const int chosen = co_await std::move(asking);
+        co_return chosen == 1;
+    };
+    auto* state = new HomeScreenState(services, std::move(ports), providerPorts);
+    HomeScreenView::BellFactory bell;
+    if (services.panel && services.noticeStorage)
+        bell = [app](Navigator& navigator, QWidget* parent) {
+            return makeNoticeButton(navigator, *app, parent);
+        };
+    return new HomePage(state, std::move(bell), tree, parent);
+}
+
+void registerHomeRoutes(Navigator& navigator) {
+    const QString route = QString::fromLatin1(kNodeSelectionRoute);
+    if (navigator.hasRoute(route))
+        return;
+    navigator.addRoute(route, [route](AppServices&, const QVariant&) -> QWidget* {
+        auto* page = new ThemedBackground(1);
+        page->setObjectName(QStringLiteral("placeholder:") + route);
+        auto* header = new PageHeader(QStringLiteral("nodes"));
+        header->setTitle(currentMessages().currentNode());
+        page->contentLayout()->addSpacing(kTopInset);
+        page->contentLayout()->addWidget(header);
+        page->contentLayout()->addStretch();
+        return page;
+    });
+}

@@ -1,0 +1,740 @@
+#include "ui/screens/home/NodeSelectionView.h"
+
+#include "base/Async.h"
+#include "core/ProxyService.h"
+#include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Spinner.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/state/HomeScreenProvider.h"
+#include "ui/state/home/NodeSelectionState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace nodelist;
+namespace {
+void run(const char* what, std::function<QCoro::Task<>()> work) {
+    startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
+}
+QColor primaryColor() {
+    return AppTheme::current().pick(&ThemeConfig::primary, 0x4ADE80);
+}
+QColor textColor() {
+    return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
+}
+QColor greyText() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF757575);
+}
+QColor tileFill() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white);
+}
+QColor tileBorder() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05);
+}
+const QColor kOrange(0xF97316);
+
+QString latencyText(const S& s, int ms) {
+    return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
+}
+
+// A leading flag emoji, when the name has one.
+QString leadingFlag(const QString& name) {
+    const QString rest = stripFlag(name);
+    return rest.size() == name.size() ? QString() : name.left(4);
+}
+
+void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
+    p.drawText(box, align | Qt::AlignVCenter,
+               QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, box.width()));
+}
+} // namespace
+
+NodeRowDelegate::NodeRowDelegate(NodeSelectionState& state, QObject* parent)
+    : QStyledItemDelegate(parent), m_state(state), m_infoOpen(state.ports().expandPackageInfo()),
+      m_infoAnim(new Tween(this, 180, easeOutCubic())), m_fade(new Tween(this, 250)) {
+    m_infoAnim->setValue(m_infoOpen ? 1 : 0);
+}
+
+void NodeRowDelegate::setInfoOpen(bool open, QListView* view) {
+    m_infoOpen = open;
+    QPointer<QListView> v(view);
+    m_infoAnim->onUpdate = [this, v](qreal) {
+        if (v) {
+            emit sizeHintChanged(v->model()->index(0, 0));
+            v->viewport()->update();
+        }
+    };
+    m_infoAnim->retarget(open ? 1 : 0);
+}
+
+qreal NodeRowDelegate::infoProgress() const {
+    return m_infoAnim->value();
+}
+
+qreal NodeRowDelegate::labelOpacity(const QString& node, const QString& label) const {
+    const qint64 now = AnimationClock::shared().now();
+    auto it = m_shownLabel.find(node);
+    if (it == m_shownLabel.end()) {
+        m_shownLabel.insert(node, label);
+        return 1;
+    }
+    if (*it != label) {
+        *it = label;
+        m_labelChangedAt.insert(node, now);
+        if (!m_fade->running())
+            m_fade->start(0, 1);
+    }
+    const auto at = m_labelChangedAt.constFind(node);
+    if (at == m_labelChangedAt.constEnd())
+        return 1;
+    return std::clamp(qreal(now - *at) / 250.0, 0.0, 1.0);
+}
+
+qreal NodeRowDelegate::spinnerPhase() const {
+    return qreal(AnimationClock::shared().now() % 1000) / 1000.0;
+}
+
+bool NodeRowDelegate::anySpinner() const {
+    return m_state.isBatchTesting() || !m_state.testingNodes().isEmpty();
+}
+
+QSize NodeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = m_state.model();
+    const int w = option.rect.width();
+    if (model->kindAt(index.row()) == NodeListModel::RowKind::packageInfo) {
+        const qreal body = (model->infoEntries().size() * kInfoRowHeight + 9) * infoProgress();
+        return {w, kInfoHeaderHeight + int(body) + 8};
+    }
+    return {w, kTileHeight + 8};
+}
+
+void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const S& s = currentMessages();
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const NodeListModel* model = m_state.model();
+    const QRectF tile = QRectF(option.rect).adjusted(16, 4, -16, -4);
+    const QColor primary = primaryColor();
+    const QHash<QString, int> delays = m_state.displayedDelays();
+    const auto kind = model->kindAt(index.row());
+    // Left-to-right boxes are mirrored inside the tile for right to left.
+    const auto place = [&](qreal x, qreal y, qreal w, qreal h) {
+        return rtl ? QRectF(tile.right() - x - w, y, w, h) : QRectF(tile.left() + x, y, w, h);
+    };
+    const auto latency = [&](const QString& node, const QRectF& box) {
+        const auto it = delays.constFind(node);
+        if (it == delays.constEnd())
+            return;
+        const QString label = latencyText(s, *it);
+        p.setOpacity(labelOpacity(node, label));
+        p.setFont(appFont(12, 500));
+        p.setPen(latencyColor(*it));
+        p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), label);
+        p.setOpacity(1);
+    };
+
+    if (kind == NodeListModel::RowKind::packageInfo) {
+        p.setPen(QPen(tileBorder(), 1));
+        p.setBrush(tileFill());
+        p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintIcon(p, place(14, tile.top() + 15, 22, 22), Icon::packageInfo, primary, 20);
+        p.setFont(appFont(14, 600));
+        p.setPen(textColor());
+        drawElided(p, place(46, tile.top(), tile.width() - 90, kInfoHeaderHeight - 8),
+                   s.subscriptionInfoShort(), rtl ? Qt::AlignRight : Qt::AlignLeft);
+        const QRectF arrow = place(tile.width() - 36, tile.top() + 15, 22, 22);
+        p.save();
+        p.translate(arrow.center());
+        p.rotate(180 * infoProgress());
+        p.translate(-arrow.center());
+        paintIcon(p, arrow, Icon::expandMore, greyText(), 20);
+        p.restore();
+        if (infoProgress() > 0) {
+            p.setClipRect(tile.adjusted(0, kInfoHeaderHeight - 8, 0, 0));
+            const qreal top = tile.top() + kInfoHeaderHeight - 4;
+            p.setPen(QPen(tileBorder(), 1));
+            p.drawLine(QPointF(tile.left() + 14, top), QPointF(tile.right() - 14, top));
+            p.setFont(appFont(12, 400));
+            for (int i = 0; i < model->infoEntries().size(); ++i) {
+                const qreal y = top + 5 + i * kInfoRowHeight;
+                p.setPen(Qt::NoPen);
+                p.setBrush(primary);
+                p.drawEllipse(place(18, y + kInfoRowHeight / 2.0 - 2, 4, 4));
+                p.setPen(greyText());
+                drawElided(p, place(32, y, tile.width() - 46, kInfoRowHeight),
+                           stripFlag(model->infoEntries()[i].name), rtl ? Qt::AlignRight : Qt::AlignLeft);
+            }
+        }
+        p.restore();
+        return;
+    }
+
+    const bool isAuto = kind == NodeListModel::RowKind::autoSelect;
+    const ProxyNode* node = isAuto ? nullptr : model->nodeAt(index.row());
+    const QString name = isAuto ? NodeSelectionState::kAutoSelect : (node ? node->name : QString());
+    const bool selected = m_state.selectedNode() == name;
+    p.setPen(QPen(selected ? withAlpha(primary, 0.5) : tileBorder(), 1));
+    p.setBrush(selected ? withAlpha(primary, AppTheme::current().dark ? 0.14 : 0.10) : tileFill());
+    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    // Trailing: the check mark, then the 52-point latency slot before it.
+    qreal trailing = 14;
+    if (selected) {
+        paintIcon(p, place(tile.width() - 34, tile.center().y() - 10, 20, 20), Icon::check, primary, 20);
+        trailing += 26;
+    }
+    const QRectF slot = place(tile.width() - trailing - 52, tile.top(), 52, tile.height());
+    trailing += 56;
+
+    if (isAuto) {
+        paintIcon(p, place(14, tile.center().y() - 12, 24, 24), Icon::autoAwesome, primary, 22);
+        const std::optional<QString> autoNode = m_state.autoSelectedNode();
+        const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
+        p.setFont(appFont(14, selected ? 700 : 500));
+        p.setPen(selected ? primary : textColor());
+        drawElided(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
+                   rtl ? Qt::AlignRight : Qt::AlignLeft);
+        if (autoNode)
+            latency(*autoNode, slot);
+        p.restore();
+        return;
+    }
+    if (!node) {
+        p.restore();
+        return;
+    }
+
+    const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
+    const QString flag = leadingFlag(node->name);
+    if (flag.isEmpty()) {
+        paintIcon(p, flagBox, Icon::language, greyText(), 22);
+    } else {
+        p.setFont(appFont(17, 400));
+        p.setPen(textColor());
+        p.drawText(flagBox, Qt::AlignCenter, flag);
+    }
+
+    QString badge = m_state.ports().showNodeType() ? protocolBadge(node->type) : QString();
+    const bool showRate = m_state.ports().showNodeRate() && node->rate.has_value();
+    const bool subtitle = !badge.isEmpty() || showRate;
+    const qreal textLeft = 48, textWidth = tile.width() - textLeft - trailing;
+    const qreal nameTop = subtitle ? tile.top() + 11 : tile.top();
+    const qreal nameHeight = subtitle ? 22 : tile.height();
+    p.setFont(appFont(14, selected ? 700 : 500));
+    p.setPen(selected ? primary : textColor());
+    drawElided(p, place(textLeft, nameTop, textWidth, nameHeight), stripFlag(node->name),
+               rtl ? Qt::AlignRight : Qt::AlignLeft);
+    if (subtitle) {
+        const QFont small = appFont(10, 500);
+        p.setFont(small);
+        const QFontMetricsF fm(small);
+        QString head = badge;
+        if (showRate && !badge.isEmpty())
+            head += QStringLiteral(" · ");
+        const QString rate = showRate ? rateText(*node->rate) : QString();
+        const qreal headWidth = fm.horizontalAdvance(head), rateWidth = fm.horizontalAdvance(rate);
+        const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
+        p.setPen(greyText());
+        if (rtl) {
+            // Right to left the pieces run from the right edge: badge, separator, then the rate.
+            qreal right = line.right();
+            const auto piece = [&](const QString& text, const QColor& colour) {
+                const qreal w = std::min(fm.horizontalAdvance(text), right - line.left());
+                if (w <= 0)
+                    return;
+                p.setPen(colour);
+                p.drawText(QRectF(right - w, line.top(), w, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                           fm.elidedText(text, Qt::ElideRight, w));
+                right -= w;
+            };
+            piece(badge, greyText());
+            if (showRate && !badge.isEmpty())
+                piece(QStringLiteral(" · "), greyText());
+            if (showRate)
+                piece(rate, rateColor(*node->rate, greyText()));
+        } else {
+            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(head, Qt::ElideRight, textWidth));
+            if (headWidth + rateWidth <= textWidth) {
+                p.setPen(rateColor(showRate ? *node->rate : 1, greyText()));
+                p.drawText(line.adjusted(headWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, rate);
+            }
+        }
+    }
+
+    const bool single = m_state.testingNodes().contains(node->name);
+    const bool hasDelay = delays.contains(node->name);
+    const QRectF spin(rtl ? slot.left() : slot.right() - 16, slot.center().y() - 8, 16, 16);
+    if (single)
+        paintSpinnerArc(p, spin, 2, kOrange, spinnerPhase());
+    else if (m_state.isBatchTesting() && !hasDelay)
+        paintSpinnerArc(p, spin, 2, greyText(), spinnerPhase());
+    else if (hasDelay)
+        latency(node->name, slot);
+    p.restore();
+}
+
+NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
+    : QListView(parent), m_state(state), m_delegate(new NodeRowDelegate(state, this)),
+      m_spin(new Tween(this, 1000)), m_longPress(new KitTimer(this)) {
+    setObjectName(QStringLiteral("nodes.list"));
+    setModel(state.model());
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setMouseTracking(false);
+    setUniformItemSizes(false);
+    // Only the first row (the information card) differs in height: batch layout keeps 10,000
+    // rows cheap to lay out.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A thin bar in the rows' margin in place of the platform's bar with arrows.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; "
+        "min-height: 28px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_spin->setLooping(true);
+    m_spin->onUpdate = [this](qreal) {
+        if (m_delegate->anySpinner())
+            viewport()->update();
+        else
+            m_spin->stop();
+    };
+    connect(&state, &NodeSelectionState::changed, this, [this] {
+        if (m_delegate->anySpinner() && !m_spin->running())
+            m_spin->start(0, 1);
+        viewport()->update();
+    });
+}
+
+void NodeListView::activateRow(int row) {
+    NodeListModel* model = m_state.model();
+    switch (model->kindAt(row)) {
+    case NodeListModel::RowKind::packageInfo:
+        m_delegate->setInfoOpen(!m_delegate->infoOpen(), this);
+        return;
+    case NodeListModel::RowKind::autoSelect:
+        run("选择节点", [s = &m_state] { return s->handleNodeSelected(NodeSelectionState::kAutoSelect); });
+        return;
+    case NodeListModel::RowKind::node:
+        if (const ProxyNode* n = model->nodeAt(row)) {
+            const QString name = n->name;
+            run("选择节点", [s = &m_state, name] { return s->handleNodeSelected(name); });
+        }
+        return;
+    }
+}
+
+void NodeListView::testRow(int row) {
+    if (const ProxyNode* n = m_state.model()->nodeAt(row))
+        m_state.testNode(n->name);
+}
+
+void NodeListView::wheelEvent(QWheelEvent* e) {
+    if (verticalScrollBar()->value() == 0 && e->angleDelta().y() > 0) {
+        m_pulled += e->angleDelta().y() / 2;
+        if (m_pulled >= 64) {
+            m_pulled = 0;
+            emit refreshRequested();
+        }
+    } else {
+        m_pulled = 0;
+    }
+    QListView::wheelEvent(e);
+}
+
+void NodeListView::mousePressEvent(QMouseEvent* e) {
+    m_longPressed = false;
+    m_pressedRow = e->button() == Qt::LeftButton ? indexAt(e->position().toPoint()).row() : -1;
+    if (m_pressedRow >= 0) {
+        const int row = m_pressedRow;
+        m_longPress->start(500, [this, row] {
+            m_longPressed = true;
+            testRow(row);
+        });
+    }
+    QListView::mousePressEvent(e);
+}
+
+void NodeListView::mouseReleaseEvent(QMouseEvent* e) {
+    m_longPress->cancel();
+    const int row = indexAt(e->position().toPoint()).row();
+    if (e->button() == Qt::LeftButton && !m_longPressed && row >= 0 && row == m_pressedRow)
+        activateRow(row);
+    m_pressedRow = -1;
+    QListView::mouseReleaseEvent(e);
+}
+
+void NodeListView::contextMenuEvent(QContextMenuEvent* e) {
+    const int row = indexAt(e->pos()).row();
+    if (row >= 0)
+        testRow(row);
+}
+
+namespace {
+// One group: its header with the current choice, and its members while open.
+class ProxyGroupCard : public QWidget {
+public:
+    static constexpr int kHeader = 40, kMember = 32, kMaxMembers = 200;
+    ProxyGroupCard(NodeSelectionState& state, const ProxyGroupRecord& record, bool open, QWidget* parent)
+        : QWidget(parent), m_state(state), m_record(record), m_open(open) {
+        setObjectName(QStringLiteral("nodes.group.") + record.name);
+        setCursor(Qt::PointingHandCursor);
+        const int members = open ? std::min<int>(kMaxMembers, int(record.all.size()) * kMember) : 0;
+        setFixedHeight(kHeader + members + (open ? 6 : 0));
+        if (open) {
+            m_members = new QScrollArea(this);
+            m_members->setFrameShape(QFrame::NoFrame);
+            m_members->setGeometry(0, kHeader, width(), members);
+            m_members->setWidgetResizable(true);
+            m_members->setStyleSheet(
+                QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            auto* list = new MemberList(*this);
+            list->setMinimumHeight(int(record.all.size()) * kMember);
+            m_members->setWidget(list);
+        }
+    }
+    const ProxyGroupRecord& record() const { return m_record; }
+
+    void pick(int i) {
+        if (i < 0 || i >= m_record.all.size())
+            return;
+        const QString g = m_record.name, m = m_record.all[i];
+        run("切换策略", [s = &m_state, g, m] { return s->switchGroupMember(g, m); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_members)
+            m_members->setGeometry(0, kHeader, width(), height() - kHeader - 6);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->position().y() < kHeader)
+            m_state.openGroup(m_record.name);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(tileBorder(), 1));
+        p.setBrush(tileFill());
+        p.drawRoundedRect(box, 10, 10);
+        const QColor primary = primaryColor();
+        const QString chip = m_record.displayNow.isEmpty() ? m_record.now : m_record.displayNow;
+        const QFont chipFont = appFont(11, 500);
+        const qreal chipWidth = std::min<qreal>(160, QFontMetricsF(chipFont).horizontalAdvance(chip) + 16);
+        const qreal w = width();
+        const auto place = [&](qreal x, qreal y, qreal bw, qreal bh) {
+            return rtl ? QRectF(w - x - bw, y, bw, bh) : QRectF(x, y, bw, bh);
+        };
+        const QRectF arrow = place(w - 30, 10, 20, 20);
+        paintIcon(p, arrow, m_open ? Icon::expandLess : Icon::expandMore, greyText(), 18);
+        const QRectF chipBox = place(w - 36 - chipWidth, 9, chipWidth, 22);
+        if (!chip.isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(primary, 0.14));
+            p.drawRoundedRect(chipBox, 6, 6);
+            p.setFont(chipFont);
+            p.setPen(primary);
+            drawElided(p, chipBox.adjusted(8, 0, -8, 0), chip, Qt::AlignCenter);
+        }
+        p.setFont(appFont(13, 500));
+        p.setPen(textColor());
+        drawElided(p, place(12, 0, w - 60 - chipWidth, kHeader), m_record.name,
+                   rtl ? Qt::AlignRight : Qt::AlignLeft);
+    }
+
+private:
+    class MemberList : public QWidget {
+    public:
+        explicit MemberList(ProxyGroupCard& card) : m_card(card) { setCursor(Qt::PointingHandCursor); }
+
+    protected:
+        void mouseReleaseEvent(QMouseEvent* e) override { m_card.pick(int(e->position().y()) / kMember); }
+        void paintEvent(QPaintEvent* e) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const bool rtl = layoutDirection() == Qt::RightToLeft;
+            const ProxyGroupRecord& r = m_card.record();
+            const int first = std::max(0, e->rect().top() / kMember);
+            const int last = std::min<int>(int(r.all.size()) - 1, e->rect().bottom() / kMember);
+            for (int i = first; i <= last; ++i) {
+                const bool now = r.all[i] == r.now;
+                const QRectF row(20, i * kMember, width() - 40, kMember);
+                p.setFont(appFont(12, now ? 700 : 400));
+                p.setPen(now ? primaryColor() : greyText());
+                drawElided(p, row.adjusted(rtl ? 24 : 0, 0, rtl ? 0 : -24, 0), r.all[i],
+                           rtl ? Qt::AlignRight : Qt::AlignLeft);
+                if (now) {
+                    const QRectF check(rtl ? row.left() : row.right() - 18, row.center().y() - 9, 18, 18);
+                    paintIcon(p, check, Icon::check, primaryColor(), 16);
+                }
+            }
+        }
+
+    private:
+        ProxyGroupCard& m_card;
+    };
+
+    NodeSelectionState& m_state;
+    ProxyGroupRecord m_record;
+    bool m_open;
+    QScrollArea* m_members = nullptr;
+};
+
+class GroupBarHeader : public QAbstractButton {
+public:
+    GroupBarHeader(int count, bool open, QWidget* parent)
+        : QAbstractButton(parent), m_count(count), m_open(open) {
+        setObjectName(QStringLiteral("nodes.groups.header"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal w = width();
+        const auto place = [&](qreal x, qreal y, qreal bw, qreal bh) {
+            return rtl ? QRectF(w - x - bw, y, bw, bh) : QRectF(x, y, bw, bh);
+        };
+        p.setPen(QPen(tileBorder(), 1));
+        p.setBrush(tileFill());
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, primaryColor(), 18);
+        p.setFont(appFont(13, 600));
+        p.setPen(textColor());
+        const QString title = textsFor(this).proxyGroups();
+        const qreal tw = QFontMetricsF(p.font()).horizontalAdvance(title);
+        p.drawText(place(40, 0, tw + 2, height()), Qt::AlignVCenter, title);
+        p.setFont(appFont(12, 500));
+        p.setPen(greyText());
+        p.drawText(place(46 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                   QString::number(m_count));
+        paintIcon(p, place(w - 32, 10, 20, 20), m_open ? Icon::expandLess : Icon::expandMore, greyText(), 20);
+    }
+
+private:
+    int m_count;
+    bool m_open;
+};
+} // namespace
+
+NodeGroupBar::NodeGroupBar(NodeSelectionState& state, QWidget* parent)
+    : View(parent), m_state(state), m_layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("nodes.groups"));
+    m_layout->setContentsMargins(16, 0, 16, 4);
+    m_layout->setSpacing(6);
+    connect(&state, &NodeSelectionState::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void NodeGroupBar::rebuild() {
+    // Rebuilt only when what it shows changed: delay progress notifies many times a second.
+    QString signature = QStringLiteral("%1|%2|%3|%4")
+                            .arg(m_state.groupsExpanded())
+                            .arg(m_state.isLoadingGroups())
+                            .arg(m_state.expandedGroup().value_or(QString()))
+                            .arg(int(layoutDirection()));
+    for (const ProxyGroupRecord& r : m_state.groups())
+        signature += QLatin1Char('|') + r.name + QLatin1Char('=') + r.now + QLatin1Char('/') + r.displayNow +
+                     QLatin1Char('#') + QString::number(r.all.size());
+    if (signature == m_signature && m_layout->count() > 0)
+        return;
+    m_signature = signature;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        // Hidden at once: the deletion waits for the event loop, and the old bar must not show
+        // under the new one meanwhile.
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    setVisible(!m_state.groups().isEmpty());
+    if (m_state.groups().isEmpty())
+        return;
+    auto* header = new GroupBarHeader(int(m_state.groups().size()), m_state.groupsExpanded(), this);
+    connect(header, &QAbstractButton::clicked, this, [this] { m_state.toggleGroups(); });
+    m_layout->addWidget(header);
+    if (!m_state.groupsExpanded())
+        return;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("nodes.groups.list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* column = new QWidget;
+    auto* cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(6);
+    int height = 0;
+    for (const ProxyGroupRecord& r : m_state.groups()) {
+        auto* card = new ProxyGroupCard(m_state, r, m_state.expandedGroup() == r.name, column);
+        cards->addWidget(card);
+        height += card->height() + 6;
+    }
+    scroll->setWidget(column);
+    scroll->setFixedHeight(std::min(280, height));
+    m_layout->addWidget(scroll);
+    if (m_state.isLoadingGroups()) {
+        auto* spinner = new Spinner(16, 2, this);
+        spinner->setColorFunction(primaryColor);
+        m_layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    }
+}
+
+void NodeGroupBar::restyle() {
+    m_signature.clear();
+    rebuild();
+    update();
+}
+
+NodeSelectionView::NodeSelectionView(NodeSelectionState& state, ProxyService& proxy, Navigator& navigator,
+                                     QWidget* parent)
+    : View(parent), m_state(state), m_title(new QLabel(this)), m_close(new IconButton(Icon::close, 22, this)),
+      m_refresh(new IconButton(Icon::refresh, 22, this)), m_refreshSpinner(new Spinner(18, 2, this)),
+      m_test(new IconButton(Icon::latencyTest, 22, this)), m_testSpinner(new Spinner(18, 2, this)),
+      m_card(makeConnectionSettingsCard(proxy, navigator, this)), m_groups(new NodeGroupBar(state, this)),
+      m_list(new NodeListView(state, this)) {
+    setObjectName(QStringLiteral("nodes.page"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kTopInset, 0, 0);
+    column->setSpacing(8);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->setSpacing(4);
+    m_close->setObjectName(QStringLiteral("nodes.close"));
+    m_refresh->setObjectName(QStringLiteral("nodes.refresh"));
+    m_test->setObjectName(QStringLiteral("nodes.latencyTest"));
+    m_title->setObjectName(QStringLiteral("nodes.title"));
+    for (IconButton* b : {m_close, m_refresh, m_test}) {
+        b->setFixedSize(36, 36);
+        b->setIconColor(textColor);
+    }
+    m_refreshSpinner->setColorFunction(primaryColor);
+    m_testSpinner->setColorFunction([] { return kOrange; });
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* barWidget = new QWidget(this);
+    barWidget->setFixedHeight(44);
+    barWidget->setLayout(bar);
+    bar->addWidget(m_close);
+    bar->addWidget(m_title, 1);
+    bar->addWidget(m_refresh);
+    bar->addWidget(m_refreshSpinner);
+    bar->addWidget(m_test);
+    bar->addWidget(m_testSpinner);
+    column->addWidget(barWidget);
+    auto* cardRow = new QHBoxLayout;
+    cardRow->setContentsMargins(16, 0, 16, 0);
+    cardRow->addWidget(m_card);
+    column->addLayout(cardRow);
+    column->addWidget(m_groups);
+    column->addWidget(m_list, 1);
+
+    NodeSelectionState* s = &state;
+    m_card->onModeChanged = [s](QString mode) { return s->onModeChanged(std::move(mode)); };
+    connect(m_close, &QAbstractButton::clicked, this, [s] { s->close(); });
+    connect(m_refresh, &QAbstractButton::clicked, this,
+            [s] { run("刷新订阅", [s] { return s->refreshSubscription(); }); });
+    connect(m_list, &NodeListView::refreshRequested, this,
+            [s] { run("刷新订阅", [s] { return s->refreshSubscription(); }); });
+    connect(m_test, &QAbstractButton::clicked, this, [s] {
+        if (s->subscriptionUsable())
+            run("延迟测试", [s] { return s->runLatencyTest(); });
+    });
+    connect(&state, &NodeSelectionState::changed, this, [this] { sync(); });
+    retranslate();
+    restyle();
+}
+
+NodeSelectionView::~NodeSelectionView() {
+    m_state.dispose();
+}
+
+void NodeSelectionView::sync() {
+    m_title->setText(m_state.title());
+    m_card->setMode(m_state.selectedMode());
+    m_refresh->setVisible(!m_state.isRefreshing());
+    m_refresh->setEnabled(!m_state.isRefreshing());
+    m_refreshSpinner->setVisible(m_state.isRefreshing());
+    const bool offered = m_state.latencyTestEnabled();
+    const bool testing = m_state.isBatchTesting();
+    m_test->setVisible(offered && !testing);
+    m_testSpinner->setVisible(offered && testing);
+    const bool usable = m_state.subscriptionUsable();
+    m_test->setIconColor(usable ? ColorFn(textColor) : ColorFn(greyText));
+    m_test->update();
+}
+
+void NodeSelectionView::retranslate() {
+    sync();
+}
+
+void NodeSelectionView::restyle() {
+    styleLabel(m_title, 16, 500, textColor());
+    sync();
+    m_list->viewport()->update();
+    update();
+}
+
+void NodeSelectionView::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    const QColor base = t.dark ? parseHexColor(t.config.darkBackground).value_or(QColor(0xFF0F0F1A))
+                               : parseHexColor(t.config.lightBackground).value_or(QColor(0xFFF8FAFC));
+    const QColor primary = primaryColor();
+    QColor fill;
+    fill.setRgbF(base.redF() * 0.97 + primary.redF() * 0.03, base.greenF() * 0.97 + primary.greenF() * 0.03,
+                 base.blueF() * 0.97 + primary.blueF() * 0.03);
+    QPainter(this).fillRect(rect(), fill);
+}
+
+void registerNodeSelectionRoutes(Navigator& navigator) {
+    Navigator* nav = &navigator;
+    navigator.addRoute(
+        QString::fromLatin1(noderoutes::page), [nav](AppServices& services, const QVariant& arg) -> QWidget* {
+            NodeSelectionArgs args;
+            if (arg.canConvert<NodeSelectionArgs>() && arg.userType() == qMetaTypeId<NodeSelectionArgs>()) {
+                args = arg.value<NodeSelectionArgs>();
+            } else {
+                const QVariantMap map = arg.toMap();
+                args.subscription = map.value(QStringLiteral("subscription")).value<Subscription>();
+                args.currentNode = map.value(QStringLiteral("currentNode")).toString();
+                args.subscriptionUsable = map.value(QStringLiteral("subscriptionUsable")).toBool();
+            }
+            auto* state = new NodeSelectionState(*services.proxy, std::move(args), *nav, nav->toast(),
+                                                 std::make_unique<NodeSelectionPorts>(&services));
+            auto* view = new NodeSelectionView(*state, *services.proxy, *nav);
+            state->setParent(view);
+            state->start();
+            return view;
+        });
+}
