@@ -179,8 +179,6 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE3E7);
     case Icon::lan:
         return QChar(0xEB2F);
-    case Icon::link:
-        return QChar(0xE157);
     case Icon::rule:
         return QChar(0xF1C2);
     case Icon::cloudSync:
@@ -189,8 +187,6 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE889);
     case Icon::dns:
         return QChar(0xE875);
-    case Icon::swap:
-        return QChar(0xE8D4);
     case Icon::deleteItem:
         return QChar(0xE872);
     case Icon::arrowEnd:

@@ -98,12 +98,10 @@ enum class Icon {
     infoOutline,
     publicSite, // the provider's website
     lan, // local port
-    link, // a rule-set URL
     rule, // the custom-rules row
     cloudSync, // fetch through the proxy
     history, // remember the last node
     dns, // a DNS exception
-    swap, // the exception mode chip
     deleteItem, // remove a row
     arrowEnd, // points from a domain to its target
     dropDown, // a selector's arrow
