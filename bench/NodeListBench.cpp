@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace nodefakes;
+
 namespace {
 const char* const kFlags[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸", "🇹🇼", "🇬🇧", "🇩🇪", "🇰🇷"};
 const char* const kTypes[] = {"ss", "vmess", "trojan", "vless", "hysteria2"};

@@ -21,6 +21,7 @@
 #include "net/NetworkService.h"
 #include "net/RegionDetector.h"
 #include "net/UserAgentService.h"
+#include "panel/device/DeviceReport.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
 #include "platform/LaunchAtStartupService.h"
@@ -162,10 +163,8 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
         appLog(QStringLiteral("[Main] Token 服务初始化失败: ") + *failure);
     else
         appLog(QStringLiteral("[Main] ⏱️ Token 服务完成: %1ms").arg(stopwatch.elapsed()));
-    guarded(QStringLiteral("[Main] 设备上报服务启动失败: "), [] {
-        if (deviceReportStart())
-            deviceReportStart()();
-    });
+    // It schedules its own rounds.
+    guarded(QStringLiteral("[Main] 设备上报服务启动失败: "), [] { DeviceReport::instance()->start(); });
 
     // Started without waiting, in this order; nothing below relies on their results.
     startDetached(QStringLiteral("[Main] 地理数据库初始化失败: "),
@@ -223,11 +222,6 @@ std::vector<StartupRestore>& startupRestores() {
 AppServices& startupServices() {
     static AppServices services;
     return services;
-}
-
-std::function<void()>& deviceReportStart() {
-    static std::function<void()> start;
-    return start;
 }
 
 DesktopStartupHooks& desktopStartupHooks() {

@@ -34,8 +34,5 @@ struct StartupRestore {
 // The UI adds its holders' restores here before start-up runs.
 std::vector<StartupRestore>& startupRestores();
 
-// Starts the device report, which schedules its own rounds; empty while the app has none.
-std::function<void()>& deviceReportStart();
-
 // The services record the screens are built with; filled once the start-up steps ran.
 AppServices& startupServices();

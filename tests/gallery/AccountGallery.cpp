@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "base/PendingEvent.h"
 #include "gallery/GalleryShot.h"
 #include "shell/AppServices.h"
 #include "support/FakeClock.h"
@@ -13,7 +14,6 @@
 #include "ui/state/account/RegisterState.h"
 #include "ui/theme/ThemeProvider.h"
 
-#include <QCoroSignal>
 #include <QTest>
 #include <QTimer>
 
@@ -34,10 +34,10 @@ class AccountGalleryTest : public QObject {
     AppServices services;
     MemoryStore store;
     ThemeProvider theme{store};
-    // Never signals: a request awaiting it stays busy.
-    QObject never;
+    // Never fires: a request awaiting it stays busy until the gallery ends.
+    PendingEvent never;
 
-    QCoro::Task<> untilNever() { co_await qCoro(&never, &QObject::objectNameChanged); }
+    QCoro::Task<> untilNever() { co_await never.wait(); }
 
     // The register screen over panel settings that arrive at once (or never, for the spinner).
     void openRegister(Navigator& nav, std::optional<PanelConfig> config, bool sspanel,

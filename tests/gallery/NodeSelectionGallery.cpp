@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+using namespace nodefakes;
+
 namespace {
 struct GalleryPorts : NodeSelectionPorts {
     QCoro::Task<bool> hasCurrentUser() override { co_return true; }

@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include "base/Async.h"
+#include "base/PendingEvent.h"
 #include "platform/LaunchAtStartupService.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
@@ -16,7 +17,6 @@
 #include "ui/state/desktop/UpdateDialogState.h"
 #include "ui/theme/AppTheme.h"
 
-#include <QCoroSignal>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,7 +24,7 @@
 class ShellGalleryTest : public QObject {
     Q_OBJECT
     AppServices services;
-    QObject never;                          // a download that never ends
+    PendingEvent never;                     // a download that never ends until the gallery does
     LaunchAtStartupService launchAtStartup; // no host: the switch stays off
 
     static void page(Navigator& nav) {
@@ -78,12 +78,12 @@ private slots:
     void updateMandatory() { shootUpdate(QStringLiteral("update-mandatory"), sample(true)); }
 
     void updateDownloading() {
-        QObject* hold = &never;
+        PendingEvent* hold = &never;
         shootUpdate(QStringLiteral("update-downloading"), sample(false),
                     [hold](AvailableUpdate,
                            std::function<void(double)> progress) -> QCoro::Task<std::optional<QString>> {
                         progress(0.42);
-                        co_await qCoro(hold, &QObject::objectNameChanged);
+                        co_await hold->wait();
                         co_return std::nullopt;
                     });
     }

@@ -14,6 +14,15 @@
 #include <QVBoxLayout>
 
 namespace {
+// Pictures of plan descriptions from memory: a soft green banner for any address, never the network.
+struct BannerImages : ImageSource {
+    QCoro::Task<QImage> load(QString, std::function<void(qint64, qint64)>) override {
+        QImage image(320, 60, QImage::Format_ARGB32);
+        image.fill(QColor(0x4C, 0xAF, 0x50, 90));
+        co_return image;
+    }
+};
+
 struct QuietToasts : ToastSink {
     void showToast(ToastKind, const QString&) override {}
     void hideToast() override {}
@@ -90,6 +99,7 @@ class ShopGalleryTest : public QObject {
         GalleryShopPorts ports;
         StillNavigator pages;
         QuietToasts toasts;
+        BannerImages images;
         Scene() {
             f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
             f.signIn(QStringLiteral("gale@example.com"));
@@ -100,7 +110,7 @@ class ShopGalleryTest : public QObject {
             ShopPresenters p;
             if (nav)
                 p.planSheet = [this, nav, holder](const PlanSheetRequest& r) {
-                    presentPlanSheet(*nav, **holder, api, sspanel, r, nullptr);
+                    presentPlanSheet(*nav, **holder, api, sspanel, r, nullptr, &images);
                 };
             auto* s = new ShopState(api, sspanel, ports, pages, toasts, nullptr, p);
             *holder = s;

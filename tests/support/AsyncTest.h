@@ -4,34 +4,44 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 // Runs a task to completion on a nested event loop, for test bodies. A task that does not finish
 // within the guard time fails the test rather than hanging it.
 template <typename T> T runTask(QCoro::Task<T> task, int guardMs = 30000) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& fin,
-       QEventLoop& l) -> QCoro::Task<> {
+    // The outcome lives apart from this frame: a task that overruns the guard may still finish
+    // after the test gave up on it, and must then find nothing of ours to write into.
+    struct Outcome {
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
         try {
-            out.emplace(co_await std::move(t));
+            o->result.emplace(co_await std::move(t));
         } catch (...) {
-            err = std::current_exception();
+            o->error = std::current_exception();
         }
-        fin = true;
-        l.quit();
-    }(std::move(task), result, error, done, loop);
-    if (!done) {
+        o->done = true;
+        if (o->loop)
+            o->loop->quit();
+    }(std::move(task), outcome);
+    if (!outcome->done) {
+        QEventLoop loop;
+        outcome->loop = &loop;
         QTimer::singleShot(guardMs, &loop, [&loop]() { loop.exit(1); });
-        if (loop.exec() != 0 && !done)
+        loop.exec();
+        outcome->loop = nullptr;
+        if (!outcome->done)
             throw std::runtime_error("task did not finish in time");
     }
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->result);
 }
 
 inline void runTask(QCoro::Task<> task, int guardMs = 30000) {

@@ -13,6 +13,9 @@
 
 #include <memory>
 
+// In a namespace of their own: other test folders have scripted managers of the same names.
+namespace nodefakes {
+
 // The node and mode as the service records them.
 class RecordingConnection : public ConnectionManagerPort {
 public:
@@ -123,3 +126,4 @@ struct ScriptedProxy {
         service = std::make_unique<ProxyService>(parts);
     }
 };
+} // namespace nodefakes

@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace nodefakes;
+
 namespace {
 const QString kSecret = QStringLiteral("page-secret");
 

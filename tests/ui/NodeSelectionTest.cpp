@@ -23,6 +23,8 @@
 
 using namespace nodelist;
 
+using namespace nodefakes;
+
 namespace {
 ProxyNode node(const QString& name, const QString& server = QStringLiteral("hk.example.net")) {
     ProxyNode n;

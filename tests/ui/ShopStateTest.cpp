@@ -6,7 +6,10 @@
 
 #include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
+#include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
+
+#include <QTextBrowser>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +86,17 @@ User userWith(qint64 planId, double ratio, qint64 balance = 0) {
     return u;
 }
 
+// Pictures from memory, recording what was asked for.
+struct MemoryImages : ImageSource {
+    QStringList asked;
+    QCoro::Task<QImage> load(QString url, std::function<void(qint64, qint64)>) override {
+        asked.append(url);
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        co_return image;
+    }
+};
+
 QStringList names(const QList<Plan>& plans) {
     QStringList out;
     for (const Plan& p : plans)
@@ -115,7 +129,8 @@ private slots:
         QFETCH(std::optional<qint64>, onetime);
         QFETCH(QString, text);
         Plan p = plan(1, "P", month, onetime);
-        p.quarterPrice = month ? std::optional<qint64>(2700) : std::nullopt;
+        // A plan with a paid month also sells a dearer quarter; a month priced 0 sells nothing else.
+        p.quarterPrice = month && *month > 0 ? std::optional<qint64>(2700) : std::nullopt;
         QCOMPARE(shop::cardPriceText(p), text);
     }
 
@@ -205,6 +220,29 @@ private slots:
         QCOMPARE(typeOf("# Title"), PlanContentType::markdown);
         QCOMPARE(typeOf("<b>fast</b>"), PlanContentType::html);
         QCOMPARE(typeOf("plain words"), PlanContentType::text);
+    }
+
+    // Markdown and panel HTML become rich text; pictures come only through the bounded source.
+    void descriptionRendering() {
+        MemoryImages images;
+        Plan p;
+        p.content = QStringLiteral("# Fast\n- 3 devices\n\n![map](https://img.example/map.png)");
+        PlanFeatureList markdown(p, nullptr, &images);
+        markdown.resize(360, 400);
+        markdown.show();
+        auto* rich = markdown.findChild<QTextBrowser*>(QStringLiteral("planSheet.description.rich"));
+        QVERIFY(rich);
+        QVERIFY(rich->document()->toPlainText().contains(QStringLiteral("3 devices")));
+        QVERIFY(!rich->document()->toPlainText().contains(QStringLiteral("# Fast")));
+        QTRY_VERIFY(images.asked.contains(QStringLiteral("https://img.example/map.png")));
+        QVERIFY(rich->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/x.png")))
+                    .isNull());
+
+        p.content = QStringLiteral("<p>Fast <b>and</b> safe</p><script>alert(1)</script>");
+        PlanFeatureList html(p, nullptr, &images);
+        rich = html.findChild<QTextBrowser*>(QStringLiteral("planSheet.description.rich"));
+        QVERIFY(rich);
+        QVERIFY(rich->document()->toPlainText().startsWith(QStringLiteral("Fast and safe")));
     }
 
     void resetRules_data() {
@@ -309,11 +347,15 @@ private slots:
     // The reset offer and sheet requests follow the rule, the user's plan and the tab.
     void resetOfferAndSheets() {
         PanelFixture f(FakePanelFamily::v2board);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
         PlanApi api(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
         runTask(h.state->loadPlans());
+        QVERIFY(!h.state->hasError());
+        QCOMPARE(h.state->plans().size(), 2);
         const Plan premium = h.state->plans()[1]; // reset_price 1000
         h.ports.plan = premium;
         h.ports.account = userWith(premium.id, 0.80);

@@ -1202,6 +1202,17 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
     return view;
 }
 
+QWidget* makeProfileTab(AppServices& services, Navigator& navigator, MainNavigation& main) {
+    // The main screen owns its tabs, so it outlives the page.
+    MainNavigation* m = &main;
+    ShopJumps shop;
+    shop.openShopForPlan = [m](const Plan& plan) { m->openShopForPlan(plan); };
+    shop.openShopPlanById = [m](qint64 id) { m->openShopPlanById(id); };
+    shop.openShopResetTraffic = [m] { m->openShopResetTraffic(); };
+    shop.switchTab = [m](int index) { m->switchTab(index); };
+    return makeProfileScreen(navigator, services, shop);
+}
+
 QWidget* makeProfilePage(AppServices& services, Navigator& navigator) {
     return makeProfileScreen(navigator, services, ShopJumps());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/View.h"
+#include "ui/state/home/MainTabs.h"
 
 #include "base/Json.h"
 
@@ -25,14 +26,14 @@ struct ShopJumps;
 // The profile tab: title row, user card, quick links, subscription card with the PPanel switch,
 // renewal card, menu, log-out and version line; the first-run tour over the customer-service
 // button and the quick links.
-class ProfileView : public View {
+class ProfileView : public View, public ProfileTabPort {
     Q_OBJECT
 public:
     ProfileView(ProfileState& state, PpanelSwitcherState& switcher, ThemeProvider* theme,
                 QWidget* parent = nullptr);
     ProfileState& state() const { return m_state; }
     // Called by the main screen on each tap of the profile tab.
-    void onPageVisible();
+    void onPageVisible() override;
     void retranslate() override;
     void restyle() override;
     // The tour's targets as they stand now (none before the page is built).
@@ -66,6 +67,9 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
 // The same without shop jumps (the subscription card's buttons then do nothing): what the main
 // screen's tab factory takes.
 QWidget* makeProfilePage(AppServices& services, Navigator& navigator);
+
+// The main screen's profile tab: the page with the main screen's shop jumps.
+QWidget* makeProfileTab(AppServices& services, Navigator& navigator, MainNavigation& main);
 
 // The profile page, the further-options page and the community page.
 void registerProfileRoutes(Navigator& navigator);

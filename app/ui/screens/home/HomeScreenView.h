@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/View.h"
+#include "ui/state/home/NodeSelectionState.h"
 #include "ui/state/home/MainTabs.h"
 
 #include <QPointer>
@@ -125,4 +126,4 @@ QWidget* makeHomeScreen(AppServices& services, MainNavigation& main, QWidget* pa
 // The node page's place: a stand-in page until the node selection screen installs its own.
 void registerHomeRoutes(Navigator& navigator);
 // The route the node card opens.
-inline constexpr const char* kNodeSelectionRoute = "/nodes";
+inline constexpr const char* kNodeSelectionRoute = noderoutes::page;

@@ -4,6 +4,8 @@
 #include "core/ProxyService.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
+#include "ui/common/CountryFlags.h"
+#include "ui/common/NodeLabels.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
@@ -23,7 +25,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-using namespace nodelist;
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
@@ -51,8 +52,7 @@ QString latencyText(const S& s, int ms) {
 
 // A leading flag emoji, when the name has one.
 QString leadingFlag(const QString& name) {
-    const QString rest = stripFlag(name);
-    return rest.size() == name.size() ? QString() : name.left(4);
+    return CountryFlagResolver::flagEmoji(name).value_or(QString());
 }
 
 void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
@@ -143,7 +143,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QString label = latencyText(s, *it);
         p.setOpacity(labelOpacity(node, label));
         p.setFont(appFont(12, 500));
-        p.setPen(latencyColor(*it));
+        p.setPen(nodelist::latencyColor(*it));
         p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), label);
         p.setOpacity(1);
     };
@@ -177,7 +177,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                 p.drawEllipse(place(18, y + kInfoRowHeight / 2.0 - 2, 4, 4));
                 p.setPen(greyText());
                 drawElided(p, place(32, y, tile.width() - 46, kInfoRowHeight),
-                           stripFlag(model->infoEntries()[i].name), rtl ? Qt::AlignRight : Qt::AlignLeft);
+                           CountryFlagResolver::stripFlag(model->infoEntries()[i].name),
+                           rtl ? Qt::AlignRight : Qt::AlignLeft);
             }
         }
         p.restore();
@@ -229,7 +230,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.drawText(flagBox, Qt::AlignCenter, flag);
     }
 
-    QString badge = m_state.ports().showNodeType() ? protocolBadge(node->type) : QString();
+    QString badge =
+        m_state.ports().showNodeType() && !node->type.isEmpty() ? protocolBadge(node->type) : QString();
     const bool showRate = m_state.ports().showNodeRate() && node->rate.has_value();
     const bool subtitle = !badge.isEmpty() || showRate;
     const qreal textLeft = 48, textWidth = tile.width() - textLeft - trailing;
@@ -237,7 +239,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const qreal nameHeight = subtitle ? 22 : tile.height();
     p.setFont(appFont(14, selected ? 700 : 500));
     p.setPen(selected ? primary : textColor());
-    drawElided(p, place(textLeft, nameTop, textWidth, nameHeight), stripFlag(node->name),
+    drawElided(p, place(textLeft, nameTop, textWidth, nameHeight), CountryFlagResolver::stripFlag(node->name),
                rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (subtitle) {
         const QFont small = appFont(10, 500);
@@ -246,7 +248,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QString head = badge;
         if (showRate && !badge.isEmpty())
             head += QStringLiteral(" · ");
-        const QString rate = showRate ? rateText(*node->rate) : QString();
+        const QString rate = showRate ? nodelist::rateText(*node->rate) : QString();
         const qreal headWidth = fm.horizontalAdvance(head), rateWidth = fm.horizontalAdvance(rate);
         const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
         p.setPen(greyText());
@@ -266,12 +268,12 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             if (showRate && !badge.isEmpty())
                 piece(QStringLiteral(" · "), greyText());
             if (showRate)
-                piece(rate, rateColor(*node->rate, greyText()));
+                piece(rate, nodelist::rateColor(*node->rate, greyText()));
         } else {
             p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                        fm.elidedText(head, Qt::ElideRight, textWidth));
             if (headWidth + rateWidth <= textWidth) {
-                p.setPen(rateColor(showRate ? *node->rate : 1, greyText()));
+                p.setPen(nodelist::rateColor(showRate ? *node->rate : 1, greyText()));
                 p.drawText(line.adjusted(headWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, rate);
             }
         }

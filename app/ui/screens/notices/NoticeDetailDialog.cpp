@@ -10,6 +10,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/RichTextBody.h"
 #include "ui/kit/Shadow.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/notices/NoticeViews.h"
@@ -51,123 +52,13 @@ QColor withAlpha(QColor c, qreal alpha) {
 
 constexpr int kPad = 20;
 
-// The body's rich text: grows to its whole height (the dialog's scroll area scrolls), shows only
-// pictures it was handed or fetched itself, sends links and picture taps out.
-class NoticeBody : public QTextBrowser {
+// The body's rich text, named for the page's tests.
+class NoticeBody : public RichTextBody {
 public:
-    NoticeBody(ImageSource& images, QWidget* parent) : QTextBrowser(parent), m_images(images) {
+    NoticeBody(ImageSource& images, QWidget* parent)
+        : RichTextBody(images, QStringLiteral("[NoticeDetailDialog] 图片加载失败: "), parent) {
         setObjectName(QStringLiteral("noticeBody"));
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-        document()->setDocumentMargin(0);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fitHeight(); });
     }
-
-    std::function<void(const QString&)> onLink;
-    std::function<void(const QString&)> onImage;
-
-    // The height of the whole text laid out `width` wide.
-    int heightAt(int width) {
-        document()->setTextWidth(width);
-        const int h = int(std::ceil(document()->size().height()));
-        setFixedHeight(std::max(1, h));
-        return h;
-    }
-
-    void show(const QString& html, const QString& css) {
-        m_html = html;
-        document()->setDefaultStyleSheet(css);
-        setHtml(m_html);
-        fitHeight();
-    }
-
-    QVariant loadResource(int type, const QUrl& url) override {
-        if (type != QTextDocument::ImageResource)
-            return {};
-        const QString key = url.toString();
-        const auto it = m_loaded.constFind(key);
-        if (it != m_loaded.constEnd())
-            return fitted(*it);
-        if (key.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
-            const QImage image = decodeDataImage(key);
-            m_loaded.insert(key, image);
-            return fitted(image);
-        }
-        fetch(key);
-        return {};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QTextBrowser::resizeEvent(e);
-        document()->setTextWidth(viewport()->width());
-        fitHeight();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        const QPoint pos = e->position().toPoint();
-        const QString anchor = anchorAt(pos);
-        if (!anchor.isEmpty()) {
-            if (onLink)
-                onLink(anchor);
-            return;
-        }
-        const QTextCursor cursor = cursorForPosition(pos);
-        for (const QTextCharFormat& format : {cursor.charFormat(), nextCharFormat(cursor)})
-            if (format.isImageFormat()) {
-                if (onImage)
-                    onImage(format.toImageFormat().name());
-                return;
-            }
-        QTextBrowser::mouseReleaseEvent(e);
-    }
-    void wheelEvent(QWheelEvent* e) override { e->ignore(); }
-
-private:
-    static QTextCharFormat nextCharFormat(QTextCursor cursor) {
-        cursor.movePosition(QTextCursor::NextCharacter);
-        return cursor.charFormat();
-    }
-    QVariant fitted(const QImage& image) const {
-        if (image.isNull())
-            return {};
-        const int width = std::max(1, viewport()->width());
-        return image.width() > width ? image.scaledToWidth(width, Qt::SmoothTransformation) : image;
-    }
-    void fitHeight() {
-        const int h = int(std::ceil(document()->size().height()));
-        if (h != height())
-            setFixedHeight(std::max(1, h));
-    }
-    void fetch(const QString& url) {
-        if (m_fetching.contains(url))
-            return;
-        m_fetching.insert(url);
-        QPointer<NoticeBody> self(this);
-        ImageSource* images = &m_images;
-        startDetached(QStringLiteral("[NoticeDetailDialog] 图片加载失败: "),
-                      [self, images, url]() -> QCoro::Task<> {
-                          const QImage image = co_await images->load(url, {});
-                          if (!self)
-                              co_return;
-                          self->m_loaded.insert(url, image);
-                          // Laid out again once the current layout (which asked for it) is done.
-                          if (!image.isNull())
-                              QMetaObject::invokeMethod(
-                                  self.data(), [self] { self->setHtml(self->m_html); }, Qt::QueuedConnection);
-                      });
-    }
-
-    ImageSource& m_images;
-    QString m_html;
-    QHash<QString, QImage> m_loaded;
-    QSet<QString> m_fetching;
 };
 
 // The notice's own picture: full width, cropped to fill, rounded; none when it does not load.

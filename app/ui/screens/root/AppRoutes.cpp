@@ -16,6 +16,7 @@
 #include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/state/account/ProfileState.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -38,6 +39,21 @@ public:
 
 private:
     ShopView* m_view;
+};
+// The profile screen as the main screen's tab; a tap on the tab tells it it is shown.
+class ProfileTab : public QWidget, public ProfileTabPort {
+public:
+    explicit ProfileTab(ProfileView* view) : m_view(view) {
+        setObjectName(QStringLiteral("main.profileTab"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+    void onPageVisible() override { m_view->onPageVisible(); }
+
+private:
+    ProfileView* m_view;
 };
 } // namespace
 
@@ -71,6 +87,18 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
     registerProfileRoutes(navigator);
+    QPointer<Navigator> profileNav(&navigator);
+    setMainTabFactory(MainTab::profile, [profileNav](AppServices& app, MainNavigation& main) -> QWidget* {
+        if (!profileNav || !app.user || !app.panel)
+            return nullptr;
+        MainNavigation* tabs = &main;
+        ShopJumps jumps;
+        jumps.openShopForPlan = [tabs](const Plan& plan) { tabs->openShopForPlan(plan); };
+        jumps.openShopPlanById = [tabs](qint64 id) { tabs->openShopPlanById(id); };
+        jumps.openShopResetTraffic = [tabs] { tabs->openShopResetTraffic(); };
+        jumps.switchTab = [tabs](int index) { tabs->switchTab(index); };
+        return new ProfileTab(makeProfileScreen(*profileNav, app, jumps));
+    });
     if (services.proxy && services.ports && services.proxySettings && services.customRules && services.dnsOverrides &&
         services.clock)
         registerSettingsRoutes(navigator);

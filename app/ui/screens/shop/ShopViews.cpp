@@ -8,12 +8,15 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
+#include "ui/common/RichText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/state/ImageLoader.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/theme/AppTheme.h"
 
@@ -181,11 +184,24 @@ Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         alignedText(p, pill, price, priceFont, kDeepOrange, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        alignedText(p, QRect(text.left(), inner.center().y() - 22, text.width(), 22), s.resetTraffic(),
-                    appFont(17, 700), Qt::white, side | Qt::AlignVCenter);
-        alignedText(p, QRect(text.left(), inner.center().y() + 4, text.width(), 18),
-                    s.trafficUsedPercent(QString::number(percent)), appFont(13, 400),
-                    withAlpha(Qt::white, 0.9), side | Qt::AlignVCenter);
+        // The usage line wraps onto a second line rather than losing its call to action.
+        const QString usage = s.trafficUsedPercent(QString::number(percent));
+        const QFont usageFont = appFont(13, 400);
+        const QFontMetrics um(usageFont);
+        const int usageH =
+            std::min(2 * um.lineSpacing(),
+                     um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
+        const int top = inner.center().y() - (22 + 4 + usageH) / 2;
+        QFont titleFont = appFont(17, 700);
+        for (int size = 16; size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width();
+             --size)
+            titleFont = appFont(size, 700);
+        alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
+                    side | Qt::AlignVCenter);
+        p.setFont(usageFont);
+        p.setPen(withAlpha(Qt::white, 0.9));
+        p.drawText(QRect(text.left(), top + 26, text.width(), usageH), int(side | Qt::AlignTop | Qt::TextWordWrap),
+                   usage);
     };
     return card;
 }
@@ -264,7 +280,12 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
         p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
         const QColor text = selected ? pc : strongText();
         if (!amount.isEmpty()) {
-            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, titleFont, text,
+            // Three tiles to a row leave little room: a long period word steps down before it elides.
+            QFont fitted = titleFont;
+            for (int size = 13; size >= 11 && QFontMetrics(fitted).horizontalAdvance(title) > r.width() - 12;
+                 --size)
+                fitted = appFont(size, int(titleFont.weight()));
+            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
                         Qt::AlignCenter);
             alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount, appFont(16, 700),
                         text, Qt::AlignCenter);
@@ -282,38 +303,12 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
     return tile;
 }
 
-// Rich text of the panel: no network, no files, no scripts; links go through the allow-list.
-class SafeTextBrowser : public QTextBrowser {
-public:
-    SafeTextBrowser(UrlOpener* opener, QWidget* parent) : QTextBrowser(parent) {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("background: transparent"));
-        connect(this, &QTextBrowser::anchorClicked, this, [opener](const QUrl& url) {
-            if (opener)
-                openExternalUrl(*opener, url.toString());
-        });
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this](const QSizeF& size) { setFixedHeight(int(std::ceil(size.height())) + 2); });
-    }
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QTextBrowser::resizeEvent(e);
-        document()->setTextWidth(viewport()->width());
-    }
-};
 } // namespace
 
 // ---- description ----
 
-PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* parent) : QWidget(parent) {
+PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSource* images, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("planSheet.description"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -349,34 +344,38 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* p
         break;
     case PlanContentType::html:
     case PlanContentType::markdown: {
-        auto* browser = new SafeTextBrowser(opener, this);
+        auto* browser =
+            new RichTextBody(images ? *images : HttpImageSource::shared(),
+                             QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
-        QTextDocument* doc = browser->document();
-        doc->setDefaultFont(appFont(14, 400));
+        browser->setFont(appFont(14, 400));
+        browser->onLink = [opener](const QString& url) {
+            if (opener)
+                openExternalUrl(*opener, url);
+        };
         const QColor c = greyText(0.8);
-        doc->setDefaultStyleSheet(QStringLiteral("body, p, li { color: %1; } a { color: %2; }")
-                                      .arg(c.name(QColor::HexArgb), primary().name()));
-        if (shop::contentType(plan) == PlanContentType::html) {
-            doc->setHtml(content);
-        } else {
-            doc->setMarkdown(content, QTextDocument::MarkdownDialectGitHub);
-            // Headings at 18, 16 and 15; the rest of the text in the body colour.
-            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-                QTextCursor cursor(b);
-                cursor.select(QTextCursor::BlockUnderCursor);
-                QTextCharFormat f;
-                f.setForeground(c);
-                const int level = b.blockFormat().headingLevel();
-                if (level > 0) {
-                    f.setFontPointSize(0);
-                    f.setFont(appFont(level == 1 ? 18 : level == 2 ? 16 : 15, level <= 2 ? 700 : 600));
-                }
-                cursor.mergeCharFormat(f);
-            }
-        }
+        RichTextLook look;
+        look.text = c;
+        look.accent = primary();
+        look.dark = dark();
+        look.fontSize = 14;
+        look.lineHeightPercent = 150;
+        // The body keeps its translucent grey; Markdown headings step down 18, 16, 15.
+        const QString css = richTextStyleSheet(look) +
+                            QStringLiteral("body, p, li { color: rgba(%1,%2,%3,%4); }\n"
+                                           "h1 { font-size: 18px; font-weight: 700; }\n"
+                                           "h2 { font-size: 16px; font-weight: 700; }\n"
+                                           "h3, h4, h5, h6 { font-size: 15px; font-weight: 600; }\n")
+                                .arg(c.red())
+                                .arg(c.green())
+                                .arg(c.blue())
+                                .arg(c.alphaF(), 0, 'f', 2);
+        const bool html = shop::contentType(plan) == PlanContentType::html;
+        // List bullets take the palette's text colour, not the style sheet's.
         QPalette pal = browser->palette();
         pal.setColor(QPalette::Text, c);
         browser->setPalette(pal);
+        browser->show(html ? content : markdownToHtml(content + QLatin1Char('\n')), css);
         column->addWidget(browser);
         break;
     }
@@ -465,11 +464,26 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     retranslate();
 }
 
+void ShopView::openPlanById(qint64 id) {
+    m_state.openPlanById(id);
+}
+
+void ShopView::showPlanSheet(const Plan& plan) {
+    m_state.showPlanSheet(plan);
+}
+
+void ShopView::showResetTrafficDetail() {
+    m_state.showResetTrafficDetail();
+}
+
 void ShopView::retranslate() {
     const S& s = textsFor(this);
     m_title->setText(s.shop());
     m_empty->setTexts(s.noPlansAvailable(), QString());
     m_retry->setText(s.retry());
+    // The pill fits its label in every language: icon and padding (42), the dot's margin (6).
+    const int pill = QFontMetrics(appFont(13, 500)).horizontalAdvance(s.coupons()) + 48;
+    m_coupons->setFixedWidth(pill);
     restyle();
 }
 
@@ -515,7 +529,8 @@ void ShopView::rebuild() {
 
 // ---- the purchase sheet ----
 
-PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, QWidget* parent)
+PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images,
+                                             QWidget* parent)
     : View(parent), m_state(state) {
     setObjectName(QStringLiteral("planSheet"));
     auto* outer = new QVBoxLayout(this);
@@ -541,7 +556,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_traffic = label(m_content, QStringLiteral("planSheet.traffic"));
     column->addWidget(m_traffic);
     if (state.plan().content && !state.plan().content->isEmpty())
-        column->addWidget(new PlanFeatureList(state.plan(), opener, m_content));
+        column->addWidget(new PlanFeatureList(state.plan(), opener, images, m_content));
 
     auto* periodRow = new QHBoxLayout;
     m_periodTitle = label(m_content, QStringLiteral("planSheet.periodTitle"));
@@ -868,7 +883,7 @@ void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserP
 }
 
 void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSPanelMetronShopApi& sspanel,
-                      const PlanSheetRequest& request, UrlOpener* opener) {
+                      const PlanSheetRequest& request, UrlOpener* opener, ImageSource* images) {
     QPointer<ShopState> guard(&shop);
     auto* state =
         new PlanPurchaseState(request, plans, sspanel, shop.ports(), [guard](const PurchaseChoice& c) {
@@ -879,7 +894,7 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
                     co_await guard->purchase(c);
             });
         });
-    auto* view = new PlanPurchaseSheetView(*state, opener);
+    auto* view = new PlanPurchaseSheetView(*state, opener, images);
     state->setParent(view);
     if (state->isPpanel())
         run("methods", [state] { return state->loadPpanelPaymentMethods(); });

@@ -9,6 +9,7 @@ struct AppServices;
 struct Plan;
 struct PlanSheetRequest;
 class EmptyState;
+class ImageSource;
 class Navigator;
 class PlanApi;
 class PlanPurchaseState;
@@ -27,11 +28,13 @@ class UrlOpener;
 class UserProvider;
 
 // A plan's description: plain text, feature lines, or panel HTML and Markdown shown as rich text
-// without scripts or remote loads; links open only through the external-link allow-list.
+// without scripts; pictures come through the bounded image source (the shared web one when none is
+// given), links open only through the external-link allow-list.
 class PlanFeatureList : public QWidget {
     Q_OBJECT
 public:
-    PlanFeatureList(const Plan& plan, UrlOpener* opener, QWidget* parent = nullptr);
+    PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSource* images = nullptr,
+                    QWidget* parent = nullptr);
 };
 
 // The shop tab: header with the coupon entry, the period tabs, the reset offer and the plan cards.
@@ -40,6 +43,10 @@ class ShopView : public View {
 public:
     explicit ShopView(ShopState& state, QWidget* parent = nullptr);
     ShopState& state() const { return m_state; }
+    // What the main screen asks of its shop tab.
+    void openPlanById(qint64 id);
+    void showPlanSheet(const Plan& plan);
+    void showResetTrafficDetail();
     void retranslate() override;
     void restyle() override;
 
@@ -61,7 +68,8 @@ private:
 class PlanPurchaseSheetView : public View {
     Q_OBJECT
 public:
-    PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, QWidget* parent = nullptr);
+    PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images = nullptr,
+                          QWidget* parent = nullptr);
     QSize sizeHint() const override;
     void retranslate() override { sync(); }
     void restyle() override;
@@ -93,9 +101,10 @@ private:
 // What the shop tab needs around its state: the sheet, the success dialog, the payment and coupon
 // pages. The main screen embeds the returned view; `goHome` is its first-tab action.
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome = {});
-// Opens the purchase sheet for `request` over the navigator, handing the purchase to `shop`.
+// Opens the purchase sheet for `request` over the navigator, handing the purchase to `shop`; pictures of
+// the description come from `images` (the shared web source when none is given).
 void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSPanelMetronShopApi& sspanel,
-                      const PlanSheetRequest& request, UrlOpener* opener);
+                      const PlanSheetRequest& request, UrlOpener* opener, ImageSource* images = nullptr);
 // The purchase success dialog; its button refreshes the user, then runs `done`.
 void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserProvider* user,
                             std::function<void()> done);

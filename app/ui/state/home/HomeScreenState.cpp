@@ -1,4 +1,5 @@
 #include "ui/state/home/HomeScreenState.h"
+#include "ui/state/home/NodeSelectionState.h"
 
 #include "auth/UserProvider.h"
 #include "base/AppLog.h"
@@ -255,7 +256,7 @@ QCoro::Task<> HomeScreenState::openNodePage() {
             QVariantMap argument{{QStringLiteral("subscription"), QVariant::fromValue(*sub)},
                                  {QStringLiteral("currentNode"), p.selectedNode()},
                                  {QStringLiteral("subscriptionUsable"), isUsable}};
-            const QVariant result = co_await m_ports.navigator->push(QStringLiteral("/nodes"), argument);
+            const QVariant result = co_await m_ports.navigator->push(QString::fromLatin1(noderoutes::page), argument);
             if (!self)
                 co_return;
             if (result.typeId() == QMetaType::QVariantMap)

@@ -9,6 +9,7 @@
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
 #include "subscription/SubscriptionService.h"
+#include "ui/common/CountryFlags.h"
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/theme/AppTheme.h"
 
@@ -131,36 +132,6 @@ QColor rateColor(double rate, const QColor& neutral) {
     return neutral;
 }
 
-QString stripFlag(const QString& name) {
-    // A flag is two regional indicator symbols (each a surrogate pair).
-    const auto isIndicator = [&](int i) {
-        return i + 1 < name.size() && name.at(i).isHighSurrogate() &&
-               QChar::surrogateToUcs4(name.at(i), name.at(i + 1)) >= 0x1F1E6 &&
-               QChar::surrogateToUcs4(name.at(i), name.at(i + 1)) <= 0x1F1FF;
-    };
-    if (isIndicator(0) && isIndicator(2))
-        return name.mid(4).trimmed();
-    return name;
-}
-
-QString protocolBadge(const QString& type) {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("ss"), QStringLiteral("SS")},
-        {QStringLiteral("ssr"), QStringLiteral("SSR")},
-        {QStringLiteral("vmess"), QStringLiteral("VMess")},
-        {QStringLiteral("vless"), QStringLiteral("VLESS")},
-        {QStringLiteral("trojan"), QStringLiteral("Trojan")},
-        {QStringLiteral("hysteria"), QStringLiteral("Hysteria")},
-        {QStringLiteral("hysteria2"), QStringLiteral("Hy2")},
-        {QStringLiteral("tuic"), QStringLiteral("TUIC")},
-        {QStringLiteral("anytls"), QStringLiteral("AnyTLS")},
-        {QStringLiteral("socks5"), QStringLiteral("SOCKS5")},
-        {QStringLiteral("http"), QStringLiteral("HTTP")},
-        {QStringLiteral("wireguard"), QStringLiteral("WG")},
-    };
-    const QString t = type.trimmed().toLower();
-    return t.isEmpty() ? QString() : names.value(t, t.toUpper());
-}
 } // namespace nodelist
 
 void NodeListModel::setSubscription(const Subscription& subscription) {
@@ -774,6 +745,7 @@ QCoro::Task<> NodeSelectionState::refreshSubscription() {
                 m_model->setSubscription(s);
                 redraw();
                 m_proxy.clearDelays();
+                CountryFlagResolver::clearCaches();
                 appLog(QStringLiteral("[NodeSelection] 重新初始化内核配置..."));
                 co_await m_proxy.ensureCoreReady(s);
                 if (!self || m_disposed)

@@ -63,17 +63,13 @@ private:
     const AppServices* m_services;
 };
 
-// The node list's own labels (the home screen has its own current-node card).
+// The node list's latency bands and rate line (the home screen's delay bands differ).
 namespace nodelist {
 // The latency colour bands; a negative delay is a failure.
 QColor latencyColor(int ms);
 // "2x", "1.5x"; the colour below, at and above 1.
 QString rateText(double rate);
 QColor rateColor(double rate, const QColor& neutral);
-// The node's name without a leading flag emoji and the blank after it.
-QString stripFlag(const QString& name);
-// The short protocol label of a node type ("SS", "VMess", ...); empty for an empty type.
-QString protocolBadge(const QString& type);
 } // namespace nodelist
 
 // The rows of the node list: the package information card (when information entries exist), the
