@@ -17,3 +17,9 @@ QCoro::Task<> ProxySettings::saveFetchSubscriptionViaProxy(bool on) {
     co_await SecureStorage::write(QStringLiteral("proxy_update_subscription"),
                                   on ? QStringLiteral("true") : QStringLiteral("false"));
 }
+
+QCoro::Task<> ProxySettings::saveRememberLastNode(bool value) {
+    m_rememberLastNode = value;
+    emit changed();
+    co_await SecureStorage::write(QStringLiteral("remember_last_node"), value ? QStringLiteral("true") : QStringLiteral("false"));
+}

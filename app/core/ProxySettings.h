@@ -23,6 +23,8 @@ public:
     QCoro::Task<> load();
     // Turns fetching through the proxy on or off at once, then stores the switch.
     QCoro::Task<> saveFetchSubscriptionViaProxy(bool on);
+    // Sets the flag first, then stores it as "true" or "false".
+    QCoro::Task<> saveRememberLastNode(bool value);
 
 signals:
     void changed();

@@ -231,10 +231,11 @@ QCoro::Task<> CustomRulesService::removeRemoteUrl(const QString& url) {
     appLog(QStringLiteral("[CustomRulesService] 移除远程 URL: %1").arg(url));
 }
 
-QCoro::Task<> CustomRulesService::refreshRemoteRules() {
+QCoro::Task<int> CustomRulesService::refreshRemoteRules() {
     appLog(QStringLiteral("[CustomRulesService] ========== 开始刷新远程规则 =========="));
     appLog(QStringLiteral("[CustomRulesService] 待刷新 URL 数量: %1").arg(m_remoteUrls.size()));
     const QStringList urls = m_remoteUrls;
+    int fetched = 0;
     for (const auto& url : urls) {
         appLog(QStringLiteral("[CustomRulesService] 正在拉取: %1").arg(url));
         const auto rules = co_await fetchRemoteRules(url);
@@ -243,11 +244,13 @@ QCoro::Task<> CustomRulesService::refreshRemoteRules() {
             continue;
         }
         m_remoteCache.set(url, *rules);
+        ++fetched;
         appLog(QStringLiteral("[CustomRulesService] 拉取成功: %1 条规则").arg(rules->size()));
     }
     co_await saveRemote();
     co_await mergeRules();
     appLog(QStringLiteral("[CustomRulesService] ========== 刷新完成 =========="));
+    co_return int(fetched);
 }
 
 QCoro::Task<> CustomRulesService::saveRemote() {

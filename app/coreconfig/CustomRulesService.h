@@ -33,7 +33,8 @@ public:
     QCoro::Task<> mergeRules();
     QCoro::Task<int> addRemoteUrl(const QString& url);
     QCoro::Task<> removeRemoteUrl(const QString& url);
-    QCoro::Task<> refreshRemoteRules();
+    // Fetches every URL again; a failed fetch keeps its cache. Completes with the number fetched.
+    QCoro::Task<int> refreshRemoteRules();
     QCoro::Task<std::optional<QStringList>> fetchRemoteRules(const QString& url);
     QCoro::Task<> saveRemote();
     QStringList localRuleLines() const;

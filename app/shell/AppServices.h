@@ -13,6 +13,8 @@ class CoreWarningBus;
 class CustomRulesService;
 class DeviceReport;
 class DnsOverridesService;
+class GeodataService;
+class LogService;
 class NoticeStorage;
 class PreferenceStore;
 class ProxyPortService;
@@ -50,6 +52,7 @@ struct AppServices {
     // The user's own routing: DNS overrides and custom rules.
     DnsOverridesService* dnsOverrides = nullptr;
     CustomRulesService* customRules = nullptr;
+    GeodataService* geodata = nullptr; // the GeoIP database of the About page
     // The panel's facades and the remote app configuration.
     ApiRegistry* panel = nullptr;
     AppConfigService* config = nullptr;
@@ -65,6 +68,7 @@ struct AppServices {
     Clock* clock = nullptr;
     ThemeProvider* theme = nullptr;
     UrlOpener* urlOpener = nullptr;
+    LogService* log = nullptr; // whether file logging runs
     // Exports the day's log from a screen (the save dialog belongs to it).
     std::function<QCoro::Task<LogExportResult>(QWidget* screen)> exportLogs;
 };

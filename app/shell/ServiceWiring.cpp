@@ -19,6 +19,7 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/GeodataService.h"
+#include "diagnostics/LogService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogExport.h"
 #include "models/AccountRecords.h"
@@ -109,6 +110,8 @@ AppServices buildAppServices() {
     s.coreWarnings = CoreWarningBus::instance();
     s.dnsOverrides = DnsOverridesService::instance();
     s.customRules = CustomRulesService::instance();
+    s.geodata = GeodataService::instance();
+    s.log = LogService::instance();
     s.panel = ApiRegistry::instance();
     s.config = AppConfigService::instance();
     s.region = RegionDetector::instance();

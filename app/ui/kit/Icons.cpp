@@ -177,6 +177,44 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE0B2);
     case Icon::smart:
         return QChar(0xE3E7);
+    case Icon::lan:
+        return QChar(0xEB2F);
+    case Icon::rule:
+        return QChar(0xF1C2);
+    case Icon::cloudSync:
+        return QChar(0xE2BD);
+    case Icon::history:
+        return QChar(0xE889);
+    case Icon::dns:
+        return QChar(0xE875);
+    case Icon::deleteItem:
+        return QChar(0xE872);
+    case Icon::arrowEnd:
+        return QChar(0xE5C8);
+    case Icon::dropDown:
+        return QChar(0xE5C5);
+    case Icon::domain:
+        return QChar(0xE894);
+    case Icon::key:
+        return QChar(0xE73C);
+    case Icon::router:
+        return QChar(0xE328);
+    case Icon::flag:
+        return QChar(0xE153);
+    case Icon::rulePlain:
+        return QChar(0xE8EE);
+    case Icon::directions:
+        return QChar(0xE52E);
+    case Icon::verified:
+        return QChar(0xEF76);
+    case Icon::description:
+        return QChar(0xE873);
+    case Icon::download:
+        return QChar(0xE2C4);
+    case Icon::publicIcon:
+        return QChar(0xE80B);
+    case Icon::memory:
+        return QChar(0xE322);
     }
     return QChar(0xE88E);
 }

@@ -97,6 +97,25 @@ enum class Icon {
     devices,    // too many devices signed in
     infoOutline,
     publicSite, // the provider's website
+    lan, // local port
+    rule, // the custom-rules row
+    cloudSync, // fetch through the proxy
+    history, // remember the last node
+    dns, // a DNS exception
+    deleteItem, // remove a row
+    arrowEnd, // points from a domain to its target
+    dropDown, // a selector's arrow
+    domain, // domain rules
+    key, // keyword rules
+    router, // CIDR rules
+    flag, // country rules
+    rulePlain, // any other rule
+    directions, // direct
+    verified, // the proxy policy
+    description, // the log section
+    download, // downloads
+    publicIcon, // geodata
+    memory, // the core
 };
 
 QChar iconGlyph(Icon icon);

@@ -7,6 +7,8 @@
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
+#include "ui/screens/desktop/AboutView.h"
+#include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
@@ -56,6 +58,7 @@ private:
 } // namespace
 
 void registerAppRoutes(Navigator& navigator, AppServices& services) {
+    registerAboutRoutes(navigator);
     if (services.theme) {
         registerThemeRoutes(navigator, *services.theme);
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
@@ -96,4 +99,7 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
         jumps.switchTab = [tabs](int index) { tabs->switchTab(index); };
         return new ProfileTab(makeProfileScreen(*profileNav, app, jumps));
     });
+    if (services.proxy && services.ports && services.proxySettings && services.customRules && services.dnsOverrides &&
+        services.clock)
+        registerSettingsRoutes(navigator);
 }

@@ -1,0 +1,766 @@
+#include "ui/screens/home/CustomRulesView.h"
+
+#include "base/Async.h"
+#include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/desktop/SettingsRow.h"
+#include "ui/state/home/CustomRulesState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+
+namespace {
+void run(const char* what, std::function<QCoro::Task<>()> work) {
+    startDetached(QStringLiteral("[CustomRules] %1 失败: ").arg(QLatin1String(what)), std::move(work));
+}
+
+bool rtlOf(const QWidget* w) { return w->layoutDirection() == Qt::RightToLeft; }
+
+QColor secondary() { return withAlpha(AppTheme::current().colors.textA, 0.55); }
+
+QFont monoFont(qreal size) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(int(size));
+    return f;
+}
+
+Icon typeIcon(const QString& type) {
+    if (type == QStringLiteral("DOMAIN") || type == QStringLiteral("DOMAIN-SUFFIX"))
+        return Icon::domain;
+    if (type == QStringLiteral("DOMAIN-KEYWORD"))
+        return Icon::key;
+    if (type == QStringLiteral("IP-CIDR") || type == QStringLiteral("IP-CIDR6"))
+        return Icon::router;
+    if (type == QStringLiteral("GEOIP"))
+        return Icon::flag;
+    return Icon::rulePlain;
+}
+
+Icon policyIcon(const QString& policy) {
+    const QString key = policyKey(policy);
+    return key == QStringLiteral("DIRECT") ? Icon::directions
+           : key == QStringLiteral("REJECT") ? Icon::block
+                                             : Icon::verified;
+}
+
+// Draws `text` elided in `box` on the start side.
+void drawStart(QPainter& p, const QRect& box, const QString& text, bool rtl) {
+    p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+               p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// Start-to-end placement of fixed-width pieces along a row.
+struct RowCursor {
+    const QWidget* w;
+    bool rtl;
+    int x;
+    QRect take(int width, int top, int height) {
+        QRect r(rtl ? w->width() - x - width : x, top, width, height);
+        x += width;
+        return r;
+    }
+};
+
+// A card header: a bold title on the start side and what the caller adds on the end side.
+QHBoxLayout* cardHeader(QVBoxLayout* card, QLabel* title) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(title);
+    row->addStretch(1);
+    card->addLayout(row);
+    card->addSpacing(10);
+    return row;
+}
+
+void clearLayout(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(static_cast<QVBoxLayout*>(inner));
+        delete item;
+    }
+}
+
+IconButton* deleteButton(const QString& name, int size) {
+    auto* b = new IconButton(Icon::deleteItem, size);
+    b->setObjectName(name);
+    b->setIconColor([] { return withAlpha(AppTheme::current().colors.textA, 0.45); });
+    return b;
+}
+} // namespace
+
+// A rounded selector box: icon, label, drop-down arrow.
+class RuleSelector : public QAbstractButton {
+public:
+    RuleSelector(const QString& name) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(44);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    Icon icon = Icon::domain;
+    std::function<QColor()> iconColor;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.colors.cardBorder, 1));
+        p.setBrush(t.colors.fieldFill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 10};
+        paintIcon(p, c.take(16, 14, 16), icon, iconColor ? iconColor() : t.colors.primary, 16);
+        c.x += 6;
+        const QRect label = c.take(std::max(0, width() - c.x - 30), 0, height());
+        p.setFont(appFont(13, 500));
+        p.setPen(t.colors.textA);
+        drawStart(p, label, text(), rtl);
+        paintIcon(p, c.take(18, 13, 18), Icon::dropDown, secondary(), 18);
+    }
+};
+
+namespace {
+// One option row of the type or policy sheet.
+class OptionRow : public QAbstractButton {
+public:
+    OptionRow(const QString& name, Icon icon, QColor selectedColor, bool selected)
+        : m_icon(icon), m_color(selectedColor), m_selected(selected) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 20};
+        const QColor tint = m_selected ? m_color : secondary();
+        paintIcon(p, c.take(20, 14, 20), m_icon, tint, 20);
+        c.x += 14;
+        const QRect label = c.take(std::max(0, width() - c.x - 50), 0, height());
+        p.setFont(appFont(14, m_selected ? 700 : 400));
+        p.setPen(m_selected ? m_color : t.colors.textA);
+        drawStart(p, label, text(), rtl);
+        if (m_selected)
+            paintIcon(p, c.take(20, 14, 20), Icon::check, m_color, 20);
+    }
+
+private:
+    Icon m_icon;
+    QColor m_color;
+    bool m_selected;
+};
+
+// A bottom sheet of options; a tap chooses and closes it.
+View* optionSheet(const QString& name, const QString& title, QList<OptionRow*> rows) {
+    auto* sheet = new View;
+    sheet->setObjectName(name);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 14, 0, 8);
+    column->setSpacing(0);
+    auto* heading = new QLabel(title);
+    styleLabel(heading, 15, 700, AppTheme::current().colors.textA);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    column->addSpacing(14);
+    column->addWidget(new RowDivider);
+    for (auto* row : rows)
+        column->addWidget(row);
+    return sheet;
+}
+
+// A local rule: type icon and badge, value, policy chip, delete.
+class CustomRuleRow : public QWidget {
+public:
+    CustomRuleRow(int index, const QString& line) : m_rule(parseRuleLine(line)) {
+        setObjectName(QStringLiteral("customRules.local.%1").arg(index));
+        setFixedHeight(40);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        m_delete = deleteButton(objectName() + QStringLiteral(".delete"), 18);
+        row->addWidget(m_delete);
+    }
+    IconButton* m_delete;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 0};
+        paintIcon(p, c.take(15, 12, 15), typeIcon(m_rule.type), t.colors.primary, 15);
+        c.x += 6;
+        const QString badge = ruleTypeLabel(m_rule.type);
+        p.setFont(appFont(10, 500));
+        const QRect b = c.take(p.fontMetrics().horizontalAdvance(badge) + 10, 11, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(t.colors.textA, 0.08));
+        p.drawRoundedRect(b, 4, 4);
+        p.setPen(secondary());
+        p.drawText(b, Qt::AlignCenter, badge);
+        c.x += 8;
+        const QString chip = policyLabel(m_rule.policy);
+        const QColor color = policyColor(m_rule.policy);
+        const QFont chipFont = appFont(11, 500);
+        const int chipWidth = QFontMetrics(chipFont).horizontalAdvance(chip) + 14;
+        const int end = m_delete->sizeHint().width() + 6;
+        const QRect value = c.take(std::max(0, width() - c.x - chipWidth - end - 8), 0, height());
+        p.setFont(appFont(14, 400));
+        p.setPen(t.colors.textA);
+        drawStart(p, value, m_rule.value, rtl);
+        c.x += 8;
+        const QRect chipBox = c.take(chipWidth, 10, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(color, 0.12));
+        p.drawRoundedRect(chipBox, 6, 6);
+        p.setFont(chipFont);
+        p.setPen(color);
+        p.drawText(chipBox, Qt::AlignCenter, chip);
+    }
+
+private:
+    RuleLineView m_rule;
+};
+
+// A DNS exception: badge, domain, arrow, target, delete.
+class DnsRow : public QWidget {
+public:
+    DnsRow(const QString& name, const QString& badge, const QString& domain, const QString& target)
+        : m_badge(badge), m_domain(domain), m_target(target) {
+        setObjectName(name);
+        setFixedHeight(34);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 4, 0);
+        row->addStretch(1);
+        m_delete = deleteButton(name + QStringLiteral(".delete"), 14);
+        row->addWidget(m_delete);
+    }
+    IconButton* m_delete;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(t.colors.textA, 0.04));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 8};
+        p.setFont(appFont(10, 700));
+        const QRect b = c.take(p.fontMetrics().horizontalAdvance(m_badge) + 10, 8, 18);
+        p.setBrush(withAlpha(t.colors.primary, 0.15));
+        p.drawRoundedRect(b, 4, 4);
+        p.setPen(t.colors.primary);
+        p.drawText(b, Qt::AlignCenter, m_badge);
+        c.x += 8;
+        const int rest = std::max(0, width() - c.x - m_delete->sizeHint().width() - 30);
+        p.setFont(monoFont(12));
+        p.setPen(t.colors.textA);
+        drawStart(p, c.take(rest * 3 / 5, 0, height()), m_domain, rtl);
+        paintIcon(p, c.take(22, 10, 14), Icon::arrowEnd, secondary(), 14, rtl);
+        drawStart(p, c.take(rest * 2 / 5, 0, height()), m_target, rtl);
+    }
+
+private:
+    QString m_badge, m_domain, m_target;
+};
+
+// A remote set: link icon, host, count, chevron, delete; the row opens the viewer.
+class RemoteRow : public QAbstractButton {
+public:
+    RemoteRow(int index, const QString& url, int count) : m_host(urlHostOrText(url)), m_count(count) {
+        setObjectName(QStringLiteral("customRules.remote.%1").arg(index));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(44);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 6, 0);
+        row->addStretch(1);
+        m_delete = deleteButton(objectName() + QStringLiteral(".delete"), 16);
+        row->addWidget(m_delete);
+    }
+    IconButton* m_delete;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(t.colors.textA, isDown() ? 0.08 : 0.04));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 12};
+        paintIcon(p, c.take(16, 14, 16), Icon::link, t.colors.primary, 16);
+        c.x += 8;
+        const QString count = textsFor(this).rulesCount(QString::number(m_count));
+        const QFont small = appFont(12, 400);
+        const int countWidth = QFontMetrics(small).horizontalAdvance(count);
+        const QRect host = c.take(std::max(0, width() - c.x - countWidth - 26 - m_delete->sizeHint().width() - 8),
+                                  0, height());
+        p.setFont(appFont(13, 500));
+        p.setPen(t.colors.textA);
+        drawStart(p, host, m_host, rtl);
+        c.x += 6;
+        p.setFont(small);
+        p.setPen(secondary());
+        p.drawText(c.take(countWidth, 0, height()), Qt::AlignCenter, count);
+        paintIcon(p, c.take(20, 12, 20), Icon::chevronEnd, secondary(), 18, rtl);
+    }
+
+private:
+    QString m_host;
+    int m_count;
+};
+
+// The add button of the editor: the primary colour fading to 80 % with a white plus.
+class GradientAddButton : public IconButton {
+public:
+    GradientAddButton() : IconButton(Icon::add, 24) {
+        setObjectName(QStringLiteral("customRules.add"));
+        setFixedSize(44, 44);
+        setIconColor([] { return QColor(Qt::white); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        const QColor primary = AppTheme::current().colors.primary;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(rtlOf(this) ? 1 : 0, primary);
+        g.setColorAt(rtlOf(this) ? 0 : 1, withAlpha(primary, 0.8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.end();
+        IconButton::paintEvent(e);
+    }
+};
+
+// The exception mode chip: "IP" or "DNS" and a swap icon.
+class ModeChip : public QAbstractButton {
+public:
+    ModeChip() {
+        setObjectName(QStringLiteral("customRules.exceptionMode"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(72, 44);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.colors.cardBorder, 1));
+        p.setBrush(withAlpha(t.colors.primary, 0.08));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const bool rtl = rtlOf(this);
+        RowCursor c{this, rtl, 10};
+        p.setFont(appFont(12, 700));
+        p.setPen(t.colors.primary);
+        p.drawText(c.take(32, 0, height()), Qt::AlignCenter, text());
+        paintIcon(p, c.take(18, 13, 18), Icon::swap, t.colors.primary, 16);
+    }
+};
+
+QWidget* cardOn(QVBoxLayout* column, QVBoxLayout** content) {
+    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    column->addWidget(card);
+    *content = card->contentLayout();
+    (*content)->setSpacing(0);
+    return card;
+}
+
+QLabel* titleLabel(const QString& name) {
+    auto* l = new QLabel;
+    l->setObjectName(name);
+    return l;
+}
+} // namespace
+
+CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("customRules"))),
+      m_type(new RuleSelector(QStringLiteral("customRules.type"))),
+      m_policy(new RuleSelector(QStringLiteral("customRules.policy"))),
+      m_value(new TextField(QStringLiteral("customRules.value"))), m_add(new GradientAddButton),
+      m_exceptionRow(new QWidget), m_modeChip(new ModeChip),
+      m_exception(new TextField(QStringLiteral("customRules.exception"))),
+      m_remoteTitle(titleLabel(QStringLiteral("customRules.remoteTitle"))), m_refresh(new RefreshIconButton),
+      m_url(new TextField(QStringLiteral("customRules.url"))), m_addUrl(new PrimaryButton(QString(), 44)) {
+    setObjectName(QStringLiteral("customRules"));
+    QVBoxLayout* page = pageWithHeader(this, m_header);
+    auto* scroll = new QScrollArea;
+    auto* body = new QWidget;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    seeThroughScroll(scroll, body);
+    page->addWidget(scroll, 1);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 8, 16, 28);
+    column->setSpacing(12);
+
+    // The editor.
+    QVBoxLayout* editor = nullptr;
+    cardOn(column, &editor);
+    auto* selectors = new QHBoxLayout;
+    selectors->setSpacing(10);
+    selectors->addWidget(m_type, 3);
+    selectors->addWidget(m_policy, 2);
+    editor->addLayout(selectors);
+    editor->addSpacing(10);
+    auto* valueRow = new QHBoxLayout;
+    valueRow->setSpacing(8);
+    valueRow->addWidget(m_value, 1);
+    valueRow->addWidget(m_add, 0, Qt::AlignTop);
+    editor->addLayout(valueRow);
+    auto* exceptionLayout = new QHBoxLayout(m_exceptionRow);
+    exceptionLayout->setContentsMargins(0, 8, 0, 0);
+    exceptionLayout->setSpacing(8);
+    exceptionLayout->addWidget(m_modeChip, 0, Qt::AlignTop);
+    exceptionLayout->addWidget(m_exception, 1);
+    editor->addWidget(m_exceptionRow);
+
+    // The local rules and the DNS exceptions: built again on every change.
+    m_localCard = cardOn(column, &m_localRows);
+    m_dnsCard = cardOn(column, &m_dnsRows);
+
+    // The remote rule sets.
+    QVBoxLayout* remote = nullptr;
+    cardOn(column, &remote);
+    m_refresh->setObjectName(QStringLiteral("customRules.refresh"));
+    QHBoxLayout* remoteHeader = cardHeader(remote, m_remoteTitle);
+    remoteHeader->addWidget(m_refresh);
+    m_remoteRows = new QVBoxLayout;
+    m_remoteRows->setSpacing(8);
+    remote->addLayout(m_remoteRows);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->setSpacing(10);
+    urlRow->addWidget(m_url, 1);
+    m_addUrl->setObjectName(QStringLiteral("customRules.addUrl"));
+    m_addUrl->setRadius(10);
+    m_addUrl->setFixedWidth(84);
+    urlRow->addWidget(m_addUrl, 0, Qt::AlignTop);
+    remote->addLayout(urlRow);
+    column->addStretch(1);
+
+    CustomRulesState* s = &m_state;
+    connect(m_type, &QAbstractButton::clicked, this, &CustomRulesView::pickRuleType);
+    connect(m_policy, &QAbstractButton::clicked, this, &CustomRulesView::pickPolicy);
+    connect(m_value, &TextField::textChanged, this, [s](const QString& t) { s->setValueText(t); });
+    connect(m_exception, &TextField::textChanged, this, [s](const QString& t) { s->setExceptionText(t); });
+    connect(m_url, &TextField::textChanged, this, [s](const QString& t) { s->setRemoteUrlText(t); });
+    auto add = [s] { run("add", [s] { return s->onAddEntry(); }); };
+    connect(m_add, &QAbstractButton::clicked, this, add);
+    connect(m_value, &TextField::submitted, this, add);
+    connect(m_exception, &TextField::submitted, this, add);
+    connect(m_modeChip, &QAbstractButton::clicked, this, [s] { s->toggleExceptionMode(); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this, s] {
+        if (!m_refresh->loading())
+            run("refresh", [s] { return s->onRefreshRemote(); });
+    });
+    connect(m_addUrl, &QAbstractButton::clicked, this, [s] { run("addUrl", [s] { return s->onAddRemoteUrl(); }); });
+    connect(&m_state, &CustomRulesState::changed, this, &CustomRulesView::sync);
+    connect(&m_state, &CustomRulesState::entryFieldsCleared, this, [this] {
+        if (m_state.valueText().isEmpty())
+            m_value->setText(QString());
+        m_exception->setText(QString());
+    });
+    connect(&m_state, &CustomRulesState::remoteUrlFieldCleared, this, [this] { m_url->setText(QString()); });
+    retranslate();
+    restyle();
+}
+
+void CustomRulesView::sync() {
+    const S& s = textsFor(this);
+    m_type->setText(ruleTypeLabel(m_state.selectedType()));
+    m_type->icon = typeIcon(m_state.selectedType());
+    m_type->iconColor = {};
+    m_type->update();
+    const QString policy = m_state.selectedPolicy();
+    m_policy->setText(policyLabel(policy));
+    m_policy->icon = policyIcon(policy);
+    m_policy->iconColor = [policy] { return policyColor(policy); };
+    m_policy->update();
+    m_value->setPlaceholder(m_state.valueHint());
+    m_value->setError(m_state.valueError());
+    m_exceptionRow->setVisible(m_state.isDirectDomainRule());
+    const bool ip = m_state.exceptionMode() == CustomRulesState::ExceptionMode::ip;
+    m_modeChip->setText(ip ? QStringLiteral("IP") : QStringLiteral("DNS"));
+    m_exception->setPlaceholder(ip ? s.exceptionHintIp() : s.exceptionHintDns());
+    m_exception->setError(m_state.exceptionError());
+    m_url->setError(m_state.remoteUrlError());
+    m_addUrl->setLoading(m_state.isAddingRemote());
+    m_addUrl->setText(s.add());
+    m_refresh->setLoading(m_state.isRefreshing());
+    m_refresh->setVisible(!m_state.remoteUrls().isEmpty());
+    rebuildLists();
+}
+
+void CustomRulesView::rebuildLists() {
+    const S& s = textsFor(this);
+    CustomRulesState* st = &m_state;
+    const auto bold = [](QLabel* l) { styleLabel(l, 15, 700, AppTheme::current().colors.textA); };
+    const auto small = [](QLabel* l, QColor c) { styleLabel(l, 13, 400, c); };
+
+    clearLayout(m_localRows);
+    const QStringList local = m_state.localRules();
+    m_localCard->setVisible(!local.isEmpty());
+    if (!local.isEmpty()) {
+        auto* title = titleLabel(QStringLiteral("customRules.localTitle"));
+        title->setText(s.localRules());
+        bold(title);
+        QHBoxLayout* header = cardHeader(m_localRows, title);
+        auto* count = new QLabel(s.rulesCount(QString::number(local.size())));
+        small(count, secondary());
+        header->addWidget(count);
+        auto* clear = new QPushButton(s.clearAll());
+        clear->setObjectName(QStringLiteral("customRules.clearAll"));
+        clear->setFlat(true);
+        clear->setCursor(Qt::PointingHandCursor);
+        clear->setFont(appFont(13, 500));
+        QPalette pal = clear->palette();
+        pal.setColor(QPalette::ButtonText, QColor(0xFFF44336));
+        clear->setPalette(pal);
+        connect(clear, &QAbstractButton::clicked, this, [st] { run("clear", [st] { return st->onClearLocalRules(); }); });
+        header->addWidget(clear);
+        for (int i = 0; i < local.size(); ++i) {
+            if (i > 0)
+                m_localRows->addWidget(new RowDivider);
+            auto* row = new CustomRuleRow(i, local.at(i));
+            connect(row->m_delete, &QAbstractButton::clicked, this,
+                    [st, i] { run("removeLocal", [st, i] { return st->onRemoveLocalRule(i); }); });
+            m_localRows->addWidget(row);
+        }
+    }
+
+    clearLayout(m_dnsRows);
+    const auto hosts = m_state.hosts();
+    const auto policies = m_state.policies();
+    m_dnsCard->setVisible(!hosts.isEmpty() || !policies.isEmpty());
+    if (m_dnsCard->isVisibleTo(this) || !hosts.isEmpty() || !policies.isEmpty()) {
+        auto* title = titleLabel(QStringLiteral("customRules.dnsTitle"));
+        title->setText(s.dnsExceptions());
+        bold(title);
+        QHBoxLayout* header = cardHeader(m_dnsRows, title);
+        auto* count = new QLabel(s.entriesCount(int(hosts.size() + policies.size())));
+        small(count, secondary());
+        header->addWidget(count);
+        m_dnsRows->setSpacing(6);
+        for (int i = 0; i < hosts.size(); ++i) {
+            const QString domain = hosts.at(i).first;
+            auto* row = new DnsRow(QStringLiteral("customRules.host.%1").arg(i), QStringLiteral("IP"), domain,
+                                   hosts.at(i).second);
+            connect(row->m_delete, &QAbstractButton::clicked, this,
+                    [st, domain] { run("removeHost", [st, domain] { return st->onRemoveHost(domain); }); });
+            m_dnsRows->addWidget(row);
+        }
+        for (int i = 0; i < policies.size(); ++i) {
+            const QString domain = policies.at(i).first;
+            auto* row = new DnsRow(QStringLiteral("customRules.dnsPolicy.%1").arg(i), QStringLiteral("DNS"), domain,
+                                   policies.at(i).second);
+            connect(row->m_delete, &QAbstractButton::clicked, this,
+                    [st, domain] { run("removePolicy", [st, domain] { return st->onRemovePolicy(domain); }); });
+            m_dnsRows->addWidget(row);
+        }
+    }
+
+    clearLayout(m_remoteRows);
+    const QStringList urls = m_state.remoteUrls();
+    for (int i = 0; i < urls.size(); ++i) {
+        const QString url = urls.at(i);
+        auto* row = new RemoteRow(i, url, int(m_state.cachedRulesFor(url).value_or(QStringList()).size()));
+        connect(row, &QAbstractButton::clicked, this,
+                [st, url] { run("openViewer", [st, url] { return st->openRuleSetViewer(url); }); });
+        connect(row->m_delete, &QAbstractButton::clicked, this,
+                [st, url] { run("removeRemote", [st, url] { return st->onRemoveRemoteUrl(url); }); });
+        m_remoteRows->addWidget(row);
+    }
+    if (!urls.isEmpty())
+        m_remoteRows->addSpacing(2);
+}
+
+void CustomRulesView::retranslate() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.customRoutingRules());
+    m_remoteTitle->setText(s.remoteRulesUrl());
+    m_url->setPlaceholder(QStringLiteral("https://example.com/rules.yaml"));
+    sync();
+}
+
+void CustomRulesView::restyle() {
+    m_header->restyle();
+    styleLabel(m_remoteTitle, 15, 700, AppTheme::current().colors.textA);
+    for (TextField* f : {m_value, m_exception, m_url})
+        f->restyle();
+    sync();
+    update();
+}
+
+void CustomRulesView::pickRuleType() {
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    QList<OptionRow*> rows;
+    QPointer<Navigator> guard(nav);
+    CustomRulesState* st = &m_state;
+    for (const auto& option : ruleTypeOptions()) {
+        auto* row = new OptionRow(QStringLiteral("customRules.typeSheet.") + option.value, typeIcon(option.value),
+                                  AppTheme::current().colors.primary, option.value == m_state.selectedType());
+        row->setText(ruleTypeLabel(option.value));
+        const QString value = option.value;
+        connect(row, &QAbstractButton::clicked, row, [guard, st, value] {
+            st->selectType(value);
+            if (guard)
+                guard->pop();
+        });
+        rows.append(row);
+    }
+    QCoro::Task<QVariant> shown = nav->presentSheet(
+        optionSheet(QStringLiteral("customRules.typeSheet"), textsFor(this).matchType(), rows),
+        QStringLiteral("customRules.typeSheet"));
+    Q_UNUSED(shown);
+}
+
+void CustomRulesView::pickPolicy() {
+    Navigator* nav = Navigator::of(this);
+    if (!nav)
+        return;
+    QList<OptionRow*> rows;
+    QPointer<Navigator> guard(nav);
+    CustomRulesState* st = &m_state;
+    for (const auto& option : policyOptions()) {
+        auto* row = new OptionRow(QStringLiteral("customRules.policySheet.") + option.value, policyIcon(option.value),
+                                  option.color, option.value == policyKey(m_state.selectedPolicy()));
+        row->setText(policyLabel(option.value));
+        const QString value = option.value;
+        connect(row, &QAbstractButton::clicked, row, [guard, st, value] {
+            st->selectPolicy(value);
+            if (guard)
+                guard->pop();
+        });
+        rows.append(row);
+    }
+    QCoro::Task<QVariant> shown = nav->presentSheet(
+        optionSheet(QStringLiteral("customRules.policySheet"), textsFor(this).policy(), rows),
+        QStringLiteral("customRules.policySheet"));
+    Q_UNUSED(shown);
+}
+
+// ---- rule-set viewer
+
+namespace {
+// Each line in monospace, wrapped, 1.5 line height, 3 points above and below.
+class RuleLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QFont font() { return monoFont(12); }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QFontMetrics fm(font());
+        const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : 300);
+        const QRect bounds = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWrapAnywhere,
+                                             index.data().toString());
+        const int lines = std::max(1, bounds.height() / std::max(1, fm.lineSpacing()));
+        return {width, int(lines * fm.height() * 1.5) + 6};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setFont(font());
+        p->setPen(AppTheme::current().colors.textA);
+        const bool rtl = option.direction == Qt::RightToLeft;
+        QTextOption text;
+        text.setWrapMode(QTextOption::WrapAnywhere);
+        text.setAlignment(rtl ? Qt::AlignRight : Qt::AlignLeft);
+        text.setTextDirection(Qt::LeftToRight);
+        const QFontMetrics fm(font());
+        const int lead = int(fm.height() * 0.25);
+        p->drawText(QRectF(option.rect.adjusted(0, 3 + lead, 0, -3)), index.data().toString(), text);
+        p->restore();
+    }
+};
+} // namespace
+
+RuleSetViewerView::RuleSetViewerView(RuleSetViewerState& state, QWidget* parent)
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("ruleSet"))),
+      m_copy(new IconButton(Icon::copy, 16)), m_search(new TextField(QStringLiteral("ruleSet.search"))),
+      m_count(new QLabel), m_list(new QListView) {
+    setObjectName(QStringLiteral("ruleSet"));
+    QVBoxLayout* page = pageWithHeader(this, m_header);
+    m_copy->setObjectName(QStringLiteral("ruleSet.copy"));
+    m_copy->setFixedSize(36, 36);
+    m_copy->setShape(10, [] { return withAlpha(AppTheme::current().colors.textA, 0.08); });
+    m_header->addAction(m_copy);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(16, 4, 16, 0);
+    column->setSpacing(4);
+    column->addWidget(m_search);
+    m_count->setObjectName(QStringLiteral("ruleSet.count"));
+    column->addWidget(m_count);
+    m_list->setObjectName(QStringLiteral("ruleSet.list"));
+    m_list->setModel(&m_state);
+    m_list->setItemDelegate(new RuleLineDelegate(m_list));
+    // Only the lines in view are laid out and painted; large sets stay smooth.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
+    m_list->setUniformItemSizes(false);
+    m_list->setWordWrap(true);
+    m_list->setResizeMode(QListView::Adjust);
+    thinScrollBars(m_list);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = m_list->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(pal);
+    m_list->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_list, 1);
+    page->addLayout(column, 1);
+    RuleSetViewerState* s = &m_state;
+    connect(m_search, &TextField::textChanged, this, [s](const QString& t) { s->setQuery(t); });
+    connect(m_copy, &QAbstractButton::clicked, this, [s] { s->copyAll(); });
+    connect(&m_state, &RuleSetViewerState::changed, this, [this] { m_count->setText(m_state.countLine()); });
+    retranslate();
+    restyle();
+}
+
+void RuleSetViewerView::retranslate() {
+    m_header->setTitle(m_state.title());
+    m_search->setPlaceholder(textsFor(this).searchRules());
+    m_count->setText(m_state.countLine());
+}
+
+void RuleSetViewerView::restyle() {
+    m_header->restyle();
+    m_search->restyle();
+    styleLabel(m_count, 12, 400, secondary());
+    m_list->viewport()->update();
+    update();
+}

@@ -1,0 +1,183 @@
+#include "core/FreshSecureStore.h"
+#include "support/AsyncTest.h"
+#include "support/FakeClock.h"
+#include "support/SettingsFakes.h"
+#include "support/TestMain.h"
+
+#include "core/ProxySettings.h"
+#include "coreconfig/CustomRulesService.h"
+#include "coreconfig/DnsOverridesService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "l10n/Localizations.h"
+#include "shell/AppServices.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Overlay.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/desktop/SettingsRow.h"
+#include "ui/screens/desktop/SettingsView.h"
+#include "ui/screens/home/CustomRulesView.h"
+#include "ui/state/desktop/SettingsState.h"
+#include "ui/state/home/CustomRulesState.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+template <typename T = QWidget> T* find(QWidget* root, const QString& name) {
+    T* w = root->findChild<T*>(name);
+    if (!w)
+        qWarning("no widget %s", qPrintable(name));
+    return w;
+}
+
+QString toastText(Navigator& nav) {
+    QWidget* toast = nav.toast().current();
+    if (!toast)
+        return {};
+    QStringList texts;
+    for (QLabel* l : toast->findChildren<QLabel*>())
+        texts.append(l->text());
+    return texts.join(' ');
+}
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+} // namespace
+
+class SettingsViewsTest : public QObject {
+    Q_OBJECT
+    AppServices services;
+
+    template <typename Make> void open(Navigator& nav, const QString& route, Make make) {
+        nav.addRoute(route, [&nav, make](AppServices&, const QVariant&) -> QWidget* { return make(nav); });
+        nav.replaceAll(route);
+        nav.resize(400, 700);
+        nav.show();
+        AnimationClock::shared().jumpToEnd();
+    }
+
+private slots:
+    void initTestCase() { AnimationClock::shared().setManual(true); }
+    void init() {
+        freshSecureStore().reset();
+        setCurrentAppLocale(AppLocale("en"));
+    }
+
+    // The dialog stays open on a refused port and closes on a good one; the page shows the new port.
+    void portDialog() {
+        ProxyPortService ports;
+        ProxySettings settings;
+        CustomRulesService rules;
+        FakeConnection connection;
+        ClipboardLog clipboard;
+        Navigator nav(services);
+        open(nav, "/settings", [&](Navigator& n) -> QWidget* {
+            auto* state = new SettingsState({ports, settings, rules, connection, n, n.toast(), clipboard});
+            auto* view = new SettingsView(*state);
+            state->setParent(view);
+            return view;
+        });
+        QTest::mouseClick(find(&nav, "settings.port"), Qt::LeftButton);
+        AnimationClock::shared().jumpToEnd();
+        QCOMPARE(nav.currentRoute(), QStringLiteral("settings.portDialog"));
+        auto* field = find<TextField>(&nav, "settings.portDialog.field");
+        QCOMPARE(field->text(), QString::number(ports.mixedPort()));
+        // Digits only.
+        field->edit()->clear();
+        QTest::keyClicks(field->edit(), "10a23");
+        QCOMPARE(field->text(), QStringLiteral("1023"));
+        QTest::mouseClick(find(&nav, "settings.portDialog.button1"), Qt::LeftButton);
+        QCOMPARE(nav.currentRoute(), QStringLiteral("settings.portDialog"));
+        QCOMPARE(toastText(nav), QStringLiteral("Invalid port"));
+
+        const int port = freePort();
+        field->setText(QString::number(port));
+        QTest::keyClick(field->edit(), Qt::Key_Return);
+        QTRY_COMPARE(nav.currentRoute(), QStringLiteral("/settings"));
+        QCOMPARE(find<SettingsRow>(&nav, "settings.port")->subtitle(), QStringLiteral("Current port: %1").arg(port));
+        QCOMPARE(find<SettingsRow>(&nav, "settings.copyAddress")->subtitle(), QStringLiteral("127.0.0.1:%1").arg(port));
+        QCOMPARE(toastText(nav), QStringLiteral("Saved"));
+
+        QTest::mouseClick(find(&nav, "settings.copyAddress"), Qt::LeftButton);
+        QCOMPARE(clipboard.texts, QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
+    }
+
+    // Rules typed into the editor appear as rows; a delete tap removes them; the debounce holds
+    // the reconnect until 500 ms after the last change.
+    void customRulesEditor() {
+        FakeClock clock;
+        CustomRulesService rules;
+        DnsOverridesService dns;
+        FakeConnection connection;
+        connection.running = true;
+        Navigator nav(services);
+        open(nav, "/custom-rules", [&](Navigator& n) -> QWidget* {
+            auto* state = new CustomRulesState({rules, dns, connection, n, n.toast(), clock});
+            auto* view = new CustomRulesView(*state);
+            state->setParent(view);
+            return view;
+        });
+        QVERIFY(!find(&nav, "customRules.exception")->isVisibleTo(&nav));
+        QTest::mouseClick(find(&nav, "customRules.policy"), Qt::LeftButton);
+        AnimationClock::shared().jumpToEnd();
+        QCOMPARE(nav.currentRoute(), QStringLiteral("customRules.policySheet"));
+        QTest::mouseClick(find(&nav, "customRules.policySheet.DIRECT"), Qt::LeftButton);
+        QTRY_COMPARE(nav.currentRoute(), QStringLiteral("/custom-rules"));
+        QVERIFY(find(&nav, "customRules.exception")->isVisibleTo(&nav));
+
+        auto* value = find<TextField>(&nav, "customRules.value");
+        QTest::keyClicks(value->edit(), "example.com");
+        QTest::keyClicks(find<TextField>(&nav, "customRules.exception")->edit(), "10.0.0.2");
+        QTest::mouseClick(find(&nav, "customRules.add"), Qt::LeftButton);
+        QTRY_VERIFY(nav.findChild<QWidget*>("customRules.local.0"));
+        QCOMPARE(rules.localRuleLines(), QStringList{"DOMAIN-SUFFIX,example.com,DIRECT"});
+        QVERIFY(nav.findChild<QWidget*>("customRules.host.0"));
+        QVERIFY(value->text().isEmpty());
+        QCOMPARE(toastText(nav), QStringLiteral("Added"));
+
+        clock.advanceMs(300);
+        QCOMPARE(connection.reconnects, 0);
+        QTest::mouseClick(find(&nav, "customRules.local.0.delete"), Qt::LeftButton);
+        QTRY_VERIFY(rules.localRuleLines().isEmpty());
+        QVERIFY(dns.hosts().isEmpty());
+        clock.advanceMs(499);
+        QCOMPARE(connection.reconnects, 0);
+        clock.advanceMs(1);
+        QCOMPARE(connection.reconnects, 1);
+    }
+
+    // The search narrows the list and the count line; copy takes every line.
+    void viewerFilter() {
+        QStringList lines;
+        for (int i = 0; i < 5000; ++i)
+            lines.append(QStringLiteral("DOMAIN-SUFFIX,site%1.example,Orvane").arg(i));
+        ClipboardLog clipboard;
+        Navigator nav(services);
+        nav.setLayoutDirection(Qt::RightToLeft);
+        open(nav, "/custom-rules/rule-set", [&](Navigator& n) -> QWidget* {
+            auto* state = new RuleSetViewerState("https://rules.example/a.yaml", lines, n.toast(), clipboard);
+            auto* view = new RuleSetViewerView(*state);
+            state->setParent(view);
+            return view;
+        });
+        auto* list = find<QListView>(&nav, "ruleSet.list");
+        QCOMPARE(list->model()->rowCount(), 5000);
+        QCOMPARE(find<QLabel>(&nav, "ruleSet.count")->text(), QStringLiteral("5000 / 5000 rules"));
+        QTest::keyClicks(find<TextField>(&nav, "ruleSet.search")->edit(), "SITE42");
+        QCOMPARE(list->model()->rowCount(), 111); // 42, 420-429, 4200-4299
+        QCOMPARE(find<QLabel>(&nav, "ruleSet.count")->text(), QStringLiteral("111 / 5000 rules"));
+        QTest::mouseClick(find(&nav, "ruleSet.copy"), Qt::LeftButton);
+        QCOMPARE(clipboard.texts.last().count('\n'), 4999);
+        QVERIFY(toastText(nav).startsWith(QStringLiteral("Copied"))); // the kit shortens a long toast
+    }
+};
+
+TELVO_TEST(SettingsViewsTest)
+#include "SettingsViewsTest.moc"
