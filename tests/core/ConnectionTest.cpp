@@ -29,6 +29,10 @@
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "shell/AppServices.h"
+#include "session/SubscriptionEventBus.h"
+#include "ui/HomeFakes.h"
+#include "ui/state/home/HomeScreenState.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
@@ -350,6 +354,38 @@ QString statusNames(const QList<ProxyState>& states) {
         out << QLatin1String(names[int(s)]);
     return out.join(QLatin1Char(','));
 }
+
+// What the home screen reaches beyond its services, for a run that only taps the button.
+struct HomeOnlyPorts : NavigatorPort, ToastSink, MainNavigation {
+    QStringList toasts;
+    QCoro::Task<QVariant> push(QString, QVariant) override { co_return QVariant(); }
+    void pop(QVariant) override {}
+    void replaceAll(QString) override {}
+    QString currentRoute() const override { return QStringLiteral("/main"); }
+    void showToast(ToastKind, const QString& text) override { toasts << text; }
+    void hideToast() override {}
+    void switchTab(int) override {}
+    void goHome() override {}
+    void openShopPlanById(qint64) override {}
+    void openShopForPlan(const Plan&) override {}
+    void openShopResetTraffic() override {}
+    bool shopEnabled() const override { return false; }
+
+    HomeScreenStatePorts ports() {
+        HomeScreenStatePorts p;
+        p.navigator = this;
+        p.toast = this;
+        p.main = this;
+        p.shopEnabled = [] { return false; };
+        p.isV3board = [] { return false; };
+        p.features = [] { return FeaturesConfig(); };
+        p.fetchViaProxy = [] { return false; };
+        p.askProxyFetch = []() -> QCoro::Task<bool> { co_return false; };
+        p.saveProxyFetch = [](bool) -> QCoro::Task<> { co_return; };
+        p.takeElevationFailure = [] { return false; };
+        return p;
+    }
+};
 } // namespace
 
 // The connection driven end to end against the stand-in core.
@@ -417,6 +453,48 @@ private slots:
         // The core stays for the app's own requests and latency tests.
         QVERIFY(stack.core.hasProcess());
         QCOMPARE(stack.log.leaks({QStringLiteral("pw-user"), QStringLiteral("pw-node")}), QStringList());
+    }
+
+    // The home screen's button over the real connection: a signed-in user's tap connects through
+    // the stand-in core and turns the system proxy on; the next tap disconnects and turns it off.
+    void homeButtonConnectsAndDisconnects() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        PanelFixture panel;
+        const QString email = QStringLiteral("home@example.com");
+        panel.panel.addAccount(email, QStringLiteral("pw-user"));
+        panel.signIn(email);
+        Stack stack;
+        PanelUserPorts userPorts;
+        userPorts.api = panel.api.get();
+        UserProvider user(&userPorts, panel.auth.get(), &panel.tokens);
+        FakePorts subscription;
+        subscription.subscription = node.subscription({QStringLiteral("Tokyo")});
+        SubscriptionEventBus bus;
+        FakeClock clock;
+        AppServices services;
+        services.proxy = stack.service.get();
+        services.user = &user;
+        services.tokens = &panel.tokens;
+        services.subscriptionEvents = &bus;
+        services.clock = &clock;
+        HomeOnlyPorts ui;
+        HomeScreenState home(services, ui.ports(), &subscription);
+        home.start();
+        runTask(home.afterFirstFrame());
+        QCOMPARE(home.status(), HomeStatus::disconnected);
+
+        runTask(home.onConnectPressed());
+        QCOMPARE(home.status(), HomeStatus::connected);
+        QVERIFY(stack.service->isRunning() && stack.service->isCoreReady());
+        QVERIFY(stack.rec.systemProxyOn);
+        QVERIFY(stack.coreConfigs().is_object());
+
+        runTask(home.onConnectPressed());
+        QCOMPARE(home.status(), HomeStatus::disconnected);
+        QVERIFY(!stack.service->isRunning());
+        QVERIFY(!stack.rec.systemProxyOn);
+        QCOMPARE(ui.toasts, QStringList());
     }
 
     void secondConnectJoinsTheRunningOne() {
