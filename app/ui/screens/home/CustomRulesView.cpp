@@ -88,14 +88,15 @@ QHBoxLayout* cardHeader(QVBoxLayout* card, QLabel* title) {
     return row;
 }
 
-void clearLayout(QVBoxLayout* layout) {
+// Empties a layout and the layouts inside it, whatever their direction.
+void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         if (QLayout* inner = item->layout())
-            clearLayout(static_cast<QVBoxLayout*>(inner));
+            clearLayout(inner);
         delete item;
     }
 }
