@@ -26,6 +26,20 @@ QColor accountDivider() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.08);
 }
 
+void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
+                           const QString& subtitle, int inset) {
+    const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    const QFont tf = appFont(15, titleWeight), sf = appFont(12, 400);
+    p.setFont(tf);
+    p.setPen(accountText());
+    p.drawText(box.adjusted(0, inset, 0, 0), align | Qt::AlignTop,
+               QFontMetrics(tf).elidedText(title, Qt::ElideRight, box.width()));
+    p.setFont(sf);
+    p.setPen(accountSecondaryText());
+    p.drawText(box.adjusted(0, 0, 0, -inset), align | Qt::AlignBottom,
+               QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, box.width()));
+}
+
 EntryRow::EntryRow(const QString& name, Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
     setObjectName(name);
     setCursor(Qt::PointingHandCursor);

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class QPainter;
+
 #include <functional>
 #include <optional>
 
@@ -16,6 +18,10 @@ class QVBoxLayout;
 QColor accountText(qreal alpha = 1);
 QColor accountSecondaryText();
 QColor accountDivider();
+// A two-line row text: the title `inset` below the top of `box`, the subtitle `inset` above its
+// bottom, each elided to the box's width, aligned to the reading direction.
+void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
+                           const QString& subtitle, int inset);
 
 // One menu row: an icon on a rounded tinted square, the title above the dimmer subtitle, and a
 // trailing chevron (or a widget in its place). Destructive rows are red.

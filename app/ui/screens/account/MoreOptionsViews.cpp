@@ -241,16 +241,7 @@ protected:
         p.setBrush(withAlpha(m_tint, 0.15));
         p.drawRoundedRect(tile, 10, 10);
         const QRect text(rtl ? 44 : 68, 0, width() - 68 - 44, height());
-        const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        const QFont tf = appFont(15, 500), sf = appFont(12, 400);
-        p.setFont(tf);
-        p.setPen(accountText());
-        p.drawText(text.adjusted(0, 9, 0, 0), align | Qt::AlignTop,
-                   QFontMetrics(tf).elidedText(m_title, Qt::ElideRight, text.width()));
-        p.setFont(sf);
-        p.setPen(accountSecondaryText());
-        p.drawText(text.adjusted(0, 0, 0, -9), align | Qt::AlignBottom,
-                   QFontMetrics(sf).elidedText(m_subtitle, Qt::ElideRight, text.width()));
+        paintTitleAndSubtitle(p, text, rtl, m_title, 500, m_subtitle, 9);
         const QRect open(rtl ? 14 : width() - 14 - 18, (height() - 18) / 2, 18, 18);
         paintIcon(p, open, Icon::openExternal, accountSecondaryText(), 18, rtl);
     }

@@ -843,16 +843,7 @@ protected:
         const QString subtitle = s.remainingAmount(formatBytes(ppanelRemainingTraffic(m_entry))) +
                                  QStringLiteral(" · ") + s.expiresOn(expiry);
         const QRect text(rtl ? 14 : 48, 0, width() - 62, height());
-        const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
-        const QFont tf = appFont(15, 600), sf = appFont(12, 400);
-        p.setFont(tf);
-        p.setPen(accountText());
-        p.drawText(text.adjusted(0, 10, 0, 0), align | Qt::AlignTop,
-                   QFontMetrics(tf).elidedText(title, Qt::ElideRight, text.width()));
-        p.setFont(sf);
-        p.setPen(accountSecondaryText());
-        p.drawText(text.adjusted(0, 0, 0, -10), align | Qt::AlignBottom,
-                   QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, text.width()));
+        paintTitleAndSubtitle(p, text, rtl, title, 600, subtitle, 10);
     }
 
 private:
