@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev libgl-dev
+    qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
     qt6-translations-l10n
     qcoro-qt6-dev nlohmann-json3-dev libyaml-dev libssl-dev openssl libqrencode-dev libbenchmark-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev
