@@ -4,10 +4,13 @@
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 
-#include "base/Async.h"
+#include "core/CoreWarningBus.h"
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
+#include "net/TimeCheckService.h"
 #include "panel/NoticeStorage.h"
+#include "session/SubscriptionEventBus.h"
+#include "shell/AppServices.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 #include "ui/kit/Icons.h"
@@ -16,6 +19,7 @@
 #include "ui/screens/home/ConnectButton.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/notices/NoticeViews.h"
+#include "ui/screens/root/RootView.h"
 #include "ui/state/NoticeButtonState.h"
 #include "ui/state/account/LoginState.h"
 #include "ui/state/account/PasswordStates.h"
@@ -267,6 +271,47 @@ private slots:
             QCOMPARE(rig.effects, which == Pending::tokenExpiry ? QStringList{"authLogout"} : QStringList());
             QVERIFY_RELEASED(probe);
         }
+    }
+
+    // The root goes (the window closes) while its start gate waits: its listeners on the app's
+    // buses and its clock warning go with it, and news arriving afterwards reaches nothing.
+    void rootViewLeavesTheServicesClean() {
+        FakeClock clock;
+        SubscriptionEventBus bus;
+        CoreWarningBus warnings;
+        TimeCheckService clockCheck;
+        clockCheck.sources.clear();
+        AppServices services;
+        services.subscriptionEvents = &bus;
+        services.coreWarnings = &warnings;
+        services.clockCheck = &clockCheck;
+        int logouts = 0;
+        RootPorts ports;
+        ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return false; };
+        ports.userLogout = [&logouts]() -> QCoro::Task<> {
+            ++logouts;
+            co_return;
+        };
+        ports.authLogout = [&logouts]() -> QCoro::Task<> {
+            ++logouts;
+            co_return;
+        };
+        ports.clock = &clock;
+        ReleaseProbe probe(&clock);
+        auto* root = new RootView(services, ports);
+        QCOMPARE(bus.listenerCount(), 1);
+        QVERIFY(bool(clockCheck.presentWarning));
+        QVERIFY(probe.running() > 0); // the gate's minimum wait
+        probe.watch(root);
+        delete root;
+        QCOMPARE(bus.listenerCount(), 0);
+        QVERIFY(!clockCheck.presentWarning);
+        bus.fire(SubscriptionEventType::tokenExpired);
+        emit warnings.warningRaised(CoreWarning{});
+        QCoreApplication::processEvents();
+        clock.advanceMs(RootState::kMinimumGateMs * 10);
+        QCOMPARE(logouts, 0);
+        QVERIFY_RELEASED(probe);
     }
 
     // The remembered credentials are read after a move of old plain ones into the secure store:
