@@ -495,8 +495,10 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
         Json cache = Json::array();
         for (const ProxyGroupRecord& r : list)
             cache.push_back(r.toJson());
-        co_await m_proxy.cacheGroupData(cache);
-        co_await m_proxy.cleanExpiredGroupSelections(cache);
+        // The cache is the service's and is kept even when the page closes meanwhile.
+        ProxyService& proxy = m_proxy;
+        co_await proxy.cacheGroupData(cache);
+        co_await proxy.cleanExpiredGroupSelections(cache);
         if (!self)
             co_return;
         m_isLoadingGroups = false;
