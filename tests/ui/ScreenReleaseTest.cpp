@@ -213,6 +213,12 @@ QList<Notice> popupNotices(int count) {
     return list;
 }
 
+// A store holding a value large enough that its rewrites go to the writer thread: a write then
+// suspends its caller, as it does on a store with a stored subscription.
+void makeWritesSuspend(SecureStorage& store) {
+    runTask(store.set(QStringLiteral("bulk"), QString(SecureStorage::kWriteAtOnceBytes, QLatin1Char('x'))));
+}
+
 enum class Animated { imageViewer, connectButton, navBar, noticeButton };
 } // namespace
 
@@ -320,12 +326,14 @@ private slots:
         PendingRig rig;
         rig.prefs.setString(QStringLiteral("saved_email"), kEmail);
         rig.prefs.setBool(QStringLiteral("remember_password"), true);
+        makeWritesSuspend(rig.secure);
         LoginPorts p;
         p.preferences = &rig.prefs;
         p.secure = &rig.secure;
         p.messages = []() -> const S& { return english(); };
         auto state = std::make_unique<LoginState>(p, rig.navigator, rig.toasts);
         QCoro::Task<> loading = state->loadSavedCredentials();
+        QVERIFY(!loading.isReady()); // in the middle of the move
         state.reset();
         runTask(std::move(loading));
         // The move itself is the store's and still completes.
@@ -340,6 +348,7 @@ private slots:
         for (const bool closeFirst : {false, true}) {
             QTemporaryDir dir;
             SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
+            makeWritesSuspend(secure);
             NoticeStorage marks(&secure);
             NoSource source;
             auto state = std::make_unique<NoticeButtonState>(&source, &marks);
@@ -358,6 +367,7 @@ private slots:
             QCoro::Task<> popups = state->showPopupNotices(popupNotices(3));
             QCoro::Task<> marking = state->markRead(7);
             QCOMPARE(updateCheck.pushed.size(), 1);
+            QVERIFY(!marking.isReady()); // the mark is being written
             if (closeFirst)
                 state.reset();
             updateCheck.resolve(QVariant());
