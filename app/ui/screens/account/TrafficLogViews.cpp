@@ -168,6 +168,7 @@ QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value
     col->addSpacing(8);
     QLabel* v = textLabel(value, valueSize, valueWeight, titleText(), objectName + QStringLiteral(".value"));
     v->setAlignment(Qt::AlignCenter);
+    v->setWordWrap(true);
     col->addWidget(v);
     col->addSpacing(4);
     QLabel* l = textLabel(label, 12, 400, mutedText());
@@ -213,8 +214,12 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     date->setFixedSize(64, 44);
     auto* dateLayout = new QVBoxLayout(date);
     dateLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel* dateText =
-        textLabel(trafficMonthDay(r.recordAt, s), 14, 600, primary(), QStringLiteral("trafficLog.day.date"));
+    const QString dateLabel = trafficMonthDay(r.recordAt, s);
+    // Longer month-day forms ("5月31号") shrink to stay inside the box.
+    qreal dateSize = 14;
+    while (dateSize > 10 && QFontMetricsF(appFont(dateSize, 600)).horizontalAdvance(dateLabel) > 58)
+        dateSize -= 0.5;
+    QLabel* dateText = textLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
     dateText->setAlignment(Qt::AlignCenter);
     dateLayout->addWidget(dateText);
     line->addWidget(date);
@@ -240,7 +245,9 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
     card->contentLayout()->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(textLabel(s.thisMonthDays(records.size()), 16, 600, titleText()), 1);
+    QLabel* title = textLabel(s.thisMonthDays(records.size()), 16, 600, titleText());
+    title->setWordWrap(true);
+    header->addWidget(title, 1);
     const auto legend = [&](std::function<QColor()> color, const QString& text) {
         auto* item = new QHBoxLayout;
         item->setSpacing(4);
@@ -345,7 +352,12 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     const auto yFor = [&](double gib) { return plot.bottom() - plot.height() * (gib / maxGiB); };
 
     // Grid lines and value labels, one per step; the frame is the bottom edge only.
-    p.setFont(appFont(10, 400));
+    // The widest label ("1000M") has to fit the 36 px kept for the axis.
+    qreal axisSize = 10;
+    while (axisSize > 7 &&
+           QFontMetricsF(appFont(axisSize, 400)).horizontalAdvance(QStringLiteral("1000M")) > 33)
+        axisSize -= 0.5;
+    p.setFont(appFont(axisSize, 400));
     for (int i = 0; i * m_scale.stepMiB <= m_scale.topMiB + 1e-6; ++i) {
         const double mib = i * m_scale.stepMiB;
         const double y = yFor(mib / 1024);
@@ -354,7 +366,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
         p.setPen(QColor(0xFF9E9E9E));
-        p.drawText(QRectF(0, y - 8, 32, 16), Qt::AlignRight | Qt::AlignVCenter, trafficAxisLabel(mib));
+        p.drawText(QRectF(0, y - 8, 33, 16), Qt::AlignRight | Qt::AlignVCenter, trafficAxisLabel(mib));
     }
     p.setPen(QPen(grid, 1));
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
@@ -571,6 +583,8 @@ void TrafficLogView::rebuild() {
             iconAndText(Icon::inbox, mutedText, s.noTrafficRecords(), QStringLiteral("trafficLog.empty")));
     } else {
         QScrollArea* scroll = transparentScrollArea(QStringLiteral("trafficLog.scroll"));
+        // The page scrolls by wheel and touch; a stock bar would cut into the painted cards.
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* page = new QWidget;
         page->setAttribute(Qt::WA_TranslucentBackground);
         auto* col = new QVBoxLayout(page);

@@ -311,6 +311,8 @@ UserSettingsView::UserSettingsView(UserSettingsState& state, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(m_header);
     QScrollArea* scroll = transparentScrollArea(QStringLiteral("userSettings.scroll"));
+    // The page scrolls by wheel and touch; a stock bar would cut into the painted cards.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     page->setAttribute(Qt::WA_TranslucentBackground);
     m_body = new QVBoxLayout(page);
@@ -369,6 +371,7 @@ void UserSettingsView::rebuild() {
         texts->setSpacing(2);
         QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
         t->setText(title);
+        t->setWordWrap(true);
         styleLabel(t, 15, 500, titleText());
         QLabel* h = textLabel();
         h->setText(hint);
@@ -455,6 +458,7 @@ void UserSettingsView::rebuild() {
         names->setSpacing(2);
         QLabel* status = textLabel(QStringLiteral("userSettings.telegram.status"));
         status->setText(bound ? s.telegramBound() : s.telegramNotBound());
+        status->setWordWrap(true);
         styleLabel(status, 16, 600, titleText());
         QLabel* word = textLabel();
         word->setText(QStringLiteral("Telegram"));
