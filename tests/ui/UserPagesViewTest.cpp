@@ -143,6 +143,37 @@ private slots:
         QCOMPARE(covers(), 0);
         QVERIFY(visibleNamed(view.get(), QStringLiteral("trafficLog.chart")));
     }
+
+    // The chart keeps the group last touched until the pointer leaves; no records take no space.
+    void chartTouchAndEmpty() {
+        QList<TrafficStat> records;
+        for (int i = 0; i < 4; ++i) {
+            TrafficStat r;
+            r.recordAt = 1'780'000'000 - i * 86400;
+            r.u = (i + 1) * 1024 * 1024;
+            r.d = 2 * r.u;
+            records.append(r);
+        }
+        TrafficChart chart(records);
+        chart.resize(336, chart.height());
+        chart.show();
+        QCOMPARE(chart.height(), 200);
+        const QRectF plot = chart.plotRect();
+        const auto at = [&](int group) {
+            return QPointF(plot.left() + plot.width() / 4 * (group + 0.5), plot.center().y()).toPoint();
+        };
+        QTest::mousePress(&chart, Qt::LeftButton, {}, at(0));
+        QCOMPARE(chart.touchedGroup(), std::optional<int>(0));
+        QTest::mouseMove(&chart, at(3));
+        QCOMPARE(chart.touchedGroup(), std::optional<int>(3));
+        QCOMPARE(chart.groupAt(QPointF(plot.left() - 5, plot.center().y())), std::nullopt);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&chart, &leave);
+        QCOMPARE(chart.touchedGroup(), std::nullopt);
+
+        TrafficChart empty({});
+        QCOMPARE(empty.height(), 0);
+    }
 };
 
 TELVO_TEST(UserPagesViewTest)
