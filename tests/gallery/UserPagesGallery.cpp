@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "auth/UserProvider.h"
+#include "base/Async.h"
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
@@ -141,6 +142,25 @@ private slots:
         user["telegram_id"] = 4242;
         runTask(users.fetchUserInfo());
         shootSettings(QStringLiteral("user-settings-bound"), users, f.appConfig.service(), true);
+
+        // The unbind question over the page.
+        AppServices services;
+        services.user = &users;
+        services.config = &f.appConfig.service();
+        services.theme = &theme;
+        galleryShoot(services, QStringLiteral("user-settings-unbind"), [&](Navigator& nav) {
+            UserSettingsView* page = nullptr;
+            nav.addRoute(QString::fromLatin1(profileroutes::userSettings),
+                         [&](AppServices&, const QVariant&) -> QWidget* {
+                             page = makeUserSettingsScreen(
+                                 nav, cannedSettings(&users, &f.appConfig.service(), true));
+                             return page;
+                         });
+            nav.replaceAll(QString::fromLatin1(profileroutes::userSettings));
+            QVERIFY(page);
+            UserSettingsState* state = &page->state();
+            startDetached(QStringLiteral("[gallery] "), [state] { return state->confirmUnbindTelegram(); });
+        });
 
         f.setPanelType(PanelType::v2board);
         shootSettings(QStringLiteral("user-settings-bound-bot"), users, f.appConfig.service(), true);

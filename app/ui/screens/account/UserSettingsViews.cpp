@@ -8,6 +8,7 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
+#include "ui/kit/Buttons.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
@@ -583,11 +584,16 @@ UserSettingsView* makeUserSettingsScreen(Navigator& navigator, UserSettingsPorts
     if (!ports.confirmUnbind) {
         ports.confirmUnbind = [nav]() -> QCoro::Task<bool> {
             const S& s = currentMessages();
-            const QStringList buttons{s.cancel(), s.unbind()};
             const QString name = QStringLiteral("userSettings.unbindConfirm");
-            QCoro::Task<int> asking =
-                askDialog(*nav, name, s.confirmUnbind(), s.unbindTelegramConfirm(), buttons);
-            const int chosen = co_await std::move(asking);
+            const QStringList buttons{s.cancel(), s.unbind()};
+            auto* card = new DialogCard(name, s.confirmUnbind(), s.unbindTelegramConfirm(), buttons);
+            // Unbinding is the destructive choice: its button is red.
+            if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
+                confirm->setFill([] { return QColor(kRed); });
+            QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
+            QCoro::Task<QVariant> shown = nav->presentDialog(card, name);
+            const QVariant result = co_await std::move(shown);
+            const int chosen = result.isNull() ? -1 : result.toInt();
             co_return chosen == 1;
         };
     }
