@@ -597,14 +597,12 @@ UserSettingsView* makeUserSettingsScreen(Navigator& navigator, UserSettingsPorts
             co_return chosen == 1;
         };
     }
-    auto* clipboard = new SystemClipboard;
+    static SystemClipboard systemClipboard;
     if (!ports.clipboard)
-        ports.clipboard = clipboard;
+        ports.clipboard = &systemClipboard;
     auto* state = new UserSettingsState(std::move(ports), navigator.toast());
     auto* view = new UserSettingsView(*state);
     state->setParent(view);
-    // The clipboard adapter lives as long as the page.
-    QObject::connect(view, &QObject::destroyed, [clipboard] { delete clipboard; });
     startDetached(QStringLiteral("[UserSettingsScreen] 加载信息失败: "),
                   [state] { return state->loadSettingsInfo(); });
     return view;
@@ -614,7 +612,9 @@ UserSettingsView* makeUserSettingsScreen(Navigator& navigator, AppServices& serv
     UserSettingsPorts ports;
     ports.user = services.user;
     ports.config = services.config;
-    ports.urlOpener = services.urlOpener;
+    // Without an opener of the app's own, links go to the desktop's handlers.
+    static DesktopUrlOpener desktopOpener;
+    ports.urlOpener = services.urlOpener ? services.urlOpener : &desktopOpener;
     if (ApiRegistry* panel = services.panel) {
         UserApi* api = &panel->userApi();
         ports.updateSettings = [api](Json settings) { return api->updateSettings(std::move(settings)); };
