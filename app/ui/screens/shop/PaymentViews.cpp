@@ -885,41 +885,48 @@ void setPaymentSaveDialog(SaveFileDialog* dialog) {
     g_saveDialog = dialog;
 }
 
-PaymentService& appPaymentService(AppServices& services) {
-    static std::unique_ptr<PaymentService> service;
-    static PlanApi* builtFor = nullptr;
-    PlanApi* plans = &services.panel->planApi();
-    if (!service || builtFor != plans) {
-        PaymentHooks hooks;
-        SubscriptionService* subscription = services.subscription;
-        hooks.clearSubscriptionCache = [subscription] {
-            if (subscription)
-                subscription->clearCache();
-        };
-        hooks.events =
-            services.subscriptionEvents ? services.subscriptionEvents : SubscriptionEventBus::instance();
-        AuthService* auth = services.auth;
-        hooks.refreshCurrentUser = [auth]() -> QCoro::Task<> {
-            if (auth)
-                co_await auth->getCurrentUser(true);
-        };
-        AppConfigService* config = configOf(services);
-        hooks.returnUrl = [config]() -> QCoro::Task<std::optional<QString>> {
-            if (!config || !config->isPpanel())
-                co_return std::nullopt;
-            PpanelSiteConfig* site = PpanelSiteConfig::instance();
-            QString host;
-            if (site) {
-                co_await site->ensureLoaded();
-                host = site->siteHost;
-            }
-            co_return std::optional<QString>(pay::ppanelOrderReturnUrl(host, config->apiBaseUrl()));
-        };
-        hooks.clock = services.clock;
-        service = std::make_unique<PaymentService>(*plans, std::move(hooks));
-        builtFor = plans;
-    }
-    return *service;
+namespace {
+// The payment service of a navigator's screens, built on first use.
+struct PaymentServiceHolder : QObject {
+    std::unique_ptr<PaymentService> service;
+};
+} // namespace
+
+PaymentService& appPaymentService(AppServices& services, Navigator& navigator) {
+    PaymentServiceHolder* holder = nullptr;
+    for (QObject* child : navigator.children())
+        if ((holder = dynamic_cast<PaymentServiceHolder*>(child)))
+            return *holder->service;
+    PaymentHooks hooks;
+    SubscriptionService* subscription = services.subscription;
+    hooks.clearSubscriptionCache = [subscription] {
+        if (subscription)
+            subscription->clearCache();
+    };
+    hooks.events =
+        services.subscriptionEvents ? services.subscriptionEvents : SubscriptionEventBus::instance();
+    AuthService* auth = services.auth;
+    hooks.refreshCurrentUser = [auth]() -> QCoro::Task<> {
+        if (auth)
+            co_await auth->getCurrentUser(true);
+    };
+    AppConfigService* config = configOf(services);
+    hooks.returnUrl = [config]() -> QCoro::Task<std::optional<QString>> {
+        if (!config || !config->isPpanel())
+            co_return std::nullopt;
+        PpanelSiteConfig* site = PpanelSiteConfig::instance();
+        QString host;
+        if (site) {
+            co_await site->ensureLoaded();
+            host = site->siteHost;
+        }
+        co_return std::optional<QString>(pay::ppanelOrderReturnUrl(host, config->apiBaseUrl()));
+    };
+    hooks.clock = services.clock;
+    holder = new PaymentServiceHolder;
+    holder->service = std::make_unique<PaymentService>(services.panel->planApi(), std::move(hooks));
+    holder->setParent(&navigator);
+    return *holder->service;
 }
 
 QCoro::Task<bool> presentPaymentQr(Navigator& navigator, PaymentService& service, PaymentQrRequest request) {
@@ -957,7 +964,7 @@ QWidget* createPaymentScreen(AppServices& services, Navigator& navigator, const 
                       : Order::numbered(argument.toString());
     auto* owned = new PageOwned;
     owned->account = std::make_unique<AppPaymentAccount>(services.user, configOf(services));
-    PaymentService& service = appPaymentService(services);
+    PaymentService& service = appPaymentService(services, navigator);
     QPointer<Navigator> nav(&navigator);
     auto holder = std::make_shared<QPointer<PaymentScreenState>>();
     PaymentPresenters presenters;
@@ -1004,7 +1011,7 @@ QWidget* createDepositScreen(AppServices& services, Navigator& navigator) {
     owned->account = std::make_unique<AppPaymentAccount>(services.user, configOf(services));
     owned->ppanel = std::make_unique<PpanelPlanApi>();
     owned->sspanel = std::make_unique<SSPanelMetronShopApi>();
-    PaymentService& service = appPaymentService(services);
+    PaymentService& service = appPaymentService(services, navigator);
     QPointer<Navigator> nav(&navigator);
     PaymentService* payments = &service;
     DepositPresenters presenters;

@@ -110,8 +110,8 @@ private:
     QVBoxLayout* m_tips;
 };
 
-// The app's payment service: one for the run, over the services' shop facade.
-PaymentService& appPaymentService(AppServices& services);
+// The payment service of the navigator's screens: one for the run, over the services' shop facade.
+PaymentService& appPaymentService(AppServices& services, Navigator& navigator);
 // The file-save dialog the QR dialog asks; tests put their own in its place (none: the desktop's).
 void setPaymentSaveDialog(SaveFileDialog* dialog);
 
