@@ -89,7 +89,7 @@ public:
     explicit Painted(QWidget* parent = nullptr) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
     }
-    std::function<void(QPainter&, const QRect&)> painter;
+    std::function<void(QPainter&, const QRect&, bool rightToLeft)> painter;
     QSize hint{320, 56};
     QSize sizeHint() const override { return hint; }
 
@@ -98,7 +98,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (painter)
-            painter(p, rect());
+            painter(p, rect(), layoutDirection() == Qt::RightToLeft);
     }
 };
 
@@ -109,7 +109,8 @@ void drawText(QPainter& p, const QRect& box, const QString& text, qreal size, in
     f.setWeight(QFont::Weight(weight));
     p.setFont(f);
     p.setPen(color);
-    p.drawText(box, int(align | Qt::TextSingleLine), text);
+    p.drawText(box, int(align | Qt::TextSingleLine),
+               p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
 }
 
 // A flat text button (the dialogs' cancel and close).
@@ -372,7 +373,6 @@ void PaymentScreenView::sync() {
     if (m_state.isLoading())
         return;
     clearLayout(m_body);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
 
     // The order card.
     auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
@@ -416,7 +416,7 @@ void PaymentScreenView::sync() {
         refund->setEnabled(false);
         refund->hint = {300, 44};
         const QString text = s.surplusRefunded(m_state.refundText());
-        refund->painter = [text, rtl](QPainter& p, const QRect& r) {
+        refund->painter = [text](QPainter& p, const QRect& r, bool rtl) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(kGreen, 0.12));
             p.drawRoundedRect(QRectF(r), 8, 8);
@@ -443,7 +443,7 @@ void PaymentScreenView::sync() {
         const QString title = s.balancePayment() + QStringLiteral(" (") +
                               s.balanceWithAmount(m_state.account().balanceText()) + QLatin1Char(')');
         const QString line = s.autoDeductFromBalance();
-        balance->painter = [title, line, rtl](QPainter& p, const QRect& r) {
+        balance->painter = [title, line](QPainter& p, const QRect& r, bool rtl) {
             p.setPen(QPen(primary(), 1.5));
             p.setBrush(withAlpha(primary(), 0.08));
             p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
@@ -469,7 +469,7 @@ void PaymentScreenView::sync() {
             row->hint = {320, 52};
             const bool chosen = m_state.selectedMethodId() == m.id;
             const QString name = m.name;
-            row->painter = [name, chosen, rtl](QPainter& p, const QRect& r) {
+            row->painter = [name, chosen](QPainter& p, const QRect& r, bool rtl) {
                 p.setPen(QPen(chosen ? primary() : withAlpha(greyText(), 0.35), chosen ? 1.5 : 1));
                 p.setBrush(chosen ? withAlpha(primary(), 0.08) : withAlpha(dialogFill(), dark() ? 0.4 : 0.7));
                 p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
@@ -555,9 +555,9 @@ void PaymentQrView::sync() {
     styleLabel(m_title, 17, 600, strongText());
     styleLabel(m_subtitle, 12, 400, greyText());
     styleLabel(m_amount, 22, 700, primary());
-    m_save->setText(s.saveQrCode());
+    m_save->setText(s.save());
     m_save->setBusy(m_state.isSaving());
-    m_open->setText(s.openInBrowser());
+    m_open->setText(s.openPayLink());
     m_paid->setText(s.iHavePaid());
     m_paid->setLoading(m_state.isChecking());
     m_paid->setEnabled(!m_state.isChecking());
@@ -596,8 +596,10 @@ Painted* chip(const QString& name, const QString& text, bool chosen, int width, 
     auto* c = new Painted(parent);
     c->setObjectName(name);
     c->hint = {width, height};
-    c->setFixedSize(width, height);
-    c->painter = [text, chosen, size, weight](QPainter& p, const QRect& r) {
+    c->setFixedHeight(height);
+    c->setMinimumWidth(60);
+    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    c->painter = [text, chosen, size, weight](QPainter& p, const QRect& r, bool) {
         p.setPen(QPen(chosen ? primary() : withAlpha(greyText(), 0.35), chosen ? 2 : 1));
         p.setBrush(chosen ? withAlpha(primary(), 0.12) : withAlpha(dialogFill(), dark() ? 0.4 : 0.7));
         p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
@@ -661,7 +663,6 @@ void DepositView::sync() {
     // The field outlives the rebuilt rows; it is taken out before they go.
     m_amount->setParent(nullptr);
     clearLayout(m_body);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
 
     auto* balance = new Painted;
     balance->setObjectName(QStringLiteral("deposit.balance"));
@@ -669,7 +670,7 @@ void DepositView::sync() {
     balance->hint = {320, 96};
     const QString balanceLabel = s.currentBalance();
     const QString balanceText = m_state.balanceText();
-    balance->painter = [balanceLabel, balanceText, rtl](QPainter& p, const QRect& r) {
+    balance->painter = [balanceLabel, balanceText](QPainter& p, const QRect& r, bool rtl) {
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, withAlpha(primary(), 0.18));
         g.setColorAt(1, withAlpha(primary(), 0.06));
@@ -695,10 +696,12 @@ void DepositView::sync() {
     DepositState* state = &m_state;
     const QList<long long> presets = m_state.presets();
     if (!presets.isEmpty()) {
-        const int windowWidth = window() ? window()->width() : 400;
-        const int chipWidth = std::max(72, windowWidth / 3 - 64 + 36);
+        // Three to a row, sharing the width.
+        const int chipWidth = 100;
         auto* grid = new QGridLayout;
         grid->setSpacing(10);
+        for (int c = 0; c < 3; ++c)
+            grid->setColumnStretch(c, 1);
         for (int i = 0; i < presets.size(); ++i) {
             const long long amount = presets[i];
             Painted* c = chip(QStringLiteral("deposit.preset.%1").arg(amount),
@@ -729,6 +732,8 @@ void DepositView::sync() {
         m_body->addWidget(methodHeading);
         auto* row = new QGridLayout;
         row->setSpacing(10);
+        row->setColumnStretch(0, 1);
+        row->setColumnStretch(1, 1);
         int i = 0;
         for (const DepositMethod& m : m_state.methods()) {
             const bool chosen = m_state.selectedMethod() == m.key;
@@ -786,7 +791,9 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     auto* tipIcon = new Painted(tips);
     tipIcon->setEnabled(false);
     tipIcon->setFixedSize(22, 22);
-    tipIcon->painter = [](QPainter& p, const QRect& r) { paintIcon(p, r, Icon::infoOutline, primary(), 20); };
+    tipIcon->painter = [](QPainter& p, const QRect& r, bool) {
+        paintIcon(p, r, Icon::infoOutline, primary(), 20);
+    };
     m_tipsTitle = label(tips, QStringLiteral("giftCard.tipsTitle"));
     tipsHead->addWidget(tipIcon);
     tipsHead->addWidget(m_tipsTitle, 1);
@@ -843,7 +850,7 @@ public:
         auto* badge = new Painted(this);
         badge->setEnabled(false);
         badge->setFixedSize(40, 40);
-        badge->painter = [](QPainter& p, const QRect& r) {
+        badge->painter = [](QPainter& p, const QRect& r, bool) {
             p.setPen(Qt::NoPen);
             p.setBrush(withAlpha(primary(), 0.15));
             p.drawEllipse(r);
