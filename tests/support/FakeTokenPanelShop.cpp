@@ -268,18 +268,21 @@ std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& req
                 .toHex()
                 .left(32));
         if (method->contains("checkout_kind")) {
-            const Doc data = method->contains("checkout_data")
-                                 ? (*method)["checkout_data"]
-                                 : Doc(s(m_server->baseUrl(request.portIndex) + QStringLiteral("/pay/submit?trade_no=") +
-                                         tradeNo + QStringLiteral("&token=") + pass));
+            const Doc data =
+                method->contains("checkout_data")
+                    ? (*method)["checkout_data"]
+                    : Doc(s((publicBaseUrl.isEmpty() ? m_server->baseUrl(request.portIndex) : publicBaseUrl) +
+                            QStringLiteral("/pay/submit?trade_no=") + tradeNo + QStringLiteral("&token=") +
+                            pass));
             if ((*method)["checkout_kind"].is_null())
                 return TestResponse::json(QByteArray::fromStdString(Doc{{"data", data}}.dump()));
             return reply((*method)["checkout_kind"], data);
         }
         if (method->value("payment", "") == "AlipayF2F")
             return reply(0, s(QStringLiteral("https://qr.alipay.com/bax0%1").arg(pass.left(20))));
-        return reply(1, s(m_server->baseUrl(request.portIndex) + QStringLiteral("/pay/submit?trade_no=") +
-                          tradeNo + QStringLiteral("&token=") + pass));
+        return reply(1,
+                     s((publicBaseUrl.isEmpty() ? m_server->baseUrl(request.portIndex) : publicBaseUrl) +
+                       QStringLiteral("/pay/submit?trade_no=") + tradeNo + QStringLiteral("&token=") + pass));
     }
     if (apiPath == QLatin1String("user/coupon/fetch")) {
         if (m_family != FakePanelFamily::documented && m_family != FakePanelFamily::v3board)
