@@ -14,6 +14,7 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
+#include "ui/screens/shop/PaymentViews.h"
 #include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/TicketViews.h"
@@ -69,6 +70,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.panel) {
         registerTicketRoutes(navigator);
         registerShopRoutes(navigator);
+        // The payment page of an order, the top-up page and the gift-card page.
+        registerPaymentRoutes(navigator);
         // The main screen's shop tab is the shop screen; its plan and reset calls reach its state.
         QPointer<Navigator> nav(&navigator);
         setMainTabFactory(MainTab::shop, [nav](AppServices& app, MainNavigation& main) -> QWidget* {
