@@ -124,6 +124,10 @@ private:
     UrlOpener* m_opener;
 };
 
+QWebEnginePage* SupportWebPage::page() const {
+    return m_page;
+}
+
 void WebBridgeChannel::postMessage(const QString& message) {
     if (allowed && !allowed()) {
         appLog(QStringLiteral("[WebView] 已忽略其他来源的页面消息"));

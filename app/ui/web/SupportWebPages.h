@@ -12,6 +12,7 @@ class PageHeader;
 class QLabel;
 class QTimer;
 class QWebChannel;
+class QWebEnginePage;
 class QWebEngineView;
 class Spinner;
 class SupportWebEnginePage;
@@ -46,7 +47,7 @@ public:
 
     bool loading() const { return m_loading; }
     QWebEngineView* webView() const { return m_view; }
-    SupportWebEnginePage* page() const { return m_page; }
+    QWebEnginePage* page() const;
     QUrl origin() const { return m_origin; }
     void setFilePicker(FilePicker picker) { m_picker = std::move(picker); }
     // The page's close request; the route pops when this page is on top.

@@ -399,6 +399,14 @@ QCoro::Task<> ChatwootChatState::sendMessage(QString input) {
         log(QStringLiteral("消息未发送"));
 }
 
+void ChatwootChatState::preview(QList<ChatMessage> messages, bool loading, bool typing) {
+    m_messages = std::move(messages);
+    m_loading = loading;
+    m_typing = typing;
+    emit messagesChanged();
+    emit changed();
+}
+
 void ChatwootChatState::reachedTop() {
     if (m_loadingMore || !m_hasMore || m_messages.isEmpty())
         return;

@@ -52,6 +52,8 @@ public:
     void start();
     QCoro::Task<> initClient();
     QCoro::Task<> sendMessage(QString text);
+    // Shows these messages without a client (previews of the page).
+    void preview(QList<ChatMessage> messages, bool loading, bool typing);
     // The list was scrolled to within 50 points of its top.
     void reachedTop();
 
