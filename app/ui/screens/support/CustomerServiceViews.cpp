@@ -219,6 +219,23 @@ private:
     QString m_name;
 };
 
+// The day above a run of messages, on a rounded chip.
+class DateChip : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::current().dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 12));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.end();
+        QLabel::paintEvent(e);
+    }
+};
+
 class StatusDot : public QWidget {
 public:
     std::function<bool()> connected;
@@ -240,7 +257,7 @@ public:
     explicit EmojiTile(const QString& emoji) {
         setText(emoji);
         setCursor(Qt::PointingHandCursor);
-        setMinimumSize(36, 36);
+        setMinimumSize(26, 26);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
@@ -354,7 +371,7 @@ ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent)
     setObjectName(QStringLiteral("chat.emojiPanel"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 12, 12, 12);
-    grid->setSpacing(4);
+    grid->setSpacing(2);
     const QStringList& set = chattext::emojiSet();
     for (int i = 0; i < set.size(); ++i) {
         auto* tile = new EmojiTile(set[i]);
@@ -486,6 +503,8 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     m_listLayout->setSpacing(4);
     m_scroll->setWidget(m_listContent);
     m_scroll->setWidgetResizable(true);
+    // The scroll area fills what it is given; the page's own background shows through.
+    m_listContent->setAutoFillBackground(false);
     m_stack->addWidget(m_scroll);
     root->addWidget(body, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -593,7 +612,8 @@ void ChatwootChatView::sync() {
 }
 
 QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
-    const int windowWidth = window() ? window()->width() : width();
+    // The page spans the window; before it is laid out, the window's design width.
+    const int windowWidth = m_builtWidth > 0 ? m_builtWidth : 400;
     auto* entry = new QWidget;
     entry->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(entry);
@@ -632,7 +652,11 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
     if (!message.content.isEmpty()) {
         auto* bubble = new BubbleLabel(message.content, message.outgoing);
         bubble->setObjectName(QStringLiteral("chat.bubble"));
-        bubble->setMaximumWidth(int(windowWidth * 0.7));
+        // Sized from its text: a wrapped label in a row layout does not get its height for width.
+        const int maxText = int(windowWidth * 0.7) - 28;
+        const QRect text = QFontMetrics(bubble->font())
+                               .boundingRect(QRect(0, 0, maxText, 100000), Qt::TextWordWrap, message.content);
+        bubble->setFixedSize(text.width() + 28 + 2, text.height() + 20 + 2);
         parts->addWidget(bubble, 0, side);
     }
     if (message.outgoing) {
@@ -655,6 +679,7 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
 }
 
 void ChatwootChatView::rebuildList() {
+    m_builtWidth = isVisible() ? width() : 0;
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
@@ -665,16 +690,16 @@ void ChatwootChatView::rebuildList() {
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < messages.size(); ++i) {
         if (chattext::needsSeparator(messages, i)) {
-            auto* label = new QLabel(chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(),
-                                                         s.yesterday()));
+            auto* label = new DateChip(chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(),
+                                                           s.yesterday()));
             label->setObjectName(QStringLiteral("chat.date"));
-            label->setContentsMargins(10, 4, 10, 4);
+            label->setContentsMargins(12, 4, 12, 4);
             styleLabel(label, 12, QFont::Normal, AppTheme::current().colors.textB);
             m_listLayout->addWidget(label, 0, Qt::AlignHCenter);
         }
         m_listLayout->addWidget(messageEntry(messages[i]));
     }
-    m_listLayout->addStretch();
+    m_listLayout->addStretch(1);
     sync();
 }
 
@@ -718,6 +743,8 @@ void ChatwootChatView::paintEvent(QPaintEvent*) {
 
 void ChatwootChatView::resizeEvent(QResizeEvent* e) {
     View::resizeEvent(e);
+    if (isVisible() && width() != m_builtWidth && !m_state.messages().isEmpty())
+        rebuildList();
 }
 
 // ---- the banner ----

@@ -122,6 +122,7 @@ private:
     Tween* m_typingFade;
     Tween* m_scrollTween;
     qreal m_typingOpacity = 0;
+    int m_builtWidth = 0;
 };
 
 // The card that slides in at the top when an agent wrote while the user is elsewhere.

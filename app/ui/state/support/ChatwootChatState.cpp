@@ -405,6 +405,7 @@ void ChatwootChatState::preview(QList<ChatMessage> messages, bool loading, bool 
     m_typing = typing;
     emit messagesChanged();
     emit changed();
+    emit scrollToBottomRequested();
 }
 
 void ChatwootChatState::reachedTop() {
