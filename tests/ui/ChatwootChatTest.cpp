@@ -5,7 +5,9 @@
 #include "support/FakeChatServer.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
+#include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
+#include "ui/nav/Navigator.h"
 #include "ui/screens/support/CustomerServiceViews.h"
 #include "ui/state/support/ChatwootChatState.h"
 #include "ui/state/support/CustomerService.h"
@@ -308,6 +310,131 @@ private slots:
     }
 };
 
+namespace {
+CustomerServicePorts routePorts(const CustomerServiceConfig& config) {
+    CustomerServicePorts p;
+    p.config = [config] { return config; };
+    p.kind = [config] {
+        if (config.chatwoot.hasInboxIdentifier() || config.chatwoot.hasWebsiteToken())
+            return CustomerServiceType::chatwoot;
+        if (config.custom && !config.custom->trimmed().isEmpty())
+            return CustomerServiceType::custom;
+        return CustomerServiceType::none;
+    };
+    p.usesChatwootInboxApi = [] { return false; };
+    p.fetchPlans = []() -> QCoro::Task<std::optional<QList<Plan>>> { co_return std::nullopt; };
+    p.readSecure = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    p.writeSecure = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
+    p.nowSeconds = [] { return qint64(1); };
+    return p;
+}
+
+struct RouteFixture {
+    AppServices services;
+    Navigator nav{services};
+    std::unique_ptr<CustomerService> service;
+    explicit RouteFixture(const CustomerServiceConfig& config)
+        : service(std::make_unique<CustomerService>(routePorts(config))) {
+        CustomerService::setInstance(service.get());
+        nav.resize(400, 700);
+        nav.show();
+        nav.addRoute(QStringLiteral("/base"), [](AppServices&, const QVariant&) { return new QWidget; });
+        nav.replaceAll(QStringLiteral("/base"));
+        registerCustomerServiceRoutes(nav);
+    }
+    ~RouteFixture() {
+        setSupportWebPageFactory({});
+        CustomerService::setInstance(nullptr);
+    }
+    void open() {
+        auto pushed = nav.push(kCustomerServiceRouteId);
+        Q_UNUSED(pushed);
+        QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+// The route: the chosen channel's page in place of the waiting page; nothing configured closes it;
+// the banner over a main screen opens it.
+class CustomerServiceRouteTest : public QObject {
+    Q_OBJECT
+private slots:
+    void nothingConfiguredClosesTheRoute() {
+        RouteFixture f{CustomerServiceConfig{}};
+        f.open();
+        QTRY_COMPARE(f.nav.currentRoute(), QStringLiteral("/base"));
+    }
+
+    void theNativeChatOpensAndMarksTheChatOpen() {
+        FakeChatServer server;
+        QVERIFY(server.listen());
+        CustomerServiceConfig config;
+        config.chatwoot.baseUrl = server.baseUrl();
+        config.chatwoot.inboxIdentifier = server.inbox();
+        RouteFixture f(config);
+        f.open();
+        QTRY_VERIFY(f.nav.findChild<ChatwootChatView*>());
+        QVERIFY(f.service->chatPageOpen());
+        f.nav.pop();
+        QTRY_VERIFY(!f.nav.findChild<ChatwootChatView*>());
+        QVERIFY(!f.service->chatPageOpen());
+    }
+
+    void webChannelsComeFromTheInstalledFactory() {
+        CustomerServiceConfig config;
+        config.custom = QStringLiteral("<p>help</p>");
+        RouteFixture f(config);
+        std::function<void()> closePage;
+        CustomerServicePage::Kind kind{};
+        setSupportWebPageFactory([&](const CustomerServicePage& page, Navigator&, std::function<void()> close) {
+            kind = page.kind;
+            closePage = close;
+            auto* w = new QWidget;
+            w->setObjectName(QStringLiteral("fakeWeb"));
+            return w;
+        });
+        f.open();
+        QTRY_VERIFY(f.nav.findChild<QWidget*>(QStringLiteral("fakeWeb")));
+        QCOMPARE(kind, CustomerServicePage::Kind::customBridge);
+        QCOMPARE(f.nav.currentRoute(), kCustomerServiceRouteId);
+        closePage();
+        QTRY_COMPARE(f.nav.currentRoute(), QStringLiteral("/base"));
+    }
+
+    void theBannerShowsOverTheMainScreenAndOpensTheChat() {
+        AnimationClock::shared().setManual(true);
+        CustomerServiceConfig config;
+        config.custom = QStringLiteral("<p>help</p>");
+        RouteFixture f(config);
+        setSupportWebPageFactory([](const CustomerServicePage&, Navigator&, std::function<void()>) {
+            return new QWidget;
+        });
+        QWidget* main = f.nav.currentWidget();
+        attachChatBanner(main);
+        ChatwootMessage m;
+        m.content = QStringLiteral("hello");
+        m.senderName = QStringLiteral("Lina");
+        f.service->setChatPageOpen(true);
+        emit f.service->lastMessageChanged(m);
+        QVERIFY(!f.nav.findChild<ChatNotificationBanner*>());
+        f.service->setChatPageOpen(false);
+        emit f.service->lastMessageChanged(m);
+        emit f.service->lastMessageChanged(m); // a newer one replaces the first
+        QCoreApplication::processEvents();
+        QList<ChatNotificationBanner*> banners;
+        for (auto* b : f.nav.findChildren<ChatNotificationBanner*>())
+            if (b->isVisible())
+                banners << b;
+        QCOMPARE(banners.size(), 1);
+        AnimationClock::shared().advance(400);
+        banners[0]->tap();
+        AnimationClock::shared().advance(400);
+        QTRY_COMPARE(f.nav.currentRoute(), kCustomerServiceRouteId);
+        AnimationClock::shared().setManual(false);
+    }
+};
+
 TELVO_TEST(ChatwootChatTest)
+TELVO_TEST(CustomerServiceRouteTest)
 TELVO_TEST(ChatBannerTest)
 #include "ChatwootChatTest.moc"
