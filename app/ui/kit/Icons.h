@@ -121,6 +121,12 @@ enum class Icon {
     backspace, // delete the last character
     file,      // a file attachment
     chatEmpty, // a chat without messages
+    login,    // sign-in notifications
+    receipt,  // trade notifications
+    timer,    // expiry reminders
+    linkOff,  // unbinding an account
+    upload,   // uploaded traffic
+    dataUsage, // total traffic
 };
 
 QChar iconGlyph(Icon icon);
