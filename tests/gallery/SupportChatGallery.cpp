@@ -89,12 +89,15 @@ private slots:
             showChat(nav, [](ChatwootChatState& s, ChatwootChatView&) {
                 QList<ChatMessage> list;
                 list << message(1, "Hello! How can we help you today?", false, 1, 18)
-                     << message(2, "My Tokyo node keeps dropping every few minutes since yesterday evening.", true, 1, 18);
+                     << message(2, "My Tokyo node keeps dropping every few minutes since yesterday evening.",
+                                true, 1, 18);
                 ChatMessage shot = message(3, "", true, 0, 9);
                 shot.attachments = {{QStringLiteral("image"), pictureUri(), QStringLiteral("screen.png")}};
                 list << shot;
-                ChatMessage guide = message(4, "Thanks. Please try the Osaka node meanwhile, the guide is attached 👍", false, 0, 9);
-                guide.attachments = {{QStringLiteral("file"), QStringLiteral("https://files.example/guide.pdf"),
+                ChatMessage guide = message(
+                    4, "Thanks. Please try the Osaka node meanwhile, the guide is attached 👍", false, 0, 9);
+                guide.attachments = {{QStringLiteral("file"),
+                                      QStringLiteral("https://files.example/guide.pdf"),
                                       QStringLiteral("connection-guide-2026.pdf")}};
                 list << guide;
                 ChatMessage echo = message(0, "Will do, thank you!", true, 0, 10);
@@ -117,12 +120,14 @@ private slots:
 
     void banner() {
         galleryShoot(services, QStringLiteral("chat-banner"), [](Navigator& nav) {
-            nav.addRoute(QStringLiteral("/base"), [](AppServices&, const QVariant&) { return new ThemedBackground(1); });
+            nav.addRoute(QStringLiteral("/base"),
+                         [](AppServices&, const QVariant&) { return new ThemedBackground(1); });
             nav.replaceAll(QStringLiteral("/base"));
             auto* banner = new ChatNotificationBanner(
                 QStringLiteral("Support · Lina"),
-                QStringLiteral("Your refund was approved and will reach your balance within a day. If anything is "
-                               "unclear just reply here and we will help right away."),
+                QStringLiteral(
+                    "Your refund was approved and will reach your balance within a day. If anything is "
+                    "unclear just reply here and we will help right away."),
                 {}, {});
             banner->setProperty("telvoTop", true);
             nav.overlay().addEntry(banner, false);

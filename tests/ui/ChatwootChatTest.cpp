@@ -1,11 +1,11 @@
 #include "UiFakes.h"
 
 #include "chat/ChatwootClient.h"
+#include "shell/AppServices.h"
 #include "support/AsyncTest.h"
 #include "support/FakeChatServer.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
-#include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/support/CustomerServiceViews.h"
@@ -66,7 +66,10 @@ struct ChatFixture {
         u.id = 7;
         u.email = QStringLiteral("lea.private@example.org");
         u.planId = 3;
-        return {server.baseUrl(), inbox.isEmpty() ? server.inbox() : inbox, u, QStringLiteral("idkey"),
+        return {server.baseUrl(),
+                inbox.isEmpty() ? server.inbox() : inbox,
+                u,
+                QStringLiteral("idkey"),
                 {QStringLiteral("Plan"), QStringLiteral("Has_Subscription"), QStringLiteral("Nope")}};
     }
     QString source() const { return server.contacts().last().sourceId; }
@@ -94,7 +97,8 @@ private slots:
         QVERIFY(f.toast.errors.isEmpty());
         const auto& contact = f.server.contacts().last();
         QVERIFY(contact.fields["identifier_hash"].is_string());
-        QVERIFY(FakeChatServer::waitUntil([&] { return f.server.contacts().last().fields.contains("custom_attributes"); }));
+        QVERIFY(FakeChatServer::waitUntil(
+            [&] { return f.server.contacts().last().fields.contains("custom_attributes"); }));
         const auto attributes = f.server.contacts().last().fields["custom_attributes"];
         QVERIFY(attributes["Plan"] == "Pro");
         QVERIFY(attributes["Has_Subscription"] == true);
@@ -124,9 +128,8 @@ private slots:
         state.start();
         QVERIFY(loaded(state));
         runTask(state.sendMessage(QStringLiteral("  need help  ")));
-        QVERIFY(FakeChatServer::waitUntil([&] {
-            return state.messages().size() == 1 && state.messages()[0].id.has_value();
-        }));
+        QVERIFY(FakeChatServer::waitUntil(
+            [&] { return state.messages().size() == 1 && state.messages()[0].id.has_value(); }));
         QCOMPARE(state.messages()[0].content, QStringLiteral("need help"));
         QVERIFY(state.messages()[0].outgoing);
         runTask(state.sendMessage(QStringLiteral("   ")));
@@ -141,7 +144,8 @@ private slots:
         first.start();
         QVERIFY(loaded(first));
         runTask(first.sendMessage(QStringLiteral("one")));
-        QVERIFY(FakeChatServer::waitUntil([&] { return first.messages().size() == 1 && first.messages()[0].id; }));
+        QVERIFY(FakeChatServer::waitUntil(
+            [&] { return first.messages().size() == 1 && first.messages()[0].id; }));
         const qint64 old = f.server.contacts().last().id;
         Q_UNUSED(old);
         // The server loses the conversation; a new page finds the 404.
@@ -164,9 +168,8 @@ private slots:
         runTask(state.sendMessage(QStringLiteral("again")));
         QVERIFY(f.creations > before);
         QVERIFY(!state.conversationMissing());
-        QVERIFY(FakeChatServer::waitUntil([&] {
-            return !state.messages().isEmpty() && state.messages().last().id.has_value();
-        }));
+        QVERIFY(FakeChatServer::waitUntil(
+            [&] { return !state.messages().isEmpty() && state.messages().last().id.has_value(); }));
         QCOMPARE(state.messages().last().content, QStringLiteral("again"));
     }
 
@@ -230,7 +233,8 @@ private slots:
         QVERIFY(!input->isReadOnly());
         view.findChild<QAbstractButton*>(QStringLiteral("chat.send"))->click();
         QVERIFY(input->text().isEmpty());
-        QVERIFY(FakeChatServer::waitUntil([&] { return !state->messages().isEmpty() && state->messages()[0].id; }));
+        QVERIFY(FakeChatServer::waitUntil(
+            [&] { return !state->messages().isEmpty() && state->messages()[0].id; }));
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("chat.bubble")));
     }
 };
@@ -246,8 +250,8 @@ private slots:
     void gesturesAndTimer() {
         int taps = 0, dismissals = 0;
         {
-            ChatNotificationBanner banner(QStringLiteral("Agent"), QStringLiteral("hi"), [&] { ++taps; },
-                                          [&] { ++dismissals; });
+            ChatNotificationBanner banner(
+                QStringLiteral("Agent"), QStringLiteral("hi"), [&] { ++taps; }, [&] { ++dismissals; });
             banner.resize(400, 120);
             banner.dragEnded(-50);
             banner.dragEnded(400);
@@ -259,8 +263,8 @@ private slots:
             QCOMPARE(taps, 0);
         }
         {
-            ChatNotificationBanner banner(QStringLiteral("Agent"), QStringLiteral("hi"), [&] { ++taps; },
-                                          [&] { ++dismissals; });
+            ChatNotificationBanner banner(
+                QStringLiteral("Agent"), QStringLiteral("hi"), [&] { ++taps; }, [&] { ++dismissals; });
             AnimationClock::shared().advance(150);
             const qreal mid = banner.progress();
             QVERIFY(mid > 0 && mid < 1);
@@ -274,16 +278,16 @@ private slots:
             QCOMPARE(dismissals, 1);
         }
         {
-            auto* banner = new ChatNotificationBanner(QStringLiteral("A"), QStringLiteral("b"), [&] { ++taps; },
-                                                      [&] { ++dismissals; });
+            auto* banner = new ChatNotificationBanner(
+                QStringLiteral("A"), QStringLiteral("b"), [&] { ++taps; }, [&] { ++dismissals; });
             AnimationClock::shared().advance(1000);
             delete banner; // replaced by a newer one
             AnimationClock::shared().advance(6000);
             QCOMPARE(dismissals, 1);
         }
         {
-            ChatNotificationBanner banner(QStringLiteral("A"), QStringLiteral("b"), [&] { ++taps; },
-                                          [&] { ++dismissals; });
+            ChatNotificationBanner banner(
+                QStringLiteral("A"), QStringLiteral("b"), [&] { ++taps; }, [&] { ++dismissals; });
             AnimationClock::shared().advance(5000);
             AnimationClock::shared().advance(400);
             QCOMPARE(dismissals, 2);
@@ -291,8 +295,8 @@ private slots:
     }
 
     void longMessagesTakeTwoLines() {
-        ChatNotificationBanner banner(QStringLiteral("Agent"),
-                                      QString(QStringLiteral("word ")).repeated(80), {}, {});
+        ChatNotificationBanner banner(QStringLiteral("Agent"), QString(QStringLiteral("word ")).repeated(80),
+                                      {}, {});
         banner.resize(400, 140);
         const QStringList lines = banner.elidedMessage().split('\n');
         QCOMPARE(lines.size(), 2);
@@ -386,13 +390,14 @@ private slots:
         RouteFixture f(config);
         std::function<void()> closePage;
         CustomerServicePage::Kind kind{};
-        setSupportWebPageFactory([&](const CustomerServicePage& page, Navigator&, std::function<void()> close) {
-            kind = page.kind;
-            closePage = close;
-            auto* w = new QWidget;
-            w->setObjectName(QStringLiteral("fakeWeb"));
-            return w;
-        });
+        setSupportWebPageFactory(
+            [&](const CustomerServicePage& page, Navigator&, std::function<void()> close) {
+                kind = page.kind;
+                closePage = close;
+                auto* w = new QWidget;
+                w->setObjectName(QStringLiteral("fakeWeb"));
+                return w;
+            });
         f.open();
         QTRY_VERIFY(f.nav.findChild<QWidget*>(QStringLiteral("fakeWeb")));
         QCOMPARE(kind, CustomerServicePage::Kind::customBridge);
@@ -406,9 +411,8 @@ private slots:
         CustomerServiceConfig config;
         config.custom = QStringLiteral("<p>help</p>");
         RouteFixture f(config);
-        setSupportWebPageFactory([](const CustomerServicePage&, Navigator&, std::function<void()>) {
-            return new QWidget;
-        });
+        setSupportWebPageFactory(
+            [](const CustomerServicePage&, Navigator&, std::function<void()>) { return new QWidget; });
         QWidget* main = f.nav.currentWidget();
         attachChatBanner(main);
         ChatwootMessage m;

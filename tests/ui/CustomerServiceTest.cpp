@@ -1,3 +1,4 @@
+#include "ui/state/support/CustomerService.h"
 #include "base/Clock.h"
 #include "chat/ChatwootClient.h"
 #include "support/AsyncTest.h"
@@ -6,7 +7,6 @@
 #include "support/TestMain.h"
 #include "ui/common/SupportWeb.h"
 #include "ui/state/support/ChatwootChatState.h"
-#include "ui/state/support/CustomerService.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,7 +58,8 @@ struct Ports {
     int planCalls = 0;
     QString storageDir;
     bool inboxApi() const {
-        return !config.crisp.websiteId.value_or(QString()).isEmpty() ? false : config.chatwoot.hasInboxIdentifier();
+        return !config.crisp.websiteId.value_or(QString()).isEmpty() ? false
+                                                                     : config.chatwoot.hasInboxIdentifier();
     }
     CustomerServicePorts make() {
         CustomerServicePorts p;
@@ -118,13 +119,41 @@ private slots:
         QTest::addColumn<QString>("custom");
         QTest::addColumn<int>("kind"); // -1: nothing shown
         using K = CustomerServicePage::Kind;
-        QTest::newRow("crisp over chatwoot") << "site-1" << "https://chat.example" << "in" << "tok" << "" << int(K::crisp);
-        QTest::newRow("inbox and token: native") << "" << "https://chat.example" << "in" << "tok" << "" << int(K::chatwootNative);
-        QTest::newRow("token only: bridge") << "" << "https://chat.example" << "" << "tok" << "" << int(K::chatwootBridge);
-        QTest::newRow("chatwoot without base") << "" << "" << "in" << "tok" << "<b>x</b>" << int(K::customBridge);
-        QTest::newRow("custom") << "" << "" << "" << "" << "<script>x()</script>" << int(K::customBridge);
-        QTest::newRow("blank custom") << "" << "" << "" << "" << "   \n " << -1;
-        QTest::newRow("nothing") << "" << "" << "" << "" << "" << -1;
+        QTest::newRow("crisp over chatwoot") << "site-1"
+                                             << "https://chat.example"
+                                             << "in"
+                                             << "tok"
+                                             << "" << int(K::crisp);
+        QTest::newRow("inbox and token: native") << ""
+                                                 << "https://chat.example"
+                                                 << "in"
+                                                 << "tok"
+                                                 << "" << int(K::chatwootNative);
+        QTest::newRow("token only: bridge") << ""
+                                            << "https://chat.example"
+                                            << ""
+                                            << "tok"
+                                            << "" << int(K::chatwootBridge);
+        QTest::newRow("chatwoot without base") << ""
+                                               << ""
+                                               << "in"
+                                               << "tok"
+                                               << "<b>x</b>" << int(K::customBridge);
+        QTest::newRow("custom") << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "<script>x()</script>" << int(K::customBridge);
+        QTest::newRow("blank custom") << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "   \n " << -1;
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "" << -1;
     }
     void opensTheConfiguredChannel() {
         QFETCH(QString, crisp);
@@ -134,7 +163,9 @@ private slots:
         QFETCH(QString, custom);
         QFETCH(int, kind);
         Ports ports;
-        const auto opt = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
+        const auto opt = [](const QString& s) {
+            return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+        };
         ports.config.crisp.websiteId = opt(crisp);
         ports.config.chatwoot.baseUrl = opt(base);
         ports.config.chatwoot.inboxIdentifier = opt(inbox);
@@ -153,7 +184,8 @@ private slots:
         QCOMPARE(context->shown.size(), 1);
         QCOMPARE(int(context->shown[0].kind), kind);
         // Opening marks everything read.
-        QTRY_COMPARE(ports.store.value(QStringLiteral("chatwoot_last_read_timestamp")), QStringLiteral("1700000000"));
+        QTRY_COMPARE(ports.store.value(QStringLiteral("chatwoot_last_read_timestamp")),
+                     QStringLiteral("1700000000"));
     }
 
     // A page that went away while the bridge data were built gets nothing pushed.
@@ -172,8 +204,9 @@ private slots:
         User u = sampleUser();
         u.username = QStringLiteral("Mia Wong");
         QCOMPARE(CustomerService::crispUrl(QStringLiteral("abc-1"), u),
-                 QStringLiteral("https://go.crisp.chat/chat/embed/?website_id=abc-1&user_email=mia.private%40example.org"
-                                "&user_nickname=Mia%20Wong"));
+                 QStringLiteral(
+                     "https://go.crisp.chat/chat/embed/?website_id=abc-1&user_email=mia.private%40example.org"
+                     "&user_nickname=Mia%20Wong"));
         QCOMPARE(CustomerService::crispUrl(QStringLiteral("abc-1"), std::nullopt),
                  QStringLiteral("https://go.crisp.chat/chat/embed/?website_id=abc-1"));
     }
@@ -193,9 +226,11 @@ private slots:
         chatwoot.baseUrl = QStringLiteral("https://chat.example");
         chatwoot.websiteToken = QStringLiteral("tok");
         chatwoot.identityValidationKey = QStringLiteral("key");
-        chatwoot.customAttributes = {QStringLiteral("Plan"), QStringLiteral("Unknown"), QStringLiteral("Traffic")};
+        chatwoot.customAttributes = {QStringLiteral("Plan"), QStringLiteral("Unknown"),
+                                     QStringLiteral("Traffic")};
         LogCapture log;
-        const QString text = runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("ar"))));
+        const QString text =
+            runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("ar"))));
         QVERIFY(!text.contains('"') && !text.contains('\\') && !text.contains('+') && !text.contains('/'));
         QCOMPARE(text.size() % 4, 0);
         const Json data = decodeBridge(text);
@@ -207,7 +242,8 @@ private slots:
         QStringList i18nKeys;
         for (auto it = data["i18n"].begin(); it != data["i18n"].end(); ++it)
             i18nKeys << QString::fromStdString(it.key());
-        QCOMPARE(i18nKeys, (QStringList{"lang", "direction", "chatwoot_locale", "title", "loading", "load_failed", "retry"}));
+        QCOMPARE(i18nKeys, (QStringList{"lang", "direction", "chatwoot_locale", "title", "loading",
+                                        "load_failed", "retry"}));
         QVERIFY(data["i18n"]["direction"] == "rtl");
         QVERIFY(data["i18n"]["chatwoot_locale"] == "ar");
         QVERIFY(data["name"] == "Mia");
@@ -223,7 +259,8 @@ private slots:
 
         // Without a user: no identity members at all.
         service.setUser(std::nullopt);
-        const Json anonymous = decodeBridge(runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("en")))));
+        const Json anonymous =
+            decodeBridge(runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("en")))));
         QVERIFY(!anonymous.contains("email") && !anonymous.contains("identifier_hash") &&
                 !anonymous.contains("custom_attributes"));
         QVERIFY(anonymous["i18n"]["direction"] == "ltr");
@@ -238,7 +275,8 @@ private slots:
         service.setUser(u);
         LogCapture log;
         const QString script = QStringLiteral("  <script>alert(\"x\")</script>\n");
-        const Json data = decodeBridge(runTask(service.buildCustomBridgeData(script, AppLocale(QStringLiteral("zh"), QStringLiteral("CN")), true)));
+        const Json data = decodeBridge(runTask(service.buildCustomBridgeData(
+            script, AppLocale(QStringLiteral("zh"), QStringLiteral("CN")), true)));
         QVERIFY(data["script_code"] == script.toStdString());
         QVERIFY(data["is_dark"] == true);
         const Json& info = data["user_info"];
@@ -254,12 +292,14 @@ private slots:
         QVERIFY(log.leaks({u.email}).isEmpty());
 
         service.setUser(std::nullopt);
-        QVERIFY(decodeBridge(runTask(service.buildCustomBridgeData(script, AppLocale(QStringLiteral("en")), false)))["user_info"].is_null());
+        QVERIFY(decodeBridge(runTask(
+            service.buildCustomBridgeData(script, AppLocale(QStringLiteral("en")), false)))["user_info"]
+                    .is_null());
     }
 
     void identityHashIsLowerHexHmac() {
-        QCOMPARE(*CustomerService::identityHash(QStringLiteral("key"),
-                                                QStringLiteral("The quick brown fox jumps over the lazy dog")),
+        QCOMPARE(*CustomerService::identityHash(
+                     QStringLiteral("key"), QStringLiteral("The quick brown fox jumps over the lazy dog")),
                  QStringLiteral("f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8"));
         QVERIFY(!CustomerService::identityHash(QString(), QStringLiteral("a@b")));
         QVERIFY(!CustomerService::identityHash(std::nullopt, QStringLiteral("a@b")));
@@ -269,12 +309,24 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh_TW") << "zh" << "TW" << "zh_TW";
-        QTest::newRow("zh_HK") << "zh" << "HK" << "zh_CN";
-        QTest::newRow("zh") << "zh" << "" << "zh_CN";
-        QTest::newRow("fa") << "fa" << "IR" << "fa";
-        QTest::newRow("ja") << "ja" << "" << "ja";
-        QTest::newRow("de") << "de" << "DE" << "en";
+        QTest::newRow("zh_TW") << "zh"
+                               << "TW"
+                               << "zh_TW";
+        QTest::newRow("zh_HK") << "zh"
+                               << "HK"
+                               << "zh_CN";
+        QTest::newRow("zh") << "zh"
+                            << ""
+                            << "zh_CN";
+        QTest::newRow("fa") << "fa"
+                            << "IR"
+                            << "fa";
+        QTest::newRow("ja") << "ja"
+                            << ""
+                            << "ja";
+        QTest::newRow("de") << "de"
+                            << "DE"
+                            << "en";
     }
     void chatwootLocale() {
         QFETCH(QString, language);
@@ -287,24 +339,60 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("expected"); // JSON, or "none"
-        QTest::newRow("plan none") << "Plan" << "" << R"("无订阅")";
-        QTest::newRow("expires none with plan") << "Expires" << "" << "none";
-        QTest::newRow("expires none without plan") << "Expires" << "noplan" << R"("未订阅")";
-        QTest::newRow("traffic number") << "Traffic" << "" << "9.0";
-        QTest::newRow("traffic remaining") << "Traffic_Remaining" << "" << R"("9.00")";
-        QTest::newRow("traffic total") << "Traffic_Total" << "" << R"("10.00")";
-        QTest::newRow("percent cut") << "Traffic_Percent" << "" << "10";
-        QTest::newRow("commission") << "Commission" << "" << R"("¥9.90")";
-        QTest::newRow("commission absent") << "Commission" << "bare" << "none";
-        QTest::newRow("user id") << "User_ID" << "" << "42";
-        QTest::newRow("register date") << "Register_Date" << "" << R"("2024-03-05")";
-        QTest::newRow("last login absent") << "Last_Login" << "" << "none";
-        QTest::newRow("status banned") << "Status" << "banned" << R"("封禁")";
-        QTest::newRow("has subscription") << "Has_Subscription" << "" << R"("true")";
-        QTest::newRow("has no subscription") << "Has_Subscription" << "noplan" << R"("false")";
-        QTest::newRow("os") << "OS" << "" << R"("macOS")";
-        QTest::newRow("case matters") << "plan" << "" << "none";
-        QTest::newRow("telegram") << "Telegram_ID" << "" << "777";
+        QTest::newRow("plan none") << "Plan"
+                                   << ""
+                                   << R"("无订阅")";
+        QTest::newRow("expires none with plan") << "Expires"
+                                                << ""
+                                                << "none";
+        QTest::newRow("expires none without plan") << "Expires"
+                                                   << "noplan"
+                                                   << R"("未订阅")";
+        QTest::newRow("traffic number") << "Traffic"
+                                        << ""
+                                        << "9.0";
+        QTest::newRow("traffic remaining") << "Traffic_Remaining"
+                                           << ""
+                                           << R"("9.00")";
+        QTest::newRow("traffic total") << "Traffic_Total"
+                                       << ""
+                                       << R"("10.00")";
+        QTest::newRow("percent cut") << "Traffic_Percent"
+                                     << ""
+                                     << "10";
+        QTest::newRow("commission") << "Commission"
+                                    << ""
+                                    << R"("¥9.90")";
+        QTest::newRow("commission absent") << "Commission"
+                                           << "bare"
+                                           << "none";
+        QTest::newRow("user id") << "User_ID"
+                                 << ""
+                                 << "42";
+        QTest::newRow("register date") << "Register_Date"
+                                       << ""
+                                       << R"("2024-03-05")";
+        QTest::newRow("last login absent") << "Last_Login"
+                                           << ""
+                                           << "none";
+        QTest::newRow("status banned") << "Status"
+                                       << "banned"
+                                       << R"("封禁")";
+        QTest::newRow("has subscription") << "Has_Subscription"
+                                          << ""
+                                          << R"("true")";
+        QTest::newRow("has no subscription") << "Has_Subscription"
+                                             << "noplan"
+                                             << R"("false")";
+        QTest::newRow("os") << "OS"
+                            << ""
+                            << R"("macOS")";
+        QTest::newRow("case matters") << "plan"
+                                      << ""
+                                      << "none";
+        QTest::newRow("telegram") << "Telegram_ID"
+                                  << ""
+                                  << "777";
     }
     void customAttributeValues() {
         QFETCH(QString, name);
@@ -450,10 +538,12 @@ private slots:
     }
 
     void injectionGoesBeforeTheFirstHeadEnd() {
-        const QString html = QStringLiteral("<html><head><title>t</title></head><body>\"</head>\"</body></html>");
+        const QString html =
+            QStringLiteral("<html><head><title>t</title></head><body>\"</head>\"</body></html>");
         const QString out = supportweb::injectBridgeData(html, QStringLiteral("QUJD"));
-        QCOMPARE(out, QStringLiteral("<html><head><title>t</title><script>window.BRIDGE_DATA = \"QUJD\";</script>"
-                                     "</head><body>\"</head>\"</body></html>"));
+        QCOMPARE(out,
+                 QStringLiteral("<html><head><title>t</title><script>window.BRIDGE_DATA = \"QUJD\";</script>"
+                                "</head><body>\"</head>\"</body></html>"));
         QCOMPARE(supportweb::injectBridgeData(QStringLiteral("<p>no head</p>"), QStringLiteral("QUJD")),
                  QStringLiteral("<p>no head</p>"));
     }
@@ -461,12 +551,18 @@ private slots:
     void mimeTypes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
-        QTest::newRow("upper jpg") << "photo.JPG" << "image/jpeg";
-        QTest::newRow("jpeg") << "a.b.jpeg" << "image/jpeg";
-        QTest::newRow("mov") << "clip.mov" << "video/quicktime";
-        QTest::newRow("pdf") << "invoice.pdf" << "application/pdf";
-        QTest::newRow("no dot") << "README" << "application/octet-stream";
-        QTest::newRow("unknown") << "x.exe" << "application/octet-stream";
+        QTest::newRow("upper jpg") << "photo.JPG"
+                                   << "image/jpeg";
+        QTest::newRow("jpeg") << "a.b.jpeg"
+                              << "image/jpeg";
+        QTest::newRow("mov") << "clip.mov"
+                             << "video/quicktime";
+        QTest::newRow("pdf") << "invoice.pdf"
+                             << "application/pdf";
+        QTest::newRow("no dot") << "README"
+                                << "application/octet-stream";
+        QTest::newRow("unknown") << "x.exe"
+                                 << "application/octet-stream";
     }
     void mimeTypes() {
         QFETCH(QString, name);
@@ -477,11 +573,16 @@ private slots:
     void fileFilters_data() {
         QTest::addColumn<QString>("accept");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("any") << "*/*" << "(*)";
-        QTest::newRow("empty") << "" << "(*)";
-        QTest::newRow("images and pdf") << "image/*, .pdf" << "(*.jpg *.jpeg *.png *.gif *.webp *.pdf)";
-        QTest::newRow("pdf by type") << "application/pdf" << "(*.pdf)";
-        QTest::newRow("odd pattern dropped") << ".p*f" << "(*)";
+        QTest::newRow("any") << "*/*"
+                             << "(*)";
+        QTest::newRow("empty") << ""
+                               << "(*)";
+        QTest::newRow("images and pdf") << "image/*, .pdf"
+                                        << "(*.jpg *.jpeg *.png *.gif *.webp *.pdf)";
+        QTest::newRow("pdf by type") << "application/pdf"
+                                     << "(*.pdf)";
+        QTest::newRow("odd pattern dropped") << ".p*f"
+                                             << "(*)";
     }
     void fileFilters() {
         QFETCH(QString, accept);
@@ -494,17 +595,19 @@ private slots:
             QStringLiteral("error"), QStringLiteral("fetch https://x.example/api?token=s3cr3tvalue failed"));
         QVERIFY(secret.startsWith(QStringLiteral("[WebView Console] error: fetch ")));
         QVERIFY(!secret.contains(QStringLiteral("s3cr3tvalue")));
-        const QString line =
-            supportweb::consoleLogLine(QStringLiteral("info"), QStringLiteral("line one\n") + QStringLiteral("ab ").repeated(200));
+        const QString line = supportweb::consoleLogLine(
+            QStringLiteral("info"), QStringLiteral("line one\n") + QStringLiteral("ab ").repeated(200));
         QVERIFY(!line.contains('\n'));
         QVERIFY2(line.endsWith(QStringLiteral("...")), qPrintable(line));
-        QCOMPARE(line.size(), int(QStringLiteral("[WebView Console] info: ").size()) + supportweb::kConsoleLimit + 3);
+        QCOMPARE(line.size(),
+                 int(QStringLiteral("[WebView Console] info: ").size()) + supportweb::kConsoleLimit + 3);
     }
 
     void jsStringsCannotEndEarly() {
         QCOMPARE(supportweb::jsString(QStringLiteral("a\"b\\c\nd</script>")),
                  QStringLiteral("\"a\\\"b\\\\c\\nd</script>\""));
-        QCOMPARE(supportweb::jsString(QString::fromUtf8("照片\u2028")), QStringLiteral("\"\\u7167\\u7247\\u2028\""));
+        QCOMPARE(supportweb::jsString(QString::fromUtf8("照片\u2028")),
+                 QStringLiteral("\"\\u7167\\u7247\\u2028\""));
     }
 
     void originsCompareSchemeHostAndPort() {
@@ -520,7 +623,8 @@ private slots:
         QCOMPARE(chattext::removeLastCharacter(QString::fromUtf8("a❤️")), QStringLiteral("a"));
         QCOMPARE(chattext::removeLastCharacter(QString()), QString());
         QCOMPARE(chattext::emojiSet().size(), 64);
-        QCOMPARE(chattext::appendEmoji(QStringLiteral("hi"), QString::fromUtf8("🎉")), QString::fromUtf8("hi🎉"));
+        QCOMPARE(chattext::appendEmoji(QStringLiteral("hi"), QString::fromUtf8("🎉")),
+                 QString::fromUtf8("hi🎉"));
     }
 
     void dateSeparators() {

@@ -74,7 +74,8 @@ private slots:
         QVERIFY(waitForJs(page.page(), QStringLiteral("!!window.bridgeData")));
         QCOMPARE(js(page.page(), QStringLiteral("window.bridgeData.name")).toString(),
                  QString::fromUtf8("名字 \"quoted\""));
-        QCOMPARE(js(page.page(), QStringLiteral("document.documentElement.dir")).toString(), QStringLiteral("rtl"));
+        QCOMPARE(js(page.page(), QStringLiteral("document.documentElement.dir")).toString(),
+                 QStringLiteral("rtl"));
 
         js(page.page(), QStringLiteral("TelvoBridge.postMessage('Close')"));
         QTest::qWait(200);
@@ -142,15 +143,21 @@ private slots:
     // A page that navigated to another site gets no answer from the channels.
     void theChannelsAnswerOnlyTheBridgeOrigin() {
         Opener opener;
-        Json data = {{"script_code", "<p>x</p>"}, {"is_dark", false}, {"user_info", nullptr}, {"i18n", Json::object()}};
+        Json data = {{"script_code", "<p>x</p>"},
+                     {"is_dark", false},
+                     {"user_info", nullptr},
+                     {"i18n", Json::object()}};
         SupportWebPage page(SupportWebPage::Kind::customBridge, bridgeText(data), &opener, nullptr);
         QSignalSpy closed(&page, &SupportWebPage::closed);
         page.show();
         QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
         // Another origin in the same view (an https page, which the rules let in).
-        page.page()->setHtml(QStringLiteral("<html><body>other</body></html>"), QUrl(QStringLiteral("https://other.example/")));
-        QVERIFY(QTest::qWaitFor([&] { return page.page()->url().host() == QLatin1String("other.example"); }, 10000));
-        QVERIFY(waitForJs(page.page(), QStringLiteral("document.body && document.body.textContent === 'other'")));
+        page.page()->setHtml(QStringLiteral("<html><body>other</body></html>"),
+                             QUrl(QStringLiteral("https://other.example/")));
+        QVERIFY(QTest::qWaitFor([&] { return page.page()->url().host() == QLatin1String("other.example"); },
+                                10000));
+        QVERIFY(
+            waitForJs(page.page(), QStringLiteral("document.body && document.body.textContent === 'other'")));
         js(page.page(), QStringLiteral("window.TelvoBridge && TelvoBridge.postMessage('close')"));
         QTest::qWait(300);
         QCOMPARE(closed.size(), 0);

@@ -37,7 +37,8 @@ Navigation chatwootBridge(const QUrl& url, const QString& hostedDomain, const QS
         if (hostMatches(url.host(), hostedDomain))
             return Navigation::proceed;
         const QUrl installation(installationUrl);
-        if (!installation.host().isEmpty() && url.host().compare(installation.host(), Qt::CaseInsensitive) == 0)
+        if (!installation.host().isEmpty() &&
+            url.host().compare(installation.host(), Qt::CaseInsensitive) == 0)
             return Navigation::proceed;
     }
     return external(url);
@@ -113,7 +114,8 @@ QString fileFilterForAccept(const QString& accept) {
         } else if (item.startsWith(QLatin1Char('.'))) {
             // Only plain extensions: a pattern from the page never widens into a path.
             const QString ext = item.mid(1);
-            if (!ext.isEmpty() && std::all_of(ext.cbegin(), ext.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+            if (!ext.isEmpty() &&
+                std::all_of(ext.cbegin(), ext.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
                 add(QStringLiteral("*.") + ext);
         } else {
             static const QList<std::pair<QString, QString>> byType = {

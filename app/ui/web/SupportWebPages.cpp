@@ -23,12 +23,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
 
 int SupportWebPage::watchdogMs = SupportWebPage::kWatchdogMs;
 
@@ -137,7 +137,8 @@ void WebBridgeChannel::postMessage(const QString& message) {
         onMessage(message);
 }
 
-SupportWebPage::SupportWebPage(Kind kind, QString argument, UrlOpener* opener, ToastSink* toast, QWidget* parent)
+SupportWebPage::SupportWebPage(Kind kind, QString argument, UrlOpener* opener, ToastSink* toast,
+                               QWidget* parent)
     : View(parent), m_kind(kind), m_argument(std::move(argument)), m_opener(opener), m_toast(toast) {
     setObjectName(QStringLiteral("supportWeb.page"));
     auto* layout = new QVBoxLayout(this);
@@ -264,13 +265,14 @@ void SupportWebPage::initWebView() {
     if (m_kind != Kind::crisp) {
         try {
             const QString asset = m_kind == Kind::chatwootBridge ? QStringLiteral("assets/res/a.dat")
-                                                                  : QStringLiteral("assets/res/b.dat");
+                                                                 : QStringLiteral("assets/res/b.dat");
             html = supportweb::injectBridgeData(AssetDecoder::loadText(asset), m_argument);
         } catch (const std::exception& e) {
             failAndClose(QStringLiteral("初始化失败: ") + errorText(e));
             return;
         }
-        base = QUrl(m_kind == Kind::chatwootBridge ? supportweb::kHostedChatwootApp : supportweb::kCustomBridgeBase);
+        base = QUrl(m_kind == Kind::chatwootBridge ? supportweb::kHostedChatwootApp
+                                                   : supportweb::kCustomBridgeBase);
     }
     m_origin = m_kind == Kind::crisp ? QUrl(m_argument) : base;
 
@@ -422,9 +424,9 @@ void SupportWebPage::sendPickedFile(const QString& accept) {
         QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
     if (!m_page)
         return;
-    m_page->runJavaScript(QStringLiteral("window.__telvoReceiveFile(%1, %2, %3);")
-                              .arg(supportweb::jsString(dataUrl), supportweb::jsString(name),
-                                   supportweb::jsString(mime)));
+    m_page->runJavaScript(
+        QStringLiteral("window.__telvoReceiveFile(%1, %2, %3);")
+            .arg(supportweb::jsString(dataUrl), supportweb::jsString(name), supportweb::jsString(mime)));
     appLog(QStringLiteral("[CustomServiceBridge] 已发送文件到 WebView: ") + QString::number(bytes.size()) +
            QStringLiteral(" 字节, ") + mime);
 }

@@ -77,7 +77,8 @@ public:
     void restyle() {
         const AppTheme& theme = AppTheme::current();
         QPalette pal = palette();
-        const QColor text = m_outgoing ? QColor(Qt::white) : (theme.dark ? QColor(Qt::white) : QColor(0x1A1A1A));
+        const QColor text =
+            m_outgoing ? QColor(Qt::white) : (theme.dark ? QColor(Qt::white) : QColor(0x1A1A1A));
         pal.setColor(QPalette::WindowText, text);
         setPalette(pal);
     }
@@ -306,9 +307,8 @@ CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, QWidget
 
 void CustomerServiceRouteView::start() {
     auto context = std::make_shared<RouteContext>(this);
-    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [context]() -> QCoro::Task<> {
-        co_await CustomerService::instance()->open(context);
-    });
+    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "),
+                  [context]() -> QCoro::Task<> { co_await CustomerService::instance()->open(context); });
 }
 
 void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
@@ -690,8 +690,8 @@ void ChatwootChatView::rebuildList() {
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < messages.size(); ++i) {
         if (chattext::needsSeparator(messages, i)) {
-            auto* label = new DateChip(chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(),
-                                                           s.yesterday()));
+            auto* label = new DateChip(
+                chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(), s.yesterday()));
             label->setObjectName(QStringLiteral("chat.date"));
             label->setContentsMargins(12, 4, 12, 4);
             styleLabel(label, 12, QFont::Normal, AppTheme::current().colors.textB);
@@ -996,10 +996,11 @@ private:
                 if (self)
                     self->remove();
                 if (navigator)
-                    startDetached(QStringLiteral("[MainScreen] 打开客服失败: "), [navigator]() -> QCoro::Task<> {
-                        if (navigator)
-                            co_await navigator->push(kCustomerServiceRouteId);
-                    });
+                    startDetached(QStringLiteral("[MainScreen] 打开客服失败: "),
+                                  [navigator]() -> QCoro::Task<> {
+                                      if (navigator)
+                                          co_await navigator->push(kCustomerServiceRouteId);
+                                  });
             },
             [self] {
                 if (self)

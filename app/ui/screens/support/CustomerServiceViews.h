@@ -27,8 +27,8 @@ inline const QString kCustomerServiceRouteId = QStringLiteral("/customer-service
 
 // The web pages live in their own library (they need the web engine); start-up installs their
 // factory. `close` pops the customer-service route.
-using SupportWebPageFactory =
-    std::function<QWidget*(const CustomerServicePage& page, Navigator& navigator, std::function<void()> close)>;
+using SupportWebPageFactory = std::function<QWidget*(const CustomerServicePage& page, Navigator& navigator,
+                                                     std::function<void()> close)>;
 void setSupportWebPageFactory(SupportWebPageFactory factory);
 
 // Registers "/customer-service": the page asks the dispatcher which channel is configured and shows
@@ -78,7 +78,8 @@ private:
 class ChatwootChatView : public View {
     Q_OBJECT
 public:
-    ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, ImageSource* images, QWidget* parent = nullptr);
+    ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, ImageSource* images,
+                     QWidget* parent = nullptr);
     ~ChatwootChatView() override;
     ChatwootChatState& state() const { return m_state; }
     void retranslate() override;

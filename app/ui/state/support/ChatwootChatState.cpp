@@ -59,7 +59,8 @@ void ChatwootChatState::start() {
     log(QStringLiteral("初始化原生聊天页面"));
     log(QStringLiteral("customAttributes 配置: ") + m_params.attributeNames.join(QStringLiteral(", ")));
     const bool keySet = m_params.identityValidationKey && !m_params.identityValidationKey->isEmpty();
-    log(QStringLiteral("identityValidationKey: ") + (keySet ? QStringLiteral("已配置") : QStringLiteral("未配置")));
+    log(QStringLiteral("identityValidationKey: ") +
+        (keySet ? QStringLiteral("已配置") : QStringLiteral("未配置")));
     CustomerService::instance()->setChatPageOpen(true);
     QPointer<ChatwootChatState> self(this);
     startDetached(QStringLiteral("[Chatwoot] 初始化失败: "), [self]() -> QCoro::Task<> {
@@ -122,7 +123,8 @@ std::optional<Json> ChatwootChatState::customAttributes() const {
 }
 
 ChatMessage ChatwootChatState::parseMessage(const ChatwootMessage& message) const {
-    log(QStringLiteral("解析消息 id=") + (message.id ? QString::number(*message.id) : QStringLiteral("null")) +
+    log(QStringLiteral("解析消息 id=") +
+        (message.id ? QString::number(*message.id) : QStringLiteral("null")) +
         QStringLiteral(", attachments=") + QString::number(message.attachments.size()));
     ChatMessage out;
     out.id = message.id;
@@ -130,9 +132,10 @@ ChatMessage ChatwootChatState::parseMessage(const ChatwootMessage& message) cons
     out.outgoing = message.messageType != ChatwootMessage::outgoing;
     for (const ChatwootAttachment& a : message.attachments) {
         // Attachment addresses are signed links: only their start reaches the log.
-        log(QStringLiteral("附件: fileType=") + a.fileType + QStringLiteral(", dataUrl=") + a.dataUrl.left(50) +
-            QStringLiteral("..."));
-        if (a.dataUrl.isEmpty() || (a.fileType != QLatin1String("image") && a.fileType != QLatin1String("file")))
+        log(QStringLiteral("附件: fileType=") + a.fileType + QStringLiteral(", dataUrl=") +
+            a.dataUrl.left(50) + QStringLiteral("..."));
+        if (a.dataUrl.isEmpty() ||
+            (a.fileType != QLatin1String("image") && a.fileType != QLatin1String("file")))
             continue;
         out.attachments.append({a.fileType, a.dataUrl, a.fileName});
     }
@@ -185,8 +188,9 @@ ChatwootCallbacks ChatwootChatState::callbacks() {
             for (const ChatwootMessage& m : list)
                 fresh.append(self->parseMessage(m));
             for (const ChatMessage& echo : echoes) {
-                const bool carried = std::any_of(fresh.cbegin(), fresh.cend(),
-                                                 [&](const ChatMessage& m) { return m.echoId == echo.echoId; });
+                const bool carried = std::any_of(fresh.cbegin(), fresh.cend(), [&](const ChatMessage& m) {
+                    return m.echoId == echo.echoId;
+                });
                 if (!carried)
                     fresh.append(echo);
             }
@@ -218,7 +222,8 @@ ChatwootCallbacks ChatwootChatState::callbacks() {
         log(QStringLiteral("onMessageSent 回调触发"));
         if (!self)
             return;
-        self->m_messages.removeIf([&](const ChatMessage& m) { return !m.echoId.isEmpty() && m.echoId == echoId; });
+        self->m_messages.removeIf(
+            [&](const ChatMessage& m) { return !m.echoId.isEmpty() && m.echoId == echoId; });
         self->m_messages.append(self->parseMessage(message));
         emit self->messagesChanged();
     };
@@ -277,7 +282,8 @@ QCoro::Task<> ChatwootChatState::initClient() {
         ChatwootUser u;
         u.identifier = params.user->email;
         u.identifierHash = CustomerService::identityHash(params.identityValidationKey, params.user->email);
-        log(QStringLiteral("身份验证哈希: ") + (u.identifierHash ? QStringLiteral("已生成") : QStringLiteral("未生成")));
+        log(QStringLiteral("身份验证哈希: ") +
+            (u.identifierHash ? QStringLiteral("已生成") : QStringLiteral("未生成")));
         u.name = CustomerService::displayName(*params.user);
         u.email = params.user->email;
         u.customAttributes = customAttributes();
@@ -459,10 +465,12 @@ bool needsSeparator(const QList<ChatMessage>& messages, int index) {
 }
 
 const QStringList& emojiSet() {
-    static const QStringList set = QString::fromUtf8(
-        "😀 😃 😄 😁 😆 😅 🤣 😂 🙂 🙃 😉 😊 😇 🥰 😍 🤩 😘 😗 😚 😙 🥲 😋 😛 😜 🤪 😝 🤑 🤗 🤭 🤫 🤔 🤐 🤨 😐 😑 "
-        "😶 😏 😒 🙄 😬 🤥 😌 😔 😪 🤤 😴 😷 🤒 👍 👎 👏 🙌 🤝 🙏 ❤️ 💯 ✅ ❌ ⭐ 🔥 💪 👀 🎉 🎊")
-                                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QStringList set =
+        QString::fromUtf8("😀 😃 😄 😁 😆 😅 🤣 😂 🙂 🙃 😉 😊 😇 🥰 😍 🤩 😘 😗 😚 😙 🥲 😋 😛 😜 🤪 😝 🤑 "
+                          "🤗 🤭 🤫 🤔 🤐 🤨 😐 😑 "
+                          "😶 😏 😒 🙄 😬 🤥 😌 😔 😪 🤤 😴 😷 🤒 👍 👎 👏 🙌 🤝 🙏 ❤️ 💯 ✅ ❌ ⭐ 🔥 💪 👀 🎉 "
+                          "🎊")
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return set;
 }
 } // namespace chattext

@@ -133,7 +133,8 @@ qint64 CustomerService::messageSeconds(const QString& created) {
     return ok ? n : 0;
 }
 
-std::optional<QString> CustomerService::identityHash(const std::optional<QString>& key, const QString& email) {
+std::optional<QString> CustomerService::identityHash(const std::optional<QString>& key,
+                                                     const QString& email) {
     if (!key || key->isEmpty())
         return std::nullopt;
     return QString::fromLatin1(AesUtil::hmacSha256(key->toUtf8(), email.toUtf8()).toHex());
@@ -191,7 +192,8 @@ std::optional<Json> CustomerService::customAttributeValue(const QString& name, c
     if (name == QLatin1String("Commission")) {
         if (!user.commissionBalance)
             return std::nullopt;
-        return jsonText(QStringLiteral("¥") + QString::number(double(*user.commissionBalance) / 100.0, 'f', 2));
+        return jsonText(QStringLiteral("¥") +
+                        QString::number(double(*user.commissionBalance) / 100.0, 'f', 2));
     }
     if (name == QLatin1String("Email"))
         return jsonText(user.email);
@@ -240,9 +242,10 @@ Json CustomerService::userInfo(const User& user, const std::optional<QString>& p
     info["plan_name"] = planName ? Json(toStd(*planName)) : Json(nullptr);
     info["balance"] = toStd(user.balanceText());
     const auto expiry = user.expiryDate();
-    info["expires"] = toStd(expiry ? expiry->toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("未订阅"));
-    info["traffic"] = toStd(gbText(user.usedTraffic()) + QStringLiteral(" GB / ") + gbText(user.transferEnable) +
-                            QStringLiteral(" GB"));
+    info["expires"] =
+        toStd(expiry ? expiry->toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("未订阅"));
+    info["traffic"] = toStd(gbText(user.usedTraffic()) + QStringLiteral(" GB / ") +
+                            gbText(user.transferEnable) + QStringLiteral(" GB"));
     info["status"] = toStd(statusText(user));
     return info;
 }
@@ -323,7 +326,8 @@ QCoro::Task<QString> CustomerService::buildCustomBridgeData(QString script, AppL
         const User user = *m_user;
         const std::optional<QString> planName = co_await lookupPlanName(user.planId);
         info = userInfo(user, planName);
-        log(QStringLiteral("用户信息: 已读取 (") + QString::number(int(info.size())) + QStringLiteral(" 项)"));
+        log(QStringLiteral("用户信息: 已读取 (") + QString::number(int(info.size())) +
+            QStringLiteral(" 项)"));
     }
     Json data = Json::object();
     data["script_code"] = toStd(script);
@@ -437,7 +441,8 @@ QCoro::Task<> CustomerService::initializeGlobalClient(User user) {
     log(QStringLiteral("  - useCrisp: ") + boolText(kind == CustomerServiceType::crisp));
     log(QStringLiteral("  - useChatwoot: ") + boolText(kind == CustomerServiceType::chatwoot));
     log(QStringLiteral("  - crisp.websiteId: ") + config.crisp.websiteId.value_or(QString()));
-    log(QStringLiteral("  - chatwoot.inboxIdentifier: ") + config.chatwoot.inboxIdentifier.value_or(QString()));
+    log(QStringLiteral("  - chatwoot.inboxIdentifier: ") +
+        config.chatwoot.inboxIdentifier.value_or(QString()));
     log(QStringLiteral("  - supportsGlobalNotification: ") + boolText(true));
     log(QStringLiteral("  - currentType: ") + customerServiceTypeText(kind));
     if (m_initializing) {
@@ -474,7 +479,9 @@ QCoro::Task<> CustomerService::initializeGlobalClient(User user) {
         clientConfig.persistence = true;
         ChatwootCallbacks callbacks;
         callbacks.onWelcome = [] { log(QStringLiteral("🎉 全局客户端已连接")); };
-        callbacks.onError = [](const ChatwootError& e) { log(QStringLiteral("❌ 全局客户端错误: ") + e.text()); };
+        callbacks.onError = [](const ChatwootError& e) {
+            log(QStringLiteral("❌ 全局客户端错误: ") + e.text());
+        };
         callbacks.onMessagesRetrieved = [self](const QList<ChatwootMessage>& list) {
             if (self)
                 self->onHistoryLoaded(list);
@@ -496,10 +503,11 @@ QCoro::Task<> CustomerService::initializeGlobalClient(User user) {
         } else {
             m_global = std::move(client);
             ChatwootClient* raw = m_global.get();
-            startDetached(QStringLiteral("[CustomerService] ❌ 全局客户端错误: "), [self, raw]() -> QCoro::Task<> {
-                if (self && self->m_global.get() == raw)
-                    co_await raw->loadMessages();
-            });
+            startDetached(QStringLiteral("[CustomerService] ❌ 全局客户端错误: "),
+                          [self, raw]() -> QCoro::Task<> {
+                              if (self && self->m_global.get() == raw)
+                                  co_await raw->loadMessages();
+                          });
             log(QStringLiteral("✅ 全局客户端创建成功"));
         }
     } catch (const std::exception& e) {
