@@ -98,9 +98,10 @@ public:
         : m_coupon(coupon), m_usable(usable), m_expanded(expanded), m_state(state) {
         setObjectName(QStringLiteral("coupons.row.%1").arg(coupon.id));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(108);
+        setFixedHeight(kRowHeight);
     }
-    QSize sizeHint() const override { return {320, 108}; }
+    static constexpr int kRowHeight = 120;
+    QSize sizeHint() const override { return {320, kRowHeight}; }
     std::function<void()> onCode;
     QRect codeRect() const { return m_code; }
 
@@ -140,11 +141,14 @@ protected:
         p.setFont(appFont(11, 500));
         p.drawText(badge.adjusted(4, 12, -4, 0), Qt::AlignHCenter | Qt::AlignTop,
                    coupons::valueLabel(m_coupon));
-        const QFont big = appFont(22, 700);
+        // The value shrinks to fit the badge rather than being cut.
+        QFont big = appFont(22, 700);
+        const QString value = coupons::valueText(m_coupon);
+        while (big.pointSizeF() > 11 && QFontMetrics(big).horizontalAdvance(value) > badge.width() - 8)
+            big.setPointSizeF(big.pointSizeF() - 1);
         p.setFont(big);
-        p.drawText(
-            badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
-            QFontMetrics(big).elidedText(coupons::valueText(m_coupon), Qt::ElideRight, badge.width() - 8));
+        p.drawText(badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
+                   QFontMetrics(big).elidedText(value, Qt::ElideRight, badge.width() - 8));
 
         // Name, code and expiry.
         const int arrow = m_usable ? 28 : 0;
@@ -161,12 +165,18 @@ protected:
             int cut = int(name.size());
             while (cut > 1 && nfm.horizontalAdvance(name.left(cut)) > text.width())
                 --cut;
+            // Break at a space when there is one late enough on the line.
+            const int space = int(name.left(cut).lastIndexOf(QLatin1Char(' ')));
+            if (space > cut / 2)
+                cut = space + 1;
             first = name.left(cut);
             second = nfm.elidedText(name.mid(cut), Qt::ElideRight, text.width());
         }
         const int lh = nfm.height();
-        p.drawText(QRect(text.left(), text.top(), text.width(), lh), start | Qt::AlignVCenter, first);
-        int y = text.top() + lh;
+        const int block = lh * (second.isEmpty() ? 1 : 2) + 4 + 22 + 18;
+        const int top = text.top() + std::max(0, (text.height() - block) / 2);
+        p.drawText(QRect(text.left(), top, text.width(), lh), start | Qt::AlignVCenter, first);
+        int y = top + lh;
         if (!second.isEmpty()) {
             p.drawText(QRect(text.left(), y, text.width(), lh), start | Qt::AlignVCenter, second);
             y += lh;
@@ -175,14 +185,14 @@ protected:
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(12);
         const int codeWidth =
-            std::min(QFontMetrics(mono).horizontalAdvance(m_coupon.code) + 18, text.width());
+            std::min(QFontMetrics(mono).horizontalAdvance(m_coupon.code) + 24, text.width());
         m_code = QRect(rtl ? text.right() - codeWidth + 1 : text.left(), y, codeWidth, 18);
         const QRect icon(rtl ? m_code.right() - 13 : m_code.left(), y + 2, 14, 14);
         paintIcon(p, icon, Icon::copy, t.colors.textB, 13);
         p.setFont(mono);
         p.setPen(t.colors.textB);
         p.drawText(m_code.adjusted(rtl ? 0 : 18, 0, rtl ? -18 : 0, 0), start | Qt::AlignVCenter,
-                   QFontMetrics(mono).elidedText(m_coupon.code, Qt::ElideRight, codeWidth - 18));
+                   p.fontMetrics().elidedText(m_coupon.code, Qt::ElideRight, codeWidth - 20));
         y += 22;
         const qint64 now = m_state.nowSeconds();
         QColor expiryColor = QColor(0x9E9E9E);
@@ -354,6 +364,9 @@ public:
                 continue;
             auto* name = new QLabel(plan.name);
             styleLabel(name, 14, 600, t.colors.textA);
+            // A Latin plan name still starts on the page's start side.
+            name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                               (texts.layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
             v->addWidget(name);
             auto* chips = new QWidget;
             auto* flow = new FlowLayout(chips, 8);
@@ -384,7 +397,8 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         if (m_divider) {
             p.setPen(QPen(t.colors.divider, 1));
-            p.drawLine(QPointF(14, 108.5), QPointF(width() - 14, 108.5));
+            p.drawLine(QPointF(14, CouponRow::kRowHeight + 0.5),
+                       QPointF(width() - 14, CouponRow::kRowHeight + 0.5));
         }
     }
 

@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -341,7 +342,6 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         v->setObjectName(QStringLiteral("orderDetail.value.") + key);
         styleLabel(v, 14, 500, strongText(dark));
         v->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-        v->setWordWrap(true);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         h->addWidget(l, 0);
         h->addWidget(v, 1);
@@ -497,6 +497,53 @@ void presentOrderDetail(Navigator& navigator, OrdersState& state, const Order& o
 
 // ---- billing records
 
+// The three record tabs: equal segments, the selected one filled with the primary colour.
+class BillingTabs : public QWidget {
+public:
+    std::function<void(int)> onSelect;
+    QStringList items;
+    int current = 0;
+    explicit BillingTabs(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("billing.tabs"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(4 + 40 + 4);
+    }
+    QRect segment(int index) const {
+        const QRect inner = rect().adjusted(4, 4, -4, -4);
+        const int w = inner.width() / 3;
+        const int visual = layoutDirection() == Qt::RightToLeft ? 2 - index : index;
+        return QRect(inner.left() + visual * w, inner.top(), w, inner.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark();
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        for (int i = 0; i < int(items.size()); ++i) {
+            const QRect r = segment(i);
+            const bool selected = i == current;
+            if (selected) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(primaryColor());
+                p.drawRoundedRect(QRectF(r), 8, 8);
+            }
+            paintElided(p, r.adjusted(6, 0, -6, 0), items[i], appFont(14, 500),
+                        selected ? QColor(Qt::white)
+                                 : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)),
+                        Qt::AlignCenter);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        for (int i = 0; i < 3; ++i)
+            if (segment(i).contains(e->position().toPoint()) && i != current && onSelect)
+                onSelect(i);
+    }
+};
+
 namespace {
 struct RecordLine {
     QString label;
@@ -551,14 +598,13 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
 
 BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("billing"))),
-      m_refresh(new RefreshIconButton), m_tabs(new SegmentedSelector), m_spinner(new Spinner(32, 3)),
+      m_refresh(new RefreshIconButton), m_tabs(new BillingTabs), m_spinner(new Spinner(32, 3)),
       m_list(new RefreshList), m_empty(new PullableEmpty(QStringLiteral("billing"), Icon::inbox)) {
     setObjectName(QStringLiteral("billing"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("billing.refresh"));
     m_header->addAction(m_refresh);
-    m_tabs->setObjectName(QStringLiteral("billing.tabs"));
     auto* tabBox = new QWidget;
     auto* tabLayout = new QVBoxLayout(tabBox);
     tabLayout->setContentsMargins(16, 12, 16, 12);
@@ -580,7 +626,7 @@ BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* pare
     connect(m_refresh, &QAbstractButton::clicked, this, [s] { s->reloadAll(); });
     connect(m_list, &RefreshList::refreshRequested, this, [s] { s->reloadTab(s->selectedTab()); });
     connect(m_empty, &PullableEmpty::retryRequested, this, [s] { s->reloadTab(s->selectedTab()); });
-    connect(m_tabs, &SegmentedSelector::currentIndexChanged, this, [s](int index) { s->selectTab(index); });
+    m_tabs->onSelect = [s](int index) { s->selectTab(index); };
     connect(&m_state, &BillingRecordsState::changed, this, &BillingRecordsView::rebuild);
     retranslate();
     restyle();
@@ -588,8 +634,8 @@ BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* pare
 
 void BillingRecordsView::rebuild() {
     const int tab = m_state.selectedTab();
-    if (m_tabs->currentIndex() != tab)
-        m_tabs->setCurrentIndex(tab);
+    m_tabs->current = tab;
+    m_tabs->update();
     if (m_state.tabLoading(tab)) {
         m_list->setRefreshing(false);
         m_stack->setCurrentIndex(0);
@@ -648,8 +694,7 @@ void BillingRecordsView::rebuild() {
 void BillingRecordsView::retranslate() {
     const S& s = textsFor(this);
     m_header->setTitle(s.ordersTitle());
-    m_tabs->setItems({s.planRecords(), s.topUpRecords(), s.paymentRecords()});
-    m_tabs->setCurrentIndex(m_state.selectedTab());
+    m_tabs->items = {s.planRecords(), s.topUpRecords(), s.paymentRecords()};
     m_empty->setRetryText(s.retry());
     rebuild();
 }

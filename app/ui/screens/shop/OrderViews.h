@@ -7,6 +7,7 @@
 #include <functional>
 
 class BillingRecordsState;
+class BillingTabs;
 class CouponState;
 class EmptyState;
 class Navigator;
@@ -16,7 +17,6 @@ class PrimaryButton;
 class QStackedLayout;
 class RefreshIconButton;
 class RefreshList;
-class SegmentedSelector;
 class Spinner;
 
 // A list's empty or failed view inside a list that can be pulled to load again; after a failure it
@@ -79,7 +79,7 @@ private:
     BillingRecordsState& m_state;
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
-    SegmentedSelector* m_tabs;
+    BillingTabs* m_tabs;
     QStackedLayout* m_stack;
     Spinner* m_spinner;
     RefreshList* m_list;
