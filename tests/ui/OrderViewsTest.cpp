@@ -1,5 +1,6 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
+#include "panel/SspanelFixture.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -135,6 +136,35 @@ private slots:
         QCOMPARE(view.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^orders\\.card\\.")))
                      .size(),
                  1);
+    }
+
+    // Tabs switch by a tap without reloading; a failed table shows its retry, an empty one none.
+    void billingPage() {
+        SspanelFixture f;
+        auto& a = f.panel.addAccount(kSsEmail, kSsPassword);
+        a.bought = FakeSspanelServer::Doc::array({{{"id", "not a number"}}});
+        a.payList = FakeSspanelServer::Doc::array();
+        f.signIn(kSsEmail);
+        SSPanelMetronShopApi api(f.network.get(), &f.tokens);
+        BillingRecordsState state(api);
+        BillingRecordsView view(state);
+        view.resize(400, 700);
+        view.show();
+        state.reloadAll();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !state.tabLoading(0) && !state.tabLoading(1) && !state.tabLoading(2); }));
+        auto* retry = view.findChild<QWidget*>(QStringLiteral("billing.retry"));
+        QVERIFY(retry->isVisible());
+        const int reads = f.panel.server().requests().size();
+        auto* tabs = view.findChild<QWidget*>(QStringLiteral("billing.tabs"));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() * 5 / 6, tabs->height() / 2));
+        QCOMPARE(state.selectedTab(), 2);
+        QCOMPARE(f.panel.server().requests().size(), reads);
+        QVERIFY(!retry->isVisible());
+        QVERIFY(view.findChild<QWidget*>(QStringLiteral("billing.emptyList"))->isVisible());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() / 2, tabs->height() / 2));
+        QCOMPARE(state.selectedTab(), 1);
+        QVERIFY(view.findChild<QWidget*>(QStringLiteral("billing.charge.0")));
     }
 
     // A page put in the place of another keeps its opener waiting; back leaves both.

@@ -9,6 +9,7 @@
 #include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
 #include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
@@ -341,7 +342,9 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         auto* v = new QLabel(value);
         v->setObjectName(QStringLiteral("orderDetail.value.") + key);
         styleLabel(v, 14, 500, strongText(dark));
-        v->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+        // At the end side whatever the direction of the value's own text.
+        v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                        (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         h->addWidget(l, 0);
         h->addWidget(v, 1);
@@ -502,17 +505,26 @@ class BillingTabs : public QWidget {
 public:
     std::function<void(int)> onSelect;
     QStringList items;
-    int current = 0;
-    explicit BillingTabs(QWidget* parent = nullptr) : QWidget(parent) {
+    explicit BillingTabs(QWidget* parent = nullptr)
+        : QWidget(parent), m_slide(new Tween(this, 200, easeInOut())) {
         setObjectName(QStringLiteral("billing.tabs"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(4 + 40 + 4);
+        m_slide->onUpdate = [this](qreal) { update(); };
     }
-    QRect segment(int index) const {
-        const QRect inner = rect().adjusted(4, 4, -4, -4);
-        const int w = inner.width() / 3;
-        const int visual = layoutDirection() == Qt::RightToLeft ? 2 - index : index;
-        return QRect(inner.left() + visual * w, inner.top(), w, inner.height());
+    int current() const { return m_current; }
+    // The selection slides to its new segment.
+    void setCurrent(int index) {
+        if (index == m_current)
+            return;
+        m_current = index;
+        m_slide->retarget(index);
+    }
+    QRectF segment(qreal index) const {
+        const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const qreal w = inner.width() / 3;
+        const qreal visual = layoutDirection() == Qt::RightToLeft ? 2 - index : index;
+        return QRectF(inner.left() + visual * w, inner.top(), w, inner.height());
     }
 
 protected:
@@ -523,15 +535,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setBrush(primaryColor());
+        p.drawRoundedRect(segment(m_slide->value()), 8, 8);
         for (int i = 0; i < int(items.size()); ++i) {
-            const QRect r = segment(i);
-            const bool selected = i == current;
-            if (selected) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(primaryColor());
-                p.drawRoundedRect(QRectF(r), 8, 8);
-            }
-            paintElided(p, r.adjusted(6, 0, -6, 0), items[i], appFont(14, 500),
+            const bool selected = i == m_current;
+            paintElided(p, segment(i).toRect().adjusted(6, 0, -6, 0), items[i], appFont(14, 500),
                         selected ? QColor(Qt::white)
                                  : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)),
                         Qt::AlignCenter);
@@ -539,9 +547,13 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         for (int i = 0; i < 3; ++i)
-            if (segment(i).contains(e->position().toPoint()) && i != current && onSelect)
+            if (segment(i).contains(e->position()) && i != m_current && onSelect)
                 onSelect(i);
     }
+
+private:
+    int m_current = 0;
+    Tween* m_slide;
 };
 
 namespace {
@@ -634,8 +646,7 @@ BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* pare
 
 void BillingRecordsView::rebuild() {
     const int tab = m_state.selectedTab();
-    m_tabs->current = tab;
-    m_tabs->update();
+    m_tabs->setCurrent(tab);
     if (m_state.tabLoading(tab)) {
         m_list->setRefreshing(false);
         m_stack->setCurrentIndex(0);
