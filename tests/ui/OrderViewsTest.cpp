@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/nav/Navigator.h"
@@ -165,6 +166,53 @@ private slots:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(tabs->width() / 2, tabs->height() / 2));
         QCOMPARE(state.selectedTab(), 1);
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("billing.charge.0")));
+    }
+
+    // The routes as the app registers them: a card opens its sheet, cancel asks first and then
+    // tells the panel; the SSPanel-Metron orders page hands over to the billing records.
+    void routes() {
+        {
+            PanelFixture f(FakePanelFamily::v2board);
+            auto& account = f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
+            f.signIn(QStringLiteral("gale@example.com"));
+            const QString number =
+                f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
+            ApiRegistry registry;
+            AppServices services;
+            services.panel = &registry;
+            Navigator nav(services);
+            nav.resize(400, 700);
+            nav.show();
+            registerOrderRoutes(nav);
+            nav.replaceAll(QStringLiteral("/profile-stand-in"));
+            auto opened = nav.push(QStringLiteral("/orders"));
+            QAbstractButton* card = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                card = nav.findChild<QAbstractButton*>(QStringLiteral("orders.card.") + number);
+                return card != nullptr;
+            }));
+            card->click();
+            QCOMPARE(nav.currentRoute(), QStringLiteral("orderDetail"));
+            nav.findChild<QAbstractButton*>(QStringLiteral("orderDetail.cancel"))->click();
+            QVERIFY(
+                QTest::qWaitFor([&] { return nav.currentRoute() == QLatin1String("orders.confirmCancel"); }));
+            nav.findChild<QAbstractButton*>(QStringLiteral("orders.confirmCancel.button1"))->click();
+            QVERIFY(
+                QTest::qWaitFor([&] { return !f.panel.requestsTo("/api/v1/user/order/cancel").isEmpty(); }));
+            QCOMPARE(nav.currentRoute(), QStringLiteral("/orders"));
+        }
+        {
+            SspanelFixture f;
+            ApiRegistry registry;
+            AppServices services;
+            services.panel = &registry;
+            Navigator nav(services);
+            registerOrderRoutes(nav);
+            auto opened = nav.push(QStringLiteral("/orders"));
+            QCOMPARE(nav.currentRoute(), QStringLiteral("/orders"));
+            QVERIFY(QTest::qWaitFor([&] { return nav.currentRoute() == QLatin1String("/billing-records"); }));
+            QCOMPARE(nav.depth(), 1);
+        }
     }
 
     // A page put in the place of another keeps its opener waiting; back leaves both.

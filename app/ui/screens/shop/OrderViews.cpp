@@ -744,11 +744,17 @@ void registerOrderRoutes(Navigator& navigator) {
                 if (!guard)
                     co_return false;
                 const S& s = currentMessages();
-                QCoro::Task<int> asking =
-                    askDialog(*guard, QStringLiteral("orders.confirmCancel"), s.confirmCancel(),
-                              s.cancelOrderConfirm(), {s.cancel(), s.confirm()});
-                const int chosen = co_await std::move(asking);
-                co_return chosen == 1;
+                const QString name = QStringLiteral("orders.confirmCancel");
+                auto* card = new DialogCard(name, s.confirmCancel(), s.cancelOrderConfirm(),
+                                            {s.cancel(), s.confirm()});
+                // Cancelling is the destructive choice: its button is red.
+                if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
+                    confirm->setFill([] { return QColor(0xF44336); });
+                Navigator* nav = guard;
+                QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
+                QCoro::Task<QVariant> asking = guard->presentDialog(card, name);
+                const QVariant chosen = co_await std::move(asking);
+                co_return !chosen.isNull() && chosen.toInt() == 1;
             };
             auto* state = new OrdersState(services.panel->planApi(), *nav, nav->toast(), ports);
             *holder = state;
