@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
+#include "net/NetworkService.h"
 #include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
 #include "ui/kit/RefreshList.h"
@@ -171,12 +172,18 @@ private slots:
     // The routes as the app registers them: a card opens its sheet, cancel asks first and then
     // tells the panel; the SSPanel-Metron orders page hands over to the billing records.
     void routes() {
+        // The registry builds its facades on the app-wide network: the fixture's, for this test only.
+        struct SharedNetwork {
+            explicit SharedNetwork(NetworkService* network) { NetworkService::setInstance(network); }
+            ~SharedNetwork() { NetworkService::setInstance(nullptr); }
+        };
         {
             PanelFixture f(FakePanelFamily::v2board);
             auto& account = f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
             f.signIn(QStringLiteral("gale@example.com"));
             const QString number =
                 f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
+            SharedNetwork shared(f.network.get());
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
@@ -200,9 +207,14 @@ private slots:
             QVERIFY(
                 QTest::qWaitFor([&] { return !f.panel.requestsTo("/api/v1/user/order/cancel").isEmpty(); }));
             QCOMPARE(nav.currentRoute(), QStringLiteral("/orders"));
+            // The reload after the cancel ends before the panel goes away.
+            OrdersState& state = nav.findChild<OrdersView*>()->state();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !state.isLoading() && state.orderList().value(0).status == 2; }));
         }
         {
             SspanelFixture f;
+            SharedNetwork shared(f.network.get());
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
@@ -212,6 +224,11 @@ private slots:
             QCOMPARE(nav.currentRoute(), QStringLiteral("/orders"));
             QVERIFY(QTest::qWaitFor([&] { return nav.currentRoute() == QLatin1String("/billing-records"); }));
             QCOMPARE(nav.depth(), 1);
+            QVERIFY(!nav.findChild<OrdersView*>());
+            // Its three reads end before the panel goes away.
+            BillingRecordsState& state = nav.findChild<BillingRecordsView*>()->state();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !state.tabLoading(0) && !state.tabLoading(1) && !state.tabLoading(2); }));
         }
     }
 

@@ -278,7 +278,7 @@ private slots:
             finished = true;
         };
         auto task = using_();
-        QVERIFY(settle([&] { return !nav.pushed.isEmpty(); }));
+        QVERIFY2(settle([&] { return !nav.pushed.isEmpty(); }), qPrintable(toasts.last()));
         QCOMPARE(nav.pushed.last(), QStringLiteral("/payment"));
         const Order placed = nav.lastArgument.value<Order>();
         QVERIFY(!placed.tradeNo.isEmpty());
@@ -467,7 +467,7 @@ private slots:
         auto gone = std::make_unique<OrdersState>(api, nav, toasts, ports);
         gone->start();
         gone.reset();
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(nav.replacedTop.size(), 1);
     }
 
@@ -514,6 +514,20 @@ private slots:
         QVERIFY(state.tabFailed(0));
         QVERIFY(!state.tabFailed(1));
         QVERIFY(!state.tabFailed(2));
+
+        // A page closed while its reads run: each read keeps its own client to the end, and its
+        // answer goes nowhere.
+        int made = 0;
+        auto closed = std::make_unique<BillingRecordsState>([&] {
+            ++made;
+            return std::make_shared<SSPanelMetronShopApi>(f.network.get(), &f.tokens);
+        });
+        const int before = f.panel.server().requests().size();
+        closed->reloadAll();
+        QCOMPARE(made, 3);
+        closed.reset();
+        QVERIFY(settle([&] { return f.panel.server().requests().size() == before + 3; }));
+        QCoreApplication::processEvents();
     }
 
     void billingTexts_data() {

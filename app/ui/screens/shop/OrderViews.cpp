@@ -763,17 +763,15 @@ void registerOrderRoutes(Navigator& navigator) {
             state->start();
             return view;
         });
-    navigator.addRoute(QString::fromLatin1(orderroutes::billing),
-                       [](AppServices&, const QVariant&) -> QWidget* {
-                           // Stateless over the app-wide network and session; it outlives every request it
-                           // started.
-                           static SSPanelMetronShopApi sspanel;
-                           auto* state = new BillingRecordsState(sspanel);
-                           auto* view = new BillingRecordsView(*state);
-                           state->setParent(view);
-                           state->reloadAll();
-                           return view;
-                       });
+    navigator.addRoute(
+        QString::fromLatin1(orderroutes::billing), [](AppServices&, const QVariant&) -> QWidget* {
+            // A client for each load over the app-wide network and session.
+            auto* state = new BillingRecordsState([] { return std::make_shared<SSPanelMetronShopApi>(); });
+            auto* view = new BillingRecordsView(*state);
+            state->setParent(view);
+            state->reloadAll();
+            return view;
+        });
     navigator.addRoute(
         QString::fromLatin1(shoproutes::coupons), [nav](AppServices& services, const QVariant&) -> QWidget* {
             static SystemClipboard clipboard;

@@ -220,8 +220,17 @@ QString chargeAmountText(double number) {
 
 } // namespace billing
 
+BillingRecordsState::BillingRecordsState(ApiMaker make, QObject* parent)
+    : QObject(parent), m_make(std::move(make)) {}
+
 BillingRecordsState::BillingRecordsState(SSPanelMetronShopApi& api, QObject* parent)
-    : QObject(parent), m_api(api) {}
+    : QObject(parent), m_api(&api) {}
+
+std::shared_ptr<SSPanelMetronShopApi> BillingRecordsState::client() const {
+    if (m_make)
+        return m_make();
+    return std::shared_ptr<SSPanelMetronShopApi>(m_api, [](SSPanelMetronShopApi*) {});
+}
 
 void BillingRecordsState::selectTab(int tab) {
     if (tab < 0 || tab > 2 || tab == m_tab)
@@ -266,13 +275,14 @@ void BillingRecordsState::reloadTab(int tab) {
 namespace {
 // One tab's load: loading, then the records or the failure mark; nothing once the page is gone.
 template <typename T, typename Call>
-QCoro::Task<> loadTab(QPointer<BillingRecordsState> self, BillingRecordsState::Tab<T>& tab, Call call) {
+QCoro::Task<> loadTab(QPointer<BillingRecordsState> self, BillingRecordsState::Tab<T>& tab,
+                      std::shared_ptr<SSPanelMetronShopApi> client, Call call) {
     tab.loading = true;
     tab.failed = false;
     emit self->changed();
     bool failed = false;
     try {
-        QCoro::Task<SspanelResult<QList<T>>> fetching = call();
+        QCoro::Task<SspanelResult<QList<T>>> fetching = call(*client);
         const SspanelResult<QList<T>> result = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -293,14 +303,16 @@ QCoro::Task<> loadTab(QPointer<BillingRecordsState> self, BillingRecordsState::T
 } // namespace
 
 QCoro::Task<> BillingRecordsState::loadBoughtRecords() {
-    return loadTab(QPointer<BillingRecordsState>(this), m_bought,
-                   [this] { return m_api.getBoughtRecords(); });
+    return loadTab(QPointer<BillingRecordsState>(this), m_bought, client(),
+                   [](SSPanelMetronShopApi& api) { return api.getBoughtRecords(); });
 }
 
 QCoro::Task<> BillingRecordsState::loadChargeLogs() {
-    return loadTab(QPointer<BillingRecordsState>(this), m_charges, [this] { return m_api.getChargeLogs(); });
+    return loadTab(QPointer<BillingRecordsState>(this), m_charges, client(),
+                   [](SSPanelMetronShopApi& api) { return api.getChargeLogs(); });
 }
 
 QCoro::Task<> BillingRecordsState::loadPayRecords() {
-    return loadTab(QPointer<BillingRecordsState>(this), m_payments, [this] { return m_api.getPayRecords(); });
+    return loadTab(QPointer<BillingRecordsState>(this), m_payments, client(),
+                   [](SSPanelMetronShopApi& api) { return api.getPayRecords(); });
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PlanApi;
@@ -100,7 +101,12 @@ public:
         bool failed = false;
     };
 
-    BillingRecordsState(SSPanelMetronShopApi& api, QObject* parent = nullptr);
+    using ApiMaker = std::function<std::shared_ptr<SSPanelMetronShopApi>()>;
+    // Each load makes its client with `make` and keeps it until the load ends, even when the page
+    // closes first.
+    explicit BillingRecordsState(ApiMaker make, QObject* parent = nullptr);
+    // Every load on `api`, which outlives the page.
+    explicit BillingRecordsState(SSPanelMetronShopApi& api, QObject* parent = nullptr);
 
     const Tab<SspanelBoughtRecord>& bought() const { return m_bought; }
     const Tab<SspanelChargeLog>& charges() const { return m_charges; }
@@ -123,7 +129,10 @@ signals:
     void changed();
 
 private:
-    SSPanelMetronShopApi& m_api;
+    std::shared_ptr<SSPanelMetronShopApi> client() const;
+
+    ApiMaker m_make;
+    SSPanelMetronShopApi* m_api = nullptr;
     Tab<SspanelBoughtRecord> m_bought;
     Tab<SspanelChargeLog> m_charges;
     Tab<SspanelPayRecord> m_payments;
