@@ -42,6 +42,9 @@ public:
     }
     void pop(QVariant result = {}) override { popped.append(result); }
     void replaceAll(QString route) override { replaced.append(route); }
+    // A page put in the place of the topmost one.
+    QStringList replacedTop;
+    void replace(QString route, QVariant) override { replacedTop.append(route); }
     QString currentRoute() const override { return pushed.isEmpty() ? QString() : pushed.last(); }
     void resolve(const QVariant& result) { emit resolved(result); }
     QVariant lastArgument;

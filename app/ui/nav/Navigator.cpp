@@ -227,6 +227,40 @@ void Navigator::replaceAll(QString route) {
     Q_UNUSED(task);
 }
 
+void Navigator::replace(QString route, QVariant argument) {
+    const auto it = m_routes.constFind(route);
+    if (it == m_routes.constEnd()) {
+        appLog(QStringLiteral("[Navigator] 未知路由: %1").arg(route));
+        return;
+    }
+    if (m_stack.isEmpty() || m_stack.last().kind != Kind::page || it->second != Kind::page) {
+        NavigatorPort::replace(std::move(route), std::move(argument));
+        return;
+    }
+    Entry& top = m_stack.last();
+    QWidget* old = top.widget.data();
+    QWidget* content = it->first(m_services, argument);
+    top.id = route;
+    top.widget = content;
+    if (top.onOverlay) {
+        content->setProperty("telvoFill", true);
+        m_overlay->addEntry(content, true);
+        content->setGeometry(m_overlay->rect());
+        if (old)
+            m_overlay->removeEntry(old);
+    } else {
+        m_pages->addWidget(content);
+        m_pages->setCurrentWidget(content);
+        content->move(0, 0);
+        if (old) {
+            m_pages->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    content->setFocus();
+}
+
 void Navigator::keyPressEvent(QKeyEvent* e) {
     const bool back = e->key() == Qt::Key_Escape ||
                       (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier) ||

@@ -47,6 +47,7 @@ public:
     QCoro::Task<QVariant> push(QString route, QVariant argument = {}) override;
     void pop(QVariant result = {}) override;
     void replaceAll(QString route) override;
+    void replace(QString route, QVariant argument = {}) override;
     QString currentRoute() const override;
     // Shows `content` as a bottom sheet (its own panel look); a tap on the barrier closes it.
     QCoro::Task<QVariant> presentSheet(QWidget* content, QString id = QStringLiteral("sheet"));

@@ -18,6 +18,13 @@ public:
     virtual void pop(QVariant result = {}) = 0;
     // Replaces the whole stack with `route`.
     virtual void replaceAll(QString route) = 0;
+    // Puts `route` in the place of the topmost page: whoever waits on that page waits on the new
+    // one, and going back leaves both. Without a navigator of its own: close, then open.
+    virtual void replace(QString route, QVariant argument = {}) {
+        pop();
+        auto opened = push(std::move(route), std::move(argument));
+        Q_UNUSED(opened);
+    }
     virtual QString currentRoute() const = 0;
 };
 

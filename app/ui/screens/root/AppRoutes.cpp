@@ -17,6 +17,7 @@
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
 #include "ui/screens/shop/PaymentViews.h"
+#include "ui/screens/shop/OrderViews.h"
 #include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/CustomerServiceViews.h"
@@ -94,6 +95,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
         registerShopRoutes(navigator);
         // The payment page of an order, the top-up page and the gift-card page.
         registerPaymentRoutes(navigator);
+        // Orders, the SSPanel-Metron billing records in their place, and the coupon page.
+        registerOrderRoutes(navigator);
         // The main screen's shop tab is the shop screen; its plan and reset calls reach its state.
         QPointer<Navigator> nav(&navigator);
         setMainTabFactory(MainTab::shop, [nav](AppServices& app, MainNavigation& main) -> QWidget* {

@@ -1,5 +1,7 @@
 #include "ui/state/shop/ShopStates.h"
 
+#include "ui/state/shop/CouponState.h"
+
 #include "auth/UserProvider.h"
 #include "base/AppLog.h"
 #include "base/Clock.h"
@@ -149,7 +151,7 @@ QCoro::Task<> ShopState::checkCoupons() {
     const qint64 now = m_ports.nowSeconds();
     int usable = 0;
     for (const Coupon& c : *result.data())
-        usable += (c.startedAt <= now && now < c.endedAt) ? 1 : 0;
+        usable += coupons::isUsable(c, now) ? 1 : 0;
     appLog(QStringLiteral("[ShopScreen] 获取到 %1 张有效优惠券").arg(usable));
     m_hasNewCoupons = usable > 0;
     emit changed();

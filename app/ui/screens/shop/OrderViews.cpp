@@ -1,0 +1,787 @@
+#include "ui/screens/shop/OrderViews.h"
+
+#include "ui/screens/shop/PullableEmpty.h"
+
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
+#include "panel/PlanApi.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/state/shop/CouponState.h"
+#include "ui/state/shop/OrdersState.h"
+#include "ui/state/shop/ShopStates.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedLayout>
+
+namespace {
+void run(const char* what, std::function<QCoro::Task<>()> work) {
+    startDetached(QStringLiteral("[Orders] %1 失败: ").arg(QLatin1String(what)), std::move(work));
+}
+
+bool isDark() {
+    return AppTheme::current().dark;
+}
+
+QColor primaryColor() {
+    const QColor p = AppTheme::current().colors.primary;
+    return p.isValid() ? p : QColor(0x4ADE80);
+}
+
+// White, or black at 87 %.
+QColor strongText(bool dark, qreal alpha = 1) {
+    return dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
+}
+
+QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
+    auto* background = new ThemedBackground(1, view);
+    auto* root = new QVBoxLayout(view);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(background);
+    QVBoxLayout* page = background->contentLayout();
+    page->addSpacing(kTopInset);
+    page->addWidget(header);
+    *content = page;
+    return background;
+}
+
+QWidget* centred(QWidget* inner) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(inner, 0, Qt::AlignCenter);
+    return box;
+}
+
+void clearRows(QVBoxLayout* rows) {
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// A painted card that is a button as a whole.
+class PaintedCard : public QAbstractButton {
+public:
+    std::function<void(QPainter&, const QRect&)> painter;
+    int height = 80;
+    explicit PaintedCard(QWidget* parent = nullptr) : QAbstractButton(parent) {}
+    QSize sizeHint() const override { return {320, height}; }
+    QSize minimumSizeHint() const override { return {120, height}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (painter)
+            painter(p, rect());
+    }
+};
+
+// A full-width rounded button of the detail sheet.
+class SheetButton : public QAbstractButton {
+public:
+    std::function<void(QPainter&, const QRectF&)> fill;
+    QColor textColor;
+    int weight = 500;
+    SheetButton(const QString& name, const QString& text, QWidget* parent = nullptr)
+        : QAbstractButton(parent) {
+        setObjectName(name);
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(48);
+    }
+    QSize sizeHint() const override { return {320, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (fill)
+            fill(p, QRectF(rect()));
+        p.setFont(appFont(16, weight));
+        p.setPen(textColor);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+void paintCardSurface(QPainter& p, const QRect& r) {
+    const AppTheme& t = AppTheme::current();
+    p.setPen(QPen(t.colors.cardBorder, 1));
+    p.setBrush(t.colors.card);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+} // namespace
+
+// ---- shared pieces
+
+PullableEmpty::PullableEmpty(const QString& name, Icon icon, QWidget* parent)
+    : RefreshList(parent), m_empty(new EmptyState(name + QStringLiteral(".empty"), icon)),
+      m_retry(new PrimaryButton(QString(), 44)) {
+    setObjectName(name + QStringLiteral(".emptyList"));
+    m_retry->setObjectName(name + QStringLiteral(".retry"));
+    m_retry->setRadius(12);
+    m_retry->setFixedWidth(160);
+    m_empty->setAction(m_retry);
+    rows()->addWidget(m_empty);
+    rows()->addStretch(1);
+    connect(m_retry, &QAbstractButton::clicked, this, &PullableEmpty::retryRequested);
+    connect(this, &RefreshList::refreshRequested, this, &PullableEmpty::retryRequested);
+}
+
+void PullableEmpty::present(const QString& title, const QString& hint, bool failed) {
+    m_empty->setTexts(title, hint);
+    m_retry->setVisible(failed);
+}
+
+void PullableEmpty::setRetryText(const QString& text) {
+    m_retry->setText(text);
+}
+
+void PullableEmpty::restyle() {
+    m_empty->restyle();
+    update();
+}
+
+void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
+                 Qt::Alignment align) {
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(box, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+int chipWidth(const QString& text) {
+    return QFontMetrics(appFont(12, 500)).horizontalAdvance(text) + 20;
+}
+
+int paintChip(QPainter& p, const QRect& box, const QString& text, const QColor& color, qreal radius,
+              bool alignEnd) {
+    const int w = chipWidth(text);
+    QRect chip(alignEnd ? box.right() - w + 1 : box.left(), box.top() + (box.height() - 22) / 2, w, 22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(color, 0.15));
+    p.drawRoundedRect(chip, radius, radius);
+    p.setFont(appFont(12, 500));
+    p.setPen(color);
+    p.drawText(chip, Qt::AlignCenter, text);
+    return w;
+}
+
+// ---- orders
+
+namespace {
+PaintedCard* orderCard(const Order& order) {
+    auto* card = new PaintedCard;
+    card->setObjectName(QStringLiteral("orders.card.%1").arg(order.tradeNo));
+    card->setCursor(Qt::PointingHandCursor);
+    const QString kind = orders::cardKindText(order);
+    const bool pending = orders::isPending(order);
+    card->height = 16 + 22 + (kind.isEmpty() ? 0 : 6 + 18) + 12 + 28 + (pending ? 8 + 16 : 0) + 16;
+    card->painter = [card, order, kind, pending](QPainter& p, const QRect& r) {
+        const bool dark = isDark();
+        const bool rtl = card->layoutDirection() == Qt::RightToLeft;
+        const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
+        paintCardSurface(p, r);
+        const QRect inner = r.adjusted(16, 16, -16, -16);
+        const S& s = textsFor(card);
+        // Number and status chip: the chip keeps its width, the number gives way.
+        const QString status = orders::statusLabel(order.status);
+        const QColor color = orders::statusColor(order.status, primaryColor());
+        const int chip = chipWidth(status);
+        QRect row(inner.left(), inner.top(), inner.width(), 22);
+        paintChip(p, row, status, color, 6, !rtl);
+        QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
+        paintElided(p, number, s.orderNumber() + QStringLiteral(": ") + order.tradeNo, appFont(13, 400),
+                    dark ? withAlpha(Qt::white, 0.6) : QColor(0x757575), start | Qt::AlignVCenter);
+        int y = row.bottom() + 1;
+        if (!kind.isEmpty()) {
+            y += 6;
+            paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(13, 400),
+                        dark ? withAlpha(Qt::white, 0.7) : QColor(0x616161), start | Qt::AlignVCenter);
+            y += 18;
+        }
+        y += 12;
+        const QRect amountRow(inner.left(), y, inner.width(), 28);
+        paintElided(p, amountRow, orderAmountText(order), appFont(20, 700), strongText(dark),
+                    start | Qt::AlignVCenter);
+        if (order.createdAt)
+            paintElided(p, amountRow, formatUnixDate(*order.createdAt, false), appFont(13, 400),
+                        dark ? withAlpha(Qt::white, 0.5) : QColor(0x9E9E9E), end | Qt::AlignVCenter);
+        y += 28;
+        if (pending) {
+            y += 8;
+            const QColor orange(0xFF9800);
+            const QRect icon(rtl ? inner.right() - 14 : inner.left(), y + 1, 14, 14);
+            paintIcon(p, icon, Icon::creditCard, orange, 14);
+            paintElided(p, QRect(rtl ? inner.left() : inner.left() + 18, y, inner.width() - 18, 16),
+                        s.payNow(), appFont(12, 400), orange, start | Qt::AlignVCenter);
+        }
+    };
+    return card;
+}
+} // namespace
+
+OrdersView::OrdersView(OrdersState& state, QWidget* parent)
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("orders"))),
+      m_refresh(new RefreshIconButton), m_spinner(new Spinner(32, 3)), m_list(new RefreshList),
+      m_empty(new PullableEmpty(QStringLiteral("orders"), Icon::orders)) {
+    setObjectName(QStringLiteral("orders"));
+    QVBoxLayout* page = nullptr;
+    pageBody(this, m_header, &page);
+    m_refresh->setObjectName(QStringLiteral("orders.refresh"));
+    m_header->addAction(m_refresh);
+    m_spinner->setColorFunction(primaryColor);
+    auto* holder = new QWidget;
+    m_stack = new QStackedLayout(holder);
+    m_stack->addWidget(centred(m_spinner));
+    m_list->setObjectName(QStringLiteral("orders.list"));
+    m_list->rows()->setContentsMargins(20, 20, 20, 20);
+    m_list->rows()->setSpacing(12);
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_empty);
+    page->addWidget(holder, 1);
+
+    OrdersState* s = &m_state;
+    auto reload = [s] { run("load", [s] { return s->loadOrders(); }); };
+    connect(m_refresh, &QAbstractButton::clicked, this, reload);
+    connect(m_list, &RefreshList::refreshRequested, this, reload);
+    connect(m_empty, &PullableEmpty::retryRequested, this, reload);
+    connect(&m_state, &OrdersState::changed, this, &OrdersView::rebuild);
+    retranslate();
+    restyle();
+}
+
+void OrdersView::rebuild() {
+    const bool loading = m_state.isLoading();
+    m_refresh->setLoading(loading);
+    m_refresh->setEnabled(!loading);
+    if (loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    const S& s = textsFor(this);
+    if (m_state.loadFailed() || m_state.orderList().isEmpty()) {
+        if (m_state.loadFailed())
+            m_empty->present(s.loadFailed(), s.networkErrorRetry(), true);
+        else
+            m_empty->present(s.noOrderHistory(), QString(), false);
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    QVBoxLayout* rows = m_list->rows();
+    clearRows(rows);
+    OrdersState* st = &m_state;
+    for (const Order& order : m_state.orderList()) {
+        PaintedCard* card = orderCard(order);
+        connect(card, &QAbstractButton::clicked, this, [st, order] { st->showOrderDetail(order); });
+        rows->addWidget(card);
+    }
+    rows->addStretch(1);
+    m_stack->setCurrentWidget(m_list);
+}
+
+void OrdersView::retranslate() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.ordersTitle());
+    m_empty->setRetryText(s.retry());
+    rebuild();
+}
+
+void OrdersView::restyle() {
+    m_header->restyle();
+    m_empty->restyle();
+    update();
+    rebuild();
+}
+
+// ---- detail sheet
+
+OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std::function<void()> onPay,
+                                   std::function<void()> onCancel, std::function<void()> onClose,
+                                   QWidget* parent)
+    : View(parent), m_order(std::move(order)), m_dark(dark) {
+    setObjectName(QStringLiteral("orderDetail"));
+    const S& s = textsFor(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24 + 4 + 20, 24, 24);
+    column->setSpacing(0);
+    auto* title = new QLabel(s.orderDetails());
+    title->setObjectName(QStringLiteral("orderDetail.title"));
+    styleLabel(title, 20, 700, strongText(dark));
+    column->addWidget(title);
+    column->addSpacing(20);
+    const auto addRow = [&](const QString& key, const QString& label, const QString& value) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("orderDetail.row.") + key);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        auto* l = new QLabel(label);
+        styleLabel(l, 14, 400, dark ? withAlpha(Qt::white, 0.6) : QColor(0x757575));
+        auto* v = new QLabel(value);
+        v->setObjectName(QStringLiteral("orderDetail.value.") + key);
+        styleLabel(v, 14, 500, strongText(dark));
+        // At the end side whatever the direction of the value's own text.
+        v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                        (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(l, 0);
+        h->addWidget(v, 1);
+        column->addWidget(row);
+        column->addSpacing(12);
+    };
+    addRow(QStringLiteral("number"), s.orderNumber(), m_order.tradeNo);
+    if (m_order.businessType != OrderBusinessType::unknown)
+        addRow(QStringLiteral("kind"), s.orderType(), orders::kindLabel(m_order.businessType));
+    if (m_order.planName && !m_order.planName->isEmpty())
+        addRow(QStringLiteral("plan"), s.planLabel(), *m_order.planName);
+    addRow(QStringLiteral("status"), s.status(), orders::statusLabel(m_order.status));
+    addRow(QStringLiteral("amount"), s.amountLabel(), orderAmountText(m_order));
+    if (m_order.createdAt)
+        addRow(QStringLiteral("created"), s.createdAtTitle(), formatUnixDate(*m_order.createdAt, true));
+    column->addSpacing(12);
+
+    const QColor quiet = dark ? withAlpha(Qt::white, 0.10) : QColor(0xF5F5F5);
+    const auto plainFill = [quiet](QPainter& p, const QRectF& r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(quiet);
+        p.drawRoundedRect(r, 12, 12);
+    };
+    if (!orders::isPending(m_order)) {
+        auto* close = new SheetButton(QStringLiteral("orderDetail.close"), s.closeButton());
+        close->fill = plainFill;
+        close->textColor = strongText(dark);
+        connect(close, &QAbstractButton::clicked, this, [onClose] {
+            if (onClose)
+                onClose();
+        });
+        column->addWidget(close);
+    } else {
+        if (shopEnabled) {
+            auto* pay = new SheetButton(QStringLiteral("orderDetail.pay"), s.payNow());
+            pay->fill = [](QPainter& p, const QRectF& r) {
+                QLinearGradient g(r.topLeft(), r.topRight());
+                g.setColorAt(0, primaryColor());
+                g.setColorAt(1, withAlpha(primaryColor(), 0.9));
+                p.setPen(Qt::NoPen);
+                p.setBrush(g);
+                p.drawRoundedRect(r, 12, 12);
+            };
+            pay->textColor = Qt::white;
+            pay->weight = 600;
+            connect(pay, &QAbstractButton::clicked, this, [onPay] {
+                if (onPay)
+                    onPay();
+            });
+            column->addWidget(pay);
+        } else {
+            auto* notice = new QWidget;
+            notice->setObjectName(QStringLiteral("orderDetail.shopClosed"));
+            notice->setAttribute(Qt::WA_StyledBackground, false);
+            auto* v = new QVBoxLayout(notice);
+            v->setContentsMargins(16, 16, 16, 16);
+            v->setSpacing(0);
+            auto* icon = new IconButton(Icon::store, 32);
+            icon->setIconColor([] { return QColor(0xFF9800); });
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            icon->setFocusPolicy(Qt::NoFocus);
+            auto* t = new QLabel(s.shopClosedTitle());
+            styleLabel(t, 16, 600, QColor(0xFF9800));
+            auto* h = new QLabel(s.shopClosedHint());
+            styleLabel(h, 13, 400, withAlpha(QColor(0xFF9800), 0.8));
+            for (QLabel* l : {t, h}) {
+                l->setAlignment(Qt::AlignHCenter);
+                l->setWordWrap(true);
+            }
+            v->addWidget(icon, 0, Qt::AlignHCenter);
+            v->addSpacing(8);
+            v->addWidget(t);
+            v->addSpacing(4);
+            v->addWidget(h);
+            notice->installEventFilter(this);
+            column->addWidget(notice);
+            m_notice = notice;
+        }
+        column->addSpacing(12);
+        auto* cancel = new SheetButton(QStringLiteral("orderDetail.cancel"), s.cancelOrder());
+        cancel->fill = plainFill;
+        cancel->textColor = withAlpha(QColor(0xF44336), 0.8);
+        connect(cancel, &QAbstractButton::clicked, this, [onCancel] {
+            if (onCancel)
+                onCancel();
+        });
+        column->addWidget(cancel);
+    }
+}
+
+bool OrderDetailSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_notice && event->type() == QEvent::Paint) {
+        QPainter p(m_notice);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(QColor(0xFF9800), 0.3), 1));
+        p.setBrush(withAlpha(QColor(0xFF9800), 0.1));
+        p.drawRoundedRect(QRectF(m_notice->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+    return View::eventFilter(watched, event);
+}
+
+void OrderDetailSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor surface(Qt::white);
+    if (m_dark) {
+        const auto configured = parseHexColor(AppTheme::current().config.darkSurface);
+        surface = configured ? *configured : QColor(0x1A1A2E);
+    }
+    const QRectF r(rect());
+    QPainterPath path;
+    path.moveTo(r.left(), r.bottom());
+    path.lineTo(r.left(), r.top() + 24);
+    path.quadTo(r.left(), r.top(), r.left() + 24, r.top());
+    path.lineTo(r.right() - 24, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + 24);
+    path.lineTo(r.right(), r.bottom());
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(surface);
+    p.drawPath(path);
+    p.setBrush(m_dark ? withAlpha(Qt::white, 0.2) : QColor(0xE0E0E0));
+    p.drawRoundedRect(QRectF(r.center().x() - 20, 24, 40, 4), 2, 2);
+}
+
+void presentOrderDetail(Navigator& navigator, OrdersState& state, const Order& order, bool shopEnabled) {
+    QPointer<OrdersState> guard(&state);
+    QPointer<Navigator> nav(&navigator);
+    auto* sheet = new OrderDetailSheet(
+        order, isDark(), shopEnabled,
+        [guard, order] {
+            if (guard)
+                run("pay", [guard, order]() -> QCoro::Task<> {
+                    if (guard)
+                        co_await guard->payOrder(order);
+                });
+        },
+        [guard, order] {
+            if (guard)
+                run("cancel", [guard, order]() -> QCoro::Task<> {
+                    if (guard)
+                        co_await guard->cancelOrder(order);
+                });
+        },
+        [nav] {
+            if (nav)
+                nav->pop();
+        });
+    auto shown =
+        std::make_shared<QCoro::Task<QVariant>>(navigator.presentSheet(sheet, QStringLiteral("orderDetail")));
+    run("sheet", [shown]() -> QCoro::Task<> { co_await std::move(*shown); });
+}
+
+// ---- billing records
+
+// The three record tabs: equal segments, the selected one filled with the primary colour.
+class BillingTabs : public QWidget {
+public:
+    std::function<void(int)> onSelect;
+    QStringList items;
+    explicit BillingTabs(QWidget* parent = nullptr)
+        : QWidget(parent), m_slide(new Tween(this, 200, easeInOut())) {
+        setObjectName(QStringLiteral("billing.tabs"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(4 + 40 + 4);
+        m_slide->onUpdate = [this](qreal) { update(); };
+    }
+    int current() const { return m_current; }
+    // The selection slides to its new segment.
+    void setCurrent(int index) {
+        if (index == m_current)
+            return;
+        m_current = index;
+        m_slide->retarget(index);
+    }
+    QRectF segment(qreal index) const {
+        const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const qreal w = inner.width() / 3;
+        const qreal visual = layoutDirection() == Qt::RightToLeft ? 2 - index : index;
+        return QRectF(inner.left() + visual * w, inner.top(), w, inner.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark();
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setBrush(primaryColor());
+        p.drawRoundedRect(segment(m_slide->value()), 8, 8);
+        for (int i = 0; i < int(items.size()); ++i) {
+            const bool selected = i == m_current;
+            paintElided(p, segment(i).toRect().adjusted(6, 0, -6, 0), items[i], appFont(14, 500),
+                        selected ? QColor(Qt::white)
+                                 : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)),
+                        Qt::AlignCenter);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        for (int i = 0; i < 3; ++i)
+            if (segment(i).contains(e->position()) && i != m_current && onSelect)
+                onSelect(i);
+    }
+
+private:
+    int m_current = 0;
+    Tween* m_slide;
+};
+
+namespace {
+struct RecordLine {
+    QString label;
+    QString value;
+};
+
+// One record: a title row (with a chip or an amount at the end), then label/value lines.
+QWidget* recordCard(const QString& name, const QString& title, const QString& chip, const QColor& chipColor,
+                    const QString& amount, const QList<RecordLine>& lines) {
+    auto* card = new PaintedCard;
+    card->setObjectName(name);
+    card->setFocusPolicy(Qt::NoFocus);
+    card->height = 16 + 24 + 12 + int(lines.size()) * 26 + 16 - (lines.isEmpty() ? 12 : 6);
+    card->painter = [card, title, chip, chipColor, amount, lines](QPainter& p, const QRect& r) {
+        const bool dark = isDark();
+        const bool rtl = card->layoutDirection() == Qt::RightToLeft;
+        const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
+        // A soft shadow under the card.
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::black, 0.05));
+        p.drawRoundedRect(QRectF(r).adjusted(1, 3, -1, 0), 12, 12);
+        p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0.9));
+        p.drawRoundedRect(QRectF(r).adjusted(0, 0, 0, -2), 12, 12);
+        const QRect inner = r.adjusted(16, 16, -16, -16);
+        QRect head(inner.left(), inner.top(), inner.width(), 24);
+        int used = 0;
+        if (!chip.isEmpty()) {
+            used = paintChip(p, head, chip, chipColor, 12, !rtl) + 8;
+        } else if (!amount.isEmpty()) {
+            const QFont f = appFont(16, 700);
+            used = QFontMetrics(f).horizontalAdvance(amount) + 8;
+            paintElided(p, head, amount, f, primaryColor(), end | Qt::AlignVCenter);
+        }
+        paintElided(p, head.adjusted(rtl ? used : 0, 0, rtl ? 0 : -used, 0), title, appFont(16, 600),
+                    strongText(dark), start | Qt::AlignVCenter);
+        int y = head.bottom() + 1 + 12;
+        for (const RecordLine& line : lines) {
+            const QRect row(inner.left(), y, inner.width(), 20);
+            const QFont f = appFont(14, 400);
+            const int labelWidth = QFontMetrics(f).horizontalAdvance(line.label) + 12;
+            paintElided(p, row, line.label, f, dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.54),
+                        start | Qt::AlignVCenter);
+            paintElided(p, row.adjusted(rtl ? 0 : labelWidth, 0, rtl ? -labelWidth : 0, 0), line.value, f,
+                        strongText(dark), end | Qt::AlignVCenter);
+            y += 26;
+        }
+    };
+    return card;
+}
+} // namespace
+
+BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* parent)
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("billing"))),
+      m_refresh(new RefreshIconButton), m_tabs(new BillingTabs), m_spinner(new Spinner(32, 3)),
+      m_list(new RefreshList), m_empty(new PullableEmpty(QStringLiteral("billing"), Icon::inbox)) {
+    setObjectName(QStringLiteral("billing"));
+    QVBoxLayout* page = nullptr;
+    pageBody(this, m_header, &page);
+    m_refresh->setObjectName(QStringLiteral("billing.refresh"));
+    m_header->addAction(m_refresh);
+    auto* tabBox = new QWidget;
+    auto* tabLayout = new QVBoxLayout(tabBox);
+    tabLayout->setContentsMargins(16, 12, 16, 12);
+    tabLayout->addWidget(m_tabs);
+    page->addWidget(tabBox);
+    m_spinner->setColorFunction(primaryColor);
+    auto* holder = new QWidget;
+    m_stack = new QStackedLayout(holder);
+    m_stack->addWidget(centred(m_spinner));
+    m_list->setObjectName(QStringLiteral("billing.list"));
+    m_list->rows()->setContentsMargins(16, 16, 16, 16);
+    m_list->rows()->setSpacing(12);
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_empty);
+    page->addWidget(holder, 1);
+
+    BillingRecordsState* s = &m_state;
+    // The header reloads every tab; a pull or a retry only the one shown.
+    connect(m_refresh, &QAbstractButton::clicked, this, [s] { s->reloadAll(); });
+    connect(m_list, &RefreshList::refreshRequested, this, [s] { s->reloadTab(s->selectedTab()); });
+    connect(m_empty, &PullableEmpty::retryRequested, this, [s] { s->reloadTab(s->selectedTab()); });
+    m_tabs->onSelect = [s](int index) { s->selectTab(index); };
+    connect(&m_state, &BillingRecordsState::changed, this, &BillingRecordsView::rebuild);
+    retranslate();
+    restyle();
+}
+
+void BillingRecordsView::rebuild() {
+    const int tab = m_state.selectedTab();
+    m_tabs->setCurrent(tab);
+    if (m_state.tabLoading(tab)) {
+        m_list->setRefreshing(false);
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    const S& s = textsFor(this);
+    if (m_state.tabFailed(tab) || m_state.tabEmpty(tab)) {
+        const QString empty = tab == 0   ? s.noPlanRecords()
+                              : tab == 1 ? s.noTopUpRecords()
+                                         : s.noPaymentRecords();
+        const QString failed = tab == 0   ? s.planRecordsLoadFailed()
+                               : tab == 1 ? s.topUpRecordsLoadFailed()
+                                          : s.paymentRecordsLoadFailed();
+        if (m_state.tabFailed(tab))
+            m_empty->present(failed, s.networkErrorRetry(), true);
+        else
+            m_empty->present(empty, QString(), false);
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    QVBoxLayout* rows = m_list->rows();
+    clearRows(rows);
+    int index = 0;
+    if (tab == 0) {
+        for (const SspanelBoughtRecord& r : m_state.bought().records) {
+            const bool inUse = r.usedd == 1;
+            rows->addWidget(recordCard(QStringLiteral("billing.bought.%1").arg(index++), r.shopName,
+                                       inUse ? s.active() : s.inactive(),
+                                       inUse ? primaryColor() : QColor(0x9E9E9E), QString(),
+                                       {{s.purchaseTime(), r.dateTime},
+                                        {s.amountLabel(), QStringLiteral("¥") + r.price},
+                                        {s.renewalStatus(), r.renew},
+                                        {s.autoResetLabel(), r.autoReset}}));
+        }
+    } else if (tab == 1) {
+        for (const SspanelChargeLog& r : m_state.charges().records)
+            rows->addWidget(recordCard(QStringLiteral("billing.charge.%1").arg(index++),
+                                       billing::chargeSource(r.type), QString(), QColor(),
+                                       billing::chargeAmountText(r.number),
+                                       {{s.time(), r.useDateTime.value_or(QString())}}));
+    } else {
+        for (const SspanelPayRecord& r : m_state.payments().records) {
+            const QString status = r.status.isEmpty() ? s.unknown() : r.status;
+            rows->addWidget(recordCard(QStringLiteral("billing.pay.%1").arg(index++),
+                                       s.orderNumberTitle(QString::number(r.id)), status,
+                                       billing::isPaid(r) ? primaryColor() : QColor(0xFF9800), QString(),
+                                       {{s.orderNumber(), r.tradeNo},
+                                        {s.time(), r.dateTime},
+                                        {s.amountLabel(), QStringLiteral("¥") + r.price}}));
+        }
+    }
+    rows->addStretch(1);
+    m_stack->setCurrentWidget(m_list);
+}
+
+void BillingRecordsView::retranslate() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.ordersTitle());
+    m_tabs->items = {s.planRecords(), s.topUpRecords(), s.paymentRecords()};
+    m_empty->setRetryText(s.retry());
+    rebuild();
+}
+
+void BillingRecordsView::restyle() {
+    m_header->restyle();
+    m_empty->restyle();
+    m_tabs->update();
+    update();
+    rebuild();
+}
+
+// ---- routes
+
+namespace {
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+} // namespace
+
+void registerOrderRoutes(Navigator& navigator) {
+    Navigator* nav = &navigator;
+    navigator.addRoute(
+        QString::fromLatin1(orderroutes::orders), [nav](AppServices& services, const QVariant&) -> QWidget* {
+            AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+            auto holder = std::make_shared<QPointer<OrdersState>>();
+            QPointer<Navigator> guard(nav);
+            OrdersPorts ports;
+            ports.isSspanelMetron = [config] { return config && config->isSspanelMetron(); };
+            ports.showDetail = [guard, holder, config](const Order& order) {
+                if (guard && *holder)
+                    presentOrderDetail(*guard, **holder, order, !config || config->isShopEnabled());
+            };
+            ports.confirmCancel = [guard]() -> QCoro::Task<bool> {
+                if (!guard)
+                    co_return false;
+                const S& s = currentMessages();
+                const QString name = QStringLiteral("orders.confirmCancel");
+                auto* card = new DialogCard(name, s.confirmCancel(), s.cancelOrderConfirm(),
+                                            {s.cancel(), s.confirm()});
+                // Cancelling is the destructive choice: its button is red.
+                if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
+                    confirm->setFill([] { return QColor(0xF44336); });
+                Navigator* nav = guard;
+                QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
+                QCoro::Task<QVariant> asking = guard->presentDialog(card, name);
+                const QVariant chosen = co_await std::move(asking);
+                co_return !chosen.isNull() && chosen.toInt() == 1;
+            };
+            auto* state = new OrdersState(services.panel->planApi(), *nav, nav->toast(), ports);
+            *holder = state;
+            auto* view = new OrdersView(*state);
+            state->setParent(view);
+            state->start();
+            return view;
+        });
+    navigator.addRoute(
+        QString::fromLatin1(orderroutes::billing), [](AppServices&, const QVariant&) -> QWidget* {
+            // A client for each load over the app-wide network and session.
+            auto* state = new BillingRecordsState([] { return std::make_shared<SSPanelMetronShopApi>(); });
+            auto* view = new BillingRecordsView(*state);
+            state->setParent(view);
+            state->reloadAll();
+            return view;
+        });
+    navigator.addRoute(
+        QString::fromLatin1(shoproutes::coupons), [nav](AppServices& services, const QVariant&) -> QWidget* {
+            static SystemClipboard clipboard;
+            Clock* clock = services.clock;
+            auto* state = new CouponState(services.panel->planApi(), *nav, nav->toast(), &clipboard, [clock] {
+                return clock ? clock->nowMs() : QDateTime::currentMSecsSinceEpoch();
+            });
+            auto* view = new CouponView(*state);
+            state->setParent(view);
+            run("coupons", [state] { return state->load(); });
+            return view;
+        });
+}
