@@ -106,7 +106,7 @@ void addSupportData(FakePpanelServer& panel, const QString& email) {
 // The demo subscription: nodes on a loopback address other than 127.0.0.1 (which marks an
 // information entry, not a node), so the client builds them into the core's configuration; the
 // stand-in core connects everything directly.
-QStringList demoNodes() {
+QStringList demoNodes() { // the PPanel and SSPanel-Metron families serve the first two
     return {
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:21001#Demo%20Tokyo"),
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:21002#Demo%20Singapore"),
@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
     panel.publicBaseUrl = base;
     sspanelServer.publicBaseUrl = base;
     panel.setNodes(demoNodes());
-    ppanelServer.shareLinks = demoNodes();
-    sspanelServer.nodes = demoNodes();
+    ppanelServer.shareLinks = demoNodes().mid(0, 2);
+    sspanelServer.nodes = demoNodes().mid(0, 2);
     config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");
     QTextStream(stdout) << "telvo-demo-panel: serving "
                         << (ppanel    ? "PPanel "
