@@ -108,6 +108,9 @@ private slots:
                                 QString::fromUtf8(output.right(3000))));
         }
         QCOMPARE(report.value("exitStatus", -1), 0);
+        // Under the leak checker a leak at the app's exit turns the exit status non-zero.
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
+                 output.right(12000).constData());
         const Json& t = report["timings"];
         qInfo("%s: start to sign-in screen %lld ms, sign-in to main %lld ms, connect %lld ms, idle RSS %lld kB",
               QTest::currentDataTag(), t.value("startToLoginMs", qint64(-1)), t.value("signInToMainMs", qint64(-1)),
