@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,6 +142,17 @@ qint64 residentKb() {
         QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
+
+// Every named widget that has been shown, however briefly.
+class ShownRecorder : public QObject {
+public:
+    QSet<QString> names;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && !watched->objectName().isEmpty())
+            names.insert(watched->objectName());
+        return false;
+    }
+};
 
 // A step failed: its text goes into the report and the run stops there.
 struct StepFailed {
@@ -438,21 +450,23 @@ private:
     void purchase() {
         tab(1);
         tap(waitShownMatching(QStringLiteral("^shop\\.plan\\.\\d+$")));
+        // The order is placed and the shop moves on to paying it (or straight to its success); the
+        // payment page is looked for among all pages shown since the tap.
+        ShownRecorder pages;
+        qApp->installEventFilter(&pages);
         tap(QStringLiteral("planSheet.buy"));
-        // The order is placed and the shop moves on to paying it (or straight to its success). A
-        // build whose payment screen is not in yet shows nothing for "/payment": the order's log
-        // line stands for it then.
-        QElapsedTimer sinceRead;
         waitUntil(
             [&] {
-                if (route() == QLatin1String("/payment") || shown(QStringLiteral("purchaseSuccess")))
-                    return true;
-                if (sinceRead.isValid() && sinceRead.elapsed() < 200)
-                    return false;
-                sinceRead.start();
-                return logTail().contains(QStringLiteral("[ShopScreen] 订单已创建: "));
+                if (route() == QLatin1String("/payment"))
+                    pages.names.insert(route());
+                for (const QString& name : pages.names)
+                    if (name.contains(QLatin1String("/payment")) || name.startsWith(QLatin1String("payment")) ||
+                        name == QLatin1String("purchaseSuccess"))
+                        return true;
+                return false;
             },
             QStringLiteral("the payment step"));
+        qApp->removeEventFilter(&pages);
         m_timings["purchaseRoute"] = route().toStdString();
         backTo(kMainRoute);
         tab(0);
