@@ -116,6 +116,12 @@ enum class Icon {
     download, // downloads
     publicIcon, // geodata
     memory, // the core
+    login,    // sign-in notifications
+    receipt,  // trade notifications
+    timer,    // expiry reminders
+    linkOff,  // unbinding an account
+    upload,   // uploaded traffic
+    dataUsage, // total traffic
 };
 
 QChar iconGlyph(Icon icon);
