@@ -10,6 +10,7 @@
 #include "config/RemoteConfigLoader.h"
 #include "core/ProxyService.h"
 #include "diagnostics/LogService.h"
+#include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
@@ -574,6 +575,9 @@ int main(int argc, char** argv) {
 
     // The configuration document from the demo panel instead of the build's object storage.
     RemoteConfigLoader::instance()->settings().objectStorageUrls = {parser.value(configUrl)};
+    // The run has no internet: the packaged geodata serves, and no mirror is tried.
+    GeodataService::instance()->settings().geoIpMirrors.clear();
+    GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
     ToolRunner::setInstance(&desktop);
 
