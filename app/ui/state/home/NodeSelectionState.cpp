@@ -613,9 +613,12 @@ QCoro::Task<> NodeSelectionState::handleNodeSelected(QString name) {
                .arg(name, m_selectedNode, m_proxy.selectedNode()));
     m_selectedNode = name;
     redraw();
-    co_await m_proxy.selectNode(name);
+    // The page may close while the choice is saved: nothing of this state is read after the wait
+    // until it is known to be alive.
+    auto* proxy = &m_proxy;
+    co_await proxy->selectNode(name);
     appLog(QStringLiteral("[NodeSelection][diag] setSelectedNode done: nodeName=%1, service.selectedNode=%2")
-               .arg(name, m_proxy.selectedNode()));
+               .arg(name, proxy->selectedNode()));
     appLog(QStringLiteral("[NodeSelection] 节点已保存: ") + name);
     if (!self || m_disposed)
         co_return;
