@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 // A demo panel of one family on a port the system picks; its base URL once it serves.
 struct DemoPanel {
@@ -35,6 +37,25 @@ struct DemoPanel {
             process.kill();
     }
 };
+
+// The processes running with `home` in their command line (the core the app started runs in it);
+// with `end`, each is ended so a later run does not meet its ports.
+QList<qint64> processesIn(const QString& home, bool end) {
+    QList<qint64> found;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.fileName().toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(entry.filePath() + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(home.toUtf8()))
+            continue;
+        found << pid;
+        if (end)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    return found;
+}
 
 QString readLogs(const QString& home) {
     QString text;
@@ -89,6 +110,10 @@ private slots:
             QFAIL(driver.readAll().right(4000).constData());
         }
         const QByteArray output = driver.readAll();
+        // The app stopped its core when it quit: nothing it started is left behind.
+        QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
+        const QList<qint64> left = processesIn(home.path(), true);
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left running: %1 process(es)").arg(left.size())));
         QFile reportFile(reportPath);
         QVERIFY2(reportFile.open(QIODevice::ReadOnly), output.right(4000).constData());
         const Json report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
