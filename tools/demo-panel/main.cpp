@@ -10,10 +10,14 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
+
+// How long after a checkout the demo's payment arrives.
+constexpr int kDemoPaymentDelayMs = 4000;
 
 // The app configuration document the demo build fetches: this panel as the only API endpoint.
 QByteArray configDocument(const QString& base, const char* panelType) {
@@ -112,6 +116,29 @@ QStringList demoNodes() { // the PPanel and SSPanel-Metron families serve the fi
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:21002#Demo%20Singapore"),
         QStringLiteral("trojan://demo-pass@127.0.0.2:21003?sni=localhost&allowInsecure=1#Demo%20Frankfurt"),
     };
+}
+
+// Marks every pending order named in a checkout request paid after a short delay.
+void payLater(const QByteArray& body, FakePpanelServer* ppanel, FakeTokenPanel* token) {
+    QStringList numbers;
+    const auto collect = [&](const FakeTokenPanel::Doc& orders, const char* key) {
+        for (const auto& order : orders) {
+            const QString number = QString::fromStdString(order.value(key, std::string()));
+            if (!number.isEmpty() && body.contains(number.toUtf8()))
+                numbers.append(number);
+        }
+    };
+    if (ppanel)
+        collect(ppanel->orders, "order_no");
+    if (token)
+        collect(token->orders, "trade_no");
+    for (const QString& number : numbers)
+        QTimer::singleShot(kDemoPaymentDelayMs, [ppanel, token, number] {
+            if (ppanel)
+                ppanel->markOrderPaid(number);
+            if (token)
+                token->markOrderPaid(number);
+        });
 }
 
 } // namespace
@@ -215,7 +242,12 @@ int main(int argc, char** argv) {
             return TestResponse::json(config);
         if (sspanel)
             return sspanelServer.handle(request);
-        return ppanel ? ppanelServer.handle(request) : panel.handle(request);
+        const TestResponse response = ppanel ? ppanelServer.handle(request) : panel.handle(request);
+        // A payment page opened: the demo's payment arrives a little later, so the client's poll
+        // sees the order paid.
+        if (request.method == "POST" && request.path.endsWith(QLatin1String("/order/checkout")))
+            payLater(request.body, ppanel ? &ppanelServer : nullptr, ppanel ? nullptr : &panel);
+        return response;
     });
     const quint16 listening = server.listen(QHostAddress::LocalHost, quint16(port));
     if (listening == 0) {

@@ -215,6 +215,16 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE80B);
     case Icon::memory:
         return QChar(0xE322);
+    case Icon::emoji:
+        return QChar(0xE24E);
+    case Icon::keyboard:
+        return QChar(0xE312);
+    case Icon::backspace:
+        return QChar(0xE14A);
+    case Icon::file:
+        return QChar(0xE24D);
+    case Icon::chatEmpty:
+        return QChar(0xE0CB);
     case Icon::login:
         return QChar(0xEA77);
     case Icon::receipt:

@@ -116,6 +116,11 @@ enum class Icon {
     download, // downloads
     publicIcon, // geodata
     memory, // the core
+    emoji,     // the chat's emoji panel, closed
+    keyboard,  // the chat's emoji panel, open
+    backspace, // delete the last character
+    file,      // a file attachment
+    chatEmpty, // a chat without messages
     login,    // sign-in notifications
     receipt,  // trade notifications
     timer,    // expiry reminders
