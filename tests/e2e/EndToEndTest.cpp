@@ -111,7 +111,8 @@ private slots:
         }
         const QByteArray output = driver.readAll();
         // The app stopped its core when it quit: nothing it started is left behind.
-        QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
+        [[maybe_unused]] const bool gone =
+            QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
         const QList<qint64> left = processesIn(home.path(), true);
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left running: %1 process(es)").arg(left.size())));
         QFile reportFile(reportPath);
