@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -23,24 +24,19 @@
 #include <QCoroNetworkReply>
 
 namespace {
-// Starts the program on a free port; returns its base URL, or an empty text.
+// Starts the program on a port the system picks; returns the base URL it prints, or an empty text.
 QString startDemo(QProcess& demo, QStringList extraArguments = {}) {
-    QTcpServer probe; // a free port for the program
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return {};
-    const quint16 port = probe.serverPort();
-    probe.close();
     demo.setProgram(QStringLiteral(TELVO_BIN_DIR "/telvo-demo-panel"));
-    demo.setArguments(QStringList{"--port", QString::number(port)} + extraArguments);
+    demo.setArguments(QStringList{"--port", "0"} + extraArguments);
     demo.start();
     if (!demo.waitForStarted(5000))
         return {};
     QByteArray out;
-    for (int i = 0; i < 100 && !out.contains("serving"); ++i) {
-        demo.waitForReadyRead(100);
+    while (!out.contains('\n') && demo.waitForReadyRead(30000))
         out += demo.readAllStandardOutput();
-    }
-    return out.contains("serving") ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) ")).match(QString::fromUtf8(out));
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QByteArray fetch(QNetworkAccessManager& nam, const QString& url) {

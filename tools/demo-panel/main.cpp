@@ -34,6 +34,12 @@ QByteArray configDocument(const QString& base, const char* panelType) {
           {"couponFetch", true},
           {"deposit", true},
           {"serverFetch", true}}},
+        // Every language the client has, so the language screens are reachable.
+        {"i18n",
+         {{"enabled", true},
+          {"defaultLocale", "zh_CN"},
+          {"supportedLocales",
+           FakeTokenPanel::Doc::array({"zh_CN", "zh_TW", "en", "ja", "ko", "ru", "vi", "ar", "fa"})}}},
         {"notices",
          {{"fetchFromPanel", true},
           {"items", FakeTokenPanel::Doc::array({{{"id", 1},
@@ -101,6 +107,17 @@ void addSupportData(FakePpanelServer& panel, const QString& email) {
                     QStringLiteral("已修复，请更新订阅。"));
 }
 
+// The demo subscription: nodes on a loopback address other than 127.0.0.1 (which marks an
+// information entry, not a node), so the client builds them into the core's configuration; the
+// stand-in core connects everything directly.
+QStringList demoNodes() { // the PPanel and SSPanel-Metron families serve the first two
+    return {
+        QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:21001#Demo%20Tokyo"),
+        QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:21002#Demo%20Singapore"),
+        QStringLiteral("trojan://demo-pass@127.0.0.2:21003?sni=localhost&allowInsecure=1#Demo%20Frankfurt"),
+    };
+}
+
 // Marks every pending order named in a checkout request paid after a short delay.
 void payLater(const QByteArray& body, FakePpanelServer* ppanel, FakeTokenPanel* token) {
     QStringList numbers;
@@ -133,7 +150,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loopback demo panel for Telvo"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1 (0: any free one, printed)."),
                                         QStringLiteral("port"), QStringLiteral("18080"));
     const QCommandLineOption emailOption(QStringLiteral("email"), QStringLiteral("Demo account e-mail."),
                                          QStringLiteral("email"), QStringLiteral("demo@telvo.test"));
@@ -150,16 +168,16 @@ int main(int argc, char** argv) {
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port == 0 || port > 65535) {
+    if (!portOk || port > 65535) {
         QTextStream(stderr) << "telvo-demo-panel: invalid --port " << parser.value(portOption) << "\n";
         return 2;
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    // Known once the server listens: with port 0 the system picks it.
+    QString base;
 
     const bool ppanel = parser.isSet(ppanelOption);
     const bool sspanel = !ppanel && parser.isSet(sspanelOption);
     FakeTokenPanel panel(FakePanelFamily::v3board);
-    panel.publicBaseUrl = base;
     const auto& tokenAccount = panel.addAccount(parser.value(emailOption), parser.value(passwordOption));
     // Orders of the shop screens: one paid, one cancelled (plans, payment methods and coupons are
     // the fake's own).
@@ -198,7 +216,6 @@ int main(int argc, char** argv) {
 
     // The SSPanel-Metron demo account has an open ticket with a staff reply.
     FakeSspanelServer sspanelServer;
-    sspanelServer.publicBaseUrl = base;
     auto& sspanelAccount = sspanelServer.addAccount(parser.value(emailOption), parser.value(passwordOption));
     // A paid top-up and a bought plan for the billing records.
     sspanelAccount.payList.push_back({{"id", 1},
@@ -219,7 +236,7 @@ int main(int argc, char** argv) {
     sspanelServer.addStaffReply(ticket.id, QStringLiteral("已为您调整线路，请再试。"));
     sspanelServer.account(parser.value(emailOption))->inviteCode = QStringLiteral("DEMOSS01");
 
-    const QByteArray config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");
+    QByteArray config;
     DemoHttpServer server([&](const RecordedRequest& request) {
         if (request.path == QLatin1String("/config.json"))
             return TestResponse::json(config);
@@ -232,10 +249,18 @@ int main(int argc, char** argv) {
             payLater(request.body, ppanel ? &ppanelServer : nullptr, ppanel ? nullptr : &panel);
         return response;
     });
-    if (server.listen(QHostAddress::LocalHost, quint16(port)) == 0) {
+    const quint16 listening = server.listen(QHostAddress::LocalHost, quint16(port));
+    if (listening == 0) {
         QTextStream(stderr) << "telvo-demo-panel: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    base = QStringLiteral("http://127.0.0.1:%1").arg(listening);
+    panel.publicBaseUrl = base;
+    sspanelServer.publicBaseUrl = base;
+    panel.setNodes(demoNodes());
+    ppanelServer.shareLinks = demoNodes().mid(0, 2);
+    sspanelServer.nodes = demoNodes().mid(0, 2);
+    config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");
     QTextStream(stdout) << "telvo-demo-panel: serving "
                         << (ppanel    ? "PPanel "
                             : sspanel ? "SSPanel-Metron "

@@ -85,6 +85,8 @@ public:
         : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(QFontMetrics(m_font).height());
+        // Painted text: screen readers (and the end-to-end tests) read it here.
+        setAccessibleName(text);
     }
     QString text() const { return m_text; }
     QSize sizeHint() const override {

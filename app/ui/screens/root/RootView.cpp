@@ -218,7 +218,7 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
     setRoute(kGateRoute,
              [this](AppServices&, const QVariant&) -> QWidget* { return new StartGate(*this, nullptr); });
     for (const QString& route : {kLoginRoute, QStringLiteral("/register"), QStringLiteral("/forgot-password"),
-                                 kMainRoute, QStringLiteral("/about")})
+                                 kMainRoute, QStringLiteral("/about"), QStringLiteral("/payment")})
         setRoute(route,
                  [route](AppServices&, const QVariant&) { return makePlaceholderPage(route, nullptr); });
     // The screens built so far take their routes over from the placeholders.

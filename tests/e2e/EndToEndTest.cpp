@@ -1,0 +1,159 @@
+#include "diagnostics/LogService.h"
+#include "support/TestMain.h"
+
+#include "base/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+// A demo panel of one family on a port the system picks; its base URL once it serves.
+struct DemoPanel {
+    QProcess process;
+    QString base;
+    explicit DemoPanel(const QStringList& familyArguments) {
+        process.setProgram(QStringLiteral(TELVO_BIN_DIR "/telvo-demo-panel"));
+        process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + familyArguments);
+        process.start();
+        if (!process.waitForStarted(30000))
+            return;
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) ")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            base = m.captured(1);
+    }
+    ~DemoPanel() {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+    }
+};
+
+// The processes running with `home` in their command line (the core the app started runs in it);
+// with `end`, each is ended so a later run does not meet its ports.
+QList<qint64> processesIn(const QString& home, bool end) {
+    QList<qint64> found;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.fileName().toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(entry.filePath() + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(home.toUtf8()))
+            continue;
+        found << pid;
+        if (end)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    return found;
+}
+
+QString readLogs(const QString& home) {
+    QString text;
+    const QDir logs(home + QStringLiteral("/data/io.telvo.app/logs"));
+    for (const QFileInfo& f : logs.entryInfoList({QStringLiteral("app_*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            text += LogService::readDecrypted(file.readAll());
+    }
+    return text;
+}
+} // namespace
+
+// The whole app as a user meets it: the host's window with App's real start-up, a demo panel of each
+// family and the stand-in core, driven through the widgets by the end-to-end driver in its own
+// process and fresh home. Each run signs in, reads the plan, picks a node, connects, sends HTTP
+// through the mixed port, switches mode, starts a purchase, opens a notice and a ticket, changes
+// the language to Arabic and back, and signs out.
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void userJourney_data() {
+        QTest::addColumn<QStringList>("familyArguments");
+        QTest::newRow("token-style") << QStringList();
+        QTest::newRow("PPanel") << QStringList{QStringLiteral("--ppanel")};
+        QTest::newRow("SSPanel-Metron") << QStringList{QStringLiteral("--sspanel")};
+    }
+    void userJourney() {
+        QFETCH(QStringList, familyArguments);
+        DemoPanel panel(familyArguments);
+        QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
+
+        QTemporaryDir home;
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        driver.setProcessChannelMode(QProcess::MergedChannels);
+        const QString reportPath = home.path() + QStringLiteral("/report.json");
+        driver.start(QStringLiteral(TELVO_BIN_DIR "/telvo-e2e-driver"),
+                     {QStringLiteral("--config-url"), panel.base + QStringLiteral("/config.json"),
+                      QStringLiteral("--report"), reportPath});
+        QVERIFY2(driver.waitForStarted(30000), qPrintable(driver.errorString()));
+        // Every step inside waits on its own condition with its own bound; this is the outer one.
+        if (!driver.waitForFinished(240000)) {
+            driver.kill();
+            driver.waitForFinished(10000);
+            QFAIL(driver.readAll().right(4000).constData());
+        }
+        const QByteArray output = driver.readAll();
+        // The app stopped its core when it quit: nothing it started is left behind.
+        [[maybe_unused]] const bool gone =
+            QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
+        const QList<qint64> left = processesIn(home.path(), true);
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left running: %1 process(es)").arg(left.size())));
+        QFile reportFile(reportPath);
+        QVERIFY2(reportFile.open(QIODevice::ReadOnly), output.right(4000).constData());
+        const Json report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
+        QVERIFY2(report.is_object() && report.contains("steps"), output.right(4000).constData());
+
+        const QStringList expected = {"login screen", "sign in", "plan", "pick a node", "connect",
+                                      "traffic through the mixed port", "switch mode", "shop purchase",
+                                      "notice", "ticket", "language", "sign out"};
+        const Json& steps = report["steps"];
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY2(std::size_t(i) < steps.size(), qPrintable(QStringLiteral("missing step ") + expected[i]));
+            const Json& step = steps[std::size_t(i)];
+            QCOMPARE(QString::fromStdString(step.value("name", "")), expected[i]);
+            QVERIFY2(step.value("ok", false),
+                     qPrintable(expected[i] + QStringLiteral(": ") +
+                                QString::fromStdString(step.value("detail", "")) + QStringLiteral("\n") +
+                                QString::fromUtf8(output.right(3000))));
+        }
+        QCOMPARE(report.value("exitStatus", -1), 0);
+        // Under the leak checker a leak at the app's exit turns the exit status non-zero.
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
+                 output.right(12000).constData());
+        const Json& t = report["timings"];
+        qInfo("%s: start to sign-in screen %lld ms, sign-in to main %lld ms, connect %lld ms, idle RSS %lld kB",
+              QTest::currentDataTag(), t.value("startToLoginMs", qint64(-1)), t.value("signInToMainMs", qint64(-1)),
+              t.value("connectMs", qint64(-1)), t.value("idleRssKb", qint64(-1)));
+        // The system proxy was the desktop's, pointed at the mixed port, and switched off again.
+        const QString writes = QString::fromStdString(report.value("systemProxyWrites", ""));
+        QVERIFY2(writes.contains(QStringLiteral("port=%1").arg(t.value("mixedPort", 0))), qPrintable(writes));
+        QVERIFY2(writes.endsWith(QStringLiteral("mode='none'")) || writes.contains(QStringLiteral("mode='none'")),
+                 qPrintable(writes));
+
+        const QString log = readLogs(home.path());
+        QVERIFY2(log.contains(QStringLiteral("[Main] 🎉 runApp 开始")), qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")), qPrintable(log.right(3000)));
+        // The password never reaches the log.
+        QVERIFY(!log.contains(QStringLiteral("demo-pass-2026")));
+    }
+};
+
+TELVO_TEST(EndToEndTest)
+#include "EndToEndTest.moc"

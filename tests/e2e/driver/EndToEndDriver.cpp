@@ -1,0 +1,615 @@
+// telvo-e2e-driver: the host's window with App's own entry point in one process, driven through
+// its widgets by object name as a user would. The desktop's proxy settings are a layer of this
+// program (never the machine's), and the privileged channel refuses, so nothing outside the test's
+// home changes. It writes a report of each step (passed or not, its detail, its time) as JSON.
+//
+//   telvo-e2e-driver --config-url URL --report FILE [--email E --password P]
+#include "MainWindow.h"
+
+#include "base/Json.h"
+#include "config/RemoteConfigLoader.h"
+#include "core/ProxyService.h"
+#include "diagnostics/LogService.h"
+#include "coreconfig/GeodataService.h"
+#include "coreconfig/ProxyPortService.h"
+#include "platform/ToolRunner.h"
+#include "platform/linux/LinuxNetworkSetup.h"
+#include "ui/kit/Controls.h"
+#include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/state/home/ConnectionSettingsState.h"
+#include "ui/screens/home/MainScreenView.h"
+#include "ui/screens/root/RootView.h"
+#include "ui/state/LocaleProvider.h"
+#include "ui/state/home/NodeSelectionState.h"
+
+#include <BinaryMessenger.h>
+#include <BuildSettings.h>
+#include <Elevation.h>
+#include <EngineHandle.h>
+#include <HostChannels.h>
+#include <LoginItem.h>
+#include <PrivilegedProxyChannel.h>
+#include <SystemProxyCleanup.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QSet>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+extern "C" int telvo_app_main(TelvoEngineHandle* engine);
+
+namespace {
+constexpr int kStepTimeoutMs = 60000; // generous: a loaded machine may be slow, never wrong
+
+// The desktop's proxy settings as a store of this process: gsettings reads and writes go here; every
+// other program runs for real (the stand-in core above all).
+class DesktopSettingsRunner : public ProcessToolRunner {
+public:
+    QMap<QString, QString> values; // "<schema> <key>" -> value as gsettings prints it
+    QStringList writes;
+
+    QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs,
+                                QByteArray stdinData) override {
+        if (program == LinuxNetworkSetup::kGsettings) {
+            ToolResult r;
+            r.started = true;
+            r.exitCode = 0;
+            const QString key = arguments.value(1) + QLatin1Char(' ') + arguments.value(2);
+            if (arguments.value(0) == QLatin1String("set")) {
+                values.insert(key, arguments.value(3));
+                writes << key + QLatin1Char('=') + arguments.value(3);
+            } else if (arguments.value(0) == QLatin1String("get")) {
+                r.stdoutData = (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
+                                                                                       : QStringLiteral("''")) +
+                                QLatin1Char('\n'))
+                                   .toUtf8();
+            }
+            co_return r;
+        }
+        if (program.endsWith(QLatin1String("pkexec"))) {
+            ToolResult r;
+            r.started = true;
+            r.exitCode = 126; // the prompt dismissed
+            co_return r;
+        }
+        ToolResult r = co_await ProcessToolRunner::run(program, arguments, timeoutMs, stdinData);
+        co_return r;
+    }
+    bool proxyOn() const {
+        return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) == QLatin1String("'manual'");
+    }
+};
+
+class RefusingElevation : public Elevation {
+public:
+    AdminRunOutcome runAsAdministrator(const QString&) override {
+        return AdminRunOutcome::failed(QStringLiteral("no administrator rights in this run"));
+    }
+};
+
+// A loopback HTTP server that answers every request with one body.
+class EchoServer : public QTcpServer {
+public:
+    static inline const QByteArray kBody = "telvo-e2e-through-the-core";
+    int requests = 0;
+    EchoServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kBody.size()) +
+                             "\r\nConnection: close\r\n\r\n" + kBody);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+// The end of the app's encrypted log in this home, for a failed step's report.
+QString logTail() {
+    QString text;
+    const QDir logs(LogService::instance()->logsDirectory());
+    for (const QFileInfo& f : logs.entryInfoList({QStringLiteral("app_*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            text += LogService::readDecrypted(file.readAll());
+    }
+    return text.right(6000);
+}
+
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Every named widget that has been shown, however briefly.
+class ShownRecorder : public QObject {
+public:
+    QSet<QString> names;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && !watched->objectName().isEmpty())
+            names.insert(watched->objectName());
+        return false;
+    }
+};
+
+// A step failed: its text goes into the report and the run stops there.
+struct StepFailed {
+    QString detail;
+};
+
+class Driver {
+public:
+    Driver(MainWindow& window, DesktopSettingsRunner& desktop, QElapsedTimer& sinceStart, QString email,
+           QString password)
+        : m_window(window), m_desktop(desktop), m_sinceStart(sinceStart), m_email(std::move(email)),
+          m_password(std::move(password)) {}
+
+    Json run() {
+        Json report = {{"steps", Json::array()}};
+        for (const auto& [name, body] : steps()) {
+            QElapsedTimer t;
+            t.start();
+            Json step = {{"name", name.toStdString()}};
+            try {
+                body();
+                step["ok"] = true;
+            } catch (const StepFailed& f) {
+                step["ok"] = false;
+                step["detail"] = f.detail.toStdString();
+                step["log"] = logTail().toStdString();
+            }
+            step["ms"] = t.elapsed();
+            const bool ok = step["ok"].get<bool>();
+            report["steps"].push_back(step);
+            if (!ok)
+                break;
+        }
+        report["timings"] = m_timings;
+        report["systemProxyWrites"] = m_desktop.writes.join(QLatin1Char(';')).toStdString();
+        return report;
+    }
+
+private:
+    using Step = std::pair<QString, std::function<void()>>;
+
+    std::vector<Step> steps() {
+        return {
+            {"login screen", [this] { loginScreen(); }},
+            {"sign in", [this] { signIn(); }},
+            {"plan", [this] { seePlan(); }},
+            {"pick a node", [this] { pickNode(); }},
+            {"connect", [this] { connectProxy(); }},
+            {"traffic through the mixed port", [this] { traffic(); }},
+            {"switch mode", [this] { switchMode(); }},
+            {"shop purchase", [this] { purchase(); }},
+            {"notice", [this] { notice(); }},
+            {"ticket", [this] { ticket(); }},
+            {"language", [this] { language(); }},
+            {"sign out", [this] { signOut(); }},
+        };
+    }
+
+    // ---- finding and tapping ----
+
+    // The shown widget with that name (the newest when a route is stacked on another).
+    QWidget* shown(const QString& name) const {
+        const QList<QWidget*> all = m_window.findChildren<QWidget*>(name);
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if ((*it)->isVisible())
+                return *it;
+        return nullptr;
+    }
+    // The named widgets on screen, for a failure's text.
+    QString shownNames() const {
+        QStringList names;
+        for (QWidget* w : m_window.findChildren<QWidget*>())
+            if (w->isVisible() && !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                names << w->objectName();
+        names.removeDuplicates();
+        return names.join(QLatin1Char(' '));
+    }
+    QWidget* shownMatching(const QRegularExpression& name) const {
+        const QList<QWidget*> all = m_window.findChildren<QWidget*>(name);
+        for (QWidget* w : all)
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    void waitUntil(const std::function<bool()>& condition, const QString& what) {
+        if (!QTest::qWaitFor(condition, kStepTimeoutMs))
+            throw StepFailed{QStringLiteral("timed out waiting for ") + what + QStringLiteral(" (route ") +
+                             route() + QStringLiteral("; shown: ") + shownNames() + QLatin1Char(')')};
+    }
+    QWidget* waitShown(const QString& name) {
+        QWidget* found = nullptr;
+        waitUntil([&] { return (found = shown(name)) != nullptr; }, name);
+        return found;
+    }
+    QWidget* waitShownMatching(const QString& pattern) {
+        const QRegularExpression re(pattern);
+        QWidget* found = nullptr;
+        waitUntil([&] { return (found = shownMatching(re)) != nullptr; }, pattern);
+        return found;
+    }
+    static void tapAt(QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); }
+    static void tap(QWidget* w) { tapAt(w, w->rect().center()); }
+    // Screens rebuild their widgets as their state changes, so a widget is looked up again for
+    // each check.
+    void tap(const QString& name) {
+        QWidget* w = nullptr;
+        waitUntil([&] { return (w = shown(name)) != nullptr && w->isEnabled(); }, name + QStringLiteral(" enabled"));
+        tap(w);
+    }
+    QString route() const {
+        RootView* root = RootView::current();
+        return root ? root->navigator().currentRoute() : QStringLiteral("(no root)");
+    }
+    // The back key on the root navigator, as the window's Escape.
+    void back() {
+        if (RootView* root = RootView::current())
+            QTest::keyClick(&root->navigator(), Qt::Key_Escape);
+    }
+    void backTo(const QString& wanted) {
+        waitUntil(
+            [&] {
+                if (route() == wanted)
+                    return true;
+                back();
+                return route() == wanted;
+            },
+            QStringLiteral("route ") + wanted);
+    }
+    void tab(int index) {
+        auto* bar = qobject_cast<FloatingNavBar*>(waitShown(QStringLiteral("main.navBar")));
+        if (!bar)
+            throw StepFailed{QStringLiteral("no navigation bar")};
+        const QRectF r = bar->barRect();
+        const qreal item = bar->itemWidth();
+        const bool rtl = bar->layoutDirection() == Qt::RightToLeft;
+        const qreal x = rtl ? r.right() - FloatingNavBar::kPadding - (index + 0.5) * item
+                            : r.left() + FloatingNavBar::kPadding + (index + 0.5) * item;
+        tapAt(bar, QPointF(x, r.center().y()).toPoint());
+        waitUntil(
+            [&] {
+                auto* shownBar = qobject_cast<FloatingNavBar*>(shown(QStringLiteral("main.navBar")));
+                return shownBar && shownBar->currentIndex() == index;
+            },
+            QStringLiteral("tab %1").arg(index));
+    }
+    void type(const QString& field, const QString& text) {
+        auto* f = qobject_cast<TextField*>(waitShown(field));
+        if (!f)
+            throw StepFailed{field + QStringLiteral(" is not a text field")};
+        tap(f->edit());
+        QTest::keyClicks(f->edit(), text);
+    }
+    static QString labelText(QWidget* w) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        if (!w)
+            return {};
+        const QString text = w->property("text").toString();
+        return text.isEmpty() ? w->accessibleName() : text;
+    }
+
+    // ---- the steps ----
+
+    void loginScreen() {
+        waitShown(QStringLiteral("login"));
+        m_timings["startToLoginMs"] = m_sinceStart.elapsed();
+    }
+
+    void signIn() {
+        type(QStringLiteral("login.email"), m_email);
+        type(QStringLiteral("login.password"), m_password);
+        QElapsedTimer t;
+        t.start();
+        tap(QStringLiteral("login.submit"));
+        // An account with several subscriptions chooses one first.
+        waitUntil(
+            [&] {
+                if (QWidget* picker = shown(QStringLiteral("ppanelPicker.option.0"))) {
+                    tap(picker);
+                    if (QWidget* confirm = shown(QStringLiteral("ppanelPicker.confirm")))
+                        tap(confirm);
+                }
+                return shown(QStringLiteral("home")) != nullptr;
+            },
+            QStringLiteral("the main screen"));
+        m_timings["signInToMainMs"] = t.elapsed();
+        // Idle once the home screen shows its node card and the event queue has drained.
+        waitShown(QStringLiteral("home.nodeCard"));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        m_timings["idleRssKb"] = residentKb();
+    }
+
+    void seePlan() {
+        tab(2);
+        const QString plan = QStringLiteral("profile.planName");
+        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); }, QStringLiteral("the plan's name"));
+        m_timings["planName"] = labelText(shown(plan)).toStdString();
+        tab(0);
+    }
+
+    // Taps the home screen's node card until the node page is up: right after sign-in the card
+    // answers "reloading nodes" until the subscription is in, as it would for a quick user.
+    void openNodePage() {
+        QElapsedTimer sinceTap;
+        waitUntil(
+            [&] {
+                if (shown(QStringLiteral("nodes.page")))
+                    return true;
+                QWidget* card = shown(QStringLiteral("home.nodeCard"));
+                if (card && (!sinceTap.isValid() || sinceTap.elapsed() > 1000)) {
+                    tap(card);
+                    sinceTap.start();
+                }
+                return false;
+            },
+            QStringLiteral("the node page"));
+    }
+
+    void pickNode() {
+        openNodePage();
+        // A node row other than the node in use.
+        QAbstractItemView* list = nullptr;
+        QModelIndex row;
+        QString name;
+        waitUntil(
+            [&] {
+                list = qobject_cast<QAbstractItemView*>(shown(QStringLiteral("nodes.list")));
+                auto* model = list ? dynamic_cast<NodeListModel*>(list->model()) : nullptr;
+                if (!model)
+                    return false;
+                for (int i = 0; i < model->rowCount(); ++i) {
+                    const ProxyNode* n = model->kindAt(i) == NodeListModel::RowKind::node ? model->nodeAt(i) : nullptr;
+                    if (n && n->name != ProxyService::instance()->selectedNode()) {
+                        row = model->index(i, 0);
+                        name = n->name;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            QStringLiteral("a node row"));
+        list->scrollTo(row);
+        tapAt(list->viewport(), list->visualRect(row).center());
+        waitUntil([&] { return ProxyService::instance()->selectedNode() == name; },
+                  QStringLiteral("node ") + name + QStringLiteral(" selected"));
+        m_timings["node"] = name.toStdString();
+        if (shown(QStringLiteral("nodes.page")))
+            backTo(kMainRoute);
+    }
+
+    void connectProxy() {
+        QElapsedTimer t;
+        t.start();
+        tap(QStringLiteral("home.connect"));
+        waitUntil([] { return ProxyService::instance()->isRunning(); }, QStringLiteral("connected"));
+        m_timings["connectMs"] = t.elapsed();
+        waitUntil([this] { return m_desktop.proxyOn(); }, QStringLiteral("the system proxy on"));
+    }
+
+    void traffic() {
+        EchoServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            throw StepFailed{QStringLiteral("the local server cannot listen")};
+        const int port = ProxyPortService::instance()->mixedPort();
+        QTcpSocket socket;
+        QByteArray reply;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { reply += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; },
+                  QStringLiteral("the mixed port %1").arg(port));
+        const QByteArray target = "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/e2e";
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) +
+                     "\r\nConnection: close\r\n\r\n");
+        waitUntil([&] { return reply.contains(EchoServer::kBody); }, QStringLiteral("the reply through the core"));
+        if (server.requests != 1 || !reply.startsWith("HTTP/1.1 200"))
+            throw StepFailed{QString::fromUtf8(reply.left(200))};
+        m_timings["mixedPort"] = port;
+    }
+
+    void switchMode() {
+        openNodePage();
+        auto* modes = qobject_cast<ModeSelector*>(waitShown(QStringLiteral("connectionCard.modes")));
+        if (!modes)
+            throw StepFailed{QStringLiteral("no mode selector")};
+        const QString before = ProxyService::instance()->selectedMode();
+        const int target = ConnectionSettingsState::kModes.indexOf(modes->mode()) == 0 ? 1 : 0;
+        tapAt(modes, modes->optionRect(target).center().toPoint());
+        waitUntil([&] { return ProxyService::instance()->selectedMode() != before; },
+                  QStringLiteral("the mode to change"));
+        m_timings["mode"] = ProxyService::instance()->selectedMode().toStdString();
+        backTo(kMainRoute);
+    }
+
+    void purchase() {
+        tab(1);
+        tap(waitShownMatching(QStringLiteral("^shop\\.plan\\.\\d+$")));
+        // The order is placed and the shop moves on to paying it (or straight to its success); the
+        // payment page is looked for among all pages shown since the tap.
+        ShownRecorder pages;
+        qApp->installEventFilter(&pages);
+        tap(QStringLiteral("planSheet.buy"));
+        waitUntil(
+            [&] {
+                if (route() == QLatin1String("/payment"))
+                    pages.names.insert(route());
+                for (const QString& name : pages.names)
+                    if (name.contains(QLatin1String("/payment")) || name.startsWith(QLatin1String("payment")) ||
+                        name == QLatin1String("purchaseSuccess"))
+                        return true;
+                return false;
+            },
+            QStringLiteral("the payment step"));
+        qApp->removeEventFilter(&pages);
+        m_timings["purchaseRoute"] = route().toStdString();
+        backTo(kMainRoute);
+        tab(0);
+    }
+
+    void notice() {
+        tap(QStringLiteral("noticeBell"));
+        tap(waitShownMatching(QStringLiteral("^noticeRow_")));
+        waitShown(QStringLiteral("noticeDetail"));
+        waitUntil(
+            [&] {
+                if (!shown(QStringLiteral("noticeDetail")) && !shown(QStringLiteral("noticePanel")))
+                    return true;
+                back();
+                return false;
+            },
+            QStringLiteral("the notice closed"));
+    }
+
+    void openMore() {
+        tab(2);
+        tap(QStringLiteral("profile.menu.more"));
+        waitShown(QStringLiteral("moreOptions"));
+    }
+
+    void ticket() {
+        openMore();
+        tap(QStringLiteral("moreOptions.tickets"));
+        tap(waitShownMatching(QStringLiteral("^ticketList\\.card\\.")));
+        waitShown(QStringLiteral("ticketDetail.conversation"));
+        waitShownMatching(QStringLiteral("^ticketDetail\\.message\\."));
+        backTo(kMainRoute);
+    }
+
+    void language() {
+        LocaleProvider* locale = LocaleProvider::instance();
+        const QString original = locale->localeTag();
+        openMore();
+        tap(QStringLiteral("moreOptions.language"));
+        tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
+        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); }, QStringLiteral("Arabic"));
+        waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
+                  QStringLiteral("right-to-left"));
+        backTo(kMainRoute);
+        openMore();
+        tap(QStringLiteral("moreOptions.language"));
+        // The row of the language the run started in.
+        QWidget* row = nullptr;
+        for (QWidget* w : m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
+            if (w->isVisible()) {
+                const QString tag = w->objectName().mid(13);
+                if (QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')) ==
+                    QString(original).replace(QLatin1Char('-'), QLatin1Char('_')))
+                    row = w;
+            }
+        if (!row)
+            throw StepFailed{QStringLiteral("no row for ") + original};
+        tap(row);
+        waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
+        waitUntil([&] { return !QGuiApplication::isRightToLeft(); }, QStringLiteral("left-to-right"));
+        backTo(kMainRoute);
+    }
+
+    void signOut() {
+        tab(2);
+        tap(QStringLiteral("profile.logout"));
+        waitShown(QStringLiteral("login"));
+        waitUntil([] { return !ProxyService::instance()->isRunning(); }, QStringLiteral("disconnected"));
+        waitUntil([this] { return !m_desktop.proxyOn(); }, QStringLiteral("the system proxy off"));
+    }
+
+    MainWindow& m_window;
+    DesktopSettingsRunner& m_desktop;
+    QElapsedTimer& m_sinceStart;
+    QString m_email;
+    QString m_password;
+    Json m_timings = Json::object();
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Telvo"));
+    QApplication::setOrganizationDomain(QString::fromLatin1(BuildSettings::bundleId));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::appVersion));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    const QCommandLineOption configUrl(QStringLiteral("config-url"), QStringLiteral("Configuration URL."),
+                                       QStringLiteral("url"));
+    const QCommandLineOption reportFile(QStringLiteral("report"), QStringLiteral("Report file."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account."), QStringLiteral("email"),
+                                   QStringLiteral("demo@telvo.test"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
+                                      QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
+    parser.addOptions({configUrl, reportFile, email, password});
+    parser.process(app);
+    if (!parser.isSet(configUrl) || !parser.isSet(reportFile)) {
+        std::fprintf(stderr, "telvo-e2e-driver: --config-url and --report are required\n");
+        return 2;
+    }
+
+    // The configuration document from the demo panel instead of the build's object storage.
+    RemoteConfigLoader::instance()->settings().objectStorageUrls = {parser.value(configUrl)};
+    // The run has no internet: the packaged geodata serves, and no mirror is tried.
+    GeodataService::instance()->settings().geoIpMirrors.clear();
+    GeodataService::instance()->settings().geoSiteMirrors.clear();
+    DesktopSettingsRunner desktop;
+    ToolRunner::setInstance(&desktop);
+
+    // The host's part, as Telvo's main does it, with a privileged channel that is refused.
+    Engine engine;
+    MainWindow window;
+    auto reportedPorts = std::make_shared<ReportedProxyPorts>();
+    HostChannels::install(engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
+                          std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(),
+                                                                   reportedPorts),
+                          std::make_shared<LoginItem>(QApplication::applicationFilePath()));
+    window.setPowerEventsChannel(engine.hostMessenger());
+    TelvoEngineHandle handle{kTelvoEngineAbiVersion, window.rootView(), engine.appMessenger()};
+    if (telvo_app_main(&handle) != 0) {
+        std::fprintf(stderr, "telvo-e2e-driver: App refused to start\n");
+        return 1;
+    }
+    window.show();
+
+    Json report;
+    QTimer::singleShot(0, &app, [&] {
+        Driver driver(window, desktop, sinceStart, parser.value(email), parser.value(password));
+        report = driver.run();
+        QCoreApplication::quit();
+    });
+    const int status = app.exec();
+    report["exitStatus"] = status;
+    QFile out(parser.value(reportFile));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    out.write(QByteArray::fromStdString(report.dump(2)));
+    out.close();
+    ToolRunner::setInstance(nullptr);
+    return status;
+}
