@@ -496,6 +496,8 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     m_stack->addWidget(m_emptyPage);
 
     m_scroll = transparentScrollArea(QStringLiteral("chat.list"));
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listContent = new QWidget;
     m_listContent->setAttribute(Qt::WA_TranslucentBackground);
     m_listLayout = new QVBoxLayout(m_listContent);
