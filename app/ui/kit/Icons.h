@@ -116,6 +116,9 @@ enum class Icon {
     download, // downloads
     publicIcon, // geodata
     memory, // the core
+    share,
+    trendingUp,   // a gain
+    trendingDown, // a loss
 };
 
 QChar iconGlyph(Icon icon);

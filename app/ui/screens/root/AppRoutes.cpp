@@ -4,6 +4,8 @@
 #include "shell/AppServices.h"
 #include "ui/desktop/WindowService.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/account/CheckinViews.h"
+#include "ui/screens/account/InviteViews.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
@@ -87,6 +89,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
     registerProfileRoutes(navigator);
+    registerCheckinRoutes(navigator);
+    registerInviteRoutes(navigator);
     QPointer<Navigator> profileNav(&navigator);
     setMainTabFactory(MainTab::profile, [profileNav](AppServices& app, MainNavigation& main) -> QWidget* {
         if (!profileNav || !app.user || !app.panel)
