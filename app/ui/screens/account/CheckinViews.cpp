@@ -52,8 +52,12 @@ bool isDark() {
 
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         else if (QLayout* l = item->layout()) {
             clearLayout(l);
             delete l;
@@ -531,11 +535,13 @@ void LuckyWheelView::restyle() {
     styleLabel(m_status, 16, 600, accountText());
     QColor chip = !m_finished ? decorPurple() : QColor(m_result >= 0 ? kGreen : kRed);
     styleLabel(m_chipText, m_finished ? 20 : 14, 700, chip);
-    m_chip->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,%4); }")
+    // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
+    m_chip->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,0.15); }"
+                                         " QLabel { color: %4; }")
                               .arg(chip.red())
                               .arg(chip.green())
                               .arg(chip.blue())
-                              .arg(0.15));
+                              .arg(chip.name()));
     update();
 }
 
@@ -592,6 +598,9 @@ void CheckinView::sync() {
                                          });
             m_scroll->hide();
             m_column->addWidget(m_wheel, 1);
+            // Shown now, not on the layout's next turn: the start delay counts from here.
+            if (isVisible())
+                m_wheel->show();
         }
         m_wheel->setMessage(m_state.message(), m_state.messageOk());
         return;
@@ -722,7 +731,7 @@ void CheckinView::rebuild() {
     m_rows->addStretch();
 }
 
-QWidget* makeCheckinScreen(AppServices& services) {
+QWidget* makeCheckinScreen(AppServices& services, UniformSource random) {
     UserProvider* users = services.user ? services.user : UserProvider::instance();
     AppConfigService* config = services.config ? services.config : AppConfigService::instance();
     QPointer<UserProvider> user(users);
@@ -747,6 +756,7 @@ QWidget* makeCheckinScreen(AppServices& services) {
     };
     ports.luckyEnabled = [config] { return config->isFeatureEnabled(PanelFeature::luckyCheckin); };
     ports.isSspanelMetron = [config] { return config->isSspanelMetron(); };
+    ports.random = std::move(random);
     auto* state = new CheckinState(std::move(ports));
     auto* view = new CheckinView(*state);
     state->setParent(view);

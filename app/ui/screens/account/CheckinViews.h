@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/View.h"
+#include "ui/state/account/CheckinState.h"
 
 #include <QPixmap>
 #include <QStringList>
@@ -116,5 +117,6 @@ private:
     UnitToggle* m_toggle = nullptr;
 };
 
-QWidget* makeCheckinScreen(AppServices& services);
+// `random` draws the wheel's decoys and turns; the system source when empty.
+QWidget* makeCheckinScreen(AppServices& services, UniformSource random = {});
 void registerCheckinRoutes(Navigator& navigator);

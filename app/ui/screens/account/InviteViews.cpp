@@ -40,8 +40,12 @@ QColor primaryColor() {
 
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         else if (QLayout* l = item->layout()) {
             clearLayout(l);
             delete l;
@@ -179,31 +183,66 @@ private:
     Spinner* m_spinner = nullptr;
 };
 
+// A rounded panel on a faint tint of the primary colour.
+class TintPanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// One line of text cut with an ellipsis to whatever width it gets; it asks for none of its own.
+class ElidedLine : public QWidget {
+public:
+    ElidedLine(const QString& name, const QString& text, qreal size, int weight, std::function<QColor()> color)
+        : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
+        setObjectName(name);
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(m_font).height() + 2);
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override { return {40, height()}; }
+    QSize minimumSizeHint() const override { return {20, height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(m_font);
+        p.setPen(m_color());
+        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeading;
+        p.drawText(rect(), align, QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+    QFont m_font;
+    std::function<QColor()> m_color;
+};
+
 // A small chip beside a code.
 QLabel* chip(const QString& text, const QString& name) {
     auto* l = label(text, 12, 600, primaryColor(), name);
     l->setContentsMargins(10, 4, 10, 4);
     const QColor c = withAlpha(primaryColor(), 0.15);
-    l->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px;")
+    l->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
                          .arg(c.red())
                          .arg(c.green())
                          .arg(c.blue())
-                         .arg(c.alphaF()));
+                         .arg(c.alphaF())
+                         .arg(primaryColor().name()));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
 
 // One invite link: name, position, the link in one line, copy and share.
 QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state, const QString& name) {
-    auto* card = new QWidget;
+    auto* card = new TintPanel;
     card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor fill = withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06);
-    card->setStyleSheet(QStringLiteral("#%1 { background: rgba(%2,%3,%4,%5); border-radius: 12px; }")
-                            .arg(QString(name).replace(QLatin1Char('.'), QStringLiteral("\\.")))
-                            .arg(fill.red())
-                            .arg(fill.green())
-                            .arg(fill.blue())
-                            .arg(fill.alphaF()));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -212,19 +251,17 @@ QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteStat
     icon->setIconColor(primaryColor);
     icon->setEnabled(false);
     top->addWidget(icon);
-    top->addWidget(label(entry.name, 13, 600, accountText()), 1);
+    top->addWidget(new ElidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }),
+                   1);
     if (count >= 2)
         top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500, accountSecondaryText(),
                              name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
-    auto* link = new QLabel;
-    link->setObjectName(name + QStringLiteral(".link"));
-    styleLabel(link, 12, 400, accountSecondaryText());
-    link->setText(QFontMetrics(link->font()).elidedText(entry.link, Qt::ElideRight, 250));
-    link->setToolTip(entry.link);
-    link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    linkRow->addWidget(link, 1);
+    linkRow->addWidget(new ElidedLine(name + QStringLiteral(".link"), entry.link, 12, 400, [] {
+                           return accountSecondaryText();
+                       }),
+                       1);
     auto* copy = new IconButton(Icon::copy, 18);
     copy->setObjectName(name + QStringLiteral(".copy"));
     copy->setIconColor(primaryColor);
@@ -448,11 +485,12 @@ QWidget* InviteView::buildRules() {
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
         const QColor c = withAlpha(primaryColor(), 0.15);
-        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px;")
+        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
                                  .arg(c.red())
                                  .arg(c.green())
                                  .arg(c.blue())
-                                 .arg(c.alphaF()));
+                                 .arg(c.alphaF())
+                                 .arg(primaryColor().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
         auto* body = label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
@@ -509,7 +547,8 @@ QWidget* InviteView::buildCodes() {
         texts->addWidget(value);
         row->addLayout(texts, 1);
         if (code.usedCount)
-            row->addWidget(chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)));
+            row->addWidget(chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)),
+                           0, Qt::AlignVCenter);
         auto* copy = new IconButton(Icon::copy, 20);
         copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
         copy->setIconColor(primaryColor);
