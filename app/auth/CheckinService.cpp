@@ -157,7 +157,8 @@ QCoro::Task<std::optional<CheckinResult>> CheckinService::normalCheckin(bool ena
     // The account is taken before the call: a sign-out meanwhile must not mark another account.
     const QString tag = currentTag();
     try {
-        auto calling = m_ports.checkin();
+        const auto call = m_ports.checkin;
+        auto calling = call();
         const ApiResult<CheckinResult> reply = co_await std::move(calling);
         if (!self)
             co_return std::nullopt;
@@ -217,7 +218,8 @@ QCoro::Task<std::optional<CheckinResult>> CheckinService::luckyCheckin(bool enab
     });
     const QString tag = currentTag();
     try {
-        auto calling = m_ports.luckyCheckin(unit, stake);
+        const auto call = m_ports.luckyCheckin;
+        auto calling = call(unit, stake);
         const ApiResult<CheckinResult> reply = co_await std::move(calling);
         if (!self)
             co_return std::nullopt;

@@ -483,6 +483,8 @@ private slots:
         QVERIFY(f.lastBody(QStringLiteral("/api/v1/user/ticket/withdraw")) ==
                 (Json{{"withdraw_method", "USDT"}, {"withdraw_account", "T123"}}));
         QVERIFY(toasts.shown.contains(english().withdrawalSubmitted()));
+        // The reload that follows runs out before the panel goes.
+        QTRY_VERIFY(!state.loading());
     }
 
     // Closing the page while a load is out changes nothing afterwards.

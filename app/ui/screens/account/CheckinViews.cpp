@@ -498,6 +498,24 @@ void LuckyWheelView::showEvent(QShowEvent* e) {
     m_delay->start(300, [this] { m_spin->start(0, 1); });
 }
 
+void LuckyWheelView::paintEvent(QPaintEvent*) {
+    // The wheel's card: a vertical gradient of the theme's surfaces.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(8, 8, -8, -8);
+    QLinearGradient fill(card.topLeft(), card.bottomLeft());
+    if (isDark()) {
+        fill.setColorAt(0, colorOr(OrvaneTheme::current().darkSurface, 0xFF1A1A2E));
+        fill.setColorAt(1, colorOr(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E));
+    } else {
+        fill.setColorAt(0, QColor(0xFFF8F9FF));
+        fill.setColorAt(1, QColor(0xFFEEF2FF));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(card, 30, 30);
+}
+
 void LuckyWheelView::onProgress(qreal p) {
     m_progress = p;
     m_wheel->setRotation(m_target * easeOutCubic().valueForProgress(p));

@@ -72,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void onProgress(qreal p);

@@ -112,10 +112,12 @@ QCoro::Task<> CheckinState::onNormalCheckin() {
     setMessage(std::nullopt, std::nullopt);
     emit changed();
     log(QStringLiteral("调用 normalCheckin"));
+    // A copy of the call lives in this frame: a page closed meanwhile must not take it along.
+    const auto call = m_ports.normalCheckin;
     std::optional<CheckinResult> result;
     bool failed = false;
     try {
-        QCoro::Task<std::optional<CheckinResult>> running = m_ports.normalCheckin();
+        QCoro::Task<std::optional<CheckinResult>> running = call();
         result = co_await std::move(running);
     } catch (const std::exception& e) {
         log(QStringLiteral("normalCheckin 异常: ") + errorText(e));
@@ -161,10 +163,11 @@ QCoro::Task<> CheckinState::onLuckyCheckin() {
     emit changed();
     const QString unit = m_unit;
     log(QStringLiteral("调用 luckyCheckin: value=") + QString::number(stake) + QStringLiteral(", unit=") + unit);
+    const auto call = m_ports.luckyCheckin;
     std::optional<CheckinResult> result;
     bool failed = false;
     try {
-        QCoro::Task<std::optional<CheckinResult>> running = m_ports.luckyCheckin(unit, stake);
+        QCoro::Task<std::optional<CheckinResult>> running = call(unit, stake);
         result = co_await std::move(running);
     } catch (const std::exception& e) {
         log(QStringLiteral("luckyCheckin 异常: ") + errorText(e));

@@ -189,6 +189,8 @@ QList<InviteLinkEntry> InviteState::linksFor(const QString& code) const {
     return out;
 }
 
+// Each action awaits a copy of its port: the copy lives in the action's frame, so a page closed
+// while a request is out does not free the call it is suspended in.
 QCoro::Task<> InviteState::load() {
     QPointer<InviteState> self(this);
     m_loading = true;
@@ -197,7 +199,8 @@ QCoro::Task<> InviteState::load() {
     try {
         if (isSspanelMetron()) {
             if (m_ports.sspanelInvite) {
-                QCoro::Task<SspanelResult<SspanelInviteInfo>> reading = m_ports.sspanelInvite();
+                const auto call = m_ports.sspanelInvite;
+                QCoro::Task<SspanelResult<SspanelInviteInfo>> reading = call();
                 const SspanelResult<SspanelInviteInfo> r = co_await std::move(reading);
                 if (!self)
                     co_return;
@@ -208,7 +211,8 @@ QCoro::Task<> InviteState::load() {
                 }
             }
         } else if (m_ports.fetch) {
-            QCoro::Task<ApiResult<InviteInfo>> reading = m_ports.fetch();
+            const auto call = m_ports.fetch;
+            QCoro::Task<ApiResult<InviteInfo>> reading = call();
             const ApiResult<InviteInfo> r = co_await std::move(reading);
             if (!self)
                 co_return;
@@ -247,7 +251,8 @@ QCoro::Task<> InviteState::generateCode() {
         toast(ToastKind::plain, s.generateCodeUnavailable());
     } else if (m_ports.generate) {
         try {
-            QCoro::Task<ApiResult<QString>> making = m_ports.generate();
+            const auto call = m_ports.generate;
+            QCoro::Task<ApiResult<QString>> making = call();
             const ApiResult<QString> r = co_await std::move(making);
             if (!self)
                 co_return;
@@ -279,7 +284,8 @@ QCoro::Task<> InviteState::submitWithdraw(QString method, QString account) {
     m_withdrawBusy = true;
     emit changed();
     try {
-        QCoro::Task<ApiResult<bool>> sending = m_ports.withdraw(method, account);
+        const auto call = m_ports.withdraw;
+        QCoro::Task<ApiResult<bool>> sending = call(method, account);
         const ApiResult<bool> r = co_await std::move(sending);
         if (!self)
             co_return;
@@ -308,7 +314,8 @@ QCoro::Task<> InviteState::submitTransfer(qint64 cents) {
     m_transferBusy = true;
     emit changed();
     try {
-        QCoro::Task<ApiResult<bool>> sending = m_ports.transfer(cents);
+        const auto call = m_ports.transfer;
+        QCoro::Task<ApiResult<bool>> sending = call(cents);
         const ApiResult<bool> r = co_await std::move(sending);
         if (!self)
             co_return;
