@@ -221,6 +221,18 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8E5);
     case Icon::trendingDown:
         return QChar(0xE8E3);
+    case Icon::login:
+        return QChar(0xEA77);
+    case Icon::receipt:
+        return QChar(0xE8B0);
+    case Icon::timer:
+        return QChar(0xE425);
+    case Icon::linkOff:
+        return QChar(0xE16F);
+    case Icon::upload:
+        return QChar(0xE2C6);
+    case Icon::dataUsage:
+        return QChar(0xE1AF);
     }
     return QChar(0xE88E);
 }

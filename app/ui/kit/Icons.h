@@ -119,6 +119,12 @@ enum class Icon {
     share,
     trendingUp,   // a gain
     trendingDown, // a loss
+    login,    // sign-in notifications
+    receipt,  // trade notifications
+    timer,    // expiry reminders
+    linkOff,  // unbinding an account
+    upload,   // uploaded traffic
+    dataUsage, // total traffic
 };
 
 QChar iconGlyph(Icon icon);

@@ -9,6 +9,8 @@
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
+#include "ui/screens/account/TrafficLogViews.h"
+#include "ui/screens/account/UserSettingsViews.h"
 #include "ui/screens/desktop/AboutView.h"
 #include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
@@ -91,6 +93,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     registerProfileRoutes(navigator);
     registerCheckinRoutes(navigator);
     registerInviteRoutes(navigator);
+    registerUserSettingsRoutes(navigator);
+    registerTrafficLogRoutes(navigator);
     QPointer<Navigator> profileNav(&navigator);
     setMainTabFactory(MainTab::profile, [profileNav](AppServices& app, MainNavigation& main) -> QWidget* {
         if (!profileNav || !app.user || !app.panel)
