@@ -30,7 +30,8 @@ QString formatSignedTraffic(const CheckinResult& result) {
     return result.traffic < 0 ? QStringLiteral("-") + size : size;
 }
 
-CheckinService::CheckinService(CheckinPorts ports, QObject* parent) : QObject(parent), m_ports(std::move(ports)) {
+CheckinService::CheckinService(CheckinPorts ports, QObject* parent)
+    : QObject(parent), m_ports(std::move(ports)) {
     if (!m_ports.checkin)
         m_ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
             co_return co_await ApiRegistry::instance()->userApi().checkin();
@@ -53,7 +54,8 @@ CheckinService::CheckinService(CheckinPorts ports, QObject* parent) : QObject(pa
         };
     if (!m_ports.today)
         m_ports.today = [] {
-            const qint64 now = Clock::instance() ? Clock::instance()->nowMs() : QDateTime::currentMSecsSinceEpoch();
+            const qint64 now =
+                Clock::instance() ? Clock::instance()->nowMs() : QDateTime::currentMSecsSinceEpoch();
             return QDateTime::fromMSecsSinceEpoch(now).date();
         };
     if (!m_ports.account)
@@ -122,7 +124,8 @@ QCoro::Task<> CheckinService::saveCheckinState() {
     }
 }
 
-std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool enabled, const QString& doneLine) {
+std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool enabled,
+                                                                        const QString& doneLine) {
     log(QStringLiteral("enableCheckin=") + flag(enabled) + QStringLiteral(", hasCheckedInToday=") +
         flag(hasCheckedInToday()));
     if (!enabled) {
@@ -142,8 +145,8 @@ std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool ena
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<CheckinResult>> CheckinService::normalCheckin(bool enabled,
-                                                                        std::function<QCoro::Task<>()> refresh) {
+QCoro::Task<std::optional<CheckinResult>>
+CheckinService::normalCheckin(bool enabled, std::function<QCoro::Task<>()> refresh) {
     log(QStringLiteral("normalCheckin 开始"));
     if (auto early = refuseEarly(enabled, QStringLiteral("本地缓存显示今日已签到")))
         co_return *early;
@@ -206,7 +209,8 @@ QCoro::Task<std::optional<CheckinResult>> CheckinService::normalCheckin(bool ena
 QCoro::Task<std::optional<CheckinResult>> CheckinService::luckyCheckin(bool enabled,
                                                                        std::function<QCoro::Task<>()> refresh,
                                                                        QString unit, double stake) {
-    log(QStringLiteral("luckyCheckin 开始: value=") + QString::number(stake) + QStringLiteral(", unit=") + unit);
+    log(QStringLiteral("luckyCheckin 开始: value=") + QString::number(stake) + QStringLiteral(", unit=") +
+        unit);
     if (auto early = refuseEarly(enabled, QStringLiteral("本地缓存显示今日已签到，直接返回")))
         co_return *early;
     QPointer<CheckinService> self(this);

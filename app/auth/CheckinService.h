@@ -46,9 +46,10 @@ public:
     QCoro::Task<> saveCheckinState();
 
     // None while the feature is off or a request runs; a failed result when today is done.
-    QCoro::Task<std::optional<CheckinResult>> normalCheckin(bool enabled, std::function<QCoro::Task<>()> refresh);
-    QCoro::Task<std::optional<CheckinResult>> luckyCheckin(bool enabled, std::function<QCoro::Task<>()> refresh,
-                                                           QString unit, double stake);
+    QCoro::Task<std::optional<CheckinResult>> normalCheckin(bool enabled,
+                                                            std::function<QCoro::Task<>()> refresh);
+    QCoro::Task<std::optional<CheckinResult>>
+    luckyCheckin(bool enabled, std::function<QCoro::Task<>()> refresh, QString unit, double stake);
 
     // The panel reports the day as done (its user record says it cannot check in again).
     void markCheckedInToday();

@@ -7,9 +7,9 @@
 
 #include <QCoroTimer>
 #include <QMap>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
@@ -63,7 +63,9 @@ struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     Desk* desk = nullptr;
     QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override { return api->getUserWithSubscribe(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
     QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
     CheckinPorts checkinPorts() const override {
         CheckinPorts ports;
@@ -71,7 +73,9 @@ struct ClientPorts : UserProviderPorts {
         ports.account = {};
         UserApi* client = api;
         ports.checkin = [client]() { return client->checkin(); };
-        ports.luckyCheckin = [client](QString unit, double stake) { return client->luckyCheckin(unit, stake); };
+        ports.luckyCheckin = [client](QString unit, double stake) {
+            return client->luckyCheckin(unit, stake);
+        };
         return ports;
     }
 };
@@ -82,23 +86,26 @@ class CheckinServiceTest : public QObject {
     Q_OBJECT
 private slots:
     void outcomesMarkTheDayOnlyWhenCounted_data() {
-        QTest::addColumn<int>("kind"); // 0 normal, 1 lucky
+        QTest::addColumn<int>("kind");  // 0 normal, 1 lucky
         QTest::addColumn<int>("reply"); // 0 granted, 1 refused by the panel, 2 failed call, 3 throws
         QTest::addColumn<qint64>("traffic");
         QTest::addColumn<bool>("marked");
         QTest::addColumn<QString>("message");
-        QTest::newRow("normal granted") << 0 << 0 << 512LL * 1024 * 1024 << true
-                                        << QStringLiteral("签到成功，获得 +512 MB 流量");
+        QTest::newRow("normal granted")
+            << 0 << 0 << 512LL * 1024 * 1024 << true << QStringLiteral("签到成功，获得 +512 MB 流量");
         QTest::newRow("normal granted, no traffic") << 0 << 0 << 0LL << true << QStringLiteral("签到成功");
         QTest::newRow("normal refused") << 0 << 1 << 0LL << false << QStringLiteral("今日已签到，明天再来吧");
-        QTest::newRow("normal network error") << 0 << 2 << 0LL << false << QStringLiteral("网络错误，请稍后重试");
+        QTest::newRow("normal network error")
+            << 0 << 2 << 0LL << false << QStringLiteral("网络错误，请稍后重试");
         QTest::newRow("normal raises") << 0 << 3 << 0LL << false << QStringLiteral("签到失败: boom");
-        QTest::newRow("lucky gain") << 1 << 0 << 3 * kGiB / 2 << true << QStringLiteral("运气签到成功，+1.50 GB 流量");
-        QTest::newRow("lucky loss of 1.5 GB") << 1 << 0 << -3 * kGiB / 2 << true
-                                              << QStringLiteral("运气签到成功，-1.50 GB 流量");
+        QTest::newRow("lucky gain") << 1 << 0 << 3 * kGiB / 2 << true
+                                    << QStringLiteral("运气签到成功，+1.50 GB 流量");
+        QTest::newRow("lucky loss of 1.5 GB")
+            << 1 << 0 << -3 * kGiB / 2 << true << QStringLiteral("运气签到成功，-1.50 GB 流量");
         QTest::newRow("lucky zero") << 1 << 0 << 0LL << true << QStringLiteral("运气签到成功");
         QTest::newRow("lucky refused") << 1 << 1 << 0LL << false << QStringLiteral("今日已签到，明天再来吧");
-        QTest::newRow("lucky network error") << 1 << 2 << 0LL << false << QStringLiteral("网络错误，请稍后重试");
+        QTest::newRow("lucky network error")
+            << 1 << 2 << 0LL << false << QStringLiteral("网络错误，请稍后重试");
         QTest::newRow("lucky raises") << 1 << 3 << 0LL << false << QStringLiteral("运气签到失败: boom");
     }
     void outcomesMarkTheDayOnlyWhenCounted() {
@@ -150,7 +157,8 @@ private slots:
         Desk desk;
         int calls = 0;
         {
-            CheckinService first(scripted(desk, [] { return granted(1); }, &calls));
+            CheckinService first(scripted(
+                desk, [] { return granted(1); }, &calls));
             runTask(first.normalCheckin(true, {}));
             QVERIFY(first.hasCheckedInToday());
             QCOMPARE(desk.stored.value(CheckinService::kDateKey), QStringLiteral("2026-03-05"));
@@ -161,7 +169,8 @@ private slots:
             QVERIFY(first.hasCheckedInToday());
         }
         // The next run reads the stored day back for the same account only, and not tomorrow.
-        CheckinService restarted(scripted(desk, [] { return granted(1); }, &calls));
+        CheckinService restarted(scripted(
+            desk, [] { return granted(1); }, &calls));
         runTask(restarted.loadCheckinState());
         QVERIFY(restarted.hasCheckedInToday());
         const std::optional<CheckinResult> local = runTask(restarted.normalCheckin(true, {}));
@@ -170,14 +179,16 @@ private slots:
         desk.account = QStringLiteral("kai@example.com");
         QVERIFY(!restarted.hasCheckedInToday());
         desk.account = QStringLiteral("lena@example.com");
-        CheckinService tomorrow(scripted(desk, [] { return granted(1); }, &calls));
+        CheckinService tomorrow(scripted(
+            desk, [] { return granted(1); }, &calls));
         desk.today = desk.today.addDays(1);
         runTask(tomorrow.loadCheckinState());
         QVERIFY(!tomorrow.hasCheckedInToday());
         // A day stored by an older version without its account says nothing.
         desk.today = QDate(2026, 3, 5);
         desk.stored.remove(CheckinService::kAccountKey);
-        CheckinService legacy(scripted(desk, [] { return granted(1); }, &calls));
+        CheckinService legacy(scripted(
+            desk, [] { return granted(1); }, &calls));
         runTask(legacy.loadCheckinState());
         QVERIFY(!legacy.hasCheckedInToday());
         // Signing out clears the flag; the stored day stays.
@@ -189,7 +200,8 @@ private slots:
     void disabledOrBusyGivesNothing() {
         Desk desk;
         int calls = 0;
-        CheckinPorts ports = scripted(desk, [] { return granted(1); }, &calls);
+        CheckinPorts ports = scripted(
+            desk, [] { return granted(1); }, &calls);
         ports.checkin = [&]() -> QCoro::Task<ApiResult<CheckinResult>> {
             ++calls;
             QTimer wait;
@@ -233,7 +245,8 @@ private slots:
 
         std::optional<CheckinResult> lucky = runTask(users.luckyCheckin(QStringLiteral("MB"), 512));
         QVERIFY(lucky && lucky->checkedIn);
-        QVERIFY(f.lastBody(QStringLiteral("/api/v1/user/checkin")) == (Json{{"type", 2}, {"input", "512MB"}}));
+        QVERIFY(f.lastBody(QStringLiteral("/api/v1/user/checkin")) ==
+                (Json{{"type", 2}, {"input", "512MB"}}));
         QVERIFY(users.hasCheckedInToday());
         QVERIFY(changed.count() > 0);
         const int requests = int(f.panel.requestsTo(QStringLiteral("/api/v1/user/checkin")).size());

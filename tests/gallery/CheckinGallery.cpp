@@ -25,13 +25,17 @@ public:
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override { return api->getUserWithSubscribe(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
     QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
     CheckinPorts checkinPorts() const override {
         CheckinPorts ports;
         UserApi* client = api;
         ports.checkin = [client]() { return client->checkin(); };
-        ports.luckyCheckin = [client](QString unit, double stake) { return client->luckyCheckin(unit, stake); };
+        ports.luckyCheckin = [client](QString unit, double stake) {
+            return client->luckyCheckin(unit, stake);
+        };
         // A store of the shot's own: nothing is carried between shots.
         auto stored = std::make_shared<QMap<QString, QString>>();
         ports.read = [stored](QString key) -> QCoro::Task<std::optional<QString>> {

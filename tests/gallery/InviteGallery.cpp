@@ -28,7 +28,9 @@ public:
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override { return api->getUserWithSubscribe(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
     QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
 };
 
@@ -60,7 +62,8 @@ private slots:
         PanelFixture f(FakePanelFamily::v3board);
         f.appConfig.set(ScopedAppConfig::withPanel(PanelType::v3board, [](AppConfig& c) {
             c.features.commissionTransfer = true;
-            c.inviteUrls = {entry("https://telvo.example.com/", "Telvo"), entry("https://mirror.telvo.example", nullptr)};
+            c.inviteUrls = {entry("https://telvo.example.com/", "Telvo"),
+                            entry("https://mirror.telvo.example", nullptr)};
         }));
         const QString email = QStringLiteral("lena@example.com");
         f.panel.addAccount(email, QStringLiteral("pw"));

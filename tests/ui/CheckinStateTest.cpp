@@ -104,13 +104,20 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("chip");
-        QTest::newRow("zero") << 0LL << "+0.00MB" << "+0.00 MB";
-        QTest::newRow("one GB") << kGiB << "+1.00GB" << "+1.00 GB";
-        QTest::newRow("just under a GB lost") << -1'073'741'823LL << "-1024.00MB" << "-1024.00 MB";
-        QTest::newRow("half a GB lost") << -kGiB / 2 << "-512.00MB" << "-512.00 MB";
-        QTest::newRow("1.5 GB gained") << 3 * kGiB / 2 << "+1.50GB" << "+1.50 GB";
-        QTest::newRow("1.5 GB lost") << -3 * kGiB / 2 << "-1.50GB" << "-1.50 GB";
-        QTest::newRow("ten MB") << 10LL * 1024 * 1024 << "+10.00MB" << "+10.00 MB";
+        QTest::newRow("zero") << 0LL << "+0.00MB"
+                              << "+0.00 MB";
+        QTest::newRow("one GB") << kGiB << "+1.00GB"
+                                << "+1.00 GB";
+        QTest::newRow("just under a GB lost") << -1'073'741'823LL << "-1024.00MB"
+                                              << "-1024.00 MB";
+        QTest::newRow("half a GB lost") << -kGiB / 2 << "-512.00MB"
+                                        << "-512.00 MB";
+        QTest::newRow("1.5 GB gained") << 3 * kGiB / 2 << "+1.50GB"
+                                       << "+1.50 GB";
+        QTest::newRow("1.5 GB lost") << -3 * kGiB / 2 << "-1.50GB"
+                                     << "-1.50 GB";
+        QTest::newRow("ten MB") << 10LL * 1024 * 1024 << "+10.00MB"
+                                << "+10.00 MB";
     }
     void wheelLabels() {
         QFETCH(qint64, bytes);
@@ -126,18 +133,15 @@ private slots:
         QTest::addColumn<QList<double>>("draws"); // u, v for five decoys, then the index draw
         QTest::addColumn<QList<double>>("decoys");
         QTest::addColumn<int>("index");
-        QTest::newRow("10 GB, wide decoys") << 10.0 << "GB"
-                                             << QList<double>{0.9, 1.0 - 1e-9, 0.5, 0.0, 0.3, 0.75, 0.2, 0.25,
-                                                              0.99, 0.5, 0.0}
-                                             << QList<double>{10.0, -10.0, 5.0, -5.0, 0.0} << 0;
-        QTest::newRow("10 GB, small decoys") << 10.0 << "GB"
-                                              << QList<double>{0.1, 0.0, 0.19, 1.0 - 1e-9, 0.0, 0.75, 0.5, 0.5,
-                                                               0.9, 0.5, 0.99}
-                                              << QList<double>{-1.0, 1.0, 0.5, 0.0, 0.0} << 5;
-        QTest::newRow("512 MB is half a GB") << 512.0 << "MB"
-                                              << QList<double>{0.9, 0.0, 0.5, 1.0 - 1e-9, 0.1, 0.75, 0.2, 0.5,
-                                                               0.3, 0.25, 0.5}
-                                              << QList<double>{-0.5, 0.5, 0.25, 0.0, -0.25} << 3;
+        QTest::newRow("10 GB, wide decoys")
+            << 10.0 << "GB" << QList<double>{0.9, 1.0 - 1e-9, 0.5, 0.0, 0.3, 0.75, 0.2, 0.25, 0.99, 0.5, 0.0}
+            << QList<double>{10.0, -10.0, 5.0, -5.0, 0.0} << 0;
+        QTest::newRow("10 GB, small decoys")
+            << 10.0 << "GB" << QList<double>{0.1, 0.0, 0.19, 1.0 - 1e-9, 0.0, 0.75, 0.5, 0.5, 0.9, 0.5, 0.99}
+            << QList<double>{-1.0, 1.0, 0.5, 0.0, 0.0} << 5;
+        QTest::newRow("512 MB is half a GB")
+            << 512.0 << "MB" << QList<double>{0.9, 0.0, 0.5, 1.0 - 1e-9, 0.1, 0.75, 0.2, 0.5, 0.3, 0.25, 0.5}
+            << QList<double>{-0.5, 0.5, 0.25, 0.0, -0.25} << 3;
     }
     void wheelValues() {
         QFETCH(double, stake);
@@ -267,7 +271,8 @@ private slots:
         else if (answer == 1)
             rig.answer = CheckinResult{false, 0, QStringLiteral("今日已签到，明天再来吧")};
         rig.raise = answer == 3;
-        CheckinState state(rig.ports(fixedSource({0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.4, 0.7})));
+        CheckinState state(
+            rig.ports(fixedSource({0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.9, 0.5, 0.4, 0.7})));
         state.setStakeText(QStringLiteral(" 2 "));
         runTask(lucky ? state.onLuckyCheckin() : state.onNormalCheckin());
         QVERIFY(!state.anyBusy());

@@ -14,11 +14,11 @@
 
 #include <QAbstractButton>
 #include <QCoroTimer>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 const S& english() {
@@ -169,11 +169,11 @@ private slots:
         QCOMPARE(sortWithdrawMethods({"支付宝", "USDT", "UsDt"}), (QStringList{"USDT", "UsDt", "支付宝"}));
         QCOMPARE(sortWithdrawMethods({"USDT-TRC20", "x"}), (QStringList{"USDT-TRC20", "x"}));
         const QList<std::pair<QString, WithdrawHint>> hints{
-            {"usdt", WithdrawHint::usdt},       {"USDT-ERC20", WithdrawHint::usdt},
-            {"支付宝", WithdrawHint::alipay},   {"Alipay", WithdrawHint::alipay},
-            {"微信", WithdrawHint::wechat},     {"wechat pay", WithdrawHint::wechat},
-            {"银行卡", WithdrawHint::bank},     {"Bank", WithdrawHint::bank},
-            {"PayPal", WithdrawHint::other},    {"USDT via bank", WithdrawHint::usdt},
+            {"usdt", WithdrawHint::usdt},     {"USDT-ERC20", WithdrawHint::usdt},
+            {"支付宝", WithdrawHint::alipay}, {"Alipay", WithdrawHint::alipay},
+            {"微信", WithdrawHint::wechat},   {"wechat pay", WithdrawHint::wechat},
+            {"银行卡", WithdrawHint::bank},   {"Bank", WithdrawHint::bank},
+            {"PayPal", WithdrawHint::other},  {"USDT via bank", WithdrawHint::usdt},
         };
         for (const auto& [method, hint] : hints)
             QVERIFY2(withdrawAccountHint(method) == hint, qPrintable(method));
@@ -211,20 +211,30 @@ private slots:
         QTest::addColumn<bool>("ppanel");
         QTest::addColumn<QString>("entryLink");
         QTest::addColumn<QString>("siteLink");
-        QTest::newRow("defaults") << "https://a.example/" << "" << "" << false
-                                  << "https://a.example/#/register?code=C1" << "https://a.example/#/register?code=C1";
-        QTest::newRow("ppanel defaults") << "https://a.example" << " " << "" << true
-                                         << "https://a.example/#/auth?invite=C1" << "https://a.example/#/auth?invite=C1";
-        QTest::newRow("bare path") << "https://a.example" << "register" << "aff" << false
-                                   << "https://a.example/register?aff=C1" << "https://a.example/register?aff=C1";
-        QTest::newRow("two trailing slashes") << "https://a.example//" << "/signup" << "" << false
-                                              << "https://a.example/signup?code=C1"
+        QTest::newRow("defaults") << "https://a.example/"
+                                  << ""
+                                  << "" << false << "https://a.example/#/register?code=C1"
+                                  << "https://a.example/#/register?code=C1";
+        QTest::newRow("ppanel defaults") << "https://a.example"
+                                         << " "
+                                         << "" << true << "https://a.example/#/auth?invite=C1"
+                                         << "https://a.example/#/auth?invite=C1";
+        QTest::newRow("bare path") << "https://a.example"
+                                   << "register"
+                                   << "aff" << false << "https://a.example/register?aff=C1"
+                                   << "https://a.example/register?aff=C1";
+        QTest::newRow("two trailing slashes") << "https://a.example//"
+                                              << "/signup"
+                                              << "" << false << "https://a.example/signup?code=C1"
                                               << "https://a.example/signup?code=C1";
-        QTest::newRow("doubled path slash") << "https://a.example/" << "//signup" << "" << false
-                                            << "https://a.example/signup?code=C1"
+        QTest::newRow("doubled path slash") << "https://a.example/"
+                                            << "//signup"
+                                            << "" << false << "https://a.example/signup?code=C1"
                                             << "https://a.example/signup?code=C1";
-        QTest::newRow("hash path") << "https://a.example" << "#/reg" << "" << false
-                                   << "https://a.example#/reg?code=C1" << "https://a.example#/reg?code=C1";
+        QTest::newRow("hash path") << "https://a.example"
+                                   << "#/reg"
+                                   << "" << false << "https://a.example#/reg?code=C1"
+                                   << "https://a.example#/reg?code=C1";
     }
     void inviteLinks() {
         QFETCH(QString, url);
@@ -396,7 +406,8 @@ private slots:
         QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("invite.links.AB12.1.copy")),
                           Qt::LeftButton);
         QCOMPARE(rig.clipboard.text, QStringLiteral("https://two.example/#/register?code=AB12"));
-        QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("invite.code.0.copy")), Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("invite.code.0.copy")),
+                          Qt::LeftButton);
         QCOMPARE(rig.clipboard.text, QStringLiteral("AB12"));
     }
 
@@ -416,13 +427,16 @@ private slots:
         QCoreApplication::processEvents();
         auto* transfer = nav.findChild<TransferDialog*>(QStringLiteral("transfer"));
         QVERIFY(transfer);
-        QVERIFY(nav.findChild<QLabel*>(QStringLiteral("transfer.caption"))->text().contains(QStringLiteral("$")));
+        QVERIFY(
+            nav.findChild<QLabel*>(QStringLiteral("transfer.caption"))->text().contains(QStringLiteral("$")));
         transfer->amount()->setText(QStringLiteral("20.01"));
-        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("transfer.confirm")), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("transfer.confirm")),
+                          Qt::LeftButton);
         QCoreApplication::processEvents();
         QVERIFY(!transferDone);
         transfer->amount()->setText(QStringLiteral("12.34"));
-        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("transfer.confirm")), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("transfer.confirm")),
+                          Qt::LeftButton);
         QTRY_VERIFY(transferDone);
         QCOMPARE(cents.value_or(0), 1234LL);
 
@@ -440,14 +454,17 @@ private slots:
         QCOMPARE(withdraw->methods(), (QStringList{"usdt", "alipay", "Bank"}));
         QCOMPARE(withdraw->selectedMethod(), QStringLiteral("usdt"));
         QCOMPARE(withdraw->account()->edit()->placeholderText(), english().enterUsdtAddress());
-        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.method.2")), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.method.2")),
+                          Qt::LeftButton);
         QCOMPARE(withdraw->account()->edit()->placeholderText(), english().enterBankCardNumber());
         withdraw->account()->setText(QStringLiteral("   "));
-        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.confirm")), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.confirm")),
+                          Qt::LeftButton);
         QCoreApplication::processEvents();
         QVERIFY(!withdrawDone);
         withdraw->account()->setText(QStringLiteral(" 6222 0000 "));
-        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.confirm")), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QAbstractButton*>(QStringLiteral("withdraw.confirm")),
+                          Qt::LeftButton);
         QTRY_VERIFY(withdrawDone);
         QCOMPARE(chosen->first, QStringLiteral("Bank"));
         QCOMPARE(chosen->second, QStringLiteral("6222 0000"));

@@ -57,8 +57,7 @@ void clearLayout(QLayout* layout) {
             w->hide();
             w->setParent(nullptr);
             w->deleteLater();
-        }
-        else if (QLayout* l = item->layout()) {
+        } else if (QLayout* l = item->layout()) {
             clearLayout(l);
             delete l;
         }
@@ -210,8 +209,9 @@ private:
 // ---- painters ----------------------------------------------------------------------------------
 
 void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dark) {
-    static const QRgb light[6][2] = {{0xFFFFE0EC, 0xFFFFB3D0}, {0xFFD0FFE0, 0xFF90EEB0}, {0xFFFFF0C0, 0xFFFFE090},
-                                     {0xFFE0E8FF, 0xFFB0C8FF}, {0xFFFFE0E0, 0xFFFFB0B0}, {0xFFE8E0FF, 0xFFD0B8FF}};
+    static const QRgb light[6][2] = {{0xFFFFE0EC, 0xFFFFB3D0}, {0xFFD0FFE0, 0xFF90EEB0},
+                                     {0xFFFFF0C0, 0xFFFFE090}, {0xFFE0E8FF, 0xFFB0C8FF},
+                                     {0xFFFFE0E0, 0xFFFFB0B0}, {0xFFE8E0FF, 0xFFD0B8FF}};
     static const QRgb darkPal[6][2] = {{0xFF4A2040, 0xFF602850}, {0xFF204A30, 0xFF286038},
                                        {0xFF4A4020, 0xFF605028}, {0xFF203050, 0xFF284060},
                                        {0xFF4A2020, 0xFF602828}, {0xFF302050, 0xFF402860}};
@@ -376,7 +376,8 @@ void WheelStack::paintEvent(QPaintEvent*) {
     QColor glow = decorPurple();
     glow.setAlphaF(0.3);
     paintGlow(p, c, (d + 20) / 2.0 + 5, glow, 15);
-    QLinearGradient rim(c - QPointF((d + 48) / 2.0, (d + 48) / 2.0), c + QPointF((d + 48) / 2.0, (d + 48) / 2.0));
+    QLinearGradient rim(c - QPointF((d + 48) / 2.0, (d + 48) / 2.0),
+                        c + QPointF((d + 48) / 2.0, (d + 48) / 2.0));
     rim.setColorAt(0, QColor(0xFF6366F1));
     rim.setColorAt(0.5, QColor(0xFF8B5CF6));
     rim.setColorAt(1, QColor(0xFFA855F7));
@@ -434,8 +435,9 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     pillRow->addWidget(slot);
     pillRow->addWidget(m_title);
     pill->setAttribute(Qt::WA_StyledBackground, true);
-    pill->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
-                                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6366F1, stop:1 #8B5CF6); }"));
+    pill->setStyleSheet(
+        QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6366F1, stop:1 #8B5CF6); }"));
     column->addWidget(pill, 0, Qt::AlignHCenter);
 
     m_status = new QLabel;
@@ -520,7 +522,8 @@ void LuckyWheelView::onProgress(qreal p) {
     m_progress = p;
     m_wheel->setRotation(m_target * easeOutCubic().valueForProgress(p));
     const S& s = textsFor(this);
-    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(), s.congratulations()};
+    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(),
+                               s.congratulations()};
     m_status->setText(stages[wheelStatusStage(p)]);
 }
 
@@ -535,7 +538,8 @@ void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
 void LuckyWheelView::updateTexts() {
     const S& s = textsFor(this);
     m_title->setText(s.luckyCheckInTitle());
-    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(), s.congratulations()};
+    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(),
+                               s.congratulations()};
     m_status->setText(stages[wheelStatusStage(m_finished ? 1.0 : m_progress)]);
     if (!m_finished) {
         m_chipText->setText(QStringLiteral("🍀 ") + s.goodLuck());
@@ -554,12 +558,13 @@ void LuckyWheelView::restyle() {
     QColor chip = !m_finished ? decorPurple() : QColor(m_result >= 0 ? kGreen : kRed);
     styleLabel(m_chipText, m_finished ? 20 : 14, 700, chip);
     // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
-    m_chip->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,0.15); }"
-                                         " QLabel { color: %4; }")
-                              .arg(chip.red())
-                              .arg(chip.green())
-                              .arg(chip.blue())
-                              .arg(chip.name()));
+    m_chip->setStyleSheet(
+        QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,0.15); }"
+                       " QLabel { color: %4; }")
+            .arg(chip.red())
+            .arg(chip.green())
+            .arg(chip.blue())
+            .arg(chip.name()));
     update();
 }
 
@@ -653,8 +658,8 @@ void CheckinView::rebuild() {
                                      ok ? primaryColor() : QColor(kRed)));
         m_rows->addSpacing(16);
     } else if (checked && !m_state.anyBusy()) {
-        m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(), Icon::checkCircle,
-                                     QColor(kOrange)));
+        m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
+                                     Icon::checkCircle, QColor(kOrange)));
         m_rows->addSpacing(16);
     }
     if (!checked && lucky) {
@@ -711,8 +716,8 @@ void CheckinView::rebuild() {
         top->addLayout(luckyTexts, 1);
         card->contentLayout()->addLayout(top);
         card->contentLayout()->addSpacing(14);
-        auto* warning = new Banner(QStringLiteral("checkin.lucky.warning"), s.luckyCheckInWarning(), Icon::warning,
-                                   QColor(kOrange));
+        auto* warning = new Banner(QStringLiteral("checkin.lucky.warning"), s.luckyCheckInWarning(),
+                                   Icon::warning, QColor(kOrange));
         card->contentLayout()->addWidget(warning);
         card->contentLayout()->addSpacing(12);
         auto* remaining = new QLabel(s.currentRemainingTraffic(formatBytes(m_state.remainingTraffic())));
@@ -787,6 +792,7 @@ QWidget* makeCheckinScreen(AppServices& services, UniformSource random) {
 }
 
 void registerCheckinRoutes(Navigator& navigator) {
-    navigator.addRoute(QString::fromLatin1(profileroutes::checkin),
-                       [](AppServices& services, const QVariant&) -> QWidget* { return makeCheckinScreen(services); });
+    navigator.addRoute(
+        QString::fromLatin1(profileroutes::checkin),
+        [](AppServices& services, const QVariant&) -> QWidget* { return makeCheckinScreen(services); });
 }

@@ -45,8 +45,7 @@ void clearLayout(QLayout* layout) {
             w->hide();
             w->setParent(nullptr);
             w->deleteLater();
-        }
-        else if (QLayout* l = item->layout()) {
+        } else if (QLayout* l = item->layout()) {
             clearLayout(l);
             delete l;
         }
@@ -54,7 +53,8 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-QLabel* label(const QString& text, qreal size, int weight, const QColor& color, const QString& name = QString()) {
+QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
+              const QString& name = QString()) {
     auto* l = new QLabel(text);
     if (!name.isEmpty())
         l->setObjectName(name);
@@ -74,7 +74,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(primaryColor(), 0.15));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintIcon(p, QRectF(rect()), m_icon, primaryColor(), width() * 0.55, layoutDirection() == Qt::RightToLeft);
+        paintIcon(p, QRectF(rect()), m_icon, primaryColor(), width() * 0.55,
+                  layoutDirection() == Qt::RightToLeft);
     }
 
 private:
@@ -133,7 +134,8 @@ protected:
                    fm.elidedText(m_title, Qt::ElideRight, width() - 12));
         p.setFont(appFont(12, 400));
         p.setPen(accountSecondaryText());
-        p.drawText(QRect(6, 74, width() - 12, 28), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
+        p.drawText(QRect(6, 74, width() - 12, 28), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   m_subtitle);
     }
 
 private:
@@ -198,7 +200,8 @@ protected:
 // One line of text cut with an ellipsis to whatever width it gets; it asks for none of its own.
 class ElidedLine : public QWidget {
 public:
-    ElidedLine(const QString& name, const QString& text, qreal size, int weight, std::function<QColor()> color)
+    ElidedLine(const QString& name, const QString& text, qreal size, int weight,
+               std::function<QColor()> color)
         : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
         setObjectName(name);
         setToolTip(text);
@@ -240,7 +243,8 @@ QLabel* chip(const QString& text, const QString& name) {
 }
 
 // One invite link: name, position, the link in one line, copy and share.
-QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state, const QString& name) {
+QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state,
+                  const QString& name) {
     auto* card = new TintPanel;
     card->setObjectName(name);
     auto* column = new QVBoxLayout(card);
@@ -251,16 +255,15 @@ QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteStat
     icon->setIconColor(primaryColor);
     icon->setEnabled(false);
     top->addWidget(icon);
-    top->addWidget(new ElidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }),
-                   1);
+    top->addWidget(
+        new ElidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
     if (count >= 2)
-        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500, accountSecondaryText(),
-                             name + QStringLiteral(".position")));
+        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500,
+                             accountSecondaryText(), name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(new ElidedLine(name + QStringLiteral(".link"), entry.link, 12, 400, [] {
-                           return accountSecondaryText();
-                       }),
+    linkRow->addWidget(new ElidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
+                                      [] { return accountSecondaryText(); }),
                        1);
     auto* copy = new IconButton(Icon::copy, 18);
     copy->setObjectName(name + QStringLiteral(".copy"));
@@ -407,15 +410,19 @@ QWidget* InviteView::buildStats() {
         tile(QStringLiteral("invite.invited"), s.remainingInvites(),
              s.timesSuffix(QString::number(info ? info->invitedCount.value_or(0) : 0)));
     } else {
-        const qint64 n = stat.registeredCount ? *stat.registeredCount : info ? info->invitedCount.value_or(0) : 0;
+        const qint64 n = stat.registeredCount ? *stat.registeredCount
+                         : info               ? info->invitedCount.value_or(0)
+                                              : 0;
         tile(QStringLiteral("invite.invited"), s.registeredUsers(), QString::number(n));
     }
     if (!m_state.isPpanel()) {
         tiles->addWidget(new VLine);
-        tile(QStringLiteral("invite.pending"), s.pendingConfirmation(), m_state.amount(stat.pendingCommission));
+        tile(QStringLiteral("invite.pending"), s.pendingConfirmation(),
+             m_state.amount(stat.pendingCommission));
     }
     tiles->addWidget(new VLine);
-    const std::optional<qint64> total = info && info->totalCommission ? info->totalCommission : stat.totalCommission;
+    const std::optional<qint64> total =
+        info && info->totalCommission ? info->totalCommission : stat.totalCommission;
     tile(QStringLiteral("invite.total"), s.totalCommission(), m_state.amount(total));
     card->contentLayout()->addLayout(tiles);
     return card;
@@ -441,8 +448,9 @@ QWidget* InviteView::buildActions() {
                                     s.usableForPlans(), m_state.transferBusy());
     transfer->setEnabled(m_state.canTransfer() && !m_state.transferBusy());
     connect(transfer, &QAbstractButton::clicked, this, &InviteView::openTransfer);
-    auto* withdraw = new ActionTile(QStringLiteral("invite.withdraw"), Icon::creditCard, s.applyForWithdrawal(),
-                                    m_state.withdrawSubtitle(), m_state.withdrawBusy());
+    auto* withdraw =
+        new ActionTile(QStringLiteral("invite.withdraw"), Icon::creditCard, s.applyForWithdrawal(),
+                       m_state.withdrawSubtitle(), m_state.withdrawBusy());
     withdraw->setEnabled(m_state.canWithdraw() && !m_state.withdrawBusy());
     connect(withdraw, &QAbstractButton::clicked, this, &InviteView::openWithdraw);
     row->addWidget(transfer, 1);
@@ -464,7 +472,8 @@ QWidget* InviteView::buildRules() {
     QList<std::pair<int, QString>> steps;
     const std::optional<SspanelInviteInfo>& sspanel = m_state.sspanelInviteInfo();
     if (m_state.isSspanelMetron() && sspanel) {
-        steps << std::pair{1, s.referralsHint()} << std::pair{2, s.rebateRatePerTopUp(int(sspanel->codePayback))};
+        steps << std::pair{1, s.referralsHint()}
+              << std::pair{2, s.rebateRatePerTopUp(int(sspanel->codePayback))};
         if (sspanel->inviteGift > 0)
             steps << std::pair{3, s.inviteTrafficReward(int(sspanel->inviteGift))};
         if (sspanel->inviteGetMoney > 0)
@@ -492,7 +501,8 @@ QWidget* InviteView::buildRules() {
                                  .arg(c.alphaF())
                                  .arg(primaryColor().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
-        auto* body = label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
+        auto* body =
+            label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
         row->addWidget(body, 1);
         card->contentLayout()->addSpacing(8);
@@ -547,8 +557,9 @@ QWidget* InviteView::buildCodes() {
         texts->addWidget(value);
         row->addLayout(texts, 1);
         if (code.usedCount)
-            row->addWidget(chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)),
-                           0, Qt::AlignVCenter);
+            row->addWidget(
+                chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)), 0,
+                Qt::AlignVCenter);
         auto* copy = new IconButton(Icon::copy, 20);
         copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
         copy->setIconColor(primaryColor);
@@ -582,7 +593,8 @@ QWidget* InviteView::buildLinks(const QString& code) {
     pages->setObjectName(base + QStringLiteral(".pages"));
     pages->setFixedHeight(120);
     for (int i = 0; i < links.size(); ++i)
-        pages->addWidget(linkCard(links[i], i, int(links.size()), m_state, base + QStringLiteral(".%1").arg(i)));
+        pages->addWidget(
+            linkCard(links[i], i, int(links.size()), m_state, base + QStringLiteral(".%1").arg(i)));
     auto* dots = new DotPager;
     dots->setObjectName(base + QStringLiteral(".dots"));
     dots->setCount(int(links.size()));
@@ -644,8 +656,8 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
     column->addWidget(label(s.applyForWithdrawal(), 18, 700, accountText()));
-    column->addWidget(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14, 500,
-                            primaryColor(), QStringLiteral("withdraw.available")));
+    column->addWidget(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14,
+                            500, primaryColor(), QStringLiteral("withdraw.available")));
     column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
@@ -694,12 +706,13 @@ void WithdrawDialog::rebuildChips() {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const bool on = i == m_selected;
         const QColor p = primaryColor();
-        b->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                             "border-radius: 10px; }")
-                                  .arg(p.name())
-                            : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
-                                             "%2; border-radius: 10px; }")
-                                  .arg(accountText().name(), accountDivider().name()));
+        b->setStyleSheet(
+            on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                "border-radius: 10px; }")
+                     .arg(p.name())
+               : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
+                                "%2; border-radius: 10px; }")
+                     .arg(accountText().name(), accountDivider().name()));
         connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
         m_chips->layout()->addWidget(b);
     }
@@ -799,15 +812,16 @@ void TransferDialog::paintEvent(QPaintEvent*) {
     paintDialogCard(this);
 }
 
-QCoro::Task<std::optional<std::pair<QString, QString>>> askWithdraw(Navigator& navigator, qint64 availableCents,
-                                                                    QStringList methods) {
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+askWithdraw(Navigator& navigator, qint64 availableCents, QStringList methods) {
     auto* dialog = new WithdrawDialog(navigator, availableCents, methods);
     QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("withdraw"));
     const QVariant result = co_await std::move(shown);
     const QVariantList chosen = result.toList();
     if (chosen.size() != 2)
         co_return std::nullopt;
-    co_return std::optional<std::pair<QString, QString>>(std::pair{chosen[0].toString(), chosen[1].toString()});
+    co_return std::optional<std::pair<QString, QString>>(
+        std::pair{chosen[0].toString(), chosen[1].toString()});
 }
 
 QCoro::Task<std::optional<qint64>> askTransfer(Navigator& navigator, qint64 availableCents, QString symbol) {
@@ -828,7 +842,9 @@ QWidget* makeInviteScreen(AppServices& services, Navigator& navigator) {
     QPointer<UserProvider> user(users);
     InvitePorts ports;
     ports.panelType = [config] { return config->panelType(); };
-    ports.commissionTransfer = [config] { return config->isFeatureEnabled(PanelFeature::commissionTransfer); };
+    ports.commissionTransfer = [config] {
+        return config->isFeatureEnabled(PanelFeature::commissionTransfer);
+    };
     ports.fetch = [panel]() -> QCoro::Task<ApiResult<InviteInfo>> {
         QCoro::Task<ApiResult<InviteInfo>> call = panel->inviteApi().fetch();
         const ApiResult<InviteInfo> r = co_await std::move(call);
@@ -862,7 +878,8 @@ QWidget* makeInviteScreen(AppServices& services, Navigator& navigator) {
     };
     // The panel's own symbol where its settings name one; PPanel's comes from its site settings.
     ports.currencySymbol = [user, config] {
-        if (!config->isPpanel() && user && user->commConfig() && !user->commConfig()->currencySymbol.isEmpty())
+        if (!config->isPpanel() && user && user->commConfig() &&
+            !user->commConfig()->currencySymbol.isEmpty())
             return user->commConfig()->currencySymbol;
         return currencySymbol();
     };

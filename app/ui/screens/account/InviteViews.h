@@ -96,8 +96,8 @@ private:
 
 // The dialogs as awaitable steps: the chosen {method, account}, or the amount in cents; none when
 // cancelled.
-QCoro::Task<std::optional<std::pair<QString, QString>>> askWithdraw(Navigator& navigator, qint64 availableCents,
-                                                                    QStringList methods);
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+askWithdraw(Navigator& navigator, qint64 availableCents, QStringList methods);
 QCoro::Task<std::optional<qint64>> askTransfer(Navigator& navigator, qint64 availableCents, QString symbol);
 
 QWidget* makeInviteScreen(AppServices& services, Navigator& navigator);

@@ -48,7 +48,8 @@ QString formatWheelChip(qint64 bytes) {
     return sign + QString::number(a * 1024, 'f', 2) + QStringLiteral(" MB");
 }
 
-WheelValues buildWheelValues(qint64 grantedBytes, double stake, const QString& unit, const UniformSource& source) {
+WheelValues buildWheelValues(qint64 grantedBytes, double stake, const QString& unit,
+                             const UniformSource& source) {
     const double x = unit == QLatin1String("MB") ? stake / 1024 : stake;
     WheelValues out;
     for (int i = 0; i < 5; ++i) {
@@ -79,7 +80,8 @@ int wheelStatusStage(double progress) {
     return 3;
 }
 
-CheckinState::CheckinState(CheckinScreenPorts ports, QObject* parent) : QObject(parent), m_ports(std::move(ports)) {
+CheckinState::CheckinState(CheckinScreenPorts ports, QObject* parent)
+    : QObject(parent), m_ports(std::move(ports)) {
     if (!m_ports.random)
         m_ports.random = systemUniformSource();
 }
@@ -162,7 +164,8 @@ QCoro::Task<> CheckinState::onLuckyCheckin() {
     setMessage(std::nullopt, std::nullopt);
     emit changed();
     const QString unit = m_unit;
-    log(QStringLiteral("调用 luckyCheckin: value=") + QString::number(stake) + QStringLiteral(", unit=") + unit);
+    log(QStringLiteral("调用 luckyCheckin: value=") + QString::number(stake) + QStringLiteral(", unit=") +
+        unit);
     const auto call = m_ports.luckyCheckin;
     std::optional<CheckinResult> result;
     bool failed = false;

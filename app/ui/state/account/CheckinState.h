@@ -26,7 +26,8 @@ struct WheelValues {
     int winningIndex = 0;
 };
 // Five decoys within the stake (one in five within 1 GB) around the granted amount.
-WheelValues buildWheelValues(qint64 grantedBytes, double stake, const QString& unit, const UniformSource& source);
+WheelValues buildWheelValues(qint64 grantedBytes, double stake, const QString& unit,
+                             const UniformSource& source);
 // The rotation that ends with the middle of the winning segment under the pointer after 3 + k turns.
 double wheelTargetAngle(int k, int winningIndex, int count);
 // Which of the four status lines a spin shows at linear progress p.

@@ -328,7 +328,8 @@ QCoro::Task<> InviteState::submitTransfer(qint64 cents) {
                 startDetached(kLog + QStringLiteral("刷新用户失败: "), refresh);
             }
         } else {
-            toast(ToastKind::error, r.message().value_or(QString()).isEmpty() ? s.transferFailed() : *r.message());
+            toast(ToastKind::error,
+                  r.message().value_or(QString()).isEmpty() ? s.transferFailed() : *r.message());
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("划转失败: ") + errorText(e));

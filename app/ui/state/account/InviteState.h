@@ -55,7 +55,9 @@ struct InvitePorts {
     std::function<QCoro::Task<ApiResult<bool>>(qint64 cents)> transfer;
     std::function<QCoro::Task<SspanelResult<SspanelInviteInfo>>()> sspanelInvite;
     // The user's commission settings, none while not loaded.
-    std::function<std::optional<UserCommConfig>()> commConfig = [] { return std::optional<UserCommConfig>(); };
+    std::function<std::optional<UserCommConfig>()> commConfig = [] {
+        return std::optional<UserCommConfig>();
+    };
     std::function<QCoro::Task<>()> refreshUser;
     std::function<QString()> currencySymbol = [] { return QStringLiteral("¥"); };
     // The link lists: configured invite URL entries (usable ones), else official websites for invites.
