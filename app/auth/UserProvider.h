@@ -26,6 +26,13 @@ class AccountActionService;
 class AuthService;
 class TokenService;
 
+// The customer-service service sits above this layer; start-up installs what the default ports call.
+struct CustomerServiceHooks {
+    std::function<void(const User&)> initialize; // started without waiting
+    std::function<void()> disconnect;
+};
+void setCustomerServiceHooks(CustomerServiceHooks hooks);
+
 // What the user state reads of the panel, the configuration and its neighbours. The defaults reach
 // the application's services; tests put fakes in place of single calls.
 class UserProviderPorts {
@@ -46,8 +53,8 @@ public:
     virtual AccountActionService& accountActions();
 
     // Neighbours above or beside this layer; start-up installs them, nothing happens without.
-    virtual void initializeCustomerService(const User&) {}
-    virtual void disconnectCustomerService() {}
+    virtual void initializeCustomerService(const User& user);
+    virtual void disconnectCustomerService();
     // The check-in keeper's panel calls, store and calendar; empty members reach the application's.
     virtual CheckinPorts checkinPorts() const { return {}; }
     // The application's device report (started: its timer runs).

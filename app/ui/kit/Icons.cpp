@@ -221,6 +221,16 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE8E5);
     case Icon::trendingDown:
         return QChar(0xE8E3);
+    case Icon::emoji:
+        return QChar(0xE24E);
+    case Icon::keyboard:
+        return QChar(0xE312);
+    case Icon::backspace:
+        return QChar(0xE14A);
+    case Icon::file:
+        return QChar(0xE24D);
+    case Icon::chatEmpty:
+        return QChar(0xE0CB);
     case Icon::login:
         return QChar(0xEA77);
     case Icon::receipt:

@@ -119,6 +119,11 @@ enum class Icon {
     share,
     trendingUp,   // a gain
     trendingDown, // a loss
+    emoji,     // the chat's emoji panel, closed
+    keyboard,  // the chat's emoji panel, open
+    backspace, // delete the last character
+    file,      // a file attachment
+    chatEmpty, // a chat without messages
     login,    // sign-in notifications
     receipt,  // trade notifications
     timer,    // expiry reminders
