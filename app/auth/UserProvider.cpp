@@ -165,7 +165,14 @@ AccountActionService& UserProviderPorts::accountActions() {
 // ---- the holder ---------------------------------------------------------------------------
 
 UserProvider::UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens, QObject* parent)
-    : QObject(parent), m_ports(ports), m_auth(auth), m_tokens(tokens) {}
+    : QObject(parent), m_ports(ports), m_auth(auth), m_tokens(tokens) {
+    CheckinPorts checkinPorts = this->ports().checkinPorts();
+    if (!checkinPorts.account)
+        checkinPorts.account = [this] { return m_user ? m_user->email : QString(); };
+    m_checkin = new CheckinService(std::move(checkinPorts), this);
+    // The day follows the account: a change of user can change it.
+    connect(m_checkin, &CheckinService::changed, this, &UserProvider::changed);
+}
 
 UserProvider::~UserProvider() = default;
 
@@ -385,7 +392,7 @@ QCoro::Task<> UserProvider::applySspanelUserInfo(SspanelUserInfo info) {
     OwnerGuard guard(this);
     setUser(userFromSspanel(info));
     if (!info.isAbleToCheckin)
-        ports().setCheckedInToday(true);
+        m_checkin->markCheckedInToday();
     if (info.userClass < 1)
         m_planName.reset();
     else
@@ -529,7 +536,7 @@ QCoro::Task<> UserProvider::runMirror() {
 
 QCoro::Task<> UserProvider::restorePersistedUser() {
     OwnerGuard guard(this);
-    co_await guard(ports().loadCheckinState());
+    co_await guard(m_checkin->loadCheckinState());
     const bool loggedIn = co_await guard(tokens()->isLoggedIn());
     if (!loggedIn)
         co_return;
@@ -552,7 +559,7 @@ QCoro::Task<> UserProvider::restorePersistedUser() {
 void UserProvider::clearLocalUser() {
     ports().disconnectCustomerService();
     setUser(std::nullopt);
-    ports().setCheckedInToday(false);
+    m_checkin->reset();
 }
 
 QCoro::Task<> UserProvider::logout() {
@@ -617,6 +624,26 @@ QCoro::Task<GiftCardRedeemResult> UserProvider::redeemGiftCard(QString code) {
     QCoro::Task<GiftCardRedeemResult> redeeming = ports().accountActions().redeemGiftCard(code, refresh);
     const GiftCardRedeemResult result = co_await std::move(redeeming);
     co_return GiftCardRedeemResult(result);
+}
+
+QCoro::Task<std::optional<CheckinResult>> UserProvider::normalCheckin() {
+    QPointer<UserProvider> self(this);
+    QCoro::Task<std::optional<CheckinResult>> running =
+        m_checkin->normalCheckin(ports().isFeatureEnabled(PanelFeature::checkin), refreshFor(self));
+    const std::optional<CheckinResult> result = co_await std::move(running);
+    if (self)
+        emit self->changed();
+    co_return std::optional<CheckinResult>(result);
+}
+
+QCoro::Task<std::optional<CheckinResult>> UserProvider::luckyCheckin(QString unit, double stake) {
+    QPointer<UserProvider> self(this);
+    QCoro::Task<std::optional<CheckinResult>> running = m_checkin->luckyCheckin(
+        ports().isFeatureEnabled(PanelFeature::checkin), refreshFor(self), unit, stake);
+    const std::optional<CheckinResult> result = co_await std::move(running);
+    if (self)
+        emit self->changed();
+    co_return std::optional<CheckinResult>(result);
 }
 
 QCoro::Task<> UserProvider::handleSessionLost() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/CheckinService.h"
 #include "base/AppWide.h"
 #include "base/Async.h"
 #include "config/PanelType.h"
@@ -54,8 +55,8 @@ public:
     // Neighbours above or beside this layer; start-up installs them, nothing happens without.
     virtual void initializeCustomerService(const User& user);
     virtual void disconnectCustomerService();
-    virtual QCoro::Task<> loadCheckinState() { co_return; }
-    virtual void setCheckedInToday(bool) {}
+    // The check-in keeper's panel calls, store and calendar; empty members reach the application's.
+    virtual CheckinPorts checkinPorts() const { return {}; }
     // The application's device report (started: its timer runs).
     virtual bool deviceReportRunning() const;
     virtual void startDeviceReport();
@@ -96,6 +97,12 @@ public:
     QCoro::Task<bool> deleteAccount();
     QCoro::Task<bool> renewTraffic();
     QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code);
+    // The daily and the lucky check-in through the one keeper, with the check-in feature flag and
+    // a user refresh after a counted check-in; notifies after each.
+    QCoro::Task<std::optional<CheckinResult>> normalCheckin();
+    QCoro::Task<std::optional<CheckinResult>> luckyCheckin(QString unit, double stake);
+    CheckinService& checkin() const { return *m_checkin; }
+    bool hasCheckedInToday() const { return m_checkin->hasCheckedInToday(); }
     QCoro::Task<> handleSessionLost();
     QCoro::Task<bool> silentRelogin();
 
@@ -149,6 +156,7 @@ private:
     bool stale(quint64 generation) const { return generation != m_signOuts; }
 
     UserProviderPorts* m_ports;
+    CheckinService* m_checkin = nullptr;
     AuthService* m_auth;
     TokenService* m_tokens;
     std::optional<User> m_user;

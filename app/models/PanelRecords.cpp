@@ -65,7 +65,8 @@ qint64 readWithdrawLimitCents(const Json& obj) {
             if (ok && std::isfinite(parsed))
                 amount = parsed;
         }
-        return qint64(std::llround(amount * 100.0));
+        // Rounded up to the cent: a minimum shown or checked lower than the panel's is refused there.
+        return qint64(std::ceil(amount * 100.0 - 1e-6));
     }
     return 10000;
 }

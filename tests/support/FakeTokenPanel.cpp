@@ -632,7 +632,9 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         Doc codes = Doc::array();
         for (const auto& code : m_inviteCodes)
             codes.push_back(Doc{{"code", code}, {"status", 0}, {"pv", 0}, {"created_at", 0}});
-        return ok(Doc{{"codes", codes}, {"stat", Doc::array({0, 0, 0, 10, 0})}});
+        // The commission the account can move or withdraw is its commission balance.
+        const qint64 available = a->user.value("commission_balance", qint64(0));
+        return ok(Doc{{"codes", codes}, {"stat", Doc::array({0, available, 0, 10, available})}});
     }
     if (apiPath == QLatin1String("user/stat/getTrafficLog")) {
         if (!trafficLog.is_null())

@@ -215,6 +215,12 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE80B);
     case Icon::memory:
         return QChar(0xE322);
+    case Icon::share:
+        return QChar(0xE80D);
+    case Icon::trendingUp:
+        return QChar(0xE8E5);
+    case Icon::trendingDown:
+        return QChar(0xE8E3);
     case Icon::emoji:
         return QChar(0xE24E);
     case Icon::keyboard:

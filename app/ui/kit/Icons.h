@@ -116,6 +116,9 @@ enum class Icon {
     download, // downloads
     publicIcon, // geodata
     memory, // the core
+    share,
+    trendingUp,   // a gain
+    trendingDown, // a loss
     emoji,     // the chat's emoji panel, closed
     keyboard,  // the chat's emoji panel, open
     backspace, // delete the last character

@@ -1113,6 +1113,8 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
         return tokens && tokens->cachedToken() && !tokens->cachedToken()->isEmpty();
     };
     ports.appVersion = [] { return appVersion(); };
+    QPointer<UserProvider> checkinUser(ports.user);
+    ports.checkedInToday = [checkinUser] { return checkinUser && checkinUser->hasCheckedInToday(); };
     AuthService* auth = services.auth;
     ports.clearSession = [auth]() -> QCoro::Task<> {
         if (auth)

@@ -6,6 +6,8 @@
 #include "shell/AppServices.h"
 #include "ui/desktop/WindowService.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/account/CheckinViews.h"
+#include "ui/screens/account/InviteViews.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
@@ -117,6 +119,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
     registerProfileRoutes(navigator);
+    registerCheckinRoutes(navigator);
+    registerInviteRoutes(navigator);
     registerUserSettingsRoutes(navigator);
     registerTrafficLogRoutes(navigator);
     QPointer<Navigator> profileNav(&navigator);

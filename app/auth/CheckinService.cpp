@@ -1,0 +1,265 @@
+#include "auth/CheckinService.h"
+
+#include "base/AppLog.h"
+#include "base/Clock.h"
+#include "base/FormatBytes.h"
+#include "panel/ApiRegistry.h"
+#include "panel/UserApi.h"
+#include "storage/SecureStorage.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+const QString kLog = QStringLiteral("[CheckinService] ");
+void log(const QString& line) {
+    appLog(kLog + line);
+}
+QString flag(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+} // namespace
+
+QString formatSignedTraffic(const CheckinResult& result) {
+    if (result.traffic == 0)
+        return QString();
+    const QString size = formatBytes(result.traffic < 0 ? -result.traffic : result.traffic);
+    return result.traffic < 0 ? QStringLiteral("-") + size : size;
+}
+
+CheckinService::CheckinService(CheckinPorts ports, QObject* parent)
+    : QObject(parent), m_ports(std::move(ports)) {
+    if (!m_ports.checkin)
+        m_ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await ApiRegistry::instance()->userApi().checkin();
+        };
+    if (!m_ports.luckyCheckin)
+        m_ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+        };
+    if (!m_ports.read)
+        m_ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
+            if (!SecureStorage::instance())
+                co_return std::nullopt;
+            co_return co_await SecureStorage::instance()->get(key);
+        };
+    if (!m_ports.write)
+        m_ports.write = [](QString key, QString value) -> QCoro::Task<bool> {
+            if (!SecureStorage::instance())
+                co_return false;
+            co_return co_await SecureStorage::instance()->set(key, value);
+        };
+    if (!m_ports.today)
+        m_ports.today = [] {
+            const qint64 now =
+                Clock::instance() ? Clock::instance()->nowMs() : QDateTime::currentMSecsSinceEpoch();
+            return QDateTime::fromMSecsSinceEpoch(now).date();
+        };
+    if (!m_ports.account)
+        m_ports.account = [] { return QString(); };
+}
+
+QString CheckinService::accountTag(const QString& account) {
+    const QByteArray digest =
+        QCryptographicHash::hash(account.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(32));
+}
+
+QString CheckinService::currentTag() const {
+    return accountTag(m_ports.account());
+}
+
+bool CheckinService::hasCheckedInToday() const {
+    return !m_doneTag.isEmpty() && m_doneTag == currentTag();
+}
+
+void CheckinService::setDone(const QString& tag) {
+    if (m_doneTag == tag)
+        return;
+    m_doneTag = tag;
+    emit changed();
+}
+
+void CheckinService::markCheckedInToday() {
+    setDone(currentTag());
+}
+
+void CheckinService::reset() {
+    setDone(QString());
+}
+
+QCoro::Task<> CheckinService::loadCheckinState() {
+    QPointer<CheckinService> self(this);
+    try {
+        auto reading = m_ports.read(kDateKey);
+        const std::optional<QString> date = co_await std::move(reading);
+        if (!self)
+            co_return;
+        auto readingAccount = m_ports.read(kAccountKey);
+        const std::optional<QString> account = co_await std::move(readingAccount);
+        if (!self)
+            co_return;
+        // A day stored without its account (an older version) says nothing about who checked in.
+        if (date && *date == m_ports.today().toString(kDateFormat) && account && !account->isEmpty())
+            setDone(*account);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("loadCheckinState error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> CheckinService::saveCheckinState() {
+    try {
+        const QString tag = currentTag();
+        auto writing = m_ports.write(kDateKey, m_ports.today().toString(kDateFormat));
+        const bool dateSaved = co_await std::move(writing);
+        auto writingAccount = m_ports.write(kAccountKey, tag);
+        const bool accountSaved = co_await std::move(writingAccount);
+        if (!dateSaved || !accountSaved)
+            log(QStringLiteral("_saveCheckinState error: the secure store did not keep the day"));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("_saveCheckinState error: ") + errorText(e));
+    }
+}
+
+std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool enabled,
+                                                                        const QString& doneLine) {
+    log(QStringLiteral("enableCheckin=") + flag(enabled) + QStringLiteral(", hasCheckedInToday=") +
+        flag(hasCheckedInToday()));
+    if (!enabled) {
+        log(QStringLiteral("签到功能未启用"));
+        return std::optional<CheckinResult>();
+    }
+    if (hasCheckedInToday()) {
+        log(doneLine);
+        CheckinResult done;
+        done.message = kAlreadyDoneText;
+        return std::optional<CheckinResult>(done);
+    }
+    if (m_inProgress) {
+        log(QStringLiteral("签到请求正在进行中，忽略重复调用"));
+        return std::optional<CheckinResult>();
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<CheckinResult>>
+CheckinService::normalCheckin(bool enabled, std::function<QCoro::Task<>()> refresh) {
+    log(QStringLiteral("normalCheckin 开始"));
+    if (auto early = refuseEarly(enabled, QStringLiteral("本地缓存显示今日已签到")))
+        co_return *early;
+    QPointer<CheckinService> self(this);
+    m_inProgress = true;
+    // Cleared on every way out, unless the keeper went meanwhile.
+    const auto clearBusy = qScopeGuard([self] {
+        if (self)
+            self->m_inProgress = false;
+    });
+    // The account is taken before the call: a sign-out meanwhile must not mark another account.
+    const QString tag = currentTag();
+    try {
+        const auto call = m_ports.checkin;
+        auto calling = call();
+        const ApiResult<CheckinResult> reply = co_await std::move(calling);
+        if (!self)
+            co_return std::nullopt;
+        const bool counted = reply.isSuccess() && reply.data() && reply.data()->checkedIn;
+        log(QStringLiteral("normalCheckin API 返回: isSuccess=") + flag(reply.isSuccess()) +
+            QStringLiteral(", data.success=") + flag(reply.data() && reply.data()->checkedIn));
+        if (!counted) {
+            // Refused or not reached: the day stays open, so the user can try again.
+            log(QStringLiteral("普通签到 API 返回失败，当日仍可再签"));
+            CheckinResult failed;
+            if (reply.data() && !reply.data()->message.isEmpty())
+                failed.message = reply.data()->message;
+            else if (reply.message() && !reply.message()->isEmpty())
+                failed.message = *reply.message();
+            else
+                failed.message = QStringLiteral("签到失败");
+            co_return failed;
+        }
+        log(QStringLiteral("普通签到成功，保存状态"));
+        setDone(tag);
+        co_await saveCheckinState();
+        if (!self)
+            co_return std::nullopt;
+        try {
+            if (refresh)
+                co_await refresh();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("签到后刷新用户信息失败（不影响签到结果）: ") + errorText(e));
+        }
+        CheckinResult ok;
+        ok.checkedIn = true;
+        ok.traffic = reply.data()->traffic;
+        ok.message = ok.traffic < 1 ? QStringLiteral("签到成功")
+                                    : QStringLiteral("签到成功，获得 +") + formatSignedTraffic(ok) +
+                                          QStringLiteral(" 流量");
+        co_return ok;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("normalCheckin error: ") + errorText(e));
+        CheckinResult failed;
+        failed.message = QStringLiteral("签到失败: ") + errorText(e);
+        co_return failed;
+    }
+}
+
+QCoro::Task<std::optional<CheckinResult>> CheckinService::luckyCheckin(bool enabled,
+                                                                       std::function<QCoro::Task<>()> refresh,
+                                                                       QString unit, double stake) {
+    log(QStringLiteral("luckyCheckin 开始: value=") + QString::number(stake) + QStringLiteral(", unit=") +
+        unit);
+    if (auto early = refuseEarly(enabled, QStringLiteral("本地缓存显示今日已签到，直接返回")))
+        co_return *early;
+    QPointer<CheckinService> self(this);
+    m_inProgress = true;
+    // Cleared on every way out, unless the keeper went meanwhile.
+    const auto clearBusy = qScopeGuard([self] {
+        if (self)
+            self->m_inProgress = false;
+    });
+    const QString tag = currentTag();
+    try {
+        const auto call = m_ports.luckyCheckin;
+        auto calling = call(unit, stake);
+        const ApiResult<CheckinResult> reply = co_await std::move(calling);
+        if (!self)
+            co_return std::nullopt;
+        if (!reply.isSuccess() || !reply.data() || !reply.data()->checkedIn) {
+            log(QStringLiteral("运气签到 API 返回失败，当日仍可再签"));
+            CheckinResult failed;
+            if (reply.data() && !reply.data()->message.isEmpty())
+                failed.message = reply.data()->message;
+            else if (reply.message() && !reply.message()->isEmpty())
+                failed.message = *reply.message();
+            else
+                failed.message = QStringLiteral("运气签到失败");
+            co_return failed;
+        }
+        setDone(tag);
+        co_await saveCheckinState();
+        if (!self)
+            co_return std::nullopt;
+        try {
+            if (refresh)
+                co_await refresh();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("运气签到后刷新用户信息失败（不影响签到结果）: ") + errorText(e));
+        }
+        CheckinResult ok;
+        ok.checkedIn = true;
+        ok.traffic = reply.data()->traffic;
+        ok.message = ok.traffic == 0 ? QStringLiteral("运气签到成功")
+                                     : QStringLiteral("运气签到成功，") +
+                                           (ok.traffic < 0 ? QString() : QStringLiteral("+")) +
+                                           formatSignedTraffic(ok) + QStringLiteral(" 流量");
+        co_return ok;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("luckyCheckin error: ") + errorText(e));
+        CheckinResult failed;
+        failed.message = QStringLiteral("运气签到失败: ") + errorText(e);
+        co_return failed;
+    }
+}

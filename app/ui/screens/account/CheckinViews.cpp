@@ -1,0 +1,798 @@
+#include "ui/screens/account/CheckinViews.h"
+
+#include "auth/UserProvider.h"
+#include "base/FormatBytes.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/AccountRows.h"
+#include "ui/state/account/CheckinState.h"
+#include "ui/state/account/ProfileState.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/OrvaneTheme.h"
+
+#include <QConicalGradient>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr QRgb kRed = 0xFFF44336;
+constexpr QRgb kGreen = 0xFF4CAF50;
+constexpr QRgb kOrange = 0xFFFF9800;
+constexpr QRgb kAmber = 0xFFFFC107;
+constexpr double kPi = std::numbers::pi;
+
+QColor primaryColor() {
+    return AppTheme::current().colors.primary;
+}
+QColor decorPurple() {
+    return colorOr(OrvaneTheme::current().decorPurple, 0xFF6366F1);
+}
+bool isDark() {
+    return AppTheme::current().dark;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+// A soft blurred disc: layered translucent discs stand in for a Gaussian blur of `sigma`.
+void paintGlow(QPainter& p, const QPointF& c, qreal radius, QColor color, qreal sigma) {
+    const int layers = 6;
+    for (int i = layers; i >= 1; --i) {
+        const qreal r = radius + sigma * qreal(i) / layers * 1.5;
+        QColor layer = color;
+        layer.setAlphaF(color.alphaF() / layers);
+        p.setBrush(layer);
+        p.drawEllipse(c, r, r);
+    }
+}
+
+// The outcome and hint banners: an icon and a wrapping text on a tint of one colour.
+class Banner : public QWidget {
+public:
+    Banner(const QString& name, const QString& text, Icon icon, QColor color) : m_icon(icon), m_color(color) {
+        setObjectName(name);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(40, 12, 14, 12);
+        m_label = new QLabel(text);
+        m_label->setObjectName(name + QStringLiteral(".text"));
+        m_label->setWordWrap(true);
+        styleLabel(m_label, 13, 500, color);
+        row->addWidget(m_label, 1);
+    }
+    QString text() const { return m_label->text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(m_color, 0.3), 1));
+        p.setBrush(withAlpha(m_color, isDark() ? 0.1 : 0.08));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF box(rtl ? width() - 34 : 12, (height() - 20) / 2.0, 20, 20);
+        paintIcon(p, box, m_icon, m_color, 20, rtl);
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::LayoutDirectionChange)
+            layout()->setContentsMargins(layoutDirection() == Qt::RightToLeft ? QMargins(14, 12, 40, 12)
+                                                                              : QMargins(40, 12, 14, 12));
+        QWidget::changeEvent(e);
+    }
+
+private:
+    Icon m_icon;
+    QColor m_color;
+    QLabel* m_label;
+};
+
+// A rounded square tinted with a colour, holding an icon or a sign.
+class IconBox : public QWidget {
+public:
+    IconBox(std::optional<Icon> icon, QString sign, std::function<QColor()> color, int side = 44)
+        : m_icon(icon), m_sign(std::move(sign)), m_color(std::move(color)) {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor c = m_color();
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(c, 0.12));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        if (m_icon) {
+            paintIcon(p, QRectF(rect()), *m_icon, c, width() * 0.55);
+        } else {
+            p.setFont(appFont(22, 400));
+            p.setPen(c);
+            p.drawText(rect(), Qt::AlignCenter, m_sign);
+        }
+    }
+
+private:
+    std::optional<Icon> m_icon;
+    QString m_sign;
+    std::function<QColor()> m_color;
+};
+
+const QStringList kUnits{QStringLiteral("GB"), QStringLiteral("MB")};
+} // namespace
+
+// The GB/MB switch: a highlight slides from the previous unit to the chosen one.
+class UnitToggle : public QWidget {
+public:
+    UnitToggle(QString previous, QString current, bool locked, std::function<void(QString)> choose)
+        : m_previous(std::move(previous)), m_current(std::move(current)), m_locked(locked),
+          m_choose(std::move(choose)) {
+        setObjectName(QStringLiteral("checkin.unit"));
+        setFixedSize(104, 44);
+        m_tween = new Tween(this, 150, easeOutCubic());
+        m_tween->setValue(1);
+        m_tween->onUpdate = [this](qreal) { update(); };
+        setCursor(locked ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    }
+    void animate() { m_tween->start(0, 1); }
+    qreal t() const { return m_tween->value(); }
+    QRectF optionRect(int i) const {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int pos = rtl ? 1 - i : i;
+        return QRectF(4 + pos * 48, 4, 48, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark();
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 12));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        const qreal i0 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_previous)))).left();
+        const qreal i1 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_current)))).left();
+        const qreal left = i0 + (i1 - i0) * t();
+        p.setBrush(decorPurple());
+        p.drawRoundedRect(QRectF(left, 4, 48, 36), 8, 8);
+        p.setFont(appFont(14, 600));
+        for (int i = 0; i < kUnits.size(); ++i) {
+            const bool selected = kUnits[i] == m_current;
+            p.setPen(selected ? QColor(Qt::white) : accountSecondaryText());
+            p.drawText(optionRect(i), Qt::AlignCenter, kUnits[i]);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (m_locked)
+            return;
+        for (int i = 0; i < kUnits.size(); ++i)
+            if (optionRect(i).contains(e->position()))
+                m_choose(kUnits[i]);
+    }
+
+private:
+    QString m_previous, m_current;
+    bool m_locked;
+    std::function<void(QString)> m_choose;
+    Tween* m_tween;
+};
+
+// ---- painters ----------------------------------------------------------------------------------
+
+void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dark) {
+    static const QRgb light[6][2] = {{0xFFFFE0EC, 0xFFFFB3D0}, {0xFFD0FFE0, 0xFF90EEB0},
+                                     {0xFFFFF0C0, 0xFFFFE090}, {0xFFE0E8FF, 0xFFB0C8FF},
+                                     {0xFFFFE0E0, 0xFFFFB0B0}, {0xFFE8E0FF, 0xFFD0B8FF}};
+    static const QRgb darkPal[6][2] = {{0xFF4A2040, 0xFF602850}, {0xFF204A30, 0xFF286038},
+                                       {0xFF4A4020, 0xFF605028}, {0xFF203050, 0xFF284060},
+                                       {0xFF4A2020, 0xFF602828}, {0xFF302050, 0xFF402860}};
+    const int n = int(labels.size());
+    if (n == 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(d / 2, d / 2);
+    const qreal r = d / 2 - 2;
+    const qreal s = 2 * kPi / n;
+    const auto deg = [](qreal rad) { return rad * 180 / kPi; };
+    for (int j = 0; j < n; ++j) {
+        const qreal a = j * s - kPi / 2;
+        QPainterPath path(c);
+        // Qt's arcs run counter-clockwise from 3 o'clock; the wheel's angles grow clockwise.
+        path.arcTo(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -deg(a), -deg(s));
+        path.closeSubpath();
+        const QRgb* pair = dark ? darkPal[j % 6] : light[j % 6];
+        // A conical gradient runs counter-clockwise; its stops are set so the sweep goes from the
+        // segment's start to its end clockwise.
+        QConicalGradient sweep(c, -deg(a));
+        sweep.setColorAt(0, QColor::fromRgba(pair[0]));
+        sweep.setColorAt(1 - s / (2 * kPi), QColor::fromRgba(pair[1]));
+        sweep.setColorAt(1, QColor::fromRgba(pair[0]));
+        p.setBrush(sweep);
+        QColor stroke(Qt::white);
+        stroke.setAlphaF(dark ? 0.2 : 0.8);
+        p.setPen(QPen(stroke, 1.5));
+        p.drawPath(path);
+    }
+    QFont font = appFont(13, 700);
+    p.setFont(font);
+    const QFontMetricsF fm(font);
+    for (int j = 0; j < n; ++j) {
+        const qreal m = j * s - kPi / 2 + s / 2;
+        const QPointF at = c + QPointF(std::cos(m), std::sin(m)) * (0.62 * d / 2);
+        p.save();
+        p.translate(at);
+        p.rotate(deg(m + kPi / 2));
+        const QString& text = labels[j];
+        const qreal w = fm.horizontalAdvance(text);
+        const QRectF box(-w / 2 - 2, -fm.height() / 2, w + 4, fm.height());
+        QColor shadow(0, 0, 0);
+        shadow.setAlphaF(0.3);
+        p.setPen(shadow);
+        p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
+        p.setPen(text.startsWith(QLatin1Char('+')) ? QColor(0xFF10B981) : QColor(0xFFEF4444));
+        p.drawText(box, Qt::AlignCenter, text);
+        p.restore();
+    }
+    QLinearGradient inner(c - QPointF(20, 20), c + QPointF(20, 20));
+    inner.setColorAt(0, decorPurple());
+    inner.setColorAt(1, QColor(0xFF8B5CF6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(inner);
+    p.drawEllipse(c, 28, 28);
+    QColor ring(Qt::white);
+    ring.setAlphaF(0.5);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 28, 28);
+    p.restore();
+}
+
+void paintWheelLamps(QPainter& p, const QSizeF& size, qreal value) {
+    static const QRgb colors[4] = {0xFFFFD700, 0xFFFF6B6B, 0xFF6366F1, 0xFF10B981};
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(size.width() / 2, size.height() / 2);
+    const qreal radius = size.width() / 2 - 4;
+    for (int j = 0; j < 16; ++j) {
+        const qreal a = j * kPi / 8 - kPi / 2;
+        const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * radius;
+        const bool lit = (j % 2 == 1) ? value <= 0.5 : value > 0.5;
+        QColor color = QColor::fromRgba(colors[j % 4]);
+        p.setPen(Qt::NoPen);
+        if (lit) {
+            QColor glow = color;
+            glow.setAlphaF(0.4);
+            paintGlow(p, at, 8, glow, 6);
+        }
+        QColor body = color;
+        body.setAlphaF(lit ? 1.0 : 0.3);
+        p.setBrush(body);
+        p.drawEllipse(at, 5, 5);
+        QColor ring(Qt::white);
+        ring.setAlphaF(lit ? 0.8 : 0.3);
+        p.setPen(QPen(ring, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, 5, 5);
+    }
+    p.restore();
+}
+
+void paintWheelHub(QPainter& p, const QSizeF& size) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(size.width() / 2, size.height() / 2);
+    QRadialGradient disc(c, 32);
+    disc.setColorAt(0, decorPurple());
+    disc.setColorAt(1, QColor(0xFF4F46E5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(c, 32, 32);
+    QColor ring(Qt::white);
+    ring.setAlphaF(0.6);
+    p.setPen(QPen(ring, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 32, 32);
+    QPolygonF pointer;
+    pointer << QPointF(c.x(), c.y() - 38) << QPointF(c.x() - 10, c.y() - 6) << QPointF(c.x() + 10, c.y() - 6);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(0xFFFF4757));
+    p.drawPolygon(pointer);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(c, 8, 8);
+    p.restore();
+}
+
+// ---- the wheel ---------------------------------------------------------------------------------
+
+WheelStack::WheelStack(QStringList labels, QWidget* parent) : QWidget(parent), m_labels(std::move(labels)) {
+    setObjectName(QStringLiteral("checkin.wheel.stack"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(diameter() + 48);
+}
+
+int WheelStack::diameter() const {
+    const QWidget* top = window();
+    const int width = top && top != this ? top->width() : 400;
+    return std::clamp(int(std::round(0.72 * width)), 260, 320);
+}
+
+QSize WheelStack::sizeHint() const {
+    return {diameter() + 48, diameter() + 48};
+}
+
+void WheelStack::setRotation(qreal radians) {
+    m_rotation = radians;
+    update();
+}
+
+void WheelStack::setLampValue(qreal value) {
+    if (value == m_lamp)
+        return;
+    m_lamp = value;
+    update();
+}
+
+void WheelStack::paintEvent(QPaintEvent*) {
+    const int d = diameter();
+    if (height() != d + 48)
+        setFixedHeight(d + 48);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    const bool dark = isDark();
+    // Glow, rim and the disc under the segments.
+    p.setPen(Qt::NoPen);
+    QColor glow = decorPurple();
+    glow.setAlphaF(0.3);
+    paintGlow(p, c, (d + 20) / 2.0 + 5, glow, 15);
+    QLinearGradient rim(c - QPointF((d + 48) / 2.0, (d + 48) / 2.0),
+                        c + QPointF((d + 48) / 2.0, (d + 48) / 2.0));
+    rim.setColorAt(0, QColor(0xFF6366F1));
+    rim.setColorAt(0.5, QColor(0xFF8B5CF6));
+    rim.setColorAt(1, QColor(0xFFA855F7));
+    p.setBrush(rim);
+    p.drawEllipse(c, (d + 48) / 2.0, (d + 48) / 2.0);
+    p.setBrush(dark ? colorOr(OrvaneTheme::current().darkSurface, 0xFF1A1A2E) : QColor(0xFF2D2D3D));
+    p.drawEllipse(c, (d + 40) / 2.0, (d + 40) / 2.0);
+    // Lamps behind the segments.
+    p.save();
+    p.translate(c - QPointF((d + 28) / 2.0, (d + 28) / 2.0));
+    paintWheelLamps(p, QSizeF(d + 28, d + 28), m_lamp);
+    p.restore();
+    // The segments from their cache, turned by the spin.
+    const qreal ratio = devicePixelRatioF();
+    if (m_sectors.isNull() || m_sectorsDark != dark || m_sectorsSide != d) {
+        m_sectors = QPixmap(QSize(d, d) * ratio);
+        m_sectors.setDevicePixelRatio(ratio);
+        m_sectors.fill(Qt::transparent);
+        QPainter cache(&m_sectors);
+        paintWheelSectors(cache, d, m_labels, dark);
+        m_sectorsDark = dark;
+        m_sectorsSide = d;
+        ++m_sectorPaints;
+    }
+    p.save();
+    p.translate(c);
+    p.rotate(m_rotation * 180 / kPi);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QPointF(-d / 2.0, -d / 2.0), m_sectors);
+    p.restore();
+    p.save();
+    p.translate(c - QPointF(40, 40));
+    paintWheelHub(p, QSizeF(80, 80));
+    p.restore();
+}
+
+LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 result, int turns,
+                               std::function<void()> onComplete, QWidget* parent)
+    : View(parent), m_result(result), m_target(wheelTargetAngle(turns, winningIndex, int(labels.size()))),
+      m_onComplete(std::move(onComplete)) {
+    setObjectName(QStringLiteral("checkin.wheel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 20, 16, 20);
+    column->setSpacing(12);
+
+    auto* pill = new QWidget;
+    pill->setObjectName(QStringLiteral("checkin.wheel.title"));
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(20, 10, 20, 10);
+    pillRow->setSpacing(8);
+    auto* slot = new QLabel(QStringLiteral("🎰"));
+    styleLabel(slot, 24, 400, Qt::white);
+    m_title = new QLabel;
+    styleLabel(m_title, 20, 700, Qt::white);
+    pillRow->addWidget(slot);
+    pillRow->addWidget(m_title);
+    pill->setAttribute(Qt::WA_StyledBackground, true);
+    pill->setStyleSheet(
+        QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6366F1, stop:1 #8B5CF6); }"));
+    column->addWidget(pill, 0, Qt::AlignHCenter);
+
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("checkin.wheel.status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_status);
+
+    m_wheel = new WheelStack(labels);
+    column->addWidget(m_wheel);
+
+    m_chip = new QWidget;
+    m_chip->setObjectName(QStringLiteral("checkin.wheel.chip"));
+    m_chip->setAttribute(Qt::WA_StyledBackground, true);
+    auto* chipRow = new QHBoxLayout(m_chip);
+    chipRow->setContentsMargins(18, 10, 18, 10);
+    m_chipText = new QLabel;
+    m_chipText->setObjectName(QStringLiteral("checkin.wheel.amount"));
+    chipRow->addWidget(m_chipText);
+    column->addWidget(m_chip, 0, Qt::AlignHCenter);
+
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("checkin.wheel.message"));
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->hide();
+    column->addWidget(m_message);
+    column->addStretch();
+
+    // The spin runs on linear time; its curve shapes the angle, the status follows the time.
+    m_spin = new Tween(this, 4000);
+    m_spin->onUpdate = [this](qreal p) { onProgress(p); };
+    m_spin->onFinished = [this] {
+        if (m_finished)
+            return;
+        m_finished = true;
+        updateTexts();
+        if (m_onComplete)
+            m_onComplete();
+    };
+    // The lamps take turns back and forth every 400 ms.
+    m_lampTween = new Tween(this, 800);
+    m_lampTween->setLooping(true);
+    m_lampTween->onUpdate = [this](qreal t) { m_wheel->setLampValue(t <= 1 ? t : 2 - t); };
+    m_lampTween->start(0, 2);
+    m_delay = new KitTimer(this);
+    updateTexts();
+    restyle();
+}
+
+bool LuckyWheelView::spinning() const {
+    return m_spin->running();
+}
+
+void LuckyWheelView::showEvent(QShowEvent* e) {
+    View::showEvent(e);
+    if (m_started)
+        return;
+    m_started = true;
+    // The timer is the view's child: a view closed before it fires takes it along.
+    m_delay->start(300, [this] { m_spin->start(0, 1); });
+}
+
+void LuckyWheelView::paintEvent(QPaintEvent*) {
+    // The wheel's card: a vertical gradient of the theme's surfaces.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(8, 8, -8, -8);
+    QLinearGradient fill(card.topLeft(), card.bottomLeft());
+    if (isDark()) {
+        fill.setColorAt(0, colorOr(OrvaneTheme::current().darkSurface, 0xFF1A1A2E));
+        fill.setColorAt(1, colorOr(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E));
+    } else {
+        fill.setColorAt(0, QColor(0xFFF8F9FF));
+        fill.setColorAt(1, QColor(0xFFEEF2FF));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(card, 30, 30);
+}
+
+void LuckyWheelView::onProgress(qreal p) {
+    m_progress = p;
+    m_wheel->setRotation(m_target * easeOutCubic().valueForProgress(p));
+    const S& s = textsFor(this);
+    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(),
+                               s.congratulations()};
+    m_status->setText(stages[wheelStatusStage(p)]);
+}
+
+void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
+    m_message->setVisible(text.has_value());
+    if (text) {
+        m_message->setText(*text);
+        styleLabel(m_message, 14, 600, ok ? primaryColor() : QColor(kRed));
+    }
+}
+
+void LuckyWheelView::updateTexts() {
+    const S& s = textsFor(this);
+    m_title->setText(s.luckyCheckInTitle());
+    const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(),
+                               s.congratulations()};
+    m_status->setText(stages[wheelStatusStage(m_finished ? 1.0 : m_progress)]);
+    if (!m_finished) {
+        m_chipText->setText(QStringLiteral("🍀 ") + s.goodLuck());
+    } else {
+        m_chipText->setText(formatWheelChip(m_result));
+    }
+    restyle();
+}
+
+void LuckyWheelView::retranslate() {
+    updateTexts();
+}
+
+void LuckyWheelView::restyle() {
+    styleLabel(m_status, 16, 600, accountText());
+    QColor chip = !m_finished ? decorPurple() : QColor(m_result >= 0 ? kGreen : kRed);
+    styleLabel(m_chipText, m_finished ? 20 : 14, 700, chip);
+    // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
+    m_chip->setStyleSheet(
+        QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,0.15); }"
+                       " QLabel { color: %4; }")
+            .arg(chip.red())
+            .arg(chip.green())
+            .arg(chip.blue())
+            .arg(chip.name()));
+    update();
+}
+
+// ---- the page ----------------------------------------------------------------------------------
+
+CheckinView::CheckinView(CheckinState& state, QWidget* parent) : View(parent), m_state(state) {
+    setObjectName(QStringLiteral("checkin"));
+    auto* background = new ThemedBackground(1, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(background);
+    m_column = background->contentLayout();
+    m_column->addSpacing(kTopInset);
+    m_header = new PageHeader(QStringLiteral("checkin"));
+    m_header->onBack = [this] {
+        if (!m_state.back())
+            if (Navigator* nav = Navigator::of(this))
+                nav->pop();
+    };
+    m_column->addWidget(m_header);
+    m_scroll = transparentScrollArea(QStringLiteral("checkin.scroll"));
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(20, 20, 20, 20);
+    m_rows->setSpacing(0);
+    m_scroll->setWidget(content);
+    m_column->addWidget(m_scroll, 1);
+    connect(&m_state, &CheckinState::changed, this, &CheckinView::sync);
+    connect(&m_state, &CheckinState::unitAnimationStarted, this, [this] {
+        if (m_toggle)
+            m_toggle->animate();
+    });
+    sync();
+}
+
+void CheckinView::retranslate() {
+    rebuild();
+}
+
+void CheckinView::restyle() {
+    rebuild();
+    View::restyle();
+}
+
+void CheckinView::sync() {
+    if (m_state.showWheel()) {
+        if (!m_wheel) {
+            QPointer<CheckinState> state(&m_state);
+            m_wheel = new LuckyWheelView(m_state.wheelLabels(), m_state.winningIndex(),
+                                         m_state.wheelResult().value_or(0), m_state.wheelTurns(), [state] {
+                                             if (state)
+                                                 state->onWheelComplete();
+                                         });
+            m_scroll->hide();
+            m_column->addWidget(m_wheel, 1);
+            // Shown now, not on the layout's next turn: the start delay counts from here.
+            if (isVisible())
+                m_wheel->show();
+        }
+        m_wheel->setMessage(m_state.message(), m_state.messageOk());
+        return;
+    }
+    if (m_wheel) {
+        // Closing the wheel takes its spin, lamps and start timer with it.
+        delete m_wheel;
+        m_wheel = nullptr;
+        m_scroll->show();
+    }
+    rebuild();
+}
+
+void CheckinView::rebuild() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.checkIn());
+    if (m_wheel) {
+        m_wheel->retranslate();
+        return;
+    }
+    clearLayout(m_rows);
+    m_toggle = nullptr;
+    const bool checked = m_state.checkedInToday();
+    const bool locked = m_state.controlsLocked();
+    const bool lucky = m_state.luckyEnabled();
+    CheckinState* st = &m_state;
+
+    if (m_state.message()) {
+        const bool ok = m_state.messageOk();
+        m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *m_state.message(),
+                                     ok ? Icon::checkCircle : Icon::errorCircle,
+                                     ok ? primaryColor() : QColor(kRed)));
+        m_rows->addSpacing(16);
+    } else if (checked && !m_state.anyBusy()) {
+        m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
+                                     Icon::checkCircle, QColor(kOrange)));
+        m_rows->addSpacing(16);
+    }
+    if (!checked && lucky) {
+        m_rows->addWidget(new Banner(QStringLiteral("checkin.oncePerDay"), s.checkInOncePerDay(), Icon::info,
+                                     QColor(kAmber)));
+        m_rows->addSpacing(16);
+    }
+
+    // The daily panel.
+    auto* daily = new ThemedCard(nullptr, {20, 20, 20, 20});
+    daily->setObjectName(QStringLiteral("checkin.daily"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(14);
+    head->addWidget(new IconBox(Icon::checkinToday, QString(), primaryColor));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new QLabel(s.dailyCheckIn());
+    styleLabel(title, 16, 600, accountText());
+    auto* hint = new QLabel(m_state.isSspanelMetron() ? s.dailyCheckInHint() : s.checkInRewardRange());
+    hint->setWordWrap(true);
+    styleLabel(hint, 13, 400, accountSecondaryText());
+    texts->addWidget(title);
+    texts->addWidget(hint);
+    head->addLayout(texts, 1);
+    daily->contentLayout()->addLayout(head);
+    daily->contentLayout()->addSpacing(16);
+    auto* dailyButton = new PrimaryButton(checked ? s.checkedInToday() : s.checkInNow(), 48);
+    dailyButton->setObjectName(QStringLiteral("checkin.daily.button"));
+    dailyButton->setLoading(m_state.normalBusy());
+    dailyButton->setEnabled(!locked);
+    connect(dailyButton, &QAbstractButton::clicked, this, [st] {
+        auto task = st->onNormalCheckin();
+        Q_UNUSED(task);
+    });
+    daily->contentLayout()->addWidget(dailyButton);
+    m_rows->addWidget(daily);
+
+    if (lucky) {
+        m_rows->addSpacing(20);
+        auto* card = new ThemedCard(nullptr, {20, 20, 20, 20});
+        card->setObjectName(QStringLiteral("checkin.lucky"));
+        auto* top = new QHBoxLayout;
+        top->setSpacing(14);
+        top->addWidget(new IconBox(std::nullopt, QStringLiteral("🎰"), decorPurple));
+        auto* luckyTexts = new QVBoxLayout;
+        luckyTexts->setSpacing(4);
+        auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
+        styleLabel(luckyTitle, 16, 600, accountText());
+        auto* luckyHint = new QLabel(s.luckyCheckInInputHint());
+        luckyHint->setWordWrap(true);
+        styleLabel(luckyHint, 13, 400, accountSecondaryText());
+        luckyTexts->addWidget(luckyTitle);
+        luckyTexts->addWidget(luckyHint);
+        top->addLayout(luckyTexts, 1);
+        card->contentLayout()->addLayout(top);
+        card->contentLayout()->addSpacing(14);
+        auto* warning = new Banner(QStringLiteral("checkin.lucky.warning"), s.luckyCheckInWarning(),
+                                   Icon::warning, QColor(kOrange));
+        card->contentLayout()->addWidget(warning);
+        card->contentLayout()->addSpacing(12);
+        auto* remaining = new QLabel(s.currentRemainingTraffic(formatBytes(m_state.remainingTraffic())));
+        remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
+        styleLabel(remaining, 13, 500, accountSecondaryText());
+        card->contentLayout()->addWidget(remaining);
+        card->contentLayout()->addSpacing(12);
+        auto* inputRow = new QHBoxLayout;
+        inputRow->setSpacing(10);
+        auto* stake = new TextField(QStringLiteral("checkin.stake"));
+        stake->setPlaceholder(s.enterTrafficValue());
+        stake->setText(m_state.stakeText());
+        stake->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        stake->setEnabled(!locked);
+        connect(stake, &TextField::textChanged, this, [st](const QString& text) { st->setStakeText(text); });
+        inputRow->addWidget(stake, 1);
+        m_toggle = new UnitToggle(m_state.previousUnit(), m_state.unit(), locked,
+                                  [st](QString unit) { st->onUnitChanged(unit); });
+        inputRow->addWidget(m_toggle, 0, Qt::AlignTop);
+        card->contentLayout()->addLayout(inputRow);
+        card->contentLayout()->addSpacing(12);
+        auto* luckyButton = new PrimaryButton(checked ? s.checkedInToday() : s.startLuckyCheckIn(), 48);
+        luckyButton->setObjectName(QStringLiteral("checkin.lucky.button"));
+        luckyButton->setFill(decorPurple);
+        luckyButton->setLoading(m_state.luckyBusy());
+        luckyButton->setEnabled(!locked);
+        connect(luckyButton, &QAbstractButton::clicked, this, [st] {
+            auto task = st->onLuckyCheckin();
+            Q_UNUSED(task);
+        });
+        card->contentLayout()->addWidget(luckyButton);
+        m_rows->addWidget(card);
+    }
+    m_rows->addStretch();
+}
+
+QWidget* makeCheckinScreen(AppServices& services, UniformSource random) {
+    UserProvider* users = services.user ? services.user : UserProvider::instance();
+    AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+    QPointer<UserProvider> user(users);
+    CheckinScreenPorts ports;
+    ports.normalCheckin = [user]() -> QCoro::Task<std::optional<CheckinResult>> {
+        if (!user)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<CheckinResult>> running = user->normalCheckin();
+        const std::optional<CheckinResult> result = co_await std::move(running);
+        co_return std::optional<CheckinResult>(result);
+    };
+    ports.luckyCheckin = [user](QString unit, double stake) -> QCoro::Task<std::optional<CheckinResult>> {
+        if (!user)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<CheckinResult>> running = user->luckyCheckin(unit, stake);
+        const std::optional<CheckinResult> result = co_await std::move(running);
+        co_return std::optional<CheckinResult>(result);
+    };
+    ports.checkedInToday = [user] { return user && user->hasCheckedInToday(); };
+    ports.remainingTraffic = [user] {
+        return user && user->user() ? user->user()->remainingTraffic() : qint64(0);
+    };
+    ports.luckyEnabled = [config] { return config->isFeatureEnabled(PanelFeature::luckyCheckin); };
+    ports.isSspanelMetron = [config] { return config->isSspanelMetron(); };
+    ports.random = std::move(random);
+    auto* state = new CheckinState(std::move(ports));
+    auto* view = new CheckinView(*state);
+    state->setParent(view);
+    // The checked-in flag and the remaining traffic follow the user.
+    QObject::connect(users, &UserProvider::changed, state, [state] {
+        if (!state->showWheel() && !state->anyBusy())
+            emit state->changed();
+    });
+    return view;
+}
+
+void registerCheckinRoutes(Navigator& navigator) {
+    navigator.addRoute(
+        QString::fromLatin1(profileroutes::checkin),
+        [](AppServices& services, const QVariant&) -> QWidget* { return makeCheckinScreen(services); });
+}

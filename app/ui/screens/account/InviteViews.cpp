@@ -1,0 +1,913 @@
+#include "ui/screens/account/InviteViews.h"
+
+#include "auth/UserProvider.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "models/AccountRecords.h"
+#include "panel/ApiRegistry.h"
+#include "panel/InviteApi.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/RefreshList.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/AccountRows.h"
+#include "ui/state/account/InviteState.h"
+#include "ui/state/account/ProfileState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+QColor primaryColor() {
+    return AppTheme::current().colors.primary;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
+              const QString& name = QString()) {
+    auto* l = new QLabel(text);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    styleLabel(l, size, weight, color);
+    return l;
+}
+
+// A small square with an icon on a tint of the primary colour.
+class TintIcon : public QWidget {
+public:
+    TintIcon(Icon icon, int side = 40) : m_icon(icon) { setFixedSize(side, side); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), 0.15));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        paintIcon(p, QRectF(rect()), m_icon, primaryColor(), width() * 0.55,
+                  layoutDirection() == Qt::RightToLeft);
+    }
+
+private:
+    Icon m_icon;
+};
+
+// A thin vertical line between two statistics.
+class VLine : public QWidget {
+public:
+    VLine() { setFixedSize(1, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), accountDivider());
+    }
+};
+
+// A commission action: icon (a spinner while its request runs), label and subtitle; greyed and
+// inert without an action.
+class ActionTile : public QAbstractButton {
+public:
+    ActionTile(const QString& name, Icon icon, const QString& title, const QString& subtitle, bool busy)
+        : m_icon(icon), m_title(title), m_subtitle(subtitle), m_busy(busy) {
+        setObjectName(name);
+        setText(title);
+        setMinimumHeight(108);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (busy) {
+            m_spinner = new Spinner(24, 2, this);
+            m_spinner->setColorFunction(primaryColor);
+        }
+        setCursor(Qt::PointingHandCursor);
+    }
+    QString subtitle() const { return m_subtitle; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_spinner)
+            m_spinner->move((width() - 24) / 2, 16);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool on = isEnabled();
+        const QColor accent = on ? primaryColor() : QColor(0xFF9E9E9E);
+        p.setPen(QPen(withAlpha(accent, 0.3), 1));
+        p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        if (!m_spinner)
+            paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
+        p.setFont(appFont(14, 600));
+        p.setPen(on ? accountText() : accountSecondaryText());
+        const QFontMetrics fm(p.font());
+        p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
+                   fm.elidedText(m_title, Qt::ElideRight, width() - 12));
+        p.setFont(appFont(12, 400));
+        p.setPen(accountSecondaryText());
+        p.drawText(QRect(6, 74, width() - 12, 28), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   m_subtitle);
+    }
+
+private:
+    Icon m_icon;
+    QString m_title, m_subtitle;
+    bool m_busy;
+    Spinner* m_spinner = nullptr;
+};
+
+// The generate pill of the codes header.
+class GeneratePill : public QAbstractButton {
+public:
+    GeneratePill(const QString& text, bool busy) : m_busy(busy) {
+        setObjectName(QStringLiteral("invite.generate"));
+        setText(text);
+        const int w = QFontMetrics(appFont(13, 600)).horizontalAdvance(text) + 48;
+        setFixedSize(w, 34);
+        if (busy) {
+            m_spinner = new Spinner(14, 2, this);
+            m_spinner->setColorFunction(primaryColor);
+        }
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_spinner)
+            m_spinner->move(layoutDirection() == Qt::RightToLeft ? width() - 28 : 14, 10);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), 0.15));
+        p.drawRoundedRect(QRectF(rect()), 17, 17);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        if (!m_spinner)
+            paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, primaryColor(), 18);
+        p.setFont(appFont(13, 600));
+        p.setPen(primaryColor());
+        p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
+                   text());
+    }
+
+private:
+    bool m_busy;
+    Spinner* m_spinner = nullptr;
+};
+
+// A rounded panel on a faint tint of the primary colour.
+class TintPanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// One line of text cut with an ellipsis to whatever width it gets; it asks for none of its own.
+class ElidedLine : public QWidget {
+public:
+    ElidedLine(const QString& name, const QString& text, qreal size, int weight,
+               std::function<QColor()> color)
+        : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
+        setObjectName(name);
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(m_font).height() + 2);
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override { return {40, height()}; }
+    QSize minimumSizeHint() const override { return {20, height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(m_font);
+        p.setPen(m_color());
+        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeading;
+        p.drawText(rect(), align, QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+    QFont m_font;
+    std::function<QColor()> m_color;
+};
+
+// A small chip beside a code.
+QLabel* chip(const QString& text, const QString& name) {
+    auto* l = label(text, 12, 600, primaryColor(), name);
+    l->setContentsMargins(10, 4, 10, 4);
+    const QColor c = withAlpha(primaryColor(), 0.15);
+    l->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
+                         .arg(c.red())
+                         .arg(c.green())
+                         .arg(c.blue())
+                         .arg(c.alphaF())
+                         .arg(primaryColor().name()));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return l;
+}
+
+// One invite link: name, position, the link in one line, copy and share.
+QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state,
+                  const QString& name) {
+    auto* card = new TintPanel;
+    card->setObjectName(name);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    auto* icon = new IconButton(Icon::link, 16);
+    icon->setIconColor(primaryColor);
+    icon->setEnabled(false);
+    top->addWidget(icon);
+    top->addWidget(
+        new ElidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
+    if (count >= 2)
+        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500,
+                             accountSecondaryText(), name + QStringLiteral(".position")));
+    column->addLayout(top);
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(new ElidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
+                                      [] { return accountSecondaryText(); }),
+                       1);
+    auto* copy = new IconButton(Icon::copy, 18);
+    copy->setObjectName(name + QStringLiteral(".copy"));
+    copy->setIconColor(primaryColor);
+    copy->setToolTip(currentMessages().copyLink());
+    auto* share = new IconButton(Icon::share, 18);
+    share->setObjectName(name + QStringLiteral(".share"));
+    share->setIconColor(primaryColor);
+    share->setToolTip(currentMessages().share());
+    InviteState* st = &state;
+    const QString text = entry.link;
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [st, text] { st->copyText(text); });
+    QObject::connect(share, &QAbstractButton::clicked, share, [st, text] { st->shareLink(text); });
+    linkRow->addWidget(copy);
+    linkRow->addWidget(share);
+    column->addLayout(linkRow);
+    return card;
+}
+
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+
+void styleDialogButton(QPushButton* button) {
+    button->setFlat(true);
+    button->setFont(appFont(15, 500));
+    button->setMinimumHeight(40);
+}
+
+void paintDialogCard(QWidget* w) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::current().dark ? QColor(0xFF1E1E2A) : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(w->rect()), 20, 20);
+}
+} // namespace
+
+// ---- the page ----------------------------------------------------------------------------------
+
+InviteView::InviteView(InviteState& state, QWidget* parent) : View(parent), m_state(state) {
+    setObjectName(QStringLiteral("invite"));
+    auto* background = new ThemedBackground(1, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(background);
+    QVBoxLayout* column = background->contentLayout();
+    column->addSpacing(kTopInset);
+    m_header = new PageHeader(QStringLiteral("invite"));
+    m_refresh = new RefreshIconButton;
+    m_refresh->setObjectName(QStringLiteral("invite.refresh"));
+    InviteState* st = &m_state;
+    connect(m_refresh, &QAbstractButton::clicked, this, [st] {
+        if (!st->loading()) {
+            auto task = st->load();
+            Q_UNUSED(task);
+        }
+    });
+    m_header->addAction(m_refresh);
+    column->addWidget(m_header);
+    m_loadingBox = new QWidget;
+    auto* centre = new QVBoxLayout(m_loadingBox);
+    m_spinner = new Spinner(36, 3);
+    m_spinner->setObjectName(QStringLiteral("invite.loading"));
+    m_spinner->setColorFunction(primaryColor);
+    centre->addWidget(m_spinner, 0, Qt::AlignCenter);
+    column->addWidget(m_loadingBox, 1);
+    m_list = new RefreshList;
+    m_list->setObjectName(QStringLiteral("invite.list"));
+    m_list->rows()->setContentsMargins(16, 16, 16, 16);
+    connect(m_list, &RefreshList::refreshRequested, this, [st] {
+        if (!st->loading()) {
+            auto task = st->load();
+            Q_UNUSED(task);
+        }
+    });
+    column->addWidget(m_list, 1);
+    connect(&m_state, &InviteState::changed, this, &InviteView::rebuild);
+    rebuild();
+}
+
+void InviteView::retranslate() {
+    rebuild();
+}
+
+void InviteView::restyle() {
+    rebuild();
+    View::restyle();
+}
+
+void InviteView::rebuild() {
+    const S& s = textsFor(this);
+    m_header->setTitle(s.inviteAndEarn());
+    m_refresh->setLoading(m_state.loading());
+    m_loadingBox->setVisible(m_state.loading());
+    m_list->setVisible(!m_state.loading());
+    m_list->setRefreshing(false);
+    if (m_state.loading())
+        return;
+    QVBoxLayout* rows = m_list->rows();
+    clearLayout(rows);
+    rows->addWidget(buildStats());
+    rows->addSpacing(16);
+    if (m_state.showsCommissionCard()) {
+        rows->addWidget(buildActions());
+        rows->addSpacing(20);
+    }
+    rows->addWidget(buildRules());
+    rows->addSpacing(20);
+    rows->addWidget(buildCodes());
+    rows->addSpacing(100);
+    rows->addStretch();
+}
+
+QWidget* InviteView::buildStats() {
+    const S& s = textsFor(this);
+    const std::optional<InviteInfo>& info = m_state.inviteInfo();
+    const InviteStat stat = info && info->stat ? *info->stat : InviteStat{};
+    auto* card = new ThemedCard;
+    card->setObjectName(QStringLiteral("invite.stats"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(new TintIcon(Icon::trendingUp));
+    head->addWidget(label(s.myCommissionRate(), 14, 500, accountSecondaryText()), 1);
+    head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
+                          QStringLiteral("invite.rate")));
+    card->contentLayout()->addLayout(head);
+    card->contentLayout()->addSpacing(16);
+    auto* tiles = new QHBoxLayout;
+    const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(4);
+        auto* v = label(value, 16, 700, accountText(), name);
+        v->setAlignment(Qt::AlignCenter);
+        auto* c = label(caption, 12, 400, accountSecondaryText());
+        c->setAlignment(Qt::AlignCenter);
+        c->setWordWrap(true);
+        box->addWidget(v);
+        box->addWidget(c);
+        tiles->addLayout(box, 1);
+    };
+    if (m_state.isSspanelMetron()) {
+        tile(QStringLiteral("invite.invited"), s.remainingInvites(),
+             s.timesSuffix(QString::number(info ? info->invitedCount.value_or(0) : 0)));
+    } else {
+        const qint64 n = stat.registeredCount ? *stat.registeredCount
+                         : info               ? info->invitedCount.value_or(0)
+                                              : 0;
+        tile(QStringLiteral("invite.invited"), s.registeredUsers(), QString::number(n));
+    }
+    if (!m_state.isPpanel()) {
+        tiles->addWidget(new VLine);
+        tile(QStringLiteral("invite.pending"), s.pendingConfirmation(),
+             m_state.amount(stat.pendingCommission));
+    }
+    tiles->addWidget(new VLine);
+    const std::optional<qint64> total =
+        info && info->totalCommission ? info->totalCommission : stat.totalCommission;
+    tile(QStringLiteral("invite.total"), s.totalCommission(), m_state.amount(total));
+    card->contentLayout()->addLayout(tiles);
+    return card;
+}
+
+QWidget* InviteView::buildActions() {
+    const S& s = textsFor(this);
+    auto* card = new ThemedCard;
+    card->setObjectName(QStringLiteral("invite.actions"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(new TintIcon(Icon::wallet));
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(label(s.commissionActions(), 16, 600, accountText()));
+    texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())), 13, 500,
+                           accountSecondaryText(), QStringLiteral("invite.available")));
+    head->addLayout(texts, 1);
+    card->contentLayout()->addLayout(head);
+    card->contentLayout()->addSpacing(14);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* transfer = new ActionTile(QStringLiteral("invite.transfer"), Icon::swap, s.transferToBalance(),
+                                    s.usableForPlans(), m_state.transferBusy());
+    transfer->setEnabled(m_state.canTransfer() && !m_state.transferBusy());
+    connect(transfer, &QAbstractButton::clicked, this, &InviteView::openTransfer);
+    auto* withdraw =
+        new ActionTile(QStringLiteral("invite.withdraw"), Icon::creditCard, s.applyForWithdrawal(),
+                       m_state.withdrawSubtitle(), m_state.withdrawBusy());
+    withdraw->setEnabled(m_state.canWithdraw() && !m_state.withdrawBusy());
+    connect(withdraw, &QAbstractButton::clicked, this, &InviteView::openWithdraw);
+    row->addWidget(transfer, 1);
+    row->addWidget(withdraw, 1);
+    card->contentLayout()->addLayout(row);
+    return card;
+}
+
+QWidget* InviteView::buildRules() {
+    const S& s = textsFor(this);
+    auto* card = new ThemedCard;
+    card->setObjectName(QStringLiteral("invite.rules"));
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(new TintIcon(Icon::rule, 32));
+    head->addWidget(label(s.referralRules(), 16, 600, accountText()), 1);
+    card->contentLayout()->addLayout(head);
+    card->contentLayout()->addSpacing(8);
+    QList<std::pair<int, QString>> steps;
+    const std::optional<SspanelInviteInfo>& sspanel = m_state.sspanelInviteInfo();
+    if (m_state.isSspanelMetron() && sspanel) {
+        steps << std::pair{1, s.referralsHint()}
+              << std::pair{2, s.rebateRatePerTopUp(int(sspanel->codePayback))};
+        if (sspanel->inviteGift > 0)
+            steps << std::pair{3, s.inviteTrafficReward(int(sspanel->inviteGift))};
+        if (sspanel->inviteGetMoney > 0)
+            steps << std::pair{4, s.inviteeInitialFunds(int(sspanel->inviteGetMoney))};
+    } else if (m_state.isSspanelMetron()) {
+        steps << std::pair{1, s.referralsHint()} << std::pair{2, s.commissionEarnHint()}
+              << std::pair{3, s.referralRulesHint()};
+    } else {
+        steps << std::pair{1, s.referralsHint()}
+              << std::pair{2, s.commissionRatePerPayment(shownCommissionRate(m_state.inviteInfo()))}
+              << std::pair{3, s.commissionCreditedHint()} << std::pair{4, s.commissionUsageHint()};
+    }
+    for (const auto& [number, text] : steps) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* badge = label(QString::number(number), 11, 700, primaryColor(),
+                            QStringLiteral("invite.rule.%1").arg(number));
+        badge->setFixedSize(20, 20);
+        badge->setAlignment(Qt::AlignCenter);
+        const QColor c = withAlpha(primaryColor(), 0.15);
+        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
+                                 .arg(c.red())
+                                 .arg(c.green())
+                                 .arg(c.blue())
+                                 .arg(c.alphaF())
+                                 .arg(primaryColor().name()));
+        row->addWidget(badge, 0, Qt::AlignTop);
+        auto* body =
+            label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
+        body->setWordWrap(true);
+        row->addWidget(body, 1);
+        card->contentLayout()->addSpacing(8);
+        card->contentLayout()->addLayout(row);
+    }
+    return card;
+}
+
+QWidget* InviteView::buildCodes() {
+    const S& s = textsFor(this);
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("invite.codes"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->addWidget(label(s.myInviteCodes(), 18, 600, accountText()), 1);
+    if (!m_state.isSspanelMetron()) {
+        auto* pill = new GeneratePill(s.generateInviteCode(), m_state.generating());
+        InviteState* st = &m_state;
+        connect(pill, &QAbstractButton::clicked, this, [st] {
+            if (!st->generating()) {
+                auto task = st->generateCode();
+                Q_UNUSED(task);
+            }
+        });
+        head->addWidget(pill);
+    }
+    column->addLayout(head);
+    const QList<InviteCode> codes = m_state.inviteInfo() ? m_state.inviteInfo()->codes : QList<InviteCode>();
+    if (codes.isEmpty()) {
+        auto* empty = new EmptyState(QStringLiteral("invite.empty"), Icon::inbox);
+        // Only a page with the generate button points at it.
+        empty->setTexts(s.noInviteCodes(),
+                        m_state.isSspanelMetron() ? s.siteInviteCodeHint() : s.generateInviteCodeHint());
+        empty->setMinimumHeight(180);
+        column->addWidget(empty);
+        return box;
+    }
+    for (int i = 0; i < codes.size(); ++i) {
+        const InviteCode& code = codes[i];
+        auto* card = new ThemedCard;
+        card->setObjectName(QStringLiteral("invite.code.%1").arg(i));
+        auto* row = new QHBoxLayout;
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(s.inviteCodeLabel(), 12, 400, accountSecondaryText()));
+        auto* value = label(code.code, 18, 700, accountText(), QStringLiteral("invite.code.%1.text").arg(i));
+        QFont f = value->font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        value->setFont(f);
+        texts->addWidget(value);
+        row->addLayout(texts, 1);
+        if (code.usedCount)
+            row->addWidget(
+                chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)), 0,
+                Qt::AlignVCenter);
+        auto* copy = new IconButton(Icon::copy, 20);
+        copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
+        copy->setIconColor(primaryColor);
+        InviteState* st = &m_state;
+        const QString text = code.code;
+        connect(copy, &QAbstractButton::clicked, this, [st, text] { st->copyText(text); });
+        row->addWidget(copy);
+        card->contentLayout()->addLayout(row);
+        if (QWidget* links = buildLinks(code.code)) {
+            card->contentLayout()->addSpacing(10);
+            card->contentLayout()->addWidget(links);
+        }
+        column->addWidget(card);
+    }
+    return box;
+}
+
+QWidget* InviteView::buildLinks(const QString& code) {
+    const QList<InviteLinkEntry> links = m_state.linksFor(code);
+    if (links.isEmpty())
+        return nullptr;
+    const QString base = QStringLiteral("invite.links.") + code;
+    if (links.size() == 1)
+        return linkCard(links.first(), 0, 1, m_state, base + QStringLiteral(".0"));
+    auto* box = new QWidget;
+    box->setObjectName(base);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* pages = new QStackedWidget;
+    pages->setObjectName(base + QStringLiteral(".pages"));
+    pages->setFixedHeight(120);
+    for (int i = 0; i < links.size(); ++i)
+        pages->addWidget(
+            linkCard(links[i], i, int(links.size()), m_state, base + QStringLiteral(".%1").arg(i)));
+    auto* dots = new DotPager;
+    dots->setObjectName(base + QStringLiteral(".dots"));
+    dots->setCount(int(links.size()));
+    const int current = std::clamp(m_pages.value(code, 0), 0, int(links.size()) - 1);
+    pages->setCurrentIndex(current);
+    dots->setCurrent(current);
+    connect(dots, &DotPager::currentChanged, this, [this, code, pages](int index) {
+        m_pages[code] = index;
+        pages->setCurrentIndex(index);
+    });
+    column->addWidget(pages);
+    column->addWidget(dots, 0, Qt::AlignHCenter);
+    return box;
+}
+
+void InviteView::openTransfer() {
+    Navigator* nav = Navigator::of(this);
+    if (!nav || m_state.transferBusy())
+        return;
+    QPointer<InviteState> st(&m_state);
+    startDetached(QStringLiteral("[InviteScreen] 划转对话框失败: "),
+                  [nav = QPointer<Navigator>(nav), st, available = m_state.availableCommission(),
+                   symbol = m_state.symbol()]() -> QCoro::Task<> {
+                      if (!nav)
+                          co_return;
+                      QCoro::Task<std::optional<qint64>> asking = askTransfer(*nav, available, symbol);
+                      const std::optional<qint64> cents = co_await std::move(asking);
+                      if (cents && st)
+                          co_await st->submitTransfer(*cents);
+                  });
+}
+
+void InviteView::openWithdraw() {
+    Navigator* nav = Navigator::of(this);
+    if (!nav || m_state.withdrawBusy())
+        return;
+    QPointer<InviteState> st(&m_state);
+    startDetached(QStringLiteral("[InviteScreen] 提现对话框失败: "),
+                  [nav = QPointer<Navigator>(nav), st, available = m_state.availableCommission(),
+                   methods = m_state.withdrawMethods()]() -> QCoro::Task<> {
+                      if (!nav)
+                          co_return;
+                      QCoro::Task<std::optional<std::pair<QString, QString>>> asking =
+                          askWithdraw(*nav, available, methods);
+                      const std::optional<std::pair<QString, QString>> chosen = co_await std::move(asking);
+                      if (chosen && st)
+                          co_await st->submitWithdraw(chosen->first, chosen->second);
+                  });
+}
+
+// ---- dialogs -----------------------------------------------------------------------------------
+
+WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, const QStringList& methods)
+    : m_nav(&navigator), m_available(availableCents), m_methods(sortWithdrawMethods(methods)) {
+    setObjectName(QStringLiteral("withdraw"));
+    setFixedWidth(348);
+    const S& s = currentMessages();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(label(s.applyForWithdrawal(), 18, 700, accountText()));
+    column->addWidget(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14,
+                            500, primaryColor(), QStringLiteral("withdraw.available")));
+    column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
+    m_chips = new QWidget;
+    m_chips->setObjectName(QStringLiteral("withdraw.methods"));
+    new QHBoxLayout(m_chips);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    m_chips->layout()->setSpacing(8);
+    column->addWidget(m_chips);
+    m_account = new TextField(QStringLiteral("withdraw.account"));
+    column->addWidget(label(s.payeeAccount(), 13, 500, accountSecondaryText()));
+    column->addWidget(m_account);
+    auto* note = label(s.withdrawalProcessingTime(), 12, 400, accountSecondaryText());
+    note->setWordWrap(true);
+    column->addWidget(note);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(s.cancel());
+    cancel->setObjectName(QStringLiteral("withdraw.cancel"));
+    styleDialogButton(cancel);
+    row->addWidget(cancel);
+    auto* confirmButton = new PrimaryButton(s.withdraw(), 40);
+    confirmButton->setObjectName(QStringLiteral("withdraw.confirm"));
+    confirmButton->setMinimumWidth(110);
+    confirmButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->addWidget(confirmButton);
+    column->addLayout(row);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { m_nav->pop(QVariant()); });
+    connect(confirmButton, &QAbstractButton::clicked, this, &WithdrawDialog::confirm);
+    connect(m_account, &TextField::submitted, this, &WithdrawDialog::confirm);
+    rebuildChips();
+}
+
+void WithdrawDialog::select(int index) {
+    if (index < 0 || index >= m_methods.size())
+        return;
+    m_selected = index;
+    rebuildChips();
+}
+
+void WithdrawDialog::rebuildChips() {
+    clearLayout(m_chips->layout());
+    for (int i = 0; i < m_methods.size(); ++i) {
+        auto* b = new QPushButton(m_methods[i]);
+        b->setObjectName(QStringLiteral("withdraw.method.%1").arg(i));
+        b->setFont(appFont(13, 600));
+        b->setMinimumHeight(34);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const bool on = i == m_selected;
+        const QColor p = primaryColor();
+        b->setStyleSheet(
+            on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                "border-radius: 10px; }")
+                     .arg(p.name())
+               : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
+                                "%2; border-radius: 10px; }")
+                     .arg(accountText().name(), accountDivider().name()));
+        connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        m_chips->layout()->addWidget(b);
+    }
+    retranslate();
+}
+
+void WithdrawDialog::retranslate() {
+    const S& s = currentMessages();
+    switch (withdrawAccountHint(selectedMethod())) {
+    case WithdrawHint::usdt:
+        m_account->setPlaceholder(s.enterUsdtAddress());
+        break;
+    case WithdrawHint::alipay:
+        m_account->setPlaceholder(s.enterAlipayAccount());
+        break;
+    case WithdrawHint::wechat:
+        m_account->setPlaceholder(s.enterWechatAccount());
+        break;
+    case WithdrawHint::bank:
+        m_account->setPlaceholder(s.enterBankCardNumber());
+        break;
+    case WithdrawHint::other:
+        m_account->setPlaceholder(s.enterPayeeAccount());
+        break;
+    }
+}
+
+void WithdrawDialog::confirm() {
+    const QString account = m_account->text().trimmed();
+    if (account.isEmpty()) {
+        m_nav->toast().showToast(ToastKind::error, currentMessages().enterPayeeAccountPlease());
+        return;
+    }
+    m_nav->pop(QVariantList{selectedMethod(), account});
+}
+
+void WithdrawDialog::paintEvent(QPaintEvent*) {
+    paintDialogCard(this);
+}
+
+TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, const QString& symbol)
+    : m_nav(&navigator), m_available(availableCents) {
+    setObjectName(QStringLiteral("transfer"));
+    setFixedWidth(348);
+    const S& s = currentMessages();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(label(s.commissionTransferTitle(), 18, 700, accountText()));
+    auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    column->addWidget(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14, 600,
+                            primaryColor(), QStringLiteral("transfer.available")));
+    // The label names the panel's currency, not a fixed yuan sign.
+    QString caption = s.transferAmountYuan();
+    caption.replace(QStringLiteral("¥"), symbol);
+    column->addWidget(label(caption, 13, 500, accountSecondaryText(), QStringLiteral("transfer.caption")));
+    m_amount = new TextField(QStringLiteral("transfer.amount"));
+    m_amount->setPlaceholder(s.enterAmount());
+    m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(m_amount);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(s.cancel());
+    cancel->setObjectName(QStringLiteral("transfer.cancel"));
+    styleDialogButton(cancel);
+    row->addWidget(cancel);
+    auto* confirmButton = new PrimaryButton(s.confirmTransfer(), 40);
+    confirmButton->setObjectName(QStringLiteral("transfer.confirm"));
+    confirmButton->setMinimumWidth(130);
+    confirmButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->addWidget(confirmButton);
+    column->addLayout(row);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { m_nav->pop(QVariant()); });
+    connect(confirmButton, &QAbstractButton::clicked, this, &TransferDialog::confirm);
+    connect(m_amount, &TextField::submitted, this, &TransferDialog::confirm);
+}
+
+void TransferDialog::confirm() {
+    const TransferCheck check = checkTransferAmount(m_amount->text(), m_available);
+    const S& s = currentMessages();
+    switch (check.error) {
+    case TransferCheck::Error::invalid:
+        m_nav->toast().showToast(ToastKind::error, s.enterValidAmount());
+        return;
+    case TransferCheck::Error::exceeds:
+        m_nav->toast().showToast(ToastKind::error, s.amountExceedsCommission());
+        return;
+    case TransferCheck::Error::none:
+        break;
+    }
+    m_nav->pop(QVariant::fromValue(check.cents));
+}
+
+void TransferDialog::paintEvent(QPaintEvent*) {
+    paintDialogCard(this);
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+askWithdraw(Navigator& navigator, qint64 availableCents, QStringList methods) {
+    auto* dialog = new WithdrawDialog(navigator, availableCents, methods);
+    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("withdraw"));
+    const QVariant result = co_await std::move(shown);
+    const QVariantList chosen = result.toList();
+    if (chosen.size() != 2)
+        co_return std::nullopt;
+    co_return std::optional<std::pair<QString, QString>>(
+        std::pair{chosen[0].toString(), chosen[1].toString()});
+}
+
+QCoro::Task<std::optional<qint64>> askTransfer(Navigator& navigator, qint64 availableCents, QString symbol) {
+    auto* dialog = new TransferDialog(navigator, availableCents, symbol);
+    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("transfer"));
+    const QVariant result = co_await std::move(shown);
+    if (!result.isValid() || result.isNull())
+        co_return std::nullopt;
+    co_return std::optional<qint64>(result.toLongLong());
+}
+
+// ---- wiring ------------------------------------------------------------------------------------
+
+QWidget* makeInviteScreen(AppServices& services, Navigator& navigator) {
+    AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+    UserProvider* users = services.user ? services.user : UserProvider::instance();
+    ApiRegistry* panel = services.panel ? services.panel : ApiRegistry::instance();
+    QPointer<UserProvider> user(users);
+    InvitePorts ports;
+    ports.panelType = [config] { return config->panelType(); };
+    ports.commissionTransfer = [config] {
+        return config->isFeatureEnabled(PanelFeature::commissionTransfer);
+    };
+    ports.fetch = [panel]() -> QCoro::Task<ApiResult<InviteInfo>> {
+        QCoro::Task<ApiResult<InviteInfo>> call = panel->inviteApi().fetch();
+        const ApiResult<InviteInfo> r = co_await std::move(call);
+        co_return ApiResult<InviteInfo>(r);
+    };
+    ports.generate = [panel]() -> QCoro::Task<ApiResult<QString>> {
+        QCoro::Task<ApiResult<QString>> call = panel->inviteApi().generate();
+        const ApiResult<QString> r = co_await std::move(call);
+        co_return ApiResult<QString>(r);
+    };
+    ports.withdraw = [panel](QString method, QString account) -> QCoro::Task<ApiResult<bool>> {
+        QCoro::Task<ApiResult<bool>> call = panel->inviteApi().withdraw(method, account);
+        const ApiResult<bool> r = co_await std::move(call);
+        co_return ApiResult<bool>(r);
+    };
+    ports.transfer = [panel](qint64 cents) -> QCoro::Task<ApiResult<bool>> {
+        QCoro::Task<ApiResult<bool>> call = panel->inviteApi().transfer(cents);
+        const ApiResult<bool> r = co_await std::move(call);
+        co_return ApiResult<bool>(r);
+    };
+    ports.sspanelInvite = []() -> QCoro::Task<SspanelResult<SspanelInviteInfo>> {
+        SSPanelMetronUserApi api;
+        QCoro::Task<SspanelResult<SspanelInviteInfo>> call = api.getInviteInfo();
+        const SspanelResult<SspanelInviteInfo> r = co_await std::move(call);
+        co_return SspanelResult<SspanelInviteInfo>(r);
+    };
+    ports.commConfig = [user] { return user ? user->commConfig() : std::optional<UserCommConfig>(); };
+    ports.refreshUser = [user]() -> QCoro::Task<> {
+        if (user)
+            co_await user->fetchUserInfo();
+    };
+    // The panel's own symbol where its settings name one; PPanel's comes from its site settings.
+    ports.currencySymbol = [user, config] {
+        if (!config->isPpanel() && user && user->commConfig() &&
+            !user->commConfig()->currencySymbol.isEmpty())
+            return user->commConfig()->currencySymbol;
+        return currencySymbol();
+    };
+    ports.inviteUrlEntries = [config] {
+        return config->inviteUrlsConfig() ? config->inviteUrlEntries() : QList<InviteUrlConfig>();
+    };
+    ports.inviteWebsites = [config] { return config->inviteOfficialWebsites(); };
+    static SystemClipboard clipboard;
+    ports.clipboard = &clipboard;
+    // No share sheet on this desktop: the share message goes to the clipboard.
+    QPointer<Navigator> nav(&navigator);
+    ports.share = [nav](QString text) {
+        QGuiApplication::clipboard()->setText(text);
+        if (nav)
+            nav->toast().showToast(ToastKind::success, currentMessages().copied());
+    };
+    auto* state = new InviteState(std::move(ports), navigator.toast());
+    auto* view = new InviteView(*state);
+    state->setParent(view);
+    auto task = state->load();
+    Q_UNUSED(task);
+    return view;
+}
+
+void registerInviteRoutes(Navigator& navigator) {
+    Navigator* nav = &navigator;
+    navigator.addRoute(QString::fromLatin1(profileroutes::invite),
+                       [nav](AppServices& services, const QVariant&) -> QWidget* {
+                           return makeInviteScreen(services, *nav);
+                       });
+}
