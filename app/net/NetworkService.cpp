@@ -194,8 +194,12 @@ QCoro::Task<> NetworkService::configureProxy() {
 
 QCoro::Task<> NetworkService::awaitProxySetup() {
     if (m_proxySetup.isValid() && !m_proxySetup.isFinished()) {
+        const std::shared_ptr<bool> alive = m_alive;
         QFuture<void> pending = m_proxySetup;
         co_await pending;
+        // A service torn down meanwhile ends the request here, before anything reads it.
+        if (!*alive)
+            throw NetworkError(QStringLiteral("网络错误"));
     }
 }
 
@@ -256,7 +260,10 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
     const QString shownUrl = redactUrlSecrets(request.url);
     appLog(QStringLiteral("REQUEST[%1] => PATH: %2").arg(request.method, shownUrl));
     appLog(QStringLiteral("REQUEST HEADERS: ") + redactHeaders(request.headers));
+    const std::shared_ptr<bool> alive = m_alive;
     HttpTransport::Outcome raw = co_await client->send(request);
+    if (!*alive)
+        throw NetworkError(QStringLiteral("网络错误"));
     HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
     if (outcome.response) {
         appLog(QStringLiteral("RESPONSE[%1] => PATH: %2").arg(outcome.response->statusCode).arg(shownUrl));

@@ -454,6 +454,21 @@ private slots:
         QCOMPARE(r.body, QByteArray("done"));
     }
 
+    // A service torn down while its request is on the wire ends that request with an error
+    // instead of resuming into the gone service.
+    void serviceGoneWhileARequestRuns() {
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        TestResponse slow = TestResponse::text("done");
+        slow.delayMs = 200;
+        origin.route("/slow", slow);
+        auto f = std::make_unique<Fixture>();
+        f->start();
+        QCoro::Task<HttpResponse> pending = f->service.get(origin.url("/slow"), {});
+        f.reset();
+        QCOMPARE(errorOf<NetworkError>(std::move(pending)), QStringLiteral("网络错误"));
+    }
+
     void timeoutsAndCertificates() {
         Fixture f;
         f.service.receiveTimeoutMs = 200;
