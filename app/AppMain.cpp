@@ -3,6 +3,7 @@
 #include "ui/desktop/DesktopIntegration.h"
 #include "ui/kit/Fonts.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/web/SupportWebPages.h"
 
 #include <EngineHandle.h>
 
@@ -20,5 +21,6 @@ extern "C" __attribute__((visibility("default"))) int telvo_app_main(TelvoEngine
                                      return locale->init();
                                  }});
     installDesktopIntegration();
+    registerSupportWebPages();
     return runAppStartup(engine->rootView, engine->messenger);
 }

@@ -52,6 +52,8 @@ void quitOnSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The support pages of App run a web engine, which shares its GL contexts from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));
     QApplication::setOrganizationDomain(QString::fromLatin1(BuildSettings::bundleId));

@@ -103,6 +103,27 @@ void UserProviderPorts::tickDeviceReport() {
     startDetached(QStringLiteral("[DeviceReport] tick error: "),
                   []() -> QCoro::Task<> { co_await DeviceReport::instance()->tick(); });
 }
+namespace {
+CustomerServiceHooks& customerServiceHooks() {
+    static CustomerServiceHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void setCustomerServiceHooks(CustomerServiceHooks hooks) {
+    customerServiceHooks() = std::move(hooks);
+}
+
+void UserProviderPorts::initializeCustomerService(const User& user) {
+    if (customerServiceHooks().initialize)
+        customerServiceHooks().initialize(user);
+}
+
+void UserProviderPorts::disconnectCustomerService() {
+    if (customerServiceHooks().disconnect)
+        customerServiceHooks().disconnect();
+}
+
 bool UserProviderPorts::isSspanelMetron() const {
     return AppConfigService::instance()->isSspanelMetron();
 }

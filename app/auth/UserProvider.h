@@ -25,6 +25,13 @@ class AccountActionService;
 class AuthService;
 class TokenService;
 
+// The customer-service service sits above this layer; start-up installs what the default ports call.
+struct CustomerServiceHooks {
+    std::function<void(const User&)> initialize; // started without waiting
+    std::function<void()> disconnect;
+};
+void setCustomerServiceHooks(CustomerServiceHooks hooks);
+
 // What the user state reads of the panel, the configuration and its neighbours. The defaults reach
 // the application's services; tests put fakes in place of single calls.
 class UserProviderPorts {
@@ -45,8 +52,8 @@ public:
     virtual AccountActionService& accountActions();
 
     // Neighbours above or beside this layer; start-up installs them, nothing happens without.
-    virtual void initializeCustomerService(const User&) {}
-    virtual void disconnectCustomerService() {}
+    virtual void initializeCustomerService(const User& user);
+    virtual void disconnectCustomerService();
     virtual QCoro::Task<> loadCheckinState() { co_return; }
     virtual void setCheckedInToday(bool) {}
     // The application's device report (started: its timer runs).

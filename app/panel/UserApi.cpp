@@ -7,6 +7,7 @@
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/DialectPorts.h"
+#include "panel/ppanel/PpanelUserApi.h"
 #include "panel/sspanel/SSPanelMetronUserApi.h"
 
 #include <QCoroFuture>
@@ -196,6 +197,15 @@ QCoro::Task<ApiResult<bool>> UserApi::updateSettings(Json settings) {
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/update"), settings);
             co_return parseActionResponse(reply);
         });
+}
+
+QCoro::Task<ApiResult<bool>> UserApi::updateNotifySettings(bool balance, bool login, bool subscribe,
+                                                           bool trade) {
+    if (!config()->isPpanel())
+        co_return ApiResult<bool>::failure(kDialectUnavailableText);
+    PpanelUserApi ppanel(network(), tokens());
+    const ApiResult<bool> result = co_await ppanel.updateNotifySettings(balance, login, subscribe, trade);
+    co_return result;
 }
 
 QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {

@@ -27,6 +27,8 @@ public:
     // Account settings.
     QCoro::Task<ApiResult<bool>> changePassword(QString newPassword, QString oldPassword);
     QCoro::Task<ApiResult<bool>> updateSettings(Json settings);
+    // PPanel's four e-mail notification switches, always sent together.
+    QCoro::Task<ApiResult<bool>> updateNotifySettings(bool balance, bool login, bool subscribe, bool trade);
     QCoro::Task<ApiResult<Json>> getTelegramBotInfo();
     QCoro::Task<ApiResult<bool>> unbindTelegram();
     QCoro::Task<ApiResult<bool>> deleteAccount();

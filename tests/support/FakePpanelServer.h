@@ -64,12 +64,15 @@ public:
     QStringList shareLinks;
 
     // The shop: payment methods as "v1/public/payment/methods" lists them (the balance one with
-    // id -1), and every order placed, each with its "user_id"; times in milliseconds.
+    // id -1), and every order placed, each with its "user_id"; times in milliseconds. A method with
+    // "checkout_kind" answers the checkout with that type and its "checkout_data".
     Doc paymentMethods = defaultPaymentMethods();
     Doc orders = Doc::array();
     static Doc defaultPaymentMethods();
     // An order of the account; unset members take a pending subscription's values. Returns its number.
     QString addOrder(const Account& account, Doc order);
+    // The payment of a pending order arrived: it is finished. False when there is no such order.
+    bool markOrderPaid(const QString& orderNo);
     // An open ticket of the account with its description and, when given, a staff reply.
     void addTicket(const QString& email, const QString& title, const QString& description,
                    const QString& staffReply = QString());

@@ -192,6 +192,10 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
             (*order)["status"] = kFinished;
             return ok(Doc{{"type", "balance"}, {"checkout_url", ""}});
         }
+        if ((*order)["payment"].contains("checkout_kind"))
+            return ok(Doc{{"type", (*order)["payment"]["checkout_kind"]},
+                          {"checkout_url", ""},
+                          {"data", (*order)["payment"].value("checkout_data", "")}});
         if (platform == "alipay_f2f")
             return ok(Doc{{"type", "qr"},
                           {"checkout_url", QStringLiteral("https://qr.alipay.com/bax0%1")
@@ -204,4 +208,14 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
                                            .toStdString()}});
     }
     return std::nullopt;
+}
+
+bool FakePpanelServer::markOrderPaid(const QString& orderNo) {
+    for (auto& order : orders) {
+        if (order.value("order_no", "") == orderNo.toStdString() && order["status"] == kPending) {
+            order["status"] = kFinished;
+            return true;
+        }
+    }
+    return false;
 }

@@ -61,7 +61,9 @@ public:
     void setNodes(QStringList shareLinks) { m_nodes = std::move(shareLinks); }
     const QStringList& nodes() const { return m_nodes; }
     // The shop: payment methods and coupons as the panel lists them, and every order placed (each
-    // with its "user_id"). Tests and the demo edit them freely.
+    // with its "user_id"). Tests and the demo edit them freely. A method with "checkout_kind"
+    // answers the checkout with that type (a number or a text; null leaves "type" out) and its
+    // "checkout_data", else the panel's payment page.
     Doc paymentMethods = defaultPaymentMethods();
     Doc coupons = defaultCoupons();
     Doc orders = Doc::array();
@@ -69,6 +71,9 @@ public:
     static Doc defaultCoupons();
     // An order of the account as the panel stores it; returns its number.
     QString addOrder(const Account& account, Doc order);
+    // The payment of a pending order arrived: it is completed, its plan becomes the account's and
+    // a top-up goes to the balance. False when there is no such pending order.
+    bool markOrderPaid(const QString& tradeNo);
 
     // The notices (newest first, as the panel sorts them), the server list of "user/server/fetch"
     // (served with an entity tag) and the traffic records of "user/stat/getTrafficLog".

@@ -120,6 +120,24 @@ QString FakeTokenPanel::addOrder(const Account& account, Doc order) {
     return QString::fromStdString(row["trade_no"].get<std::string>());
 }
 
+bool FakeTokenPanel::markOrderPaid(const QString& tradeNo) {
+    for (auto& order : orders) {
+        if (order["trade_no"] != tradeNo.toStdString() || order["status"] != 0)
+            continue;
+        order["status"] = 3;
+        for (Account& a : m_accounts) {
+            if (a.id != order["user_id"])
+                continue;
+            if (order.value("period", "") == "deposit")
+                a.user["balance"] = a.user.value("balance", 0LL) + order.value("total_amount", 0LL);
+            else if (order.value("plan_id", 0LL) > 0)
+                a.user["plan_id"] = order["plan_id"];
+        }
+        return true;
+    }
+    return false;
+}
+
 Doc* FakeTokenPanel::orderOf(const Account& account, const QString& tradeNo) {
     for (auto& order : orders) {
         if (order["user_id"] == account.id && order["trade_no"] == tradeNo.toStdString())
@@ -249,10 +267,22 @@ std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& req
             QCryptographicHash::hash(("pay:" + tradeNo).toUtf8(), QCryptographicHash::Sha256)
                 .toHex()
                 .left(32));
+        if (method->contains("checkout_kind")) {
+            const Doc data =
+                method->contains("checkout_data")
+                    ? (*method)["checkout_data"]
+                    : Doc(s((publicBaseUrl.isEmpty() ? m_server->baseUrl(request.portIndex) : publicBaseUrl) +
+                            QStringLiteral("/pay/submit?trade_no=") + tradeNo + QStringLiteral("&token=") +
+                            pass));
+            if ((*method)["checkout_kind"].is_null())
+                return TestResponse::json(QByteArray::fromStdString(Doc{{"data", data}}.dump()));
+            return reply((*method)["checkout_kind"], data);
+        }
         if (method->value("payment", "") == "AlipayF2F")
             return reply(0, s(QStringLiteral("https://qr.alipay.com/bax0%1").arg(pass.left(20))));
-        return reply(1, s(m_server->baseUrl(request.portIndex) + QStringLiteral("/pay/submit?trade_no=") +
-                          tradeNo + QStringLiteral("&token=") + pass));
+        return reply(1,
+                     s((publicBaseUrl.isEmpty() ? m_server->baseUrl(request.portIndex) : publicBaseUrl) +
+                       QStringLiteral("/pay/submit?trade_no=") + tradeNo + QStringLiteral("&token=") + pass));
     }
     if (apiPath == QLatin1String("user/coupon/fetch")) {
         if (m_family != FakePanelFamily::documented && m_family != FakePanelFamily::v3board)

@@ -10,10 +10,14 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
+
+// How long after a checkout the demo's payment arrives.
+constexpr int kDemoPaymentDelayMs = 4000;
 
 // The app configuration document the demo build fetches: this panel as the only API endpoint.
 QByteArray configDocument(const QString& base, const char* panelType) {
@@ -95,6 +99,29 @@ void addSupportData(FakePpanelServer& panel, const QString& email) {
                                                          {"created_at", nowMs - 3 * 86400000LL}}});
     panel.addTicket(email, QStringLiteral("无法连接"), QStringLiteral("今天无法连接任何节点"),
                     QStringLiteral("已修复，请更新订阅。"));
+}
+
+// Marks every pending order named in a checkout request paid after a short delay.
+void payLater(const QByteArray& body, FakePpanelServer* ppanel, FakeTokenPanel* token) {
+    QStringList numbers;
+    const auto collect = [&](const FakeTokenPanel::Doc& orders, const char* key) {
+        for (const auto& order : orders) {
+            const QString number = QString::fromStdString(order.value(key, std::string()));
+            if (!number.isEmpty() && body.contains(number.toUtf8()))
+                numbers.append(number);
+        }
+    };
+    if (ppanel)
+        collect(ppanel->orders, "order_no");
+    if (token)
+        collect(token->orders, "trade_no");
+    for (const QString& number : numbers)
+        QTimer::singleShot(kDemoPaymentDelayMs, [ppanel, token, number] {
+            if (ppanel)
+                ppanel->markOrderPaid(number);
+            if (token)
+                token->markOrderPaid(number);
+        });
 }
 
 } // namespace
@@ -198,7 +225,12 @@ int main(int argc, char** argv) {
             return TestResponse::json(config);
         if (sspanel)
             return sspanelServer.handle(request);
-        return ppanel ? ppanelServer.handle(request) : panel.handle(request);
+        const TestResponse response = ppanel ? ppanelServer.handle(request) : panel.handle(request);
+        // A payment page opened: the demo's payment arrives a little later, so the client's poll
+        // sees the order paid.
+        if (request.method == "POST" && request.path.endsWith(QLatin1String("/order/checkout")))
+            payLater(request.body, ppanel ? &ppanelServer : nullptr, ppanel ? nullptr : &panel);
+        return response;
     });
     if (server.listen(QHostAddress::LocalHost, quint16(port)) == 0) {
         QTextStream(stderr) << "telvo-demo-panel: cannot listen on 127.0.0.1:" << port << "\n";

@@ -215,6 +215,28 @@ QChar iconGlyph(Icon icon) {
         return QChar(0xE80B);
     case Icon::memory:
         return QChar(0xE322);
+    case Icon::emoji:
+        return QChar(0xE24E);
+    case Icon::keyboard:
+        return QChar(0xE312);
+    case Icon::backspace:
+        return QChar(0xE14A);
+    case Icon::file:
+        return QChar(0xE24D);
+    case Icon::chatEmpty:
+        return QChar(0xE0CB);
+    case Icon::login:
+        return QChar(0xEA77);
+    case Icon::receipt:
+        return QChar(0xE8B0);
+    case Icon::timer:
+        return QChar(0xE425);
+    case Icon::linkOff:
+        return QChar(0xE16F);
+    case Icon::upload:
+        return QChar(0xE2C6);
+    case Icon::dataUsage:
+        return QChar(0xE1AF);
     }
     return QChar(0xE88E);
 }

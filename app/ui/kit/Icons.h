@@ -116,6 +116,17 @@ enum class Icon {
     download, // downloads
     publicIcon, // geodata
     memory, // the core
+    emoji,     // the chat's emoji panel, closed
+    keyboard,  // the chat's emoji panel, open
+    backspace, // delete the last character
+    file,      // a file attachment
+    chatEmpty, // a chat without messages
+    login,    // sign-in notifications
+    receipt,  // trade notifications
+    timer,    // expiry reminders
+    linkOff,  // unbinding an account
+    upload,   // uploaded traffic
+    dataUsage, // total traffic
 };
 
 QChar iconGlyph(Icon icon);

@@ -58,10 +58,14 @@ QLabel* toastText(const QString& text, QWidget* parent, bool multiLine) {
     return label;
 }
 
-// Entries fill the layer, sit at its bottom (the snack bar) or in its centre (toasts).
+// Entries fill the layer, sit across its top (banners), at its bottom (the snack bar) or in its centre (toasts).
 void place(QWidget* entry, const QWidget* layer) {
     if (entry->property("telvoFill").toBool()) {
         entry->setGeometry(layer->rect());
+    } else if (entry->property("telvoTop").toBool()) {
+        entry->setFixedWidth(layer->width());
+        entry->adjustSize();
+        entry->move(0, 0);
     } else if (entry->property("telvoBottom").toBool()) {
         entry->setFixedWidth(std::max(0, layer->width() - 32));
         entry->adjustSize();

@@ -213,8 +213,11 @@ void NoticeButtonState::onResumed() {
 }
 
 QCoro::Task<> NoticeButtonState::markRead(qint64 id) {
+    const std::shared_ptr<bool> disposed = m_disposed;
     auto marking = m_storage->markRead(id);
     co_await std::move(marking);
+    if (*disposed)
+        co_return;
     co_await refreshUnread();
 }
 
@@ -231,6 +234,7 @@ void NoticeButtonState::offerFirstPage(const QList<Notice>& notices) {
 }
 
 QCoro::Task<QList<Notice>> NoticeButtonState::duePopups(QList<Notice> notices) {
+    const std::shared_ptr<bool> disposed = m_disposed;
     const bool once = popupOnce ? popupOnce() : true;
     QList<Notice> due;
     for (const Notice& n : notices) {
@@ -238,7 +242,11 @@ QCoro::Task<QList<Notice>> NoticeButtonState::duePopups(QList<Notice> notices) {
             continue;
         if (once) {
             auto asking = m_storage->isRead(n.id);
-            if (co_await std::move(asking))
+            const bool read = co_await std::move(asking);
+            // The bell may have gone while the store answered: nothing is due any more.
+            if (*disposed)
+                co_return QList<Notice>();
+            if (read)
                 continue;
         } else if (m_popupsShown) {
             continue;

@@ -1,5 +1,7 @@
 #include "ui/screens/home/MainScreenView.h"
 
+#include "ui/screens/support/CustomerServiceViews.h"
+
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
@@ -192,6 +194,8 @@ MainScreenView::MainScreenView(MainScreenState& state, AppServices& services, QW
     m_bar = new FloatingNavBar(icons, this);
     m_bar->onTap = [this](int index) { m_state.tabTapped(index); };
     connect(&m_state, &MainScreenState::changed, this, &MainScreenView::sync);
+    // The chat banner's overlay entry goes with this screen.
+    attachChatBanner(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             m_state.onResumed();

@@ -208,8 +208,19 @@ NoticeButton::NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWid
 }
 
 NoticeButton::~NoticeButton() {
-    if (m_panel)
-        m_panel->deleteLater();
+    // The panel lives on the overlay, outside this widget: it goes now, and nothing it still
+    // receives before its deletion may reach the bell.
+    if (auto* panel = qobject_cast<NoticeListPanel*>(m_panel.data())) {
+        panel->onClose = nullptr;
+        panel->onTapNotice = nullptr;
+        panel->stopAnimation();
+    }
+    if (m_panel) {
+        if (m_overlay && m_panel->parentWidget() == m_overlay)
+            m_overlay->removeEntry(m_panel);
+        else
+            m_panel->deleteLater();
+    }
 }
 
 void NoticeButton::togglePanel() {
@@ -326,6 +337,11 @@ NoticeListPanel::NoticeListPanel(NoticeButtonState* state, QPoint anchor, QWidge
 
 bool NoticeListPanel::animating() const {
     return m_reveal->running();
+}
+
+void NoticeListPanel::stopAnimation() {
+    m_reveal->onFinished = nullptr;
+    m_reveal->stop();
 }
 
 void NoticeListPanel::snapshot() {

@@ -84,6 +84,8 @@ public:
     void animateIn();
     void animateOut(std::function<void()> done);
     bool animating() const;
+    // Stops a running entrance or exit without its end step.
+    void stopAnimation();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,5 +1,7 @@
 #include "ui/screens/root/AppRoutes.h"
 
+#include "auth/UserProvider.h"
+#include "base/AppLog.h"
 #include "base/Async.h"
 #include "shell/AppServices.h"
 #include "ui/desktop/WindowService.h"
@@ -7,13 +9,17 @@
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/account/PasswordViews.h"
 #include "ui/screens/account/ProfileViews.h"
+#include "ui/screens/account/TrafficLogViews.h"
+#include "ui/screens/account/UserSettingsViews.h"
 #include "ui/screens/desktop/AboutView.h"
 #include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
+#include "ui/screens/shop/PaymentViews.h"
 #include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
+#include "ui/screens/support/CustomerServiceViews.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/account/ProfileState.h"
@@ -59,6 +65,25 @@ private:
 
 void registerAppRoutes(Navigator& navigator, AppServices& services) {
     registerAboutRoutes(navigator);
+    registerCustomerServiceRoutes(navigator);
+    // The user state starts and ends the background chat client (unread count, chat banner).
+    setCustomerServiceHooks({[](const User& user) {
+                                 startDetached(QStringLiteral("[UserProvider] CustomerService 初始化失败: "),
+                                               [user]() -> QCoro::Task<> {
+                                                   co_await CustomerService::instance()->initializeGlobalClient(user);
+                                                   appLog(QStringLiteral("[UserProvider] CustomerService 初始化完成"));
+                                               });
+                             },
+                             [] { CustomerService::instance()->disconnectGlobalClient(); }});
+    // The sign-in page's support entry opens the same route.
+    QPointer<Navigator> supportNav(&navigator);
+    setCustomerServiceOpener([supportNav](QWidget*) {
+        if (supportNav)
+            startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [supportNav]() -> QCoro::Task<> {
+                if (supportNav)
+                    co_await supportNav->push(kCustomerServiceRouteId);
+            });
+    });
     if (services.theme) {
         registerThemeRoutes(navigator, *services.theme);
         registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
@@ -67,6 +92,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.panel) {
         registerTicketRoutes(navigator);
         registerShopRoutes(navigator);
+        // The payment page of an order, the top-up page and the gift-card page.
+        registerPaymentRoutes(navigator);
         // The main screen's shop tab is the shop screen; its plan and reset calls reach its state.
         QPointer<Navigator> nav(&navigator);
         setMainTabFactory(MainTab::shop, [nav](AppServices& app, MainNavigation& main) -> QWidget* {
@@ -87,6 +114,8 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     if (services.proxy)
         registerNodeSelectionRoutes(navigator);
     registerProfileRoutes(navigator);
+    registerUserSettingsRoutes(navigator);
+    registerTrafficLogRoutes(navigator);
     QPointer<Navigator> profileNav(&navigator);
     setMainTabFactory(MainTab::profile, [profileNav](AppServices& app, MainNavigation& main) -> QWidget* {
         if (!profileNav || !app.user || !app.panel)

@@ -18,9 +18,9 @@
 #include "ui/screens/desktop/UpdateDialogView.h"
 #include "ui/screens/root/AppRoutes.h"
 #include "ui/screens/root/CoreWarningDialog.h"
-#include "ui/state/desktop/UpdateDialogState.h"
 #include "ui/screens/root/DeviceBlockPage.h"
 #include "ui/state/Ports.h"
+#include "ui/state/desktop/UpdateDialogState.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -267,6 +267,7 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
         co_return result;
     };
     if (services.clockCheck && !services.clockCheck->presentWarning) {
+        m_ownsClockWarning = true;
         services.clockCheck->presentWarning = [navigator](QObject*, const ClockSkew& skew) {
             if (!navigator)
                 return;
@@ -332,7 +333,11 @@ QCoro::Task<> RootView::showConfigIncompatibility() {
     co_await std::move(shown);
 }
 
-RootView::~RootView() = default;
+RootView::~RootView() {
+    // The clock check outlives the root: a later root installs its own warning.
+    if (m_ownsClockWarning && m_services.clockCheck)
+        m_services.clockCheck->presentWarning = nullptr;
+}
 
 RootView* RootView::current() {
     return g_current.data();

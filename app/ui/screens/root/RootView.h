@@ -56,6 +56,7 @@ private:
     std::unique_ptr<RootState> m_state;
     SubscriptionEventBus::Subscription m_events;
     bool m_coreWarningShowing = false;
+    bool m_ownsClockWarning = false;
 };
 
 struct DeviceBlockPorts;

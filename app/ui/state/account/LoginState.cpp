@@ -114,6 +114,8 @@ QCoro::Task<> LoginState::loadSavedCredentials() {
     SecureStorage* secure = m_ports.secure;
     try {
         co_await migrateLegacyCredentials();
+        if (!self)
+            co_return;
         const bool remember = m_ports.preferences->getBool(kRemember);
         log(QStringLiteral("📋 remember_password flag = ") +
             (remember ? QStringLiteral("true") : QStringLiteral("false")));

@@ -495,8 +495,10 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
         Json cache = Json::array();
         for (const ProxyGroupRecord& r : list)
             cache.push_back(r.toJson());
-        co_await m_proxy.cacheGroupData(cache);
-        co_await m_proxy.cleanExpiredGroupSelections(cache);
+        // The cache is the service's and is kept even when the page closes meanwhile.
+        ProxyService& proxy = m_proxy;
+        co_await proxy.cacheGroupData(cache);
+        co_await proxy.cleanExpiredGroupSelections(cache);
         if (!self)
             co_return;
         m_isLoadingGroups = false;
@@ -613,9 +615,11 @@ QCoro::Task<> NodeSelectionState::handleNodeSelected(QString name) {
                .arg(name, m_selectedNode, m_proxy.selectedNode()));
     m_selectedNode = name;
     redraw();
-    co_await m_proxy.selectNode(name);
+    // The service outlives the page; the page may be closed by the time the save is done.
+    ProxyService& proxy = m_proxy;
+    co_await proxy.selectNode(name);
     appLog(QStringLiteral("[NodeSelection][diag] setSelectedNode done: nodeName=%1, service.selectedNode=%2")
-               .arg(name, m_proxy.selectedNode()));
+               .arg(name, proxy.selectedNode()));
     appLog(QStringLiteral("[NodeSelection] 节点已保存: ") + name);
     if (!self || m_disposed)
         co_return;

@@ -27,25 +27,36 @@ QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
     }
     m_tokenExpiredHandling = true;
     appLog(QStringLiteral("[Main] ⚠️ 收到 tokenExpired，开始登出并跳转登录页"));
+    // The root may go while the sign-out runs (the window closes): the sign-out still ends, but
+    // nothing of the root is touched afterwards.
+    QPointer<RootState> self(this);
     struct ClearFlag {
-        RootState* self;
-        ~ClearFlag() { self->m_tokenExpiredHandling = false; }
-    } clear{this};
+        QPointer<RootState> self;
+        ~ClearFlag() {
+            if (self)
+                self->m_tokenExpiredHandling = false;
+        }
+    } clear{self};
 
-    if (navigator && m_ports.userLogout) {
+    const RootPorts ports = m_ports;
+    if (navigator && ports.userLogout) {
         try {
-            co_await m_ports.userLogout();
+            QCoro::Task<> out = ports.userLogout();
+            co_await std::move(out);
         } catch (const std::exception& e) {
             appLog(QStringLiteral("[Main] tokenExpired UserProvider.logout 异常: ") + errorText(e));
         }
     }
-    if (m_ports.authLogout) {
+    if (ports.authLogout) {
         try {
-            co_await m_ports.authLogout();
+            QCoro::Task<> out = ports.authLogout();
+            co_await std::move(out);
         } catch (const std::exception& e) {
             appLog(QStringLiteral("[Main] tokenExpired AuthService.logout 异常: ") + errorText(e));
         }
     }
+    if (!self)
+        co_return;
     // The navigator may have gone while the sign-out ran.
     navigator = m_ports.navigator ? m_ports.navigator() : nullptr;
     if (!navigator) {

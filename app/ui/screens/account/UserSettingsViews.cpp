@@ -1,0 +1,637 @@
+#include "ui/screens/account/UserSettingsViews.h"
+
+#include "auth/UserProvider.h"
+#include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/common/ExternalUrl.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/state/account/ProfileState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+namespace keys = usersettingkeys;
+
+constexpr QRgb kOrange = 0xFFFF9800;
+constexpr QRgb kRed = 0xFFF44336;
+
+QColor primary() {
+    return AppTheme::current().colors.primary;
+}
+QColor telegramBlue() {
+    return AppTheme::current().pick(&ThemeConfig::brandTelegram, 0xFF2AABEE);
+}
+QColor titleText() {
+    return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xFF1F2937);
+}
+QColor mutedText() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF6B7280);
+}
+QColor dividerColor() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06);
+}
+
+QLabel* textLabel(const QString& objectName = QString()) {
+    auto* l = new QLabel;
+    l->setObjectName(objectName);
+    return l;
+}
+
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    }
+};
+
+// A thin line between rows.
+class Divider : public QWidget {
+public:
+    explicit Divider(int inset = 0) : m_inset(inset) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        p.fillRect(QRect(rtl ? 0 : m_inset, 0, width() - m_inset, 1), dividerColor());
+    }
+
+private:
+    int m_inset;
+};
+
+// An icon on a rounded square tinted with the primary colour.
+class IconTile : public QWidget {
+public:
+    explicit IconTile(Icon icon) : m_icon(icon) { setFixedSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primary(), 0.15));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        paintIcon(p, QRectF(rect()), m_icon, primary(), 20, layoutDirection() == Qt::RightToLeft);
+    }
+
+private:
+    Icon m_icon;
+};
+
+// The page's switch: drawn at 70 % of 55 x 30, a spinner in its place while its write runs.
+class SettingSwitch : public QAbstractButton {
+public:
+    SettingSwitch() : m_spinner(new Spinner(16, 2, this)) {
+        setFixedSize(39, 21);
+        setCursor(Qt::PointingHandCursor);
+        m_spinner->setColorFunction(primary);
+        m_spinner->setGeometry((width() - 16) / 2, (height() - 16) / 2, 16, 16);
+        m_spinner->hide();
+    }
+    bool value() const { return m_value; }
+    bool busy() const { return m_busy; }
+    void setValue(bool on) {
+        m_value = on;
+        update();
+    }
+    void setBusy(bool busy) {
+        m_busy = busy;
+        m_spinner->setVisible(busy);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_busy)
+            return;
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QColor track =
+            m_value ? withAlpha(primary(), 0.4)
+                    : (t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(QColor(0xFF9E9E9E), 0.25));
+        p.setBrush(track);
+        p.drawRoundedRect(QRectF(rect()), 10.5, 10.5);
+        const qreal d = height() - 4;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const bool atEnd = m_value != rtl;
+        const qreal x = atEnd ? width() - 2 - d : 2;
+        p.setBrush(m_value ? primary() : QColor(0xFF9E9E9E));
+        p.drawEllipse(QRectF(x, 2, d, d));
+    }
+
+private:
+    Spinner* m_spinner;
+    bool m_value = false;
+    bool m_busy = false;
+};
+
+// A rounded chip that runs its action: a link in the Telegram colour, or a copy chip in monospace.
+class Chip : public QAbstractButton {
+public:
+    Chip(const QString& text, bool copy) : m_copy(copy) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        m_font = copy ? QFont(QStringLiteral("monospace")) : appFont(13, 500);
+        if (copy) {
+            m_font.setStyleHint(QFont::Monospace);
+            m_font.setPixelSize(13);
+        }
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(m_font);
+        const int icon = m_copy ? 14 + 4 : 0;
+        return {fm.horizontalAdvance(text()) + icon + 24, fm.height() + 12};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QColor fill = m_copy ? (t.dark ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.06))
+                                   : withAlpha(telegramBlue(), 0.15);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        const QColor ink = m_copy ? titleText() : telegramBlue();
+        // Commands and names read left to right in every locale.
+        qreal x = 12;
+        if (m_copy) {
+            paintIcon(p, QRectF(x, (height() - 14) / 2.0, 14, 14), Icon::copy, mutedText(), 14);
+            x += 18;
+        }
+        p.setFont(m_font);
+        p.setPen(ink);
+        p.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    bool m_copy;
+    QFont m_font;
+};
+
+// The numbered circle of a step.
+class StepNumber : public QWidget {
+public:
+    explicit StepNumber(const QString& number) : m_number(number) { setFixedSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary());
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(Qt::white);
+        p.setFont(appFont(12, 700));
+        p.drawText(rect(), Qt::AlignCenter, m_number);
+    }
+
+private:
+    QString m_number;
+};
+
+// The Telegram badge: a diagonal gradient from the brand colour towards blue.
+class TelegramBadge : public QWidget {
+public:
+    TelegramBadge() { setFixedSize(48, 48); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor from = telegramBlue();
+        const QColor blue(0xFF1565C0);
+        QColor to;
+        to.setRgbF((from.redF() + blue.redF()) / 2, (from.greenF() + blue.greenF()) / 2,
+                   (from.blueF() + blue.blueF()) / 2);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, from);
+        g.setColorAt(1, to);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        paintIcon(p, QRectF(rect()), Icon::send, Qt::white, 28, layoutDirection() == Qt::RightToLeft);
+    }
+};
+
+// The bound / not-bound chip.
+class StatusChip : public QWidget {
+public:
+    StatusChip(const QString& text, QColor color) : m_text(text), m_color(color) {
+        const QFontMetrics fm(appFont(12, 600));
+        setFixedSize(fm.horizontalAdvance(text) + 20, fm.height() + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(m_color, 0.15));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setPen(m_color);
+        p.setFont(appFont(12, 600));
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// The red outlined unbind button.
+class UnbindButton : public QAbstractButton {
+public:
+    explicit UnbindButton(const QString& text) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(QFontMetrics(appFont(14, 600)).height() + 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor red(kRed);
+        p.setPen(QPen(red, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const QFont font = appFont(14, 600);
+        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const qreal total = 18 + 8 + textWidth;
+        const qreal left = (width() - total) / 2;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF iconBox(rtl ? left + total - 18 : left, (height() - 18) / 2.0, 18, 18);
+        paintIcon(p, iconBox, Icon::linkOff, red, 18, rtl);
+        p.setFont(font);
+        p.setPen(red);
+        const QRectF textBox(rtl ? left : left + 26, 0, textWidth, height());
+        p.drawText(textBox, Qt::AlignCenter, text());
+    }
+};
+
+QWidget* sectionHeading(const QString& text, const QString& objectName) {
+    QLabel* l = textLabel(objectName);
+    l->setText(text);
+    styleLabel(l, 14, 600, mutedText());
+    return l;
+}
+} // namespace
+
+UserSettingsView::UserSettingsView(UserSettingsState& state, QWidget* parent)
+    : View(parent), m_state(state), m_background(new ThemedBackground(1, this)),
+      m_header(new PageHeader(QStringLiteral("userSettings"))), m_body(nullptr) {
+    setObjectName(QStringLiteral("userSettings"));
+    m_background->lower();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kTopInset, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("userSettings.scroll"));
+    // The page scrolls by wheel and touch; a stock bar would cut into the painted cards.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    page->setAttribute(Qt::WA_TranslucentBackground);
+    m_body = new QVBoxLayout(page);
+    m_body->setContentsMargins(20, 20, 20, 20);
+    m_body->setSpacing(0);
+    scroll->setWidget(page);
+    column->addWidget(scroll, 1);
+    connect(&m_state, &UserSettingsState::changed, this, &UserSettingsView::sync);
+    retranslate();
+}
+
+QString UserSettingsView::structureKey() const {
+    return QStringList{
+        QString::number(m_state.isPpanel()),        QString::number(m_state.showsTelegramSection()),
+        QString::number(m_state.isTelegramBound()), QString::number(m_state.unbindsInApp()),
+        m_state.botUsername().value_or(QString()),  QString::number(m_state.showsAutoRenewal())}
+        .join(QLatin1Char('|'));
+}
+
+void UserSettingsView::sync() {
+    const QString key = structureKey();
+    if (key != m_builtFor || !m_content) {
+        rebuild();
+        return;
+    }
+    // The switches follow the user record, except one whose write is still running.
+    for (auto* sw : m_content->findChildren<QAbstractButton*>()) {
+        const QString name = sw->objectName();
+        if (!name.startsWith(QLatin1String("userSettings.switch.")))
+            continue;
+        auto* s = static_cast<SettingSwitch*>(sw);
+        if (!s->busy())
+            s->setValue(m_state.switchValue(name.mid(int(qstrlen("userSettings.switch.")))));
+    }
+}
+
+void UserSettingsView::rebuild() {
+    if (m_content)
+        delete m_content.data();
+    m_builtFor = structureKey();
+    const S& s = textsFor(this);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("userSettings.content"));
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    QPointer<UserSettingsView> self(this);
+    const auto switchRow = [&](QVBoxLayout* into, Icon icon, const QString& key, const QString& title,
+                               const QString& hint) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(16, 14, 16, 14);
+        row->setSpacing(14);
+        row->addWidget(new IconTile(icon), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
+        t->setText(title);
+        t->setWordWrap(true);
+        styleLabel(t, 15, 500, titleText());
+        QLabel* h = textLabel();
+        h->setText(hint);
+        h->setWordWrap(true);
+        styleLabel(h, 13, 400, mutedText());
+        texts->addWidget(t);
+        texts->addWidget(h);
+        row->addLayout(texts, 1);
+        auto* sw = new SettingSwitch;
+        sw->setObjectName(QStringLiteral("userSettings.switch.") + key);
+        sw->setValue(m_state.switchValue(key));
+        row->addWidget(sw, 0, Qt::AlignVCenter);
+        QPointer<SettingSwitch> guard(sw);
+        UserSettingsState* state = &m_state;
+        connect(sw, &QAbstractButton::clicked, sw, [guard, state, key] {
+            if (!guard || guard->busy())
+                return;
+            const bool wanted = !guard->value();
+            guard->setBusy(true);
+            startDetached(QStringLiteral("[UserSettingsScreen] 更新设置失败: "),
+                          [guard, state, key, wanted]() -> QCoro::Task<> {
+                              const bool shown = co_await state->toggle(key, wanted);
+                              if (!guard)
+                                  co_return;
+                              guard->setBusy(false);
+                              guard->setValue(shown);
+                          });
+        });
+        into->addLayout(row);
+    };
+    const auto card = [] {
+        auto* c = new ThemedCard(nullptr, {0, 0, 0, 0}, {0, 0, 0, 0});
+        c->contentLayout()->setSpacing(0);
+        return c;
+    };
+
+    // E-mail notifications.
+    col->addWidget(sectionHeading(s.emailNotifications(), QStringLiteral("userSettings.notifications")));
+    col->addSpacing(12);
+    ThemedCard* switches = card();
+    switches->setObjectName(QStringLiteral("userSettings.notificationCard"));
+    if (m_state.isPpanel()) {
+        struct Row {
+            Icon icon;
+            const char* key;
+            QString title, hint;
+        };
+        const QList<Row> rows{
+            {Icon::wallet, keys::balance, s.balanceChangeNotification(), s.balanceChangeEmailHint()},
+            {Icon::login, keys::login, s.loginNotification(), s.loginEmailHint()},
+            {Icon::subscription, keys::subscribe, s.subscriptionNotification(), s.subscriptionEmailHint()},
+            {Icon::receipt, keys::trade, s.tradeNotification(), s.tradeEmailHint()}};
+        for (int i = 0; i < rows.size(); ++i) {
+            switchRow(switches->contentLayout(), rows[i].icon, QString::fromLatin1(rows[i].key),
+                      rows[i].title, rows[i].hint);
+            if (i + 1 < rows.size())
+                switches->contentLayout()->addWidget(new Divider(70));
+        }
+    } else {
+        switchRow(switches->contentLayout(), Icon::timer, QString::fromLatin1(keys::remindExpire),
+                  s.expiryReminder(), s.expiryReminderHint());
+        switches->contentLayout()->addWidget(new Divider(70));
+        switchRow(switches->contentLayout(), Icon::trafficChart, QString::fromLatin1(keys::remindTraffic),
+                  s.trafficReminder(), s.trafficReminderHint());
+    }
+    col->addWidget(switches);
+
+    // Telegram.
+    if (m_state.showsTelegramSection()) {
+        col->addSpacing(28);
+        col->addWidget(
+            sectionHeading(s.telegramNotifications(), QStringLiteral("userSettings.telegramHeading")));
+        col->addSpacing(12);
+        ThemedCard* tg = card();
+        tg->setObjectName(QStringLiteral("userSettings.telegram"));
+        auto* inner = new QVBoxLayout;
+        inner->setContentsMargins(16, 16, 16, 16);
+        inner->setSpacing(0);
+        const bool bound = m_state.isTelegramBound();
+        auto* top = new QHBoxLayout;
+        top->setSpacing(12);
+        top->addWidget(new TelegramBadge);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        QLabel* status = textLabel(QStringLiteral("userSettings.telegram.status"));
+        status->setText(bound ? s.telegramBound() : s.telegramNotBound());
+        status->setWordWrap(true);
+        styleLabel(status, 16, 600, titleText());
+        QLabel* word = textLabel();
+        word->setText(QStringLiteral("Telegram"));
+        styleLabel(word, 13, 400, mutedText());
+        names->addWidget(status);
+        names->addWidget(word);
+        top->addLayout(names, 1);
+        top->addWidget(new StatusChip(bound ? s.bound() : s.notBound(), bound ? primary() : QColor(kOrange)),
+                       0, Qt::AlignVCenter);
+        inner->addLayout(top);
+        inner->addSpacing(16);
+        inner->addWidget(new Divider);
+        inner->addSpacing(16);
+        UserSettingsState* state = &m_state;
+        const auto stepRow = [&](const QString& number, const QString& label, Chip* chip) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(10);
+            row->addWidget(new StepNumber(number), 0, Qt::AlignVCenter);
+            QLabel* l = textLabel();
+            l->setText(label);
+            l->setWordWrap(true);
+            styleLabel(l, 14, 400, titleText());
+            row->addWidget(l, 1);
+            row->addWidget(chip, 0, Qt::AlignVCenter);
+            inner->addLayout(row);
+        };
+        const auto botChip = [&] {
+            auto* chip = new Chip(QStringLiteral("@") + m_state.botUsername().value_or(QString()), false);
+            chip->setObjectName(QStringLiteral("userSettings.telegram.bot"));
+            connect(chip, &QAbstractButton::clicked, this, [state] {
+                startDetached(QStringLiteral("[UserSettingsScreen] 打开 Telegram 失败: "),
+                              [state] { return state->openTelegramBot(); });
+            });
+            return chip;
+        };
+        const bool hasBot = !m_state.botUsername().value_or(QString()).isEmpty();
+        const auto hint = [&](const QString& text) {
+            QLabel* l = textLabel(QStringLiteral("userSettings.telegram.hint"));
+            l->setText(text);
+            l->setWordWrap(true);
+            styleLabel(l, 13, 400, mutedText());
+            inner->addWidget(l);
+        };
+        const auto stepsHeading = [&](const QString& text) {
+            QLabel* l = textLabel();
+            l->setText(text);
+            styleLabel(l, 14, 600, titleText());
+            inner->addWidget(l);
+            inner->addSpacing(12);
+        };
+        if (bound && m_state.unbindsInApp()) {
+            auto* unbind = new UnbindButton(s.unbindTelegram());
+            unbind->setObjectName(QStringLiteral("userSettings.telegram.unbind"));
+            connect(unbind, &QAbstractButton::clicked, this, [state] {
+                startDetached(QStringLiteral("[UserSettingsScreen] 解绑失败: "),
+                              [state] { return state->confirmUnbindTelegram(); });
+            });
+            inner->addWidget(unbind);
+        } else if (bound && !hasBot) {
+            hint(s.telegramUnbindHint());
+        } else if (bound) {
+            stepsHeading(s.unbindSteps());
+            stepRow(QStringLiteral("1"), s.openTelegramAndSearch(), botChip());
+            inner->addSpacing(12);
+            auto* copy = new Chip(QStringLiteral("/unbind"), true);
+            copy->setObjectName(QStringLiteral("userSettings.telegram.copyUnbind"));
+            connect(copy, &QAbstractButton::clicked, this, [state] { state->copyUnbindCommand(); });
+            stepRow(QStringLiteral("2"), s.sendToBot(), copy);
+        } else if (!hasBot) {
+            hint(s.bindingContactService());
+        } else {
+            stepsHeading(s.bindSteps());
+            stepRow(QStringLiteral("1"), s.openTelegramAndSearch(), botChip());
+            inner->addSpacing(12);
+            // The chip never shows the subscription address it copies.
+            auto* copy = new Chip(QStringLiteral("/bind ..."), true);
+            copy->setObjectName(QStringLiteral("userSettings.telegram.copyBind"));
+            connect(copy, &QAbstractButton::clicked, this, [state] { state->copyBindCommand(); });
+            stepRow(QStringLiteral("2"), s.sendCommandToBot(), copy);
+        }
+        tg->contentLayout()->addLayout(inner);
+        col->addWidget(tg);
+    }
+
+    // Automatic renewal.
+    if (m_state.showsAutoRenewal()) {
+        col->addSpacing(28);
+        col->addWidget(sectionHeading(s.renewalSettings(), QStringLiteral("userSettings.renewalHeading")));
+        col->addSpacing(12);
+        ThemedCard* renewal = card();
+        renewal->setObjectName(QStringLiteral("userSettings.renewal"));
+        switchRow(renewal->contentLayout(), Icon::renew, QString::fromLatin1(keys::autoRenewal),
+                  s.autoRenewal(), s.autoRenewalHint());
+        col->addWidget(renewal);
+    }
+    col->addStretch();
+    m_content = content;
+    m_body->addWidget(content);
+    restyleAll(content);
+}
+
+void UserSettingsView::retranslate() {
+    m_header->setTitle(textsFor(this).notificationsAndSettings());
+    m_builtFor.clear();
+    sync();
+}
+
+void UserSettingsView::restyle() {
+    m_header->restyle();
+    // Colours are set on the labels when they are made: build them again in the new theme.
+    m_builtFor.clear();
+    sync();
+    update();
+}
+
+void UserSettingsView::resizeEvent(QResizeEvent*) {
+    m_background->setGeometry(rect());
+}
+
+UserSettingsView* makeUserSettingsScreen(Navigator& navigator, UserSettingsPorts ports) {
+    Navigator* nav = &navigator;
+    if (!ports.confirmUnbind) {
+        ports.confirmUnbind = [nav]() -> QCoro::Task<bool> {
+            const S& s = currentMessages();
+            const QString name = QStringLiteral("userSettings.unbindConfirm");
+            const QStringList buttons{s.cancel(), s.unbind()};
+            auto* card = new DialogCard(name, s.confirmUnbind(), s.unbindTelegramConfirm(), buttons);
+            // Unbinding is the destructive choice: its button is red.
+            if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
+                confirm->setFill([] { return QColor(kRed); });
+            QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
+            QCoro::Task<QVariant> shown = nav->presentDialog(card, name);
+            const QVariant result = co_await std::move(shown);
+            const int chosen = result.isNull() ? -1 : result.toInt();
+            co_return chosen == 1;
+        };
+    }
+    static SystemClipboard systemClipboard;
+    if (!ports.clipboard)
+        ports.clipboard = &systemClipboard;
+    auto* state = new UserSettingsState(std::move(ports), navigator.toast());
+    auto* view = new UserSettingsView(*state);
+    state->setParent(view);
+    startDetached(QStringLiteral("[UserSettingsScreen] 加载信息失败: "),
+                  [state] { return state->loadSettingsInfo(); });
+    return view;
+}
+
+UserSettingsView* makeUserSettingsScreen(Navigator& navigator, AppServices& services) {
+    UserSettingsPorts ports;
+    ports.user = services.user;
+    ports.config = services.config;
+    // Without an opener of the app's own, links go to the desktop's handlers.
+    static DesktopUrlOpener desktopOpener;
+    ports.urlOpener = services.urlOpener ? services.urlOpener : &desktopOpener;
+    if (ApiRegistry* panel = services.panel) {
+        UserApi* api = &panel->userApi();
+        ports.updateSettings = [api](Json settings) { return api->updateSettings(std::move(settings)); };
+        ports.updateNotifySettings = [api](bool b, bool l, bool s, bool t) {
+            return api->updateNotifySettings(b, l, s, t);
+        };
+        ports.getTelegramBotInfo = [api] { return api->getTelegramBotInfo(); };
+        ports.getSubscribe = [api] { return api->getSubscribe(); };
+        ports.unbindTelegram = [api] { return api->unbindTelegram(); };
+    }
+    return makeUserSettingsScreen(navigator, std::move(ports));
+}
+
+void registerUserSettingsRoutes(Navigator& navigator) {
+    Navigator* nav = &navigator;
+    navigator.addRoute(QString::fromLatin1(profileroutes::userSettings),
+                       [nav](AppServices& services, const QVariant&) -> QWidget* {
+                           return makeUserSettingsScreen(*nav, services);
+                       });
+}

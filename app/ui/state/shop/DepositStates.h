@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ui/state/Ports.h"
+#include "ui/state/shop/PaymentStates.h"
+
+#include "config/PanelType.h"
+#include "config/SSPanelConfig.h"
+#include "models/PanelRecords.h"
+
+#include <QObject>
+
+class PlanApi;
+class PpanelPlanApi;
+class SSPanelMetronShopApi;
+
+// What the deposit and gift-card pages read of the configuration and the signed-in user.
+class DepositPorts {
+public:
+    virtual ~DepositPorts() = default;
+    virtual PanelType panelType() const = 0;
+    virtual QList<long long> depositAmounts() const = 0;
+    virtual QList<SSPanelPaymentMethod> sspanelPaymentMethods() const = 0;
+    virtual QString balanceText() const = 0;
+    virtual QCoro::Task<> fetchUserInfo() = 0;
+    virtual QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code) = 0;
+};
+
+// Where the deposit page's payment goes: the payment page (true when paid) and the PPanel wait.
+struct DepositPresenters {
+    std::function<QCoro::Task<bool>(QString tradeNo)> waitForPpanelPayment;
+};
+
+// One payment choice of a deposit (PPanel methods, SSPanel-Metron payment types).
+struct DepositMethod {
+    QString key; // the PPanel id as text, or the SSPanel type
+    QString name;
+};
+
+// The top-up page: a preset or typed amount, on PPanel and SSPanel-Metron a payment choice, and the
+// deposit order of the dialect. Closes with true after a paid top-up.
+class DepositState : public QObject {
+    Q_OBJECT
+public:
+    DepositState(PlanApi& plans, PpanelPlanApi& ppanel, SSPanelMetronShopApi& sspanel,
+                 PaymentService& payments, DepositPorts& ports, NavigatorPort& navigator, ToastSink& toasts,
+                 UrlOpener* opener, DepositPresenters presenters, QObject* parent = nullptr);
+
+    QList<long long> presets() const { return m_ports.depositAmounts(); }
+    std::optional<long long> selectedPreset() const { return m_preset; }
+    bool isCustomAmount() const { return m_custom; }
+    QString amountText() const { return m_text; }
+    bool isSubmitting() const { return m_submitting; }
+    QString balanceText() const { return m_ports.balanceText(); }
+    PanelType panelType() const { return m_ports.panelType(); }
+
+    void selectPreset(long long amount);
+    // Touching the field uses the typed amount; only digits are kept, at most 12.
+    void setAmountText(const QString& text);
+    void useCustomAmount();
+    std::optional<long long> amount() const;
+    bool hasValidAmount() const;
+    QString submitText() const;
+
+    // The payment choices shown (PPanel: loaded; SSPanel-Metron: configured), and the chosen one.
+    const QList<DepositMethod>& methods() const { return m_methods; }
+    std::optional<QString> selectedMethod() const { return m_method; }
+    void selectMethod(const QString& key);
+
+    QCoro::Task<> loadPpanelPaymentMethods();
+    QCoro::Task<> submit();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> submitTokenStyle(long long amount);
+    QCoro::Task<> submitPpanel(long long amount);
+    QCoro::Task<> submitSspanel(long long amount);
+    void finishPaid();
+
+    PlanApi& m_plans;
+    PpanelPlanApi& m_ppanel;
+    SSPanelMetronShopApi& m_sspanel;
+    PaymentService& m_payments;
+    DepositPorts& m_ports;
+    NavigatorPort& m_navigator;
+    ToastSink& m_toasts;
+    UrlOpener* m_opener;
+    DepositPresenters m_presenters;
+    std::optional<long long> m_preset;
+    bool m_custom = false;
+    QString m_text;
+    bool m_submitting = false;
+    bool m_closed = false;
+    QList<DepositMethod> m_methods;
+    std::optional<QString> m_method;
+};
+
+// The gift-card page: the code, the redemption through the user provider, and the result dialog
+// whose button closes the page with true.
+class GiftCardState : public QObject {
+    Q_OBJECT
+public:
+    GiftCardState(DepositPorts& ports, NavigatorPort& navigator, ToastSink& toasts,
+                  std::function<QCoro::Task<>(QString text)> showResult, QObject* parent = nullptr);
+
+    QString code() const { return m_code; }
+    void setCode(const QString& code) { m_code = code; }
+    bool isLoading() const { return m_loading; }
+    QString subtitle() const;
+    QStringList tips() const;
+
+    QCoro::Task<> redeem();
+
+signals:
+    void changed();
+
+private:
+    DepositPorts& m_ports;
+    NavigatorPort& m_navigator;
+    ToastSink& m_toasts;
+    std::function<QCoro::Task<>(QString)> m_showResult;
+    QString m_code;
+    bool m_loading = false;
+};

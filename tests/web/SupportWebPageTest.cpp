@@ -1,0 +1,179 @@
+#include "base/AppPaths.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+#include "ui/common/ExternalUrl.h"
+#include "ui/state/support/CustomerService.h"
+#include "ui/web/SupportWebPages.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+namespace {
+class Opener : public UrlOpener {
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+};
+
+QVariant js(QWebEnginePage* page, const QString& code) {
+    QVariant out;
+    bool done = false;
+    page->runJavaScript(code, [&](const QVariant& v) {
+        out = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer>");
+    return out;
+}
+
+bool waitForJs(QWebEnginePage* page, const QString& condition) {
+    return QTest::qWaitFor([&] { return js(page, condition).toBool(); }, 15000);
+}
+
+QString bridgeText(const Json& data) {
+    return CustomerService::encodeBridge(data);
+}
+
+// Whether a real display (and so the web engine) is there.
+bool haveDisplay() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") ||
+           QGuiApplication::platformName() == QLatin1String("wayland");
+}
+} // namespace
+
+// The bridge pages in a real web view: the data reach the page, "close" closes it, the file
+// hand-off survives awkward names, links leave through the browser rules.
+class SupportWebPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (!haveDisplay())
+            QSKIP("No display for the web engine (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    }
+
+    void chatwootBridgeReadsItsDataAndCloses() {
+        Opener opener;
+        LogCapture log;
+        // An installation on a closed local port: the widget script fails at once, never the internet.
+        Json data = {{"base_url", "http://127.0.0.1:9"},
+                     {"website_token", "tok"},
+                     {"i18n", {{"lang", "ar"}, {"direction", "rtl"}, {"title", "الدعم"}, {"loading", "…"}}},
+                     {"name", "名字 \"quoted\""}};
+        SupportWebPage page(SupportWebPage::Kind::chatwootBridge, bridgeText(data), &opener, nullptr);
+        QSignalSpy closed(&page, &SupportWebPage::closed);
+        page.resize(400, 700);
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
+        QVERIFY(waitForJs(page.page(), QStringLiteral("!!window.bridgeData")));
+        QCOMPARE(js(page.page(), QStringLiteral("window.bridgeData.name")).toString(),
+                 QString::fromUtf8("名字 \"quoted\""));
+        QCOMPARE(js(page.page(), QStringLiteral("document.documentElement.dir")).toString(),
+                 QStringLiteral("rtl"));
+
+        js(page.page(), QStringLiteral("TelvoBridge.postMessage('Close')"));
+        QTest::qWait(200);
+        QCOMPARE(closed.size(), 0);
+        js(page.page(), QStringLiteral("TelvoBridge.postMessage('close')"));
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
+        QVERIFY(log.contains(QStringLiteral("[ChatwootBridge] 收到消息: Close")));
+    }
+
+    void customBridgeHandsPickedFilesToThePage() {
+        Opener opener;
+        LogCapture log;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("we\"ird 'name'.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 tiny");
+        file.close();
+        const QString script = QStringLiteral(
+            "<input type=\"file\" id=\"f\" accept=\"image/*,.pdf\">"
+            "<script>document.getElementById('f').addEventListener('change', function (e) {"
+            " var f = e.target.files[0]; window.gotFile = f.name + '|' + f.type + '|' + f.size; });"
+            " console.log('operator script ran token=abcdef123456');</script>");
+        Json data = {{"script_code", script.toStdString()},
+                     {"is_dark", true},
+                     {"user_info", nullptr},
+                     {"i18n", {{"lang", "en"}, {"direction", "ltr"}}}};
+        SupportWebPage page(SupportWebPage::Kind::customBridge, bridgeText(data), &opener, nullptr);
+        QString askedFilter;
+        page.setFilePicker([&](QWidget*, const QString& filter) {
+            askedFilter = filter;
+            return path;
+        });
+        page.resize(400, 700);
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
+        QVERIFY(waitForJs(page.page(), QStringLiteral("typeof window.__telvoReceiveFile === 'function'")));
+        QVERIFY(js(page.page(), QStringLiteral("document.body.classList.contains('dark')")).toBool());
+        js(page.page(), QStringLiteral("document.getElementById('f').click()"));
+        QVERIFY(waitForJs(page.page(), QStringLiteral("!!window.gotFile")));
+        QCOMPARE(js(page.page(), QStringLiteral("window.gotFile")).toString(),
+                 QStringLiteral("we\"ird 'name'.pdf|application/pdf|13"));
+        QVERIFY(askedFilter.contains(QStringLiteral("*.pdf")));
+
+        // An input added later is intercepted too.
+        askedFilter.clear();
+        js(page.page(), QStringLiteral("var i = document.createElement('input'); i.type = 'file'; i.id = 'g';"
+                                       "document.body.appendChild(i); true"));
+        QTest::qWait(100);
+        js(page.page(), QStringLiteral("document.getElementById('g').click()"));
+        QVERIFY(QTest::qWaitFor([&] { return !askedFilter.isEmpty(); }, 5000));
+        QCOMPARE(askedFilter, QStringLiteral("(*)"));
+
+        // Console lines are logged with secrets hidden.
+        QVERIFY(log.contains(QStringLiteral("[WebView Console] info: operator script ran")));
+        QVERIFY(log.leaks({QStringLiteral("abcdef123456")}).isEmpty());
+
+        // A plain http link leaves through the browser; the page stays.
+        js(page.page(), QStringLiteral("location.href = 'http://example.invalid/help'"));
+        QVERIFY(QTest::qWaitFor([&] { return opener.opened.size() == 1; }, 5000));
+        QCOMPARE(opener.opened[0], QUrl(QStringLiteral("http://example.invalid/help")));
+        QVERIFY(js(page.page(), QStringLiteral("!!window.gotFile")).toBool());
+    }
+
+    // A page that navigated to another site gets no answer from the channels.
+    void theChannelsAnswerOnlyTheBridgeOrigin() {
+        Opener opener;
+        Json data = {{"script_code", "<p>x</p>"},
+                     {"is_dark", false},
+                     {"user_info", nullptr},
+                     {"i18n", Json::object()}};
+        SupportWebPage page(SupportWebPage::Kind::customBridge, bridgeText(data), &opener, nullptr);
+        QSignalSpy closed(&page, &SupportWebPage::closed);
+        page.show();
+        QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
+        // Another origin in the same view (an https page, which the rules let in).
+        page.page()->setHtml(QStringLiteral("<html><body>other</body></html>"),
+                             QUrl(QStringLiteral("https://other.example/")));
+        QVERIFY(QTest::qWaitFor([&] { return page.page()->url().host() == QLatin1String("other.example"); },
+                                10000));
+        QVERIFY(
+            waitForJs(page.page(), QStringLiteral("document.body && document.body.textContent === 'other'")));
+        js(page.page(), QStringLiteral("window.TelvoBridge && TelvoBridge.postMessage('close')"));
+        QTest::qWait(300);
+        QCOMPARE(closed.size(), 0);
+    }
+
+    void aMissingAssetClosesWithAToast() {
+        AppPaths::setAssetsDirOverride(QStringLiteral("/nonexistent"));
+        Opener opener;
+        LogCapture log;
+        SupportWebPage page(SupportWebPage::Kind::chatwootBridge, QStringLiteral("e30="), &opener, nullptr);
+        QSignalSpy closed(&page, &SupportWebPage::closed);
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
+        AppPaths::setAssetsDirOverride(QString());
+        QVERIFY(log.contains(QStringLiteral("[ChatwootBridge] 初始化失败: ")));
+    }
+};
+
+TELVO_TEST(SupportWebPageTest)
+#include "SupportWebPageTest.moc"
