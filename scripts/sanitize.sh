@@ -8,9 +8,21 @@ cmake --build --preset asan --parallel "$(nproc)"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# TELVO_SANITIZE_EXCLUDE: a ctest regular expression of test folders left out of this run.
+# TELVO_SANITIZE_EXCLUDE: names of test folders left out of this run, separated by spaces or commas
+# (e.g. "webview" for a suite that cannot run under the address sanitizer).
 exclude=()
-if [[ -n "${TELVO_SANITIZE_EXCLUDE:-}" ]]; then
-    exclude=(-E "$TELVO_SANITIZE_EXCLUDE")
+names=()
+IFS=', ' read -r -a listed <<< "${TELVO_SANITIZE_EXCLUDE:-}"
+for name in "${listed[@]}"; do
+    [[ -z "$name" ]] && continue
+    if [[ ! "$name" =~ ^[A-Za-z0-9_-]+$ ]]; then
+        echo "TELVO_SANITIZE_EXCLUDE: not a test folder name: $name" >&2
+        exit 2
+    fi
+    names+=("$name")
+done
+if ((${#names[@]})); then
+    joined=$(IFS='|'; echo "${names[*]}")
+    exclude=(-E "^(${joined})\$")
 fi
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" "${exclude[@]}"

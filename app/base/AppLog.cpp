@@ -1,5 +1,7 @@
 #include "base/AppLog.h"
 
+#include "base/PendingEvent.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -112,6 +114,8 @@ QString errorText(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return errorText(e);
+    } catch (const WaitAbandoned& e) {
+        return QString::fromUtf8(e.what());
     } catch (...) {
     }
     return QStringLiteral("unknown error");

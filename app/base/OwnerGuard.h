@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppLog.h"
+#include "base/PendingEvent.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -61,6 +62,9 @@ QCoro::Task<std::optional<T>> runForOwner(const QObject* owner, QString errorPre
             co_return std::nullopt;
         co_return std::optional<T>(result);
     } catch (const OwnerGone&) {
+        co_return std::nullopt;
+    } catch (const WaitAbandoned&) {
+        // What it waited for went with its owner: an end, not a fault.
         co_return std::nullopt;
     } catch (const std::exception& e) {
         error = errorText(e);

@@ -5,16 +5,18 @@
 #include <QPointer>
 
 #include <coroutine>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-// What a wait ends with when its event went away before it happened.
-class WaitAbandoned : public std::exception {
+// What a wait ends with when its event went away before it happened. Deliberately not a
+// std::exception: the owner of the wait is gone, so no handler of ordinary failures may take it for
+// one (log it as an error, show a message, or go on with state that went with the owner). It ends
+// the coroutine up to the detached task or the coroutine guard, which end quietly.
+class WaitAbandoned {
 public:
-    const char* what() const noexcept override { return "wait abandoned"; }
+    const char* what() const noexcept { return "wait abandoned"; }
 };
 
 // One event that coroutines wait for. fire() resumes every waiter, and later waits pass at once;

@@ -1,10 +1,17 @@
 #include "platform/ToolRunner.h"
 
+#include "base/PendingEvent.h"
+
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QProcess>
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <csignal>
 #include <memory>
@@ -115,29 +122,92 @@ std::unique_ptr<ToolRunner> ToolRunner::makeAppWide() {
     return std::make_unique<ProcessToolRunner>();
 }
 
+// One child of `run`, and the wait under way on it.
+struct ProcessToolRunner::Run {
+    QProcess process;
+    PendingEvent* stage = nullptr;
+    bool ended = false;        // ended at quit
+    bool killedAtQuit = false; // it was still going then
+
+    // Until `settled` holds, the time is up or the run is ended at quit. The process's signals resume
+    // the wait from the event loop, never inside the process's own signal.
+    QCoro::Task<> waitUntil(int timeoutMs, std::function<bool()> settled) {
+        if (ended || settled())
+            co_return;
+        PendingEvent event;
+        auto fire = [&event] {
+            if (!event.fired())
+                event.fire();
+        };
+        QObject::connect(&process, &QProcess::started, &event, fire, Qt::QueuedConnection);
+        QObject::connect(&process, &QProcess::finished, &event, fire, Qt::QueuedConnection);
+        QObject::connect(&process, &QProcess::errorOccurred, &event, fire, Qt::QueuedConnection);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &event, fire);
+        limit.start(std::max(0, timeoutMs));
+        stage = &event;
+        // Only this frame and endRuns fire it, so it is never abandoned.
+        co_await event.wait();
+        stage = nullptr;
+    }
+};
+
+ProcessToolRunner::ProcessToolRunner() = default;
+
+ProcessToolRunner::~ProcessToolRunner() {
+    endRuns();
+}
+
+void ProcessToolRunner::endRuns() {
+    m_ended = true;
+    const std::vector<std::shared_ptr<Run>> runs = m_runs;
+    for (const std::shared_ptr<Run>& run : runs) {
+        run->ended = true;
+        if (run->process.state() != QProcess::NotRunning) {
+            run->killedAtQuit = true;
+            run->process.kill();
+            run->process.waitForFinished(1000);
+        }
+    }
+    // Every child is gone before any waiter goes on: what they run next is refused at once.
+    for (const std::shared_ptr<Run>& run : runs) {
+        if (run->stage)
+            run->stage->fire();
+    }
+}
+
 QCoro::Task<ToolResult> ProcessToolRunner::run(QString program, QStringList arguments, int timeoutMs,
                                                QByteArray stdinData) {
     ToolResult result;
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    const bool started =
-        co_await qCoro(*process).start(QIODevice::ReadWrite, std::chrono::milliseconds(timeoutMs));
-    if (!started) {
+    if (m_ended)
         co_return result;
-    }
+    auto run = std::make_shared<Run>();
+    m_runs.push_back(run);
+    const auto forget = qScopeGuard([this, run] { std::erase(m_runs, run); });
+    QProcess& process = run->process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadWrite);
+    co_await run->waitUntil(timeoutMs, [&process] { return process.state() != QProcess::Starting; });
+    // Still starting after the time-out: the process's destruction kills what was forked.
+    if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart)
+        co_return result;
     result.started = true;
     if (!stdinData.isEmpty())
-        process->write(stdinData);
-    process->closeWriteChannel();
-    const bool finished = co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(timeoutMs));
-    if (!finished) {
+        process.write(stdinData);
+    process.closeWriteChannel();
+    auto over = [&process] { return process.state() == QProcess::NotRunning; };
+    co_await run->waitUntil(timeoutMs, over);
+    if (!over()) {
         result.timedOut = true;
-        process->kill();
-        co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(1000));
+        process.kill();
+        co_await run->waitUntil(1000, over);
     }
-    result.stdoutData = process->readAllStandardOutput();
-    result.stderrData = process->readAllStandardError();
-    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (run->killedAtQuit)
+        result.timedOut = true;
+    result.stdoutData = process.readAllStandardOutput();
+    result.stderrData = process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     co_return result;
 }

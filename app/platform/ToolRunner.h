@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // Every child process the app runs goes through here: a program and its arguments, never a shell.
 struct ToolResult {
@@ -64,12 +65,25 @@ public:
     // inherited values). No shell, no working directory.
     virtual QCoro::Task<SpawnResult> spawn(QString program, QStringList arguments,
                                            QMap<QString, QString> environment);
+    // At quit, once nothing will turn the event loop again: kills every child of `run` still going
+    // and ends its wait at once (a timed-out result), and later runs fail without starting. No
+    // awaiting frame is left behind the exit.
+    virtual void endRuns() {}
 };
 
 class ProcessToolRunner : public ToolRunner {
 public:
+    ProcessToolRunner();
+    ~ProcessToolRunner() override;
     QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs = 30000,
                                 QByteArray stdinData = {}) override;
+    void endRuns() override;
+    int runsGoing() const { return int(m_runs.size()); }
+
+private:
+    struct Run;
+    std::vector<std::shared_ptr<Run>> m_runs;
+    bool m_ended = false;
 };
 
 // The process behind ToolRunner::spawn, for runners that wrap the real one.

@@ -1,7 +1,10 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "support/AsyncTest.h"
+
 #include "base/Async.h"
+#include "base/OwnerGuard.h"
 #include "base/PendingEvent.h"
 
 #include <QTest>
@@ -76,6 +79,32 @@ private slots:
         QVERIFY(!after);
         QCOMPARE(reported, 0);
         QVERIFY(!log.contains("[Test] 失败"));
+    }
+
+    // An abandoned wait is no failure: a handler of ordinary errors does not take it (the owner that
+    // handler would report to is gone), and the coroutine guard ends without a log line.
+    void anAbandonedWaitPassesFailureHandlers() {
+        LogCapture log;
+        auto owner = std::make_unique<QObject>();
+        auto* event = new PendingEvent(owner.get());
+        bool failureSeen = false;
+        bool after = false;
+        QCoro::Task<bool> guarded = runForOwner(owner.get(), QStringLiteral("[Test] 失败: "),
+                                                [event, &failureSeen, &after](OwnerGuard&) -> QCoro::Task<> {
+                                                    try {
+                                                        co_await event->wait();
+                                                        after = true;
+                                                    } catch (const std::exception&) {
+                                                        failureSeen = true;
+                                                    }
+                                                });
+        owner.reset();
+        QVERIFY(guarded.isReady());
+        QVERIFY(!runTask(std::move(guarded)));
+        QVERIFY(!failureSeen && !after);
+        QVERIFY(!log.contains("[Test] 失败"));
+        // A catch-all handler that logs still names it.
+        QCOMPARE(errorText(std::make_exception_ptr(WaitAbandoned())), QStringLiteral("wait abandoned"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include "base/PendingEvent.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
@@ -48,7 +49,8 @@ AboutState::Ports portsFor(const AboutCase& c, QObject* gate) {
     };
     ports.downloadGeodata = [share = c.downloading, gate](std::function<void(double)> progress) -> QCoro::Task<bool> {
         progress(share);
-        co_await qCoro(gate, &QObject::destroyed);
+        // Ends (abandoned) when the gate goes, so the frame goes with it.
+        co_await awaitSignal(gate, &QObject::destroyed);
         co_return false;
     };
     ports.year = [] { return 2026; };

@@ -177,6 +177,8 @@ private slots:
         auto loading = state->loadCoreVersion();
         delete state;
         emit slow.go();
+        // The version arrives (the wait resumes from the event loop) after the state went.
+        QTRY_VERIFY(loading.isReady());
         QVERIFY(f.toasts.shown.isEmpty());
     }
 };

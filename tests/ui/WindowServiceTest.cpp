@@ -3,10 +3,16 @@
 #include "support/TestMain.h"
 
 #include "base/PendingEvent.h"
+#include "platform/ToolRunner.h"
 #include "ui/desktop/WindowService.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 class FakeWindow : public WindowPlatform {
@@ -158,6 +164,78 @@ private slots:
             (QStringList{"[WindowService] Cleaning up system proxy...",
                          "[WindowService] System proxy disabled", "[WindowService] Already cleaning up, skip",
                          "[WindowService] Core shutdown timeout, skip", "[WindowService] Core shutdown"}));
+    }
+
+    // The exit request waits for a slow clean-up that ends within the limit, and ends one that does
+    // not (here the detach's, already under way): its child is killed and its wait completes, so
+    // nothing of it outlives the exit.
+    void exitRequestAwaitsOrEndsTheCleanup_data() {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("done in time") << true;
+        QTest::newRow("outlasts the wait") << false;
+    }
+    void exitRequestAwaitsOrEndsTheCleanup() {
+        QFETCH(bool, released);
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("pid");
+        const QString release = dir.filePath("release");
+        // A slow system tool: it notes its pid and goes on once the release file exists.
+        const QStringList slowTool{
+            "-c", R"(echo $$ > "$0"; while [ ! -e "$1" ]; do sleep 0.02; done; echo off)", pidFile, release};
+        ProcessToolRunner runner;
+        std::optional<ToolResult> first;
+        std::optional<ToolResult> second;
+        WindowService service;
+        WindowPorts ports;
+        ports.disableSystemProxy = [&]() -> QCoro::Task<> {
+            first = co_await runner.run("/bin/sh", slowTool, 60000);
+            second = co_await runner.run("/bin/sh", slowTool, 60000);
+        };
+        ports.stopCore = []() -> QCoro::Task<> { co_return; };
+        ports.windowShown = [] {};
+        ports.windowHidden = [] {};
+        ports.endChildRuns = [&runner] { runner.endRuns(); };
+        service.setPorts(ports);
+        QWidget window;
+        WindowLifecycleListener listener(&window, &service);
+        listener.setExitWaitMs(released ? 60000 : 200);
+        // Released once the tool runs: the clean-up is slow, and still awaited.
+        QTimer releaser;
+        QObject::connect(&releaser, &QTimer::timeout, [&] {
+            if (released && QFile::exists(pidFile)) {
+                QFile f(release);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                releaser.stop();
+            }
+        });
+        releaser.start(5);
+        LogCapture log;
+        if (!released) {
+            // The detach's clean-up is under way when the exit request comes.
+            listener.onDetach();
+            QTRY_VERIFY(QFile::exists(pidFile));
+        }
+        listener.onExitRequest();
+
+        QVERIFY(first && second);
+        QCOMPARE(runner.runsGoing(), 0);
+        QVERIFY(log.contains("[WindowService] Core shutdown"));
+        if (released) {
+            QVERIFY(first->ok());
+            QCOMPARE(first->stdoutData, "off\n");
+            QVERIFY(second->ok());
+            QVERIFY(!log.contains("[WindowService] Cleanup timeout, ending it"));
+        } else {
+            QVERIFY(first->started && first->timedOut && !first->ok());
+            // The next step is refused at once rather than started after the wait.
+            QVERIFY(!second->started);
+            QVERIFY(log.contains("[WindowService] Cleanup timeout, ending it"));
+            QFile f(pidFile);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const pid_t pid = pid_t(f.readAll().trimmed().toLongLong());
+            QVERIFY(pid > 0);
+            QCOMPARE(::kill(pid, 0), -1);
+        }
     }
 
     void lifecycleLines() {

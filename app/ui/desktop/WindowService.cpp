@@ -5,6 +5,7 @@
 #include "core/CoreController.h"
 #include "core/ProxyService.h"
 #include "core/SystemProxyService.h"
+#include "platform/ToolRunner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -12,7 +13,9 @@
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -31,6 +34,8 @@ void fillDefaults(WindowPorts& ports) {
         ports.windowShown = [] { ProxyService::instance()->handleWindowShown(); };
     if (!ports.windowHidden)
         ports.windowHidden = [] { ProxyService::instance()->handleWindowHidden(); };
+    if (!ports.endChildRuns)
+        ports.endChildRuns = [] { ToolRunner::instance()->endRuns(); };
 }
 
 // The first of a task's end and a limit on the clock.
@@ -216,6 +221,8 @@ QCoro::Task<> WindowService::cleanupOnExit() {
         co_return;
     }
     m_cleaningUp = true;
+    m_cleanupRunning = true;
+    const auto over = qScopeGuard([this] { m_cleanupRunning = false; });
     try {
         appLog(QStringLiteral("[WindowService] Cleaning up system proxy..."));
         co_await m_ports.disableSystemProxy();
@@ -245,6 +252,11 @@ QCoro::Task<> WindowService::cleanupOnExit() {
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[WindowService] Cleanup failed: ") + errorText(e));
     }
+}
+
+void WindowService::endCleanupWork() {
+    if (m_ports.endChildRuns)
+        m_ports.endChildRuns();
 }
 
 // ---- the listener ----
@@ -323,20 +335,35 @@ void WindowLifecycleListener::onLifecycleChanged(Lifecycle state) {
 
 void WindowLifecycleListener::onExitRequest() {
     appLog(QStringLiteral("[WindowService] Received exit request, cleaning up..."));
+    // The main loop has ended: events are dispatched here until the clean-up is over, within a bound.
+    // A clean-up already under way (the detach's) is waited for the same way.
+    std::function<bool()> finished;
     if (m_service->cleaningUp()) {
         appLog(QStringLiteral("[WindowService] Already cleaning up, skip"));
-        return;
+        finished = [service = QPointer<WindowService>(m_service)] {
+            return !service || !service->cleanupRunning();
+        };
+    } else {
+        auto done = std::make_shared<bool>(false);
+        [](WindowService* service, std::shared_ptr<bool> over) -> QCoro::Task<> {
+            co_await service->cleanupOnExit();
+            *over = true;
+        }(m_service, done);
+        finished = [done] { return *done; };
     }
-    // The main loop has ended: events are dispatched here until the clean-up is over, within a bound.
-    auto done = std::make_shared<bool>(false);
-    [](WindowService* service, std::shared_ptr<bool> finished) -> QCoro::Task<> {
-        co_await service->cleanupOnExit();
-        *finished = true;
-    }(m_service, done);
-    QDeadlineTimer deadline(kExitWaitMs);
+    QDeadlineTimer deadline(m_exitWaitMs);
+    // Wakes the wait when nothing else happens before the deadline.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(m_exitWaitMs);
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    while (!*done && !deadline.hasExpired() && dispatcher)
+    while (!finished() && !deadline.hasExpired() && dispatcher)
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!finished())
+        appLog(QStringLiteral("[WindowService] Cleanup timeout, ending it"));
+    // Nothing turns the event loop after this: what the clean-up (or any other task) still runs is
+    // ended here, and its waits with it.
+    m_service->endCleanupWork();
 }
 
 void WindowLifecycleListener::onDetach() {

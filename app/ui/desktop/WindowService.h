@@ -62,6 +62,8 @@ struct WindowPorts {
     std::function<QCoro::Task<>()> stopCore;
     std::function<void()> windowShown;  // resumes the subscription check
     std::function<void()> windowHidden; // pauses it
+    // At quit, once the exit wait is over: kills the children still running and ends their waits.
+    std::function<void()> endChildRuns;
 };
 
 // The one main window: 400 wide, its height fitted to the screen; closing only hides it. Its
@@ -82,6 +84,10 @@ public:
     WindowPlatform* platform() const { return m_platform.get(); }
     bool initialized() const { return m_initialized; }
     bool cleaningUp() const { return m_cleaningUp; }
+    bool cleanupRunning() const { return m_cleanupRunning; }
+    // The exit wait is over and nothing turns the event loop again: the clean-up's work still under
+    // way ends now, so no frame of it outlives the exit.
+    void endCleanupWork();
 
     QCoro::Task<> init();
     QSizeF fitWindowSize();
@@ -104,6 +110,7 @@ private:
     WindowPorts m_ports;
     bool m_initialized = false;
     bool m_cleaningUp = false;
+    bool m_cleanupRunning = false;
 };
 
 // The window and lifecycle listener of the top view: turns the window's Qt events into the
@@ -121,6 +128,8 @@ public:
     void onLifecycleChanged(Lifecycle state);
     void onExitRequest();
     void onDetach();
+    // Tests shorten the exit wait.
+    void setExitWaitMs(int ms) { m_exitWaitMs = ms; }
     static QString lifecycleName(Lifecycle state);
 
 protected:
@@ -132,4 +141,5 @@ private:
     std::optional<qint64> m_foregroundSince;
     std::optional<qint64> m_backgroundSince;
     std::optional<Lifecycle> m_previous;
+    int m_exitWaitMs = kExitWaitMs;
 };
