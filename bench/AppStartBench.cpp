@@ -1,13 +1,12 @@
 // Starting the shipped Telvo offscreen until its window shows the root view and then the first
 // screen (the sign-in page for a fresh account), with a fresh home and with the home of an earlier
 // run; beside it, a bare Qt Widgets window started the same way, to its first frame.
+#include "PeerWindow.h"
 #include "diagnostics/LogService.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -148,43 +147,6 @@ static void BM_PeerQtWindowStart(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerQtWindowStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-namespace {
-// A 400x700 window with one label, which reports its first paint and quits.
-class PeerWindow : public QLabel {
-public:
-    PeerWindow() : QLabel(QStringLiteral("Telvo")) {
-        setAlignment(Qt::AlignCenter);
-        resize(400, 700);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        QLabel::paintEvent(e);
-        if (m_reported)
-            return;
-        m_reported = true;
-        fputs("first-frame\n", stdout);
-        fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    bool m_reported = false;
-};
-} // namespace
-
 int main(int argc, char** argv) {
-    if (argc > 1 && QByteArray(argv[1]) == "--peer-window") {
-        QApplication app(argc, argv);
-        PeerWindow window;
-        window.show();
-        // Offscreen windows paint on a grab; the real platforms paint on expose.
-        QTimer::singleShot(0, &window, [&window] { window.grab(); });
-        return app.exec();
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peerwindow::main(argc, argv, false);
 }

@@ -2,12 +2,11 @@
 // panel and the stand-in core, in a fresh home each run): start to the sign-in screen, sign-in to
 // the main screen, connect to connected, and the resident memory once signed in and idle. Beside
 // it, a bare Qt Widgets window started the same way: its time to the first frame and its memory.
+#include "PeerWindow.h"
 #include "base/Json.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -140,52 +139,6 @@ static void BM_PeerQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-namespace {
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-// A 400x700 window with one label: reports its first paint and its memory, and quits.
-class PeerWindow : public QLabel {
-public:
-    PeerWindow() : QLabel(QStringLiteral("Telvo")) {
-        setAlignment(Qt::AlignCenter);
-        resize(400, 700);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        QLabel::paintEvent(e);
-        if (m_reported)
-            return;
-        m_reported = true;
-        std::printf("first-frame\nrss %lld\n", static_cast<long long>(residentKb()));
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    bool m_reported = false;
-};
-} // namespace
-
 int main(int argc, char** argv) {
-    if (argc > 1 && QByteArray(argv[1]) == "--peer-window") {
-        QApplication app(argc, argv);
-        PeerWindow window;
-        window.show();
-        // Offscreen windows paint on a grab.
-        QTimer::singleShot(0, &window, [&window] { window.grab(); });
-        return app.exec();
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peerwindow::main(argc, argv, true);
 }

@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "support/UserFakes.h"
 #include "base/PendingEvent.h"
 #include "gallery/GalleryShot.h"
 #include "shell/AppServices.h"
@@ -18,13 +19,6 @@
 #include <QTimer>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
 const QString kEmail = QStringLiteral("alice@example.com");
 } // namespace
 
@@ -32,7 +26,7 @@ const QString kEmail = QStringLiteral("alice@example.com");
 class AccountGalleryTest : public QObject {
     Q_OBJECT
     AppServices services;
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
     // Never fires: a request awaiting it stays busy until the gallery ends.
     PendingEvent never;

@@ -1,4 +1,5 @@
 #include "gallery/GalleryShot.h"
+#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
@@ -15,20 +16,7 @@
 #include <QTest>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+struct ClientPorts : ApiUserPorts {
     CheckinPorts checkinPorts() const override {
         CheckinPorts ports;
         UserApi* client = api;
@@ -64,7 +52,7 @@ UniformSource fixedSource() {
 // The check-in page: both panels, after a check-in, and the wheel settled at the end of a spin.
 class CheckinGalleryTest : public QObject {
     Q_OBJECT
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
 
 private slots:

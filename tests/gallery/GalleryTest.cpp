@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "support/UserFakes.h"
 #include "base/PendingEvent.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
@@ -43,13 +44,6 @@
 #include <QTest>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
 // The kit's own page: every painted control in its settled look.
 QWidget* kitPage() {
     auto* page = new ThemedBackground(1);
@@ -172,7 +166,7 @@ NoticePage galleryNotices() {
 class GalleryTest : public QObject {
     Q_OBJECT
     AppServices services;
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
     // Never fires: a sign-in awaiting it stays busy until the gallery ends.
     PendingEvent never;

@@ -1,4 +1,5 @@
 #include "gallery/GalleryShot.h"
+#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/AsyncTest.h"
@@ -18,22 +19,6 @@
 #include <QTest>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-};
-
 InviteUrlConfig entry(const char* url, const char* name) {
     InviteUrlConfig e;
     e.url = QString::fromLatin1(url);
@@ -47,7 +32,7 @@ InviteUrlConfig entry(const char* url, const char* name) {
 // dialogs, and an SSPanel-Metron site without a code.
 class InviteGalleryTest : public QObject {
     Q_OBJECT
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
 
 private slots:
@@ -73,7 +58,7 @@ private slots:
         f.signIn(email);
         NetworkService::setInstance(f.network.get());
         ApiRegistry registry;
-        ClientPorts ports;
+        ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
         runTask(users.fetchUserInfo());

@@ -1,4 +1,5 @@
 #include "gallery/GalleryShot.h"
+#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
@@ -18,22 +19,6 @@
 #include <QTest>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-};
-
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 
 Json ppanelEntry(qint64 id, const char* name, qint64 traffic, qint64 used, qint64 expire) {
@@ -45,7 +30,7 @@ Json ppanelEntry(qint64 id, const char* name, qint64 traffic, qint64 used, qint6
 // The profile tab, the further-options page and the community page in their settled states.
 class ProfileGalleryTest : public QObject {
     Q_OBJECT
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
 
     void configure(PanelFixture& f, PanelType type, bool links) {
@@ -131,7 +116,7 @@ private slots:
         user["balance"] = 1250;
         user["expired_at"] = 1'830'000'000;
         f.signIn(email);
-        ClientPorts ports;
+        ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
         runTask(users.fetchUserInfo());
@@ -170,7 +155,7 @@ private slots:
         f.panel.addAccount(email, QStringLiteral("pw"));
         f.panel.account(email)->user["plan_id"] = 2;
         f.signIn(email);
-        ClientPorts ports;
+        ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
         runTask(users.fetchUserInfo());
@@ -201,7 +186,7 @@ private slots:
     void moreOptionsAndCommunity() {
         PanelFixture f(FakePanelFamily::v3board);
         configure(f, PanelType::v3board, true);
-        ClientPorts ports;
+        ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
         AppServices services;

@@ -1,4 +1,5 @@
 #include "gallery/GalleryShot.h"
+#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
@@ -20,22 +21,6 @@
 #include <ctime>
 
 namespace {
-class MemoryStore : public ThemeStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> write(QString, QString) override { co_return true; }
-    QCoro::Task<bool> remove(QString) override { co_return true; }
-};
-
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-};
-
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kDay = 86400;
 constexpr qint64 kStart = 1'780'000'000; // late May 2026
@@ -74,7 +59,7 @@ QList<TrafficStat> days(int count) {
 // The user settings page and the traffic page, each with data and empty.
 class UserPagesGalleryTest : public QObject {
     Q_OBJECT
-    MemoryStore store;
+    NullThemeStore store;
     ThemeProvider theme{store};
     QByteArray m_oldTz;
 
@@ -133,7 +118,7 @@ private slots:
         user["plan_id"] = 1;
         user["remind_expire"] = 1;
         f.signIn(email);
-        ClientPorts ports;
+        ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
         runTask(users.fetchUserInfo());

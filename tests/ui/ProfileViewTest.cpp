@@ -1,4 +1,5 @@
 #include "UiFakes.h"
+#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
@@ -21,15 +22,6 @@
 namespace {
 const QString kEmail = QStringLiteral("ada@example.com");
 
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-};
-
 class Toasts : public ToastSink {
 public:
     QStringList shown;
@@ -40,7 +32,7 @@ public:
 // A signed-in user of a fake panel of the given family.
 struct Rig {
     PanelFixture f;
-    ClientPorts client;
+    ApiUserPorts client;
     UserProvider users{&client, f.auth.get(), &f.tokens};
     explicit Rig(FakePanelFamily family, PanelType type) : f(family) {
         f.appConfig.set(ScopedAppConfig::withPanel(type));

@@ -1,4 +1,5 @@
 #include "panel/PanelFixture.h"
+#include "support/UserFakes.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
@@ -16,15 +17,6 @@
 
 namespace {
 const QString kEmail = QStringLiteral("ada@example.com");
-
-struct ClientPorts : UserProviderPorts {
-    UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-};
 
 template <typename T = QWidget> T* find(QWidget* root, const QString& name) {
     return root->findChild<T*>(name);
@@ -56,7 +48,7 @@ private slots:
         f.panel.account(kEmail)->user["plan_id"] = 1;
         f.panel.account(kEmail)->user["remind_traffic"] = 0;
         f.signIn(kEmail);
-        ClientPorts client;
+        ApiUserPorts client;
         client.api = f.api.get();
         UserProvider users(&client, f.auth.get(), &f.tokens);
         runTask(users.fetchUserInfo());

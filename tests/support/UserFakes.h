@@ -1,0 +1,23 @@
+#pragma once
+
+#include "auth/UserProvider.h"
+#include "panel/UserApi.h"
+#include "ui/theme/ThemeProvider.h"
+
+// A theme store that keeps nothing: every read finds no choice and every write succeeds.
+class NullThemeStore : public ThemeStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> write(QString, QString) override { co_return true; }
+    QCoro::Task<bool> remove(QString) override { co_return true; }
+};
+
+// The user provider's reads, straight to one panel client.
+struct ApiUserPorts : UserProviderPorts {
+    UserApi* api = nullptr;
+    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
+    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
+        return api->getUserWithSubscribe();
+    }
+    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+};
