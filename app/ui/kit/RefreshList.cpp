@@ -10,8 +10,12 @@
 RefreshList::RefreshList(QWidget* parent) : QScrollArea(parent), m_spinner(new Spinner(24, 2.5)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // Pages scroll by wheel and drag without a bar, and their content follows the window's width
+    // (rows elide or wrap rather than push the page wider than the window).
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

@@ -592,6 +592,8 @@ CheckinView::CheckinView(CheckinState& state, QWidget* parent) : View(parent), m
     m_rows->setContentsMargins(20, 20, 20, 20);
     m_rows->setSpacing(0);
     m_scroll->setWidget(content);
+    // setWidget turns the fill on; the page's background shows through.
+    content->setAutoFillBackground(false);
     m_column->addWidget(m_scroll, 1);
     connect(&m_state, &CheckinState::changed, this, &CheckinView::sync);
     connect(&m_state, &CheckinState::unitAnimationStarted, this, [this] {

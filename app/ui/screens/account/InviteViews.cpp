@@ -102,7 +102,7 @@ public:
         : m_icon(icon), m_title(title), m_subtitle(subtitle), m_busy(busy) {
         setObjectName(name);
         setText(title);
-        setMinimumHeight(108);
+        setMinimumHeight(126);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (busy) {
             m_spinner = new Spinner(24, 2, this);
@@ -134,7 +134,7 @@ protected:
                    fm.elidedText(m_title, Qt::ElideRight, width() - 12));
         p.setFont(appFont(12, 400));
         p.setPen(accountSecondaryText());
-        p.drawText(QRect(6, 74, width() - 12, 28), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        p.drawText(QRect(6, 74, width() - 12, height() - 78), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                    m_subtitle);
     }
 
@@ -519,7 +519,10 @@ QWidget* InviteView::buildCodes() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* head = new QHBoxLayout;
-    head->addWidget(label(s.myInviteCodes(), 18, 600, accountText()), 1);
+    QLabel* headTitle = label(s.myInviteCodes(), 18, 600, accountText());
+    // A long title wraps beside the pill instead of pushing it off the card.
+    headTitle->setWordWrap(true);
+    head->addWidget(headTitle, 1);
     if (!m_state.isSspanelMetron()) {
         auto* pill = new GeneratePill(s.generateInviteCode(), m_state.generating());
         InviteState* st = &m_state;
