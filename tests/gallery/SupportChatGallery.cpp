@@ -30,12 +30,15 @@ QString pictureUri() {
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
+// The gallery's "now", so the date chips and times read the same on every day it runs.
+const QDateTime kNow(QDate(2026, 12, 27), QTime(18, 5));
+
 ChatMessage message(qint64 id, const char* text, bool outgoing, int daysAgo, int hour) {
     ChatMessage m;
     m.id = id;
     m.content = QString::fromUtf8(text);
     m.outgoing = outgoing;
-    m.created = QDateTime(QDate::currentDate().addDays(-daysAgo), QTime(hour, 5));
+    m.created = QDateTime(kNow.date().addDays(-daysAgo), QTime(hour, 5));
     return m;
 }
 
@@ -53,7 +56,7 @@ void showChat(Navigator& nav, std::function<void(ChatwootChatState&, ChatwootCha
     static Nowhere nowhere;
     nav.addRoute(QStringLiteral("/chat"), [fill](AppServices&, const QVariant&) -> QWidget* {
         ChatwootChatPorts ports;
-        ports.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        ports.nowMs = [] { return kNow.toMSecsSinceEpoch(); };
         auto* state = new ChatwootChatState({}, nowhere, nowhere, ports);
         auto* view = new ChatwootChatView(*state, nullptr, &HttpImageSource::shared());
         state->setParent(view);

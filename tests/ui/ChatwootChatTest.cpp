@@ -57,7 +57,8 @@ struct ChatFixture {
             plan.name = QStringLiteral("Pro");
             co_return std::optional<QList<Plan>>(QList<Plan>{plan});
         };
-        p.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        // A test clock beside the fake server's message times; each read a millisecond on.
+        p.nowMs = [t = qint64(1'800'000'000'000)]() mutable { return ++t; };
         p.reloadMs = 10;
         return p;
     }

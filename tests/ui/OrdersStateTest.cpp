@@ -231,7 +231,7 @@ private slots:
         f.signIn(kEmail);
         f.panel.setPlans(
             Json::array({Json{{"id", 1}, {"name", "Basic"}, {"month_price", 1000}, {"show", 1}}}));
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 now = kNow;
         f.panel.coupons = Json::array({
             Json{{"id", 1},
                  {"code", "OPEN"},
@@ -256,7 +256,7 @@ private slots:
         FakeNavigator nav;
         RecordingToasts toasts;
         RecordingClipboard clipboard;
-        CouponState state(api, nav, toasts, &clipboard, [] { return QDateTime::currentMSecsSinceEpoch(); });
+        CouponState state(api, nav, toasts, &clipboard, [] { return kNow * 1000; });
         QVERIFY(state.isLoading());
         runTask(state.load());
         QVERIFY(!state.hasError());
@@ -307,13 +307,13 @@ private slots:
         PanelFixture f(FakePanelFamily::v3board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 now = kNow;
         f.panel.coupons = Json::array(
             {Json{{"id", 2}, {"code", "LATER"}, {"started_at", now + 3600}, {"ended_at", now + 86400}}});
         PlanApi api(f.network.get(), &f.tokens);
         FakeNavigator nav;
         RecordingToasts toasts;
-        CouponState state(api, nav, toasts, nullptr, {});
+        CouponState state(api, nav, toasts, nullptr, [] { return kNow * 1000; });
         runTask(state.load());
         QVERIFY(state.isEmpty());
     }
@@ -337,7 +337,7 @@ private slots:
             QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return {}; }
             std::optional<User> user() const override { return std::nullopt; }
             std::optional<Plan> currentPlan() const override { return std::nullopt; }
-            qint64 nowSeconds() const override { return QDateTime::currentSecsSinceEpoch(); }
+            qint64 nowSeconds() const override { return kNow; }
         } ports;
         FakeNavigator nav;
         RecordingToasts toasts;

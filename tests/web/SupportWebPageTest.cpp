@@ -78,7 +78,8 @@ private slots:
                  QStringLiteral("rtl"));
 
         js(page.page(), QStringLiteral("TelvoBridge.postMessage('Close')"));
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(QStringLiteral("[ChatwootBridge] 收到消息: Close")); },
+                                5000));
         QCOMPARE(closed.size(), 0);
         js(page.page(), QStringLiteral("TelvoBridge.postMessage('close')"));
         QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
@@ -124,7 +125,6 @@ private slots:
         askedFilter.clear();
         js(page.page(), QStringLiteral("var i = document.createElement('input'); i.type = 'file'; i.id = 'g';"
                                        "document.body.appendChild(i); true"));
-        QTest::qWait(100);
         js(page.page(), QStringLiteral("document.getElementById('g').click()"));
         QVERIFY(QTest::qWaitFor([&] { return !askedFilter.isEmpty(); }, 5000));
         QCOMPARE(askedFilter, QStringLiteral("(*)"));
@@ -143,6 +143,7 @@ private slots:
     // A page that navigated to another site gets no answer from the channels.
     void theChannelsAnswerOnlyTheBridgeOrigin() {
         Opener opener;
+        LogCapture log;
         Json data = {{"script_code", "<p>x</p>"},
                      {"is_dark", false},
                      {"user_info", nullptr},
@@ -158,8 +159,12 @@ private slots:
                                 10000));
         QVERIFY(
             waitForJs(page.page(), QStringLiteral("document.body && document.body.textContent === 'other'")));
-        js(page.page(), QStringLiteral("window.TelvoBridge && TelvoBridge.postMessage('close')"));
-        QTest::qWait(300);
+        const bool posted = js(page.page(), QStringLiteral("window.TelvoBridge ? (TelvoBridge.postMessage('close'), true)"
+                                                           " : false"))
+                                .toBool();
+        if (posted)
+            QVERIFY(QTest::qWaitFor(
+                [&] { return log.contains(QStringLiteral("[WebView] 已忽略其他来源的页面消息")); }, 5000));
         QCOMPARE(closed.size(), 0);
     }
 

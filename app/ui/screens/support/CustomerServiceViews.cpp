@@ -689,7 +689,7 @@ void ChatwootChatView::rebuildList() {
     }
     const QList<ChatMessage>& messages = m_state.messages();
     const S& s = currentMessages();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_state.now();
     for (int i = 0; i < messages.size(); ++i) {
         if (chattext::needsSeparator(messages, i)) {
             auto* label = new DateChip(

@@ -65,6 +65,8 @@ public:
     bool conversationMissing() const { return m_conversationMissing; }
     const QList<ChatMessage>& messages() const { return m_messages; }
     const std::optional<QString>& planName() const { return m_planName; }
+    // The page's clock (the application's), for "today" and "yesterday".
+    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(m_ports.nowMs()); }
 
     // The attributes sent for the contact; none when there is nothing to send.
     std::optional<Json> customAttributes() const;
