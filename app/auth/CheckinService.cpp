@@ -17,6 +17,15 @@ const QString kLog = QStringLiteral("[CheckinService] ");
 void log(const QString& line) {
     appLog(kLog + line);
 }
+// What a refused check-in tells the user: the panel's text, else the reply's, else `fallback`.
+QString refusalText(const ApiResult<CheckinResult>& reply, const QString& fallback) {
+    if (reply.data() && !reply.data()->message.isEmpty())
+        return reply.data()->message;
+    if (reply.message() && !reply.message()->isEmpty())
+        return *reply.message();
+    return fallback;
+}
+
 QString flag(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -145,6 +154,22 @@ std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool ena
     return std::nullopt;
 }
 
+QCoro::Task<bool> CheckinService::recordCheckin(QString tag, std::function<QCoro::Task<>()> refresh,
+                                                QString refreshFailedLine) {
+    QPointer<CheckinService> self(this);
+    setDone(tag);
+    co_await saveCheckinState();
+    if (!self)
+        co_return false;
+    try {
+        if (refresh)
+            co_await refresh();
+    } catch (const std::exception& e) {
+        log(refreshFailedLine + errorText(e));
+    }
+    co_return true;
+}
+
 QCoro::Task<std::optional<CheckinResult>>
 CheckinService::normalCheckin(bool enabled, std::function<QCoro::Task<>()> refresh) {
     log(QStringLiteral("normalCheckin 开始"));
@@ -172,25 +197,13 @@ CheckinService::normalCheckin(bool enabled, std::function<QCoro::Task<>()> refre
             // Refused or not reached: the day stays open, so the user can try again.
             log(QStringLiteral("普通签到 API 返回失败，当日仍可再签"));
             CheckinResult failed;
-            if (reply.data() && !reply.data()->message.isEmpty())
-                failed.message = reply.data()->message;
-            else if (reply.message() && !reply.message()->isEmpty())
-                failed.message = *reply.message();
-            else
-                failed.message = QStringLiteral("签到失败");
+            failed.message = refusalText(reply, QStringLiteral("签到失败"));
             co_return failed;
         }
         log(QStringLiteral("普通签到成功，保存状态"));
-        setDone(tag);
-        co_await saveCheckinState();
-        if (!self)
+        const bool kept = co_await recordCheckin(tag, std::move(refresh), QStringLiteral("签到后刷新用户信息失败（不影响签到结果）: "));
+        if (!kept)
             co_return std::nullopt;
-        try {
-            if (refresh)
-                co_await refresh();
-        } catch (const std::exception& e) {
-            log(QStringLiteral("签到后刷新用户信息失败（不影响签到结果）: ") + errorText(e));
-        }
         CheckinResult ok;
         ok.checkedIn = true;
         ok.traffic = reply.data()->traffic;
@@ -230,24 +243,12 @@ QCoro::Task<std::optional<CheckinResult>> CheckinService::luckyCheckin(bool enab
         if (!reply.isSuccess() || !reply.data() || !reply.data()->checkedIn) {
             log(QStringLiteral("运气签到 API 返回失败，当日仍可再签"));
             CheckinResult failed;
-            if (reply.data() && !reply.data()->message.isEmpty())
-                failed.message = reply.data()->message;
-            else if (reply.message() && !reply.message()->isEmpty())
-                failed.message = *reply.message();
-            else
-                failed.message = QStringLiteral("运气签到失败");
+            failed.message = refusalText(reply, QStringLiteral("运气签到失败"));
             co_return failed;
         }
-        setDone(tag);
-        co_await saveCheckinState();
-        if (!self)
+        const bool kept = co_await recordCheckin(tag, std::move(refresh), QStringLiteral("运气签到后刷新用户信息失败（不影响签到结果）: "));
+        if (!kept)
             co_return std::nullopt;
-        try {
-            if (refresh)
-                co_await refresh();
-        } catch (const std::exception& e) {
-            log(QStringLiteral("运气签到后刷新用户信息失败（不影响签到结果）: ") + errorText(e));
-        }
         CheckinResult ok;
         ok.checkedIn = true;
         ok.traffic = reply.data()->traffic;
