@@ -209,6 +209,12 @@ private slots:
             showShop(nav, s.state(true));
             presentPurchaseSuccess(nav, QStringLiteral("VIP Premium"), nullptr, {});
         });
+        // The SSPanel-Metron result of a traffic package: its own message and the orange note.
+        galleryShoot(services, QStringLiteral("shop-sspanel-traffic-result"), [&](Navigator& nav) {
+            showShop(nav, s.state(true));
+            presentSspanelResult(nav, true, QStringLiteral("Boost 100 GB"),
+                                 textsFor(&nav).trafficPackagePurchased(), nullptr, {});
+        });
     }
 };
 
