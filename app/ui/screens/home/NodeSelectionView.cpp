@@ -102,6 +102,70 @@ qreal NodeRowDelegate::labelOpacity(const QString& node, const QString& label) c
     return std::clamp(qreal(now - *at) / 250.0, 0.0, 1.0);
 }
 
+namespace {
+// Past this many entries a cache starts again: a long scroll must not keep every row's text.
+constexpr int kRowCacheLimit = 4096;
+template <typename T> void bound(QHash<QString, T>& cache) {
+    if (cache.size() >= kRowCacheLimit)
+        cache.clear();
+}
+} // namespace
+
+const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name) const {
+    auto it = m_names.constFind(name);
+    if (it == m_names.constEnd()) {
+        bound(m_names);
+        it = m_names.insert(name, {leadingFlag(name), CountryFlagResolver::stripFlag(name)});
+    }
+    return *it;
+}
+
+void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
+                               Qt::Alignment align) const {
+    const QFont font = appFont(size, weight);
+    const QString key = QStringLiteral("%1/%2/%3/").arg(size).arg(weight).arg(int(box.width())) + text;
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.constEnd()) {
+        bound(m_texts);
+        QStaticText laid(QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        it = m_texts.insert(key, laid);
+    }
+    const QSizeF size2 = it->size();
+    qreal x = box.left();
+    if (align & Qt::AlignRight)
+        x = box.right() - size2.width();
+    else if (align & Qt::AlignHCenter)
+        x = box.center().x() - size2.width() / 2;
+    p.setFont(font);
+    p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
+}
+
+void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag) const {
+    // Drawn larger than the box, as the glyph itself overhangs it.
+    constexpr int kSide = 40;
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QColor pen = textColor();
+    const QString key = flag + QStringLiteral("/%1/%2").arg(ratio).arg(pen.rgba());
+    auto it = m_flags.constFind(key);
+    if (it == m_flags.constEnd()) {
+        bound(m_flags);
+        QPixmap pixmap(QSize(kSide, kSide) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter fp(&pixmap);
+        fp.setRenderHint(QPainter::Antialiasing);
+        fp.setFont(appFont(17, 400));
+        fp.setPen(pen);
+        fp.drawText(QRectF(0, 0, kSide, kSide), Qt::AlignCenter, flag);
+        fp.end();
+        it = m_flags.insert(key, pixmap);
+    }
+    p.drawPixmap(QPointF(box.center().x() - kSide / 2.0, box.center().y() - kSide / 2.0), *it);
+}
+
 qreal NodeRowDelegate::spinnerPhase() const {
     return qreal(AnimationClock::shared().now() % 1000) / 1000.0;
 }
@@ -221,14 +285,11 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
-    const QString flag = leadingFlag(node->name);
-    if (flag.isEmpty()) {
+    const NameParts& parts = nameParts(node->name);
+    if (parts.flag.isEmpty())
         paintIcon(p, flagBox, Icon::language, greyText(), 22);
-    } else {
-        p.setFont(appFont(17, 400));
-        p.setPen(textColor());
-        p.drawText(flagBox, Qt::AlignCenter, flag);
-    }
+    else
+        drawFlag(p, flagBox, parts.flag);
 
     QString badge =
         m_state.ports().showNodeType() && !node->type.isEmpty() ? protocolBadge(node->type) : QString();
@@ -237,10 +298,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const qreal textLeft = 48, textWidth = tile.width() - textLeft - trailing;
     const qreal nameTop = subtitle ? tile.top() + 11 : tile.top();
     const qreal nameHeight = subtitle ? 22 : tile.height();
-    p.setFont(appFont(14, selected ? 700 : 500));
     p.setPen(selected ? primary : textColor());
-    drawElided(p, place(textLeft, nameTop, textWidth, nameHeight), CountryFlagResolver::stripFlag(node->name),
-               rtl ? Qt::AlignRight : Qt::AlignLeft);
+    drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
+             rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (subtitle) {
         const QFont small = appFont(10, 500);
         p.setFont(small);
