@@ -388,7 +388,9 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(new TintIcon(Icon::trendingUp));
-    head->addWidget(label(s.myCommissionRate(), 14, 500, accountSecondaryText()), 1);
+    QLabel* rateTitle = label(s.myCommissionRate(), 14, 500, accountSecondaryText());
+    rateTitle->setWordWrap(true); // beside the large rate, a long caption takes two lines
+    head->addWidget(rateTitle, 1);
     head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
                           QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
@@ -558,11 +560,14 @@ QWidget* InviteView::buildCodes() {
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         value->setFont(f);
         texts->addWidget(value);
-        row->addLayout(texts, 1);
-        if (code.usedCount)
-            row->addWidget(
+        // The use count goes under the code: beside it, a long code would be cut.
+        if (code.usedCount) {
+            texts->addSpacing(4);
+            texts->addWidget(
                 chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)), 0,
-                Qt::AlignVCenter);
+                Qt::AlignLeading);
+        }
+        row->addLayout(texts, 1);
         auto* copy = new IconButton(Icon::copy, 20);
         copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
         copy->setIconColor(primaryColor);

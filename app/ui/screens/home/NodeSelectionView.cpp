@@ -13,6 +13,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/state/home/NodeSelectionState.h"
 #include "ui/theme/AppTheme.h"
@@ -48,11 +49,6 @@ const QColor kOrange(0xF97316);
 
 QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
-}
-
-// A leading flag emoji, when the name has one.
-QString leadingFlag(const QString& name) {
-    return CountryFlagResolver::flagEmoji(name).value_or(QString());
 }
 
 void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
@@ -221,14 +217,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
-    const QString flag = leadingFlag(node->name);
-    if (flag.isEmpty()) {
+    // The flag the home card shows: the country's icon from the name, else its emoji, else a globe.
+    if (!CountryFlagIcon::paintFlag(p, flagBox, node->name))
         paintIcon(p, flagBox, Icon::language, greyText(), 22);
-    } else {
-        p.setFont(appFont(17, 400));
-        p.setPen(textColor());
-        p.drawText(flagBox, Qt::AlignCenter, flag);
-    }
 
     QString badge =
         m_state.ports().showNodeType() && !node->type.isEmpty() ? protocolBadge(node->type) : QString();
