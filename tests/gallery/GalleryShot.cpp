@@ -183,10 +183,12 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
         // A view rebuilt by the last pass lays out its new children on the next one.
         QCoreApplication::processEvents();
         QStringList faults = layoutFaults(&nav, fixed, QByteArray(v.locale).startsWith("zh"));
-        faults.removeIf([&](const QString& fault) { return isKnownLayoutFault(shotName, fault); });
-        // TELVO_GALLERY_FAULTS names a file that collects every shot's faults instead of stopping at
-        // the first: one run lists them all.
-        if (const QByteArray log = qgetenv("TELVO_GALLERY_FAULTS"); !log.isEmpty() && !faults.isEmpty()) {
+        // TELVO_GALLERY_FAULTS names a file that collects every shot's faults, known ones included,
+        // instead of stopping at the first: one run lists them all.
+        const QByteArray log = qgetenv("TELVO_GALLERY_FAULTS");
+        if (log.isEmpty())
+            faults.removeIf([&](const QString& fault) { return isKnownLayoutFault(shotName, fault); });
+        if (!log.isEmpty() && !faults.isEmpty()) {
             QFile out(QString::fromLocal8Bit(log));
             if (out.open(QIODevice::Append | QIODevice::Text))
                 out.write((shotName + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  ")) + u'\n')

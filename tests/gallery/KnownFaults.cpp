@@ -56,36 +56,20 @@ custom-rules-type-sheet-vi: the window grew from 400x700 to 432x700
 custom-rules-type-sheet-vi: the window needs 432 px of width, has 400
 invite-fa: the window grew from 400x1500 to 439x1500
 invite-fa: the window needs 439 px of width, has 400
-invite-ru: invite.rules/QLabel: text "Правила реферальной программы" needs 386 px, has 384
-invite-ru: invite.rules: needs 492 px of width, has 490
-invite-ru: qt_scrollarea_viewport/QWidget: needs 524 px of width, has 522
 invite-ru: the window grew from 400x1500 to 522x1500
 invite-ru: the window needs 522 px of width, has 400
 invite-sspanel-fa: the window grew from 400x1000 to 439x1000
 invite-sspanel-fa: the window needs 439 px of width, has 400
-invite-sspanel-ru: invite.rules/QLabel: text "Правила реферальной программы" needs 386 px, has 384
-invite-sspanel-ru: invite.rules: needs 492 px of width, has 490
-invite-sspanel-ru: qt_scrollarea_viewport/QWidget: needs 524 px of width, has 522
 invite-sspanel-ru: the window grew from 400x1000 to 522x1000
 invite-sspanel-ru: the window needs 522 px of width, has 400
 invite-transfer-fa: the window grew from 400x700 to 439x700
 invite-transfer-fa: the window needs 439 px of width, has 400
-invite-transfer-ru: invite.rules/QLabel: text "Правила реферальной программы" needs 386 px, has 384
-invite-transfer-ru: invite.rules: needs 492 px of width, has 490
-invite-transfer-ru: qt_scrollarea_viewport/QWidget: needs 524 px of width, has 522
 invite-transfer-ru: the window grew from 400x700 to 522x700
 invite-transfer-ru: the window needs 522 px of width, has 400
-invite-transfer-ru: transfer.available: text "Доступно для перевода: $123.45" needs 316 px, has 300
-invite-transfer-ru: transfer: needs 364 px of width, has 348
 invite-withdraw-fa: the window grew from 400x700 to 439x700
 invite-withdraw-fa: the window needs 439 px of width, has 400
-invite-withdraw-ru: invite.rules/QLabel: text "Правила реферальной программы" needs 386 px, has 384
-invite-withdraw-ru: invite.rules: needs 492 px of width, has 490
-invite-withdraw-ru: qt_scrollarea_viewport/QWidget: needs 524 px of width, has 522
 invite-withdraw-ru: the window grew from 400x700 to 522x700
 invite-withdraw-ru: the window needs 522 px of width, has 400
-invite-withdraw-ru: withdraw/QLabel: text "Подать заявку на вывод" needs 307 px, has 300
-invite-withdraw-ru: withdraw: needs 356 px of width, has 348
 launch-at-startup-tile-fa: the window grew from 400x700 to 419x700
 launch-at-startup-tile-fa: the window needs 419 px of width, has 400
 launch-at-startup-tile-ru: the window grew from 400x700 to 506x700
@@ -116,14 +100,14 @@ notice-panel-vi: noticeRow_2/QLabel: Chinese text "[图片] Half price on yearly
 notice-panel-vi: noticeRow_3/QLabel: text "Faster connection and a new theme editor." needs 319 px, has 246
 notice-panel-vi: noticeRow_5/QLabel: text "An older notice with a longer body that is cut in ..." needs 371 px, has 246
 order-detail-completed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-completed-ru: orderDetail.value.number: text "20261227171238000002" needs 217 px, has 212
+order-detail-completed-ru: orderDetail.value.number: text "20261227172047000002" needs 217 px, has 212
 order-detail-completed-ru: orderDetail: needs 406 px of width, has 400
 order-detail-pending-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-pending-ru: orderDetail.value.number: text "20261227171238000001" needs 217 px, has 212
+order-detail-pending-ru: orderDetail.value.number: text "20261227172047000001" needs 217 px, has 212
 order-detail-pending-ru: orderDetail: needs 406 px of width, has 400
 order-detail-shop-closed-fa: orderDetail.shopClosed/QLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
 order-detail-shop-closed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-shop-closed-ru: orderDetail.value.number: text "20261227171238000001" needs 217 px, has 212
+order-detail-shop-closed-ru: orderDetail.value.number: text "20261227172047000001" needs 217 px, has 212
 order-detail-shop-closed-ru: orderDetail: needs 406 px of width, has 400
 payment-balance-fa: qt_scrollarea_viewport/QWidget: at -10,103 410x654 lies outside the scroll view
 payment-balance-ru: qt_scrollarea_viewport/QWidget: at 0,88 428x612 lies outside the scroll view
@@ -178,12 +162,6 @@ traffic-log-error-ar: trafficLog.error.text: wrapped text "فشل جلب إحص�
 traffic-log-error-fa: trafficLog.error.text: wrapped text "دریافت آمار ترافیک ناموفق بود" needs 82 px of height, has 51
 traffic-log-error-light: trafficLog.error.text: wrapped text "Failed to get traffic statistics" needs 52 px of height, has 44
 traffic-log-error-vi: trafficLog.error.text: wrapped text "Không lấy được thống kê lưu lượng" needs 52 px of height, has 44
-traffic-log-sspanel-ar: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
-traffic-log-sspanel-dark: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
-traffic-log-sspanel-fa: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
-traffic-log-sspanel-light: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
-traffic-log-sspanel-ru: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
-traffic-log-sspanel-vi: trafficLog.entry.node: text "🇺🇸 Los Angeles — a node with a long name" needs 399 px, has 249
 user-settings-bound-bot-ru: the window grew from 400x900 to 423x900
 user-settings-bound-bot-ru: the window needs 423 px of width, has 400
 user-settings-bound-ru: the window grew from 400x900 to 423x900

@@ -62,6 +62,13 @@ QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
     return l;
 }
 
+// A label that takes more lines where its text is longer than the room (titles and amounts in the
+// longer languages).
+QLabel* wrapping(QLabel* l) {
+    l->setWordWrap(true);
+    return l;
+}
+
 // A small square with an icon on a tint of the primary colour.
 class TintIcon : public QWidget {
 public:
@@ -388,9 +395,7 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(new TintIcon(Icon::trendingUp));
-    QLabel* rateTitle = label(s.myCommissionRate(), 14, 500, accountSecondaryText());
-    rateTitle->setWordWrap(true); // beside the large rate, a long caption takes two lines
-    head->addWidget(rateTitle, 1);
+    head->addWidget(wrapping(label(s.myCommissionRate(), 14, 500, accountSecondaryText())), 1);
     head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
                           QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
@@ -468,7 +473,7 @@ QWidget* InviteView::buildRules() {
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(new TintIcon(Icon::rule, 32));
-    head->addWidget(label(s.referralRules(), 16, 600, accountText()), 1);
+    head->addWidget(wrapping(label(s.referralRules(), 16, 600, accountText())), 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
     QList<std::pair<int, QString>> steps;
@@ -663,9 +668,9 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(label(s.applyForWithdrawal(), 18, 700, accountText()));
-    column->addWidget(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14,
-                            500, primaryColor(), QStringLiteral("withdraw.available")));
+    column->addWidget(wrapping(label(s.applyForWithdrawal(), 18, 700, accountText())));
+    column->addWidget(wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
+                                     14, 500, primaryColor(), QStringLiteral("withdraw.available"))));
     column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
@@ -773,8 +778,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
     intro->setWordWrap(true);
     column->addWidget(intro);
-    column->addWidget(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14, 600,
-                            primaryColor(), QStringLiteral("transfer.available")));
+    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14, 600,
+                                     primaryColor(), QStringLiteral("transfer.available"))));
     // The label names the panel's currency, not a fixed yuan sign.
     QString caption = s.transferAmountYuan();
     caption.replace(QStringLiteral("¥"), symbol);
