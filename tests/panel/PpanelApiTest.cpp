@@ -589,9 +589,14 @@ private slots:
         const qint64 id = list.data()->first().id.value_or(0);
         QCOMPARE(list.data()->first().createdAt.value_or(0), kNow);
         QVERIFY(runTask(api.reply(id, QStringLiteral("still slow"))).isSuccess());
+        // The thread opens with the user's own description, then the follow-ups.
         const auto detail = runTask(api.getDetail(id));
-        QCOMPARE(detail.data()->messages.size(), 1);
-        QVERIFY(detail.data()->messages.first().isMe);
+        QCOMPARE(detail.data()->messages.size(), 2);
+        QCOMPARE(detail.data()->messages[0].message, std::optional<QString>("Tokyo is slow"));
+        QVERIFY(detail.data()->messages[0].isMe);
+        QCOMPARE(detail.data()->messages[0].createdAt, std::optional<qint64>(kNow));
+        QCOMPARE(detail.data()->messages[1].message, std::optional<QString>("still slow"));
+        QVERIFY(detail.data()->messages[1].isMe);
         QVERIFY(runTask(api.close(id)).isSuccess());
         QCOMPARE(runTask(api.getDetail(id)).data()->ticket.status.value_or(-1), 1);
     }

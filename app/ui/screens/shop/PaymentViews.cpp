@@ -561,7 +561,8 @@ void PaymentQrView::sync() {
     m_paid->setText(s.iHavePaid());
     m_paid->setLoading(m_state.isChecking());
     m_paid->setEnabled(!m_state.isChecking());
-    m_close->setText(s.closeButton());
+    // The waiting dialogs' cancel text: the dialog closes unpaid.
+    m_close->setText(s.cancel());
     update();
 }
 

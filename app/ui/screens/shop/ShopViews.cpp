@@ -442,12 +442,8 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     connect(m_retry, &QAbstractButton::clicked, this,
             [this] { run("load", [s = &m_state] { return s->loadPlans(); }); });
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("shop.list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("shop.list"));
+    scroll->setParent(this);
     auto* listPage = new QWidget;
     listPage->setAutoFillBackground(false);
     m_list->setParent(nullptr);
@@ -536,11 +532,8 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     setObjectName(QStringLiteral("planSheet"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea();
+    scroll->setParent(this);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(24, 12, 24, 24);
