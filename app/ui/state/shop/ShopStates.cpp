@@ -318,9 +318,9 @@ QCoro::Task<> ShopState::purchasePpanel(PurchaseChoice choice) {
         if (!self)
             co_return;
     }
-    QCoro::Task<ApiResult<CheckoutResult>> paying =
+    QCoro::Task<ApiResult<CheckoutResult>> checking =
         m_api.checkout(tradeNo, choice.paymentMethodId, returnUrl);
-    const ApiResult<CheckoutResult> checkout = co_await std::move(paying);
+    const ApiResult<CheckoutResult> checkout = co_await std::move(checking);
     if (!self)
         co_return;
     m_toasts.hideToast();
