@@ -3,6 +3,7 @@
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Surfaces.h"
