@@ -22,12 +22,7 @@ chat-emoji-ru: chat.emoji.55 and chat.emojiDelete overlap
 chat-emoji-ru: chat.emoji.63 and chat.emojiDelete overlap
 chat-emoji-vi: chat.emoji.55 and chat.emojiDelete overlap
 chat-emoji-vi: chat.emoji.63 and chat.emojiDelete overlap
-checkin-done-ar: checkin.message.text: Chinese text "签到成功，获得 +512 MB 流量" outside data
-checkin-done-fa: checkin.message.text: Chinese text "签到成功，获得 +512 MB 流量" outside data
-checkin-done-light: checkin.message.text: Chinese text "签到成功，获得 +512 MB 流量" outside data
-checkin-done-ru: checkin.message.text: Chinese text "签到成功，获得 +512 MB 流量" outside data
-checkin-done-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x825 lies outside the scroll view
-checkin-done-vi: checkin.message.text: Chinese text "签到成功，获得 +512 MB 流量" outside data
+checkin-done-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x848 lies outside the scroll view
 checkin-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x848 lies outside the scroll view
 checkin-wheel-ar: checkin.wheel.stack and checkin.wheel.chip overlap
 checkin-wheel-fa: checkin.wheel.stack and checkin.wheel.chip overlap
@@ -100,14 +95,14 @@ notice-panel-vi: noticeRow_2/QLabel: Chinese text "[图片] Half price on yearly
 notice-panel-vi: noticeRow_3/QLabel: text "Faster connection and a new theme editor." needs 319 px, has 246
 notice-panel-vi: noticeRow_5/QLabel: text "An older notice with a longer body that is cut in ..." needs 371 px, has 246
 order-detail-completed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-completed-ru: orderDetail.value.number: text "20261227172047000002" needs 217 px, has 212
+order-detail-completed-ru: orderDetail.value.number: text "20261227174336000002" needs 217 px, has 212
 order-detail-completed-ru: orderDetail: needs 406 px of width, has 400
 order-detail-pending-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-pending-ru: orderDetail.value.number: text "20261227172047000001" needs 217 px, has 212
+order-detail-pending-ru: orderDetail.value.number: text "20261227174336000001" needs 217 px, has 212
 order-detail-pending-ru: orderDetail: needs 406 px of width, has 400
 order-detail-shop-closed-fa: orderDetail.shopClosed/QLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
 order-detail-shop-closed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-shop-closed-ru: orderDetail.value.number: text "20261227172047000001" needs 217 px, has 212
+order-detail-shop-closed-ru: orderDetail.value.number: text "20261227174336000001" needs 217 px, has 212
 order-detail-shop-closed-ru: orderDetail: needs 406 px of width, has 400
 payment-balance-fa: qt_scrollarea_viewport/QWidget: at -10,103 410x654 lies outside the scroll view
 payment-balance-ru: qt_scrollarea_viewport/QWidget: at 0,88 428x612 lies outside the scroll view

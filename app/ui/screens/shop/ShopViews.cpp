@@ -8,6 +8,7 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
+#include "ui/common/LocaleText.h"
 #include "ui/common/RichText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
@@ -673,7 +674,7 @@ void PlanPurchaseSheetView::restyle() {
 
 void PlanPurchaseSheetView::sync() {
     const S& s = textsFor(this);
-    m_traffic->setText(s.trafficAmount(m_state.trafficText()));
+    m_traffic->setText(s.trafficAmount(keepLeftToRight(m_state.trafficText())));
     m_periodTitle->setText(s.selectPeriod());
     const auto period = m_state.selectedPeriod();
     m_periodChosen->setText(period ? m_state.periodLabel(*period) : QString());
