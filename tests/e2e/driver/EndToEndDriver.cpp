@@ -9,17 +9,19 @@
 #include "base/Json.h"
 #include "config/RemoteConfigLoader.h"
 #include "core/ProxyService.h"
-#include "diagnostics/LogService.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
+#include "diagnostics/LogService.h"
+#include "l10n/Localizations.h"
+#include "l10n/MessageCatalogue.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "ui/kit/Controls.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
-#include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/root/RootView.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/state/home/NodeSelectionState.h"
 
 #include <BinaryMessenger.h>
@@ -31,18 +33,20 @@
 #include <PrivilegedProxyChannel.h>
 #include <SystemProxyCleanup.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDesktopServices>
 #include <QDir>
-#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -73,10 +77,11 @@ public:
                 values.insert(key, arguments.value(3));
                 writes << key + QLatin1Char('=') + arguments.value(3);
             } else if (arguments.value(0) == QLatin1String("get")) {
-                r.stdoutData = (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
-                                                                                       : QStringLiteral("''")) +
-                                QLatin1Char('\n'))
-                                   .toUtf8();
+                r.stdoutData =
+                    (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
+                                                                            : QStringLiteral("''")) +
+                     QLatin1Char('\n'))
+                        .toUtf8();
             }
             co_return r;
         }
@@ -90,7 +95,8 @@ public:
         co_return r;
     }
     bool proxyOn() const {
-        return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) == QLatin1String("'manual'");
+        return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) ==
+               QLatin1String("'manual'");
     }
 };
 
@@ -139,8 +145,8 @@ qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB"))
+                                          .match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
@@ -155,6 +161,24 @@ public:
     }
 };
 
+// The desktop's browser and pay apps for this run: every URL the app hands the desktop lands here.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    static inline const QStringList kSchemes = {"http", "https", "mailto", "alipay", "alipays", "weixin"};
+    UrlRecorder() {
+        for (const QString& scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, this, "take");
+    }
+    ~UrlRecorder() override {
+        for (const QString& scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public slots:
+    void take(const QUrl& url) { opened << url; }
+};
+
 // A step failed: its text goes into the report and the run stops there.
 struct StepFailed {
     QString detail;
@@ -162,10 +186,10 @@ struct StepFailed {
 
 class Driver {
 public:
-    Driver(MainWindow& window, DesktopSettingsRunner& desktop, QElapsedTimer& sinceStart, QString email,
-           QString password)
-        : m_window(window), m_desktop(desktop), m_sinceStart(sinceStart), m_email(std::move(email)),
-          m_password(std::move(password)) {}
+    Driver(MainWindow& window, DesktopSettingsRunner& desktop, UrlRecorder& urls, QElapsedTimer& sinceStart,
+           QString email, QString password)
+        : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
+          m_email(std::move(email)), m_password(std::move(password)) {}
 
     Json run() {
         Json report = {{"steps", Json::array()}};
@@ -207,8 +231,10 @@ private:
             {"shop purchase", [this] { purchase(); }},
             {"notice", [this] { notice(); }},
             {"ticket", [this] { ticket(); }},
+            {"links", [this] { links(); }},
             {"language", [this] { language(); }},
             {"sign out", [this] { signOut(); }},
+            {"sign in again", [this] { signInAgain(); }},
         };
     }
 
@@ -226,7 +252,8 @@ private:
     QString shownNames() const {
         QStringList names;
         for (QWidget* w : m_window.findChildren<QWidget*>())
-            if (w->isVisible() && !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            if (w->isVisible() && !w->objectName().isEmpty() &&
+                !w->objectName().startsWith(QLatin1String("qt_")))
                 names << w->objectName();
         names.removeDuplicates();
         return names.join(QLatin1Char(' '));
@@ -260,7 +287,8 @@ private:
     // each check.
     void tap(const QString& name) {
         QWidget* w = nullptr;
-        waitUntil([&] { return (w = shown(name)) != nullptr && w->isEnabled(); }, name + QStringLiteral(" enabled"));
+        waitUntil([&] { return (w = shown(name)) != nullptr && w->isEnabled(); },
+                  name + QStringLiteral(" enabled"));
         tap(w);
     }
     QString route() const {
@@ -350,7 +378,8 @@ private:
     void seePlan() {
         tab(2);
         const QString plan = QStringLiteral("profile.planName");
-        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); }, QStringLiteral("the plan's name"));
+        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); },
+                  QStringLiteral("the plan's name"));
         m_timings["planName"] = labelText(shown(plan)).toStdString();
         tab(0);
     }
@@ -386,7 +415,8 @@ private:
                 if (!model)
                     return false;
                 for (int i = 0; i < model->rowCount(); ++i) {
-                    const ProxyNode* n = model->kindAt(i) == NodeListModel::RowKind::node ? model->nodeAt(i) : nullptr;
+                    const ProxyNode* n =
+                        model->kindAt(i) == NodeListModel::RowKind::node ? model->nodeAt(i) : nullptr;
                     if (n && n->name != ProxyService::instance()->selectedNode()) {
                         row = model->index(i, 0);
                         name = n->name;
@@ -426,9 +456,10 @@ private:
         waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; },
                   QStringLiteral("the mixed port %1").arg(port));
         const QByteArray target = "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/e2e";
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) +
-                     "\r\nConnection: close\r\n\r\n");
-        waitUntil([&] { return reply.contains(EchoServer::kBody); }, QStringLiteral("the reply through the core"));
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                     QByteArray::number(server.serverPort()) + "\r\nConnection: close\r\n\r\n");
+        waitUntil([&] { return reply.contains(EchoServer::kBody); },
+                  QStringLiteral("the reply through the core"));
         if (server.requests != 1 || !reply.startsWith("HTTP/1.1 200"))
             throw StepFailed{QString::fromUtf8(reply.left(200))};
         m_timings["mixedPort"] = port;
@@ -461,8 +492,8 @@ private:
                 if (route() == QLatin1String("/payment"))
                     pages.names.insert(route());
                 for (const QString& name : pages.names)
-                    if (name.contains(QLatin1String("/payment")) || name.startsWith(QLatin1String("payment")) ||
-                        name == QLatin1String("purchaseSuccess"))
+                    if (name.contains(QLatin1String("/payment")) ||
+                        name.startsWith(QLatin1String("payment")) || name == QLatin1String("purchaseSuccess"))
                         return true;
                 return false;
             },
@@ -502,21 +533,88 @@ private:
         backTo(kMainRoute);
     }
 
+    // Taps a link button and waits for the desktop to be handed exactly `url`.
+    void opens(const QString& button, const QUrl& url) {
+        const qsizetype before = m_urls.opened.size();
+        tap(button);
+        waitUntil([&] { return m_urls.opened.size() > before; }, button + QStringLiteral(" to open a link"));
+        if (m_urls.opened.last() != url)
+            throw StepFailed{button + QStringLiteral(" opened ") + m_urls.opened.last().toString() +
+                             QStringLiteral(" instead of ") + url.toString()};
+    }
+
+    void links() {
+        tab(2);
+        opens(QStringLiteral("profile.quickLink.0"), QUrl(QStringLiteral("https://help.telvo.test/start")));
+        openMore();
+        tap(QStringLiteral("moreOptions.community"));
+        opens(QStringLiteral("community.link.0"), QUrl(QStringLiteral("https://t.me/telvo_demo")));
+        backTo(kMainRoute);
+    }
+
+    // The texts on screen (labels, buttons, painted rows by their accessible names).
+    QStringList visibleTexts() const {
+        QStringList texts;
+        for (QWidget* w : m_window.findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                texts << label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                texts << button->text();
+            texts << w->accessibleName();
+        }
+        texts.removeAll(QString());
+        return texts;
+    }
+    // Fails when a text on screen is one of `old`'s messages that the current locale words otherwise.
+    void noTextOf(const AppLocale& old) {
+        const S& before = lookupLocalizations(old);
+        const S& now = currentMessages();
+        QSet<QString> stale;
+        for (int i = 0; i < S::messageCount; ++i) {
+            const l10n::MessageInfo& info = l10n::messageInfo(i);
+            if (info.argumentCount != 0)
+                continue;
+            const QString was = info.invoke(before, {}), is = info.invoke(now, {});
+            if (!was.isEmpty() && was != is)
+                stale.insert(was);
+        }
+        QStringList found;
+        for (const QString& text : visibleTexts())
+            if (stale.contains(text))
+                found << text;
+        found.removeDuplicates();
+        if (!found.isEmpty())
+            throw StepFailed{QStringLiteral("still in ") + old.toString() + QStringLiteral(": ") +
+                             found.join(QStringLiteral(" | "))};
+    }
+
     void language() {
         LocaleProvider* locale = LocaleProvider::instance();
         const QString original = locale->localeTag();
         openMore();
         tap(QStringLiteral("moreOptions.language"));
         tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
-        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); }, QStringLiteral("Arabic"));
+        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); },
+                  QStringLiteral("Arabic"));
         waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
                   QStringLiteral("right-to-left"));
+        // The picker, the more-options page under it and the profile: all in Arabic at once.
+        const AppLocale start = AppLocale::fromTag(original);
+        back();
+        waitShown(QStringLiteral("moreOptions"));
+        noTextOf(start);
+        if (shown(QStringLiteral("moreOptions"))->layoutDirection() != Qt::RightToLeft)
+            throw StepFailed{QStringLiteral("the more-options page stayed left-to-right")};
         backTo(kMainRoute);
+        noTextOf(start);
         openMore();
         tap(QStringLiteral("moreOptions.language"));
         // The row of the language the run started in.
         QWidget* row = nullptr;
-        for (QWidget* w : m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
+        for (QWidget* w :
+             m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
             if (w->isVisible()) {
                 const QString tag = w->objectName().mid(13);
                 if (QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')) ==
@@ -528,8 +626,16 @@ private:
         tap(row);
         waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
         waitUntil([&] { return !QGuiApplication::isRightToLeft(); }, QStringLiteral("left-to-right"));
+        back();
+        waitShown(QStringLiteral("moreOptions"));
+        noTextOf(AppLocale::fromTag(QStringLiteral("ar")));
+        if (shown(QStringLiteral("moreOptions"))->layoutDirection() != Qt::LeftToRight)
+            throw StepFailed{QStringLiteral("the more-options page stayed right-to-left")};
         backTo(kMainRoute);
     }
+
+    // The "Logging out…" toast, while it is on screen.
+    bool loggingOutShown() const { return visibleTexts().contains(currentMessages().loggingOut()); }
 
     void signOut() {
         tab(2);
@@ -537,10 +643,23 @@ private:
         waitShown(QStringLiteral("login"));
         waitUntil([] { return !ProxyService::instance()->isRunning(); }, QStringLiteral("disconnected"));
         waitUntil([this] { return !m_desktop.proxyOn(); }, QStringLiteral("the system proxy off"));
+        waitUntil([this] { return !loggingOutShown(); }, QStringLiteral("the logging-out toast to go"));
+    }
+
+    void signInAgain() {
+        signIn();
+        if (loggingOutShown())
+            throw StepFailed{QStringLiteral("the logging-out toast is over the home screen")};
+        tab(2);
+        const QString plan = QStringLiteral("profile.planName");
+        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); },
+                  QStringLiteral("the plan again"));
+        tab(0);
     }
 
     MainWindow& m_window;
     DesktopSettingsRunner& m_desktop;
+    UrlRecorder& m_urls;
     QElapsedTimer& m_sinceStart;
     QString m_email;
     QString m_password;
@@ -562,8 +681,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("url"));
     const QCommandLineOption reportFile(QStringLiteral("report"), QStringLiteral("Report file."),
                                         QStringLiteral("file"));
-    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account."), QStringLiteral("email"),
-                                   QStringLiteral("demo@telvo.test"));
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account."),
+                                   QStringLiteral("email"), QStringLiteral("demo@telvo.test"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
                                       QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
     parser.addOptions({configUrl, reportFile, email, password});
@@ -580,15 +699,16 @@ int main(int argc, char** argv) {
     GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
     ToolRunner::setInstance(&desktop);
+    UrlRecorder urls;
 
     // The host's part, as Telvo's main does it, with a privileged channel that is refused.
     Engine engine;
     MainWindow window;
     auto reportedPorts = std::make_shared<ReportedProxyPorts>();
-    HostChannels::install(engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
-                          std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(),
-                                                                   reportedPorts),
-                          std::make_shared<LoginItem>(QApplication::applicationFilePath()));
+    HostChannels::install(
+        engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
+        std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(), reportedPorts),
+        std::make_shared<LoginItem>(QApplication::applicationFilePath()));
     window.setPowerEventsChannel(engine.hostMessenger());
     TelvoEngineHandle handle{kTelvoEngineAbiVersion, window.rootView(), engine.appMessenger()};
     if (telvo_app_main(&handle) != 0) {
@@ -599,7 +719,7 @@ int main(int argc, char** argv) {
 
     Json report;
     QTimer::singleShot(0, &app, [&] {
-        Driver driver(window, desktop, sinceStart, parser.value(email), parser.value(password));
+        Driver driver(window, desktop, urls, sinceStart, parser.value(email), parser.value(password));
         report = driver.run();
         QCoreApplication::quit();
     });
@@ -613,3 +733,5 @@ int main(int argc, char** argv) {
     ToolRunner::setInstance(nullptr);
     return status;
 }
+
+#include "EndToEndDriver.moc"
