@@ -3,6 +3,7 @@
 #include "base/AesUtil.h"
 #include "base/AppLog.h"
 #include "diagnostics/LogService.h"
+#include "l10n/Localizations.h"
 
 #include <BuildSettings.h>
 
@@ -17,30 +18,28 @@
 
 namespace {
 
-// The save dialog of the platform. The outcome is logged until the settings screen shows it as a
-// toast in the user's language.
-class DialogLogExportUi : public LogExportUi {
-public:
-    std::optional<QString> getSaveLocation(QWidget* parent, const QString& suggestedName,
-                                           const std::optional<QString>& initialDirectory) override {
-        QFileDialog dialog(parent);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Text (*.txt)"));
-        if (initialDirectory)
-            dialog.setDirectory(*initialDirectory);
-        dialog.selectFile(suggestedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
-    }
-    void showOutcome(QWidget*, const LogExportResult& result) override {
-        appLog(QStringLiteral("[LogExport] outcome=%1 %2").arg(int(result.outcome)).arg(result.detail));
-    }
-};
-
 DialogLogExportUi g_defaultUi;
 LogExportUi* g_ui = nullptr;
 } // namespace
+
+std::optional<QString> DialogLogExportUi::getSaveLocation(QWidget* parent, const QString& suggestedName,
+                                                          const std::optional<QString>& initialDirectory) {
+    const S& s = currentMessages();
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(s.textFiles() + QStringLiteral(" (*.txt)"));
+    dialog.setLabelText(QFileDialog::Accept, s.save());
+    if (initialDirectory)
+        dialog.setDirectory(*initialDirectory);
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+void DialogLogExportUi::showOutcome(QWidget*, const LogExportResult& result) {
+    appLog(QStringLiteral("[LogExport] outcome=%1 %2").arg(int(result.outcome)).arg(result.detail));
+}
 
 LogExportUi& LogExport::ui() {
     return g_ui ? *g_ui : g_defaultUi;

@@ -27,6 +27,15 @@ public:
     virtual void showOutcome(QWidget* context, const LogExportResult& result) = 0;
 };
 
+// The platform's save dialog, with the file filter and confirm text in the current locale; the
+// outcome only logged (start-up puts a UI in its place that shows it to the user).
+class DialogLogExportUi : public LogExportUi {
+public:
+    std::optional<QString> getSaveLocation(QWidget* parent, const QString& suggestedName,
+                                           const std::optional<QString>& initialDirectory) override;
+    void showOutcome(QWidget* context, const LogExportResult& result) override;
+};
+
 // Exports the day's log (or the newest one) as one Base64 line of AES-256-CBC under the built-in
 // key material: only a holder of that key can read it.
 class LogExport {

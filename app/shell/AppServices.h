@@ -33,8 +33,9 @@ class UserProvider;
 struct LogExportResult;
 
 // What start-up hands the screens: the interfaces they use, never reached through instance().
-// Start-up fills it (`buildAppServices`); a test fills only what its screen needs, with fakes.
-// The UI's own holders are declared here only by name; the UI layer defines them.
+// Start-up fills every member (`assembleAppServices`: the services here, then the UI's own
+// members, the theme holder and the desktop's URL opener); a test fills only what its screen
+// needs, with fakes. The UI's own holders are declared here only by name; the UI layer defines them.
 struct AppServices {
     // Account: the signed-in user and its session.
     AuthService* auth = nullptr;
@@ -71,4 +72,35 @@ struct AppServices {
     LogService* log = nullptr; // whether file logging runs
     // Exports the day's log from a screen (the save dialog belongs to it).
     std::function<QCoro::Task<LogExportResult>(QWidget* screen)> exportLogs;
+
+    // Calls `visit(name, member)` for every member above, so a check can tell which one start-up
+    // left empty. A member added above is added here too (the check compares the sizes).
+    template <class Visit> void forEachMember(Visit&& visit) const {
+        visit("auth", auth);
+        visit("user", user);
+        visit("tokens", tokens);
+        visit("subscription", subscription);
+        visit("subscriptionEvents", subscriptionEvents);
+        visit("proxy", proxy);
+        visit("proxySettings", proxySettings);
+        visit("ports", ports);
+        visit("coreConfig", coreConfig);
+        visit("coreWarnings", coreWarnings);
+        visit("dnsOverrides", dnsOverrides);
+        visit("customRules", customRules);
+        visit("geodata", geodata);
+        visit("panel", panel);
+        visit("config", config);
+        visit("deviceReport", deviceReport);
+        visit("region", region);
+        visit("clockCheck", clockCheck);
+        visit("secureStorage", secureStorage);
+        visit("noticeStorage", noticeStorage);
+        visit("preferences", preferences);
+        visit("clock", clock);
+        visit("theme", theme);
+        visit("urlOpener", urlOpener);
+        visit("log", log);
+        visit("exportLogs", exportLogs);
+    }
 };

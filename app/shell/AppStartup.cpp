@@ -194,7 +194,7 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
                   [] { return ProxyService::instance()->restoreState(); });
 
     // The services record is complete from here on; the state holders read it.
-    startupServices() = buildAppServices();
+    startupServices() = assembleAppServices();
     // The state holders restore together; one failing does not stop the others.
     {
         std::vector<std::pair<QString, QCoro::Task<>>> restores;
@@ -223,6 +223,13 @@ std::vector<StartupRestore>& startupRestores() {
 
 AppServices& startupServices() {
     static AppServices services;
+    return services;
+}
+
+AppServices assembleAppServices() {
+    AppServices services = buildAppServices();
+    if (desktopStartupHooks().completeServices)
+        desktopStartupHooks().completeServices(services);
     return services;
 }
 

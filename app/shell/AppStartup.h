@@ -21,6 +21,8 @@ struct DesktopStartupHooks {
     std::function<QWidget*(QWidget* rootView)> makeSplash;
     // The real view tree in place of the start-up placeholder, once every awaited step is done.
     std::function<void(QWidget* rootView)> showRoot;
+    // The UI's own members of the services record (the theme holder, the desktop's URL opener).
+    std::function<void(AppServices& services)> completeServices;
 };
 DesktopStartupHooks& desktopStartupHooks();
 
@@ -36,3 +38,6 @@ std::vector<StartupRestore>& startupRestores();
 
 // The services record the screens are built with; filled once the start-up steps ran.
 AppServices& startupServices();
+// The whole record as start-up builds it: the services of the layers below the UI, then the UI's
+// own members through `completeServices`.
+AppServices assembleAppServices();

@@ -27,7 +27,8 @@ struct DemoPanel {
         while (!out.contains('\n') && process.waitForReadyRead(30000))
             out += process.readAllStandardOutput();
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) ")).match(QString::fromUtf8(out));
+            QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) "))
+                .match(QString::fromUtf8(out));
         if (m.hasMatch())
             base = m.captured(1);
     }
@@ -42,7 +43,8 @@ struct DemoPanel {
 // with `end`, each is ended so a later run does not meet its ports.
 QList<qint64> processesIn(const QString& home, bool end) {
     QList<qint64> found;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.fileName().toLongLong(&numeric);
         if (!numeric)
@@ -72,8 +74,10 @@ QString readLogs(const QString& home) {
 // The whole app as a user meets it: the host's window with App's real start-up, a demo panel of each
 // family and the stand-in core, driven through the widgets by the end-to-end driver in its own
 // process and fresh home. Each run signs in, reads the plan, picks a node, connects, sends HTTP
-// through the mixed port, switches mode, starts a purchase, opens a notice and a ticket, changes
-// the language to Arabic and back, and signs out.
+// through the mixed port, switches mode, starts a purchase, opens a notice and a ticket, taps the
+// link buttons (the desktop's URL handler records what they open), changes the language to Arabic
+// and back with the profile and more-options pages open (no text of the old language may stay),
+// signs out and signs in again.
 class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
@@ -120,12 +124,15 @@ private slots:
         const Json report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
         QVERIFY2(report.is_object() && report.contains("steps"), output.right(4000).constData());
 
-        const QStringList expected = {"login screen", "sign in", "plan", "pick a node", "connect",
-                                      "traffic through the mixed port", "switch mode", "shop purchase",
-                                      "notice", "ticket", "language", "sign out"};
+        const QStringList expected = {"login screen", "sign in",       "plan",
+                                      "pick a node",  "connect",       "traffic through the mixed port",
+                                      "switch mode",  "shop purchase", "notice",
+                                      "ticket",       "links",         "language",
+                                      "sign out",     "sign in again"};
         const Json& steps = report["steps"];
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            QVERIFY2(std::size_t(i) < steps.size(), qPrintable(QStringLiteral("missing step ") + expected[i]));
+            QVERIFY2(std::size_t(i) < steps.size(),
+                     qPrintable(QStringLiteral("missing step ") + expected[i]));
             const Json& step = steps[std::size_t(i)];
             QCOMPARE(QString::fromStdString(step.value("name", "")), expected[i]);
             QVERIFY2(step.value("ok", false),
@@ -138,13 +145,16 @@ private slots:
         QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
                  output.right(12000).constData());
         const Json& t = report["timings"];
-        qInfo("%s: start to sign-in screen %lld ms, sign-in to main %lld ms, connect %lld ms, idle RSS %lld kB",
-              QTest::currentDataTag(), t.value("startToLoginMs", qint64(-1)), t.value("signInToMainMs", qint64(-1)),
-              t.value("connectMs", qint64(-1)), t.value("idleRssKb", qint64(-1)));
+        qInfo(
+            "%s: start to sign-in screen %lld ms, sign-in to main %lld ms, connect %lld ms, idle RSS %lld kB",
+            QTest::currentDataTag(), t.value("startToLoginMs", qint64(-1)),
+            t.value("signInToMainMs", qint64(-1)), t.value("connectMs", qint64(-1)),
+            t.value("idleRssKb", qint64(-1)));
         // The system proxy was the desktop's, pointed at the mixed port, and switched off again.
         const QString writes = QString::fromStdString(report.value("systemProxyWrites", ""));
         QVERIFY2(writes.contains(QStringLiteral("port=%1").arg(t.value("mixedPort", 0))), qPrintable(writes));
-        QVERIFY2(writes.endsWith(QStringLiteral("mode='none'")) || writes.contains(QStringLiteral("mode='none'")),
+        QVERIFY2(writes.endsWith(QStringLiteral("mode='none'")) ||
+                     writes.contains(QStringLiteral("mode='none'")),
                  qPrintable(writes));
 
         const QString log = readLogs(home.path());

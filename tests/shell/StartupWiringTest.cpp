@@ -129,19 +129,6 @@ private slots:
         RegionDetector::setInstance(nullptr);
         QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.first());
     }
-
-    // The screens get every service they use from the record; none is left out.
-    void servicesRecordIsComplete() {
-        const AppServices s = buildAppServices();
-        const QList<const void*> filled{
-            s.auth,         s.user,          s.tokens,      s.subscription, s.subscriptionEvents,
-            s.proxy,        s.proxySettings, s.ports,       s.coreConfig,   s.coreWarnings,
-            s.dnsOverrides, s.customRules,   s.panel,       s.config,       s.region,
-            s.clockCheck,   s.secureStorage, s.preferences, s.clock};
-        QVERIFY(!filled.contains(nullptr));
-        QVERIFY(bool(s.exportLogs));
-        QCOMPARE(s.tokens, m_tokens.get());
-    }
 };
 
 TELVO_TEST(StartupWiringTest)

@@ -2,11 +2,33 @@
 #include "support/TestMain.h"
 
 #include "ui/common/Colors.h"
+#include "ui/common/ExternalUrl.h"
 #include "ui/common/LocaleText.h"
 
+#include <QDesktopServices>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+
+// Takes the desktop's URLs in place of the browser, for every scheme asked for.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopHandler(const QStringList& schemes) : m_schemes(schemes) {
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "take");
+    }
+    ~DesktopHandler() override {
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> taken;
+public slots:
+    void take(const QUrl& url) { taken << url; }
+
+private:
+    QStringList m_schemes;
+};
 
 class HelpersTest : public QObject {
     Q_OBJECT
@@ -102,6 +124,23 @@ private slots:
         // A payment flow names its scheme.
         QVERIFY(
             ::openExternalUrl(opener, QStringLiteral("alipays://platformapi"), {QStringLiteral("alipays")}));
+    }
+
+    // The desktop's opener keeps to the same list even when a caller hands it a URL directly; the
+    // pay-app schemes it was made with open as well.
+    void desktopOpenerKeepsToTheList_data() { openExternalUrl_data(); }
+    void desktopOpenerKeepsToTheList() {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        const QUrl link(url, QUrl::StrictMode);
+        DesktopHandler desktop({"http", "https", "mailto", "file", "ssh", "javascript", "alipays"});
+        DesktopUrlOpener opener;
+        QCOMPARE(opener.canOpen(link), opens);
+        QCOMPARE(opener.open(link), opens);
+        QCOMPARE(desktop.taken, opens ? QList<QUrl>{link} : QList<QUrl>{});
+        DesktopUrlOpener payments({QStringLiteral("alipays")});
+        QVERIFY(payments.open(QUrl(QStringLiteral("alipays://platformapi"))));
+        QCOMPARE(desktop.taken.last(), QUrl(QStringLiteral("alipays://platformapi")));
     }
 };
 TELVO_TEST(HelpersTest)

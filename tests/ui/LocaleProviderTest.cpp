@@ -5,14 +5,26 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
+#include "ui/kit/View.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
+
+// A view that writes one text of its tree's table, as the pages do in retranslate().
+class CancelView : public View {
+public:
+    explicit CancelView(QWidget* parent) : View(parent), label(new QLabel(this)) { retranslate(); }
+    void retranslate() override { label->setText(textsFor(this).cancel()); }
+    QLabel* label;
+};
 
 class LocaleProviderTest : public QObject {
     Q_OBJECT
@@ -144,6 +156,31 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
         runTask(provider.setLocale("en"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
+    // Pages open when the language changes show the new one and its direction at once, nested
+    // ones as well, and go back the same way.
+    void openViewsFollowAtOnce() {
+        LocaleProvider provider;
+        runTask(provider.setLocale("en"));
+        QWidget root;
+        auto* page = new CancelView(&root);
+        auto* nested = new CancelView(new QWidget(page));
+        followLocale(provider, &root);
+        QCOMPARE(nested->label->text(), QStringLiteral("Cancel"));
+        QCOMPARE(nested->layoutDirection(), Qt::LeftToRight);
+
+        runTask(provider.setLocale("ar"));
+        const QString arabic = lookupLocalizations(AppLocale("ar")).cancel();
+        QCOMPARE(page->label->text(), arabic);
+        QCOMPARE(nested->label->text(), arabic);
+        QCOMPARE(nested->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+
+        runTask(provider.setLocale("en"));
+        QCOMPARE(nested->label->text(), QStringLiteral("Cancel"));
+        QCOMPARE(page->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     }
 
     void todayText() {

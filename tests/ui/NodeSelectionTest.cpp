@@ -8,6 +8,7 @@
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/Fonts.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
 #include "ui/screens/home/NodeSelectionView.h"
@@ -440,6 +441,33 @@ private slots:
         QFETCH(int, ms);
         QFETCH(QColor, colour);
         QCOMPARE(latencyColor(ms).rgb(), colour.rgb());
+    }
+
+    // The latency label is never cut: in every locale "Timeout" and a long reading fit the slot,
+    // which stays inside the tile before the check mark, on both sides of a mirrored row.
+    void latencyLabelFits_data() {
+        QTest::addColumn<QString>("locale");
+        for (const AppLocale& locale : supportedLocales())
+            QTest::newRow(qPrintable(locale.toString())) << locale.toString();
+    }
+    void latencyLabelFits() {
+        QFETCH(QString, locale);
+        registerAppFonts();
+        setCurrentAppLocale(AppLocale(locale));
+        const QRectF tile(16, 4, 368, NodeRowDelegate::kTileHeight);
+        const QFontMetricsF fm(NodeRowDelegate::latencyFont());
+        for (const QString& label : {currentMessages().timeout(), QStringLiteral("12345ms")}) {
+            for (const qreal trailing : {14.0, 40.0}) {
+                for (const bool rtl : {false, true}) {
+                    const QRectF slot = NodeRowDelegate::latencySlot(tile, trailing, label, rtl);
+                    QVERIFY2(fm.horizontalAdvance(label) <= slot.width(), qPrintable(label));
+                    QVERIFY(tile.contains(slot));
+                    const qreal end = rtl ? slot.left() - tile.left() : tile.right() - slot.right();
+                    QCOMPARE(end, trailing);
+                }
+            }
+        }
+        setCurrentAppLocale(AppLocale(QStringLiteral("en")));
     }
 
     void rates_data() {

@@ -28,7 +28,8 @@ const QString kEmail = QStringLiteral("gale@example.com");
 struct RecordingToasts : ToastSink {
     QList<std::pair<ToastKind, QString>> shown;
     void showToast(ToastKind kind, const QString& text) override { shown.append({kind, text}); }
-    void hideToast() override {}
+    int hidden = 0;
+    void hideToast() override { ++hidden; }
     QString last() const { return shown.isEmpty() ? QString() : shown.last().second; }
     bool has(ToastKind kind, const QString& text) const { return shown.contains({kind, text}); }
 };
@@ -487,6 +488,31 @@ private slots:
         QVERIFY(!broken.toasts.has(ToastKind::success, currentMessages().paymentSuccessful()));
         QVERIFY(broken.toasts.has(ToastKind::error, currentMessages().paymentReceivedRefreshFailed()));
         QVERIFY(log.contains(QStringLiteral("[PaymentScreen] 刷新用户信息失败: ")));
+    }
+
+    // Leaving the page while it waits for the plan to change ends the re-reads; the paid plan is
+    // still announced (cache cleared, purchase event) and the loading toast goes.
+    void leavingDuringThePlanWaitStillAnnounces() {
+        PanelFixture f(FakePanelFamily::v2board);
+        auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        PaymentRig rig(f.network.get(), &f.tokens);
+        const QString plan = f.panel.addOrder(a, {{"plan_id", 2}, {"total_amount", 0}});
+        PageRig page;
+        page.build(rig.service, Order::numbered(plan));
+        QCoro::Task<> paying = page.state->pay();
+        QTRY_COMPARE(page.account.fetches, 1); // the first re-read; the next waits on the clock
+        QVERIFY(page.toasts.has(ToastKind::loading, currentMessages().updatingAccountInfo()));
+        const int hiddenBefore = page.toasts.hidden;
+        page.state.reset();
+        drive(rig.clock, [&] { return rig.cacheClears > 0; });
+        runTask(std::move(paying));
+        QCOMPARE(rig.cacheClears, 1);
+        QCOMPARE(purchasedEvents(f.events), 1);
+        QCOMPARE(page.account.fetches, 1);
+        QCOMPARE(page.toasts.hidden, hiddenBefore + 1);
+        QVERIFY(page.navigator.popped.isEmpty());
+        QVERIFY(drain(rig.service));
     }
 
     // The QR dialog: its poll closes it once the order is paid; the code saved as an 800 x 800 PNG

@@ -435,6 +435,34 @@ private slots:
         QVERIFY(!state.isLoggingOut());
     }
 
+    // Signing out closes the page on the way (the main screen follows the user away): the
+    // "Logging out…" toast still goes, and no route is changed for a page that is gone.
+    void logoutHidesItsToastWhenThePageCloses() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        ClientPorts clientPorts(f.api.get());
+        UserProvider users(&clientPorts, f.auth.get(), &f.tokens);
+        runTask(users.fetchUserInfo());
+        AnsweringNavigator nav;
+        RecordingToasts toasts;
+        ProfilePorts ports;
+        ports.user = &users;
+        ports.config = &f.appConfig.service();
+        QPointer<ProfileState> page;
+        ports.clearSession = [&page]() -> QCoro::Task<> {
+            delete page.data();
+            co_return;
+        };
+        page = new ProfileState(ports, nav, toasts);
+        runTask(page->logout());
+        QVERIFY(!page);
+        QCOMPARE(toasts.shown.size(), 1);
+        QCOMPARE(toasts.shown.first().first, ToastKind::loading);
+        QCOMPARE(toasts.hidden, 1);
+        QVERIFY(nav.replaced.isEmpty());
+    }
+
     // A cancelled renewal sends nothing; a refused link shows the 4 s notice.
     void renewalCancelAndLinkFailure() {
         PanelFixture f(FakePanelFamily::v3board);

@@ -1,8 +1,8 @@
 #include "UiFakes.h"
-#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
 #include "l10n/Localizations.h"
@@ -15,6 +15,8 @@
 #include "ui/state/account/PpanelSwitcherState.h"
 #include "ui/state/account/ProfileState.h"
 
+#include "ui/kit/View.h"
+#include "ui/state/LocaleProvider.h"
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
@@ -170,6 +172,22 @@ private slots:
         QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("moreOptions.about")),
                           Qt::LeftButton);
         QCOMPARE(nav.pushed, (QStringList{"/tickets", "/about"}));
+
+        // A language switch while it is open: its shown rows read the new language at once.
+        LocaleProvider locale;
+        runTask(locale.setLocale("en"));
+        followLocale(locale, &view);
+        runTask(locale.setLocale("ar"));
+        QCoreApplication::processEvents();
+        const QString arabic = lookupLocalizations(AppLocale("ar")).myTickets();
+        QStringList shown;
+        for (QAbstractButton* row :
+             view.findChildren<QAbstractButton*>(QStringLiteral("moreOptions.tickets")))
+            if (row->isVisible())
+                shown << row->accessibleName();
+        QCOMPARE(shown, QStringList{arabic});
+        QCOMPARE(view.layoutDirection(), Qt::RightToLeft);
+        runTask(locale.setLocale("en"));
     }
 };
 

@@ -8,9 +8,9 @@
 #include "core/CoreWarningBus.h"
 #include "l10n/Localizations.h"
 #include "net/TimeCheckService.h"
+#include "panel/device/DeviceReport.h"
 #include "session/SubscriptionEventBus.h"
 #include "ui/kit/Overlay.h"
-#include "panel/device/DeviceReport.h"
 #include "ui/screens/root/DeviceBlockPage.h"
 #include "ui/screens/root/RootView.h"
 
@@ -250,11 +250,37 @@ private slots:
         root.resize(400, 700);
         root.show();
         QTRY_VERIFY(root.findChild<QWidget*>("clockSkew"));
+        QWidget* dialog = root.findChild<QWidget*>("clockSkew");
+        const auto label = [dialog](const char* name) {
+            return dialog->findChild<QLabel*>(QString::fromLatin1(name));
+        };
+        const S& t = currentMessages();
         QStringList texts;
-        for (const QLabel* label : root.findChild<QWidget*>("clockSkew")->findChildren<QLabel*>())
-            texts << label->text();
-        QVERIFY(texts.contains(currentMessages().systemTimeAbnormal()));
+        for (const QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(t.systemTimeAbnormal()));
+        // The sentence in bold, what it may cause as two bullets, the grey hint, one button.
+        QVERIFY(label("coreWarning.explanation"));
+        QVERIFY(label("coreWarning.explanation")->text().contains(t.clockAhead()));
+        QVERIFY(label("coreWarning.explanation")->font().weight() >= QFont::Bold);
+        QCOMPARE(label("coreWarning.heading")->text(), t.thisMayCause());
+        QCOMPARE(label("coreWarning.steps")->text(),
+                 QStringLiteral("• %1\n• %2").arg(t.someNodesMayFail(), t.networkAuthFailures()));
+        QCOMPARE(label("coreWarning.footnote")->text(), t.calibrateTimeHint());
+        QVERIFY(!dialog->findChild<QWidget*>("coreWarning.action"));
         QVERIFY(clockCheck.warned());
+
+        // A tap beside it leaves it open; its button closes it.
+        auto* barrier = root.findChild<QWidget*>("clockSkew.barrier");
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+        QCoreApplication::processEvents();
+        QVERIFY(root.findChild<QWidget*>("clockSkew.barrier"));
+        auto* dismiss = dialog->findChild<QAbstractButton*>("coreWarning.dismiss");
+        QVERIFY(dismiss);
+        QCOMPARE(dismiss->text(), t.gotIt());
+        dismiss->click();
+        QTRY_VERIFY(!root.findChild<QWidget*>("clockSkew.barrier"));
     }
 };
 

@@ -8,18 +8,21 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/ProxyPortService.h"
+#include "diagnostics/LogService.h"
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Overlay.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/desktop/LogExportToast.h"
 #include "ui/screens/desktop/SettingsRow.h"
 #include "ui/screens/desktop/SettingsView.h"
 #include "ui/screens/home/CustomRulesView.h"
 #include "ui/state/desktop/SettingsState.h"
 #include "ui/state/home/CustomRulesState.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -70,6 +73,42 @@ private slots:
         setCurrentAppLocale(AppLocale("en"));
     }
 
+    // A log export ends in a toast over the screen that asked, in the user's language: where it
+    // was saved, or why not. The real export without a running log service says so.
+    void logExportOutcomeIsShown_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        using O = LogExportOutcome;
+        QTest::newRow("saved") << int(O::saved) << QString() << QDir::homePath() + "/Downloads/app_export.txt"
+                               << "Log exported to ~/Downloads/app_export.txt";
+        QTest::newRow("saved elsewhere") << int(O::saved) << QString() << "/srv/app_export.txt"
+                                         << "Log exported to /srv/app_export.txt";
+        QTest::newRow("cancelled") << int(O::cancelled) << QString() << QString() << "Log export cancelled";
+        QTest::newRow("failed") << int(O::failed) << "decode error" << QString()
+                                << "Export failed: decode error";
+        QTest::newRow("no file") << int(O::noLogFile) << QString() << QString() << "No log file available";
+        QTest::newRow("screen closed") << int(O::screenClosed) << QString() << QString() << QString();
+    }
+    void logExportOutcomeIsShown() {
+        QFETCH(int, outcome);
+        QFETCH(QString, detail);
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        Navigator nav(services);
+        QWidget* screen = nullptr;
+        open(nav, "/about", [&](Navigator&) -> QWidget* { return screen = new QWidget; });
+        ScreenLogExportUi ui;
+        ui.showOutcome(screen, {LogExportOutcome(outcome), detail, path});
+        QCOMPARE(toastText(nav), shown);
+
+        setCurrentAppLocale(AppLocale("zh", "CN"));
+        LogService notStarted;
+        runTask(LogExport::exportLogs(screen, notStarted, ui, true));
+        QCOMPARE(toastText(nav), QStringLiteral("日志服务未就绪"));
+    }
+
     // The dialog stays open on a refused port and closes on a good one; the page shows the new port.
     void portDialog() {
         ProxyPortService ports;
@@ -101,8 +140,10 @@ private slots:
         field->setText(QString::number(port));
         QTest::keyClick(field->edit(), Qt::Key_Return);
         QTRY_COMPARE(nav.currentRoute(), QStringLiteral("/settings"));
-        QCOMPARE(find<SettingsRow>(&nav, "settings.port")->subtitle(), QStringLiteral("Current port: %1").arg(port));
-        QCOMPARE(find<SettingsRow>(&nav, "settings.copyAddress")->subtitle(), QStringLiteral("127.0.0.1:%1").arg(port));
+        QCOMPARE(find<SettingsRow>(&nav, "settings.port")->subtitle(),
+                 QStringLiteral("Current port: %1").arg(port));
+        QCOMPARE(find<SettingsRow>(&nav, "settings.copyAddress")->subtitle(),
+                 QStringLiteral("127.0.0.1:%1").arg(port));
         QCOMPARE(toastText(nav), QStringLiteral("Saved"));
 
         QTest::mouseClick(find(&nav, "settings.copyAddress"), Qt::LeftButton);

@@ -34,6 +34,12 @@ QByteArray configDocument(const QString& base, const char* panelType) {
           {"couponFetch", true},
           {"deposit", true},
           {"serverFetch", true}}},
+        // A quick link and a community link, so the link buttons have somewhere to go.
+        {"quickLinks",
+         FakeTokenPanel::Doc::array({{{"name", "Help"}, {"url", "https://help.telvo.test/start"}}})},
+        {"community",
+         FakeTokenPanel::Doc::array(
+             {{{"platform", "telegram"}, {"name", "Telvo News"}, {"url", "https://t.me/telvo_demo"}}})},
         // Every language the client has, so the language screens are reachable.
         {"i18n",
          {{"enabled", true},

@@ -4,7 +4,21 @@
 
 #include <QDesktopServices>
 
+namespace {
+void logRefused(const QUrl& url) {
+    appLog(QStringLiteral("[Url] 拒绝打开: scheme=%1").arg(url.scheme()));
+}
+} // namespace
+
+bool DesktopUrlOpener::canOpen(const QUrl& url) const {
+    return isExternalUrlAllowed(url, m_extraSchemes);
+}
+
 bool DesktopUrlOpener::open(const QUrl& url) {
+    if (!canOpen(url)) {
+        logRefused(url);
+        return false;
+    }
     return QDesktopServices::openUrl(url);
 }
 
@@ -22,7 +36,7 @@ bool isExternalUrlAllowed(const QUrl& url, const QStringList& extraSchemes) {
 bool openExternalUrl(UrlOpener& opener, const QString& text, const QStringList& extraSchemes) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!isExternalUrlAllowed(url, extraSchemes)) {
-        appLog(QStringLiteral("[Url] 拒绝打开: scheme=%1").arg(url.scheme()));
+        logRefused(url);
         return false;
     }
     if (!opener.canOpen(url))

@@ -12,10 +12,16 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
-// The desktop's default handlers (the browser for web links).
+// The desktop's default handlers (the browser for web links), behind the allow-list below: it
+// opens web and mail links and the schemes it was made with (the pay apps), nothing else.
 class DesktopUrlOpener : public UrlOpener {
 public:
+    explicit DesktopUrlOpener(QStringList extraSchemes = {}) : m_extraSchemes(std::move(extraSchemes)) {}
+    bool canOpen(const QUrl& url) const override;
     bool open(const QUrl& url) override;
+
+private:
+    QStringList m_extraSchemes;
 };
 
 // Only web links and mail open from a text the app was handed; a payment flow names its pay-app

@@ -5,11 +5,14 @@
 #include "config/AppConfigService.h"
 #include "shell/AppStartup.h"
 #include "storage/SecureStorage.h"
+#include "ui/common/ExternalUrl.h"
 #include "ui/desktop/WindowService.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/kit/View.h"
+#include "ui/screens/desktop/LogExportToast.h"
 #include "ui/screens/root/RootView.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/state/shop/PaymentService.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeProvider.h"
 #include "ui/tray/TrayService.h"
@@ -17,13 +20,35 @@
 #include <QLayout>
 #include <QWidget>
 
+namespace {
+// One holder for the whole run, in its initial state even when its restore fails.
+ThemeProvider* themeHolder() {
+    static SecureThemeStore* store = new SecureThemeStore(*SecureStorage::instance());
+    static ThemeProvider* theme = new ThemeProvider(*store);
+    return theme;
+}
+
+// The one opener every screen gets: the desktop's handlers, for web and mail links and the pay
+// apps a payment hands over.
+UrlOpener* desktopOpener() {
+    static DesktopUrlOpener opener(pay::payAppSchemes());
+    return &opener;
+}
+} // namespace
+
+void completeDesktopServices(AppServices& services) {
+    if (!services.theme)
+        services.theme = themeHolder();
+    if (!services.urlOpener)
+        services.urlOpener = desktopOpener();
+}
+
 StartupRestore themeRestore() {
     return {QStringLiteral("[Main] 主题 Provider 初始化失败: "), []() -> QCoro::Task<> {
                 AppServices& services = startupServices();
-                // One holder for the whole run, in its initial state even when its restore fails.
-                static SecureThemeStore* store = new SecureThemeStore(*SecureStorage::instance());
-                static ThemeProvider* theme = new ThemeProvider(*store);
-                services.theme = theme;
+                if (!services.theme)
+                    services.theme = themeHolder();
+                ThemeProvider* theme = services.theme;
                 co_await theme->init();
                 AppConfigService* config = services.config ? services.config : AppConfigService::instance();
                 try {
@@ -40,6 +65,10 @@ StartupRestore themeRestore() {
 
 void installDesktopIntegration() {
     DesktopStartupHooks& hooks = desktopStartupHooks();
+    hooks.completeServices = completeDesktopServices;
+    // Log exports show their outcome over the screen that asked.
+    static ScreenLogExportUi logExportUi;
+    LogExport::setUi(&logExportUi);
     hooks.makeSplash = [](QWidget* rootView) -> QWidget* {
         return new StartupSplash(AppTheme::systemPrefersDark(), rootView);
     };
@@ -65,9 +94,11 @@ void installDesktopIntegration() {
         auto* root = new RootView(services, {}, rootView);
         if (layout)
             layout->addWidget(root);
-        // Every theme change rebuilds the app theme and restyles the open views.
+        // Every theme change rebuilds the app theme and restyles the open views; every language
+        // change retranslates them and sets their direction.
         if (services.theme)
             followTheme(*services.theme, root);
+        followLocale(*LocaleProvider::instance(), root);
         root->show();
     };
     hooks.initTray = []() -> QCoro::Task<> {

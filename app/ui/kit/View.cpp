@@ -1,11 +1,13 @@
 #include "ui/kit/View.h"
 
+#include "ui/state/LocaleProvider.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 
 void restyleAll(QWidget* root) {
@@ -45,5 +47,18 @@ void followTheme(ThemeProvider& theme, QWidget* root) {
         restyleAll(root);
     };
     QObject::connect(&theme, &ThemeProvider::changed, root, apply);
+    apply();
+}
+
+void followLocale(LocaleProvider& locale, QWidget* root) {
+    const auto apply = [&locale, root] {
+        installLocalizations(root, locale.locale());
+        QGuiApplication::setLayoutDirection(root->layoutDirection());
+    };
+    QObject::connect(&locale, &LocaleProvider::changed, root, [apply, root] {
+        apply();
+        retranslateAll(root);
+        root->update();
+    });
     apply();
 }

@@ -34,6 +34,12 @@ inline constexpr int kTopInset = 28;
 class QLabel;
 void styleLabel(QLabel* label, qreal size, int weight, const QColor& color);
 
+class LocaleProvider;
+// Keeps `root`'s tree in the provider's locale: each change puts the new locale and its layout
+// direction on `root` (and the application, for menus and windows of their own) and retranslates
+// every open view at once.
+void followLocale(LocaleProvider& locale, QWidget* root);
+
 class ThemeProvider;
 // Keeps `root`'s tree on the current theme: each change of the provider rebuilds the app theme
 // from the effective configuration and the mode, hands it to the palette and restyles every view.

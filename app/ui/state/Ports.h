@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -35,6 +36,24 @@ public:
     virtual ~ToastSink() = default;
     virtual void showToast(ToastKind kind, const QString& text) = 0;
     virtual void hideToast() = 0;
+};
+
+// The window's toast as a page's coroutine holds it across a wait: the page may be gone when the
+// wait ends while the toast is not. It reaches the sink only while that still exists (a sink that
+// is no QObject, a test's recorder, is taken to outlive its caller).
+class HeldToast {
+public:
+    explicit HeldToast(ToastSink& sink)
+        : m_sink(&sink), m_owner(dynamic_cast<QObject*>(&sink)), m_tracked(m_owner) {}
+    void hide() const {
+        if (!m_tracked || m_owner)
+            m_sink->hideToast();
+    }
+
+private:
+    ToastSink* m_sink;
+    QPointer<QObject> m_owner;
+    bool m_tracked;
 };
 
 class ClipboardPort {

@@ -12,6 +12,8 @@
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogService.h"
+#include "l10n/Localizations.h"
+#include "l10n/MessageCatalogue.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "ui/kit/Controls.h"
@@ -31,9 +33,11 @@
 #include <PrivilegedProxyChannel.h>
 #include <SystemProxyCleanup.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,6 +161,24 @@ public:
     }
 };
 
+// The desktop's browser and pay apps for this run: every URL the app hands the desktop lands here.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    static inline const QStringList kSchemes = {"http", "https", "mailto", "alipay", "alipays", "weixin"};
+    UrlRecorder() {
+        for (const QString& scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, this, "take");
+    }
+    ~UrlRecorder() override {
+        for (const QString& scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public slots:
+    void take(const QUrl& url) { opened << url; }
+};
+
 // A step failed: its text goes into the report and the run stops there.
 struct StepFailed {
     QString detail;
@@ -164,10 +186,10 @@ struct StepFailed {
 
 class Driver {
 public:
-    Driver(MainWindow& window, DesktopSettingsRunner& desktop, QElapsedTimer& sinceStart, QString email,
-           QString password)
-        : m_window(window), m_desktop(desktop), m_sinceStart(sinceStart), m_email(std::move(email)),
-          m_password(std::move(password)) {}
+    Driver(MainWindow& window, DesktopSettingsRunner& desktop, UrlRecorder& urls, QElapsedTimer& sinceStart,
+           QString email, QString password)
+        : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
+          m_email(std::move(email)), m_password(std::move(password)) {}
 
     Json run() {
         Json report = {{"steps", Json::array()}};
@@ -209,8 +231,10 @@ private:
             {"shop purchase", [this] { purchase(); }},
             {"notice", [this] { notice(); }},
             {"ticket", [this] { ticket(); }},
+            {"links", [this] { links(); }},
             {"language", [this] { language(); }},
             {"sign out", [this] { signOut(); }},
+            {"sign in again", [this] { signInAgain(); }},
         };
     }
 
@@ -510,6 +534,63 @@ private:
         backTo(kMainRoute);
     }
 
+    // Taps a link button and waits for the desktop to be handed exactly `url`.
+    void opens(const QString& button, const QUrl& url) {
+        const qsizetype before = m_urls.opened.size();
+        tap(button);
+        waitUntil([&] { return m_urls.opened.size() > before; }, button + QStringLiteral(" to open a link"));
+        if (m_urls.opened.last() != url)
+            throw StepFailed{button + QStringLiteral(" opened ") + m_urls.opened.last().toString() +
+                             QStringLiteral(" instead of ") + url.toString()};
+    }
+
+    void links() {
+        tab(2);
+        opens(QStringLiteral("profile.quickLink.0"), QUrl(QStringLiteral("https://help.telvo.test/start")));
+        openMore();
+        tap(QStringLiteral("moreOptions.community"));
+        opens(QStringLiteral("community.link.0"), QUrl(QStringLiteral("https://t.me/telvo_demo")));
+        backTo(kMainRoute);
+    }
+
+    // The texts on screen (labels, buttons, painted rows by their accessible names).
+    QStringList visibleTexts() const {
+        QStringList texts;
+        for (QWidget* w : m_window.findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                texts << label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                texts << button->text();
+            texts << w->accessibleName();
+        }
+        texts.removeAll(QString());
+        return texts;
+    }
+    // Fails when a text on screen is one of `old`'s messages that the current locale words otherwise.
+    void noTextOf(const AppLocale& old) {
+        const S& before = lookupLocalizations(old);
+        const S& now = currentMessages();
+        QSet<QString> stale;
+        for (int i = 0; i < S::messageCount; ++i) {
+            const l10n::MessageInfo& info = l10n::messageInfo(i);
+            if (info.argumentCount != 0)
+                continue;
+            const QString was = info.invoke(before, {}), is = info.invoke(now, {});
+            if (!was.isEmpty() && was != is)
+                stale.insert(was);
+        }
+        QStringList found;
+        for (const QString& text : visibleTexts())
+            if (stale.contains(text))
+                found << text;
+        found.removeDuplicates();
+        if (!found.isEmpty())
+            throw StepFailed{QStringLiteral("still in ") + old.toString() + QStringLiteral(": ") +
+                             found.join(QStringLiteral(" | "))};
+    }
+
     void language() {
         LocaleProvider* locale = LocaleProvider::instance();
         const QString original = locale->localeTag();
@@ -520,7 +601,15 @@ private:
                   QStringLiteral("Arabic"));
         waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
                   QStringLiteral("right-to-left"));
+        // The picker, the more-options page under it and the profile: all in Arabic at once.
+        const AppLocale start = AppLocale::fromTag(original);
+        back();
+        waitShown(QStringLiteral("moreOptions"));
+        noTextOf(start);
+        if (shown(QStringLiteral("moreOptions"))->layoutDirection() != Qt::RightToLeft)
+            throw StepFailed{QStringLiteral("the more-options page stayed left-to-right")};
         backTo(kMainRoute);
+        noTextOf(start);
         openMore();
         tap(QStringLiteral("moreOptions.language"));
         // The row of the language the run started in.
@@ -538,8 +627,16 @@ private:
         tap(row);
         waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
         waitUntil([&] { return !QGuiApplication::isRightToLeft(); }, QStringLiteral("left-to-right"));
+        back();
+        waitShown(QStringLiteral("moreOptions"));
+        noTextOf(AppLocale::fromTag(QStringLiteral("ar")));
+        if (shown(QStringLiteral("moreOptions"))->layoutDirection() != Qt::LeftToRight)
+            throw StepFailed{QStringLiteral("the more-options page stayed right-to-left")};
         backTo(kMainRoute);
     }
+
+    // The "Logging out…" toast, while it is on screen.
+    bool loggingOutShown() const { return visibleTexts().contains(currentMessages().loggingOut()); }
 
     void signOut() {
         tab(2);
@@ -547,10 +644,23 @@ private:
         waitShown(QStringLiteral("login"));
         waitUntil([] { return !ProxyService::instance()->isRunning(); }, QStringLiteral("disconnected"));
         waitUntil([this] { return !m_desktop.proxyOn(); }, QStringLiteral("the system proxy off"));
+        waitUntil([this] { return !loggingOutShown(); }, QStringLiteral("the logging-out toast to go"));
+    }
+
+    void signInAgain() {
+        signIn();
+        if (loggingOutShown())
+            throw StepFailed{QStringLiteral("the logging-out toast is over the home screen")};
+        tab(2);
+        const QString plan = QStringLiteral("profile.planName");
+        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); },
+                  QStringLiteral("the plan again"));
+        tab(0);
     }
 
     MainWindow& m_window;
     DesktopSettingsRunner& m_desktop;
+    UrlRecorder& m_urls;
     QElapsedTimer& m_sinceStart;
     QString m_email;
     QString m_password;
@@ -590,6 +700,7 @@ int main(int argc, char** argv) {
     GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
     ToolRunner::setInstance(&desktop);
+    UrlRecorder urls;
 
     // The host's part, as Telvo's main does it, with a privileged channel that is refused.
     Engine engine;
@@ -609,7 +720,7 @@ int main(int argc, char** argv) {
 
     Json report;
     QTimer::singleShot(0, &app, [&] {
-        Driver driver(window, desktop, sinceStart, parser.value(email), parser.value(password));
+        Driver driver(window, desktop, urls, sinceStart, parser.value(email), parser.value(password));
         report = driver.run();
         QCoreApplication::quit();
     });
@@ -623,3 +734,5 @@ int main(int argc, char** argv) {
     ToolRunner::setInstance(nullptr);
     return status;
 }
+
+#include "EndToEndDriver.moc"

@@ -56,9 +56,11 @@ QVBoxLayout* pageFrame(View* page, PageHeader*& header, const QString& name) {
 
 void clearLayout(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Out of sight at once: the rows built in its place show on the next turn.
+            w->hide();
             w->deleteLater();
-        else if (QLayout* l = item->layout())
+        } else if (QLayout* l = item->layout())
             delete l;
         delete item;
     }

@@ -1012,8 +1012,11 @@ void ProfileView::rebuild() {
     const int scroll = m_list->verticalScrollBar()->value();
     QVBoxLayout* rows = m_list->rows();
     while (QLayoutItem* item = rows->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Out of sight at once: the page built in its place shows on the next turn.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const S& s = currentMessages();

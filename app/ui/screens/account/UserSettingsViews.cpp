@@ -612,9 +612,7 @@ UserSettingsView* makeUserSettingsScreen(Navigator& navigator, AppServices& serv
     UserSettingsPorts ports;
     ports.user = services.user;
     ports.config = services.config;
-    // Without an opener of the app's own, links go to the desktop's handlers.
-    static DesktopUrlOpener desktopOpener;
-    ports.urlOpener = services.urlOpener ? services.urlOpener : &desktopOpener;
+    ports.urlOpener = services.urlOpener;
     if (ApiRegistry* panel = services.panel) {
         UserApi* api = &panel->userApi();
         ports.updateSettings = [api](Json settings) { return api->updateSettings(std::move(settings)); };

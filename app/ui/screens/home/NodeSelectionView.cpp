@@ -57,6 +57,21 @@ void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignme
 }
 } // namespace
 
+QFont NodeRowDelegate::latencyFont() {
+    return appFont(12, 500);
+}
+
+QRectF NodeRowDelegate::latencySlot(const QRectF& tile, qreal trailing, const QString& label, bool rtl) {
+    // As wide as its label (never narrower than the spinner's slot), up to a third of the tile;
+    // a longer label is elided rather than cut.
+    const qreal text = std::ceil(QFontMetricsF(latencyFont()).horizontalAdvance(label));
+    const qreal width =
+        std::clamp(text, qreal(kLatencySlot), std::max(qreal(kLatencySlot), tile.width() / 3));
+    const qreal x = tile.width() - trailing - width;
+    return rtl ? QRectF(tile.right() - x - width, tile.top(), width, tile.height())
+               : QRectF(tile.left() + x, tile.top(), width, tile.height());
+}
+
 NodeRowDelegate::NodeRowDelegate(NodeSelectionState& state, QObject* parent)
     : QStyledItemDelegate(parent), m_state(state), m_infoOpen(state.ports().expandPackageInfo()),
       m_infoAnim(new Tween(this, 180, easeOutCubic())), m_fade(new Tween(this, 250)) {
@@ -198,15 +213,19 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const auto place = [&](qreal x, qreal y, qreal w, qreal h) {
         return rtl ? QRectF(tile.right() - x - w, y, w, h) : QRectF(tile.left() + x, y, w, h);
     };
+    const auto latencyLabel = [&](const QString& node) {
+        const auto it = delays.constFind(node);
+        return it == delays.constEnd() ? QString() : latencyText(s, *it);
+    };
     const auto latency = [&](const QString& node, const QRectF& box) {
         const auto it = delays.constFind(node);
         if (it == delays.constEnd())
             return;
         const QString label = latencyText(s, *it);
         p.setOpacity(labelOpacity(node, label));
-        p.setFont(appFont(12, 500));
+        p.setFont(latencyFont());
         p.setPen(nodelist::latencyColor(*it));
-        p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), label);
+        drawElided(p, box, label, rtl ? Qt::AlignLeft : Qt::AlignRight);
         p.setOpacity(1);
     };
 
@@ -255,18 +274,19 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     p.setBrush(selected ? withAlpha(primary, AppTheme::current().dark ? 0.14 : 0.10) : tileFill());
     p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
-    // Trailing: the check mark, then the 52-point latency slot before it.
+    // Trailing: the check mark, then the latency slot before it.
     qreal trailing = 14;
     if (selected) {
         paintIcon(p, place(tile.width() - 34, tile.center().y() - 10, 20, 20), Icon::check, primary, 20);
         trailing += 26;
     }
-    const QRectF slot = place(tile.width() - trailing - 52, tile.top(), 52, tile.height());
-    trailing += 56;
+    const std::optional<QString> autoNode = isAuto ? m_state.autoSelectedNode() : std::nullopt;
+    const QRectF slot =
+        latencySlot(tile, trailing, latencyLabel(isAuto ? autoNode.value_or(QString()) : name), rtl);
+    trailing += slot.width() + 4;
 
     if (isAuto) {
         paintIcon(p, place(14, tile.center().y() - 12, 24, 24), Icon::autoAwesome, primary, 22);
-        const std::optional<QString> autoNode = m_state.autoSelectedNode();
         const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
         p.setFont(appFont(14, selected ? 700 : 500));
         p.setPen(selected ? primary : textColor());

@@ -37,7 +37,12 @@ public:
     qreal spinnerPhase() const;
     bool anySpinner() const;
 
+    // The latency label's box in a row's tile, before the `trailing` points at the tile's end.
+    static QRectF latencySlot(const QRectF& tile, qreal trailing, const QString& label, bool rtl);
+    static QFont latencyFont();
+
     static constexpr int kTileHeight = 60;
+    static constexpr int kLatencySlot = 52;
     static constexpr int kInfoHeaderHeight = 52;
     static constexpr int kInfoRowHeight = 26;
 

@@ -365,9 +365,7 @@ void NoticeDetailDialog::onOutsideTap() {
 
 void NoticeDetailDialog::openLink(const QString& url) {
     try {
-        DesktopUrlOpener desktop;
-        UrlOpener& opener = m_opener ? *m_opener : desktop;
-        if (!openExternalUrl(opener, url))
+        if (!m_opener || !openExternalUrl(*m_opener, url))
             appLog(QStringLiteral("[NoticeDetailDialog] 无法打开链接: ") + url);
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[NoticeDetailDialog] 打开链接失败: ") + errorText(e));

@@ -57,7 +57,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     layout->addLayout(titleRow);
     layout->addSpacing(16);
 
-    QLabel* explanation = textLabel(c.explanation, 14, 400, theme.colors.textA, this);
+    QLabel* explanation = textLabel(c.explanation, 14, c.explanationWeight, theme.colors.textA, this);
     explanation->setObjectName(QStringLiteral("coreWarning.explanation"));
     layout->addWidget(explanation);
     if (!c.note.isEmpty()) {
@@ -79,12 +79,20 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
         layout->addSpacing(16);
         if (!c.heading.isEmpty()) {
-            layout->addWidget(textLabel(c.heading, 14, 700, theme.colors.textA, this));
+            QLabel* heading = textLabel(c.heading, 14, c.headingWeight, theme.colors.textA, this);
+            heading->setObjectName(QStringLiteral("coreWarning.heading"));
+            layout->addWidget(heading);
             layout->addSpacing(8);
         }
         QLabel* steps = textLabel(c.steps.join(QLatin1Char('\n')), 14, 400, theme.colors.textA, this);
         steps->setObjectName(QStringLiteral("coreWarning.steps"));
         layout->addWidget(steps);
+    }
+    if (!c.footnote.isEmpty()) {
+        layout->addSpacing(12);
+        QLabel* footnote = textLabel(c.footnote, 13, 400, theme.colors.textB, this);
+        footnote->setObjectName(QStringLiteral("coreWarning.footnote"));
+        layout->addWidget(footnote);
     }
     if (!c.tip.isEmpty()) {
         layout->addSpacing(16);

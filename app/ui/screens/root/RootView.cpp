@@ -119,7 +119,6 @@ public:
 
 DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> navigator) {
     static SystemClipboard clipboard;
-    static DesktopUrlOpener desktopOpener;
     DeviceBlockPorts p;
     DeviceReport* report = services.deviceReport;
     if (report) {
@@ -143,9 +142,12 @@ DeviceBlockPorts deviceBlockPorts(AppServices& services, QPointer<Navigator> nav
         if (navigator)
             co_await navigator->push(kCustomerServiceRoute);
     };
-    UrlOpener* opener = services.urlOpener ? services.urlOpener : &desktopOpener;
-    p.canOpenUrl = [opener](const QUrl& url) { return opener->canOpen(url); };
-    p.openUrl = [opener](const QUrl& url) { opener->open(url); };
+    UrlOpener* opener = services.urlOpener;
+    p.canOpenUrl = [opener](const QUrl& url) { return opener && opener->canOpen(url); };
+    p.openUrl = [opener](const QUrl& url) {
+        if (opener)
+            opener->open(url);
+    };
     AuthService* auth = services.auth;
     p.signOut = [user, auth, report, navigator]() -> QCoro::Task<> {
         if (user)
@@ -274,12 +276,15 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
             startDetached(QStringLiteral("[Main] 时间警告弹窗异常: "), [navigator, skew]() -> QCoro::Task<> {
                 if (!navigator)
                     co_return;
-                const S& texts = currentMessages();
-                const QString title = texts.systemTimeAbnormal();
-                const QString message = skew.message(texts);
-                const QStringList buttons{texts.gotIt()};
-                QCoro::Task<int> shown =
-                    askDialog(*navigator, QStringLiteral("clockSkew"), title, message, buttons);
+                const CoreWarningContent content = clockSkewContent(skew, currentMessages());
+                auto* card = new CoreWarningCard(content);
+                connect(card, &CoreWarningCard::chosen, card, [navigator] {
+                    if (navigator)
+                        navigator->pop();
+                });
+                // Only its button closes it: a tap beside it does nothing.
+                QCoro::Task<QVariant> shown =
+                    navigator->presentDialog(card, content.name, {}, [] { return false; });
                 co_await std::move(shown);
             });
         };

@@ -139,6 +139,9 @@ QCoro::Task<> ProfileState::logout() {
     emit changed();
     QPointer<ProfileState> self(this);
     ToastSink* toasts = &m_toasts;
+    // The sign-out itself usually closes this page (the main screen follows the user away), while
+    // the toast belongs to the window: it is hidden whatever became of the page.
+    const HeldToast loading(m_toasts);
     NavigatorPort* navigator = &m_navigator;
     const ProfilePorts ports = m_ports;
     toasts->showToast(ToastKind::loading, currentMessages().loggingOut());
@@ -149,8 +152,8 @@ QCoro::Task<> ProfileState::logout() {
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("退出登录失败: ") + errorText(e));
     }
+    loading.hide();
     if (self) {
-        toasts->hideToast();
         navigator->replaceAll(QString::fromLatin1(profileroutes::login));
         self->m_loggingOut = false;
         emit self->changed();

@@ -1,6 +1,7 @@
 #include "ui/state/root/CoreWarningContent.h"
 
 #include "l10n/Localizations.h"
+#include "net/TimeCheckService.h"
 
 #include <QRegularExpression>
 
@@ -91,4 +92,21 @@ std::optional<QString> macOsVersionFrom(const QString& versionText) {
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+CoreWarningContent clockSkewContent(const ClockSkew& skew, const S& t) {
+    CoreWarningContent c;
+    c.name = QStringLiteral("clockSkew");
+    c.icon = 0xE192; // a clock face
+    c.color = kWarningOrange;
+    c.title = t.systemTimeAbnormal();
+    c.explanation = skew.message(t);
+    c.explanationWeight = 700;
+    c.heading = t.thisMayCause();
+    c.headingWeight = 500;
+    const QString bullet = QStringLiteral("• ");
+    c.steps = {bullet + t.someNodesMayFail(), bullet + t.networkAuthFailures()};
+    c.footnote = t.calibrateTimeHint();
+    c.dismiss = t.gotIt();
+    return c;
 }

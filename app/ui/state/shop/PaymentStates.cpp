@@ -292,6 +292,10 @@ QCoro::Task<> PaymentScreenState::afterPayment() {
     emit changed();
     m_toasts.showToast(ToastKind::loading, s.updatingAccountInfo());
     const bool deposit = m_detail ? pay::isDepositOrder(*m_detail) : m_order.planId.value_or(0) == 0;
+    // The service belongs to the navigator and outlives this page: the success step runs on it
+    // even when the user leaves during the wait.
+    PaymentService* service = &m_service;
+    const HeldToast loading(m_toasts);
     bool refreshed = true;
     try {
         if (!deposit) {
@@ -302,8 +306,9 @@ QCoro::Task<> PaymentScreenState::afterPayment() {
             PaymentAccount* account = &m_account;
             QCoro::Task<bool> waiting = m_service.waitForPlanChange(
                 [account, self]() -> QCoro::Task<std::optional<qint64>> {
+                    // A page that is gone re-reads nothing more: the wait ends here.
                     if (!self)
-                        co_return std::nullopt;
+                        throw std::runtime_error("payment page closed");
                     QCoro::Task<> fetching = account->fetchUserInfo();
                     co_await std::move(fetching);
                     if (!self)
@@ -324,13 +329,14 @@ QCoro::Task<> PaymentScreenState::afterPayment() {
         appLog(QStringLiteral("[PaymentScreen] 刷新用户信息失败: ") + QString::fromUtf8(e.what()));
         refreshed = false;
     }
+    // A plan bought is announced even when the account could not be re-read, or the page was left
+    // meanwhile: the order is paid, and the subscription must be fetched afresh. A top-up buys no
+    // plan and announces none.
+    if (!deposit)
+        service->onPaymentSuccess();
+    loading.hide();
     if (!self || m_closed)
         co_return;
-    // A plan bought is announced even when the account could not be re-read: the order is paid,
-    // and the subscription must be fetched afresh. A top-up buys no plan and announces none.
-    if (!deposit)
-        m_service.onPaymentSuccess();
-    m_toasts.hideToast();
     if (refreshed)
         m_toasts.showToast(ToastKind::success, s.paymentSuccessful());
     else
