@@ -333,9 +333,9 @@ QCoro::Task<> ShopState::purchasePpanel(PurchaseChoice choice) {
         co_await announcePpanelPurchase(choice.plan.name);
         co_return;
     }
-    QCoro::Task<bool> paying =
+    QCoro::Task<bool> payingOnPage =
         pay::payOnPpanelPage(r, tradeNo, m_opener, m_toasts, m_presenters.waitForPpanelPayment);
-    const bool paid = co_await std::move(paying);
+    const bool paid = co_await std::move(payingOnPage);
     if (!self || !paid)
         co_return;
     co_await announcePpanelPurchase(choice.plan.name);
