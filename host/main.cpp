@@ -10,6 +10,7 @@
 #include <LogindPowerEvents.h>
 #include <PrivilegedProxyChannel.h>
 #include <ShutdownHandler.h>
+#include <SingleInstance.h>
 #include <SystemProxyCleanup.h>
 
 #include <QApplication>
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::appVersion));
     // Closing the window hides it; App quits from its tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch brings the running window forward instead of opening another one.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] { MainWindow::reopen(); });
     quitOnSignals(app);
 
     Engine engine;

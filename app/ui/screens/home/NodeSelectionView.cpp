@@ -13,6 +13,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/state/home/NodeSelectionState.h"
 #include "ui/theme/AppTheme.h"
@@ -48,11 +49,6 @@ const QColor kOrange(0xF97316);
 
 QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
-}
-
-// A leading flag emoji, when the name has one.
-QString leadingFlag(const QString& name) {
-    return CountryFlagResolver::flagEmoji(name).value_or(QString());
 }
 
 void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
@@ -115,7 +111,13 @@ const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name
     auto it = m_names.constFind(name);
     if (it == m_names.constEnd()) {
         bound(m_names);
-        it = m_names.insert(name, {leadingFlag(name), CountryFlagResolver::stripFlag(name)});
+        // Rows whose names resolve to the same flag share one drawn pixmap.
+        QString flag;
+        if (const auto path = CountryFlagResolver::iconPath(name))
+            flag = *path;
+        else if (const auto emoji = CountryFlagResolver::flagEmoji(name))
+            flag = *emoji;
+        it = m_names.insert(name, {flag, CountryFlagResolver::stripFlag(name)});
     }
     return *it;
 }
@@ -143,27 +145,23 @@ void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
     p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
 }
 
-void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag) const {
-    // Drawn larger than the box, as the glyph itself overhangs it.
-    constexpr int kSide = 40;
+void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag,
+                               const QString& name) const {
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QColor pen = textColor();
-    const QString key = flag + QStringLiteral("/%1/%2").arg(ratio).arg(pen.rgba());
+    const QString key =
+        flag + QStringLiteral("/%1/%2/%3").arg(ratio).arg(box.width()).arg(AppTheme::current().dark);
     auto it = m_flags.constFind(key);
     if (it == m_flags.constEnd()) {
         bound(m_flags);
-        QPixmap pixmap(QSize(kSide, kSide) * ratio);
+        QPixmap pixmap((box.size() * ratio).toSize());
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter fp(&pixmap);
-        fp.setRenderHint(QPainter::Antialiasing);
-        fp.setFont(appFont(17, 400));
-        fp.setPen(pen);
-        fp.drawText(QRectF(0, 0, kSide, kSide), Qt::AlignCenter, flag);
+        CountryFlagIcon::paintFlag(fp, QRectF(QPointF(0, 0), box.size()), name);
         fp.end();
         it = m_flags.insert(key, pixmap);
     }
-    p.drawPixmap(QPointF(box.center().x() - kSide / 2.0, box.center().y() - kSide / 2.0), *it);
+    p.drawPixmap(box.topLeft(), *it);
 }
 
 qreal NodeRowDelegate::spinnerPhase() const {
@@ -285,11 +283,12 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
+    // The flag the home card shows: the country's icon from the name, else its emoji, else a globe.
     const NameParts& parts = nameParts(node->name);
     if (parts.flag.isEmpty())
         paintIcon(p, flagBox, Icon::language, greyText(), 22);
     else
-        drawFlag(p, flagBox, parts.flag);
+        drawFlag(p, flagBox, parts.flag, node->name);
 
     QString badge =
         m_state.ports().showNodeType() && !node->type.isEmpty() ? protocolBadge(node->type) : QString();

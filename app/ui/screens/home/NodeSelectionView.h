@@ -44,7 +44,7 @@ public:
 private:
     // What a node row shows of its name: the leading flag and the title without it.
     struct NameParts {
-        QString flag;
+        QString flag; // the resolved flag (icon path or emoji); empty for the globe
         QString title;
     };
     const NameParts& nameParts(const QString& name) const;
@@ -52,8 +52,8 @@ private:
     // repaints every visible row each frame; shaping and eliding cost more than painting.
     void drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
                   Qt::Alignment align) const;
-    // A colour-emoji flag decoded once into a pixmap, not at every paint.
-    void drawFlag(QPainter& p, const QRectF& box, const QString& flag) const;
+    // A flag (the country's icon or its emoji) drawn once into a pixmap, not at every paint.
+    void drawFlag(QPainter& p, const QRectF& box, const QString& flag, const QString& name) const;
 
     NodeSelectionState& m_state;
     mutable QHash<QString, NameParts> m_names;
