@@ -221,10 +221,16 @@ Gaps journey(int count) {
 
     // Connect: the core runs these nodes; the page follows the service and loads its groups.
     proxy.groups->proxies = coreProxies(count);
-    proxy.service->state().setStatus({ProxyState::running});
-    proxy.service->state().selectedNode = nodeName(4);
-    proxy.service->state().notify();
-    gaps["connect"] = beat.until([&] { return !state->isLoadingGroups() && !state->groups().isEmpty(); });
+    bool connected = false;
+    gaps["connect"] = beat.until([&] { return connected && !state->isLoadingGroups(); },
+                                 [&] {
+                                     if (connected)
+                                         return;
+                                     connected = true;
+                                     proxy.service->state().setStatus({ProxyState::running});
+                                     proxy.service->state().selectedNode = nodeName(4);
+                                     proxy.service->state().notify();
+                                 });
 
     // Refresh while connected: the nodes again, the core reinitialised, the groups reloaded.
     bool refreshed = false;

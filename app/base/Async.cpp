@@ -7,7 +7,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 DetachedErrorHook& detachedErrorHook() {
@@ -61,6 +66,17 @@ void setWorkersInline(bool inlineForTests) {
 
 bool workersInline() {
     return g_workersInline;
+}
+
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    // One at a time: a second walk while one runs would find nothing more.
+    static std::atomic_bool running{false};
+    if (running.exchange(true))
+        return;
+    ::malloc_trim(0);
+    running = false;
+#endif
 }
 
 QCoro::Task<> writeCollectedLines(QStringList lines) {

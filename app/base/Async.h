@@ -78,12 +78,21 @@ template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task
         co_return R(std::move(*outcome->value));
 }
 
+// Hands the memory freed so far back to the system. The allocator keeps what a thread freed for
+// that thread's next allocations, and the workers that parse and generate take turns: without this,
+// each refresh of a large subscription would leave its pages with the worker that made them. Runs
+// on the calling thread; it walks the whole heap, so call it on a worker.
+void returnFreedMemory();
+
 // Drops a value on a worker: tearing down a list of 10,000 nodes takes longer than a frame. A value
-// still shared elsewhere only loses one reference there.
+// still shared elsewhere only loses one reference there. The freed memory goes back to the system.
 template <typename T> void releaseOnWorker(T value) {
     if (workersInline())
         return;
-    (void)QtConcurrent::run([held = std::move(value)]() mutable { T gone = std::move(held); });
+    (void)QtConcurrent::run([held = std::move(value)]() mutable {
+        { T gone = std::move(held); }
+        returnFreedMemory();
+    });
 }
 
 // Shared pending result: one operation in flight, every concurrent caller receives the same

@@ -750,8 +750,10 @@ QCoro::Task<> NodeSelectionState::refreshSubscription() {
             if (!self)
                 co_return;
             if (!m_disposed && !s.nodes.isEmpty()) {
-                m_subscription = s;
+                // The previous nodes go on a worker once the list lets go of them too.
+                Subscription previous = std::exchange(m_subscription, s);
                 m_model->setSubscription(s);
+                releaseOnWorker(std::move(previous));
                 redraw();
                 m_proxy.clearDelays();
                 CountryFlagResolver::clearCaches();
