@@ -3,6 +3,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <QPromise>
@@ -221,7 +222,7 @@ private slots:
         a.userClass = 2;
         f.signIn(kEmail);
         AuthService auth(&f.tokens);
-        AuthService::setInstance(&auth);
+        ScopedInstance<AuthService> authServiceScope{&auth};
         FixturePorts ports;
         if (remembered)
             ports.saved = SavedCredentials{kEmail, kPassword};
@@ -243,7 +244,6 @@ private slots:
             signIns += r.method == "POST" ? 1 : 0;
         QCOMPARE(signIns, userReads == 3 ? 1 : 0);
         QCOMPARE(provider.hasNetworkError(), signedIn && userReads == 2);
-        AuthService::setInstance(nullptr);
     }
 
     void planNameEndings_data() {

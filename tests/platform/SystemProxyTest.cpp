@@ -7,6 +7,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -25,8 +26,7 @@ const QString kNs = QStringLiteral("/usr/sbin/networksetup");
 // The host's side of the administrator channel, answering from a script.
 class ScriptedPrivileged : public PrivilegedChannel {
 public:
-    ScriptedPrivileged() : PrivilegedChannel(nullptr) { PrivilegedChannel::setInstance(this); }
-    ~ScriptedPrivileged() override { PrivilegedChannel::setInstance(nullptr); }
+    ScriptedPrivileged() : PrivilegedChannel(nullptr) {}
     QCoro::Task<MethodResponse> invoke(QString method, QVariantMap arguments) override {
         if (method == QLatin1String("setProxyPort")) {
             reportedPorts.append(arguments.value("port").toInt());
@@ -38,6 +38,9 @@ public:
     MethodResponse answer = MethodResponse::notImplemented();
     QList<QPair<QString, QVariantMap>> calls; // the elevated runs
     QList<int> reportedPorts;
+
+private:
+    ScopedInstance<PrivilegedChannel> m_scope{this};
 };
 
 // The port the system proxy points at, and the backend under test.
@@ -46,15 +49,17 @@ struct ProxyFixture {
     std::unique_ptr<NetworkSetup> setup;
     explicit ProxyFixture(std::unique_ptr<NetworkSetup> backend) : setup(std::move(backend)) {
         runTask(ports.load());
-        ProxyPortService::setInstance(&ports);
-        NetworkSetup::setInstance(setup.get());
+        proxyPortServiceScope.emplace(&ports);
+        networkSetupScope.emplace(setup.get());
         SystemProxyService::lastFailureReason.reset();
     }
     ~ProxyFixture() {
-        NetworkSetup::setInstance(nullptr);
-        ProxyPortService::setInstance(nullptr);
+        networkSetupScope.reset();
+        proxyPortServiceScope.reset();
     }
     QString port() const { return QString::number(ports.mixedPort()); }
+    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
+    std::optional<ScopedInstance<NetworkSetup>> networkSetupScope;
 };
 
 QStringList argsOf(const ScriptedToolRunner& tools, const QString& program) {
@@ -284,6 +289,37 @@ private slots:
         gsettingsSet(schema, "mode", "'manual'");
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+    }
+
+    // Switching off touches the desktop's proxy only while one of its three addresses is this app's
+    // (loopback at the app's port); "ours" stands for that port in the table.
+    void linuxDisableOnlyOurs_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("ports"); // http, https, socks
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("all ours") << "127.0.0.1" << QStringList{"ours", "ours", "ours"} << "'none'";
+        QTest::newRow("only socks ours") << "127.0.0.1" << QStringList{"3128", "3128", "ours"} << "'none'";
+        QTest::newRow("loopback, another port")
+            << "127.0.0.1" << QStringList{"3128", "3128", "1080"} << "'manual'";
+        QTest::newRow("our port, another host")
+            << "10.0.0.5" << QStringList{"ours", "ours", "ours"} << "'manual'";
+    }
+    void linuxDisableOnlyOurs() {
+        QFETCH(QString, host);
+        QFETCH(QStringList, ports);
+        QFETCH(QString, mode);
+        QTemporaryDir config;
+        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
+        ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
+        const QString schema = LinuxNetworkSetup::kSchema;
+        const QStringList schemes{"http", "https", "socks"};
+        for (int i = 0; i < schemes.size(); ++i) {
+            gsettingsSet(schema + '.' + schemes[i], "host", "'" + host + "'");
+            gsettingsSet(schema + '.' + schemes[i], "port", ports[i] == "ours" ? fx.port() : ports[i]);
+        }
+        gsettingsSet(schema, "mode", "'manual'");
+        QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        QCOMPARE(gsettingsGet(schema, "mode"), mode);
     }
 
     void linuxWithoutADesktopProxySaysSo_data() {

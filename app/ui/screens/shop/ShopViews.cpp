@@ -193,15 +193,15 @@ Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
                      um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
         const int top = inner.center().y() - (22 + 4 + usageH) / 2;
         QFont titleFont = appFont(17, 700);
-        for (int size = 16; size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width();
-             --size)
+        for (int size = 16;
+             size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width(); --size)
             titleFont = appFont(size, 700);
         alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
                     side | Qt::AlignVCenter);
         p.setFont(usageFont);
         p.setPen(withAlpha(Qt::white, 0.9));
-        p.drawText(QRect(text.left(), top + 26, text.width(), usageH), int(side | Qt::AlignTop | Qt::TextWordWrap),
-                   usage);
+        p.drawText(QRect(text.left(), top + 26, text.width(), usageH),
+                   int(side | Qt::AlignTop | Qt::TextWordWrap), usage);
     };
     return card;
 }
@@ -344,9 +344,8 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         break;
     case PlanContentType::html:
     case PlanContentType::markdown: {
-        auto* browser =
-            new RichTextBody(images ? *images : HttpImageSource::shared(),
-                             QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
+        auto* browser = new RichTextBody(images ? *images : HttpImageSource::shared(),
+                                         QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
         browser->setFont(appFont(14, 400));
         browser->onLink = [opener](const QString& url) {
@@ -905,8 +904,7 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
 
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome) {
     auto* owned = new ShopOwned;
-    owned->ports = std::make_unique<AppShopPorts>(
-        services.config ? *services.config : *AppConfigService::instance(), services.user, services.clock);
+    owned->ports = std::make_unique<AppShopPorts>(*services.config, services.user, services.clock);
     // Stateless over the app-wide network and tokens; it outlives every request it started.
     static SSPanelMetronShopApi sspanel;
     PlanApi& plans = services.panel->planApi();
