@@ -470,7 +470,8 @@ private:
                     pages.names.insert(route());
                 for (const QString& name : pages.names)
                     if (name.contains(QLatin1String("/payment")) ||
-                        name.startsWith(QLatin1String("payment")) || name == QLatin1String("purchaseSuccess"))
+                        name.startsWith(QLatin1String("payment")) ||
+                        name == QLatin1String("purchaseSuccess") || name == QLatin1String("sspanelResult"))
                         return true;
                 return false;
             },
