@@ -184,6 +184,7 @@ private slots:
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
+            services.config = &f.appConfig.service();
             Navigator nav(services);
             nav.resize(400, 700);
             nav.show();
@@ -215,6 +216,7 @@ private slots:
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
+            services.config = &f.appConfig.service();
             Navigator nav(services);
             registerOrderRoutes(nav);
             auto opened = nav.push(QStringLiteral("/orders"));
