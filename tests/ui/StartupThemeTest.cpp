@@ -27,6 +27,7 @@ private slots:
         simple.theme.defaultPresetId = "green";
         ScopedAppConfig config(simple);
         startupServices() = AppServices{};
+        startupServices().config = &config.service();
 
         LogCapture log;
         runTask(themeRestore().run());
