@@ -13,6 +13,7 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
 #include "storage/SecureStorage.h"
+#include "support/ScopedInstance.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -86,7 +87,7 @@ struct Bench {
             if (qEnvironmentVariableIsSet("BENCH_LOG") || line.contains(QStringLiteral("✗")))
                 fprintf(stderr, "%s\n", qPrintable(line));
         });
-        SecureStorage::setInstance(&store);
+        secureStorageScope.emplace(&store);
         const int controllerPort = freePort();
         const int mixed = freePort();
         ControllerEndpoint::setOverridePort(controllerPort);
@@ -95,7 +96,7 @@ struct Bench {
             co_return true;
         }(ports, mixed));
         ports.clearPortChanged();
-        ProxyPortService::setInstance(&ports);
+        proxyPortServiceScope.emplace(&ports);
         core.timing.apiRetryDelayMs = 20;
         QString text = QStringLiteral("mixed-port: %1\nexternal-controller: 127.0.0.1:%2\nproxies:\n")
                            .arg(mixed)
@@ -137,10 +138,12 @@ struct Bench {
             co_await c.stop();
             co_return true;
         }(controller));
-        ProxyPortService::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
+        proxyPortServiceScope.reset();
+        secureStorageScope.reset();
         ControllerEndpoint::clearOverridePort();
     }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
+    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
 };
 
 double ms(std::chrono::steady_clock::duration d) {

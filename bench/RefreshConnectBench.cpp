@@ -6,6 +6,7 @@
 // Each stall is reported with the processor time the UI thread spent in that pass: on a loaded
 // machine the rest of a pass is the wait for a processor.
 #include "BenchSupport.h"
+#include "support/ScopedInstance.h"
 
 #include "support/FakeNetworkEnvironment.h"
 #include "support/ScopedAppConfig.h"
@@ -113,7 +114,7 @@ struct App {
 
     explicit App(int count) {
         bench::run(log.init(true));
-        SecureStorage::setInstance(&store);
+        secureStorageScope.emplace(&store);
         server.listen();
         server.route("/api/v1/client/subscribe",
                      TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
@@ -124,7 +125,7 @@ struct App {
             co_return true;
         }(ports, freePort()));
         ports.clearPortChanged();
-        ProxyPortService::setInstance(&ports);
+        proxyPortServiceScope.emplace(&ports);
         ConnectionCollaborators with;
         with.systemProxy = std::make_unique<NoSystemProxy>();
         with.network = std::make_unique<NoRoute>();
@@ -140,11 +141,13 @@ struct App {
             co_await c.stop();
             co_return true;
         }(controller));
-        ProxyPortService::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
+        proxyPortServiceScope.reset();
+        secureStorageScope.reset();
         ControllerEndpoint::clearOverridePort();
         setAppLogSink({});
     }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
+    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
 };
 
 struct Stall {

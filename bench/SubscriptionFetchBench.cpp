@@ -2,6 +2,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeNetworkEnvironment.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 
 #include "base/AppLog.h"
@@ -52,7 +53,7 @@ static void BM_ObtainTenThousandNodes(benchmark::State& state) {
     setAppLogSink([](const QString&) {});
     QTemporaryDir dir;
     SecureStorage store(dir.filePath("secure.dat"));
-    SecureStorage::setInstance(&store);
+    ScopedInstance<SecureStorage> secureStorageScope{&store};
     FakeCoreRouteState core;
     FakeSessionHooks session;
     ScopedAppConfig config;
@@ -68,7 +69,6 @@ static void BM_ObtainTenThousandNodes(benchmark::State& state) {
             state.SkipWithError("not every node arrived");
         benchmark::DoNotOptimize(s);
     }
-    SecureStorage::setInstance(nullptr);
 }
 BENCHMARK(BM_ObtainTenThousandNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
 

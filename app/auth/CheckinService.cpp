@@ -3,11 +3,7 @@
 #include "l10n/Localizations.h"
 
 #include "base/AppLog.h"
-#include "base/Clock.h"
 #include "base/FormatBytes.h"
-#include "panel/ApiRegistry.h"
-#include "panel/UserApi.h"
-#include "storage/SecureStorage.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -43,32 +39,21 @@ QString formatSignedTraffic(const CheckinResult& result) {
 
 CheckinService::CheckinService(CheckinPorts ports, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)) {
+    // A missing port does nothing: the call fails, nothing is read or kept, no day is today.
     if (!m_ports.checkin)
         m_ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
-            co_return co_await ApiRegistry::instance()->userApi().checkin();
+            co_return ApiResult<CheckinResult>::failure(QStringLiteral("check-in unavailable"));
         };
     if (!m_ports.luckyCheckin)
-        m_ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
-            co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+        m_ports.luckyCheckin = [](QString, double) -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return ApiResult<CheckinResult>::failure(QStringLiteral("check-in unavailable"));
         };
     if (!m_ports.read)
-        m_ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
-            if (!SecureStorage::instance())
-                co_return std::nullopt;
-            co_return co_await SecureStorage::instance()->get(key);
-        };
+        m_ports.read = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     if (!m_ports.write)
-        m_ports.write = [](QString key, QString value) -> QCoro::Task<bool> {
-            if (!SecureStorage::instance())
-                co_return false;
-            co_return co_await SecureStorage::instance()->set(key, value);
-        };
+        m_ports.write = [](QString, QString) -> QCoro::Task<bool> { co_return false; };
     if (!m_ports.today)
-        m_ports.today = [] {
-            const qint64 now =
-                Clock::instance() ? Clock::instance()->nowMs() : QDateTime::currentMSecsSinceEpoch();
-            return QDateTime::fromMSecsSinceEpoch(now).date();
-        };
+        m_ports.today = [] { return QDate(); };
     if (!m_ports.account)
         m_ports.account = [] { return QString(); };
 }

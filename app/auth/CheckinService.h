@@ -12,7 +12,8 @@
 #include <optional>
 
 // What the check-in keeper reaches: the panel's two check-in calls, the secure store and the
-// calendar, and the identity of the signed-in account. Empty members mean the application's own.
+// calendar, and the identity of the signed-in account. The application's come from its user ports
+// (`UserProviderPorts::checkinPorts`); an empty member does nothing.
 struct CheckinPorts {
     std::function<QCoro::Task<ApiResult<CheckinResult>>()> checkin;
     std::function<QCoro::Task<ApiResult<CheckinResult>>(QString unit, double stake)> luckyCheckin;

@@ -5,16 +5,19 @@
 #include "auth/AuthService.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/Clock.h"
 #include "base/FormatBytes.h"
 #include "base/OwnerGuard.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
+#include "panel/UserApi.h"
 #include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
@@ -161,6 +164,23 @@ QCoro::Task<std::optional<SavedCredentials>> UserProviderPorts::savedCredentials
 }
 AccountActionService& UserProviderPorts::accountActions() {
     return *AccountActionService::instance();
+}
+CheckinPorts UserProviderPorts::checkinPorts() const {
+    CheckinPorts ports;
+    ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
+        co_return co_await ApiRegistry::instance()->userApi().checkin();
+    };
+    ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
+        co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+    };
+    ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await SecureStorage::instance()->get(key);
+    };
+    ports.write = [](QString key, QString value) -> QCoro::Task<bool> {
+        co_return co_await SecureStorage::instance()->set(key, value);
+    };
+    ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
+    return ports;
 }
 
 // ---- the holder ---------------------------------------------------------------------------

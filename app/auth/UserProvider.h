@@ -55,8 +55,8 @@ public:
     // Neighbours above or beside this layer; start-up installs them, nothing happens without.
     virtual void initializeCustomerService(const User& user);
     virtual void disconnectCustomerService();
-    // The check-in keeper's panel calls, store and calendar; empty members reach the application's.
-    virtual CheckinPorts checkinPorts() const { return {}; }
+    // The check-in keeper's panel calls, store and calendar: the application's by default.
+    virtual CheckinPorts checkinPorts() const;
     // The application's device report (started: its timer runs).
     virtual bool deviceReportRunning() const;
     virtual void startDeviceReport();

@@ -33,34 +33,6 @@ bool isOctDigit(char c) {
     return c >= '0' && c <= '7';
 }
 
-// [-+]?(digits(.digits*)?|.digits)([eE][-+]?digits)?
-bool looksLikeDecimal(std::string_view s) {
-    size_t i = 0, n = s.size();
-    if (i < n && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    size_t intDigits = 0, fracDigits = 0;
-    while (i < n && isDigit(s[i]))
-        ++i, ++intDigits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && isDigit(s[i]))
-            ++i, ++fracDigits;
-    }
-    if (intDigits + fracDigits == 0)
-        return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        size_t expDigits = 0;
-        while (i < n && isDigit(s[i]))
-            ++i, ++expDigits;
-        if (expDigits == 0)
-            return false;
-    }
-    return i == n;
-}
-
 bool isNullWord(std::string_view s) {
     return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
 }
@@ -304,6 +276,33 @@ struct Event {
 }
 
 } // namespace
+
+bool looksLikeDecimal(std::string_view s) {
+    size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    size_t intDigits = 0, fracDigits = 0;
+    while (i < n && isDigit(s[i]))
+        ++i, ++intDigits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && isDigit(s[i]))
+            ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < n && isDigit(s[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
 
 Json resolvePlain(std::string_view s) {
     if (isNullWord(s))

@@ -37,5 +37,8 @@ Json parse(std::string_view text, Scalars scalars = Scalars::typed, const Limits
 
 // The core-schema value of one plain scalar.
 Json resolvePlain(std::string_view s);
+// Whether a plain scalar reads as a decimal number: [-+]?(digits(.digits*)?|.digits)([eE][-+]?digits)?
+// The writer quotes such texts, so what it writes reads back the same.
+bool looksLikeDecimal(std::string_view s);
 
 } // namespace yamlread

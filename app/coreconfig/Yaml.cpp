@@ -12,9 +12,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool isSpace(char c) {
     return c == ' ' || c == '\t';
 }
@@ -61,34 +58,6 @@ unsigned codePoint(std::string_view s, size_t i, size_t length) {
 
 // Implicit keys are limited to 1024 characters; longer ones are written as explicit "? key".
 constexpr size_t kMaxImplicitKey = 1000;
-
-// [-+]?(digits(.digits*)?|.digits)([eE][-+]?digits)?
-bool looksLikeDecimal(const std::string& s) {
-    size_t i = 0, n = s.size();
-    if (i < n && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    size_t intDigits = 0, fracDigits = 0;
-    while (i < n && isDigit(s[i]))
-        ++i, ++intDigits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && isDigit(s[i]))
-            ++i, ++fracDigits;
-    }
-    if (intDigits + fracDigits == 0)
-        return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        size_t expDigits = 0;
-        while (i < n && isDigit(s[i]))
-            ++i, ++expDigits;
-        if (expDigits == 0)
-            return false;
-    }
-    return i == n;
-}
 
 bool looksLikeOtherNumber(const std::string& s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'X' || s[1] == 'O'))
@@ -272,7 +241,7 @@ bool needsQuotes(const std::string& s) {
     }
     if (s.back() == ':')
         return true;
-    return looksLikeDecimal(s) || looksLikeOtherNumber(s);
+    return yamlread::looksLikeDecimal(s) || looksLikeOtherNumber(s);
 }
 
 std::string doubleQuoted(const std::string& s) {

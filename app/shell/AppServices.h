@@ -9,13 +9,19 @@ class AppConfigService;
 class AuthService;
 class ClashConfigService;
 class Clock;
+class CoreInstaller;
 class CoreWarningBus;
+class CustomerService;
 class CustomRulesService;
 class DeviceReport;
 class DnsOverridesService;
 class GeodataService;
+class LaunchAtStartupService;
+class LocaleProvider;
 class LogService;
 class NoticeStorage;
+class PpanelSiteConfig;
+class PpanelSubscriptionState;
 class PreferenceStore;
 class ProxyPortService;
 class RegionDetector;
@@ -28,8 +34,10 @@ class SubscriptionEventBus;
 class SubscriptionService;
 class ThemeProvider;
 class TokenService;
+class UpdateManager;
 class UrlOpener;
 class UserProvider;
+class WindowService;
 struct LogExportResult;
 
 // What start-up hands the screens: the interfaces they use, never reached through instance().
@@ -70,6 +78,18 @@ struct AppServices {
     ThemeProvider* theme = nullptr;
     UrlOpener* urlOpener = nullptr;
     LogService* log = nullptr; // whether file logging runs
+    // The core's installer (TUN), login at start and the updater.
+    CoreInstaller* coreInstaller = nullptr;
+    LaunchAtStartupService* launchAtStartup = nullptr;
+    UpdateManager* updates = nullptr;
+    // The PPanel family's own state: the chosen subscription and the site's settings.
+    PpanelSubscriptionState* ppanelSubscriptions = nullptr;
+    PpanelSiteConfig* ppanelSite = nullptr;
+    // The UI's own app-wide holders, filled by the UI's start-up wiring: the support chat, the
+    // language and the window (its exit clean-up).
+    CustomerService* customerService = nullptr;
+    LocaleProvider* locale = nullptr;
+    WindowService* window = nullptr;
     // Exports the day's log from a screen (the save dialog belongs to it).
     std::function<QCoro::Task<LogExportResult>(QWidget* screen)> exportLogs;
 

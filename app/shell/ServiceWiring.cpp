@@ -8,8 +8,10 @@
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "config/UpdateManager.h"
 #include "core/ConfigReloadHelper.h"
 #include "core/CoreController.h"
+#include "core/CoreInstaller.h"
 #include "core/CoreWarningBus.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
@@ -31,6 +33,9 @@
 #include "panel/InviteApi.h"
 #include "panel/NoticeStorage.h"
 #include "panel/device/DeviceReport.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
+#include "platform/LaunchAtStartupService.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
@@ -121,6 +126,11 @@ AppServices buildAppServices() {
     s.preferences = PreferenceStore::instance();
     s.clock = Clock::instance();
     s.deviceReport = DeviceReport::instance();
+    s.coreInstaller = CoreInstaller::instance();
+    s.launchAtStartup = LaunchAtStartupService::instance();
+    s.updates = UpdateManager::instance();
+    s.ppanelSubscriptions = PpanelSubscriptionState::instance();
+    s.ppanelSite = PpanelSiteConfig::instance();
     s.exportLogs = [](QWidget* screen) { return LogExport::exportLogs(screen); };
     return s;
 }

@@ -5,6 +5,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <QPromise>
@@ -232,12 +233,11 @@ private slots:
                              {"subscribe_url",
                               "https://sub.example.com/s"}}}}.dump())));
         ApiRegistry registry;
-        ApiRegistry::setInstance(&registry);
+        ScopedInstance<ApiRegistry> apiRegistryScope{&registry};
         FixturePorts ports;
         ports.api = f.api.get();
         UserProvider provider(&ports, f.auth.get(), &f.tokens);
         runTask(provider.fetchUserInfo());
-        ApiRegistry::setInstance(nullptr);
         QCOMPARE(f.panel.requestsTo("/api/v1/user/plan/fetch").size(), 1);
         QCOMPARE(provider.planName().value_or(QString()),
                  QString::fromStdString(f.panel.plans()[0].value("name", "")));
@@ -251,7 +251,7 @@ private slots:
         a.userClass = 2;
         f.signIn(kEmail);
         AuthService auth(&f.tokens);
-        AuthService::setInstance(&auth);
+        ScopedInstance<AuthService> authServiceScope{&auth};
         GatedShopPorts ports;
         UserProvider provider(&ports, &auth, &f.tokens);
         QCoro::Task<> refresh = provider.fetchUserInfo();
@@ -262,7 +262,6 @@ private slots:
         QVERIFY(!provider.user());
         QVERIFY(!provider.planName());
         QVERIFY(!runTask(SecureStorage::read(QStringLiteral("cached_user"))));
-        AuthService::setInstance(nullptr);
     }
 
     void sspanelSessionLoss_data() {
@@ -289,7 +288,7 @@ private slots:
         a.userClass = 2;
         f.signIn(kEmail);
         AuthService auth(&f.tokens);
-        AuthService::setInstance(&auth);
+        ScopedInstance<AuthService> authServiceScope{&auth};
         FixturePorts ports;
         if (remembered)
             ports.saved = SavedCredentials{kEmail, kPassword};
@@ -311,7 +310,6 @@ private slots:
             signIns += r.method == "POST" ? 1 : 0;
         QCOMPARE(signIns, userReads == 3 ? 1 : 0);
         QCOMPARE(provider.hasNetworkError(), signedIn && userReads == 2);
-        AuthService::setInstance(nullptr);
     }
 
     void planNameEndings_data() {

@@ -8,6 +8,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -50,8 +51,8 @@ struct World {
     QList<int> retryWaits;
 
     World() {
-        SecureStorage::setInstance(&store);
-        PanelStatePort::setInstance(&panel);
+        secureStorageScope.emplace(&store);
+        panelStatePortScope.emplace(&panel);
         oss.listen();
         loader.settings().objectStorageUrls = {oss.url("/c.json")};
         loader.settings().builtinDohResolvers = {oss.url("/dns-query")};
@@ -67,14 +68,16 @@ struct World {
         endpoints.setLatencyProbe([](QString) -> QCoro::Task<std::optional<int>> { co_return 10; });
     }
     ~World() {
-        PanelStatePort::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
+        panelStatePortScope.reset();
+        secureStorageScope.reset();
     }
     void serve(const QByteArray& doc) { oss.route("/c.json", TestResponse::json(doc)); }
     void adopt(const QByteArray& doc) {
         const Json raw = *json::parse(doc);
         service.adopt(AppConfig::fromJson(raw), raw);
     }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
+    std::optional<ScopedInstance<PanelStatePort>> panelStatePortScope;
 };
 
 // Waits on the event loop until the condition holds (a guard, not a timing).
@@ -374,13 +377,12 @@ void ConfigServiceLifecycleTest::storeFailuresAreNotReportedAsDone() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     SecureStorage broken(blocker + "/.secure_storage.dat");
-    SecureStorage::setInstance(&broken);
+    ScopedInstance<SecureStorage> secureStorageScope{&broken};
     runTask(w.endpoints.saveSelection("https://a"));
     QVERIFY(log.contains(QStringLiteral("[ApiEndpointManager] Error saving cached API: ")));
     runTask(w.service.clearAllCache());
     QVERIFY(log.contains(QStringLiteral("[AppConfigService] Error clearing all cache: ")));
     QVERIFY(!log.contains(QStringLiteral("All cache cleared")));
-    SecureStorage::setInstance(&w.store);
 }
 
 void ConfigServiceLifecycleTest::initializeWholeLifecycle() {
@@ -590,8 +592,8 @@ void ConfigServiceLifecycleTest::fullFailoverAndExtraRefresh() {
 void ConfigServiceLifecycleTest::campusLoadOnDemand() {
     World w;
     LogCapture log;
-    AppConfigService::setInstance(&w.service);
-    RemoteConfigLoader::setInstance(&w.loader);
+    ScopedInstance<AppConfigService> appConfigServiceScope{&w.service};
+    ScopedInstance<RemoteConfigLoader> remoteConfigLoaderScope{&w.loader};
     w.oss.route("/campus.json",
                 TestResponse::json(R"({"mappings":[{"domain":"s.example","targets":["10.9.0.1"]}]})"));
     w.adopt(QString::fromUtf8(R"({"campusNetwork":"%1","deviceLimit":{"enabled":true}})")
@@ -607,8 +609,6 @@ void ConfigServiceLifecycleTest::campusLoadOnDemand() {
     runTask(CampusNetwork::loadConfig());
     QVERIFY(log.contains(QStringLiteral("[CampusNetwork] 使用已加载的配置: 1 条映射")));
     QCOMPARE(w.oss.requestsTo("/campus.json").size(), 1);
-    RemoteConfigLoader::setInstance(nullptr);
-    AppConfigService::setInstance(nullptr);
 }
 
 TELVO_TEST(ConfigServiceLifecycleTest)

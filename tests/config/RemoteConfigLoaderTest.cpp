@@ -8,6 +8,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -27,7 +28,7 @@ struct Fixture {
     QList<int> pauses;
     QPromise<void> budgetGate;
     Fixture() {
-        SecureStorage::setInstance(&store);
+        secureStorageScope.emplace(&store);
         loader.setPassPause([this](int ms) -> QCoro::Task<> {
             pauses << ms;
             co_return;
@@ -46,8 +47,9 @@ struct Fixture {
     ~Fixture() {
         budgetGate.finish();
         QCoreApplication::processEvents();
-        SecureStorage::setInstance(nullptr);
+        secureStorageScope.reset();
     }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
 };
 
 QString fetchError(RemoteConfigLoader& loader, const QString& url,
@@ -472,7 +474,7 @@ void RemoteConfigLoaderTest::configHashFollowsEveryChange() {
 void RemoteConfigLoaderTest::userAgent() {
     LogCapture log;
     FakeDevice device;
-    DeviceInfo::setInstance(&device);
+    ScopedInstance<DeviceInfo> deviceInfoScope{&device};
     UserAgentService ua;
     ua.version = [] { return QStringLiteral("2.1.0"); };
     QString custom = QStringLiteral("Partner/7");
@@ -499,7 +501,6 @@ void RemoteConfigLoaderTest::userAgent() {
     QVERIFY(log.contains(QStringLiteral("[UserAgentService] Failed to get User-Agent: no model")));
     device.model = QStringLiteral("Mac14,2");
     QCOMPARE(runTask(failing.getUserAgent()), QStringLiteral("telvo/1.0.0"));
-    DeviceInfo::setInstance(nullptr);
 }
 
 TELVO_TEST(RemoteConfigLoaderTest)

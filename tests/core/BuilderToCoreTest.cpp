@@ -9,9 +9,9 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/ProxyConfigManager.h"
 #include "coreconfig/Yaml.h"
-#include "base/ConfigHandoff.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/StandinCore.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
@@ -154,7 +154,7 @@ private slots:
         CoreRun run;
         FakeBuilderEnv env;
         CustomRulesService rules;
-        CustomRulesService::setInstance(&rules);
+        ScopedInstance<CustomRulesService> customRulesServiceScope{&rules};
         runTask(rules.setLocalRules(
             QStringLiteral("DOMAIN,a.example,Streaming\nIP-CIDR,10.9.0.0/16,Gone,no-resolve")));
         ClashConfigService builder;
@@ -164,7 +164,6 @@ private slots:
              node(QStringLiteral("♻️ 自动选择"), QStringLiteral("ss"), port, QStringLiteral("p")),
              node(QStringLiteral("DIRECT"), QStringLiteral("ss"), port, QStringLiteral("p")),
              node(QStringLiteral("GLOBAL"), QStringLiteral("ss"), port, QStringLiteral("p"))}));
-        CustomRulesService::setInstance(nullptr);
 
         const QString refused = run.start(text);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));

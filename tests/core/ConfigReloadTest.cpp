@@ -3,6 +3,7 @@
 #include "storage/PreferenceStore.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <QCoroFuture>
@@ -98,10 +99,10 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_prefs = std::make_unique<PreferenceStore>(m_dir->filePath("prefs.ini"));
-        PreferenceStore::setInstance(m_prefs.get());
+        m_preferenceStoreScope.emplace(m_prefs.get());
     }
     void cleanup() {
-        PreferenceStore::setInstance(nullptr);
+        m_preferenceStoreScope.reset();
         m_prefs.reset();
         m_dir.reset();
     }
@@ -226,6 +227,9 @@ private slots:
         QVERIFY(!log.contains("缓存已清除"));
         QVERIFY(!log.contains("所有服务已重新初始化"));
     }
+
+private:
+    std::optional<ScopedInstance<PreferenceStore>> m_preferenceStoreScope;
 };
 
 TELVO_TEST(ConfigReloadTest)

@@ -27,6 +27,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
@@ -105,8 +106,8 @@ struct ScriptedSystem {
     LinuxNetworkSetup setup;
     LinuxTunPlatform tun;
     explicit ScriptedSystem(int mixedPort) {
-        NetworkSetup::setInstance(&setup);
-        TunPlatform::setInstance(&tun);
+        networkSetupScope.emplace(&setup);
+        tunPlatformScope.emplace(&tun);
         tools.passThrough([](const QString& p, const QStringList&) { return p != "gsettings" && p != "ip"; });
         tools.desktopProxyReadsAt(mixedPort);
         tools.on([](const QString& p, const QStringList& a) { return p == "ip" && a.contains("addr"); },
@@ -117,8 +118,8 @@ struct ScriptedSystem {
         tools.fallback = ScriptedToolRunner::success();
     }
     ~ScriptedSystem() {
-        TunPlatform::setInstance(nullptr);
-        NetworkSetup::setInstance(nullptr);
+        tunPlatformScope.reset();
+        networkSetupScope.reset();
     }
     // How often the desktop proxy was switched on ("'manual'") or off ("'none'").
     int modeSets(const QString& mode) const {
@@ -128,6 +129,8 @@ struct ScriptedSystem {
                  c.arguments == QStringList{"set", LinuxNetworkSetup::kSchema, "mode", mode};
         return n;
     }
+    std::optional<ScopedInstance<NetworkSetup>> networkSetupScope;
+    std::optional<ScopedInstance<TunPlatform>> tunPlatformScope;
 };
 
 class FakeRoute : public NetworkRoutePort {
@@ -236,8 +239,8 @@ struct Stack {
         ControllerEndpoint::setOverridePort(ports.controller);
         runTask(portService.setPort(ports.mixed));
         portService.clearPortChanged();
-        ProxyPortService::setInstance(&portService);
-        PreProxyService::setInstance(&preProxy);
+        proxyPortServiceScope.emplace(&portService);
+        preProxyServiceScope.emplace(&preProxy);
         core.timing.apiRetryDelayMs = 50;
         delayConfig.method.testUrl = QStringLiteral("http://127.0.0.1:9/");
         ProxyServiceParts parts;
@@ -298,8 +301,8 @@ struct Stack {
     ~Stack() {
         service.reset();
         runTask(controller.stop());
-        PreProxyService::setInstance(nullptr);
-        ProxyPortService::setInstance(nullptr);
+        preProxyServiceScope.reset();
+        proxyPortServiceScope.reset();
         ControllerEndpoint::clearOverridePort();
         ClashConfigService::setTunAutoIpv6(false);
         ClashConfigService::setUserIpv6(false);
@@ -320,6 +323,8 @@ struct Stack {
         const ControllerReply r = runTask(http.request("GET", QStringLiteral("/configs"), {}, 3000));
         return r.status == 200 ? Json::parse(r.body.toStdString()) : Json();
     }
+    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
+    std::optional<ScopedInstance<PreProxyService>> preProxyServiceScope;
 };
 
 // Sends one absolute-URI request through the mixed port; the reply's first line. Waits on the

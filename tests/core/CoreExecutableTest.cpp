@@ -4,6 +4,7 @@
 #include "platform/mac/MacCorePlatform.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -69,10 +70,7 @@ private:
     QString m_dir;
 };
 
-struct PlatformScope {
-    explicit PlatformScope(CorePlatform* p) { CorePlatform::setInstance(p); }
-    ~PlatformScope() { CorePlatform::setInstance(nullptr); }
-};
+using PlatformScope = ScopedInstance<CorePlatform>;
 } // namespace
 
 class CoreExecutableTest : public QObject {

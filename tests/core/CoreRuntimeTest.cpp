@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
@@ -194,14 +195,13 @@ private slots:
     // Quitting the app (window closed, quit action, or the host turning SIGTERM/SIGINT into a
     // quit) stops the app-wide core, which otherwise keeps running with its ports after the app.
     void coreStopsWhenTheAppQuits() {
-        MihomoCoreService::setInstance(m_core.get());
+        ScopedInstance<MihomoCoreService> mihomoCoreServiceScope{m_core.get()};
         CoreController::stopWhenAppQuits();
         QCOMPARE(runTask(CoreController::instance()->setupConfig(handoff())), QString());
         QVERIFY(m_core->hasProcess());
         LogCapture log;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
-        MihomoCoreService::setInstance(nullptr);
         QVERIFY(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")));
         QVERIFY(!m_core->hasProcess());
         QTcpServer controllerPort;

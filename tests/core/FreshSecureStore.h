@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/SecureStorage.h"
+#include "support/ScopedInstance.h"
 
 #include <QTemporaryDir>
 
@@ -10,18 +11,18 @@
 class FreshSecureStore {
 public:
     FreshSecureStore() { reset(); }
-    ~FreshSecureStore() { SecureStorage::setInstance(nullptr); }
     void reset() {
-        SecureStorage::setInstance(nullptr);
+        m_scope.reset();
         m_store.reset();
         m_dir = std::make_unique<QTemporaryDir>();
         m_store = std::make_unique<SecureStorage>(m_dir->filePath(QStringLiteral(".secure_storage.dat")));
-        SecureStorage::setInstance(m_store.get());
+        m_scope.emplace(m_store.get());
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SecureStorage> m_store;
+    std::optional<ScopedInstance<SecureStorage>> m_scope;
 };
 
 // One per test executable: every test function starts from an empty store.

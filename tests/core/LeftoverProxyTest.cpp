@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "support/AsyncTest.h"
 #include "support/PrivateDesktopSettings.h"
+#include "support/ScopedInstance.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"
 
@@ -33,12 +34,12 @@ private slots:
         QVERIFY(desktop.ready());
         freshSecureStore().reset();
         LinuxNetworkSetup setup;
-        NetworkSetup::setInstance(&setup);
+        ScopedInstance<NetworkSetup> networkSetupScope{&setup};
         const standin::Ports ports = standin::freePorts();
         ProxyPortService portService;
         runTask(portService.setPort(ports.mixed));
         portService.clearPortChanged();
-        ProxyPortService::setInstance(&portService);
+        ScopedInstance<ProxyPortService> proxyPortServiceScope{&portService};
 
         // The killed run: its core under the app's home, the desktop proxy at its port.
         const QString home = AppPaths::supportDir() + QStringLiteral("/clash");
@@ -50,7 +51,7 @@ private slots:
 
         // The next start, with the port it stored.
         ProxyPortService nextRun;
-        ProxyPortService::setInstance(&nextRun);
+        ScopedInstance<ProxyPortService> nextRunScope{&nextRun};
         runTask(nextRun.load());
         QCOMPARE(nextRun.mixedPort(), ports.mixed);
         runTask(CoreController::stopLeftoverCores());
@@ -65,9 +66,6 @@ private slots:
         QProcess::execute("gsettings", {"set", "org.gnome.system.proxy", "mode", "'manual'"});
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettings({"get", "org.gnome.system.proxy", "mode"}), QStringLiteral("'manual'"));
-
-        ProxyPortService::setInstance(nullptr);
-        NetworkSetup::setInstance(nullptr);
     }
 };
 TELVO_TEST(LeftoverProxyTest)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coreconfig/ConfigBuilderEnv.h"
+#include "support/ScopedInstance.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,9 +12,6 @@
 // (none: the asset is missing) and canned campus probe answers.
 class FakeBuilderEnv : public ConfigBuilderEnv {
 public:
-    FakeBuilderEnv() { ConfigBuilderEnv::setInstance(this); }
-    ~FakeBuilderEnv() override { ConfigBuilderEnv::setInstance(nullptr); }
-
     BuilderConfig cfg;
     std::optional<QString> templateText;
     QHash<QString, QString> probeAnswers; // domain -> target
@@ -31,6 +29,9 @@ public:
             co_return probeAnswers.value(domain);
         co_return std::nullopt;
     }
+
+private:
+    ScopedInstance<ConfigBuilderEnv> m_scope{this};
 };
 
 inline QString fixture(const QString& name) {

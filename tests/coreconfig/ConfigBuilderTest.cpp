@@ -11,6 +11,7 @@
 #include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -184,6 +185,28 @@ private slots:
         doc["list"] = Json::array({"---", "...", std::string(1200, 'v')});
         const std::string written = Yaml::write(doc);
         QCOMPARE(QString::fromStdString(Yaml::parse(written).dump()), QString::fromStdString(doc.dump()));
+    }
+
+    // Texts the reader would take for numbers are quoted by the writer, and texts it keeps as
+    // text are written plain; either way they read back as the same text.
+    void numberLikeTextsReadBack_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("quoted");
+        for (const char* number :
+             {"1", "-2", "+3", "1.5", ".5", "5.", "-.5e-3", "1e5", "1E+5", "0x1F", "0o17"})
+            QTest::newRow(number) << QString::fromLatin1(number) << true;
+        for (const char* text : {"1e", "e5", ".", "+.", "1.2.3", "1_000", "v1.5", "1e5x", "--1"})
+            QTest::newRow(text) << QString::fromLatin1(text) << false;
+    }
+    void numberLikeTextsReadBack() {
+        QFETCH(QString, text);
+        QFETCH(bool, quoted);
+        const std::string value = text.toStdString();
+        const std::string written = Yaml::write(Json{{"k", value}});
+        QCOMPARE(written.find('"') != std::string::npos, quoted);
+        const Json back = Yaml::parse(written);
+        QVERIFY2(back["k"].is_string(), written.c_str());
+        QCOMPARE(back["k"].get<std::string>(), value);
     }
 
     void writerForm() {
@@ -394,7 +417,7 @@ private slots:
         env.cfg.preProxy.nodes = {PreProxyNode::fromJson(Json::parse(
             R"({"name":"Relay","type":"ss","server":"r.example","port":1,"cipher":"aes-128-gcm","password":"pw"})"))};
         CustomRulesService rules;
-        CustomRulesService::setInstance(&rules);
+        ScopedInstance<CustomRulesService> customRulesServiceScope{&rules};
         runTask(rules.setLocalRules("DOMAIN,a.example,Streaming\nDOMAIN,b.example,HK-01"));
         LogCapture log;
         ClashConfigService service;
@@ -403,7 +426,6 @@ private slots:
              node("♻️ 自动选择", "ss", "c.example", 1, "p"),
              node("DIRECT", "ss", "d.example", 1, "p"), node("$app_name", "ss", "e.example", 1, "p"),
              node("🔒 Relay", "ss", "f.example", 1, "p")}));
-        CustomRulesService::setInstance(nullptr);
         const Json doc = Yaml::parse(text.toStdString());
         QStringList proxies;
         for (const auto& p : doc["proxies"])
@@ -544,14 +566,15 @@ private slots:
         Json config = Json::parse(
             R"({"hosts":{"x.com":"1.1.1.1","z.com":"4.4.4.4"},"dns":{"enable":true,"nameserver":["a","b","c"],"fallback":["f"],"nameserver-policy":{"t.com":"9.9.9.9","u.com":"8.8.4.4"}}})");
         DnsOverridesService overrides;
-        DnsOverridesService::setInstance(&overrides);
-        runTask(overrides.setHost("x.com", "2.2.2.2"));
-        runTask(overrides.setHost("y.com", "3.3.3.3"));
-        runTask(overrides.setPolicy("u.com", "10.0.0.53"));
-        ClashConfigService::mergeDns(config, "_loadAndMergeTemplate", env.cfg);
+        {
+            ScopedInstance<DnsOverridesService> dnsOverridesServiceScope{&overrides};
+            runTask(overrides.setHost("x.com", "2.2.2.2"));
+            runTask(overrides.setHost("y.com", "3.3.3.3"));
+            runTask(overrides.setPolicy("u.com", "10.0.0.53"));
+            ClashConfigService::mergeDns(config, "_loadAndMergeTemplate", env.cfg);
+        }
         ClashConfigService::setTunAutoIpv6(true);
         ClashConfigService::applyIpv6(config);
-        DnsOverridesService::setInstance(nullptr);
         // The core reads hosts at the top level only.
         QCOMPARE(
             QString::fromStdString(config.dump()),
@@ -579,13 +602,12 @@ private slots:
         env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
         env.probeAnswers.insert("vm.example", "10.1.1.1");
         CustomRulesService rules;
-        CustomRulesService::setInstance(&rules);
+        ScopedInstance<CustomRulesService> customRulesServiceScope{&rules};
         runTask(rules.setLocalRules(
             "DOMAIN-SUFFIX,corp.example\nIP-CIDR,10.0.0.0/8,no-resolve\nIP-CIDR,192.168.1.1,DIRECT"));
         LogCapture log;
         ClashConfigService service;
         const QString text = runTask(service.generateClashConfig(everyProtocol()));
-        CustomRulesService::setInstance(nullptr);
         COMPARE_GOLDEN(text, "nodes-fallback.yaml");
         QCOMPARE(env.probes, QStringList{"vm.example:443"});
         QVERIFY(log.contains("[ClashConfigService] 加载内置规则模板失败: asset missing: assets/data/r.dat"));

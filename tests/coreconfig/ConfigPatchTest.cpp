@@ -4,6 +4,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <QTest>
@@ -264,9 +265,9 @@ private slots:
         QCOMPARE(quoteYamlString("a\\b\"c"), QString("\"a\\\\b\\\"c\""));
         QCOMPARE(quoteYamlString(QString("t\tn\nr\rz") + QChar(0) + QChar(0x1b)),
                  QString("\"t\\tn\\nr\\rz\\x00\\x1b\""));
-        QCOMPARE(QString::fromStdString(
-                     parse("k: " + quoteYamlString("ä ✓ \x7f#: '"))["k"].get<std::string>()),
-                 QString("ä ✓ \x7f#: '"));
+        QCOMPARE(
+            QString::fromStdString(parse("k: " + quoteYamlString("ä ✓ \x7f#: '"))["k"].get<std::string>()),
+            QString("ä ✓ \x7f#: '"));
     }
 
     void sanitizer_data() {
@@ -332,9 +333,8 @@ private slots:
         config.dns.enabled = true;
         config.dns.proxyServerNameservers = {"tls://9.8.7.6"};
         service.setConfig(config);
-        AppConfigService::setInstance(&service);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&service};
         const QString out = ProxyConfigManager().patchDns("mixed-port: 1\n", false);
-        AppConfigService::setInstance(nullptr);
         QVERIFY(out.contains(
             "  proxy-server-nameserver:\n    - \"tls://9.8.7.6\"\n  nameserver:\n    - \"223.5.5.5\"\n"));
     }

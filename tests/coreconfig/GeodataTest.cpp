@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -49,7 +50,7 @@ private slots:
         QDir(GeodataService::homeDir()).removeRecursively();
         m_prefsDir = std::make_unique<QTemporaryDir>();
         m_prefs = std::make_unique<PreferenceStore>(m_prefsDir->filePath("prefs.ini"));
-        PreferenceStore::setInstance(m_prefs.get());
+        m_preferenceStoreScope.emplace(m_prefs.get());
         m_clock = std::make_unique<FakeClock>();
         m_network = std::make_unique<Network>(); // no core running: downloads go direct
         m_server = std::make_unique<TestHttpServer>();
@@ -74,7 +75,7 @@ private slots:
         m_server.reset();
         m_network.reset();
         m_clock.reset();
-        PreferenceStore::setInstance(nullptr);
+        m_preferenceStoreScope.reset();
         m_assets.clear();
     }
 
@@ -301,6 +302,7 @@ private:
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<GeodataService> m_service;
     QMap<QString, QByteArray> m_assets;
+    std::optional<ScopedInstance<PreferenceStore>> m_preferenceStoreScope;
 };
 
 TELVO_TEST(GeodataTest)

@@ -2,6 +2,7 @@
 #include "coreconfig/ProxyConfigManager.h"
 #include "coreconfig/ProxyPortService.h"
 #include "support/AsyncTest.h"
+#include "support/ScopedInstance.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"
 
@@ -20,10 +21,10 @@ private slots:
         m_ports = standin::freePorts();
         ControllerEndpoint::setOverridePort(m_ports.controller);
         runTask(m_portService.setPort(m_ports.mixed));
-        ProxyPortService::setInstance(&m_portService);
+        m_proxyPortServiceScope.emplace(&m_portService);
     }
     void cleanup() {
-        ProxyPortService::setInstance(nullptr);
+        m_proxyPortServiceScope.reset();
         ControllerEndpoint::clearOverridePort();
     }
 
@@ -49,10 +50,9 @@ private slots:
         node.password = "pw";
         config.preProxy.nodes = {node};
         service.setConfig(config);
-        AppConfigService::setInstance(&service);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&service};
         ProxyConfigManager manager;
         const auto text = runTask(manager.buildMinimalPreProxyConfig());
-        AppConfigService::setInstance(nullptr);
         QVERIFY(text);
         const QString secret = QRegularExpression("\nsecret: \"([^\"]+)\"\n").match(*text).captured(1);
         standin::Process core;
@@ -75,6 +75,7 @@ private:
 
     standin::Ports m_ports;
     ProxyPortService m_portService;
+    std::optional<ScopedInstance<ProxyPortService>> m_proxyPortServiceScope;
 };
 
 TELVO_TEST(HandoffCoreTest)

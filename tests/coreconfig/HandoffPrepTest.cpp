@@ -5,6 +5,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <BuildSettings.h>
@@ -193,12 +194,11 @@ private slots:
         second.server = "5.6.7.8";
         config.preProxy.nodes = {first, second};
         service.setConfig(config);
-        AppConfigService::setInstance(&service);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&service};
         ControllerEndpoint::setOverridePort(19222);
 
         LogCapture log;
         const auto text = runTask(ProxyConfigManager().buildMinimalPreProxyConfig());
-        AppConfigService::setInstance(nullptr);
         QVERIFY(text);
         const int port = ProxyPortService::instance()->mixedPort() + 1;
         // The run's controller secret: drawn once, the same in every configuration of the run.
@@ -229,9 +229,7 @@ private slots:
         QVERIFY(log.contains(QString("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port)));
         const Json root = Yaml::parse(*text);
         QCOMPARE(root["proxies"][0]["password"].get<std::string>(), std::string("p\"w"));
-        AppConfigService::setInstance(&service);
         QCOMPARE(*runTask(ProxyConfigManager().buildMinimalPreProxyConfig()), *text);
-        AppConfigService::setInstance(nullptr);
         ControllerEndpoint::clearOverridePort();
     }
 
@@ -246,10 +244,9 @@ private slots:
         AppConfig config = AppConfig::defaults();
         config.preProxy.enabled = enabled;
         service.setConfig(config);
-        AppConfigService::setInstance(&service);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&service};
         LogCapture log;
         const auto text = runTask(ProxyConfigManager().buildMinimalPreProxyConfig());
-        AppConfigService::setInstance(nullptr);
         QVERIFY(!text);
         QVERIFY(log.contains("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
     }

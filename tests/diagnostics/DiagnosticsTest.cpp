@@ -7,6 +7,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <BinaryMessenger.h>
@@ -59,7 +60,7 @@ private slots:
         QTemporaryDir dir;
         CrashReporter reporter(dir.path());
         runTask(reporter.init());
-        CrashReporter::setInstance(&reporter);
+        ScopedInstance<CrashReporter> crashReporterScope{&reporter};
         const int before = Heartbeat::exceptionCount;
 
         onFrameworkError(
@@ -108,7 +109,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(Heartbeat::exceptionCount, before + 4);
         QVERIFY(m_log->contains("[Main] Qt 框架错误: worker socket failed"));
-        CrashReporter::setInstance(nullptr);
     }
 
     // An error that escapes a task nobody waits on is logged, counted and filed as a platform error.
@@ -116,7 +116,7 @@ private slots:
         QTemporaryDir dir;
         CrashReporter reporter(dir.path());
         runTask(reporter.init());
-        CrashReporter::setInstance(&reporter);
+        ScopedInstance<CrashReporter> crashReporterScope{&reporter};
         installDetachedErrorHandler();
         const int before = Heartbeat::exceptionCount;
 
@@ -140,7 +140,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(Heartbeat::exceptionCount, before + 1);
         setDetachedErrorHook({});
-        CrashReporter::setInstance(nullptr);
     }
 
     void slowFramesAreThrottledPerKind() {

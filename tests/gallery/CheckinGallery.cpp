@@ -1,10 +1,11 @@
 #include "gallery/GalleryShot.h"
-#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
+#include "base/Clock.h"
 #include "l10n/Localizations.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
@@ -35,6 +36,7 @@ struct ClientPorts : ApiUserPorts {
             (*stored)[key] = value;
             co_return true;
         };
+        ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
         return ports;
     }
 };

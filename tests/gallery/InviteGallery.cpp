@@ -1,9 +1,10 @@
 #include "gallery/GalleryShot.h"
-#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/AsyncTest.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
 #include "l10n/Localizations.h"
@@ -56,7 +57,7 @@ private slots:
         f.panel.addInviteCode(QStringLiteral("TELVO2026"));
         f.panel.addInviteCode(QStringLiteral("FRIENDS88"));
         f.signIn(email);
-        NetworkService::setInstance(f.network.get());
+        ScopedInstance<NetworkService> networkServiceScope{f.network.get()};
         ApiRegistry registry;
         ApiUserPorts ports;
         ports.api = f.api.get();
@@ -89,7 +90,6 @@ private slots:
             auto asking = askTransfer(nav, 12345, QStringLiteral("$"));
             Q_UNUSED(asking);
         });
-        NetworkService::setInstance(nullptr);
     }
 
     void sspanelWithoutCode() {

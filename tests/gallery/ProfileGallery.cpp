@@ -1,8 +1,8 @@
 #include "gallery/GalleryShot.h"
-#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/AccountActionService.h"
 #include "auth/UserProvider.h"
@@ -79,8 +79,10 @@ class ProfileGalleryTest : public QObject {
     }
 
     // Tall shots show the whole column, down to the version line.
-    void shootProfile(const QString& name, PanelFixture& f, UserProvider& users, int height = 1320) {
+    void shootProfile(const QString& name, PanelFixture& f, UserProvider& users, int height = 1320,
+                      PpanelSubscriptionState* subscriptions = nullptr) {
         AppServices services;
+        services.ppanelSubscriptions = subscriptions;
         services.user = &users;
         services.config = &f.appConfig.service();
         services.theme = &theme;
@@ -161,13 +163,13 @@ private slots:
         runTask(users.fetchUserInfo());
         configure(f, PanelType::ppanel, false);
         PpanelSubscriptionState subscriptions;
-        PpanelSubscriptionState::setInstance(&subscriptions);
         runTask(subscriptions.update(9, {ppanelEntry(11, "Pro Monthly", 100 * kGiB, 20 * kGiB, 1'830'000'000),
                                          ppanelEntry(12, "Family", 500 * kGiB, 0, 0),
                                          ppanelEntry(13, "Trial", 5 * kGiB, 5 * kGiB, 1'700'000'000)}));
         runTask(subscriptions.select(12));
-        shootProfile(QStringLiteral("profile-ppanel"), f, users);
+        shootProfile(QStringLiteral("profile-ppanel"), f, users, 1320, &subscriptions);
         AppServices services;
+        services.ppanelSubscriptions = &subscriptions;
         services.user = &users;
         services.config = &f.appConfig.service();
         galleryShoot(services, QStringLiteral("ppanel-picker"), [&](Navigator& nav) {
@@ -180,7 +182,6 @@ private slots:
                 showPpanelSubscriptionPicker(nav, subscriptions.selectedId(), subscriptions.entries());
             Q_UNUSED(picking);
         });
-        PpanelSubscriptionState::setInstance(nullptr);
     }
 
     void moreOptionsAndCommunity() {

@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "support/AsyncTest.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include <BinaryMessenger.h>
@@ -287,12 +288,12 @@ private slots:
                               std::make_shared<PrivilegedProxyChannel>(nullptr, ports),
                               std::make_shared<LoginItem>("/x"));
         PrivilegedChannel app(engine.appMessenger());
-        PrivilegedChannel::setInstance(&app);
+        ScopedInstance<PrivilegedChannel> privilegedChannelScope{&app};
         LinuxNetworkSetup setup;
-        NetworkSetup::setInstance(&setup);
+        ScopedInstance<NetworkSetup> networkSetupScope{&setup};
         ProxyPortService portService;
         runTask(portService.load());
-        ProxyPortService::setInstance(&portService);
+        ScopedInstance<ProxyPortService> proxyPortServiceScope{&portService};
 
         QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
         QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
@@ -307,10 +308,6 @@ private slots:
         gsettings(env, {"set", "org.gnome.system.proxy", "mode", "manual"});
         cleanup.cleanupSystemProxy();
         QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
-
-        ProxyPortService::setInstance(nullptr);
-        NetworkSetup::setInstance(nullptr);
-        PrivilegedChannel::setInstance(nullptr);
     }
 
     void sigtermEndsCleanlyAndLeavesAForeignProxy() {

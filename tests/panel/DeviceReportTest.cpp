@@ -3,6 +3,7 @@
 #include "support/FakeReportServer.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "base/AesUtil.h"
@@ -34,8 +35,8 @@ struct ReportFixture {
     std::unique_ptr<DeviceReport> report;
 
     explicit ReportFixture(QString key = kKey, int ports = 1) : server(key) {
-        SecureStorage::setInstance(&store);
-        TokenService::setInstance(&tokens);
+        secureStorageScope.emplace(&store);
+        tokenServiceScope.emplace(&tokens);
         setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN")));
         if (!server.start(ports) || !ipServer.listen())
             throw std::runtime_error("servers did not start");
@@ -54,8 +55,8 @@ struct ReportFixture {
     }
     ~ReportFixture() {
         report.reset();
-        TokenService::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
+        tokenServiceScope.reset();
+        secureStorageScope.reset();
     }
     void configure(const std::function<void(DeviceLimitConfig&)>& edit) {
         AppConfig config = AppConfig::defaults();
@@ -68,6 +69,8 @@ struct ReportFixture {
         runTask(store.set(QStringLiteral("orvane.user.") + QLatin1String(name), value));
     }
     void round() { runTask(report->tick()); }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
+    std::optional<ScopedInstance<TokenService>> tokenServiceScope;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "SspanelFixture.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "base/JsonRead.h"
@@ -355,7 +356,7 @@ private slots:
     void cacheClearedWithTheSession() {
         FakeClock clock(kClockMs);
         PanelFixture f(FakePanelFamily::v2board);
-        installPpanelBackend();
+        ScopedInstance<PanelStatePort> panelState{&ppanelPanelState()};
         NoticeCache::instance()->store(NoticePage{{Notice{}}, 1, std::nullopt});
         QVERIFY(NoticeCache::instance()->isFresh());
         runTask(f.auth->logout());
@@ -363,8 +364,6 @@ private slots:
         NoticeCache::instance()->store(NoticePage{});
         PanelStatePort::instance()->clearPanelCaches();
         QVERIFY(!NoticeCache::instance()->isFresh());
-        PanelStatePort::setInstance(nullptr);
-        setPanelCurrencySymbolSource({});
         NoticeCache::resetForTests();
     }
 };

@@ -4,6 +4,7 @@
 #include "support/FakeNetworkEnvironment.h"
 #include "support/FakeTokenPanel.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 
 #include "auth/AuthService.h"
 #include "net/NetworkService.h"
@@ -37,11 +38,15 @@ inline PanelType panelTypeFor(FakePanelFamily family) {
 struct PanelFixture {
     QTemporaryDir dir;
     SecureStorage store{dir.filePath("secure.dat")};
+    ScopedInstance<SecureStorage> storeScope{&store};
     PreferenceStore prefs{dir.filePath("prefs.ini")};
+    ScopedInstance<PreferenceStore> prefsScope{&prefs};
     TokenService tokens;
+    ScopedInstance<TokenService> tokensScope{&tokens};
     FakeCoreRouteState core;
     FakeNetworkConfig netConfig;
     TokenSessionHooks session;
+    ScopedInstance<SessionHooks> sessionScope{&session};
     ScopedAppConfig appConfig;
     FakeTokenPanel panel;
     std::unique_ptr<NetworkService> network;
@@ -53,16 +58,13 @@ struct PanelFixture {
                            },
                            [] {}, []() -> QCoro::Task<> { co_return; }, [] {}};
     std::unique_ptr<AuthService> auth;
+    std::optional<ScopedInstance<AuthService>> authScope;
     QList<SubscriptionEvent> events;
     SubscriptionEventBus::Subscription listening;
     QObject context;
 
     explicit PanelFixture(FakePanelFamily family = FakePanelFamily::documented, int ports = 1)
         : panel(family) {
-        SecureStorage::setInstance(&store);
-        PreferenceStore::setInstance(&prefs);
-        TokenService::setInstance(&tokens);
-        SessionHooks::setInstance(&session);
         setPanelType(panelTypeFor(family));
         if (!panel.start(ports))
             throw std::runtime_error("fake panel did not start");
@@ -76,18 +78,11 @@ struct PanelFixture {
         network->init();
         api = std::make_unique<UserApi>(network.get(), &tokens);
         auth = std::make_unique<AuthService>(&tokens, api.get(), &cleanup);
-        AuthService::setInstance(auth.get());
+        authScope.emplace(auth.get());
         listening = SubscriptionEventBus::instance()->listen(
             &context, [this](const SubscriptionEvent& e) { events.append(e); });
     }
-    ~PanelFixture() {
-        listening.cancel();
-        AuthService::setInstance(nullptr);
-        SessionHooks::setInstance(nullptr);
-        TokenService::setInstance(nullptr);
-        PreferenceStore::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
-    }
+    ~PanelFixture() { listening.cancel(); }
 
     void setPanelType(PanelType type) {
         appConfig.set(ScopedAppConfig::withPanel(type));

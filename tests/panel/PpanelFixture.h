@@ -5,6 +5,7 @@
 #include "support/FakeNetworkEnvironment.h"
 #include "support/FakePpanelServer.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 
 #include "auth/AuthService.h"
 #include "net/NetworkService.h"
@@ -28,15 +29,20 @@
 struct PpanelFixture {
     QTemporaryDir dir;
     SecureStorage store{dir.filePath("secure.dat")};
+    ScopedInstance<SecureStorage> storeScope{&store};
     PreferenceStore prefs{dir.filePath("prefs.ini")};
+    ScopedInstance<PreferenceStore> prefsScope{&prefs};
     FakeClock clock;
     TokenService tokens;
+    ScopedInstance<TokenService> tokensScope{&tokens};
     FakeCoreRouteState core;
     FakeNetworkConfig netConfig;
     TokenSessionHooks session;
+    ScopedInstance<SessionHooks> sessionScope{&session};
     ScopedAppConfig appConfig;
     FakePpanelServer panel;
     std::unique_ptr<NetworkService> network;
+    std::optional<ScopedInstance<NetworkService>> networkScope;
     PpanelSiteConfig site;
     PpanelSubscriptionState subscriptions;
     std::unique_ptr<UserApi> userApi;
@@ -44,15 +50,14 @@ struct PpanelFixture {
                            [this]() -> QCoro::Task<> { co_await subscriptions.clear(); },
                            [this] { site.clear(); }};
     std::unique_ptr<AuthService> auth;
+    std::optional<ScopedInstance<AuthService>> authScope;
+    ScopedInstance<PpanelSiteConfig> siteScope{&site};
+    ScopedInstance<PpanelSubscriptionState> subscriptionsScope{&subscriptions};
     QList<SubscriptionEvent> events;
     SubscriptionEventBus::Subscription listening;
     QObject context;
 
     PpanelFixture() : clock(1'800'000'000'000), panel(1'800'000'000'000) {
-        SecureStorage::setInstance(&store);
-        PreferenceStore::setInstance(&prefs);
-        TokenService::setInstance(&tokens);
-        SessionHooks::setInstance(&session);
         if (!panel.start())
             throw std::runtime_error("fake PPanel server did not start");
         netConfig.urls.append(panel.baseUrl());
@@ -65,26 +70,14 @@ struct PpanelFixture {
         network->fallbackExecutor().stepTimeoutMs = 3000;
         network->fallbackExecutor().directTimeoutMs = 3000;
         network->init();
-        NetworkService::setInstance(network.get());
-        PpanelSiteConfig::setInstance(&site);
-        PpanelSubscriptionState::setInstance(&subscriptions);
+        networkScope.emplace(network.get());
         userApi = std::make_unique<UserApi>(network.get(), &tokens);
         auth = std::make_unique<AuthService>(&tokens, userApi.get(), &cleanup);
-        AuthService::setInstance(auth.get());
+        authScope.emplace(auth.get());
         listening = SubscriptionEventBus::instance()->listen(
             &context, [this](const SubscriptionEvent& e) { events.append(e); });
     }
-    ~PpanelFixture() {
-        listening.cancel();
-        AuthService::setInstance(nullptr);
-        PpanelSubscriptionState::setInstance(nullptr);
-        PpanelSiteConfig::setInstance(nullptr);
-        NetworkService::setInstance(nullptr);
-        SessionHooks::setInstance(nullptr);
-        TokenService::setInstance(nullptr);
-        PreferenceStore::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
-    }
+    ~PpanelFixture() { listening.cancel(); }
 
     PpanelUserApi api() { return PpanelUserApi(network.get(), &tokens); }
     void signIn(const QString& email) { runTask(tokens.saveToken(panel.issueSession(email))); }

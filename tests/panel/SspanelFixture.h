@@ -4,6 +4,7 @@
 #include "support/FakeNetworkEnvironment.h"
 #include "support/FakeSspanelServer.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 
 #include "net/NetworkService.h"
 #include "session/SubscriptionEventBus.h"
@@ -21,22 +22,23 @@
 struct SspanelFixture {
     QTemporaryDir dir;
     SecureStorage store{dir.filePath("secure.dat")};
+    ScopedInstance<SecureStorage> storeScope{&store};
     PreferenceStore prefs{dir.filePath("prefs.ini")};
+    ScopedInstance<PreferenceStore> prefsScope{&prefs};
     TokenService tokens;
+    ScopedInstance<TokenService> tokensScope{&tokens};
     FakeCoreRouteState core;
     FakeNetworkConfig netConfig;
     FakeSessionHooks session;
     ScopedAppConfig appConfig{ScopedAppConfig::withPanel(PanelType::sspanelMetron)};
     FakeSspanelServer panel;
     std::unique_ptr<NetworkService> network;
+    std::optional<ScopedInstance<NetworkService>> networkScope;
     QList<SubscriptionEvent> events;
     SubscriptionEventBus::Subscription listening;
     QObject context;
 
     explicit SspanelFixture(int ports = 1) {
-        SecureStorage::setInstance(&store);
-        PreferenceStore::setInstance(&prefs);
-        TokenService::setInstance(&tokens);
         netConfig.type = QStringLiteral("sspanelMetron");
         if (!panel.start(ports))
             throw std::runtime_error("fake panel did not start");
@@ -46,17 +48,11 @@ struct SspanelFixture {
         network->connectTimeoutMs = 3000;
         network->receiveTimeoutMs = 3000;
         network->init();
-        NetworkService::setInstance(network.get());
+        networkScope.emplace(network.get());
         listening = SubscriptionEventBus::instance()->listen(
             &context, [this](const SubscriptionEvent& e) { events.append(e); });
     }
-    ~SspanelFixture() {
-        listening.cancel();
-        NetworkService::setInstance(nullptr);
-        TokenService::setInstance(nullptr);
-        PreferenceStore::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
-    }
+    ~SspanelFixture() { listening.cancel(); }
 
     template <typename Api> Api api() { return Api(network.get(), &tokens); }
     // Signs the account in on the client side without a request.

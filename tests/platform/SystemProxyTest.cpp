@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "support/PrivateDesktopSettings.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -28,8 +29,7 @@ const QString kNs = QStringLiteral("/usr/sbin/networksetup");
 // The host's side of the administrator channel, answering from a script.
 class ScriptedPrivileged : public PrivilegedChannel {
 public:
-    ScriptedPrivileged() : PrivilegedChannel(nullptr) { PrivilegedChannel::setInstance(this); }
-    ~ScriptedPrivileged() override { PrivilegedChannel::setInstance(nullptr); }
+    ScriptedPrivileged() : PrivilegedChannel(nullptr) {}
     QCoro::Task<MethodResponse> invoke(QString method, QVariantMap arguments) override {
         if (method == QLatin1String("setProxyPort")) {
             reportedPorts.append(arguments.value("port").toInt());
@@ -41,6 +41,9 @@ public:
     MethodResponse answer = MethodResponse::notImplemented();
     QList<QPair<QString, QVariantMap>> calls; // the elevated runs
     QList<int> reportedPorts;
+
+private:
+    ScopedInstance<PrivilegedChannel> m_scope{this};
 };
 
 // The port the system proxy points at, and the backend under test.
@@ -52,17 +55,19 @@ struct ProxyFixture {
     explicit ProxyFixture(std::unique_ptr<NetworkSetup> backend, bool fresh = true)
         : setup(std::move(backend)) {
         runTask(ports.load());
-        ProxyPortService::setInstance(&ports);
-        NetworkSetup::setInstance(setup.get());
+        proxyPortServiceScope.emplace(&ports);
+        networkSetupScope.emplace(setup.get());
         SystemProxyService::lastFailureReason.reset();
         if (fresh)
             KeptProxySettings().remove();
     }
     ~ProxyFixture() {
-        NetworkSetup::setInstance(nullptr);
-        ProxyPortService::setInstance(nullptr);
+        networkSetupScope.reset();
+        proxyPortServiceScope.reset();
     }
     QString port() const { return QString::number(ports.mixedPort()); }
+    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
+    std::optional<ScopedInstance<NetworkSetup>> networkSetupScope;
 };
 
 QStringList argsOf(const ScriptedToolRunner& tools, const QString& program) {
@@ -338,6 +343,37 @@ private slots:
         gsettingsSet(schema, "mode", "'manual'");
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+    }
+
+    // Switching off touches the desktop's proxy only while one of its three addresses is this app's
+    // (loopback at the app's port); "ours" stands for that port in the table.
+    void linuxDisableOnlyOurs_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("ports"); // http, https, socks
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("all ours") << "127.0.0.1" << QStringList{"ours", "ours", "ours"} << "'none'";
+        QTest::newRow("only socks ours") << "127.0.0.1" << QStringList{"3128", "3128", "ours"} << "'none'";
+        QTest::newRow("loopback, another port")
+            << "127.0.0.1" << QStringList{"3128", "3128", "1080"} << "'manual'";
+        QTest::newRow("our port, another host")
+            << "10.0.0.5" << QStringList{"ours", "ours", "ours"} << "'manual'";
+    }
+    void linuxDisableOnlyOurs() {
+        QFETCH(QString, host);
+        QFETCH(QStringList, ports);
+        QFETCH(QString, mode);
+        PrivateDesktopSettings desktop;
+        QVERIFY(desktop.ready());
+        ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
+        const QString schema = LinuxNetworkSetup::kSchema;
+        const QStringList schemes{"http", "https", "socks"};
+        for (int i = 0; i < schemes.size(); ++i) {
+            gsettingsSet(schema + '.' + schemes[i], "host", "'" + host + "'");
+            gsettingsSet(schema + '.' + schemes[i], "port", ports[i] == "ours" ? fx.port() : ports[i]);
+        }
+        gsettingsSet(schema, "mode", "'manual'");
+        QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        QCOMPARE(gsettingsGet(schema, "mode"), mode);
     }
 
     // The user's own desktop proxy comes back whole after ours, by every hand-back: the disconnect,

@@ -4,6 +4,7 @@
 #include "platform/mac/MacTunPlatform.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
@@ -19,21 +20,23 @@ std::unique_ptr<TunPlatform> backend(const QString& name) {
 struct PlatformFixture {
     std::unique_ptr<TunPlatform> platform;
     explicit PlatformFixture(const QString& name) : platform(backend(name)) {
-        TunPlatform::setInstance(platform.get());
+        tunPlatformScope.emplace(platform.get());
     }
-    ~PlatformFixture() { TunPlatform::setInstance(nullptr); }
+    std::optional<ScopedInstance<TunPlatform>> tunPlatformScope;
 };
 
 class CountingPrivileged : public PrivilegedChannel {
 public:
-    CountingPrivileged() : PrivilegedChannel(nullptr) { PrivilegedChannel::setInstance(this); }
-    ~CountingPrivileged() override { PrivilegedChannel::setInstance(nullptr); }
+    CountingPrivileged() : PrivilegedChannel(nullptr) {}
     QCoro::Task<MethodResponse> invoke(QString method, QVariantMap) override {
         methods.append(method);
         co_return answer;
     }
     MethodResponse answer = MethodResponse::success(true);
     QStringList methods;
+
+private:
+    ScopedInstance<PrivilegedChannel> m_scope{this};
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "session/TokenService.h"
@@ -23,8 +24,9 @@ private:
     std::unique_ptr<PreferenceStore> m_prefs;
 
     void useStore(const QString& path) {
+        m_secureStorageScope.reset();
         m_store = std::make_unique<SecureStorage>(path);
-        SecureStorage::setInstance(m_store.get());
+        m_secureStorageScope.emplace(m_store.get());
     }
     // A store whose file can never be written: its directory is a plain file.
     void useUnwritableStore() {
@@ -40,11 +42,11 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         useStore(m_dir->filePath("secure.dat"));
         m_prefs = std::make_unique<PreferenceStore>(m_dir->filePath("prefs.ini"));
-        PreferenceStore::setInstance(m_prefs.get());
+        m_preferenceStoreScope.emplace(m_prefs.get());
     }
     void cleanup() {
-        SecureStorage::setInstance(nullptr);
-        PreferenceStore::setInstance(nullptr);
+        m_secureStorageScope.reset();
+        m_preferenceStoreScope.reset();
         m_store.reset();
         m_prefs.reset();
         m_dir.reset();
@@ -190,6 +192,10 @@ private slots:
             QCOMPARE(creds->password, password);
         }
     }
+
+private:
+    std::optional<ScopedInstance<PreferenceStore>> m_preferenceStoreScope;
+    std::optional<ScopedInstance<SecureStorage>> m_secureStorageScope;
 };
 
 TELVO_TEST(TokenServiceTest)

@@ -1,6 +1,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "auth/AuthService.h"
@@ -53,18 +54,16 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_store = std::make_unique<SecureStorage>(m_dir->filePath("secure.dat"));
-        SecureStorage::setInstance(m_store.get());
+        m_secureStorageScope.emplace(m_store.get());
         m_prefs = std::make_unique<PreferenceStore>(m_dir->filePath("prefs.ini"));
-        PreferenceStore::setInstance(m_prefs.get());
+        m_preferenceStoreScope.emplace(m_prefs.get());
         m_tokens = std::make_unique<TokenService>();
-        TokenService::setInstance(m_tokens.get());
+        m_tokenServiceScope.emplace(m_tokens.get());
     }
     void cleanup() {
-        PanelStatePort::setInstance(nullptr);
-        SubscriptionService::setInstance(nullptr);
-        TokenService::setInstance(nullptr);
-        PreferenceStore::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
+        m_tokenServiceScope.reset();
+        m_preferenceStoreScope.reset();
+        m_secureStorageScope.reset();
         m_tokens.reset();
         m_prefs.reset();
         m_store.reset();
@@ -95,9 +94,9 @@ private slots:
     void signOutClearsSubscriptionAndPanelStates() {
         wireServiceHooks();
         SubscriptionService subscriptions;
-        SubscriptionService::setInstance(&subscriptions);
+        ScopedInstance<SubscriptionService> subscriptionServiceScope{&subscriptions};
         RecordingPanelState panel;
-        PanelStatePort::setInstance(&panel);
+        ScopedInstance<PanelStatePort> panelStatePortScope{&panel};
         subscriptions.setCachedConfig(QStringLiteral("proxies: []"));
         for (const QString& key : kSubscriptionKeys)
             QVERIFY(runTask(SecureStorage::write(key, "stored")));
@@ -122,13 +121,19 @@ private slots:
         wireServiceHooks();
         m_prefs->setString("detected_user_region", "china");
         RegionDetector region(m_prefs.get());
-        RegionDetector::setInstance(&region);
-        region.init();
         const QStringList urls{"https://github.com/x/geoip.dat", "https://cdn.jsdelivr.net/x/geoip.dat"};
-        QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.last());
-        RegionDetector::setInstance(nullptr);
+        {
+            ScopedInstance<RegionDetector> regionDetectorScope{&region};
+            region.init();
+            QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.last());
+        }
         QCOMPARE(GeodataService::instance()->orderMirrors(urls).first(), urls.first());
     }
+
+private:
+    std::optional<ScopedInstance<SecureStorage>> m_secureStorageScope;
+    std::optional<ScopedInstance<PreferenceStore>> m_preferenceStoreScope;
+    std::optional<ScopedInstance<TokenService>> m_tokenServiceScope;
 };
 
 TELVO_TEST(StartupWiringTest)

@@ -3,6 +3,7 @@
 #include "platform/KeychainStore.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 
@@ -186,14 +187,15 @@ private slots:
 
     void staticEntryPointsUseTheInstalledStore() {
         SecureStorage store(path());
-        SecureStorage::setInstance(&store);
-        QVERIFY(runTask(SecureStorage::write("selected_mode", "rule")));
-        runTask(SecureStorage::ensureLoaded());
-        QCOMPARE(runTask(SecureStorage::read("selected_mode")),
-                 std::optional<QString>(QStringLiteral("rule")));
-        QVERIFY(runTask(SecureStorage::remove("selected_mode")));
-        QCOMPARE(runTask(store.get("selected_mode")), std::nullopt);
-        SecureStorage::setInstance(nullptr);
+        {
+            ScopedInstance<SecureStorage> secureStorageScope{&store};
+            QVERIFY(runTask(SecureStorage::write("selected_mode", "rule")));
+            runTask(SecureStorage::ensureLoaded());
+            QCOMPARE(runTask(SecureStorage::read("selected_mode")),
+                     std::optional<QString>(QStringLiteral("rule")));
+            QVERIFY(runTask(SecureStorage::remove("selected_mode")));
+            QCOMPARE(runTask(store.get("selected_mode")), std::nullopt);
+        }
         QCOMPARE(SecureStorage::instance()->filePath(), SecureStorage::storeFile());
         QVERIFY(SecureStorage::storeFile().endsWith("/io.telvo.app/.secure_storage.dat"));
     }

@@ -1,5 +1,6 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "config/AppConfigService.h"
@@ -55,13 +56,10 @@ class ConfigPathTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        CoreConfigBuilder::setInstance(&m_builder);
+        m_coreConfigBuilderScope.emplace(&m_builder);
         m_builder = FakeBuilder();
     }
-    void cleanup() {
-        CoreConfigBuilder::setInstance(nullptr);
-        AppConfigService::setInstance(nullptr);
-    }
+    void cleanup() { m_coreConfigBuilderScope.reset(); }
 
     void pathChoice_data() {
         QTest::addColumn<bool>("merged");
@@ -101,7 +99,7 @@ private slots:
             config.campusNetwork.mappings = {CampusNetworkMapping{"portal.edu", {"10.0.0.1"}}};
         AppConfigService appConfig;
         appConfig.setConfig(config);
-        AppConfigService::setInstance(&appConfig);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&appConfig};
 
         SubscriptionService service;
         if (!raw.isNull())
@@ -133,8 +131,8 @@ private slots:
     }
 
     void builderErrorsReachTheCaller() {
+        m_coreConfigBuilderScope.reset();
         // The application's builder refuses a subscription without a usable node.
-        CoreConfigBuilder::setInstance(nullptr);
         SubscriptionService service;
         Subscription sub;
         sub.nodes = {ProxyNode{"0", "info", "ss", "127.0.0.1", 1, "", "", Json::object(), {}}};
@@ -162,6 +160,7 @@ private slots:
 
 private:
     FakeBuilder m_builder;
+    std::optional<ScopedInstance<CoreConfigBuilder>> m_coreConfigBuilderScope;
 };
 
 TELVO_TEST(ConfigPathTest)

@@ -1,5 +1,6 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -246,7 +247,7 @@ private slots:
         config.extraSubscriptions.sources = {s};
         AppConfigService appConfig;
         appConfig.setConfig(config);
-        AppConfigService::setInstance(&appConfig);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&appConfig};
 
         const QString links = "vless://u@h.example:443#Node\n";
         server.setHandler([&](const RecordedRequest& r) -> std::optional<TestResponse> {
@@ -258,7 +259,6 @@ private slots:
         });
         LogCapture log;
         const QList<ProxyNode> merged = runTask(ExtraSubsMerger().fetchAndMerge({}));
-        AppConfigService::setInstance(nullptr);
         QCOMPARE(names(merged), QStringList{"[H] Node"});
         // The transport logs the address redacted; the merger's own lines name the source by id.
         QCOMPARE(log.leaks({"extra-subscription-key"}), QStringList());

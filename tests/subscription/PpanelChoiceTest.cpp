@@ -1,5 +1,6 @@
 #include "../panel/PpanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "subscription/SubscriptionService.h"
@@ -21,14 +22,15 @@ Json entry(qint64 id, qint64 expire, qint64 traffic, qint64 used) {
 
 class ScriptedPicker : public PpanelSubscriptionPicker {
 public:
-    ScriptedPicker() { setInstance(this); }
-    ~ScriptedPicker() override { setInstance(nullptr); }
     std::optional<qint64> answer;
     std::optional<qint64> shownWith;
     QCoro::Task<std::optional<qint64>> pick(std::optional<qint64> preselected, QList<Json>) override {
         shownWith = preselected;
         co_return std::optional<qint64>(answer);
     }
+
+private:
+    ScopedInstance<PpanelSubscriptionPicker> m_scope{this};
 };
 
 // Only the PPanel calls are real; the rest of the session is quiet.
@@ -69,7 +71,7 @@ private slots:
     void announcementsAndStoredChoice() {
         QTemporaryDir dir;
         PreferenceStore prefs(dir.filePath("prefs.ini"));
-        PreferenceStore::setInstance(&prefs);
+        ScopedInstance<PreferenceStore> preferenceStoreScope{&prefs};
         FakeClock clock(kNow * 1000);
         {
             PpanelSubscriptionState state;
@@ -110,13 +112,12 @@ private slots:
             QVERIFY(!prefs.contains(PpanelSubscriptionState::selectedIdKey(8)));
             QVERIFY(!prefs.contains(PpanelSubscriptionState::promptedKey(8)));
         }
-        PreferenceStore::setInstance(nullptr);
     }
 
     void answeringTheAnnouncement() {
         QTemporaryDir dir;
         PreferenceStore prefs(dir.filePath("prefs.ini"));
-        PreferenceStore::setInstance(&prefs);
+        ScopedInstance<PreferenceStore> preferenceStoreScope{&prefs};
         FakeClock clock(kNow * 1000);
         ScriptedPicker picker;
         PpanelSubscriptionState state;
@@ -131,7 +132,6 @@ private slots:
         picker.answer = 1;
         QVERIFY(runTask(answerSubscriptionAnnouncement(&state, two)));
         QCOMPARE(state.selectedId(), std::optional<qint64>(1));
-        PreferenceStore::setInstance(nullptr);
     }
 
     // Several subscriptions on the fake PPanel: the chosen one's token is fetched, and after a

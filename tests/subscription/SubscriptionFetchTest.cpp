@@ -3,6 +3,7 @@
 #include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -65,7 +66,7 @@ struct Fixture {
     TestHttpServer origin;
 
     Fixture() {
-        SecureStorage::setInstance(&store);
+        secureStorageScope.emplace(&store);
         origin.listen();
         origin.route("/api/v1/client/subscribe", TestResponse::text(kLinks.toBase64()));
         ports.subscribeUrl = origin.url("/api/v1/client/subscribe?token=" + kToken);
@@ -73,11 +74,11 @@ struct Fixture {
         service.preProxyConnectMs = service.preProxyReplyMs = 3000;
         service.directTimeoutMs = 3000;
     }
-    ~Fixture() { SecureStorage::setInstance(nullptr); }
     void configure(const std::function<void(AppConfig&)>& edit) {
         appConfig.set(ScopedAppConfig::withPanel(PanelType::v2board, edit));
     }
     Subscription fetch() { return runTask(service.getSubscription()); }
+    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
 };
 
 } // namespace

@@ -2,11 +2,20 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+namespace testsupport {
+// The test function whose task overran its guard (empty when none did).
+inline QByteArray& hungFunction() {
+    static QByteArray name;
+    return name;
+}
+} // namespace testsupport
 
 // Runs a task to completion on a nested event loop, for test bodies. A task that does not finish
 // within the guard time fails the test rather than hanging it.
@@ -36,8 +45,11 @@ template <typename T> T runTask(QCoro::Task<T> task, int guardMs = 30000) {
         QTimer::singleShot(guardMs, &loop, [&loop]() { loop.exit(1); });
         loop.exec();
         outcome->loop = nullptr;
-        if (!outcome->done)
+        if (!outcome->done) {
+            // The test main goes on with the functions after this one.
+            testsupport::hungFunction() = QTest::currentTestFunction();
             throw std::runtime_error("task did not finish in time");
+        }
     }
     if (outcome->error)
         std::rethrow_exception(outcome->error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "support/ScopedInstance.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,9 +11,8 @@
 // they fall due, while the clock is moved past them.
 class FakeClock : public Clock {
 public:
-    explicit FakeClock(qint64 startMs = 1'800'000'000'000) : m_now(startMs) { Clock::setInstance(this); }
+    explicit FakeClock(qint64 startMs = 1'800'000'000'000) : m_now(startMs) {}
     ~FakeClock() override {
-        Clock::setInstance(nullptr);
         for (const auto& pending : m_pending)
             pending->cancelled = true;
     }
@@ -73,4 +73,5 @@ private:
     qint64 m_now;
     quint64 m_nextOrder = 0;
     std::vector<std::shared_ptr<Pending>> m_pending;
+    ScopedInstance<Clock> m_scope{this};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/NetworkEnvironment.h"
+#include "support/ScopedInstance.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -12,8 +13,6 @@
 
 class FakeCoreRouteState : public CoreRouteState {
 public:
-    FakeCoreRouteState() { CoreRouteState::setInstance(this); }
-    ~FakeCoreRouteState() override { CoreRouteState::setInstance(nullptr); }
     int mixedPort() const override { return port; }
     int coreListenPort() const override { return listenPort ? listenPort : port; }
     QCoro::Task<bool> startCoreSilently() override {
@@ -49,13 +48,14 @@ public:
     bool switchSucceeds = false;
     int startCalls = 0;
     int switchCalls = 0;
+
+private:
+    ScopedInstance<CoreRouteState> m_scope{this};
 };
 
 // Configuration with an in-memory endpoint choice that moves like the real one (next in turn).
 class FakeNetworkConfig : public NetworkConfig {
 public:
-    FakeNetworkConfig() { NetworkConfig::setInstance(this); }
-    ~FakeNetworkConfig() override { NetworkConfig::setInstance(nullptr); }
     bool isInitialized() const override { return initialized; }
     PreProxySettings preProxy() const override { return pre; }
     QStringList apiUrls() const override { return urls; }
@@ -94,12 +94,13 @@ public:
     QString pathPrefix;
     QString type = QStringLiteral("v2board");
     QString probe;
+
+private:
+    ScopedInstance<NetworkConfig> m_scope{this};
 };
 
 class FakeSessionHooks : public SessionHooks {
 public:
-    FakeSessionHooks() { SessionHooks::setInstance(this); }
-    ~FakeSessionHooks() override { SessionHooks::setInstance(nullptr); }
     HttpHeaders authHeaders() const override {
         if (token.isEmpty())
             return {};
@@ -125,4 +126,7 @@ public:
     int signOuts = 0;
     QString lastMessage;
     std::shared_ptr<QPromise<void>> gate;
+
+private:
+    ScopedInstance<SessionHooks> m_scope{this};
 };

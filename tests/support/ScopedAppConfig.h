@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppConfigService.h"
+#include "support/ScopedInstance.h"
 
 #include <functional>
 
@@ -9,7 +10,6 @@ class ScopedAppConfig {
 public:
     explicit ScopedAppConfig(AppConfig config = AppConfig::defaults()) {
         m_service.setConfig(std::move(config));
-        AppConfigService::setInstance(&m_service);
     }
     static AppConfig withPanel(PanelType type, std::function<void(AppConfig&)> edit = {}) {
         AppConfig config = AppConfig::defaults();
@@ -18,7 +18,6 @@ public:
             edit(config);
         return config;
     }
-    ~ScopedAppConfig() { AppConfigService::setInstance(nullptr); }
     AppConfigService& service() { return m_service; }
     void set(AppConfig config) { m_service.setConfig(std::move(config)); }
     // The list the quick-links loader would have produced.
@@ -29,4 +28,5 @@ private:
         using AppConfigService::setQuickLinks;
     };
     Service m_service;
+    ScopedInstance<AppConfigService> m_scope{&m_service};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ToolRunner.h"
+#include "support/ScopedInstance.h"
 
 #include <QList>
 
@@ -15,9 +16,6 @@ public:
         QByteArray stdinData;
     };
     using Matcher = std::function<bool(const QString& program, const QStringList& arguments)>;
-
-    ScriptedToolRunner() { ToolRunner::setInstance(this); }
-    ~ScriptedToolRunner() override { ToolRunner::setInstance(nullptr); }
 
     // First matching rule wins; unmatched calls answer `fallback` (by default: not started).
     void on(Matcher matcher, ToolResult result) { m_rules.append({std::move(matcher), std::move(result)}); }
@@ -96,4 +94,7 @@ private:
     QList<Rule> m_rules;
     QList<Matcher> m_passThrough;
     ProcessToolRunner m_real;
+
+private:
+    ScopedInstance<ToolRunner> m_scope{this};
 };

@@ -1,9 +1,12 @@
 #include "TestMain.h"
 
+#include "support/AsyncTest.h"
+
 #include "shell/ServiceWiring.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,54 @@ std::vector<Registration>& registry() {
     return r;
 }
 } // namespace testsupport
+
+namespace {
+// The test functions of a class in the order QTest runs them.
+QStringList testFunctions(const QObject& test) {
+    static const QList<QByteArray> kFixture = {"initTestCase", "cleanupTestCase", "init", "cleanup"};
+    QStringList names;
+    const QMetaObject* meta = test.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() != QMetaMethod::Slot || m.access() != QMetaMethod::Private ||
+            m.parameterCount() != 0)
+            continue;
+        const QByteArray name = m.name();
+        if (!kFixture.contains(name) && !name.endsWith("_data"))
+            names << QString::fromLatin1(name);
+    }
+    return names;
+}
+
+// Runs a class; an exception out of a test function (a task that overran its guard) ends that
+// function as failed and the run goes on with the functions after it, instead of taking the
+// whole executable down. Returns the number of failed functions.
+int runClass(QObject& test, const QStringList& options, QStringList functions) {
+    int failures = 0;
+    for (;;) {
+        testsupport::hungFunction().clear();
+        try {
+            return failures + QTest::qExec(&test, options + functions);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "FAIL!  : %s::%s ended by an exception: %s\n",
+                         test.metaObject()->className(), testsupport::hungFunction().constData(), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "FAIL!  : %s ended by an exception\n", test.metaObject()->className());
+        }
+        ++failures;
+        // Without the name of the function that threw, the rest of the class cannot be found.
+        const QString hung = QString::fromLatin1(testsupport::hungFunction());
+        const QStringList all = functions.isEmpty() ? testFunctions(test) : functions;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all.at(i).section(':', 0, 0) == hung)
+                at = i;
+        if (hung.isEmpty() || at < 0 || at + 1 >= all.size())
+            return failures;
+        functions = all.mid(at + 1);
+    }
+}
+} // namespace
 
 int main(int argc, char** argv) {
     // A fresh home per run: nothing a test writes survives it, nothing of the user's is read.
@@ -76,7 +127,7 @@ int main(int argc, char** argv) {
         if (!functions.isEmpty() && mine.isEmpty())
             continue;
         ++classes;
-        failures += QTest::qExec(test.get(), options + mine);
+        failures += runClass(*test, options, mine);
     }
     if (!functions.isEmpty() && classes == 0) {
         std::fprintf(stderr, "No test class has the function(s): %s\n", qPrintable(functions.join(' ')));

@@ -1,4 +1,5 @@
 #include "UiFakes.h"
+#include "support/ScopedInstance.h"
 
 #include "chat/ChatwootClient.h"
 #include "shell/AppServices.h"
@@ -340,7 +341,7 @@ struct RouteFixture {
     std::unique_ptr<CustomerService> service;
     explicit RouteFixture(const CustomerServiceConfig& config)
         : service(std::make_unique<CustomerService>(routePorts(config))) {
-        CustomerService::setInstance(service.get());
+        customerServiceScope.emplace(service.get());
         nav.resize(400, 700);
         nav.show();
         nav.addRoute(QStringLiteral("/base"), [](AppServices&, const QVariant&) { return new QWidget; });
@@ -349,13 +350,14 @@ struct RouteFixture {
     }
     ~RouteFixture() {
         setSupportWebPageFactory({});
-        CustomerService::setInstance(nullptr);
+        customerServiceScope.reset();
     }
     void open() {
         auto pushed = nav.push(kCustomerServiceRouteId);
         Q_UNUSED(pushed);
         QCoreApplication::processEvents();
     }
+    std::optional<ScopedInstance<CustomerService>> customerServiceScope;
 };
 } // namespace
 

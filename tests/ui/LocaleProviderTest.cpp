@@ -4,6 +4,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 #include "ui/kit/View.h"
 
@@ -35,10 +36,10 @@ class LocaleProviderTest : public QObject {
 private slots:
     void init() {
         store = std::make_unique<SecureStorage>(dir.filePath(QStringLiteral("secure-%1.dat").arg(++serial)));
-        SecureStorage::setInstance(store.get());
+        m_secureStorageScope.emplace(store.get());
     }
     void cleanup() {
-        SecureStorage::setInstance(nullptr);
+        m_secureStorageScope.reset();
         store.reset();
         setCurrentAppLocale(AppLocale("zh", "CN"));
     }
@@ -187,6 +188,9 @@ private slots:
         FakeClock clock(QDateTime(QDate(2025, 3, 5), QTime(12, 0)).toMSecsSinceEpoch());
         QCOMPARE(todayDateText(clock), QStringLiteral("2025-03-05"));
     }
+
+private:
+    std::optional<ScopedInstance<SecureStorage>> m_secureStorageScope;
 };
 
 TELVO_TEST(LocaleProviderTest)

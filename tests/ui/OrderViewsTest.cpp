@@ -1,6 +1,7 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -173,20 +174,17 @@ private slots:
     // tells the panel; the SSPanel-Metron orders page hands over to the billing records.
     void routes() {
         // The registry builds its facades on the app-wide network: the fixture's, for this test only.
-        struct SharedNetwork {
-            explicit SharedNetwork(NetworkService* network) { NetworkService::setInstance(network); }
-            ~SharedNetwork() { NetworkService::setInstance(nullptr); }
-        };
         {
             PanelFixture f(FakePanelFamily::v2board);
             auto& account = f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
             f.signIn(QStringLiteral("gale@example.com"));
             const QString number =
                 f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
-            SharedNetwork shared(f.network.get());
+            ScopedInstance<NetworkService> shared{f.network.get()};
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
+            services.config = &f.appConfig.service();
             Navigator nav(services);
             nav.resize(400, 700);
             nav.show();
@@ -214,10 +212,11 @@ private slots:
         }
         {
             SspanelFixture f;
-            SharedNetwork shared(f.network.get());
+            ScopedInstance<NetworkService> shared{f.network.get()};
             ApiRegistry registry;
             AppServices services;
             services.panel = &registry;
+            services.config = &f.appConfig.service();
             Navigator nav(services);
             registerOrderRoutes(nav);
             auto opened = nav.push(QStringLiteral("/orders"));

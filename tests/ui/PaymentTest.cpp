@@ -17,7 +17,9 @@
 #include "ui/state/shop/DepositStates.h"
 #include "ui/state/shop/PaymentStates.h"
 
+#include <QCoroFuture>
 #include <QImage>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,11 +47,16 @@ struct TestAccount : PaymentAccount, DepositPorts {
     std::function<QCoro::Task<GiftCardRedeemResult>(QString)> redeem;
     std::optional<qint64> planId() const override { return plan(); }
     QString balanceText() const override { return QStringLiteral("¥12.50"); }
+    // Holds each read of the account until the test finishes it (when set).
+    std::shared_ptr<QPromise<void>> gate;
     QCoro::Task<> fetchUserInfo() override {
         ++fetches;
         if (failFetch)
             throw std::runtime_error("user info unreadable");
-        co_return;
+        if (gate) {
+            QFuture<void> held = gate->future();
+            co_await held;
+        }
     }
     PanelType panelType() const override { return type; }
     QList<long long> depositAmounts() const override { return amounts; }
@@ -124,6 +131,23 @@ struct PageRig {
         };
         state = std::make_unique<PaymentScreenState>(order, service, account, navigator, toasts, &opener, p);
         runTask(state->loadData());
+    }
+};
+
+// A signed-in token-style account on the payment page of its unpaid ¥45.50 order for plan 2; the
+// account's plan is the panel's.
+struct PlanOrderPage {
+    PanelFixture f{FakePanelFamily::v2board};
+    FakeTokenPanel::Account& account = f.panel.addAccount(kEmail, QStringLiteral("pw"));
+    PaymentRig rig{f.network.get(), &f.tokens};
+    QString no;
+    PageRig page;
+    PlanOrderPage() {
+        f.signIn(kEmail);
+        no = f.panel.addOrder(account, {{"plan_id", 2}, {"total_amount", 4550}});
+        FakeTokenPanel::Account* a = &account;
+        page.account.plan = [a] { return std::optional<qint64>(a->user["plan_id"].get<qint64>()); };
+        page.build(rig.service, Order::numbered(no));
     }
 };
 
@@ -324,17 +348,11 @@ private slots:
     // A payment in the browser: the waiting dialog, the 3 s poll, and one confirmation when the poll
     // and the user's own report both see the order paid.
     void browserPaymentAndPoll() {
-        PanelFixture f(FakePanelFamily::v2board);
-        auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
-        f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
-        const QString no = f.panel.addOrder(a, {{"plan_id", 2}, {"total_amount", 4550}});
-        PageRig page;
-        FakeTokenPanel::Account* account = &a;
-        page.account.plan = [account] {
-            return std::optional<qint64>(account->user["plan_id"].get<qint64>());
-        };
-        page.build(rig.service, Order::numbered(no));
+        PlanOrderPage order;
+        PanelFixture& f = order.f;
+        PaymentRig& rig = order.rig;
+        PageRig& page = order.page;
+        const QString no = order.no;
         QCOMPARE(page.state->amountDueText(), QStringLiteral("¥45.50"));
         QVERIFY(!page.state->showsBreakdown());
         page.state->selectMethod(2);  // EPay: a web payment page
@@ -367,6 +385,37 @@ private slots:
         QVERIFY(page.waitingClosed >= 1);
         QCOMPARE(purchasedEvents(f.events), 1);
         QCOMPARE(rig.clock.pendingTimers(), 0);
+        QVERIFY(drain(rig.service));
+    }
+
+    // The poll and "I have paid" both see the order paid while the first confirmation still reads
+    // the account: the payment is confirmed once (one page close, one purchase event).
+    void paidSeenByPollAndReportConfirmsOnce() {
+        PlanOrderPage order;
+        PanelFixture& f = order.f;
+        PaymentRig& rig = order.rig;
+        PageRig& page = order.page;
+        const QString no = order.no;
+        page.state->selectMethod(2);
+        runTask(page.state->pay());
+        QVERIFY(page.state->isPolling());
+
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        page.account.gate = gate;
+        QVERIFY(f.panel.markOrderPaid(no));
+        QVERIFY(drain(rig.service));
+        rig.clock.advanceMs(3000);
+        QTRY_VERIFY(page.state->isConfirming()); // the poll saw it paid and waits on the account
+        const int reads = page.account.fetches;
+        // The user's report sees it paid too; it must not start a second confirmation.
+        runTask(page.state->reportPaid(), 10000);
+        QCOMPARE(page.account.fetches, reads);
+        gate->finish();
+        QTRY_VERIFY(!page.navigator.popped.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(page.navigator.popped, QList<QVariant>{QVariant(true)});
+        QCOMPARE(purchasedEvents(f.events), 1);
         QVERIFY(drain(rig.service));
     }
 

@@ -1,6 +1,7 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/FakeClock.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -29,9 +30,10 @@ struct RouteRig {
     std::unique_ptr<Navigator> nav;
     RouteRig() {
         f.signIn(kEmail);
-        NetworkService::setInstance(f.network.get());
+        networkServiceScope.emplace(f.network.get());
         registry = std::make_unique<ApiRegistry>();
         services.panel = registry.get();
+        services.config = &f.appConfig.service();
         services.clock = &clock;
         services.urlOpener = &opener;
         nav = std::make_unique<Navigator>(services);
@@ -41,7 +43,7 @@ struct RouteRig {
     }
     ~RouteRig() {
         nav.reset();
-        NetworkService::setInstance(nullptr);
+        networkServiceScope.reset();
     }
     template <typename T> T* find(const QString& name) const { return nav->findChild<T*>(name); }
     void click(const QString& name) const {
@@ -49,6 +51,7 @@ struct RouteRig {
         QVERIFY2(b, qPrintable(name));
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    std::optional<ScopedInstance<NetworkService>> networkServiceScope;
 };
 } // namespace
 

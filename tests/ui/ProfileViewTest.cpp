@@ -76,7 +76,7 @@ private slots:
         ports.config = &r.f.appConfig.service();
         ProfileState state(ports, nav, toasts);
         PpanelSwitcherState switcher{PpanelSwitcherPorts()};
-        ProfileView view(state, switcher, nullptr);
+        ProfileView view(state, switcher, nullptr, nullptr);
         view.resize(400, 1300);
         view.show();
         QCoreApplication::processEvents();
@@ -113,7 +113,7 @@ private slots:
         ports.config = &r.f.appConfig.service();
         ProfileState state(ports, nav, toasts);
         PpanelSwitcherState switcher{PpanelSwitcherPorts()};
-        ProfileView view(state, switcher, nullptr);
+        ProfileView view(state, switcher, nullptr, nullptr);
         view.setLayoutDirection(Qt::RightToLeft);
         view.resize(400, 1300);
         view.show();

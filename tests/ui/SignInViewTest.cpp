@@ -1,6 +1,7 @@
 #include "UiFakes.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -77,7 +78,7 @@ private slots:
     // Tapping a row switches the language at once, stores it and confirms with the own name.
     void pickerSwitchesLocale() {
         SecureStorage store(dir.filePath("secure.dat"));
-        SecureStorage::setInstance(&store);
+        ScopedInstance<SecureStorage> secureStorageScope{&store};
         LocaleProvider locale;
         runTask(locale.setLocale("zh_CN"));
         Toasts toasts;
@@ -105,7 +106,6 @@ private slots:
         QCOMPARE(locale.localeTag(), QStringLiteral("en"));
         QCoreApplication::processEvents();
         QCOMPARE(runTask(store.get("user_locale")).value_or(QString()), QStringLiteral("en"));
-        SecureStorage::setInstance(nullptr);
     }
 
     // Held for three seconds on the app's clock, the theme-mode button exports the logs; a

@@ -4,6 +4,7 @@
 #include "shell/AppStartup.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
+#include "support/ScopedInstance.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/desktop/DesktopIntegration.h"
 
@@ -18,9 +19,9 @@ private slots:
     void everyMemberIsFilled() {
         QTemporaryDir dir;
         SecureStorage store(dir.filePath(QStringLiteral("secure.dat")));
-        SecureStorage::setInstance(&store);
+        ScopedInstance<SecureStorage> storeScope{&store};
         PreferenceStore prefs(dir.filePath(QStringLiteral("prefs.ini")));
-        PreferenceStore::setInstance(&prefs);
+        ScopedInstance<PreferenceStore> prefsScope{&prefs};
         installDesktopIntegration();
 
         const AppServices s = assembleAppServices();
@@ -43,8 +44,6 @@ private slots:
         QCOMPARE(assembleAppServices().urlOpener, s.urlOpener);
 
         desktopStartupHooks() = DesktopStartupHooks{};
-        PreferenceStore::setInstance(nullptr);
-        SecureStorage::setInstance(nullptr);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "shell/AppStartup.h"
@@ -20,12 +21,13 @@ private slots:
     void themeHolderStartsAndFollowsTheConfiguration() {
         QTemporaryDir dir;
         SecureStorage store(dir.filePath("secure.dat"));
-        SecureStorage::setInstance(&store);
+        ScopedInstance<SecureStorage> secureStorageScope{&store};
         QVERIFY(runTask(store.set(ThemeProvider::keyPreset, "blue")));
         AppConfig simple = AppConfig::defaults();
         simple.theme.defaultPresetId = "green";
         ScopedAppConfig config(simple);
         startupServices() = AppServices{};
+        startupServices().config = &config.service();
 
         LogCapture log;
         runTask(themeRestore().run());
@@ -47,7 +49,6 @@ private slots:
         QCOMPARE(runTask(store.get(ThemeProvider::keyPreset)), std::optional<QString>("blue"));
         config.service().onThemeChanged = {};
         startupServices() = AppServices{};
-        SecureStorage::setInstance(nullptr);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "base/PendingEvent.h"
@@ -61,7 +62,7 @@ private slots:
     void init() {
         // No engine here: the launch-at-login query fails fast and answers off.
         m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
-        LaunchAtStartupService::setInstance(m_launch.get());
+        m_launchAtStartupServiceScope.emplace(m_launch.get());
         // Switching TUN on asks for the setuid core; here that is refused at once instead of
         // starting the system's elevation prompt.
         ProxyServiceParts parts = ProxyServiceParts::standard();
@@ -73,12 +74,12 @@ private slots:
             return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
         };
         m_proxy = std::make_unique<ProxyService>(std::move(parts));
-        ProxyService::setInstance(m_proxy.get());
+        m_proxyServiceScope.emplace(m_proxy.get());
     }
     void cleanup() {
-        ProxyService::setInstance(nullptr);
+        m_proxyServiceScope.reset();
         m_proxy.reset();
-        LaunchAtStartupService::setInstance(nullptr);
+        m_launchAtStartupServiceScope.reset();
         m_launch.reset();
     }
 
@@ -201,6 +202,8 @@ private:
     }
     std::unique_ptr<LaunchAtStartupService> m_launch;
     std::unique_ptr<ProxyService> m_proxy;
+    std::optional<ScopedInstance<LaunchAtStartupService>> m_launchAtStartupServiceScope;
+    std::optional<ScopedInstance<ProxyService>> m_proxyServiceScope;
 };
 
 TELVO_TEST(TrayServiceTest)

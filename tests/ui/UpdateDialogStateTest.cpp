@@ -1,4 +1,5 @@
 #include "support/AsyncTest.h"
+#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -19,11 +20,11 @@ private slots:
     void init() {
         m_manager = std::make_unique<UpdateManager>();
         m_manager->directoryOverride = m_dir.path();
-        UpdateManager::setInstance(m_manager.get());
+        m_updateManagerScope.emplace(m_manager.get());
         QVERIFY(m_server.listenTls(m_ca));
     }
     void cleanup() {
-        UpdateManager::setInstance(nullptr);
+        m_updateManagerScope.reset();
         m_manager.reset();
         m_server.close();
         m_server.clearRoutes();
@@ -94,6 +95,7 @@ private:
     TestHttpServer m_server;
     QTemporaryDir m_dir;
     std::unique_ptr<UpdateManager> m_manager;
+    std::optional<ScopedInstance<UpdateManager>> m_updateManagerScope;
 };
 
 TELVO_TEST(UpdateDialogStateTest)

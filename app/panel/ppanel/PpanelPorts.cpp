@@ -97,9 +97,13 @@ public:
 
 } // namespace
 
-void installPpanelBackend() {
+PanelStatePort& ppanelPanelState() {
     static PpanelPanelState state;
-    PanelStatePort::setInstance(&state);
+    return state;
+}
+
+void installPpanelBackend() {
+    PanelStatePort::install(&ppanelPanelState());
     setPanelCurrencySymbolSource([] { return PpanelSiteConfig::instance()->currencySymbol; });
 }
 

@@ -13,3 +13,6 @@ QString ppanelUnsupportedText();
 // Hands the configuration layer the PPanel state to clear on a panel change, and the money
 // formatting its currency symbol. Called once by start-up.
 void installPpanelBackend();
+class PanelStatePort;
+// The PPanel state start-up installs (for a test to put in place on its own).
+PanelStatePort& ppanelPanelState();

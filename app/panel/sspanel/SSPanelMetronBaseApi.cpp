@@ -296,6 +296,48 @@ Json SSPanelMetronBaseApi::decodeObject(const HttpResponse& reply) {
     return *doc;
 }
 
+SSPanelMetronBaseApi::TableVerdict
+SSPanelMetronBaseApi::judgeTable(const HttpResponse& reply, const QString& htmlText,
+                                 const std::function<void(const Json&)>& row) const {
+    TableVerdict v;
+    if (checkSession(reply)) {
+        v.kind = TableVerdict::expired;
+        return v;
+    }
+    if (reply.statusCode != 200) {
+        v.message = httpStatusMessage(reply.statusCode);
+        return v;
+    }
+    const QString body = reply.text();
+    if (body.isEmpty()) {
+        v.message = kSspanelEmptyReplyText;
+        return v;
+    }
+    if (isHtmlPage(body)) {
+        v.message = htmlText;
+        return v;
+    }
+    const Json doc = decodeObject(reply);
+    if (doc.contains("error")) {
+        const Json& error = doc["error"];
+        if (!error.is_null() && !error.is_object())
+            throw JsonFormatError("\"error\" is not an object");
+        const auto message = error.is_object() ? jsonread::optText(error, "message") : std::nullopt;
+        v.message = message.value_or(QStringLiteral("请求失败"));
+        return v;
+    }
+    v.kind = TableVerdict::ok;
+    const Json* rows = jsonread::member(doc, "data");
+    if (!rows)
+        return v;
+    if (!rows->is_array())
+        throw JsonFormatError("\"data\" is not a list");
+    v.hadData = true;
+    for (const Json& r : *rows)
+        row(r);
+    return v;
+}
+
 SSPanelMetronBaseApi::ReplyVerdict
 SSPanelMetronBaseApi::judge(const HttpResponse& reply, const std::optional<QString>& dataKey,
                             bool requireLogin, const std::function<void(const Json*)>& consume) const {

@@ -67,6 +67,29 @@ public:
         return SspanelResult<T>::failure(v.message.value_or(QString()));
     }
 
+    // A table reply of the panel's AJAX routes ({"data": [...]} or {"error": {"message"}}), after the
+    // session, status, empty-body and HTML checks; each row is read with R::fromJson. `htmlText` is
+    // the failure text for an HTML page; `hadData` tells whether the reply had a data list at all.
+    // Raises on a malformed document (the caller logs it and answers its own failure text).
+    template <typename R>
+    SspanelResult<QList<R>> readTableReply(const HttpResponse& reply, const QString& htmlText,
+                                           bool* hadData = nullptr) const {
+        QList<R> rows;
+        const TableVerdict v =
+            judgeTable(reply, htmlText, [&rows](const Json& row) { rows.append(R::fromJson(row)); });
+        if (hadData)
+            *hadData = v.hadData;
+        switch (v.kind) {
+        case TableVerdict::ok:
+            return SspanelResult<QList<R>>::ok(rows);
+        case TableVerdict::expired:
+            return SspanelResult<QList<R>>::sessionExpired();
+        case TableVerdict::failed:
+            break;
+        }
+        return SspanelResult<QList<R>>::failure(v.message);
+    }
+
     // A lost session (redirect to the sign-in page, 401, or the bare {"ret": -1} of the JSON
     // routes) reports tokenExpired once per session and gives true.
     bool checkSession(const HttpResponse& reply) const;
@@ -90,6 +113,13 @@ protected:
     static Json decodeObject(const HttpResponse& reply);
 
 private:
+    struct TableVerdict {
+        enum Kind { ok, failed, expired } kind = failed;
+        QString message;
+        bool hadData = false;
+    };
+    TableVerdict judgeTable(const HttpResponse& reply, const QString& htmlText,
+                            const std::function<void(const Json&)>& row) const;
     struct ReplyVerdict {
         enum Kind { ok, failed, expired, soft } kind = failed;
         std::optional<QString> message;

@@ -383,35 +383,12 @@ QCoro::Task<SspanelResult<QList<R>>> SSPanelMetronShopApi::readTable(QString pat
         const HttpHeaders ajax{{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}};
         const QString target = path + QLatin1Char('?') + kTableQuery;
         const HttpResponse reply = co_await get(target, ajax);
-        if (checkSession(reply))
-            co_return Result::sessionExpired();
-        if (reply.statusCode != 200)
-            co_return Result::failure(httpStatusMessage(reply.statusCode));
-        const QString body = reply.text();
-        if (body.isEmpty())
-            co_return Result::failure(kSspanelEmptyReplyText);
-        if (isHtmlPage(body))
-            co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面"));
-        const Json doc = decodeObject(reply);
-        if (doc.contains("error")) {
-            const Json& error = doc["error"];
-            if (!error.is_null() && !error.is_object())
-                throw JsonFormatError("\"error\" is not an object");
-            const auto message = error.is_object() ? jsonread::optText(error, "message") : std::nullopt;
-            co_return Result::failure(message.value_or(QStringLiteral("请求失败")));
-        }
-        const Json* rows = jsonread::member(doc, "data");
-        if (!rows) {
-            appLog(kShop + QStringLiteral("No data field in response"));
-            co_return Result::ok({});
-        }
-        if (!rows->is_array())
-            throw JsonFormatError("\"data\" is not a list");
-        QList<R> records;
-        for (const Json& row : *rows)
-            records.append(R::fromJson(row));
-        appLog(kShop + countLine.arg(records.size()));
-        co_return Result::ok(records);
+        bool hadData = false;
+        Result result = readTableReply<R>(reply, QStringLiteral("服务器返回了 HTML 页面"), &hadData);
+        if (result.success)
+            appLog(kShop + (hadData ? countLine.arg(result.data->size())
+                                    : QStringLiteral("No data field in response")));
+        co_return result;
     } catch (const std::exception& e) {
         appLog(kShop + errorLine + errorText(e));
     }

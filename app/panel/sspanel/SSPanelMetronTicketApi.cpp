@@ -251,25 +251,9 @@ QCoro::Task<SspanelResult<QList<SspanelTicket>>> SSPanelMetronTicketApi::fetch()
         const HttpResponse reply = co_await get(QStringLiteral("/user/ajax_data/table/ticket?") + kListQuery);
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Response: %1").arg(reply.statusCode));
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Body: ") + redactBodyText(reply.text()));
-        if (checkSession(reply))
-            co_return Result::sessionExpired();
-        if (reply.statusCode != 200)
-            co_return Result::failure(httpStatusMessage(reply.statusCode));
-        const QString body = reply.text();
-        if (body.isEmpty())
-            co_return Result::failure(kSspanelEmptyReplyText);
-        if (isHtmlPage(body))
-            co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面，请检查登录状态"));
-        const Json doc = decodeObject(reply);
-        const Json* rows = jsonread::member(doc, "data");
-        QList<SspanelTicket> tickets;
-        if (rows) {
-            if (!rows->is_array())
-                throw JsonFormatError("\"data\" is not a list");
-            for (const Json& row : *rows)
-                tickets.append(SspanelTicket::fromJson(row));
-        }
-        co_return Result::ok(tickets);
+        Result result =
+            readTableReply<SspanelTicket>(reply, QStringLiteral("服务器返回了 HTML 页面，请检查登录状态"));
+        co_return result;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Error: ") + errorText(e));
     }

@@ -168,35 +168,13 @@ QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> SSPanelMetronUserApi::getTr
     try {
         const HttpHeaders ajax{{QStringLiteral("X-Requested-With"), QStringLiteral("XMLHttpRequest")}};
         const HttpResponse reply = co_await get(kTrafficLogPath, ajax);
-        if (checkSession(reply))
-            co_return Result::sessionExpired();
-        if (reply.statusCode != 200)
-            co_return Result::failure(httpStatusMessage(reply.statusCode));
-        const QString body = reply.text();
-        if (body.isEmpty())
-            co_return Result::failure(kSspanelEmptyReplyText);
-        if (isHtmlPage(body))
-            co_return Result::failure(QStringLiteral("服务器返回了 HTML 页面"));
-        const Json doc = decodeObject(reply);
-        if (doc.contains("error")) {
-            const Json& error = doc["error"];
-            if (!error.is_null() && !error.is_object())
-                throw JsonFormatError("\"error\" is not an object");
-            const auto message = error.is_object() ? jsonread::optText(error, "message") : std::nullopt;
-            co_return Result::failure(message.value_or(QStringLiteral("请求失败")));
-        }
-        const Json* rows = jsonread::member(doc, "data");
-        if (!rows) {
-            appLog(kUser + QStringLiteral("No data field in traffic log response"));
-            co_return Result::ok({});
-        }
-        if (!rows->is_array())
-            throw JsonFormatError("\"data\" is not a list");
-        QList<SspanelTrafficLog> logs;
-        for (const Json& row : *rows)
-            logs.append(SspanelTrafficLog::fromJson(row));
-        appLog(kUser + QStringLiteral("成功解析 %1 条流量日志").arg(logs.size()));
-        co_return Result::ok(logs);
+        bool hadData = false;
+        Result result =
+            readTableReply<SspanelTrafficLog>(reply, QStringLiteral("服务器返回了 HTML 页面"), &hadData);
+        if (result.success)
+            appLog(kUser + (hadData ? QStringLiteral("成功解析 %1 条流量日志").arg(result.data->size())
+                                    : QStringLiteral("No data field in traffic log response")));
+        co_return result;
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Get traffic logs error: ") + errorText(e));
     }

@@ -13,6 +13,7 @@
 #include "ui/screens/root/RootView.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/shop/PaymentService.h"
+#include "ui/state/support/CustomerService.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeProvider.h"
 #include "ui/tray/TrayService.h"
@@ -50,7 +51,7 @@ StartupRestore themeRestore() {
                     services.theme = themeHolder();
                 ThemeProvider* theme = services.theme;
                 co_await theme->init();
-                AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+                AppConfigService* config = services.config;
                 try {
                     theme->applyThemeConfig(config->themeConfig());
                 } catch (const std::exception& e) {
@@ -91,6 +92,9 @@ void installDesktopIntegration() {
             placeholder->deleteLater();
         }
         AppServices& services = startupServices();
+        services.customerService = CustomerService::instance();
+        services.locale = LocaleProvider::instance();
+        services.window = WindowService::instance();
         auto* root = new RootView(services, {}, rootView);
         if (layout)
             layout->addWidget(root);

@@ -5,6 +5,7 @@
 //
 //   telvo-e2e-driver --config-url URL --report FILE [--email E --password P]
 #include "MainWindow.h"
+#include "support/ScopedInstance.h"
 
 #include "base/Json.h"
 #include "config/RemoteConfigLoader.h"
@@ -699,7 +700,7 @@ int main(int argc, char** argv) {
     GeodataService::instance()->settings().geoIpMirrors.clear();
     GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
-    ToolRunner::setInstance(&desktop);
+    ScopedInstance<ToolRunner> desktopScope{&desktop};
     UrlRecorder urls;
 
     // The host's part, as Telvo's main does it, with a privileged channel that is refused.
@@ -731,7 +732,6 @@ int main(int argc, char** argv) {
         return 1;
     out.write(QByteArray::fromStdString(report.dump(2)));
     out.close();
-    ToolRunner::setInstance(nullptr);
     return status;
 }
 

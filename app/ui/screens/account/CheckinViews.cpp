@@ -757,8 +757,8 @@ void CheckinView::rebuild() {
 }
 
 QWidget* makeCheckinScreen(AppServices& services, UniformSource random) {
-    UserProvider* users = services.user ? services.user : UserProvider::instance();
-    AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+    UserProvider* users = services.user;
+    AppConfigService* config = services.config;
     QPointer<UserProvider> user(users);
     CheckinScreenPorts ports;
     ports.normalCheckin = [user]() -> QCoro::Task<std::optional<CheckinResult>> {

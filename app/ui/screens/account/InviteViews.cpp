@@ -141,8 +141,8 @@ protected:
                    fm.elidedText(m_title, Qt::ElideRight, width() - 12));
         p.setFont(appFont(12, 400));
         p.setPen(accountSecondaryText());
-        p.drawText(QRect(6, 74, width() - 12, height() - 78), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                   m_subtitle);
+        p.drawText(QRect(6, 74, width() - 12, height() - 78),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
     }
 
 private:
@@ -849,9 +849,9 @@ QCoro::Task<std::optional<qint64>> askTransfer(Navigator& navigator, qint64 avai
 // ---- wiring ------------------------------------------------------------------------------------
 
 QWidget* makeInviteScreen(AppServices& services, Navigator& navigator) {
-    AppConfigService* config = services.config ? services.config : AppConfigService::instance();
-    UserProvider* users = services.user ? services.user : UserProvider::instance();
-    ApiRegistry* panel = services.panel ? services.panel : ApiRegistry::instance();
+    AppConfigService* config = services.config;
+    UserProvider* users = services.user;
+    ApiRegistry* panel = services.panel;
     QPointer<UserProvider> user(users);
     InvitePorts ports;
     ports.panelType = [config] { return config->panelType(); };

@@ -101,7 +101,8 @@ protected:
     }
 
 private:
-    QSvgRenderer m_picture{AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/customer_service.svg"))};
+    QSvgRenderer m_picture{
+        AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/customer_service.svg"))};
 };
 
 std::function<void(QWidget*)>& customerServiceOpener() {
@@ -261,7 +262,8 @@ void LoginView::restyle() {
     // The packaged app icon; a drawn placeholder when it cannot be loaded.
     QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
     if (!icon.isNull()) {
-        icon = icon.scaled(QSize(70, 70) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        icon =
+            icon.scaled(QSize(70, 70) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         icon.setDevicePixelRatio(devicePixelRatioF());
     } else {
         icon = QPixmap(70, 70);
@@ -345,8 +347,8 @@ public:
         : QAbstractButton(parent), m_row(std::move(row)), m_divider(divider) {
         setObjectName(QStringLiteral("language.row.") + m_row.tag);
         if (!m_row.flagCode.isEmpty())
-            m_flag.load(AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/country/") + m_row.flagCode +
-                                            QStringLiteral(".svg")));
+            m_flag.load(AppPaths::assetPath(QStringLiteral("assets/images/icon/svg/country/") +
+                                            m_row.flagCode + QStringLiteral(".svg")));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(64);
     }
@@ -450,8 +452,8 @@ void registerSignInRoutes(Navigator& navigator, ThemeProvider& theme, LocaleProv
             ports.apiBaseUrl = [app] { return app->config ? app->config->apiBaseUrl() : QString(); };
             if (app->tokens)
                 ports.isLoggedIn = [app] { return app->tokens->isLoggedIn(); };
-            ports.preferences = app->preferences ? app->preferences : PreferenceStore::instance();
-            ports.secure = app->secureStorage ? app->secureStorage : SecureStorage::instance();
+            ports.preferences = app->preferences;
+            ports.secure = app->secureStorage;
             const bool i18n = app->config && app->config->i18nEnabled();
             // The texts of the screen's own tree, read when a message is needed.
             auto where = std::make_shared<QPointer<QWidget>>();

@@ -409,8 +409,8 @@ void registerMoreOptionsRoutes(Navigator& navigator) {
         [nav](AppServices& services, const QVariant&) -> QWidget* {
             QPointer<Navigator> guard(nav);
             MoreOptionsPorts ports;
-            ports.user = services.user ? services.user : UserProvider::instance();
-            ports.config = services.config ? services.config : AppConfigService::instance();
+            ports.user = services.user;
+            ports.config = services.config;
             ports.urlOpener = services.urlOpener;
             ThemeProvider* theme = services.theme;
             ports.allowCustomTheme = [theme] { return theme && theme->allowUserCustomTheme(); };
@@ -460,8 +460,7 @@ void registerMoreOptionsRoutes(Navigator& navigator) {
         });
     navigator.addRoute(QString::fromLatin1(profileroutes::community),
                        [](AppServices& services, const QVariant&) -> QWidget* {
-                           AppConfigService* config =
-                               services.config ? services.config : AppConfigService::instance();
+                           AppConfigService* config = services.config;
                            return new CommunityLinksView(*config, services.urlOpener);
                        });
 }

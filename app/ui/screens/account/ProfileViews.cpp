@@ -927,9 +927,9 @@ showPpanelSubscriptionPicker(Navigator& navigator, std::optional<qint64> current
 }
 
 ProfileView::ProfileView(ProfileState& state, PpanelSwitcherState& switcher, ThemeProvider* theme,
-                         QWidget* parent)
+                         LaunchAtStartupService* launchAtStartup, QWidget* parent)
     : View(parent), m_state(state), m_switcher(switcher), m_theme(theme),
-      m_launch(new LaunchAtStartupTileState(nullptr, {}, this)) {
+      m_launch(new LaunchAtStartupTileState(launchAtStartup, {}, this)) {
     setObjectName(QStringLiteral("profile"));
     auto* background = new ThemedBackground(1, this);
     auto* outer = new QVBoxLayout(this);
@@ -1107,8 +1107,8 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
     Navigator* nav = &navigator;
     QPointer<Navigator> guard(nav);
     ProfilePorts ports;
-    ports.user = services.user ? services.user : UserProvider::instance();
-    ports.config = services.config ? services.config : AppConfigService::instance();
+    ports.user = services.user;
+    ports.config = services.config;
     ports.preferences = services.preferences;
     ports.urlOpener = services.urlOpener;
     TokenService* tokens = services.tokens;
@@ -1158,7 +1158,7 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
     };
 
     PpanelSwitcherPorts sw;
-    sw.subscriptions = PpanelSubscriptionState::instance();
+    sw.subscriptions = services.ppanelSubscriptions;
     sw.user = ports.user;
     AppConfigService* config = ports.config;
     sw.isPpanel = [config] { return config->isPpanel(); };
@@ -1193,7 +1193,7 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
 
     auto* state = new ProfileState(std::move(ports), navigator, navigator.toast());
     auto* switcher = new PpanelSwitcherState(std::move(sw));
-    auto* view = new ProfileView(*state, *switcher, theme);
+    auto* view = new ProfileView(*state, *switcher, theme, services.launchAtStartup);
     state->setParent(view);
     switcher->setParent(view);
     *holder = view;

@@ -12,6 +12,7 @@
 #include <optional>
 
 struct AppServices;
+class LaunchAtStartupService;
 class LaunchAtStartupTileState;
 class Navigator;
 class PpanelSwitcherState;
@@ -30,7 +31,7 @@ class ProfileView : public View, public ProfileTabPort {
     Q_OBJECT
 public:
     ProfileView(ProfileState& state, PpanelSwitcherState& switcher, ThemeProvider* theme,
-                QWidget* parent = nullptr);
+                LaunchAtStartupService* launchAtStartup, QWidget* parent = nullptr);
     ProfileState& state() const { return m_state; }
     // Called by the main screen on each tap of the profile tab.
     void onPageVisible() override;

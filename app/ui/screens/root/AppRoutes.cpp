@@ -18,14 +18,14 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/home/NodeSelectionView.h"
-#include "ui/screens/shop/PaymentViews.h"
 #include "ui/screens/shop/OrderViews.h"
+#include "ui/screens/shop/PaymentViews.h"
 #include "ui/screens/shop/ShopViews.h"
-#include "ui/state/shop/ShopStates.h"
 #include "ui/screens/support/CustomerServiceViews.h"
 #include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/account/ProfileState.h"
+#include "ui/state/shop/ShopStates.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -70,26 +70,35 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     registerAboutRoutes(navigator);
     registerCustomerServiceRoutes(navigator);
     // The user state starts and ends the background chat client (unread count, chat banner).
-    setCustomerServiceHooks({[](const User& user) {
-                                 startDetached(QStringLiteral("[UserProvider] CustomerService 初始化失败: "),
-                                               [user]() -> QCoro::Task<> {
-                                                   co_await CustomerService::instance()->initializeGlobalClient(user);
-                                                   appLog(QStringLiteral("[UserProvider] CustomerService 初始化完成"));
-                                               });
+    QPointer<CustomerService> chat(services.customerService);
+    setCustomerServiceHooks({[chat](const User& user) {
+                                 startDetached(
+                                     QStringLiteral("[UserProvider] CustomerService 初始化失败: "),
+                                     [chat, user]() -> QCoro::Task<> {
+                                         if (!chat)
+                                             co_return;
+                                         co_await chat->initializeGlobalClient(user);
+                                         appLog(QStringLiteral("[UserProvider] CustomerService 初始化完成"));
+                                     });
                              },
-                             [] { CustomerService::instance()->disconnectGlobalClient(); }});
+                             [chat] {
+                                 if (chat)
+                                     chat->disconnectGlobalClient();
+                             }});
     // The sign-in page's support entry opens the same route.
     QPointer<Navigator> supportNav(&navigator);
     setCustomerServiceOpener([supportNav](QWidget*) {
         if (supportNav)
-            startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [supportNav]() -> QCoro::Task<> {
-                if (supportNav)
-                    co_await supportNav->push(kCustomerServiceRouteId);
-            });
+            startDetached(QStringLiteral("[CustomerService] 打开客服失败: "),
+                          [supportNav]() -> QCoro::Task<> {
+                              if (supportNav)
+                                  co_await supportNav->push(kCustomerServiceRouteId);
+                          });
     });
     if (services.theme) {
         registerThemeRoutes(navigator, *services.theme);
-        registerSignInRoutes(navigator, *services.theme, *LocaleProvider::instance());
+        if (services.locale)
+            registerSignInRoutes(navigator, *services.theme, *services.locale);
         registerPasswordRoutes(navigator, *services.theme);
     }
     if (services.panel) {
@@ -109,9 +118,10 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
     }
     // The second back press on the main screen: the exit clean-up (system proxy off, core
     // stopped), then quit.
-    registerMainRoutes(navigator, [] {
-        startDetached(QStringLiteral("[MainScreen] 退出失败: "), []() -> QCoro::Task<> {
-            if (WindowService* window = WindowService::instance())
+    QPointer<WindowService> window(services.window);
+    registerMainRoutes(navigator, [window] {
+        startDetached(QStringLiteral("[MainScreen] 退出失败: "), [window]() -> QCoro::Task<> {
+            if (window)
                 co_await window->cleanupOnExit();
             QCoreApplication::quit();
         });
@@ -135,7 +145,7 @@ void registerAppRoutes(Navigator& navigator, AppServices& services) {
         jumps.switchTab = [tabs](int index) { tabs->switchTab(index); };
         return new ProfileTab(makeProfileScreen(*profileNav, app, jumps));
     });
-    if (services.proxy && services.ports && services.proxySettings && services.customRules && services.dnsOverrides &&
-        services.clock)
+    if (services.proxy && services.ports && services.proxySettings && services.customRules &&
+        services.dnsOverrides && services.clock)
         registerSettingsRoutes(navigator);
 }

@@ -263,8 +263,11 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
                     .arg(process.exitCode())
                     .arg(QString::fromUtf8(process.readAllStandardError())));
     };
-    installTunCore = []() -> QCoro::Task<CoreInstallResult> {
-        const CoreInstallResult result = co_await CoreInstaller::instance()->ensureInstalled(
+    CoreInstaller* installer = services.coreInstaller;
+    installTunCore = [installer]() -> QCoro::Task<CoreInstallResult> {
+        if (!installer)
+            co_return CoreInstallResult::failed;
+        const CoreInstallResult result = co_await installer->ensureInstalled(
             MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
         co_return result;
     };

@@ -731,7 +731,7 @@ void registerOrderRoutes(Navigator& navigator) {
     Navigator* nav = &navigator;
     navigator.addRoute(
         QString::fromLatin1(orderroutes::orders), [nav](AppServices& services, const QVariant&) -> QWidget* {
-            AppConfigService* config = services.config ? services.config : AppConfigService::instance();
+            AppConfigService* config = services.config;
             auto holder = std::make_shared<QPointer<OrdersState>>();
             QPointer<Navigator> guard(nav);
             OrdersPorts ports;

@@ -311,7 +311,7 @@ struct PageOwned : QObject {
 };
 
 AppConfigService* configOf(AppServices& services) {
-    return services.config ? services.config : AppConfigService::instance();
+    return services.config;
 }
 } // namespace
 
@@ -911,18 +911,17 @@ PaymentService& appPaymentService(AppServices& services, Navigator& navigator) {
         if (subscription)
             subscription->clearCache();
     };
-    hooks.events =
-        services.subscriptionEvents ? services.subscriptionEvents : SubscriptionEventBus::instance();
+    hooks.events = services.subscriptionEvents;
     AuthService* auth = services.auth;
     hooks.refreshCurrentUser = [auth]() -> QCoro::Task<> {
         if (auth)
             co_await auth->getCurrentUser(true);
     };
     AppConfigService* config = configOf(services);
-    hooks.returnUrl = [config]() -> QCoro::Task<std::optional<QString>> {
+    PpanelSiteConfig* site = services.ppanelSite;
+    hooks.returnUrl = [config, site]() -> QCoro::Task<std::optional<QString>> {
         if (!config || !config->isPpanel())
             co_return std::nullopt;
-        PpanelSiteConfig* site = PpanelSiteConfig::instance();
         QString host;
         if (site) {
             co_await site->ensureLoaded();

@@ -941,8 +941,7 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
 
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome) {
     auto* owned = new ShopOwned;
-    owned->ports = std::make_unique<AppShopPorts>(
-        services.config ? *services.config : *AppConfigService::instance(), services.user, services.clock);
+    owned->ports = std::make_unique<AppShopPorts>(*services.config, services.user, services.clock);
     // Stateless over the app-wide network and tokens; it outlives every request it started.
     static SSPanelMetronShopApi sspanel;
     PlanApi& plans = services.panel->planApi();

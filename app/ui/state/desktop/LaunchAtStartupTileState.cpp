@@ -9,8 +9,10 @@
 LaunchAtStartupTileState::LaunchAtStartupTileState(LaunchAtStartupService* service,
                                                    std::function<void(QString, int)> snackBar,
                                                    QObject* parent)
-    : QObject(parent), m_service(service ? service : LaunchAtStartupService::instance()),
-      m_snackBar(std::move(snackBar)) {
+    : QObject(parent), m_service(service), m_snackBar(std::move(snackBar)) {
+    // Without the service (a screen built without it) the switch stays off and does nothing.
+    if (!m_service)
+        return;
     connect(m_service, &LaunchAtStartupService::changed, this, &LaunchAtStartupTileState::changed);
     // The first query fills the cache that the switch shows.
     QPointer<LaunchAtStartupService> target(m_service);
@@ -21,12 +23,12 @@ LaunchAtStartupTileState::LaunchAtStartupTileState(LaunchAtStartupService* servi
 }
 
 bool LaunchAtStartupTileState::enabled() const {
-    return m_service->enabledCache().value_or(false);
+    return m_service && m_service->enabledCache().value_or(false);
 }
 
 QCoro::Task<bool> LaunchAtStartupTileState::toggle() {
     const bool shown = enabled();
-    if (m_toggling)
+    if (m_toggling || !m_service)
         co_return shown;
     m_toggling = true;
     emit changed();

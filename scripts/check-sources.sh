@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Rules the compiler cannot hold by itself. Each check prints the offending lines and fails.
+#   layers  a relative include ("../core/…") that leaves its layer (the layer libraries only keep
+#           out includes through the layer roots)
+#   swaps   a test that swaps an app-wide object by hand instead of through ScopedInstance
+#   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
+#           clang-format would change
+# With no argument it runs layers and swaps.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+# The folder a file's relative includes must stay in: its layer, or its part of ui/ (the state
+# library and the widget library are apart).
+unit_of() {
+    local f=$1 layer part
+    layer=${f#app/}
+    layer=${layer%%/*}
+    if [[ $layer == ui ]]; then
+        part=${f#app/ui/}
+        part=${part%%/*}
+        case $part in
+        state | theme | common | kit | nav | screens | tray | desktop | web) echo "app/ui/$part" ;;
+        *) echo "app/ui" ;;
+        esac
+    else
+        echo "app/$layer"
+    fi
+}
+
+check_layers() {
+    local bad=0 f line n path dir target unit root
+    root=$(pwd -P)
+    while IFS=: read -r f n line; do
+        path=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+        dir=$(dirname "$f")
+        target=$(realpath -m --relative-to="$root" "$dir/$path")
+        unit=$(unit_of "$f")
+        if [[ $target != "$unit"/* ]]; then
+            echo "$f:$n: relative include leaves $unit: $path (include it through its layer: \"${target#app/}\")"
+            bad=1
+        fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' app --include='*.h' --include='*.cpp' || true)
+    return $bad
+}
+
+check_swaps() {
+    local hits
+    hits=$(grep -rnE '\bsetInstance[[:space:]]*\(' tests bench --include='*.h' --include='*.cpp' |
+        grep -v '^tests/support/ScopedInstance.h:' || true)
+    if [[ -n $hits ]]; then
+        echo "$hits"
+        echo "tests swap an app-wide object through ScopedInstance (tests/support/ScopedInstance.h)"
+        return 1
+    fi
+}
+
+check_format() {
+    local base=${TELVO_FORMAT_BASE:-main} files bad=0 f
+    files=$(git diff --name-only --diff-filter=ACMR "$(git merge-base "$base" HEAD)" -- \
+        '*.h' '*.cpp' '*.hpp' '*.cc' || true)
+    for f in $files; do
+        [[ -f $f ]] || continue
+        if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+            echo "$f: not formatted (clang-format -i $f)"
+            bad=1
+        fi
+    done
+    return $bad
+}
+
+status=0
+for check in "${@:-layers swaps}"; do
+    for c in $check; do
+        case $c in
+        layers) check_layers || status=1 ;;
+        swaps) check_swaps || status=1 ;;
+        format) check_format || status=1 ;;
+        *)
+            echo "unknown check: $c"
+            status=2
+            ;;
+        esac
+    done
+done
+exit $status
