@@ -39,7 +39,10 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 // of a trailing-aligned text).
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
+        // Tells the gallery's layout check that the text ends in an ellipsis where it is cut.
+        setProperty("telvoElides", true);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
