@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +18,18 @@ public:
 };
 
 namespace jsonread {
+
+// The whole part of a real as an integer, held to qint64's range (a plain conversion of a real past
+// it is undefined); 0 for NaN.
+inline qint64 wholePart(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (v <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(std::trunc(v));
+}
 
 // The member, or nullptr when absent or null.
 inline const Json* member(const Json& obj, const char* key) {

@@ -25,7 +25,7 @@ std::optional<qint64> ppanelNumber(const Json& obj, const char* key) {
     if (v->is_number_integer())
         return v->get<qint64>();
     if (v->is_number_float() && std::isfinite(v->get<double>()))
-        return qint64(std::trunc(v->get<double>()));
+        return jsonread::wholePart(v->get<double>());
     throw JsonFormatError(std::string("\"") + key + "\" is not a number");
 }
 

@@ -28,7 +28,7 @@ std::optional<qint64> interval(const Json& obj) {
         return std::nullopt;
     if (!v->is_number())
         throw JsonFormatError("\"verify_code_interval\" is not a number");
-    return v->is_number_integer() ? v->get<qint64>() : qint64(std::trunc(v->get<double>()));
+    return v->is_number_integer() ? v->get<qint64>() : jsonread::wholePart(v->get<double>());
 }
 
 QStringList suffixList(const Json& email) {

@@ -6,6 +6,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/JsonRead.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/PanelType.h"
@@ -37,7 +38,7 @@ qint64 whole(const Json& map, const char* key) {
     const auto it = map.find(key);
     if (it == map.end() || !it->is_number())
         return 0;
-    return it->is_number_integer() ? it->get<qint64>() : qint64(it->get<double>());
+    return it->is_number_integer() ? it->get<qint64>() : jsonread::wholePart(it->get<double>());
 }
 
 QString errorOf(std::exception_ptr failure) {

@@ -38,7 +38,7 @@ Notice PpanelNoticeApi::parseNotice(const Json& obj) {
     if (const Json* id = jsonread::member(obj, "id")) {
         if (!id->is_number())
             throw JsonFormatError("\"id\" is not a number");
-        n.id = id->is_number_integer() ? id->get<qint64>() : qint64(std::trunc(id->get<double>()));
+        n.id = id->is_number_integer() ? id->get<qint64>() : jsonread::wholePart(id->get<double>());
     }
     if (const Json* title = jsonread::member(obj, "title"))
         n.title = jsonread::textForm(title);
@@ -58,7 +58,7 @@ NoticePage PpanelNoticeApi::parsePage(const Json& data) {
         return page;
     if (const Json* total = jsonread::member(data, "total"); total && total->is_number())
         page.total =
-            total->is_number_integer() ? total->get<qint64>() : qint64(std::trunc(total->get<double>()));
+            total->is_number_integer() ? total->get<qint64>() : jsonread::wholePart(total->get<double>());
     const Json* list = jsonread::member(data, "announcements");
     if (!list || !list->is_array())
         list = jsonread::member(data, "list");

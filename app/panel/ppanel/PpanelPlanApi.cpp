@@ -31,7 +31,7 @@ std::optional<qint64> number(const Json& obj, const char* key) {
     if (v->is_number_integer())
         return v->get<qint64>();
     if (v->is_number_float() && std::isfinite(v->get<double>()))
-        return qint64(std::trunc(v->get<double>()));
+        return jsonread::wholePart(v->get<double>());
     throw JsonFormatError(std::string("\"") + key + "\" is not a number");
 }
 
@@ -103,7 +103,7 @@ QList<QPair<qint64, qint64>> PpanelPlanApi::quantityPrices(qint64 unitPrice, con
             const auto d = item.find("discount");
             if (q == item.end() || !q->is_number() || d == item.end() || !d->is_number())
                 continue;
-            const qint64 quantity = qint64(std::trunc(q->get<double>()));
+            const qint64 quantity = jsonread::wholePart(q->get<double>());
             tiers.append({quantity, d->get<double>()});
             if (quantity >= 2 && quantity <= kMaxQuantity)
                 quantities.insert(quantity);

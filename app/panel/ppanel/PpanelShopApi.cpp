@@ -83,7 +83,7 @@ QCoro::Task<ApiResult<QList<PpanelNode>>> PpanelShopApi::nodeList() {
                         throw JsonFormatError("a node is not an object");
                     PpanelNode node;
                     if (const Json* id = jsonread::member(item, "id"); id && id->is_number())
-                        node.id = qint64(id->get<double>());
+                        node.id = jsonread::wholePart(id->get<double>());
                     node.name = jsonread::optText(item, "name").value_or(QString());
                     if (const Json* ratio = jsonread::member(item, "ratio"); ratio && ratio->is_number())
                         node.ratio = ratio->get<double>();

@@ -134,7 +134,7 @@ void PpanelSiteConfig::apply(const Json& data) {
         const Json* v = jsonread::member(*s, "referral_percentage");
         if (v && !v->is_number())
             throw JsonFormatError("\"referral_percentage\" is not a number");
-        referralPercentage = v ? qint64(v->get<double>()) : 0;
+        referralPercentage = v ? jsonread::wholePart(v->get<double>()) : 0;
     }
     if (const Json* s = section(data, "currency")) {
         const QString symbol = trimmedText(*s, "currency_symbol");

@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/JsonRead.h"
 #include "storage/PreferenceStore.h"
 
 #include <QPromise>
@@ -19,7 +20,7 @@ qint64 whole(const Json& entry, const char* key) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_number())
         return 0;
-    return it->is_number_integer() ? it->get<qint64>() : qint64(it->get<double>());
+    return it->is_number_integer() ? it->get<qint64>() : jsonread::wholePart(it->get<double>());
 }
 
 std::optional<qint64> idOf(const Json& entry) {

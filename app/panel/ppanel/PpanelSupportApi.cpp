@@ -18,7 +18,7 @@ std::optional<qint64> number(const Json& obj, const char* key) {
         return std::nullopt;
     if (!v->is_number())
         throw JsonFormatError(std::string("\"") + key + "\" is not a number");
-    return v->is_number_integer() ? v->get<qint64>() : qint64(std::trunc(v->get<double>()));
+    return v->is_number_integer() ? v->get<qint64>() : jsonread::wholePart(v->get<double>());
 }
 
 std::optional<QString> anyText(const Json& obj, const char* key) {

@@ -19,7 +19,7 @@ inline qint64 looseInt(const Json& obj, const char* key) {
     if (v->is_number_integer())
         return v->get<qint64>();
     if (v->is_number_float())
-        return qint64(std::trunc(v->get<double>()));
+        return jsonread::wholePart(v->get<double>());
     if (v->is_string()) {
         bool ok = false;
         const qint64 n = QString::fromStdString(v->get<std::string>()).trimmed().toLongLong(&ok);

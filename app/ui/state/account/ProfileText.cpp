@@ -1,5 +1,6 @@
 #include "ui/state/account/ProfileText.h"
 
+#include "base/JsonRead.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 
@@ -238,7 +239,7 @@ qint64 ppanelNumber(const Json& entry, const char* key) {
     if (it->is_number_integer())
         return it->get<qint64>();
     if (it->is_number())
-        return qint64(std::trunc(it->get<double>()));
+        return jsonread::wholePart(it->get<double>());
     return 0;
 }
 
