@@ -1,6 +1,7 @@
-// Starting the shipped Telvo offscreen until its window shows the root view and then the first
-// screen (the sign-in page for a fresh account), with a fresh home and with the home of an earlier
-// run; beside it, a bare Qt Widgets window started the same way, to its first frame.
+// Starting the shipped Telvo: from process exec to its first painted frame, beside a bare Qt Widgets
+// window in the same run; and offscreen until the app's log shows the root view and then the first
+// screen (the sign-in page for a fresh account), with a fresh home and with the home of an earlier run.
+#include "BenchSupport.h"
 #include "PeerWindow.h"
 #include "diagnostics/LogService.h"
 
@@ -12,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -124,28 +130,98 @@ static void BM_TelvoWarmStart(benchmark::State& state) {
 }
 BENCHMARK(BM_TelvoWarmStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The peer: this executable as a bare Qt Widgets window, until it has painted its first frame.
-static void BM_PeerQtWindowStart(benchmark::State& state) {
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess peer;
-        peer.setProcessEnvironment(offscreenIn(home.path()));
-        QElapsedTimer clock;
-        clock.start();
-        peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer-window")});
-        bool painted = false;
-        while (!painted && peer.waitForReadyRead(20000))
-            painted = peer.readAll().contains("first-frame");
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        peer.waitForFinished(5000);
-        if (!painted) {
-            state.SkipWithError("the peer window did not paint");
+// Process exec to the first frame painted and flushed, the shipped Telvo (fresh home) and a bare Qt
+// Widgets window, one run of each in turn so that both meet the same load. The window must paint: on a
+// display (DISPLAY set) both use it; else both run offscreen, where the peer paints on a grab. Beside
+// the wall time, each process's own processor time (user + system) and resident memory at that frame.
+namespace {
+struct Frame {
+    double ms = -1;
+    double cpuMs = 0;
+    double rssKb = 0;
+};
+
+// Processor time and resident memory of a running process, from /proc.
+void sample(qint64 pid, Frame& f) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            f.cpuMs =
+                (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    }
+    f.rssKb = double(bench::residentKb(pid));
+}
+
+QProcessEnvironment frameEnvironment(const QString& home) {
+    QProcessEnvironment env = offscreenIn(home);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("TELVO_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    return env;
+}
+
+Frame firstFrame(const QString& program, const QStringList& arguments) {
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessEnvironment(frameEnvironment(home.path()));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, arguments);
+    Frame f;
+    QByteArray out;
+    while (child.waitForReadyRead(20000)) {
+        out += child.readAllStandardOutput();
+        if (out.contains("first-frame")) {
+            f.ms = double(clock.nsecsElapsed()) / 1e6;
+            sample(child.processId(), f);
             break;
         }
-        state.SetIterationTime(ms / 1000.0);
     }
+    child.terminate();
+    if (!child.waitForFinished(5000))
+        child.kill();
+    return f;
 }
-BENCHMARK(BM_PeerQtWindowStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double percentile(std::vector<double> v, bool median) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return median ? v[v.size() / 2] : v.front();
+}
+} // namespace
+
+static void BM_StartToFirstFrame(benchmark::State& state) {
+    std::vector<double> app, appCpu, appRss, peer, peerCpu, peerRss;
+    for (auto _ : state) {
+        const Frame a = firstFrame(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
+        const Frame p =
+            firstFrame(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer-window")});
+        if (a.ms < 0 || p.ms < 0) {
+            state.SkipWithError(a.ms < 0 ? "Telvo painted no frame" : "the peer window painted no frame");
+            return;
+        }
+        state.SetIterationTime(a.ms / 1000.0);
+        app.push_back(a.ms), appCpu.push_back(a.cpuMs), appRss.push_back(a.rssKb / 1024);
+        peer.push_back(p.ms), peerCpu.push_back(p.cpuMs), peerRss.push_back(p.rssKb / 1024);
+    }
+    const auto put = [&](const char* name, const std::vector<double>& v) {
+        state.counters[std::string(name) + "Min"] = percentile(v, false);
+        state.counters[std::string(name) + "Median"] = percentile(v, true);
+    };
+    put("appMs", app);
+    put("peerMs", peer);
+    put("appCpuMs", appCpu);
+    put("peerCpuMs", peerCpu);
+    put("appRssMb", appRss);
+    put("peerRssMb", peerRss);
+    state.counters["medianRatio"] = percentile(app, true) / percentile(peer, true);
+    state.counters["cpuMedianRatio"] = percentile(appCpu, true) / percentile(peerCpu, true);
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 int main(int argc, char** argv) {
     return peerwindow::main(argc, argv, false);

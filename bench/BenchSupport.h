@@ -46,6 +46,17 @@ inline void run(QCoro::Task<> task) {
         loop.exec();
 }
 
+// The resident memory of a process (this one by default) in KiB, or -1.
+inline qint64 residentKb(qint64 pid = 0) {
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 inline double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -135,7 +146,8 @@ inline QList<ProxyNode> nodes(int count) {
         node.type = i % 2 ? QStringLiteral("vmess") : QStringLiteral("trojan");
         node.server = QStringLiteral("n%1.example.com").arg(i);
         node.port = 443;
-        node.uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3%1").arg(i % 10000, 4, 10, QLatin1Char('0'));
+        node.uuid =
+            QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3%1").arg(i % 10000, 4, 10, QLatin1Char('0'));
         node.additionalParams = Json{{"network", "ws"},
                                      {"ws-path", "/ray"},
                                      {"ws-host", "cdn.example.com"},

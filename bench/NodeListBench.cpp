@@ -2,6 +2,7 @@
 // first row to the last one wheel step per frame. A 100-node page is measured beside it, so the
 // figures show what the node count itself costs on this machine.
 
+#include "WidgetBenchMain.h"
 #include "support/ScriptedProxyParts.h"
 
 #include "shell/AppServices.h"
@@ -183,13 +184,5 @@ BENCHMARK(layoutAllRows)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollEndToEnd)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AnimationClock::shared().setManual(true);
-    registerAppFonts();
-    AppTheme::install(AppTheme::build(ThemeConfig(), true));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return widgetBenchMain(argc, argv, false);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -14,16 +15,6 @@
 // The peer the start benchmarks measure beside the app: a plain 400x700 Qt window with one label,
 // started as a child process of the benchmark with "--peer-window".
 namespace peerwindow {
-
-// This process's resident memory in KiB, or -1.
-inline qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
 
 // Prints "first-frame" (and, asked to, "rss <KiB>") at its first paint, then quits.
 class Window : public QLabel {
@@ -39,11 +30,15 @@ protected:
         if (m_reported)
             return;
         m_reported = true;
-        std::fputs("first-frame\n", stdout);
-        if (m_reportMemory)
-            std::printf("rss %lld\n", static_cast<long long>(residentKb()));
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // Queued, as the app reports it: the frame reaches the screen when this paint returns.
+        const bool reportMemory = m_reportMemory;
+        QTimer::singleShot(0, qApp, [reportMemory] {
+            std::fputs("first-frame\n", stdout);
+            if (reportMemory)
+                std::printf("rss %lld\n", static_cast<long long>(bench::residentKb()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
     }
 
 private:

@@ -32,12 +32,15 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +209,36 @@ BENCHMARK(BM_RefreshAndConnect)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Resident memory over refreshes while connected: a first connect, then five refreshes of the same
+// 10,000-node subscription, each connected again without a disconnect between, as a user refreshing
+// the node page does. Memory is read once the workers are idle after each round; the previous
+// subscription goes as the app lets it go. The figure: the last round over the first.
+static void BM_MemoryOverRefreshes(benchmark::State& state) {
+    const int count = int(state.range(0));
+    App app(count);
+    Subscription current;
+    Stall ignored;
+    for (auto _ : state) {
+        std::vector<double> rss;
+        for (int round = 0; round <= 5; ++round) {
+            if (!bench::run(refreshAndConnect(app, current, false, ignored)) ||
+                current.nodes.size() != count) {
+                state.SkipWithError("the refresh or the connect failed");
+                return;
+            }
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            rss.push_back(double(bench::residentKb()) / 1024.0);
+        }
+        for (size_t i = 0; i < rss.size(); ++i)
+            state.counters["rssMb" + std::to_string(i)] = rss[i];
+        state.counters["lastOverFirst"] = rss.back() / rss[0];
+        bench::run(app.connection->disconnect());
+    }
+}
+BENCHMARK(BM_MemoryOverRefreshes)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The app's files go to a temporary home, never the user's.
 int main(int argc, char** argv) {

@@ -188,7 +188,9 @@ public:
         align(sizeof(T));
         need(n * qsizetype(sizeof(T)));
         QList<T> list(n);
-        std::memcpy(list.data(), in.constData() + pos, n * sizeof(T));
+        // An empty list has no storage to copy into; memcpy wants a real pointer even for 0 bytes.
+        if (n > 0)
+            std::memcpy(list.data(), in.constData() + pos, n * sizeof(T));
         pos += n * qsizetype(sizeof(T));
         return list;
     }

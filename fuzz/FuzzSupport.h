@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/AppLog.h"
+#include "base/Json.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 // Every target reads its input as bytes; the app's log goes nowhere while it runs.
 namespace fuzz {
@@ -22,5 +24,23 @@ inline void quiet() {
         return true;
     }();
     (void)once;
+}
+// Runs a reader whose contract is to raise on a reply it cannot read: a raise is an answer, only a
+// crash, a hang or a sanitizer report is a fault.
+template <typename Read> void attempt(Read&& read) {
+    try {
+        read();
+    } catch (const std::exception&) {
+    }
+}
+// Reads the first entries of a list (a reply's page of records), nothing when it is no list.
+template <typename Read> void eachOfFirst(const Json& list, Read&& read, int count = 4) {
+    if (!list.is_array())
+        return;
+    for (const Json& item : list) {
+        if (count-- <= 0)
+            break;
+        read(item);
+    }
 }
 } // namespace fuzz

@@ -10,11 +10,13 @@
 #include <LogindPowerEvents.h>
 #include <PrivilegedProxyChannel.h>
 #include <ShutdownHandler.h>
+#include <SingleInstance.h>
 #include <SystemProxyCleanup.h>
 
 #include <QApplication>
 #include <QLibrary>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -49,17 +51,44 @@ void quitOnSignals(QApplication& app) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
+// With TELVO_REPORT_FIRST_FRAME set, "first-frame" goes to standard output once the window has painted
+// and flushed its first frame, so that start-up can be timed to what the user sees.
+class FirstFrameReport : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            // Queued: the frame reaches the screen when this paint returns.
+            QTimer::singleShot(0, this, [] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+            });
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    bool m_reported = false;
+};
 } // namespace
 
 int main(int argc, char** argv) {
-    // The support pages of App run a web engine, which shares its GL contexts from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));
     QApplication::setOrganizationDomain(QString::fromLatin1(BuildSettings::bundleId));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::appVersion));
     // Closing the window hides it; App quits from its tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch brings the running window forward instead of opening another one.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] { MainWindow::reopen(); });
     quitOnSignals(app);
 
     Engine engine;
@@ -105,6 +134,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[Host] App refused to start\n");
         return 1;
     }
+    if (qEnvironmentVariableIsSet("TELVO_REPORT_FIRST_FRAME"))
+        window.installEventFilter(new FirstFrameReport(&window));
     window.show();
     return app.exec();
 }

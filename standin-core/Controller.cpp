@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 namespace {
@@ -285,9 +287,24 @@ ControllerConnection::ControllerConnection(QTcpSocket* socket, Controller* contr
 void ControllerConnection::onData() {
     if (m_busy || m_socket->bytesToWrite() > maxUnsentBytes)
         return;
-    m_buffer += m_socket->readAll();
     bool bad = false;
-    const auto head = parseHttpHead(m_buffer, &bad);
+    auto head = parseHttpHead(m_buffer, &bad);
+    // Read on only while no whole request is buffered, and no further than one can take: requests a
+    // client pipelines wait in the socket (whose buffer is bounded too), not here.
+    const auto whole = [&] {
+        if (!head)
+            return false;
+        const qint64 length = head->header("Content-Length").toLongLong();
+        return m_buffer.size() >= head->size + std::clamp<qint64>(length, 0, maxBodyBytes);
+    };
+    if (!bad && !whole()) {
+        const qint64 room =
+            head ? head->size + maxBodyBytes - m_buffer.size() : maxHeadBytes + 1 - m_buffer.size();
+        if (room > 0) {
+            m_buffer += m_socket->read(room);
+            head = parseHttpHead(m_buffer, &bad);
+        }
+    }
     if (bad) {
         send(message(400, QStringLiteral("bad request")), false);
         return;

@@ -1,5 +1,7 @@
 #include "auth/CheckinService.h"
 
+#include "l10n/Localizations.h"
+
 #include "base/AppLog.h"
 #include "base/Clock.h"
 #include "base/FormatBytes.h"
@@ -133,6 +135,10 @@ QCoro::Task<> CheckinService::saveCheckinState() {
     }
 }
 
+QString CheckinService::alreadyDoneText() {
+    return currentMessages().alreadyCheckedInToday();
+}
+
 std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool enabled,
                                                                         const QString& doneLine) {
     log(QStringLiteral("enableCheckin=") + flag(enabled) + QStringLiteral(", hasCheckedInToday=") +
@@ -144,7 +150,7 @@ std::optional<std::optional<CheckinResult>> CheckinService::refuseEarly(bool ena
     if (hasCheckedInToday()) {
         log(doneLine);
         CheckinResult done;
-        done.message = kAlreadyDoneText;
+        done.message = alreadyDoneText();
         return std::optional<CheckinResult>(done);
     }
     if (m_inProgress) {
@@ -197,24 +203,24 @@ CheckinService::normalCheckin(bool enabled, std::function<QCoro::Task<>()> refre
             // Refused or not reached: the day stays open, so the user can try again.
             log(QStringLiteral("普通签到 API 返回失败，当日仍可再签"));
             CheckinResult failed;
-            failed.message = refusalText(reply, QStringLiteral("签到失败"));
+            failed.message = refusalText(reply, currentMessages().checkInFailed());
             co_return failed;
         }
         log(QStringLiteral("普通签到成功，保存状态"));
-        const bool kept = co_await recordCheckin(tag, std::move(refresh), QStringLiteral("签到后刷新用户信息失败（不影响签到结果）: "));
+        const bool kept = co_await recordCheckin(
+            tag, std::move(refresh), QStringLiteral("签到后刷新用户信息失败（不影响签到结果）: "));
         if (!kept)
             co_return std::nullopt;
         CheckinResult ok;
         ok.checkedIn = true;
         ok.traffic = reply.data()->traffic;
-        ok.message = ok.traffic < 1 ? QStringLiteral("签到成功")
-                                    : QStringLiteral("签到成功，获得 +") + formatSignedTraffic(ok) +
-                                          QStringLiteral(" 流量");
+        const S& s = currentMessages();
+        ok.message = ok.traffic < 1 ? s.checkInSuccessful() : s.checkInRewarded(formatSignedTraffic(ok));
         co_return ok;
     } catch (const std::exception& e) {
         log(QStringLiteral("normalCheckin error: ") + errorText(e));
         CheckinResult failed;
-        failed.message = QStringLiteral("签到失败: ") + errorText(e);
+        failed.message = currentMessages().checkInFailedWith(errorText(e));
         co_return failed;
     }
 }
@@ -243,24 +249,26 @@ QCoro::Task<std::optional<CheckinResult>> CheckinService::luckyCheckin(bool enab
         if (!reply.isSuccess() || !reply.data() || !reply.data()->checkedIn) {
             log(QStringLiteral("运气签到 API 返回失败，当日仍可再签"));
             CheckinResult failed;
-            failed.message = refusalText(reply, QStringLiteral("运气签到失败"));
+            failed.message = refusalText(reply, currentMessages().luckyCheckInRefused());
             co_return failed;
         }
-        const bool kept = co_await recordCheckin(tag, std::move(refresh), QStringLiteral("运气签到后刷新用户信息失败（不影响签到结果）: "));
+        const bool kept = co_await recordCheckin(
+            tag, std::move(refresh), QStringLiteral("运气签到后刷新用户信息失败（不影响签到结果）: "));
         if (!kept)
             co_return std::nullopt;
         CheckinResult ok;
         ok.checkedIn = true;
         ok.traffic = reply.data()->traffic;
-        ok.message = ok.traffic == 0 ? QStringLiteral("运气签到成功")
-                                     : QStringLiteral("运气签到成功，") +
-                                           (ok.traffic < 0 ? QString() : QStringLiteral("+")) +
-                                           formatSignedTraffic(ok) + QStringLiteral(" 流量");
+        const S& s = currentMessages();
+        ok.message = ok.traffic == 0
+                         ? s.luckyCheckInSucceeded()
+                         : s.luckyCheckInOutcome((ok.traffic < 0 ? QString() : QStringLiteral("+")) +
+                                                 formatSignedTraffic(ok));
         co_return ok;
     } catch (const std::exception& e) {
         log(QStringLiteral("luckyCheckin error: ") + errorText(e));
         CheckinResult failed;
-        failed.message = QStringLiteral("运气签到失败: ") + errorText(e);
+        failed.message = currentMessages().luckyCheckInFailedWith(errorText(e));
         co_return failed;
     }
 }

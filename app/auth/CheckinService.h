@@ -58,7 +58,8 @@ public:
 
     static inline const QString kDateKey = QStringLiteral("last_checkin_date");
     static inline const QString kAccountKey = QStringLiteral("last_checkin_account");
-    static inline const QString kAlreadyDoneText = QStringLiteral("今日已签到，明天再来吧");
+    // The answer for a day already counted, in the current locale.
+    static QString alreadyDoneText();
     // The stored identity of an account (a hash, so the store holds no second copy of the e-mail).
     static QString accountTag(const QString& account);
 

@@ -10,6 +10,7 @@
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
+#include "panel/PlanApi.h"
 #include "panel/device/DeviceReport.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
@@ -140,7 +141,7 @@ QCoro::Task<ApiResult<UserCommConfig>> UserProviderPorts::getCommConfig() {
     return ApiRegistry::instance()->userApi().getCommConfig();
 }
 QCoro::Task<ApiResult<QList<Plan>>> UserProviderPorts::fetchPlans() {
-    co_return ApiResult<QList<Plan>>::failure(QStringLiteral("plan list unavailable"));
+    return ApiRegistry::instance()->planApi().fetchPlans();
 }
 QCoro::Task<SspanelResult<SspanelUserInfo>> UserProviderPorts::sspanelUserInfo() {
     SSPanelMetronUserApi api;
@@ -287,7 +288,7 @@ QCoro::Task<> UserProvider::refreshTokenStyle(quint64 generation) {
     if (!m_planName && planId >= 1) {
         try {
             const ApiResult<QList<Plan>> plans = co_await guard(ports().fetchPlans());
-            if (stale(generation))
+            if (stale(generation) || !m_user)
                 co_return;
             if (plans.isSuccess() && plans.data()) {
                 for (const Plan& plan : *plans.data()) {
@@ -346,7 +347,7 @@ QCoro::Task<> UserProvider::refreshSspanel(quint64 generation) {
         if (stale(generation)) {
             // Signed out meanwhile: nothing of this refresh is kept.
         } else if (result.success && result.data) {
-            co_await guard(applySspanelUserInfo(*result.data));
+            co_await guard(applySspanelUserInfo(*result.data, generation));
         } else if (!result.sessionInvalid || result.softFailure) {
             m_errorMessage =
                 result.message ? result.message : currentMessages().fetchUserInfoFailed(QString());
@@ -388,7 +389,7 @@ User UserProvider::userFromSspanel(const SspanelUserInfo& info) {
     return user;
 }
 
-QCoro::Task<> UserProvider::applySspanelUserInfo(SspanelUserInfo info) {
+QCoro::Task<> UserProvider::applySspanelUserInfo(SspanelUserInfo info, quint64 generation) {
     OwnerGuard guard(this);
     setUser(userFromSspanel(info));
     if (!info.isAbleToCheckin)
@@ -396,10 +397,18 @@ QCoro::Task<> UserProvider::applySspanelUserInfo(SspanelUserInfo info) {
     if (info.userClass < 1)
         m_planName.reset();
     else
-        co_await guard(resolvePlanName(info.userClass));
+        co_await guard(resolvePlanName(info.userClass, generation));
+    // A sign-out or a lost session while the shop list was read: this user is gone.
+    if (stale(generation) || !m_user)
+        co_return;
     syncDeviceReportUser();
     const User user = *m_user;
     co_await guard(auth()->persistUser(user));
+    if (stale(generation)) {
+        // Signed out while it was written: the copy must not outlive the sign-out.
+        co_await guard(auth()->clearPersistedUser());
+        co_return;
+    }
     log(QStringLiteral("SSPanel 用户信息获取成功: %1, 等级: %2, 套餐名: %3")
             .arg(user.email)
             .arg(info.userClass)
@@ -419,7 +428,7 @@ QString UserProvider::stripPeriodSuffix(const QString& name) {
     return name;
 }
 
-QCoro::Task<> UserProvider::resolvePlanName(qint64 level) {
+QCoro::Task<> UserProvider::resolvePlanName(qint64 level, quint64 generation) {
     OwnerGuard guard(this);
     const QString levelName = currentMessages().levelLabel(QString::number(level));
     try {
@@ -431,6 +440,8 @@ QCoro::Task<> UserProvider::resolvePlanName(qint64 level) {
             }
         }
         const SspanelResult<QList<SspanelShop>> shops = co_await guard(ports().sspanelShops());
+        if (stale(generation))
+            co_return;
         if (shops.success && shops.data) {
             for (const SspanelShop& shop : *shops.data) {
                 if (shop.shopClass == level) {

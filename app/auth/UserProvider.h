@@ -147,8 +147,8 @@ private:
     QCoro::Task<> refreshBody();
     QCoro::Task<> refreshTokenStyle(quint64 generation);
     QCoro::Task<> refreshSspanel(quint64 generation);
-    QCoro::Task<> applySspanelUserInfo(SspanelUserInfo info);
-    QCoro::Task<> resolvePlanName(qint64 level);
+    QCoro::Task<> applySspanelUserInfo(SspanelUserInfo info, quint64 generation);
+    QCoro::Task<> resolvePlanName(qint64 level, quint64 generation);
     QCoro::Task<> runMirror();
     void setUser(std::optional<User> user);
     void clearLocalUser();

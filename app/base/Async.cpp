@@ -2,7 +2,9 @@
 
 #include "base/PendingEvent.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -70,5 +72,11 @@ QCoro::Task<> writeCollectedLines(QStringList lines) {
 }
 
 QCoro::Task<> delayMs(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::max(0, ms)));
+    // Waits here enforce minimums (the start gate, the pause between passes): a coarse timer may
+    // fire up to 5% early.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(std::max(0, ms));
+    co_await qCoro(&timer, &QTimer::timeout);
 }

@@ -7,6 +7,8 @@ class QtClockTimer : public ClockTimer {
 public:
     QtClockTimer(int ms, std::function<void()> fire) {
         m_timer.setSingleShot(true);
+        // Timers here enforce minimum waits; a coarse one may fire up to 5% early.
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [fire = std::move(fire)] { fire(); });
         m_timer.start(std::max(0, ms));
     }

@@ -1,6 +1,7 @@
 #include "chat/ChatwootCable.h"
 
 #include "base/AppLog.h"
+#include "chat/ChatwootTypes.h"
 
 #include <QNetworkProxy>
 #include <QTimer>
@@ -134,21 +135,52 @@ void ChatwootCable::send(const Json& frame) {
         m_socket->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
+std::optional<ChatwootCableFrame> ChatwootCable::readFrame(const QString& text, QString& why) {
+    const std::optional<Json> doc = json::parse(text);
+    if (!doc || !doc->is_object()) {
+        why = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    try {
+        ChatwootCableFrame frame;
+        frame.type = jsonread::optText(*doc, "type").value_or(QString());
+        frame.identifier = jsonread::optText(*doc, "identifier").value_or(QString());
+        if (frame.type == QLatin1String("disconnect"))
+            frame.reconnect = chatwootFlag(*doc, "reconnect", true);
+        // A ping carries a number as its message; only channel messages carry an event.
+        if (frame.type.isEmpty()) {
+            if (const Json* message = jsonread::member(*doc, "message")) {
+                if (!message->is_object())
+                    throw JsonFormatError("\"message\" is not an object");
+                frame.event = jsonread::optText(*message, "event").value_or(QString());
+                if (const Json* data = jsonread::member(*message, "data"))
+                    frame.data = *data;
+            }
+        }
+        return frame;
+    } catch (const JsonFormatError& e) {
+        why = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
 void ChatwootCable::onText(const QString& text) {
     m_stale->start(m_timings.staleMs);
-    const std::optional<Json> frame = json::parse(text);
-    if (!frame || !frame->is_object())
+    QString why;
+    const std::optional<ChatwootCableFrame> frame = readFrame(text, why);
+    if (!frame) {
+        logLine(QStringLiteral("⚠️ 实时连接收到无法识别的帧，已跳过: ") + why);
         return;
-    const std::string type = frame->value("type", std::string());
-    if (type == "welcome") {
+    }
+    if (frame->type == QLatin1String("welcome")) {
         send({{"command", "subscribe"}, {"identifier", m_identifier.toStdString()}});
         m_confirm->start(m_timings.subscribeTimeoutMs);
         return;
     }
-    if (type == "ping")
+    if (frame->type == QLatin1String("ping"))
         return;
-    if (type == "confirm_subscription") {
-        if (frame->value("identifier", std::string()) != m_identifier.toStdString())
+    if (frame->type == QLatin1String("confirm_subscription")) {
+        if (frame->identifier != m_identifier)
             return;
         m_subscribed = true;
         m_attempt = 0;
@@ -159,28 +191,28 @@ void ChatwootCable::onText(const QString& text) {
             onSubscribed();
         return;
     }
-    if (type == "reject_subscription") {
+    if (frame->type == QLatin1String("reject_subscription")) {
         logLine(QStringLiteral("⚠️ 实时连接订阅被拒绝"));
         return;
     }
-    if (type == "disconnect") {
-        const bool again = frame->value("reconnect", true);
+    if (frame->type == QLatin1String("disconnect")) {
         logLine(QStringLiteral("实时连接被服务器断开, reconnect=%1")
-                    .arg(again ? QStringLiteral("true") : QStringLiteral("false")));
-        if (!again)
+                    .arg(frame->reconnect ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!frame->reconnect)
             m_running = false;
         if (m_socket)
             m_socket->abort();
         return;
     }
-    const auto message = frame->find("message");
-    if (frame->value("identifier", std::string()) != m_identifier.toStdString() || message == frame->end() ||
-        !message->is_object())
+    if (!frame->type.isEmpty() || frame->identifier != m_identifier || frame->event.isEmpty() || !onEvent)
         return;
-    const std::string event = message->value("event", std::string());
-    const auto data = message->find("data");
-    if (!event.empty() && onEvent)
-        onEvent(QString::fromStdString(event), data != message->end() ? *data : Json::object());
+    // What the event does with its data is the client's; nothing it raises may leave this slot.
+    try {
+        onEvent(frame->event, frame->data);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("⚠️ 实时事件处理失败，已跳过: ") +
+                QString::fromUtf8(e.what()));
+    }
 }
 
 void ChatwootCable::onClosed() {

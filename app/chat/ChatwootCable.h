@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWebSocket;
@@ -21,6 +22,15 @@ struct ChatwootCableTimings {
     // The server answers nothing at all to a token it does not know; no confirmation this long
     // after subscribing means the token is stale.
     int subscribeTimeoutMs = 5000;
+};
+
+// One frame of the socket as read.
+struct ChatwootCableFrame {
+    QString type; // "welcome", "ping", "confirm_subscription", "disconnect", ...; empty for a message
+    QString identifier;
+    bool reconnect = true; // of a "disconnect"
+    QString event;         // of a channel message; empty when it names none
+    Json data = Json::object();
 };
 
 // The Action Cable socket of one contact: "<base>/cable", the welcome, the subscription to
@@ -41,6 +51,9 @@ public:
     static QUrl cableUrl(const QString& baseUrl);
     // The subscription identifier: a JSON text of {"channel":"RoomChannel","pubsub_token":...}.
     static QString identifierFor(const QString& token);
+    // Reads a frame; none, with the reason in `why`, when the text is not JSON or a member has the
+    // wrong type. The reason names members only, never their values.
+    static std::optional<ChatwootCableFrame> readFrame(const QString& text, QString& why);
 
     std::function<void()> onSubscribed;
     std::function<void()> onSubscribeTimeout;

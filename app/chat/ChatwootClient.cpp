@@ -35,6 +35,16 @@ std::optional<Json> jsonBody(const HttpResponse& r) {
 [[noreturn]] void unreadable(const QString& operation) {
     throw ChatwootError(operation + QStringLiteral(": 无法解析服务器响应"));
 }
+
+// Runs a reader over a reply; a member of the wrong type fails the operation as unreadable.
+template <typename Read> auto readReply(const QString& operation, Read read) {
+    try {
+        return read();
+    } catch (const JsonFormatError& e) {
+        logLine(operation + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        unreadable(operation);
+    }
+}
 } // namespace
 
 ChatwootClient::ChatwootClient(ChatwootClientConfig config, ChatwootCallbacks callbacks)
@@ -119,13 +129,11 @@ QCoro::Task<> ChatwootClient::createContact() {
     const std::optional<Json> doc = jsonBody(reply);
     if (!doc || !doc->is_object())
         unreadable(op);
+    const ChatwootContactReply contact = readReply(op, [&]() { return chatwootContactFromJson(*doc); });
     ChatwootContactRecord record;
-    record.sourceId = QString::fromStdString(doc->value("source_id", std::string()));
-    record.pubsubToken = QString::fromStdString(doc->value("pubsub_token", std::string()));
-    const auto id = doc->find("id");
-    record.contactId = id != doc->end() && id->is_number_integer() ? id->get<qint64>() : 0;
-    if (record.sourceId.isEmpty() || record.pubsubToken.isEmpty())
-        unreadable(op);
+    record.sourceId = contact.sourceId;
+    record.pubsubToken = contact.pubsubToken;
+    record.contactId = contact.contactId;
     m_record = record;
     logLine(QStringLiteral("✅ 联系人已创建"));
     co_await persistRecord();
@@ -184,13 +192,10 @@ QCoro::Task<> ChatwootClient::loadMessages() {
             if (!self || m_disposed)
                 co_return;
             const std::optional<Json> doc = jsonBody(reply);
-            if (!doc || !doc->is_array())
+            if (!doc)
                 unreadable(QStringLiteral("加载对话失败"));
-            qint64 latest = 0;
-            for (const Json& c : *doc) {
-                if (c.is_object() && c.contains("id") && c["id"].is_number_integer())
-                    latest = std::max(latest, c["id"].get<qint64>());
-            }
+            const qint64 latest =
+                readReply(QStringLiteral("加载对话失败"), [&]() { return chatwootLatestConversation(*doc); });
             if (latest == 0) {
                 // A new contact has no conversation until its first message.
                 if (m_callbacks.onMessagesRetrieved)
@@ -261,9 +266,10 @@ QCoro::Task<> ChatwootClient::ensureConversation() {
     const HttpResponse reply = co_await request(
         QStringLiteral("POST"), contactPath() + QStringLiteral("/conversations"), Json::object(), op);
     const std::optional<Json> doc = jsonBody(reply);
-    if (!doc || !doc->is_object() || !doc->contains("id") || !(*doc)["id"].is_number_integer())
+    const qint64 id = doc ? readReply(op, [&]() { return chatwootConversationId(*doc); }) : 0;
+    if (id <= 0)
         unreadable(op);
-    m_record.conversationId = (*doc)["id"].get<qint64>();
+    m_record.conversationId = id;
     logLine(QStringLiteral("✅ 对话已创建"));
     co_await persistRecord();
 }
@@ -354,9 +360,18 @@ void ChatwootClient::storeMessages(const QList<ChatwootMessage>& messages) {
 void ChatwootClient::onEvent(const QString& event, const Json& data) {
     if (m_disposed)
         return;
+    try {
+        readEvent(event, data);
+    } catch (const JsonFormatError& e) {
+        logLine(QStringLiteral("⚠️ 实时事件 %1 格式不对，已跳过: %2")
+                    .arg(event, QString::fromUtf8(e.what())));
+    }
+}
+
+void ChatwootClient::readEvent(const QString& event, const Json& data) {
     if (event == QLatin1String("conversation.typing_on") ||
         event == QLatin1String("conversation.typing_off")) {
-        if (data.is_object() && data.value("is_private", false))
+        if (data.is_object() && chatwootFlag(data, "is_private", false))
             return; // an agent typing a private note
         const auto& cb =
             event.endsWith(QLatin1String("on")) ? m_callbacks.onTypingOn : m_callbacks.onTypingOff;
@@ -365,9 +380,9 @@ void ChatwootClient::onEvent(const QString& event, const Json& data) {
         return;
     }
     if (event == QLatin1String("conversation.created")) {
-        if (m_record.conversationId == 0 && data.is_object() && data.contains("id") &&
-            data["id"].is_number_integer()) {
-            m_record.conversationId = data["id"].get<qint64>();
+        const qint64 id = data.is_object() ? chatwootConversationId(data) : 0;
+        if (m_record.conversationId == 0 && id > 0) {
+            m_record.conversationId = id;
             startDetached(QStringLiteral("[ChatwootClient] 保存联系人失败: "),
                           [this, self = QPointer(this)]() -> QCoro::Task<> {
                               if (self)
@@ -381,7 +396,7 @@ void ChatwootClient::onEvent(const QString& event, const Json& data) {
     std::optional<ChatwootMessage> message = ChatwootMessage::fromJson(data);
     if (!message || !message->id)
         return;
-    if (data.is_object() && data.value("private", false))
+    if (chatwootFlag(data, "private", false))
         return;
     if (m_record.conversationId != 0 && message->conversationId != 0 &&
         message->conversationId != m_record.conversationId)
@@ -413,8 +428,9 @@ QCoro::Task<> ChatwootClient::refreshToken() {
         const HttpResponse reply = co_await request(QStringLiteral("GET"), contactPath(), std::nullopt,
                                                     QStringLiteral("刷新联系人失败"));
         const std::optional<Json> doc = jsonBody(reply);
-        if (doc && doc->is_object())
-            token = QString::fromStdString(doc->value("pubsub_token", std::string()));
+        if (doc)
+            token = readReply(QStringLiteral("刷新联系人失败"),
+                              [&]() { return jsonread::optText(*doc, "pubsub_token").value_or(QString()); });
     } catch (const ChatwootError& e) {
         failure = e;
     }

@@ -86,6 +86,7 @@ private:
     void storeMessages(const QList<ChatwootMessage>& messages);
     QString echoFor(qint64 id) const;
     void onEvent(const QString& event, const Json& data);
+    void readEvent(const QString& event, const Json& data);
     QCoro::Task<> refreshToken();
     Json contactFields() const;
 

@@ -48,17 +48,22 @@ QCoro::Task<std::optional<ChatwootContactRecord>> ChatwootStore::loadRecord() {
     const std::optional<Json> doc = json::parse(*text);
     if (!doc || !doc->is_object())
         co_return std::nullopt;
+    // A record of the wrong shape is treated as none: the client creates a new contact.
     ChatwootContactRecord r;
-    r.sourceId = QString::fromStdString(doc->value("source_id", std::string()));
-    r.pubsubToken = QString::fromStdString(doc->value("pubsub_token", std::string()));
-    r.contactId = doc->value("contact_id", qint64(0));
-    r.conversationId = doc->value("conversation_id", qint64(0));
-    r.messagesFile = QString::fromStdString(doc->value("messages_file", std::string()));
-    r.messagesKey =
-        QByteArray::fromBase64(QByteArray::fromStdString(doc->value("messages_key", std::string())));
+    try {
+        r.sourceId = jsonread::optText(*doc, "source_id").value_or(QString());
+        r.pubsubToken = jsonread::optText(*doc, "pubsub_token").value_or(QString());
+        r.contactId = jsonread::optInt(*doc, "contact_id").value_or(0);
+        r.conversationId = jsonread::optInt(*doc, "conversation_id").value_or(0);
+        r.messagesFile = jsonread::optText(*doc, "messages_file").value_or(QString());
+        r.messagesKey =
+            QByteArray::fromBase64(jsonread::optText(*doc, "messages_key").value_or(QString()).toLatin1());
+    } catch (const JsonFormatError&) {
+        co_return std::nullopt;
+    }
     if (r.sourceId.isEmpty() || r.pubsubToken.isEmpty())
         co_return std::nullopt;
-    co_return r;
+    co_return ChatwootContactRecord(r);
 }
 
 QCoro::Task<bool> ChatwootStore::saveRecord(ChatwootContactRecord& record) {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 QString textOf(const Json& obj, const char* key) {
     const auto it = obj.find(key);
@@ -113,4 +115,38 @@ QList<ChatwootMessage> chatwootMessagesFromJson(const Json& list) {
             out.append(*m);
     }
     return out;
+}
+
+ChatwootContactReply chatwootContactFromJson(const Json& doc) {
+    ChatwootContactReply out;
+    out.sourceId = jsonread::text(doc, "source_id");
+    out.pubsubToken = jsonread::text(doc, "pubsub_token");
+    out.contactId = jsonread::optInt(doc, "id").value_or(0);
+    if (out.sourceId.isEmpty() || out.pubsubToken.isEmpty())
+        throw JsonFormatError("\"source_id\" or \"pubsub_token\" is empty");
+    return out;
+}
+
+qint64 chatwootLatestConversation(const Json& list) {
+    if (!list.is_array())
+        throw JsonFormatError("expected a list of conversations");
+    qint64 latest = 0;
+    for (const Json& c : list) {
+        if (const auto id = json::integer(c, "id"))
+            latest = std::max<qint64>(latest, *id);
+    }
+    return latest;
+}
+
+qint64 chatwootConversationId(const Json& doc) {
+    return jsonread::optInt(doc, "id").value_or(0);
+}
+
+bool chatwootFlag(const Json& doc, const char* key, bool fallback) {
+    const Json* v = jsonread::member(doc, key);
+    if (!v)
+        return fallback;
+    if (!v->is_boolean())
+        throw JsonFormatError(std::string("\"") + key + "\" is not a boolean");
+    return v->get<bool>();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Json.h"
+#include "base/JsonRead.h"
 
 #include <QList>
 #include <QString>
@@ -53,6 +54,24 @@ struct ChatwootMessage {
 
 // A list of messages from a reply; entries that are not objects are skipped.
 QList<ChatwootMessage> chatwootMessagesFromJson(const Json& list);
+
+// Readers of the server's replies and pushes. A member of the wrong type raises JsonFormatError
+// naming the member; callers turn it into their own failure or skip the frame, so it never leaves a
+// slot.
+struct ChatwootContactReply {
+    QString sourceId;
+    QString pubsubToken;
+    qint64 contactId = 0;
+};
+// The reply to creating a contact: "source_id" and "pubsub_token" are required.
+ChatwootContactReply chatwootContactFromJson(const Json& doc);
+// The newest conversation of a conversations list, 0 when there is none. Entries without an
+// integer "id" are skipped.
+qint64 chatwootLatestConversation(const Json& list);
+// A conversation's "id" (the created conversation's reply or push); 0 when absent.
+qint64 chatwootConversationId(const Json& doc);
+// An optional boolean member: `fallback` when absent or null.
+bool chatwootFlag(const Json& doc, const char* key, bool fallback);
 
 // A failed chat operation. The text names the operation and the HTTP status ("... HTTP 404") or
 // the kind of transport failure; it never carries a URL, a token or message text.

@@ -15,7 +15,10 @@ public:
         const bool ok = co_await SystemProxyService::enableSystemProxy();
         co_return ok;
     }
-    QCoro::Task<> disableSystemProxy() override { co_await SystemProxyService::disableSystemProxy(); }
+    QCoro::Task<> disableSystemProxy() override {
+        if (!co_await SystemProxyService::disableSystemProxy())
+            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
+    }
 };
 
 class InstallerTun : public TunSystemPort {

@@ -1,10 +1,11 @@
 #include "core/CoreController.h"
+#include "core/ControllerReplies.h"
 
 #include "platform/CorePlatform.h"
 
 #include "base/AppLog.h"
-#include "base/Async.h"
 #include "base/AppPaths.h"
+#include "base/Async.h"
 #include "core/ControllerHttp.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
@@ -148,14 +149,7 @@ QCoro::Task<Json> CoreController::getProxies() {
     if (body.trimmed().isEmpty())
         co_return Json::object();
     // With every node of a large subscription listed the reply runs to megabytes: read on a worker.
-    auto reading = runOnWorker([body] {
-        Json doc = json::parseOrThrow(std::string_view(body.constData(), size_t(body.size())));
-        if (!doc.is_object())
-            return Json::object();
-        if (const auto it = doc.find("proxies"); it != doc.end() && it->is_object())
-            return Json(std::move(*it));
-        return doc;
-    });
+    auto reading = runOnWorker([body] { return coreReply::proxiesOf(body); });
     std::exception_ptr failure;
     Json proxies;
     try {
@@ -229,9 +223,7 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
     if (reply.status == 200) {
         try {
             const Json doc = reply.document();
-            const int delay = doc.is_object() && doc.contains("delay") && doc["delay"].is_number_integer()
-                                  ? doc["delay"].get<int>()
-                                  : -1;
+            const int delay = coreReply::delayOf(doc);
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
             co_return delay;
         } catch (const std::exception& e) {

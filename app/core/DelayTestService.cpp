@@ -1,11 +1,11 @@
 #include "core/DelayTestService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
 #include "core/NativeTcpPing.h"
 #include "core/ProxyGroupManager.h"
-#include "base/AppLog.h"
-#include "base/Async.h"
 
 #include <QElapsedTimer>
 
@@ -50,10 +50,18 @@ QHash<QString, int> DelayTestService::displayedDelays() const {
     const int p = m_reduction();
     if (p <= 0 || m_delays.isEmpty())
         return m_delays;
-    QHash<QString, int> out;
-    for (auto it = m_delays.cbegin(); it != m_delays.cend(); ++it)
-        out.insert(it.key(), adjustDelay(it.value(), p));
-    return out;
+    // Every painted row asks: adjust the whole table again only after a result or a new reduction
+    // (a write to the results detaches them from the copy kept here).
+    if (p != m_shownReduction || !m_delays.isSharedWith(m_shownFrom)) {
+        QHash<QString, int> out;
+        out.reserve(m_delays.size());
+        for (auto it = m_delays.cbegin(); it != m_delays.cend(); ++it)
+            out.insert(it.key(), adjustDelay(it.value(), p));
+        m_shown = out;
+        m_shownFrom = m_delays;
+        m_shownReduction = p;
+    }
+    return m_shown;
 }
 
 QCoro::Task<QStringList> DelayTestService::coreNames(const QList<ProxyNode>& nodes, bool viaCore) {

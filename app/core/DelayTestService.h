@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ProxyManagers.h"
 #include "config/NetworkSections.h"
+#include "core/ProxyManagers.h"
 
 #include <QHash>
 #include <QSet>
@@ -53,6 +53,10 @@ private:
     std::function<void()> m_progress;
     std::function<QList<ProxyNode>()> m_nodes;
     QHash<QString, int> m_delays;
+    // The displayed table, worked out from m_shownFrom with m_shownReduction.
+    mutable QHash<QString, int> m_shown;
+    mutable QHash<QString, int> m_shownFrom;
+    mutable int m_shownReduction = 0;
     QSet<QString> m_testingNodes;
     bool m_testing = false;
 };

@@ -1,4 +1,5 @@
 #include "core/MihomoCoreService.h"
+#include "core/ControllerReplies.h"
 
 #include "base/AppLog.h"
 #include "base/Async.h"
@@ -342,11 +343,7 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
         if (reply.completed && reply.status == 200) {
             QString version = QStringLiteral("unknown");
             try {
-                const Json doc = reply.document();
-                if (doc.is_object() && doc.contains("version"))
-                    version = doc["version"].is_string()
-                                  ? QString::fromStdString(doc["version"].get<std::string>())
-                                  : QString::fromStdString(doc["version"].dump());
+                version = coreReply::versionOf(reply.document());
             } catch (const std::exception&) {
             }
             log(QStringLiteral("API 就绪（第%1次尝试），版本: %2").arg(attempt).arg(version));

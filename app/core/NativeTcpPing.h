@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
+
+class BinaryMessenger;
 #include <optional>
 
 // A TCP connect time to a node, measured by the host over its TCP-ping channel (bound to the
@@ -13,6 +16,13 @@ namespace NativeTcpPing {
 using Channel = std::function<QCoro::Task<std::optional<int>>(QString host, int port, int timeoutMs)>;
 // Installed by whoever holds the host channel; none: the handler is missing.
 void setChannel(Channel channel);
+// The host has no handler for the call: the caller falls back as without a channel.
+struct NoHandler : std::runtime_error {
+    NoHandler() : std::runtime_error("no native tcpPing handler") {}
+};
+// The channel over the host's "io.telvo.app/native_tcp_ping" method channel.
+inline const QString kChannelName = QStringLiteral("io.telvo.app/native_tcp_ping");
+Channel hostChannel(BinaryMessenger* messenger);
 
 // Milliseconds; -1 failed; -2 no handler.
 QCoro::Task<int> tcpPing(QString host, int port, int timeoutMs);

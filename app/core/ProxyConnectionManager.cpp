@@ -1,5 +1,7 @@
 #include "core/ProxyConnectionManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "core/ClashApiClient.h"
 #include "core/CoreController.h"
 #include "core/CoreWarningBus.h"
@@ -7,11 +9,9 @@
 #include "core/PreProxyService.h"
 #include "core/ProxyGroupManager.h"
 #include "core/ProxyHeartbeatManager.h"
-#include "coreconfig/ProxyPortService.h"
 #include "core/ProxyServerIpResolver.h"
 #include "coreconfig/ClashConfigService.h"
-#include "base/AppLog.h"
-#include "base/Async.h"
+#include "coreconfig/ProxyPortService.h"
 #include "storage/SecureStorage.h"
 
 namespace {
@@ -33,6 +33,11 @@ QString stateName(ProxyState s) {
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
+
+// A disconnect came while the connect was still starting: the last request wins.
+struct ConnectSuperseded : std::runtime_error {
+    ConnectSuperseded() : std::runtime_error("connect superseded by a disconnect") {}
+};
 } // namespace
 
 void ConnectionCollaborators::fillDefaults() {
@@ -118,22 +123,35 @@ QCoro::Task<bool> ProxyConnectionManager::connect(Subscription subscription) {
         log(QStringLiteral("正在重连中，忽略外部 connect 请求"));
         co_return false;
     }
+    // A connect asked for while a disconnect runs starts once that disconnect has finished.
+    if (m_disconnecting.isPending()) {
+        const QFuture<bool> stopping = m_disconnectFuture;
+        co_await stopping;
+    }
     // A second connect while one runs waits for it: two flows would start two cores.
     if (m_connecting.isPending())
         log(QStringLiteral("⏳ 连接进行中，等待当前连接结果"));
     const QFuture<bool> pending =
         m_connecting.run([this, subscription]() { return runConnect(subscription); });
+    m_connectFuture = pending;
     const bool ok = co_await pending;
     co_return ok;
+}
+
+void ProxyConnectionManager::throwIfSuperseded() const {
+    if (m_connectSerial != m_disconnectRequests)
+        throw ConnectSuperseded();
 }
 
 QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) {
     QString error;
     bool tunFailed = false;
+    m_connectSerial = m_disconnectRequests;
     try {
         EntitlementCheck check;
         if (m_with.entitlement)
             check = co_await m_with.entitlement(subscription);
+        throwIfSuperseded();
         if (!check.allowed) {
             log(QStringLiteral("连接被阻止: ") + check.message);
             m_state.setStatus({ProxyState::stopped});
@@ -146,10 +164,17 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
         }
         m_state.setStatus({ProxyState::starting});
         m_state.subscription = subscription;
-        if (!co_await prepareTunCore())
+        const bool tunReady = co_await prepareTunCore();
+        throwIfSuperseded();
+        if (!tunReady)
             co_return false;
         co_await connectSteps(std::move(subscription));
         co_return true;
+    } catch (const ConnectSuperseded&) {
+        // The disconnect that asked for this waits for it and then leaves everything as it would.
+        m_heartbeat.stop();
+        log(QStringLiteral("连接已被断开请求取消"));
+        co_return false;
     } catch (const TunVerificationFailed& e) {
         error = errorText(e);
         tunFailed = true;
@@ -157,6 +182,10 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
         error = errorText(e);
     }
     m_heartbeat.stop();
+    if (m_connectSerial != m_disconnectRequests) {
+        log(QStringLiteral("连接已被断开请求取消: ") + error);
+        co_return false;
+    }
     if (tunFailed) {
         CoreWarningBus::instance()->emitTunStartFailed(
             corePathText(), QStringLiteral("verify after setupConfig saw TUN listener not started"));
@@ -179,51 +208,69 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
 QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscription& subscription) {
     ClashConfigService::setTunAutoIpv6(m_state.tunEnabled);
     const QString text = co_await m_with.configSource->generateClashConfig(subscription);
+    throwIfSuperseded();
     std::optional<QStringList> addresses;
     if (m_state.tunEnabled)
         addresses = co_await resolveServerIps(subscription);
+    throwIfSuperseded();
     enableIpv6ForTun(addresses);
-    auto patching = m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
+    auto patching =
+        m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
     const QString patched = co_await std::move(patching);
     QByteArray bytes = co_await buildHandoff(patched);
+    throwIfSuperseded();
     m_controller.coreService()->armTunListenerSignal();
     co_return bytes;
 }
 
 QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     const int expected = expectedProxies(subscription);
-    if (co_await m_system.isCoreRunning()) {
+    const auto stop = [this] { return m_connectSerial != m_disconnectRequests; };
+    const bool coreRunning = co_await m_system.isCoreRunning();
+    throwIfSuperseded();
+    if (coreRunning) {
         log(QStringLiteral("内核已运行，重新加载配置以确保设置正确..."));
         QByteArray handoff = co_await connectionHandoff(subscription);
         if (ports().portChanged()) {
             log(QStringLiteral("端口已变更，重启核心..."));
             co_await m_controller.closeAllConnections();
             co_await m_controller.restart();
+            throwIfSuperseded();
             const QString answer = co_await m_controller.setupConfig(std::move(handoff));
+            throwIfSuperseded();
             if (!answer.isEmpty())
                 throw failure(QStringLiteral("端口变更后配置解析失败: ") + answer);
         } else {
             log(QStringLiteral("重启核心应用新配置..."));
             const QString answer = co_await m_controller.setupConfig(std::move(handoff));
+            throwIfSuperseded();
             if (!answer.isEmpty())
                 throw failure(QStringLiteral("配置解析失败: ") + answer);
         }
         const bool listening = co_await m_controller.startListener();
+        throwIfSuperseded();
         log(QStringLiteral("startListener: ") + boolText(listening));
         if (!listening)
             throw failure(QStringLiteral("Listener 启动失败，无法继续"));
-        co_await m_system.waitForApi(expected);
+        co_await m_system.waitForApi(expected, stop);
+        throwIfSuperseded();
         co_await m_config.clearProviderCache();
         co_await verifyTunAfterStart();
+        throwIfSuperseded();
         ports().clearPortChanged();
     } else {
         log(QStringLiteral("内核未运行，开始启动..."));
         log(QStringLiteral("生成/透传 Clash 配置"));
         QByteArray handoff = co_await connectionHandoff(subscription);
         co_await m_system.startCore(std::move(handoff));
-        if (!co_await m_system.waitForApi(expected) && !co_await m_system.isCoreRunning())
+        throwIfSuperseded();
+        const bool ready = co_await m_system.waitForApi(expected, stop);
+        throwIfSuperseded();
+        if (!ready && !co_await m_system.isCoreRunning())
             throw failure(QStringLiteral("Clash核心启动失败或未响应"));
+        throwIfSuperseded();
         co_await verifyTunAfterStart();
+        throwIfSuperseded();
     }
     m_state.coreReady = true;
     m_state.tunActive = m_state.tunEnabled;
@@ -233,6 +280,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
 
     log(QStringLiteral("步骤1: 获取代理组信息..."));
     Json proxies = co_await m_controller.getProxies();
+    throwIfSuperseded();
     QStringList names;
     for (auto it = proxies.begin(); it != proxies.end(); ++it)
         names << QString::fromStdString(it.key());
@@ -258,6 +306,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
             target = autoGroup;
             m_state.selectedNode = ProxyConnectionState::kAutoNode;
             co_await m_system.saveState();
+            throwIfSuperseded();
         } else {
             target = ProxyGroupManager::coreNameOf(target, subscription.nodes, proxies);
         }
@@ -270,10 +319,12 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     }
     log(QStringLiteral("步骤2: 选择代理组: %1, 节点: %2").arg(*group, target));
     const QString answer = co_await m_controller.changeProxy(*group, target);
+    throwIfSuperseded();
     log(QStringLiteral("步骤2: changeProxy 结果: ") + answer);
 
     log(QStringLiteral("步骤3: 启动 Listener..."));
     const bool listening = co_await m_controller.startListener();
+    throwIfSuperseded();
     log(QStringLiteral("步骤3: startListener 结果: ") + boolText(listening));
     if (!listening)
         throw failure(QStringLiteral("Listener 启动失败，无法继续"));
@@ -281,12 +332,19 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     if (!m_state.tunEnabled) {
         log(QStringLiteral("步骤4: 启用系统代理..."));
         const bool ok = co_await m_with.systemProxy->enableSystemProxy();
+        // The disconnect that waits for this switches it off again.
+        throwIfSuperseded();
         log(QStringLiteral("步骤4: 系统代理启用结果: ") + boolText(ok));
         if (!ok)
             throw failure(QStringLiteral("系统代理设置失败"));
     } else {
         log(QStringLiteral("步骤4: TUN 模式，确保系统代理已关闭..."));
-        co_await m_with.systemProxy->disableSystemProxy();
+        try {
+            co_await m_with.systemProxy->disableSystemProxy();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("步骤4: ") + errorText(e));
+        }
+        throwIfSuperseded();
     }
 
     log(QStringLiteral("步骤5: 应用模式: ") + m_state.selectedMode);
@@ -296,6 +354,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     } catch (const std::exception& e) {
         log(QStringLiteral("步骤5: 模式应用失败（不影响连接）: ") + errorText(e));
     }
+    throwIfSuperseded();
     m_heartbeat.start();
     log(QStringLiteral("步骤6: 心跳检测已启动"));
     m_state.setStatus({ProxyState::running});
@@ -314,11 +373,28 @@ void ProxyConnectionManager::clearCoreReady() {
 
 QCoro::Task<bool> ProxyConnectionManager::disconnect() {
     cancelDeferredTunCheck();
+    // Asked for now, so a connect still starting gives way to it.
+    ++m_disconnectRequests;
+    const QFuture<bool> pending = m_disconnecting.run([this]() { return runDisconnect(); });
+    m_disconnectFuture = pending;
+    const bool ok = co_await pending;
+    co_return ok;
+}
+
+QCoro::Task<bool> ProxyConnectionManager::runDisconnect() {
     ClashConfigService::setTunAutoIpv6(false);
     try {
         log(QStringLiteral("开始断开连接..."));
         m_state.setStatus({ProxyState::stopping});
         m_heartbeat.stop();
+        if (m_connecting.isPending()) {
+            log(QStringLiteral("⏳ 等待进行中的连接停止..."));
+            const QFuture<bool> starting = m_connectFuture;
+            co_await starting;
+            cancelDeferredTunCheck();
+            ClashConfigService::setTunAutoIpv6(false);
+            m_heartbeat.stop();
+        }
         log(QStringLiteral("步骤0: 关闭所有连接..."));
         try {
             co_await m_controller.closeAllConnections();
@@ -439,7 +515,9 @@ QCoro::Task<> ProxyConnectionManager::handleCoreCrash() {
 }
 
 void ProxyConnectionManager::handleSubscriptionFailed() {
-    if (m_state.status.state != ProxyState::running)
+    // A connect still starting is stopped as well: it would otherwise finish running.
+    const ProxyState now = m_state.status.state;
+    if (now != ProxyState::running && now != ProxyState::starting)
         return;
     startDetached(kTag + QStringLiteral("断开连接失败: "),
                   [this]() -> QCoro::Task<> { co_await disconnect(); });

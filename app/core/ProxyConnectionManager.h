@@ -85,6 +85,9 @@ public:
 
 private:
     QCoro::Task<bool> runConnect(Subscription subscription);
+    QCoro::Task<bool> runDisconnect();
+    // A disconnect asked for after this connect began: the connect stops at its next step.
+    void throwIfSuperseded() const;
     QCoro::Task<> connectSteps(Subscription subscription);
     QCoro::Task<QByteArray> connectionHandoff(const Subscription& subscription);
     QCoro::Task<> rollBack(std::optional<QString> previous);
@@ -105,5 +108,10 @@ private:
     std::unique_ptr<DeferredTunCheck> m_deferredTunCheck;
     std::optional<QString> m_lastConfigText;
     SharedPending<bool> m_connecting;
+    SharedPending<bool> m_disconnecting;
+    QFuture<bool> m_connectFuture;    // the connect in flight, while m_connecting is pending
+    QFuture<bool> m_disconnectFuture; // the same for the disconnect
+    quint64 m_disconnectRequests = 0;
+    quint64 m_connectSerial = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

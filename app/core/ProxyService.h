@@ -50,6 +50,10 @@ public:
     ProxyTunManager& tun() { return *m_tun; }
 
     bool isRunning() const { return m_state.status.state == ProxyState::running; }
+    // Running, or a connect still starting: what a sign-out or a reload must stop.
+    bool isActive() const {
+        return m_state.status.state == ProxyState::running || m_state.status.state == ProxyState::starting;
+    }
     bool isCoreReady() const { return m_state.coreReady; }
     bool isTunEnabled() const { return m_state.tunEnabled; }
     bool isIpv6Enabled() const { return m_state.ipv6Enabled; }

@@ -1,11 +1,11 @@
 #include "core/ProxySystemManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "core/ClashApiClient.h"
 #include "core/CoreController.h"
 #include "core/ProxyGroupManager.h"
 #include "coreconfig/ClashConfigService.h"
-#include "base/AppLog.h"
-#include "base/Async.h"
 #include "storage/SecureStorage.h"
 
 #include <QElapsedTimer>
@@ -60,13 +60,15 @@ int ProxySystemManager::minimumProxies(int expected) {
     return expected <= 4 ? expected : expected / 2;
 }
 
-QCoro::Task<bool> ProxySystemManager::waitForApi(int expected) {
+QCoro::Task<bool> ProxySystemManager::waitForApi(int expected, std::function<bool()> stop) {
     const int needed = minimumProxies(expected);
     const int limit = expected <= 0 ? apiLimitNoNodesMs : apiLimitMs;
     QElapsedTimer clock;
     clock.start();
     int pause = 200;
     for (;;) {
+        if (stop && stop())
+            co_return false;
         if (clock.elapsed() >= limit) {
             appLog(
                 QStringLiteral("[ProxyConnectionManager] Clash API ready timeout (%1s)").arg(limit / 1000));

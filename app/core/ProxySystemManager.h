@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/ProxyConnectionState.h"
 
 #include <QByteArray>
@@ -21,7 +23,8 @@ public:
     QCoro::Task<bool> isCoreRunning();
     // The least number of listed proxies that counts as loaded for `expected` subscription nodes.
     static int minimumProxies(int expected);
-    QCoro::Task<bool> waitForApi(int expected);
+    // Polls until the controller lists enough proxies; false on time-out or once `stop` says so.
+    QCoro::Task<bool> waitForApi(int expected, std::function<bool()> stop = {});
     // The core name of `node` (automatic selection: the auto group) within the proxies list.
     QString coreTarget(const QString& node, const Json& proxies) const;
     QCoro::Task<> setNode(QString node);

@@ -200,8 +200,12 @@ QCoro::Task<> ProxyTunManager::applyTunMode(bool enable, bool newlyInstalled) {
         log(QStringLiteral("❌ 热注入后 OS 上 %1 未承载默认路由，保留系统代理").arg(device));
         throw failure(QStringLiteral("TUN 接口创建被系统拒绝（OS 实证 %1 未生效）").arg(device));
     }
-    co_await m_with.systemProxy->disableSystemProxy();
-    log(QStringLiteral("✅ TUN 已开启（热注入），系统代理已关闭"));
+    try {
+        co_await m_with.systemProxy->disableSystemProxy();
+        log(QStringLiteral("✅ TUN 已开启（热注入），系统代理已关闭"));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("✅ TUN 已开启（热注入），") + errorText(e));
+    }
     scheduleDeferredCheck();
 }
 

@@ -105,6 +105,35 @@ QList<int> ourPorts() {
         list.append(ports->listeningPort());
     return list;
 }
+
+// Reads the user's own settings of each service and keeps them on disk before ours replace them.
+// Where ours are already set (a run that never handed back), what that run kept stays.
+QCoro::Task<> keepUsersSettings(const QStringList& services, const QList<int>& ports) {
+    const NetworkSetup* setup = NetworkSetup::instance();
+    const KeptProxySettings store;
+    KeptProxySettings::Services kept = store.load().value_or(KeptProxySettings::Services());
+    bool changed = false;
+    for (const QString& service : services) {
+        const QList<ToolResult> read = co_await runAll(setup->snapshotCommands(service));
+        QStringList values;
+        bool ok = true;
+        for (const ToolResult& r : read) {
+            ok = ok && r.ok();
+            values.append(QString::fromUtf8(r.stdoutData).trimmed());
+        }
+        if (!ok) {
+            log(QStringLiteral("读取用户代理设置失败，断开时将直接关闭: ") + service);
+            changed = kept.remove(service) > 0 || changed;
+            continue;
+        }
+        if (setup->snapshotIsOurs(service, values, SystemProxyService::kHost, ports))
+            continue;
+        kept.insert(service, values);
+        changed = true;
+    }
+    if (changed && !store.save(kept))
+        log(QStringLiteral("保存用户代理设置失败，断开时将直接关闭"));
+}
 } // namespace
 
 QString systemProxyFailureReasonName(SystemProxyFailureReason reason) {
@@ -161,6 +190,7 @@ QCoro::Task<bool> SystemProxyService::enableSteps() {
         co_return false;
     }
     co_await reportPortToHost(port);
+    co_await keepUsersSettings(services, ourPorts());
     const NetworkSetup* setup = NetworkSetup::instance();
     QSet<int> succeeded;
     for (int i = 0; i < services.size(); ++i)
@@ -218,22 +248,25 @@ QCoro::Task<bool> SystemProxyService::enableSteps() {
 
 QCoro::Task<bool> SystemProxyService::disableSystemProxy() {
     try {
-        co_await disableSteps();
-        co_return true;
+        const bool ok = co_await disableSteps();
+        co_return ok;
     } catch (const std::exception& e) {
         log(QStringLiteral("禁用系统代理失败: ") + errorText(e));
         co_return false;
     }
 }
 
-QCoro::Task<> SystemProxyService::disableSteps() {
+QCoro::Task<bool> SystemProxyService::disableSteps() {
     const QStringList services = co_await listNetworkServices();
     if (services.isEmpty())
-        co_return;
+        co_return true;
     const NetworkSetup* setup = NetworkSetup::instance();
     const QList<int> ports = ourPorts();
+    const KeptProxySettings store;
+    const KeptProxySettings::Services kept = store.load().value_or(KeptProxySettings::Services());
 
-    // Read first: only what still points at this app's port is switched off.
+    // Read first: only what still points at this app's port is handed back, to the user's own
+    // settings where they were kept.
     const Step reads = stepOf(services, [&](const QString& s) { return setup->readCommands(s); });
     const QList<ToolResult> read = co_await runAll(reads.commands);
     QList<QList<std::optional<QString>>> outputs(services.size());
@@ -243,7 +276,9 @@ QCoro::Task<> SystemProxyService::disableSteps() {
     QSet<int> ours;
     int index = 0;
     const Step offs = stepOf(services, [&](const QString& s) {
-        QList<ToolCommand> commands = setup->switchOffCommands(s, outputs[index], kHost, ports);
+        const std::optional<QStringList> mine =
+            kept.contains(s) ? std::optional(kept.value(s)) : std::nullopt;
+        QList<ToolCommand> commands = setup->handBackCommands(s, outputs[index], mine, kHost, ports);
         if (!commands.isEmpty())
             ours.insert(index);
         ++index;
@@ -254,28 +289,42 @@ QCoro::Task<> SystemProxyService::disableSteps() {
     co_await runStep(offs, services, results, &succeeded,
                      [](const QString& s) { return QStringLiteral("代理禁用失败(%1): ").arg(s); });
     QStringList failed;
+    KeptProxySettings::Services stillKept;
     for (int i = 0; i < services.size(); ++i) {
         if (!ours.contains(i))
             log(QStringLiteral("系统代理未指向本应用端口，保持不变: ") + services[i]);
         else if (succeeded.contains(i))
-            log(QStringLiteral("macOS 代理已禁用: ") + services[i]);
+            log((kept.contains(services[i]) ? QStringLiteral("已恢复用户原有代理设置: ")
+                                            : QStringLiteral("macOS 代理已禁用: ")) +
+                services[i]);
         else {
             log(QStringLiteral("macOS 代理禁用失败: ") + services[i]);
             failed.append(services[i]);
+            if (kept.contains(services[i]))
+                stillKept.insert(services[i], kept.value(services[i]));
         }
     }
-    if (ours.isEmpty() || !succeeded.isEmpty() ||
-        classifyFailures(results) != SystemProxyFailureReason::notMacAdminUser)
-        co_return;
+    // What was handed back, or changed by the user since, needs nothing kept any more.
+    if (stillKept.isEmpty())
+        store.remove();
+    else if (stillKept != kept)
+        store.save(stillKept);
+    if (failed.isEmpty())
+        co_return true;
+    if (!succeeded.isEmpty() || classifyFailures(results) != SystemProxyFailureReason::notMacAdminUser)
+        co_return false;
     log(QStringLiteral("🔐 关闭代理命中权限锁，尝试通过系统密码框提权重试..."));
     const std::optional<bool> elevated =
         co_await callPrivilegedChannel(false, ports.first(), failed, ports.first());
-    if (elevated && *elevated)
+    if (elevated && *elevated) {
         log(QStringLiteral("✅ 密码授权后代理关闭成功"));
-    else if (elevated)
+        co_return true;
+    }
+    if (elevated)
         log(QStringLiteral("❎ 用户取消关闭授权，代理可能仍在系统偏好"));
     else
         log(QStringLiteral("⚠️ elevated 关闭路径不可用"));
+    co_return false;
 }
 
 SystemProxyFailureReason

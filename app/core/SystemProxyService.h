@@ -33,6 +33,8 @@ public:
     static inline const QString kHost = NetworkSetup::kProxyHost;
     // A networksetup or gsettings call that hangs must not hold a connect forever.
     static constexpr int kCommandTimeoutMs = 30000;
+    // What callers log when the switch-off did not go through.
+    static inline const QString kDisableFailed = QStringLiteral("系统代理关闭失败，可能仍指向本应用端口");
 
     static QStringList bypassDomains();
     static const QStringList& skippedServiceWords();
@@ -50,5 +52,5 @@ public:
 
 private:
     static QCoro::Task<bool> enableSteps();
-    static QCoro::Task<> disableSteps();
+    static QCoro::Task<bool> disableSteps();
 };

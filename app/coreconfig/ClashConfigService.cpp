@@ -5,6 +5,7 @@
 #include "base/Async.h"
 #include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ClashRulesManager.h"
 #include "coreconfig/ConfigDns.h"
 #include "coreconfig/ConfigLog.h"
 #include "coreconfig/ControllerEndpoint.h"
@@ -428,6 +429,96 @@ void ClashConfigService::sanitizeRules(Json& config) {
                .arg(count));
 }
 
+void ClashConfigService::dropDanglingReferences(Json& config) {
+    static const QSet<QString> kBuiltIns = {QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
+                                            QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+                                            QStringLiteral("COMPATIBLE"),  QStringLiteral("GLOBAL")};
+    QSet<QString> known = kBuiltIns;
+    for (const char* list : {"proxies", "proxy-groups"})
+        if (const auto it = config.find(list); it != config.end() && it->is_array())
+            for (const Json& e : *it)
+                if (e.is_object() && e.contains("name"))
+                    known.insert(jsonText(e["name"]));
+    const auto keysOf = [&config](const char* map) {
+        QSet<QString> keys;
+        if (const auto it = config.find(map); it != config.end() && it->is_object())
+            for (auto k = it->begin(); k != it->end(); ++k)
+                keys.insert(q(k.key()));
+        return keys;
+    };
+    const QSet<QString> providers = keysOf("proxy-providers");
+    const QSet<QString> ruleSets = keysOf("rule-providers");
+    if (const auto groups = config.find("proxy-groups"); groups != config.end() && groups->is_array())
+        for (auto& g : *groups) {
+            if (!g.is_object())
+                continue;
+            const QString name = jsonText(field(g, "name"));
+            bool dropped = false;
+            const auto filter = [&](const char* key, const QSet<QString>& defined, const QString& what) {
+                const auto it = g.find(key);
+                if (it == g.end() || !it->is_array())
+                    return;
+                Json kept = Json::array();
+                for (auto& m : *it) {
+                    if (m.is_string() && !defined.contains(q(m.get<std::string>()))) {
+                        appLog(QStringLiteral(
+                                   "[ClashConfigService] ⚠️ 组 [%1] 的%2 [%3] 不存在，已移除")
+                                   .arg(name, what, q(m.get<std::string>())));
+                        dropped = true;
+                        continue;
+                    }
+                    kept.push_back(std::move(m));
+                }
+                *it = std::move(kept);
+            };
+            filter("proxies", known, QStringLiteral("成员"));
+            filter("use", providers, QStringLiteral("代理集"));
+            const bool hasProxies = g.contains("proxies") && g["proxies"].is_array() && !g["proxies"].empty();
+            const bool hasUse = g.contains("use") && g["use"].is_array() && !g["use"].empty();
+            if (dropped && !hasProxies && !hasUse) {
+                g["proxies"] = Json::array({"DIRECT"});
+                appLog(QStringLiteral(
+                           "[ClashConfigService] ⚠️ 组 [%1] 移除后为空，塞入 DIRECT 兜底")
+                           .arg(name));
+            }
+        }
+    const auto rules = config.find("rules");
+    if (rules == config.end() || !rules->is_array())
+        return;
+    const QString main = firstSelectGroupName(config).value_or(QStringLiteral("DIRECT"));
+    Json kept = Json::array();
+    for (auto& r : *rules) {
+        if (!r.is_string()) {
+            kept.push_back(std::move(r));
+            continue;
+        }
+        QString rule = q(r.get<std::string>());
+        const QStringList parts = rule.split(QLatin1Char(','));
+        if (parts.size() >= 3 &&
+            parts[0].trimmed().compare(QLatin1String("RULE-SET"), Qt::CaseInsensitive) == 0 &&
+            !ruleSets.contains(parts[1].trimmed())) {
+            appLog(
+                QStringLiteral("[ClashConfigService] ⚠️ 规则集 [%1] 未定义，已移除规则: %2")
+                    .arg(parts[1].trimmed(), rule));
+            continue;
+        }
+        // A sub-rule names a rule list of its own, not a policy.
+        const bool subRule = parts[0].trimmed().compare(QLatin1String("SUB-RULE"), Qt::CaseInsensitive) == 0;
+        if (const auto span = subRule ? std::nullopt : ClashRulesManager::policySpan(rule)) {
+            const QString policy = rule.mid(span->first, span->second).trimmed();
+            if (!known.contains(policy)) {
+                rule = rule.left(span->first) + main + rule.mid(span->first + span->second);
+                appLog(QStringLiteral(
+                           "[ClashConfigService] ⚠️ 规则策略 [%1] 不存在，改用主组: %2")
+                           .arg(policy, rule));
+                r = st(rule);
+            }
+        }
+        kept.push_back(std::move(r));
+    }
+    *rules = std::move(kept);
+}
+
 void ClashConfigService::normalizeHysteria2Auth(Json& proxy) {
     if (!proxy.is_object())
         return;
@@ -451,6 +542,7 @@ Json ClashConfigService::normalizeProxy(const Json& proxy) {
 
 void ClashConfigService::normalizeProxyInPlace(Json& proxy) {
     dropNullsInPlace(proxy);
+    ClashProxyMapper::repairEntry(proxy);
     if (proxy.is_object() && !proxy.contains("client-fingerprint") && proxy.contains("reality-opts"))
         proxy["client-fingerprint"] = "chrome";
 }
@@ -664,14 +756,16 @@ ClashConfigService::cleanRawProxies(Json rawProxies, const QList<CampusNetworkMa
             isPlaceholderNode(optText(raw, "server").value_or(QString()), field(raw, "port")) ||
             portOutOfRange(raw, name))
             continue;
-        // The entry is ours: its values move, only the empty ones go.
+        // The entry is ours: its values move, only the empty ones go; then the same repairs and
+        // checks as every other path.
         Json proxy = std::move(raw);
-        auto& entries = proxy.get_ref<Json::object_t&>();
-        for (auto it = entries.begin(); it != entries.end();)
-            it = it->second.is_null() ? entries.erase(it) : std::next(it);
+        normalizeProxyInPlace(proxy);
         normalizeHysteria2Auth(proxy);
-        if (!proxy.contains("client-fingerprint") && proxy.contains("reality-opts"))
-            proxy["client-fingerprint"] = "chrome";
+        if (const QString problem = ClashProxyMapper::entryProblem(proxy); !problem.isEmpty()) {
+            appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过核心无法运行的节点: %1 (%2)")
+                       .arg(name, problem));
+            continue;
+        }
         if (campusOn)
             campustargets::addCandidate(built.campusCandidates, proxy, campus);
         built.pairs.append({name, std::move(proxy)});
@@ -862,6 +956,16 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                     } else if (portOutOfRange(e, jsonText(e["name"]))) {
                         h.removed.insert(jsonText(e["name"]));
                         list.erase(list.begin() + std::ptrdiff_t(i));
+                    } else {
+                        if (const QString problem = ClashProxyMapper::entryProblem(e); !problem.isEmpty()) {
+                            const QString name = jsonText(e["name"]);
+                            appLog(
+                                QStringLiteral(
+                                    "[ClashConfigService] ⏭️ 跳过核心无法运行的节点: %1 (%2)")
+                                    .arg(name, problem));
+                            h.removed.insert(name);
+                            list.erase(list.begin() + std::ptrdiff_t(i));
+                        }
                     }
                 }
                 const bool campusOn = campustargets::anyValid(campus);
@@ -927,6 +1031,7 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
                 if (const auto groups = config.find("proxy-groups"); groups != config.end())
                     CoreNames::remapGroupMembers(*groups, list, renames, reserved);
             }
+            dropDanglingReferences(config);
             Finished finished;
             finished.customRulesMerged = mergeCustomRules(config, in.customRules);
             ClashRulesManager::injectCoreLoopbackException(config);

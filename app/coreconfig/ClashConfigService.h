@@ -96,6 +96,11 @@ public:
     // could not be merged).
     static bool mergeCustomRules(Json& config, const QStringList& rules);
     static void sanitizeRules(Json& config);
+    // A subscription's own groups and rules may name what it never defines (a member, a provider
+    // in "use", a rule's policy, a RULE-SET); the core refuses each. Such members and providers are
+    // dropped (an emptied group falls back to DIRECT), a rule's unknown policy becomes the main group
+    // and a rule of an undefined rule set is dropped, each with a log line.
+    static void dropDanglingReferences(Json& config);
     static QPair<QStringList, int> sanitizeRuleList(const QStringList& rules);
     static QString sanitizeRule(const QString& rule);
     static void normalizeHysteria2Auth(Json& proxy);

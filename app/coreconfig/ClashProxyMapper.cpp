@@ -163,8 +163,52 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
+// The ciphers the core has; any other makes it refuse the whole configuration.
+bool coreHasSsCipher(const std::string& lower) {
+    static const std::set<std::string> kCiphers = [] {
+        std::set<std::string> all = {"aes-128-gcm-siv", "aes-256-gcm-siv",    "chacha20-ietf", "chacha20",
+                                     "xchacha20",       "rabbit128-poly1305", "aegis-128l",    "aegis-256",
+                                     "aez-384",         "deoxys-ii-256-128",  "rc4-md5",       "none"};
+        for (const char* bits : {"128", "192", "256"}) {
+            for (const char* mode : {"ctr", "cfb", "gcm", "ccm"})
+                all.insert(std::string("aes-") + bits + "-" + mode);
+            all.insert(std::string("lea-") + bits + "-gcm");
+        }
+        for (const char* x : {"", "x"})
+            for (const char* rounds : {"20", "8"})
+                all.insert(std::string(x) + "chacha" + rounds + "-ietf-poly1305");
+        for (const char* aead : {"aes-128-gcm", "aes-256-gcm", "chacha20-poly1305", "chacha8-poly1305",
+                                 "aes-128-ccm", "aes-256-ccm"})
+            all.insert(std::string("2022-blake3-") + aead);
+        return all;
+    }();
+    return kCiphers.count(lower) > 0;
+}
+
+// A 2022 password: standard Base64 keys joined by ':', each of the cipher's key length (16 bytes
+// for the AES-128 ones, 32 otherwise); only the AES ciphers take more than one key.
+void requireSs2022Keys(const std::string& lower, const std::string& password) {
+    const QString cipher = QString::fromStdString(lower);
+    const int need = cipher.contains(QLatin1String("aes-128")) ? 16 : 32;
+    const QStringList keys = QString::fromStdString(password).split(QLatin1Char(':'));
+    if (keys.size() > 1 && cipher.contains(QLatin1String("chacha")))
+        throw NotRunnable(lower + " with several keys");
+    for (const QString& key : keys) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || key.isEmpty())
+            throw NotRunnable(lower + " key is not Base64");
+        if (decoded.decoded.size() != need)
+            throw NotRunnable(lower + " key of " + std::to_string(decoded.decoded.size()) + " bytes, not " +
+                              std::to_string(need));
+    }
+}
+
 void mapSs(Json& p, const ProxyNode& node, const Json& o) {
     const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : utf8Text(node.cipher);
+    const std::string lower = lowerAscii(cipher);
+    if (!coreHasSsCipher(lower))
+        throw NotRunnable("cipher " + cipher);
     p["cipher"] = cipher;
     std::string password = utf8Text(node.uuid);
     if (cipher.find("2022-blake3") != std::string::npos)
@@ -172,6 +216,8 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
             const Json* userKey = option(o, "userKey");
             password = text(*serverKey) + ":" + (userKey ? text(*userKey) : utf8Text(node.uuid));
         }
+    if (lower.rfind("2022-blake3-", 0) == 0)
+        requireSs2022Keys(lower, password);
     p["password"] = std::move(password);
     if (isTrue(option(o, "udp-over-tcp")))
         p["udp-over-tcp"] = true;
@@ -616,6 +662,56 @@ std::optional<Json> toClashProxy(const ProxyNode& node) {
                    .arg(node.name, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+}
+
+void repairEntry(Json& p) {
+    if (!p.is_object())
+        return;
+    if (const auto t = p.find("type"); t != p.end() && t->is_string()) {
+        std::string type = lowerAscii(t->get<std::string>());
+        if (type == "shadowsocks")
+            type = "ss";
+        else if (type == "hy2")
+            type = "hysteria2";
+        *t = type;
+    }
+    if (const auto n = p.find("network"); n != p.end() && n->is_string() && *n == "httpupgrade") {
+        *n = "ws";
+        if (!p.contains("ws-opts") || !p["ws-opts"].is_object())
+            p["ws-opts"] = Json::object();
+        p["ws-opts"]["v2ray-http-upgrade"] = true;
+    }
+    if (const auto h2 = p.find("h2-opts"); h2 != p.end() && h2->is_object())
+        if (const auto host = h2->find("host"); host != h2->end() && !host->is_array())
+            *host = textList(*host);
+    if (const auto http = p.find("http-opts"); http != p.end() && http->is_object()) {
+        if (const auto path = http->find("path"); path != http->end() && !path->is_array())
+            *path = Json::array({text(*path)});
+        if (const auto h = http->find("headers"); h != http->end() && h->is_object())
+            for (auto& value : *h)
+                if (!value.is_array())
+                    value = Json::array({text(value)});
+    }
+}
+
+QString entryProblem(const Json& p) {
+    if (!p.is_object())
+        return {};
+    const std::string type = p.contains("type") ? lowerAscii(text(p["type"])) : std::string();
+    try {
+        if (type == "ss" || type == "shadowsocks") {
+            const std::string cipher = p.contains("cipher") ? lowerAscii(text(p["cipher"])) : std::string();
+            if (!coreHasSsCipher(cipher))
+                throw NotRunnable("cipher " + cipher);
+            if (cipher.rfind("2022-blake3-", 0) == 0)
+                requireSs2022Keys(cipher, p.contains("password") ? text(p["password"]) : std::string());
+        } else if (type == "hysteria" || type == "hysteria2" || type == "hy2") {
+            certificatePin(p);
+        }
+    } catch (const NotRunnable& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 bool isCredentialKey(const std::string& key) {

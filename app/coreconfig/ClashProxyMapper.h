@@ -15,6 +15,12 @@ std::optional<Json> toClashProxy(const ProxyNode& node);
 // Adds "network" and the transport options for ws (also xray's httpupgrade), grpc, h2, http and
 // xhttp.
 void applyTransportOptions(Json& proxy, const Json& source);
+// A proxy entry taken as the subscription wrote it (raw proxies, passthrough): the core's type
+// names and the value forms the core reads, as the node mapping writes them.
+void repairEntry(Json& proxy);
+// Why the core would refuse such an entry (a cipher it lacks, a bad 2022 key, a certificate pin
+// that is no SHA-256); empty when it runs. Reads the entry before or after `repairEntry`.
+QString entryProblem(const Json& proxy);
 // The proxy map as it may be logged: every credential value replaced, nested maps included.
 Json redactedForLog(const Json& proxy);
 bool isCredentialKey(const std::string& key);

@@ -119,11 +119,17 @@ void remapGroupMembers(Json& groups, const Json& proxies, const QList<Rename>& r
                        const QSet<QString>& reserved) {
     if (renames.isEmpty() || !groups.is_array() || !proxies.is_array())
         return;
+    // A group that lists a proxy named like the group itself means that proxy: the group cannot
+    // contain itself, and the core would refuse the loop.
+    QSet<QString> groupNames;
+    for (const auto& g : groups)
+        if (g.is_object() && g.contains("name") && g["name"].is_string())
+            groupNames.insert(QString::fromStdString(g["name"].get<std::string>()));
     QHash<qsizetype, QString> from;
     QSet<QString> involved;
     for (const Rename& r : renames) {
         from.insert(r.index, r.from);
-        if (!reserved.contains(r.from))
+        if (!reserved.contains(r.from) || groupNames.contains(r.from))
             involved.insert(r.from);
     }
     // Original name -> the final names of the proxies that had it, in list order.
@@ -140,6 +146,7 @@ void remapGroupMembers(Json& groups, const Json& proxies, const QList<Rename>& r
     for (auto& g : groups) {
         if (!g.is_object() || !g.contains("proxies") || !g["proxies"].is_array())
             continue;
+        const QString self = g.contains("name") ? jsonText(g["name"]) : QString();
         QHash<QString, int> seen;
         for (auto& m : g["proxies"]) {
             if (!m.is_string())
@@ -147,6 +154,9 @@ void remapGroupMembers(Json& groups, const Json& proxies, const QList<Rename>& r
             const QString member = QString::fromStdString(m.get<std::string>());
             const auto it = finals.constFind(member);
             if (it == finals.constEnd())
+                continue;
+            // Another group's name elsewhere still means that group.
+            if (groupNames.contains(member) && member != self)
                 continue;
             const int n = seen[member]++;
             if (n < it->size())

@@ -86,7 +86,8 @@ std::optional<qint64> toEpochSeconds(const Json& value) {
     }
     if (value.is_number_float()) {
         const double v = value.get<double>();
-        if (!std::isfinite(v))
+        // Past the range of qint64 the conversion is undefined; no time is that far out.
+        if (!std::isfinite(v) || std::fabs(v) >= 9.2e18)
             return std::nullopt;
         const qint64 whole = qint64(std::trunc(v));
         return v > 1e12 ? whole / 1000 : whole;

@@ -104,6 +104,7 @@ void NetworkService::applyProxy(bool useProxy, std::optional<int> port) {
     HttpTransport::Options options;
     options.connectTimeoutMs = connectTimeoutMs;
     options.receiveTimeoutMs = receiveTimeoutMs;
+    options.totalTimeoutMs = totalTimeoutMs;
     if (useProxy && port) {
         options.proxyPort = port;
         appLog(kNs + QStringLiteral("🔗 HTTP 客户端使用代理: 127.0.0.1:%1").arg(*port));

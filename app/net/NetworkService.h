@@ -78,6 +78,8 @@ public:
     // Time-outs of the shared client; tests shorten them.
     int connectTimeoutMs = 60000;
     int receiveTimeoutMs = 60000;
+    // The whole call, however the reply trickles in; a panel call past it ends as a time-out.
+    int totalTimeoutMs = 120000;
 
 private:
     QCoro::Task<HttpTransport::Outcome> sendShared(HttpTransport::Request request);

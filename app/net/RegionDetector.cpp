@@ -134,6 +134,8 @@ QCoro::Task<RegionProbeResult> RegionDetector::probe(QString url) {
     HttpTransport::Options options;
     options.connectTimeoutMs = probeTimeoutMs;
     options.receiveTimeoutMs = probeTimeoutMs;
+    // The limit is the probe's: a host that trickles its reply would otherwise hold it far longer.
+    options.totalTimeoutMs = probeTimeoutMs;
     HttpTransport transport(options);
     HttpTransport::Request request;
     request.url = url;

@@ -79,6 +79,8 @@ QCoro::Task<std::optional<qint64>> TimeCheckService::probeSource(QString url) {
     HttpTransport::Options options;
     options.connectTimeoutMs = probeTimeoutMs;
     options.receiveTimeoutMs = probeTimeoutMs;
+    // The limit is the probe's: a host that trickles its reply would otherwise hold it far longer.
+    options.totalTimeoutMs = probeTimeoutMs;
     HttpTransport transport(options);
     HttpTransport::Request request;
     request.method = QStringLiteral("HEAD");

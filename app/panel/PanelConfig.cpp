@@ -79,6 +79,10 @@ PanelConfig PanelConfig::fromJson(const Json& obj) {
             c.emailWhitelist.append(jsonread::textForm(&item).toLower());
     }
     c.verifyCodeInterval = interval(obj).value_or(60);
+    // A CAPTCHA on registration and its e-mail code: v2board's "is_recaptcha", Xboard's
+    // "is_captcha" (with "is_recaptcha" kept as its alias).
+    c.registerVerify =
+        readFlexibleBool(member(obj, "is_captcha")) || readFlexibleBool(member(obj, "is_recaptcha"));
     return c;
 }
 

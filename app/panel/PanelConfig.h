@@ -20,7 +20,7 @@ struct PanelConfig {
     QStringList emailWhitelist;
     std::optional<QString> telegramBotName;
     qint64 verifyCodeInterval = 60; // seconds
-    // Captchas the client cannot show (PPanel only).
+    // Captchas the client cannot show (PPanel's three; on token-style panels registration's).
     bool loginVerify = false;
     bool registerVerify = false;
     bool resetPasswordVerify = false;

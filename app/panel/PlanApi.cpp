@@ -7,6 +7,7 @@
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
 #include "panel/ppanel/PpanelPlanApi.h"
+#include "panel/ppanel/PpanelShopApi.h"
 
 #include <QUrl>
 
@@ -247,4 +248,14 @@ QCoro::Task<ApiResult<CouponCheckResult>> PlanApi::checkCoupon(QString code, qin
             co_return parseResponse<CouponCheckResult>(reply, &CouponCheckResult::fromJson);
         },
         QStringLiteral("检查优惠码失败，请稍后重试"));
+}
+
+QCoro::Task<ApiResult<PpanelCouponCheck>> PlanApi::previewPpanelOrder(qint64 planId, qint64 quantity,
+                                                                      std::optional<qint64> paymentMethodId,
+                                                                      QString coupon) {
+    PpanelShopApi ppanel(network(), tokens());
+    QCoro::Task<ApiResult<PpanelCouponCheck>> previewing =
+        ppanel.checkCoupon(planId, quantity, paymentMethodId, coupon);
+    ApiResult<PpanelCouponCheck> result = co_await std::move(previewing);
+    co_return result;
 }

@@ -2,6 +2,7 @@
 
 #include "models/AccountRecords.h"
 #include "models/CommerceRecords.h"
+#include "panel/ppanel/PpanelShopApi.h"
 #include "panel/tokenstyle/TokenStyleApi.h"
 
 #include <QList>
@@ -32,6 +33,10 @@ public:
 
     QCoro::Task<ApiResult<QList<Coupon>>> getCoupons();
     QCoro::Task<ApiResult<CouponCheckResult>> checkCoupon(QString code, qint64 planId);
+    // PPanel checks a code through its order preview, which prices the whole order as the purchase
+    // will: the quantity's tier, the coupon and the method's fee.
+    QCoro::Task<ApiResult<PpanelCouponCheck>>
+    previewPpanelOrder(qint64 planId, qint64 quantity, std::optional<qint64> paymentMethodId, QString coupon);
 
 private:
     QCoro::Task<ApiResult<CheckoutResult>> tokenCheckout(QString tradeNo,

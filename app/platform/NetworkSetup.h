@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,21 @@ public:
                                                  const QList<std::optional<QString>>& readOutputs,
                                                  const QString& host, const QList<int>& ports) const = 0;
 
+    // The user's own settings that a switch-on replaces, read before it: the read commands first, so a
+    // snapshot also tells whether it shows this app's proxy, then whatever else the switch-on changes.
+    virtual QList<ToolCommand> snapshotCommands(const QString& service) const = 0;
+    // The commands that put back a snapshot's settings; none when it cannot be read back.
+    virtual QList<ToolCommand> restoreCommands(const QString& service, const QStringList& snapshot) const = 0;
+    // Whether a snapshot shows this app's own proxy (then there is nothing of the user's to keep).
+    bool snapshotIsOurs(const QString& service, const QStringList& snapshot, const QString& host,
+                        const QList<int>& ports) const;
+    // What hands a service back: nothing when what is set is no longer ours, the kept settings when
+    // there are some, otherwise the switch-off.
+    QList<ToolCommand> handBackCommands(const QString& service,
+                                        const QList<std::optional<QString>>& readOutputs,
+                                        const std::optional<QStringList>& kept, const QString& host,
+                                        const QList<int>& ports) const;
+
     // Whether the commands of one step may run at once (they change separate settings stores).
     virtual bool concurrentCommands() const { return true; }
 
@@ -57,4 +73,21 @@ public:
         return {QStringLiteral("/usr/bin/id"), {QStringLiteral("-Gn")}};
     }
     virtual QStringList adminGroups() const = 0;
+};
+
+// The user's proxy settings kept while this app's proxy is set, per service, in a file written whole
+// before anything is changed, so a crash, a kill or a power-off cannot lose them: the next hand-back
+// (disconnect, quit, the host's shutdown, the next start) puts them back.
+class KeptProxySettings {
+public:
+    using Services = QMap<QString, QStringList>;
+    // The file of this user's app data; tests point it elsewhere.
+    static QString defaultPath();
+    explicit KeptProxySettings(QString path = defaultPath()) : m_path(std::move(path)) {}
+    std::optional<Services> load() const;
+    bool save(const Services& services) const;
+    void remove() const;
+
+private:
+    QString m_path;
 };

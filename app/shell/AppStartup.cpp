@@ -7,6 +7,7 @@
 #include "base/Async.h"
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
+#include "core/NativeTcpPing.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
 #include "core/SystemProxyService.h"
@@ -184,8 +185,9 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
     startDetached(QStringLiteral("[Main] 清理系统代理失败: "), []() -> QCoro::Task<> {
         co_await CoreController::stopLeftoverCores();
         co_await ProxyPortService::instance()->load();
-        co_await SystemProxyService::disableSystemProxy();
-        appLog(QStringLiteral("[Main] 已清理残留系统代理"));
+        const bool cleared = co_await SystemProxyService::disableSystemProxy();
+        appLog(cleared ? QStringLiteral("[Main] 已清理残留系统代理")
+                       : QStringLiteral("[Main] 清理系统代理失败: ") + SystemProxyService::kDisableFailed);
     });
     // The stored node, mode, TUN and IPv6 choices, without connecting.
     startDetached(QStringLiteral("[Main] 代理服务初始化失败: "),
@@ -231,6 +233,8 @@ DesktopStartupHooks& desktopStartupHooks() {
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
+    // Latency probes bound to the physical interface, so a TUN device does not distort them.
+    NativeTcpPing::setChannel(NativeTcpPing::hostChannel(messenger));
     installServicePorts();
     installSessionHooks();
     wireServiceHooks();

@@ -19,9 +19,9 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/GeodataService.h"
-#include "diagnostics/LogService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogExport.h"
+#include "diagnostics/LogService.h"
 #include "models/AccountRecords.h"
 #include "net/NetworkService.h"
 #include "net/RegionDetector.h"
@@ -127,11 +127,14 @@ AppServices buildAppServices() {
 
 void installReloadHooks() {
     ConfigReloadHelper::Hooks& h = ConfigReloadHelper::hooks();
-    h.isConnected = [] { return ProxyService::instance()->isRunning(); };
+    h.isConnected = [] { return ProxyService::instance()->isActive(); };
     h.disconnect = []() -> QCoro::Task<> { co_await ProxyService::instance()->disconnect(); };
     h.stopCore = [] { return CoreController::instance()->stop(); };
     h.resetCoreReady = [] { ProxyService::instance()->resetCoreReady(); };
-    h.disableSystemProxy = []() -> QCoro::Task<> { co_await SystemProxyService::disableSystemProxy(); };
+    h.disableSystemProxy = []() -> QCoro::Task<> {
+        if (!co_await SystemProxyService::disableSystemProxy())
+            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
+    };
     h.clearConfigCache = [] { return AppConfigService::instance()->clearAllCache(); };
     h.refreshRemoteConfig = [] { return AppConfigService::instance()->refreshFromOss(); };
     h.initAes = [] { return AesUtil::init(); };

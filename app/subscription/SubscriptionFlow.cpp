@@ -2,21 +2,21 @@
 // rates and the extra-subscription merge.
 #include "subscription/SubscriptionService.h"
 
+#include "auth/AuthService.h"
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "config/PanelType.h"
 #include "net/NetworkService.h"
-#include "base/Redaction.h"
 #include "panel/ServerApi.h"
 #include "panel/UserApi.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelUserApi.h"
-#include "base/AppLog.h"
-#include "base/Async.h"
-#include "auth/AuthService.h"
-#include "base/Clock.h"
-#include "storage/SecureStorage.h"
 #include "session/TokenService.h"
+#include "storage/SecureStorage.h"
 #include "subscription/ExtraSubsMerger.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SSPanelMetronSubscriptionService.h"
@@ -32,7 +32,6 @@ void log(const QString& line) {
 const QString kConfigKey = QStringLiteral("subscription_cached_config");
 const QString kFetchUrlKey = QStringLiteral("subscription_cached_fetch_url");
 const QString kHeadersKey = QStringLiteral("subscription_cached_headers");
-
 
 qint64 whole(const Json& map, const char* key) {
     const auto it = map.find(key);
@@ -180,6 +179,9 @@ QCoro::Task<Subscription> SubscriptionService::fetchMainSubscription() {
             const ApiResult<SubscribeInfo> info = co_await ports().getSubscribe();
             if (!info.isSuccess() || !info.data()) {
                 log(QStringLiteral("获取订阅 URL 失败: ") + info.message().value_or(QString()));
+                if (!info.isSuccess())
+                    failure = std::make_exception_ptr(std::runtime_error(
+                        info.message().value_or(QStringLiteral("获取订阅 URL 失败")).toStdString()));
             } else {
                 address = info.data()->subscribeUrl;
                 if (address)
@@ -205,9 +207,11 @@ QCoro::Task<Subscription> SubscriptionService::fetchMainSubscription() {
             if (!text.isEmpty()) {
                 // Judged and parsed on a worker: a subscription of megabytes takes longer than a frame.
                 auto parsing = runOnWorker([text] {
-                    log(isClashYaml(text) ? QStringLiteral("✅ 收到 Clash YAML 格式")
-                                          : QStringLiteral("ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 "
-                                                           "Clash 配置"));
+                    log(isClashYaml(text)
+                            ? QStringLiteral("✅ 收到 Clash YAML 格式")
+                            : QStringLiteral(
+                                  "ℹ️ 收到 Base64/URI 格式，将使用客户端配置生成完整 "
+                                  "Clash 配置"));
                     return ProtocolParser::parse(text);
                 });
                 QList<ProxyNode> nodes = co_await std::move(parsing);
@@ -230,6 +234,9 @@ QCoro::Task<Subscription> SubscriptionService::fetchMainSubscription() {
         log(QStringLiteral("📦 API 不可用，使用本地缓存（%1 个节点）").arg(stored->nodes.size()));
         co_return *stored;
     }
+    // A failure is not an empty subscription: the caller counts it and may offer another route.
+    if (failure)
+        std::rethrow_exception(failure);
     co_return emptySubscription();
 }
 

@@ -2,13 +2,14 @@
 // route (user core, pre-proxy or main core, direct) and the decoding of the reply.
 #include "subscription/SubscriptionService.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
-#include "base/Redaction.h"
-#include "base/AppLog.h"
-#include "base/Async.h"
+#include "net/RegionDetector.h"
 #include "subscription/ProtocolParser.h"
 
 #include <QElapsedTimer>
@@ -365,7 +366,10 @@ QCoro::Task<QString> SubscriptionService::fetchByRoute(QString address, QMap<QSt
 QCoro::Task<QString> SubscriptionService::fetchDirect(QString address, QMap<QString, QString> headers) {
     QElapsedTimer clock;
     clock.start();
-    log(QStringLiteral("获取订阅: %1, region=unknown").arg(redactUrlSecrets(address)));
+    static const char* const kRegionNames[] = {"china", "overseas", "unknown"};
+    const UserRegion region = RegionDetector::instance()->region();
+    log(QStringLiteral("获取订阅: %1, region=%2")
+            .arg(redactUrlSecrets(address), QLatin1String(kRegionNames[int(region)])));
     std::exception_ptr failure;
     QString text;
     try {

@@ -31,25 +31,39 @@ void SystemProxyCleanup::cleanupSystemProxy() {
         return;
     m_deadline = QDeadlineTimer(m_totalTimeoutMs);
     const QStringList services = networkServices();
-    for (const QString& service : services)
-        disableProxyForService(service, ports);
+    const KeptProxySettings store;
+    const KeptProxySettings::Services kept = store.load().value_or(KeptProxySettings::Services());
+    bool done = true;
+    for (const QString& service : services) {
+        const std::optional<QStringList> mine =
+            kept.contains(service) ? std::optional(kept.value(service)) : std::nullopt;
+        done = disableProxyForService(service, ports, mine) && done;
+    }
+    // Kept for the next start when anything was left undone.
+    if (done && !kept.isEmpty())
+        store.remove();
     m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
-void SystemProxyCleanup::disableProxyForService(const QString& service, const QList<int>& ports) {
+bool SystemProxyCleanup::disableProxyForService(const QString& service, const QList<int>& ports,
+                                                const std::optional<QStringList>& kept) {
     QList<std::optional<QString>> outputs;
     for (const ToolCommand& read : m_setup->readCommands(service)) {
         const std::optional<HostToolResult> r = run(read.program, read.arguments);
         if (!r)
-            return;
+            return false;
         const bool ok = r->started && !r->timedOut && r->exitCode == 0;
         outputs.append(ok ? std::optional(QString::fromUtf8(r->stdoutData)) : std::nullopt);
     }
+    bool done = true;
     for (const ToolCommand& off :
-         m_setup->switchOffCommands(service, outputs, NetworkSetup::kProxyHost, ports)) {
-        if (!run(off.program, off.arguments))
-            return;
+         m_setup->handBackCommands(service, outputs, kept, NetworkSetup::kProxyHost, ports)) {
+        const std::optional<HostToolResult> r = run(off.program, off.arguments);
+        if (!r)
+            return false;
+        done = done && r->started && !r->timedOut && r->exitCode == 0;
     }
+    return done;
 }
 
 std::optional<HostToolResult> SystemProxyCleanup::run(const QString& program, const QStringList& arguments) {

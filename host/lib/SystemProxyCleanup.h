@@ -33,8 +33,10 @@ class SystemProxyCleanup {
 public:
     virtual ~SystemProxyCleanup();
     virtual QStringList networkServices() = 0;
-    // Reads the service's proxies and switches off those that point at the reported ports.
-    void disableProxyForService(const QString& service, const QList<int>& ports);
+    // Reads the service's proxies and hands back those that point at the reported ports: to the
+    // user's settings App kept, otherwise switched off. False when a run failed.
+    bool disableProxyForService(const QString& service, const QList<int>& ports,
+                                const std::optional<QStringList>& kept = std::nullopt);
     // Returns once every run has ended or the deadline has passed; nothing runs when App reported
     // no port (it set no proxy this run).
     void cleanupSystemProxy();

@@ -1,5 +1,6 @@
 #include "auth/CheckinService.h"
 #include "auth/UserProvider.h"
+#include "l10n/Localizations.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
@@ -85,6 +86,9 @@ struct ClientPorts : UserProviderPorts {
 class CheckinServiceTest : public QObject {
     Q_OBJECT
 private slots:
+    // The outcomes below are the Chinese table's; another locale has its own words for them.
+    void init() { setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN"))); }
+
     void outcomesMarkTheDayOnlyWhenCounted_data() {
         QTest::addColumn<int>("kind");  // 0 normal, 1 lucky
         QTest::addColumn<int>("reply"); // 0 granted, 1 refused by the panel, 2 failed call, 3 throws
@@ -150,7 +154,27 @@ private slots:
         const std::optional<CheckinResult> again = runTask(service.normalCheckin(true, refresh));
         QCOMPARE(calls, marked ? 1 : 2);
         if (marked)
-            QCOMPARE(again->message, CheckinService::kAlreadyDoneText);
+            QCOMPARE(again->message, CheckinService::alreadyDoneText());
+    }
+
+    // The outcome is worded in the user's locale, with the traffic in it.
+    void outcomesFollowTheLocale() {
+        setCurrentAppLocale(AppLocale(QStringLiteral("en")));
+        Desk desk;
+        int calls = 0;
+        CheckinService service(scripted(
+            desk, [] { return granted(512LL * 1024 * 1024); }, &calls));
+        auto refresh = []() -> QCoro::Task<> { co_return; };
+        QCOMPARE(runTask(service.normalCheckin(true, refresh))->message,
+                 QStringLiteral("Check-in successful, +512 MB traffic received"));
+        QCOMPARE(runTask(service.normalCheckin(true, refresh))->message,
+                 QStringLiteral("Already checked in today, come back tomorrow"));
+        service.reset();
+        desk.stored.clear();
+        CheckinService lucky(scripted(
+            desk, [] { return granted(-3 * kGiB / 2); }, &calls));
+        QCOMPARE(runTask(lucky.luckyCheckin(true, refresh, QStringLiteral("GB"), 2))->message,
+                 QStringLiteral("Lucky check-in successful, -1.50 GB traffic"));
     }
 
     void theDayBelongsToTheAccount() {
@@ -174,7 +198,7 @@ private slots:
         runTask(restarted.loadCheckinState());
         QVERIFY(restarted.hasCheckedInToday());
         const std::optional<CheckinResult> local = runTask(restarted.normalCheckin(true, {}));
-        QCOMPARE(local->message, CheckinService::kAlreadyDoneText);
+        QCOMPARE(local->message, CheckinService::alreadyDoneText());
         QCOMPARE(calls, 1);
         desk.account = QStringLiteral("kai@example.com");
         QVERIFY(!restarted.hasCheckedInToday());
@@ -251,7 +275,7 @@ private slots:
         QVERIFY(changed.count() > 0);
         const int requests = int(f.panel.requestsTo(QStringLiteral("/api/v1/user/checkin")).size());
         std::optional<CheckinResult> second = runTask(users.normalCheckin());
-        QCOMPARE(second->message, CheckinService::kAlreadyDoneText);
+        QCOMPARE(second->message, CheckinService::alreadyDoneText());
         QCOMPARE(f.panel.requestsTo(QStringLiteral("/api/v1/user/checkin")).size(), requests);
         // Signing out resets the flag.
         runTask(users.logout());
@@ -279,7 +303,7 @@ private slots:
         QVERIFY(service.hasCheckedInToday());
         // The site refuses a second one; the keeper answers it locally now.
         std::optional<CheckinResult> again = runTask(service.normalCheckin(true, {}));
-        QCOMPARE(again->message, CheckinService::kAlreadyDoneText);
+        QCOMPARE(again->message, CheckinService::alreadyDoneText());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "auth/UserProvider.h"
+#include "auth/AuthService.h"
 #include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
@@ -38,6 +40,22 @@ struct FixturePorts : UserProviderPorts {
     void closeGate() {
         gate = std::make_shared<QPromise<void>>();
         gate->start();
+    }
+};
+
+// The SSPanel-Metron calls as the application makes them, with a gate that holds the shop list
+// until the test opens it.
+struct GatedShopPorts : UserProviderPorts {
+    std::shared_ptr<QPromise<void>> gate = [] {
+        auto p = std::make_shared<QPromise<void>>();
+        p->start();
+        return p;
+    }();
+    QCoro::Task<SspanelResult<QList<SspanelShop>>> sspanelShops() override {
+        SspanelResult<QList<SspanelShop>> shops = co_await UserProviderPorts::sspanelShops();
+        QFuture<void> released = gate->future();
+        co_await released;
+        co_return shops;
     }
 };
 
@@ -195,6 +213,56 @@ private slots:
         runTask(provider.mirrorIdle());
         QVERIFY(mirror().isEmpty());
         QVERIFY(!provider.signedIn());
+    }
+
+    // The subscribe reply names no plan: its name comes from the shop's plan list.
+    void planNameFromTheShopList() {
+        PanelFixture f;
+        FakeTokenPanel::Account& a = f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.script("GET", "/api/v1/user/getSubscribe",
+                       TestResponse::json(QByteArray::fromStdString(FakeTokenPanel::Doc{
+                           {"data",
+                            {{"plan_id", 1},
+                             {"token", a.subscriptionToken.toStdString()},
+                             {"u", 0},
+                             {"d", 0},
+                             {"transfer_enable", 100 * kGiB},
+                             {"plan", nullptr},
+                             {"subscribe_url",
+                              "https://sub.example.com/s"}}}}.dump())));
+        ApiRegistry registry;
+        ApiRegistry::setInstance(&registry);
+        FixturePorts ports;
+        ports.api = f.api.get();
+        UserProvider provider(&ports, f.auth.get(), &f.tokens);
+        runTask(provider.fetchUserInfo());
+        ApiRegistry::setInstance(nullptr);
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/plan/fetch").size(), 1);
+        QCOMPARE(provider.planName().value_or(QString()),
+                 QString::fromStdString(f.panel.plans()[0].value("name", "")));
+    }
+
+    // A sign-out while the SSPanel-Metron shop list is read for the plan's name: nothing of that
+    // user comes back, in memory or in the stored copy.
+    void sspanelSignOutWhileNamingThePlan() {
+        SspanelFixture f;
+        FakeSspanelServer::Account& a = f.panel.addAccount(kEmail, kPassword);
+        a.userClass = 2;
+        f.signIn(kEmail);
+        AuthService auth(&f.tokens);
+        AuthService::setInstance(&auth);
+        GatedShopPorts ports;
+        UserProvider provider(&ports, &auth, &f.tokens);
+        QCoro::Task<> refresh = provider.fetchUserInfo();
+        QTRY_COMPARE(f.panel.requestsTo("/getusershops").size(), 1);
+        runTask(provider.logout());
+        ports.gate->finish();
+        runTask(std::move(refresh));
+        QVERIFY(!provider.user());
+        QVERIFY(!provider.planName());
+        QVERIFY(!runTask(SecureStorage::read(QStringLiteral("cached_user"))));
+        AuthService::setInstance(nullptr);
     }
 
     void sspanelSessionLoss_data() {

@@ -292,6 +292,41 @@ private slots:
         QVERIFY(!FakeChatServer::waitUntil([&]() { return r.received.size() > 2; }, 200));
     }
 
+    // Frames and events whose members have the wrong type are each skipped with a log line; the
+    // connection and the chat go on.
+    void framesOfTheWrongShapeAreSkipped() {
+        Fixture f;
+        LogCapture log;
+        Recorder r;
+        auto client = f.connect(r);
+        QVERIFY(runTask(client->sendMessage(QStringLiteral("start"), QStringLiteral("e0"))));
+        const std::string identifier = f.server.identifierOf(f.sourceId()).toStdString();
+        const QList<Json> frames = {
+            {{"type", 1}},
+            {{"type", "disconnect"}, {"reconnect", "no"}},
+            {{"identifier", 1}, {"message", {{"event", "message.created"}, {"data", Json::object()}}}},
+            {{"identifier", identifier}, {"message", "text"}},
+            {{"identifier", identifier}, {"message", {{"event", 7}}}},
+        };
+        for (const Json& frame : frames)
+            f.server.pushRawFrame(QString::fromStdString(frame.dump()));
+        f.server.pushRawFrame(QStringLiteral("{not json"));
+        f.server.pushEvent(f.sourceId(), QStringLiteral("conversation.typing_on"), {{"is_private", "yes"}});
+        f.server.pushEvent(f.sourceId(), QStringLiteral("conversation.created"), {{"id", "9"}});
+        f.server.pushEvent(f.sourceId(), QStringLiteral("message.created"),
+                           {{"id", 5}, {"message_type", 1}, {"content", "hidden"}, {"private", "no"}});
+        f.server.addAgentMessage(client->conversationId(), QStringLiteral("after"));
+        QVERIFY(FakeChatServer::waitUntil([&]() { return r.received.size() == 1; }));
+        QCOMPARE(r.received[0].content, QStringLiteral("after"));
+        QCOMPARE(r.typingOn, 0);
+        QCOMPARE(f.server.socketConnections(), 1);
+        QVERIFY(client->isSubscribed());
+        QCOMPARE(log.lines().filter(QStringLiteral("已跳过")).size(), 9);
+        QVERIFY(log.contains(QStringLiteral("\"type\" is not a text")));
+        QVERIFY(log.contains(QStringLiteral("\"reconnect\" is not a boolean")));
+        QVERIFY(log.contains(QStringLiteral("\"private\" is not a boolean")));
+    }
+
     // A conversation that is gone is reported with "404"; the next message starts a new one.
     void aGoneConversationIsReportedAndTheNextSendStartsANewOne() {
         Fixture f;

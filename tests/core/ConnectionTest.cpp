@@ -19,6 +19,8 @@
 #include "panel/PanelFixture.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "platform/linux/LinuxTunPlatform.h"
+#include "session/SubscriptionEventBus.h"
+#include "shell/AppServices.h"
 #include "storage/SecureStorage.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
@@ -29,8 +31,6 @@
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
-#include "shell/AppServices.h"
-#include "session/SubscriptionEventBus.h"
 #include "ui/HomeFakes.h"
 #include "ui/state/home/HomeScreenState.h"
 
@@ -41,6 +41,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -107,15 +108,7 @@ struct ScriptedSystem {
         NetworkSetup::setInstance(&setup);
         TunPlatform::setInstance(&tun);
         tools.passThrough([](const QString& p, const QStringList&) { return p != "gsettings" && p != "ip"; });
-        tools.on(
-            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "mode"; },
-            ScriptedToolRunner::success("'manual'\n"));
-        tools.on(
-            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "host"; },
-            ScriptedToolRunner::success("'127.0.0.1'\n"));
-        tools.on(
-            [](const QString&, const QStringList& a) { return a.value(0) == "get" && a.value(2) == "port"; },
-            ScriptedToolRunner::success(QByteArray::number(mixedPort) + "\n"));
+        tools.desktopProxyReadsAt(mixedPort);
         tools.on([](const QString& p, const QStringList& a) { return p == "ip" && a.contains("addr"); },
                  ScriptedToolRunner::success(
                      "9: Meta: <POINTOPOINT,UP>\n    inet 198.18.0.1/30 scope global Meta\n"));
@@ -513,6 +506,60 @@ private slots:
         QVERIFY(runTask(stack.service->reconnect()));
         QCOMPARE(statusNames(stack.statuses),
                  QStringLiteral("starting,running,stopping,stopped,starting,running"));
+    }
+
+    // A disconnect, or a refused entitlement, that comes while a connect is still starting wins at
+    // every step: the connect gives up, the proxy stays off and the state ends stopped.
+    void stopDuringConnectWins_data() {
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<bool>("entitlement");
+        const QStringList steps = {QStringLiteral("生成/透传 Clash 配置"), QStringLiteral("启动 (stdin 传入"),
+                                   QStringLiteral("Clash API ready"), QStringLiteral("步骤1: 获取代理组信息"),
+                                   QStringLiteral("步骤4: 启用系统代理")};
+        for (const QString& step : steps) {
+            QTest::newRow(qPrintable(QStringLiteral("disconnect at ") + step)) << step << false;
+            QTest::newRow(qPrintable(QStringLiteral("entitlement at ") + step)) << step << true;
+        }
+        // With the core already running the configuration is reloaded instead.
+        QTest::newRow("disconnect at the reload") << QStringLiteral("重启核心应用新配置") << false;
+    }
+    void stopDuringConnectWins() {
+        QFETCH(QString, at);
+        QFETCH(bool, entitlement);
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack;
+        const Subscription s = node.subscription();
+        if (at == QStringLiteral("重启核心应用新配置"))
+            QVERIFY(runTask(stack.service->ensureCoreReady(s)));
+        std::optional<QCoro::Task<bool>> stopping;
+        bool issued = false;
+        stack.log.onLine = [&](const QString& line) {
+            if (issued || !line.contains(at))
+                return;
+            issued = true;
+            // From the event loop, as a click or a timer would.
+            QTimer::singleShot(0, [&] {
+                if (entitlement)
+                    stack.connection->handleSubscriptionFailed();
+                else
+                    stopping.emplace(stack.service->disconnect());
+            });
+        };
+        QVERIFY(!runTask(stack.service->connect(s)));
+        QVERIFY(issued);
+        if (stopping)
+            QVERIFY(runTask(std::move(*stopping)));
+        QTRY_COMPARE(stack.service->state().status.state, ProxyState::stopped);
+        QVERIFY(!stack.rec.systemProxyOn);
+        QVERIFY(!stack.service->isCoreReady());
+        QVERIFY(!stack.connection->hasDeferredTunCheck());
+        QVERIFY(!statusNames(stack.statuses).contains(QStringLiteral("running")));
+
+        // Nothing is left half-done: the next connect runs through.
+        stack.log.onLine = nullptr;
+        QVERIFY(runTask(stack.service->connect(s)));
+        QVERIFY(stack.rec.systemProxyOn);
     }
 
     void failedConnectLeavesNoSystemProxyAndNoTunRouting() {

@@ -5,7 +5,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "support/AsyncTest.h"
-#include "support/ScopedEnv.h"
+#include "support/PrivateDesktopSettings.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"
 
@@ -29,8 +29,8 @@ class LeftoverProxyTest : public QObject {
     Q_OBJECT
 private slots:
     void nextStartClearsWhatAKilledRunLeft() {
-        QTemporaryDir config;
-        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
+        PrivateDesktopSettings desktop;
+        QVERIFY(desktop.ready());
         freshSecureStore().reset();
         LinuxNetworkSetup setup;
         NetworkSetup::setInstance(&setup);

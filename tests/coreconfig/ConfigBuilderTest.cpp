@@ -38,8 +38,8 @@ QList<ProxyNode> everyProtocol() {
     return {
         node("SS", "ss", "ss.example", 8388, "pw-ss", "",
              "{\"obfs\":\"http\",\"obfs-host\":\"cdn.example\"}"),
-        node("SS2022", "ss", "ss2.example", 443, "user-key", "2022-blake3-aes-256-gcm",
-             "{\"serverKey\":\"srv\"}"),
+        node("SS2022", "ss", "ss2.example", 443, "EBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8=",
+             "2022-blake3-aes-256-gcm", "{\"serverKey\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}"),
         node("VMess WS", "vmess", "vm.example", 443, "uuid-vm", "",
              "{\"alterId\":0,\"network\":\"ws\",\"tls\":true,\"sni\":\"vm.example\",\"ws-path\":\"/ws\","
              "\"ws-host\":\"vm.example\"}"),
@@ -159,8 +159,7 @@ private slots:
                                    << "\"a\\u0085b\"";
         QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
                                         << "\"a\\u2028b\"";
-        QTest::newRow("non-character") << QString("a") + QChar(0xffff)
-                                       << "\"a\\uffff\"";
+        QTest::newRow("non-character") << QString("a") + QChar(0xffff) << "\"a\\uffff\"";
         QTest::newRow("plus minus") << "+-5"
                                     << "+-5";
     }
@@ -219,9 +218,35 @@ private slots:
         QTest::newRow("ss default cipher")
             << node("a", "ss", "h", 1, "p")
             << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"aes-256-gcm","password":"p","udp":true})";
+        // 16-byte and 32-byte keys in standard Base64.
+        const char* k16 = "AAECAwQFBgcICQoLDA0ODw==";
+        const char* u16 = "EBESExQVFhcYGRobHB0eHw==";
+        const char* k32 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
         QTest::newRow("ss 2022 without userKey")
-            << node("a", "ss", "h", 1, "u", "2022-blake3-aes-128-gcm", R"({"serverKey":"S"})")
-            << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"2022-blake3-aes-128-gcm","password":"S:u","udp":true})";
+            << node("a", "ss", "h", 1, u16, "2022-blake3-aes-128-gcm",
+                    (QStringLiteral(R"({"serverKey":")") + k16 + "\"}").toUtf8().constData())
+            << QStringLiteral(
+                   R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"2022-blake3-aes-128-gcm","password":"%1:%2","udp":true})")
+                   .arg(k16, u16);
+        QTest::newRow("ss 2022 chacha one key")
+            << node("a", "ss", "h", 1, k32, "2022-blake3-chacha20-poly1305")
+            << QStringLiteral(
+                   R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"2022-blake3-chacha20-poly1305","password":"%1","udp":true})")
+                   .arg(k32);
+        // Ciphers and keys the core refuses, each of which would cost the whole configuration.
+        QTest::newRow("ss cipher the core lacks") << node("a", "ss", "h", 1, "p", "bf-cfb") << "none";
+        QTest::newRow("ss 2022 key too short for aes-256")
+            << node("a", "ss", "h", 1, k16, "2022-blake3-aes-256-gcm") << "none";
+        QTest::newRow("ss 2022 key not Base64")
+            << node("a", "ss", "h", 1, "not-a-key!", "2022-blake3-aes-128-gcm") << "none";
+        QTest::newRow("ss 2022 user key of the wrong length")
+            << node("a", "ss", "h", 1, k32, "2022-blake3-aes-128-gcm",
+                    (QStringLiteral(R"({"serverKey":")") + k16 + "\"}").toUtf8().constData())
+            << "none";
+        QTest::newRow("ss 2022 chacha with several keys")
+            << node("a", "ss", "h", 1, QStringLiteral("%1:%1").arg(k32).toUtf8().constData(),
+                    "2022-blake3-chacha20-poly1305")
+            << "none";
         QTest::newRow("ss serverKey ignored for other ciphers")
             << node("a", "shadowsocks", "h", 1, "u", "aes-128-gcm", R"({"serverKey":"S"})")
             << R"({"name":"a","type":"ss","server":"h","port":1,"cipher":"aes-128-gcm","password":"u","udp":true})";
@@ -413,19 +438,24 @@ private slots:
             "  - {name: HK-01, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p}\n"
             "  - {name: HK-01, type: ss, server: b.example, port: 1, cipher: aes-128-gcm, password: p}\n"
             "  - {name: DIRECT, type: ss, server: c.example, port: 1, cipher: aes-128-gcm, password: p}\n"
+            "  - {name: One, type: ss, server: d.example, port: 1, cipher: aes-128-gcm, password: p}\n"
             "proxy-groups:\n"
-            "  - {name: Both, type: select, proxies: [HK-01, HK-01, DIRECT]}\n"
-            "  - {name: One, type: select, proxies: [HK-01]}\n"
+            "  - {name: Both, type: select, proxies: [HK-01, HK-01, DIRECT, One]}\n"
+            "  - {name: One, type: select, proxies: [HK-01, One]}\n"
             "rules:\n  - MATCH,Both\n"));
         const Json doc = Yaml::parse(text.toStdString());
         QCOMPARE(QString::fromStdString(doc["proxies"][1]["name"].get<std::string>()),
                  QStringLiteral("HK-01 2"));
         QCOMPARE(QString::fromStdString(doc["proxies"][2]["name"].get<std::string>()),
                  QStringLiteral("DIRECT 2"));
+        QCOMPARE(QString::fromStdString(doc["proxies"][3]["name"].get<std::string>()),
+                 QStringLiteral("One 2"));
+        // The built-in and another group keep their meaning; a group listing its own name means
+        // the renamed proxy, or it would contain itself.
         QCOMPARE(QString::fromStdString(doc["proxy-groups"][0]["proxies"].dump()),
-                 QStringLiteral(R"(["HK-01","HK-01 2","DIRECT"])"));
+                 QStringLiteral(R"(["HK-01","HK-01 2","DIRECT","One"])"));
         QCOMPARE(QString::fromStdString(doc["proxy-groups"][1]["proxies"].dump()),
-                 QStringLiteral(R"(["HK-01"])"));
+                 QStringLiteral(R"(["HK-01","One 2"])"));
     }
 
     // A packaged template may ship protected; it is read through the asset decoder.
@@ -610,6 +640,90 @@ private slots:
         const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
             R"([{"name":"HK Hy2","type":"hy2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
         COMPARE_GOLDEN(text, "raw-template.yaml");
+    }
+
+    // Entries taken as the subscription wrote them get the node mapping's repairs and checks on
+    // the raw-proxies and the passthrough path alike.
+    void entriesRepairedOnEveryPath_data() {
+        QTest::addColumn<bool>("rawPath");
+        QTest::newRow("raw proxies") << true;
+        QTest::newRow("passthrough") << false;
+    }
+    void entriesRepairedOnEveryPath() {
+        QFETCH(bool, rawPath);
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        ClashConfigService service;
+        LogCapture log;
+        const Json entries = Json::parse(
+            R"([{"name":"ss","type":"Shadowsocks","server":"h","port":1,"cipher":"aes-128-gcm","password":"p"},)"
+            R"({"name":"up","type":"vmess","server":"h","port":1,"uuid":"u","alterId":0,"cipher":"auto","network":"httpupgrade","ws-opts":{"path":"/u"}},)"
+            R"({"name":"h2","type":"vless","server":"h","port":1,"uuid":"u","network":"h2","h2-opts":{"host":"a.example","path":"/"}},)"
+            R"({"name":"pin","type":"hysteria2","server":"h","port":1,"password":"p","fingerprint":"chrome"},)"
+            R"({"name":"bf","type":"ss","server":"h","port":1,"cipher":"bf-cfb","password":"p"}])");
+        QString text;
+        if (rawPath) {
+            text = runTask(service.generateClashConfigWithRawProxies(entries));
+        } else {
+            Json doc = Json::object();
+            doc["proxies"] = entries;
+            doc["proxy-groups"] =
+                Json::parse(R"([{"name":"G","type":"select","proxies":["ss","up","h2","pin","bf"]}])");
+            doc["rules"] = Json::array({"MATCH,G"});
+            text = runTask(service.patchClashConfig(QString::fromStdString(doc.dump())));
+        }
+        const Json config = Yaml::parse(text.toStdString());
+        QHash<QString, Json> byName;
+        for (const Json& p : config["proxies"])
+            byName.insert(QString::fromStdString(p["name"].get<std::string>()), p);
+        QVERIFY2(byName.contains("ss") && byName.contains("up") && byName.contains("h2"), qPrintable(text));
+        QVERIFY(byName["ss"]["type"] == "ss");
+        QVERIFY(byName["up"]["network"] == "ws");
+        QVERIFY(byName["up"]["ws-opts"]["v2ray-http-upgrade"] == true);
+        QVERIFY(byName["up"]["ws-opts"]["path"] == "/u");
+        QVERIFY(byName["h2"]["h2-opts"]["host"] == Json::array({"a.example"}));
+        QVERIFY(!byName.contains("pin") && !byName.contains("bf"));
+        QVERIFY(log.contains("跳过核心无法运行的节点: bf"));
+        if (!rawPath)
+            for (const Json& g : config["proxy-groups"])
+                if (g["name"] == "G")
+                    QVERIFY(g["proxies"] == Json::parse(R"(["ss","up","h2"])"));
+    }
+
+    // References the subscription never defines, each of which the core refuses, are dropped or
+    // pointed at the main group.
+    void passthroughDropsDanglingReferences() {
+        FakeBuilderEnv env;
+        ClashConfigService service;
+        LogCapture log;
+        const QString text = runTask(service.patchClashConfig(
+            "proxies:\n"
+            "  - {name: A, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p}\n"
+            "rule-providers:\n  ads: {type: http, behavior: domain, url: 'http://r.example/ads', path: "
+            "./ads.yaml}\n"
+            "proxy-groups:\n"
+            "  - {name: Main, type: select, proxies: [A, Gone, DIRECT], use: [missing]}\n"
+            "  - {name: Empty, type: select, proxies: [Gone]}\n"
+            "rules:\n"
+            "  - DOMAIN,a.example,NoSuchGroup\n"
+            "  - RULE-SET,ads,REJECT\n"
+            "  - RULE-SET,undefined,REJECT\n"
+            "  - MATCH,Main\n"));
+        const Json doc = Yaml::parse(text.toStdString());
+        QCOMPARE(QString::fromStdString(doc["proxy-groups"][0]["proxies"].dump()),
+                 QStringLiteral(R"(["A","DIRECT"])"));
+        QVERIFY(!doc["proxy-groups"][0].contains("use") || doc["proxy-groups"][0]["use"].empty());
+        QCOMPARE(QString::fromStdString(doc["proxy-groups"][1]["proxies"].dump()),
+                 QStringLiteral(R"(["DIRECT"])"));
+        QStringList rules;
+        for (const Json& r : doc["rules"])
+            rules << QString::fromStdString(r.get<std::string>());
+        QVERIFY2(rules.contains("DOMAIN,a.example,Main"), qPrintable(rules.join('\n')));
+        QVERIFY(rules.contains("RULE-SET,ads,REJECT"));
+        QVERIFY(!rules.join('\n').contains("undefined"));
+        QVERIFY(rules.contains("MATCH,Main"));
+        QVERIFY(log.contains("[Gone] 不存在，已移除"));
+        QVERIFY(log.contains("规则集 [undefined] 未定义"));
     }
 
     void rawProxiesOutOfRangePortsAreLeftOut() {

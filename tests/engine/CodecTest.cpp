@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("int32 list") << QVariant::fromValue(QList<qint32>{1, -2, 3});
         QTest::newRow("int64 list") << QVariant::fromValue(QList<qint64>{qint64(1) << 50, -7});
         QTest::newRow("float64 list") << QVariant::fromValue(QList<double>{0.5, -1.25});
+        QTest::newRow("empty int32 list") << QVariant::fromValue(QList<qint32>{});
+        QTest::newRow("empty float64 list") << QVariant::fromValue(QList<double>{});
         QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("a"), QVariant(), true});
         QTest::newRow("map") << QVariant(QVariantMap{
             {"host", "127.0.0.1"}, {"port", 7890}, {"nested", QVariantMap{{"k", QVariantList{1.5}}}}});

@@ -45,15 +45,14 @@ Subscription gallerySubscription() {
     Subscription s;
     s.nodes = {galleryNode("剩余流量：86.5 GB", "ss", std::nullopt, ""),
                galleryNode("套餐到期：2027-03-01", "ss", std::nullopt, ""),
-               galleryNode("🇭🇰 Hong Kong 01", "ss", 1),
-               galleryNode("🇭🇰 Hong Kong 02 IEPL", "vmess", 1.5),
-               galleryNode("🇯🇵 Tokyo 01", "trojan", 0.5),
-               galleryNode("🇸🇬 Singapore 01", "vless", 1),
-               galleryNode("🇺🇸 Los Angeles 01", "hysteria2", 2),
-               galleryNode("🇹🇼 Taipei 01", "ss", 1),
-               galleryNode("🇬🇧 London 01", "vmess", 1),
-               galleryNode("🇩🇪 Frankfurt 01", "ss", 1),
-               galleryNode("🇰🇷 Seoul 01", "trojan", 1)};
+               galleryNode("🇭🇰 Hong Kong 01", "ss", 1), galleryNode("🇭🇰 Hong Kong 02 IEPL", "vmess", 1.5),
+               galleryNode("🇯🇵 Tokyo 01", "trojan", 0.5), galleryNode("🇸🇬 Singapore 01", "vless", 1),
+               galleryNode("🇺🇸 Los Angeles 01", "hysteria2", 2), galleryNode("🇹🇼 Taipei 01", "ss", 1),
+               galleryNode("🇬🇧 London 01", "vmess", 1), galleryNode("🇩🇪 Frankfurt 01", "ss", 1),
+               galleryNode("🇰🇷 Seoul 01", "trojan", 1),
+               // Names without an emoji: the row finds the flag from the place name.
+               galleryNode("香港 03 专线", "ss", 1), galleryNode("日本 04", "trojan", 1),
+               galleryNode("Singapore 02", "vless", 1)};
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Surfaces.h"
@@ -208,6 +209,12 @@ private slots:
         galleryShoot(services, QStringLiteral("shop-purchase-success"), [&](Navigator& nav) {
             showShop(nav, s.state(true));
             presentPurchaseSuccess(nav, QStringLiteral("VIP Premium"), nullptr, {});
+        });
+        // The SSPanel-Metron result of a traffic package: its own message and the orange note.
+        galleryShoot(services, QStringLiteral("shop-sspanel-traffic-result"), [&](Navigator& nav) {
+            showShop(nav, s.state(true));
+            presentSspanelResult(nav, true, QStringLiteral("Boost 100 GB"),
+                                 textsFor(&nav).trafficPackagePurchased(), nullptr, {});
         });
     }
 };

@@ -101,7 +101,40 @@ class ShutdownTest : public QObject {
         return code == 0;
     }
 
+    static bool appStarted(const QString& home) {
+        const QString logsDir = home + "/data/io.telvo.app/logs";
+        for (const QFileInfo& f : QDir(logsDir).entryInfoList({"app_*.log"}, QDir::Files)) {
+            QFile file(f.filePath());
+            if (file.open(QIODevice::ReadOnly) &&
+                LogService::readDecrypted(file.readAll()).contains("[Main] 🎉 runApp 开始"))
+                return true;
+        }
+        return false;
+    }
+
 private slots:
+    // The web engine and its hundred-odd libraries wait for the first support page: a started app
+    // has App mapped and none of the engine.
+    void startLoadsNoWebEngine() {
+        QTemporaryDir home;
+        QProcess telvo;
+        telvo.setProcessEnvironment(gsettingsEnv(home.path()));
+        telvo.setProcessChannelMode(QProcess::MergedChannels);
+        telvo.start(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
+        QVERIFY2(telvo.waitForStarted(10000), qPrintable(telvo.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(appStarted(home.path()) || telvo.state() != QProcess::Running, 20000);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(telvo.processId()));
+        const bool opened = maps.open(QIODevice::ReadOnly);
+        const QByteArray mapped = opened ? maps.readAll() : QByteArray();
+        ::kill(pid_t(telvo.processId()), SIGTERM);
+        if (!telvo.waitForFinished(15000))
+            telvo.kill();
+        QVERIFY(opened);
+        QVERIFY(mapped.contains("/libApp.so"));
+        QVERIFY(!mapped.contains("libQt6WebEngineCore"));
+        QVERIFY(!mapped.contains("/libAppWeb.so"));
+    }
+
     void networksetupListing_data() {
         QTest::addColumn<HostToolResult>("listing");
         QTest::addColumn<QStringList>("services");
@@ -296,17 +329,7 @@ private slots:
         telvo.start(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
         QVERIFY2(telvo.waitForStarted(10000), qPrintable(telvo.errorString()));
         // Running once App has logged its start, well past the host's signal set-up.
-        const QString logsDir = home.path() + "/data/io.telvo.app/logs";
-        auto started = [&] {
-            for (const QFileInfo& f : QDir(logsDir).entryInfoList({"app_*.log"}, QDir::Files)) {
-                QFile file(f.filePath());
-                if (file.open(QIODevice::ReadOnly) &&
-                    LogService::readDecrypted(file.readAll()).contains("[Main] 🎉 runApp 开始"))
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(started() || telvo.state() != QProcess::Running, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(appStarted(home.path()) || telvo.state() != QProcess::Running, 20000);
         QVERIFY2(telvo.state() == QProcess::Running, telvo.readAll().constData());
         ::kill(pid_t(telvo.processId()), SIGTERM);
         const bool ended = telvo.waitForFinished(15000);

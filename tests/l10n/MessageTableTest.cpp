@@ -107,8 +107,9 @@ private slots:
             const QSet<QString>& locales = fixed[key];
             QStringList expected;
             // enterVerificationCode fixes zh only to set it apart from fillEmailCode; its other locales
-            // are worded freely.
-            if (locales.size() > 1 && key != u"enterVerificationCode")
+            // are worded freely. policyReject has no text to repeat in Arabic or traditional Chinese
+            // (the English word and the simplified one read as untranslated there): worded too.
+            if (locales.size() > 1 && key != u"enterVerificationCode" && key != u"policyReject")
                 for (const QString& locale : written)
                     if (!locales.contains(locale))
                         expected << locale;

@@ -265,6 +265,8 @@ private slots:
         QTest::newRow("boundary stays seconds") << Json(1'000'000'000'000LL) << qint64(1'000'000'000'000LL);
         QTest::newRow("real seconds") << Json(1'700'000'000.9) << qint64(1'700'000'000);
         QTest::newRow("real milliseconds") << Json(1'700'000'000'123.0) << qint64(1'700'000'000);
+        QTest::newRow("real past any time") << Json(1.76e20) << qint64(-1);
+        QTest::newRow("real far before") << Json(-1e19) << qint64(-1);
         QTest::newRow("text") << Json("1700000000") << qint64(-1);
         QTest::newRow("null") << Json(nullptr) << qint64(-1);
     }

@@ -5,7 +5,9 @@
 #include "support/NetworkFixture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "support/TricklingServer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ProxyActionTag)
@@ -482,6 +484,14 @@ private slots:
         wrongCert.route("/x", TestResponse::text("x"));
         f.start();
         QCOMPARE(errorOf<NetworkError>(f.service.get(slow.url("/slow"), {})), QStringLiteral("请求超时"));
+        // A panel that never goes quiet for long is bounded by the whole call's deadline.
+        TricklingServer trickle(50);
+        f.service.totalTimeoutMs = 400;
+        f.start();
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        QCOMPARE(errorOf<NetworkError>(f.service.get(trickle.url("/user/info"), {})), QStringLiteral("请求超时"));
+        QVERIFY2(stopwatch.elapsed() < 1800, qPrintable(QString::number(stopwatch.elapsed())));
         NetworkUnavailableError err("", "", false);
         errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);
         QVERIFY(err.isCertificateError);

@@ -7,7 +7,9 @@
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "support/TricklingServer.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +89,22 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(prefs.getInt("detected_user_region_time"), std::optional<qint64>(clock.nowMs()));
         QVERIFY(prefs.getString("detected_user_region"));
+    }
+
+    // A site that trickles its reply holds neither probe past its limit.
+    void probesEndAtTheirLimit() {
+        TricklingServer site(100);
+        RegionDetector detector;
+        detector.probeTimeoutMs = 400;
+        TimeCheckService clock;
+        clock.probeTimeoutMs = 400;
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        QVERIFY(!runTask(detector.probe(site.url())).success);
+        QVERIFY2(stopwatch.elapsed() < 2000, qPrintable(QString::number(stopwatch.elapsed())));
+        stopwatch.restart();
+        QCOMPARE(runTask(clock.probeSource(site.url())), std::optional<qint64>());
+        QVERIFY2(stopwatch.elapsed() < 2000, qPrintable(QString::number(stopwatch.elapsed())));
     }
 
     void cacheLifetime_data() {

@@ -4,9 +4,9 @@
 #include "support/TestMain.h"
 
 #include "config/AppConfig.h"
-#include "panel/PlanApi.h"
 #include "panel/InviteApi.h"
 #include "panel/NoticeApi.h"
+#include "panel/PlanApi.h"
 #include "panel/ServerApi.h"
 #include "panel/StatApi.h"
 #include "panel/TicketApi.h"
@@ -35,7 +35,8 @@ QString startDemo(QProcess& demo, QStringList extraArguments = {}) {
     while (!out.contains('\n') && demo.waitForReadyRead(30000))
         out += demo.readAllStandardOutput();
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) ")).match(QString::fromUtf8(out));
+        QRegularExpression(QStringLiteral("serving .*(http://127\\.0\\.0\\.1:\\d+) "))
+            .match(QString::fromUtf8(out));
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
@@ -135,7 +136,7 @@ private slots:
         const auto info = runTask(f.userApi->getUserWithSubscribe());
         QVERIFY(info.isSuccess());
         const QString url = info.data()->subscribeInfo.subscribeUrl.value_or(QString());
-        QVERIFY2(url.startsWith(base + "/v1/subscribe/config?token="), qPrintable(url));
+        QVERIFY2(url.startsWith(base + "/api/subscribe?token="), qPrintable(url));
         const QList<ProxyNode> nodes =
             ProtocolParser::parse(ProtocolParser::decodeBase64Text(QString::fromUtf8(fetch(nam, url))));
         QCOMPARE(nodes.size(), 2);

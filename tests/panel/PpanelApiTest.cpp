@@ -264,9 +264,9 @@ private slots:
         QVERIFY(!chosen.data()->subscribeInfo.expiredAt);
         QCOMPARE(chosen.data()->subscribeInfo.token.value_or(QString()), unlimited.token);
         QCOMPARE(pick.count(), 1);
-        // The site names no subscription domain: the link is served by the API host.
+        // The site names no subscription domain: its subscribe path is served by the API host.
         QCOMPARE(chosen.data()->subscribeInfo.subscribeUrl.value_or(QString()),
-                 f.panel.baseUrl() + QStringLiteral("/v1/subscribe/config?token=") + unlimited.token);
+                 f.panel.baseUrl() + QStringLiteral("/api/subscribe?token=") + unlimited.token);
     }
 
     void subscribeListThatCannotBeRead() {
@@ -316,6 +316,9 @@ private slots:
         QTest::newRow("base form") << "sub.example.com"
                                    << "" << false << "abc"
                                    << "<base>/v1/subscribe/config?token=abc";
+        QTest::newRow("path on the API host") << ""
+                                              << "api/subscribe" << false << "abc"
+                                              << "<base>/api/subscribe?token=abc";
         QTest::newRow("base form encodes") << ""
                                            << "" << false << "x/../y?z"
                                            << "<base>/v1/subscribe/config?token=x%2F..%2Fy%3Fz";
@@ -511,6 +514,11 @@ private slots:
         QVERIFY(withdraw.isSuccess());
         QVERIFY(f.lastBody("/v1/public/user/commission_withdraw") ==
                 Json({{"amount", 3500}, {"content", "支付宝: pat@alipay"}}));
+        // Nothing left: the panel would record an empty withdrawal, so none is asked for.
+        QCOMPARE(f.panel.account(kEmail)->commission, 0);
+        const auto empty = runTask(invites.withdraw(QString(), QStringLiteral("pat@alipay")));
+        QVERIFY(!empty.isSuccess());
+        QCOMPARE(f.panel.withdrawals().size(), 1);
 
         const auto info = runTask(invites.fetch());
         QVERIFY(info.isSuccess());
@@ -529,22 +537,34 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         PpanelShopApi shop(f.network.get(), &f.tokens);
-        const auto coupon =
-            runTask(shop.checkCoupon(1, 3, QStringLiteral("balance"), QStringLiteral("SAVE10")));
+        // The preview prices as the server does: the 3-month tier (90 %) first, then 10 % off that,
+        // each step truncated; Stripe adds its 3 % fee on what is left.
+        const auto coupon = runTask(shop.checkCoupon(1, 3, -1, QStringLiteral("SAVE10")));
         QVERIFY(coupon.isSuccess());
-        QCOMPARE(coupon.data()->couponDiscount, 450);
-        QCOMPARE(coupon.data()->amount, 4050);
+        QCOMPARE(coupon.data()->couponDiscount, 405);
+        QCOMPARE(coupon.data()->amount, 3645);
         QVERIFY(f.lastBody("/v1/public/order/pre") ==
-                Json({{"subscribe_id", 1}, {"quantity", 3}, {"payment", "balance"}, {"coupon", "SAVE10"}}));
-        const auto bad = runTask(shop.checkCoupon(1, 1, QStringLiteral("balance"), QStringLiteral("NOPE")));
+                Json({{"subscribe_id", 1}, {"quantity", 3}, {"payment", -1}, {"coupon", "SAVE10"}}));
+        const auto fee = runTask(shop.checkCoupon(1, 1, 4, QStringLiteral("FIVE")));
+        QCOMPARE(fee.data()->couponDiscount, 500);
+        QCOMPARE(fee.data()->amount, 1000 + 30);
+        const auto bad = runTask(shop.checkCoupon(1, 1, std::nullopt, QStringLiteral("NOPE")));
         QCOMPARE(bad.message().value_or(QString()), QStringLiteral("优惠券无效"));
+        // A method id as text is what the server's request binding refuses.
+        RecordedRequest text;
+        text.method = "POST";
+        text.path = QStringLiteral("/v1/public/order/purchase");
+        text.headers = {{"Authorization", f.panel.account(kEmail)->token.toUtf8()}};
+        text.body =
+            QByteArray::fromStdString(Json({{"subscribe_id", 2}, {"quantity", 1}, {"payment", "-1"}}).dump());
+        QVERIFY(f.panel.handle(text).body.contains("Param Error"));
 
-        const auto order = runTask(shop.purchase(2, 1, QStringLiteral("balance"), std::nullopt));
+        const auto order = runTask(shop.purchase(2, 1, -1, std::nullopt));
         QVERIFY(order.isSuccess());
         QVERIFY(!order.data()->isEmpty());
         f.panel.script("POST", "/v1/public/order/purchase",
                        FakePpanelServer::envelope(200, "ok", Json::object()));
-        const auto noNumber = runTask(shop.purchase(2, 1, QStringLiteral("balance"), std::nullopt));
+        const auto noNumber = runTask(shop.purchase(2, 1, -1, std::nullopt));
         QVERIFY(!noNumber.isSuccess());
         QCOMPARE(noNumber.message().value_or(QString()),
                  QStringLiteral("创建订单失败：服务器返回了无效的数据格式"));
@@ -569,9 +589,14 @@ private slots:
         const qint64 id = list.data()->first().id.value_or(0);
         QCOMPARE(list.data()->first().createdAt.value_or(0), kNow);
         QVERIFY(runTask(api.reply(id, QStringLiteral("still slow"))).isSuccess());
+        // The thread opens with the user's own description, then the follow-ups.
         const auto detail = runTask(api.getDetail(id));
-        QCOMPARE(detail.data()->messages.size(), 1);
-        QVERIFY(detail.data()->messages.first().isMe);
+        QCOMPARE(detail.data()->messages.size(), 2);
+        QCOMPARE(detail.data()->messages[0].message, std::optional<QString>("Tokyo is slow"));
+        QVERIFY(detail.data()->messages[0].isMe);
+        QCOMPARE(detail.data()->messages[0].createdAt, std::optional<qint64>(kNow));
+        QCOMPARE(detail.data()->messages[1].message, std::optional<QString>("still slow"));
+        QVERIFY(detail.data()->messages[1].isMe);
         QVERIFY(runTask(api.close(id)).isSuccess());
         QCOMPARE(runTask(api.getDetail(id)).data()->ticket.status.value_or(-1), 1);
     }

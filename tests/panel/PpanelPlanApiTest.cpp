@@ -45,18 +45,29 @@ private slots:
         QTest::newRow("no name") << QByteArray(R"({"id":7,"show":true})") << "Plan 7/0/0/1:0" << false;
         QTest::newRow("empty name") << QByteArray(R"({"id":7,"name":"","show":true})") << "/0/0/1:0" << false;
         QTest::newRow("real id") << QByteArray(R"({"id":7.9,"name":"A","show":1})") << "A/0/0/1:0" << false;
-        QTest::newRow("discounts")
+        // Each quantity is priced as the server prices the order: the lowest discount of the tiers at
+        // or below it, the amount truncated to whole cents.
+        QTest::newRow("lowest tier at or below")
             << QByteArray(
                    R"({"id":7,"name":"A","unit_price":1000,"show":true,"discount":[{"quantity":3,"discount":90},
-                {"quantity":1,"discount":50},{"quantity":6,"discount":0},{"quantity":12,"discount":80},"x"]})")
-            << "A/1000/0/1:1000 3:2700 12:9600" << false;
-        QTest::newRow("half rounds up")
+                {"quantity":6,"discount":95},{"quantity":12,"discount":80},"x"]})")
+            << "A/1000/0/1:1000 3:2700 6:5400 12:9600" << false;
+        QTest::newRow("a tier from one")
             << QByteArray(
-                   R"({"id":7,"name":"A","unit_price":1,"show":true,"discount":[{"quantity":2,"discount":25}]})")
-            << "A/1/0/1:1 2:1" << false;
-        QTest::newRow("later quantity wins") << QByteArray(R"({"id":7,"name":"A","unit_price":100,"show":true,
-                "discount":[{"quantity":3,"discount":90},{"quantity":3,"discount":80}]})")
-                                             << "A/100/0/1:100 3:240" << false;
+                   R"({"id":7,"name":"A","unit_price":1000,"show":true,"discount":[{"quantity":1,"discount":50}]})")
+            << "A/500/0/1:500" << false;
+        QTest::newRow("truncated")
+            << QByteArray(
+                   R"({"id":7,"name":"A","unit_price":990,"show":true,"discount":[{"quantity":3,"discount":85}]})")
+            << "A/990/0/1:990 3:2524" << false;
+        QTest::newRow("above 100 never applies")
+            << QByteArray(
+                   R"({"id":7,"name":"A","unit_price":100,"show":true,"discount":[{"quantity":3,"discount":120}]})")
+            << "A/100/0/1:100 3:300" << false;
+        QTest::newRow("lowest of one quantity")
+            << QByteArray(R"({"id":7,"name":"A","unit_price":100,"show":true,
+                "discount":[{"quantity":3,"discount":80},{"quantity":3,"discount":90}]})")
+            << "A/100/0/1:100 3:240" << false;
         QTest::newRow("one byte") << QByteArray(R"({"id":7,"name":"A","traffic":1,"show":true})")
                                   << "A/0/0/1:0" << false;
         QTest::newRow("one GiB") << QByteArray(R"({"id":7,"name":"A","traffic":1073741824,"show":true})")
@@ -137,7 +148,7 @@ private slots:
         QCOMPARE(row.status, 0);
         QCOMPARE(row.businessType, OrderBusinessType::subscribe);
         QCOMPARE(row.planName.value_or(QString()), QStringLiteral("Standard"));
-        QCOMPARE(row.totalAmount.value_or(0), 4050);
+        QCOMPARE(row.totalAmount.value_or(0), 3645); // the 3-month tier (4050), then 10 % off
         QCOMPARE(row.createdAt.value_or(0), f.panel.nowMs / 1000);
 
         LogCapture log;

@@ -273,7 +273,7 @@ private slots:
         auto shop = f.api<SSPanelMetronShopApi>();
         const auto coupon = runTask(shop.checkCoupon("SPRING15", 3));
         QVERIFY(coupon.success && coupon.data->success);
-        QCOMPARE(coupon.data->discountPercent(), 85);
+        QCOMPARE(coupon.data->discountPercent(), 15);
         QCOMPARE(runTask(shop.checkCoupon("NOPE", 3)).message.value_or(QString()),
                  QStringLiteral("优惠码无效"));
 

@@ -112,10 +112,22 @@ private slots:
         QCOMPARE(detail.data->ticket.status, qint64(0));
         QCOMPARE(detail.data->comments.size(), 3);
 
+        // A long thread spans the panel's pages of 5, newest first; it reads oldest first.
+        for (int i = 1; i <= 8; ++i)
+            f.panel.addStaffReply(id, QStringLiteral("第 %1 条").arg(i));
+        detail = runTask(api.getDetail(id));
+        QVERIFY(detail.success);
+        QCOMPARE(detail.data->comments.size(), 11);
+        QCOMPARE(detail.data->comments.first().content.value_or(QString()),
+                 QStringLiteral("连不上 <b>东京</b> & 新加坡"));
+        QCOMPARE(detail.data->comments.last().plainText(), QStringLiteral("第 8 条"));
+        QCOMPARE(f.panel.requestsTo(QStringLiteral("/user/ticket/%1/view").arg(id)).last().queryValue("page"),
+                 QStringLiteral("3"));
+
         f.panel.jsonTicketView = true;
         detail = runTask(api.getDetail(id));
         QVERIFY(detail.success);
-        QCOMPARE(detail.data->comments.size(), 3);
+        QCOMPARE(detail.data->comments.size(), 11);
         QVERIFY(detail.data->comments[1].isAdmin);
     }
 

@@ -1,3 +1,5 @@
+#include "HostToolRunner.h"
+#include "SystemProxyCleanup.h"
 #include "core/CoreWarningBus.h"
 #include "core/SystemProxyService.h"
 #include "coreconfig/ProxyPortService.h"
@@ -6,6 +8,7 @@
 #include "platform/mac/MacNetworkSetup.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/PrivateDesktopSettings.h"
 #include "support/ScopedEnv.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
@@ -44,11 +47,16 @@ public:
 struct ProxyFixture {
     ProxyPortService ports;
     std::unique_ptr<NetworkSetup> setup;
-    explicit ProxyFixture(std::unique_ptr<NetworkSetup> backend) : setup(std::move(backend)) {
+    // A fresh fixture starts with nothing kept of a user's settings; the next run of the same
+    // machine (`fresh` false) finds what the last one kept.
+    explicit ProxyFixture(std::unique_ptr<NetworkSetup> backend, bool fresh = true)
+        : setup(std::move(backend)) {
         runTask(ports.load());
         ProxyPortService::setInstance(&ports);
         NetworkSetup::setInstance(setup.get());
         SystemProxyService::lastFailureReason.reset();
+        if (fresh)
+            KeptProxySettings().remove();
     }
     ~ProxyFixture() {
         NetworkSetup::setInstance(nullptr);
@@ -68,17 +76,11 @@ QStringList argsOf(const ScriptedToolRunner& tools, const QString& program) {
 const QByteArray kTwoServices =
     "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\nEthernet\n";
 
-// Runs `gsettings get` against the test's keyfile backend.
 QString gsettingsGet(const QString& schema, const QString& key) {
-    QProcess p;
-    p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return PrivateDesktopSettings::get(schema, key);
 }
-void gsettingsSet(const QString& schema, const QString& key, const QString& value) {
-    QProcess p;
-    p.start(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, value});
-    p.waitForFinished(5000);
+bool gsettingsSet(const QString& schema, const QString& key, const QString& value) {
+    return PrivateDesktopSettings::set(schema, key, value);
 }
 } // namespace
 
@@ -115,18 +117,31 @@ private slots:
         const QString p = fx.port();
         const QString bypass =
             "127.0.0.1 192.168.0.0/16 10.0.0.0/8 172.16.0.0/12 localhost *.local *.sentry.io";
-        QCOMPARE(argsOf(tools, kNs),
-                 (QStringList{
-                     "-listallnetworkservices", "-setwebproxy Wi-Fi 127.0.0.1 " + p,
-                     "-setsecurewebproxy Wi-Fi 127.0.0.1 " + p, "-setsocksfirewallproxy Wi-Fi 127.0.0.1 " + p,
-                     "-setwebproxy Ethernet 127.0.0.1 " + p, "-setsecurewebproxy Ethernet 127.0.0.1 " + p,
-                     "-setsocksfirewallproxy Ethernet 127.0.0.1 " + p,
-                     "-setproxybypassdomains Wi-Fi " + bypass, "-setproxybypassdomains Ethernet " + bypass,
-                     "-setwebproxystate Wi-Fi on", "-setsecurewebproxystate Wi-Fi on",
-                     "-setsocksfirewallproxystate Wi-Fi on", "-setwebproxystate Ethernet on",
-                     "-setsecurewebproxystate Ethernet on", "-setsocksfirewallproxystate Ethernet on"}));
+        QCOMPARE(argsOf(tools, kNs), (QStringList{"-listallnetworkservices",
+                                                  "-getwebproxy Wi-Fi",
+                                                  "-getsecurewebproxy Wi-Fi",
+                                                  "-getsocksfirewallproxy Wi-Fi",
+                                                  "-getproxybypassdomains Wi-Fi",
+                                                  "-getwebproxy Ethernet",
+                                                  "-getsecurewebproxy Ethernet",
+                                                  "-getsocksfirewallproxy Ethernet",
+                                                  "-getproxybypassdomains Ethernet",
+                                                  "-setwebproxy Wi-Fi 127.0.0.1 " + p,
+                                                  "-setsecurewebproxy Wi-Fi 127.0.0.1 " + p,
+                                                  "-setsocksfirewallproxy Wi-Fi 127.0.0.1 " + p,
+                                                  "-setwebproxy Ethernet 127.0.0.1 " + p,
+                                                  "-setsecurewebproxy Ethernet 127.0.0.1 " + p,
+                                                  "-setsocksfirewallproxy Ethernet 127.0.0.1 " + p,
+                                                  "-setproxybypassdomains Wi-Fi " + bypass,
+                                                  "-setproxybypassdomains Ethernet " + bypass,
+                                                  "-setwebproxystate Wi-Fi on",
+                                                  "-setsecurewebproxystate Wi-Fi on",
+                                                  "-setsocksfirewallproxystate Wi-Fi on",
+                                                  "-setwebproxystate Ethernet on",
+                                                  "-setsecurewebproxystate Ethernet on",
+                                                  "-setsocksfirewallproxystate Ethernet on"}));
         // The bypass entries are separate arguments, never one joined word.
-        QCOMPARE(tools.calls[7].arguments.size(), 9);
+        QCOMPARE(tools.calls[15].arguments.size(), 9);
         QCOMPARE(SystemProxyService::lastFailureReason, std::nullopt);
     }
 
@@ -238,6 +253,44 @@ private slots:
         QCOMPARE(switched, QStringList{"-setwebproxystate Wi-Fi off"});
     }
 
+    // Each service's own proxies and bypass list, read before ours are set, come back on the
+    // switch-off where ours are still set.
+    void macRestoresEachServicesOwnSettings() {
+        ProxyFixture fx(std::make_unique<MacNetworkSetup>());
+        ScriptedToolRunner tools;
+        tools.onExact(kNs, {"-listallnetworkservices"}, ScriptedToolRunner::success("note\nWi-Fi\n"));
+        tools.onExact(kNs, {"-getwebproxy", "Wi-Fi"},
+                      ScriptedToolRunner::success("Enabled: Yes\nServer: proxy.corp\nPort: 3128\n"
+                                                  "Authenticated Proxy Enabled: 0\n"));
+        tools.onExact(kNs, {"-getsecurewebproxy", "Wi-Fi"},
+                      ScriptedToolRunner::success("Enabled: No\nServer: proxy.corp\nPort: 3129\n"));
+        tools.onExact(kNs, {"-getsocksfirewallproxy", "Wi-Fi"},
+                      ScriptedToolRunner::success("Enabled: No\nServer: \nPort: 0\n"));
+        tools.onExact(kNs, {"-getproxybypassdomains", "Wi-Fi"},
+                      ScriptedToolRunner::success("*.corp\nintranet\n"));
+        tools.fallback = ScriptedToolRunner::success();
+        QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
+        QVERIFY(KeptProxySettings().load());
+
+        // Now ours is what the reads show.
+        ScriptedToolRunner after;
+        after.onExact(kNs, {"-listallnetworkservices"}, ScriptedToolRunner::success("note\nWi-Fi\n"));
+        after.on([](const QString&, const QStringList& a) { return a[0].startsWith("-get"); },
+                 ScriptedToolRunner::success("Enabled: Yes\nServer: 127.0.0.1\nPort: " + fx.port().toUtf8()));
+        after.fallback = ScriptedToolRunner::success();
+        QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        QStringList sets;
+        for (const QString& line : argsOf(after, kNs))
+            if (line.startsWith("-set"))
+                sets.append(line);
+        QCOMPARE(sets,
+                 (QStringList{"-setwebproxy Wi-Fi proxy.corp 3128", "-setwebproxystate Wi-Fi on",
+                              "-setsecurewebproxy Wi-Fi proxy.corp 3129", "-setsecurewebproxystate Wi-Fi off",
+                              "-setsocksfirewallproxystate Wi-Fi off",
+                              "-setproxybypassdomains Wi-Fi *.corp intranet"}));
+        QVERIFY(!KeptProxySettings().load());
+    }
+
     void macDisableRetriesElevatedOnTheRightsLock() {
         ProxyFixture fx(std::make_unique<MacNetworkSetup>());
         ScriptedToolRunner tools;
@@ -248,7 +301,8 @@ private slots:
                  ScriptedToolRunner::success("Enabled: Yes\nServer: 127.0.0.1\nPort: " + fx.port().toUtf8()));
         tools.fallback = ScriptedToolRunner::failure(14);
         LogCapture log;
-        QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        // Dismissed, the proxy stays on: the switch-off reports that it failed.
+        QVERIFY(!runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(host.calls.size(), 1);
         QCOMPARE(host.calls[0].first, QStringLiteral("disableProxyElevated"));
         QCOMPARE(host.calls[0].second.value("services").toStringList(), QStringList{"Wi-Fi"});
@@ -256,10 +310,10 @@ private slots:
         QCOMPARE(SystemProxyService::lastFailureReason, std::nullopt);
     }
 
-    // The desktop's real proxy setting, in a keyfile of a temporary home.
+    // The desktop's real proxy setting, through dconf on a session bus of the test's own.
     void linuxSetsAndClearsTheDesktopProxy() {
-        QTemporaryDir config;
-        const ScopedEnv keyfile({{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.path()}});
+        PrivateDesktopSettings desktop;
+        QVERIFY(desktop.ready());
         ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
         const QString schema = LinuxNetworkSetup::kSchema;
 
@@ -284,6 +338,95 @@ private slots:
         gsettingsSet(schema, "mode", "'manual'");
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+    }
+
+    // The user's own desktop proxy comes back whole after ours, by every hand-back: the disconnect,
+    // the next start after a killed run, the host's shutdown. Changed by the user meanwhile, it stays.
+    void linuxKeepsAndRestoresTheUsersProxy_data() {
+        QTest::addColumn<QString>("handBack");
+        QTest::addColumn<bool>("pac");
+        for (const char* way : {"disconnect", "next start", "host shutdown", "changed meanwhile"}) {
+            QTest::newRow(qPrintable(QStringLiteral("manual, ") + way)) << QString::fromLatin1(way) << false;
+            QTest::newRow(qPrintable(QStringLiteral("auto, ") + way)) << QString::fromLatin1(way) << true;
+        }
+    }
+    void linuxKeepsAndRestoresTheUsersProxy() {
+        QFETCH(QString, handBack);
+        QFETCH(bool, pac);
+        PrivateDesktopSettings desktop;
+        QVERIFY(desktop.ready());
+        const QString schema = LinuxNetworkSetup::kSchema;
+        const QStringList keys{"mode",       "autoconfig-url", "ignore-hosts", "http host",
+                               "http port",  "https host",     "https port",   "socks host",
+                               "socks port", "ftp host",       "ftp port"};
+        const auto all = [&] {
+            QStringList values;
+            for (const QString& k : keys) {
+                const QStringList parts = k.split(' ');
+                values << (parts.size() == 1 ? gsettingsGet(schema, k)
+                                             : gsettingsGet(schema + '.' + parts[0], parts[1]));
+            }
+            return values;
+        };
+        for (const char* scheme : {"http", "https", "socks", "ftp"}) {
+            QVERIFY(gsettingsSet(schema + '.' + scheme, "host", QStringLiteral("'proxy.corp.example'")));
+            QVERIFY(gsettingsSet(schema + '.' + scheme, "port", QStringLiteral("3128")));
+        }
+        QVERIFY(gsettingsSet(schema, "ignore-hosts", "['intranet.example', '10.1.0.0/16']"));
+        QVERIFY(gsettingsSet(schema, "autoconfig-url", "'http://wpad.corp.example/proxy.pac'"));
+        QVERIFY(gsettingsSet(schema, "mode", pac ? "'auto'" : "'manual'"));
+        const QStringList before = all();
+
+        {
+            ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
+            QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
+            QCOMPARE(gsettingsGet(schema + ".http", "host"), QStringLiteral("'127.0.0.1'"));
+            QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+            if (handBack == "disconnect") {
+                QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+            } else if (handBack == "changed meanwhile") {
+                QVERIFY(gsettingsSet(schema, "mode", "'none'"));
+                QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+                QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'none'"));
+                // Nothing is kept any more: a later hand-back has nothing of the old to put back.
+                QVERIFY(!KeptProxySettings().load());
+                return;
+            } else if (handBack == "host shutdown") {
+                ProcessHostToolRunner runner;
+                auto reported = std::make_shared<ReportedProxyPorts>();
+                reported->add(fx.ports.mixedPort());
+                GsettingsCleanup(runner, reported).cleanupSystemProxy();
+            }
+            // "next start": the run is killed here, with ours still set.
+        }
+        if (handBack == "next start") {
+            QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+            ProxyFixture nextRun(std::make_unique<LinuxNetworkSetup>(), false);
+            QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        }
+        QCOMPARE(all(), before);
+        QVERIFY(!KeptProxySettings().load());
+
+        // A second connect after the restore keeps the same settings again.
+        ProxyFixture again(std::make_unique<LinuxNetworkSetup>());
+        QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
+        QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        QCOMPARE(all(), before);
+    }
+
+    // A switch-off that does not go through is reported, and what was kept stays for the next try.
+    void linuxFailedSwitchOffIsReported() {
+        ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
+        ScriptedToolRunner tools;
+        tools.desktopProxyReadsAt(fx.ports.mixedPort());
+        tools.on([](const QString&, const QStringList& a) { return a.value(0) == "set"; },
+                 ScriptedToolRunner::failure(1, "dconf: permission denied"));
+        KeptProxySettings().save({{"gnome", {"'manual'"}}});
+        LogCapture log;
+        QVERIFY(!runTask(SystemProxyService::disableSystemProxy()));
+        QVERIFY(log.contains("代理禁用失败(gnome)"));
+        QVERIFY(KeptProxySettings().load());
+        KeptProxySettings().remove();
     }
 
     void linuxWithoutADesktopProxySaysSo_data() {

@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(s.nodes.size(), 2);
         const qint64 chosen = *f.subscriptions.selectedId();
         QCOMPARE(s.id, QStringLiteral("sub_ppanel_%1").arg(chosen));
-        const QString usedToken = f.panel.requestsTo("/v1/subscribe/config").last().queryValue("token");
+        const QString usedToken = f.panel.requestsTo("/api/subscribe").last().queryValue("token");
         QCOMPARE(usedToken,
                  QString::fromStdString(f.subscriptions.selected()->value("token", std::string())));
         QVERIFY(s.trafficLimit.has_value()); // the panel's own figures
@@ -161,7 +161,7 @@ private slots:
         service.clearCache();
         s = runTask(service.getSubscription());
         QCOMPARE(s.id, QStringLiteral("sub_ppanel_%1").arg(other));
-        QCOMPARE(f.panel.requestsTo("/v1/subscribe/config").last().queryValue("token"),
+        QCOMPARE(f.panel.requestsTo("/api/subscribe").last().queryValue("token"),
                  other == second.id ? second.token : firstToken);
         QCOMPARE(log.leaks({firstToken, second.token}), QStringList());
     }

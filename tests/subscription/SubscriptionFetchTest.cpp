@@ -6,8 +6,8 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
-#include "net/HttpTransport.h"
 #include "base/AesUtil.h"
+#include "net/HttpTransport.h"
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
@@ -248,10 +248,17 @@ private slots:
         f.origin.close();
         QCOMPARE(f.fetch().id, "sub_cached");
 
-        // Without a stored copy: the empty record.
+        // Without a stored copy the failure reaches the caller (the home screen counts it), never an
+        // empty subscription.
         f.service.clearCache();
         QTRY_VERIFY(!runTask(SecureStorage::read("subscription_cached_config")));
-        QCOMPARE(f.fetch().id, "sub_empty");
+        bool failed = false;
+        try {
+            f.fetch();
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        QVERIFY(failed);
     }
 
     void directStatusAndErrorPages_data() {

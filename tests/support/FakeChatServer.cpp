@@ -251,6 +251,15 @@ void FakeChatServer::pushEvent(const QString& sourceId, const QString& event, co
     }
 }
 
+void FakeChatServer::pushRawFrame(const QString& text) {
+    for (QWebSocket* s : std::as_const(m_sockets))
+        s->sendTextMessage(text);
+}
+
+QString FakeChatServer::identifierOf(const QString& sourceId) const {
+    return identifierFor(tokenOf(sourceId));
+}
+
 void FakeChatServer::failNext(const QByteArray& method, const QString& pathEnd, int status) {
     m_failures.append({method, pathEnd, status});
 }

@@ -63,6 +63,10 @@ public:
     void pushTyping(const QString& sourceId, bool on, bool isPrivate = false);
     // Pushes any event to the sockets subscribed for the contact.
     void pushEvent(const QString& sourceId, const QString& event, const Doc& data);
+    // Sends this text as it stands to every open socket.
+    void pushRawFrame(const QString& text);
+    // The subscription identifier of the contact's socket.
+    QString identifierOf(const QString& sourceId) const;
 
     // Scripting.
     // The next request whose method and path end match answers with this status (once).

@@ -80,7 +80,8 @@ Doc defaultSiteConfig() {
         {"currency", {{"currency_unit", "CNY"}, {"currency_symbol", "¥"}}},
         {"subscribe",
          {{"single_model", false},
-          {"subscribe_path", "/sub"},
+          // The database seed's path (initialize/migrate/database/mysql/00002_init_basic_data.up.sql).
+          {"subscribe_path", "/api/subscribe"},
           {"subscribe_domain", ""},
           {"pan_domain", false}}},
         {"verify_code", {{"verify_code_interval", 60}}},
@@ -286,6 +287,25 @@ TestResponse FakePpanelServer::handle(const RecordedRequest& request) {
             return response;
         }
     }
+    // internal/handler/native_routes.go: the subscription is a plain GET of the configured path on
+    // the API's own router; an empty path is the default one. Nothing else answers it.
+    QString subscribePath = QString::fromStdString(siteConfig["subscribe"].value("subscribe_path", ""));
+    if (subscribePath.isEmpty())
+        subscribePath = QStringLiteral("/v1/subscribe/config");
+    if (request.method == "GET" && request.path == subscribePath) {
+        // internal/handler/subscribe.go: the token from the header or the query; a bad one fails the
+        // logic, which answers 500.
+        QString token = QString::fromUtf8(request.header("token"));
+        if (token.isEmpty())
+            token = request.queryValue(QStringLiteral("token"));
+        for (const auto& a : m_accounts) {
+            for (const auto& sub : a.subscriptions) {
+                if (!token.isEmpty() && sub.token == token)
+                    return TestResponse::text(shareLinks.join('\n').toUtf8().toBase64());
+            }
+        }
+        return TestResponse::text("Internal Server", 500);
+    }
     if (!request.path.startsWith(QLatin1String("/v1/")))
         return TestResponse::text("404 page not found", 404);
     Doc body = Doc::object();
@@ -337,17 +357,6 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
         a->password = text(body, "password");
         return ok(Doc{{"token", s(issueSession(a->email))}});
     }
-    if (path == QLatin1String("/subscribe/config") && get) {
-        const QString token = request.queryValue(QStringLiteral("token"));
-        for (const auto& a : m_accounts) {
-            for (const auto& sub : a.subscriptions) {
-                if (sub.token == token)
-                    return TestResponse::text(shareLinks.join('\n').toUtf8().toBase64());
-            }
-        }
-        return TestResponse::text("404 page not found", 404);
-    }
-
     // Everything else needs the session; PPanel says so inside the envelope.
     Account* a = byToken(request);
     if (!a)
@@ -379,38 +388,29 @@ TestResponse FakePpanelServer::route(const RecordedRequest& request, const QStri
     if (path == QLatin1String("/public/user/affiliate/count") && get)
         return ok(Doc{{"registers", 2}, {"total_commission", 5000}});
     if (path == QLatin1String("/public/user/commission_withdraw") && post) {
+        // commissionWithdrawLogic.go: the one check is commission < amount (20010); 0 and even a
+        // negative amount are recorded. The reply is the WithdrawalLog without its id.
         const qint64 amount = body.value("amount", 0LL);
-        if (amount <= 0 || amount > a->commission)
-            return fail(400, "佣金不足");
+        if (a->commission < amount)
+            return fail(20010, "Insufficient commission");
         a->commission -= amount;
         m_withdrawals.append(body);
-        return ok();
+        return ok(Doc{{"user_id", a->id},
+                      {"amount", amount},
+                      {"content", body.value("content", "")},
+                      {"status", 0},
+                      {"created_at", nowMs}});
     }
     if (path == QLatin1String("/public/subscribe/list") && get)
         return ok(Doc{{"list", plans}, {"total", plans.size()}});
     if (path == QLatin1String("/public/subscribe/node/list") && get)
         return ok(Doc{{"list", nodes}});
-    if (path == QLatin1String("/public/order/pre") && post) {
-        const Doc plan = planById(body.value("subscribe_id", 0LL));
-        if (plan.is_null())
-            return fail(400, "套餐不存在");
-        const qint64 quantity = std::max<qint64>(1, body.value("quantity", 1LL));
-        const qint64 price = plan.value("unit_price", 0LL) * quantity;
-        const qint64 discount = text(body, "coupon") == QLatin1String("SAVE10") ? price / 10 : 0;
-        if (!text(body, "coupon").isEmpty() && discount == 0)
-            return fail(50001, "优惠券无效");
-        return ok(Doc{{"price", price},
-                      {"amount", price - discount},
-                      {"discount", 0},
-                      {"coupon", body.value("coupon", "")},
-                      {"coupon_discount", discount},
-                      {"fee_amount", 0}});
-    }
     if (path == QLatin1String("/public/announcement/list") && get) {
         const qint64 page = std::max<qint64>(1, request.queryValue(QStringLiteral("page")).toLongLong());
         const qint64 size = std::max<qint64>(1, request.queryValue(QStringLiteral("size")).toLongLong());
         Doc list = Doc::array();
-        for (size_t i = size_t((page - 1) * size); i < announcements.size() && qint64(list.size()) < size; ++i)
+        for (size_t i = size_t((page - 1) * size); i < announcements.size() && qint64(list.size()) < size;
+             ++i)
             list.push_back(announcements[i]);
         return ok(Doc{{"total", announcements.size()}, {"announcements", list}});
     }

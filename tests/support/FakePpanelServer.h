@@ -60,7 +60,7 @@ public:
     Doc nodes = Doc::array();
     QString emailCode = QStringLiteral("246810");
     qint64 nowMs;
-    // The subscription content served at "/v1/subscribe/config?token=".
+    // The subscription content served at the site's subscribe path ("?token=").
     QStringList shareLinks;
 
     // The shop: payment methods as "v1/public/payment/methods" lists them (the balance one with
@@ -68,6 +68,9 @@ public:
     // "checkout_kind" answers the checkout with that type and its "checkout_data".
     Doc paymentMethods = defaultPaymentMethods();
     Doc orders = Doc::array();
+    // Coupons by code: {"type": 1 percent off | 2 fixed cents, "discount"}.
+    Doc coupons =
+        Doc{{"SAVE10", {{"type", 1}, {"discount", 10}}}, {"FIVE", {{"type", 2}, {"discount", 500}}}};
     static Doc defaultPaymentMethods();
     // An order of the account; unset members take a pending subscription's values. Returns its number.
     QString addOrder(const Account& account, Doc order);
@@ -103,8 +106,8 @@ private:
     Doc userObject(const Account& a) const;
     Doc subscriptionEntry(const Subscription& s) const;
     Doc planById(qint64 id) const;
-    std::optional<TestResponse> shopRoute(const RecordedRequest& request, const QString& path, const Doc& body,
-                                          Account& account);
+    std::optional<TestResponse> shopRoute(const RecordedRequest& request, const QString& path,
+                                          const Doc& body, Account& account);
 
     std::unique_ptr<TestHttpServer> m_server;
     std::deque<Account> m_accounts;

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace {
 
 using Doc = FakePpanelServer::Doc;
@@ -24,6 +26,52 @@ QString textOf(const Doc& body, const char* key) {
         return {};
     return it->is_string() ? QString::fromStdString(it->get<std::string>())
                            : QString::fromStdString(it->dump());
+}
+
+// The order's money as perfect-panel/server counts it (internal/logic/public/order/
+// preCreateOrderLogic.go, purchaseLogic.go): every step truncates to whole cents.
+struct Priced {
+    qint64 price = 0, amount = 0, discount = 0, couponDiscount = 0, fee = 0;
+    int error = 0; // an xerr code, 0 when priced
+    const char* message = "";
+};
+
+// getDiscount.go: the lowest discount among the tiers at or below the quantity; 100 to start with,
+// so a tier of 100 or more never applies. The discount is the percentage paid.
+double tierFactor(const Doc& tiers, qint64 quantity) {
+    double best = 100;
+    if (tiers.is_array()) {
+        for (const Doc& t : tiers) {
+            if (t.value("quantity", 0LL) <= quantity && t.value("discount", 100.0) < best)
+                best = t.value("discount", 100.0);
+        }
+    }
+    return best / 100;
+}
+
+Priced priceOrder(const Doc& plan, qint64 quantity, const Doc& coupon, const Doc* method) {
+    Priced p;
+    p.price = plan.value("unit_price", 0LL) * quantity;
+    p.amount = qint64(double(p.price) * tierFactor(plan.value("discount", Doc()), quantity));
+    p.discount = p.price - p.amount;
+    if (!coupon.is_null()) {
+        // calculateCoupon.go: type 1 takes a percentage off, type 2 a fixed amount up to the total.
+        const qint64 d = coupon.value("discount", 0LL);
+        p.couponDiscount = coupon.value("type", 1) == 1 ? qint64(double(p.amount) * (double(d) / 100))
+                                                        : std::min(d, p.amount);
+        p.amount -= p.couponDiscount;
+    }
+    if (method && p.amount > 0) {
+        // calculateFee.go: mode 1 a percentage, 2 a fixed amount, 3 both.
+        const int mode = method->value("fee_mode", 0);
+        const qint64 percent = method->value("fee_percent", 0LL), fixed = method->value("fee_amount", 0LL);
+        if (mode == 1 || mode == 3)
+            p.fee += qint64(double(p.amount) * (double(percent) / 100));
+        if (mode == 2 || mode == 3)
+            p.fee += fixed;
+        p.amount += p.fee;
+    }
+    return p;
 }
 
 QString passFor(const QString& orderNo) {
@@ -103,36 +151,62 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
         order.erase("user_id");
         return order;
     };
-    // The method an order names: an id (newer servers) or a platform name (older ones).
+    // The method an order names, by its id.
     auto method = [this](const Doc& payment) -> const Doc* {
         for (const auto& m : paymentMethods) {
-            if ((payment.is_number() && m.value("id", 0LL) == payment.get<qint64>()) ||
-                (payment.is_string() && m.value("platform", "") == payment.get<std::string>()))
+            if (payment.is_number_integer() && m.value("id", 0LL) == payment.get<qint64>())
                 return &m;
         }
         return nullptr;
     };
 
-    if (path == QLatin1String("/public/order/purchase") && post) {
+    // PurchaseOrderRequest (internal/types/types.go): subscribe_id, quantity and payment are int64;
+    // a method id sent as text fails the request's binding with "Param Error".
+    const auto badPayment = [&body] {
+        return body.contains("payment") && !body["payment"].is_number_integer();
+    };
+    const auto couponOf = [this, &body]() -> std::optional<Doc> {
+        const QString code = textOf(body, "coupon");
+        if (code.isEmpty())
+            return Doc();
+        const auto it = coupons.find(code.toStdString());
+        if (it == coupons.end())
+            return std::nullopt;
+        return *it;
+    };
+    if ((path == QLatin1String("/public/order/pre") || path == QLatin1String("/public/order/purchase")) &&
+        post) {
+        const bool preview = path.endsWith(QLatin1String("/pre"));
+        if (badPayment() || body.value("quantity", 0LL) <= 0 || body.value("quantity", 0LL) > 1000)
+            return fail(400, "Param Error");
         const Doc plan = planById(body.value("subscribe_id", 0LL));
         if (plan.is_null())
-            return fail(400, "套餐不存在");
-        const Doc payment = body.value("payment", Doc());
-        const Doc* m = method(payment);
-        if (!m)
-            return fail(400, "Param Error");
-        const qint64 quantity = std::max<qint64>(1, body.value("quantity", 1LL));
-        const qint64 price = plan.value("unit_price", 0LL) * quantity;
-        const QString coupon = textOf(body, "coupon");
-        const qint64 discount = coupon == QLatin1String("SAVE10") ? price / 10 : 0;
-        if (!coupon.isEmpty() && discount == 0)
+            return fail(10001, "套餐不存在");
+        const qint64 paymentId = body.value("payment", 0LL);
+        const Doc* m = paymentId != 0 ? method(Doc(paymentId)) : nullptr;
+        // The purchase looks its method up by id; 0 or an unknown one is a query error.
+        if (!preview && !m)
+            return fail(10001, "record not found");
+        const auto coupon = couponOf();
+        if (!coupon)
             return fail(50001, "优惠券无效");
+        const Priced p = priceOrder(plan, body.value("quantity", 0LL), *coupon, m);
+        if (preview)
+            return ok(Doc{{"price", p.price},
+                          {"amount", p.amount},
+                          {"discount", p.discount},
+                          {"gift_amount", 0},
+                          {"coupon", body.value("coupon", "")},
+                          {"coupon_discount", p.couponDiscount},
+                          {"fee_amount", p.fee}});
         const QString orderNo = addOrder(a, Doc{{"type", 1},
-                                                {"quantity", quantity},
-                                                {"price", price},
-                                                {"amount", price - discount},
-                                                {"coupon", coupon.toStdString()},
-                                                {"coupon_discount", discount},
+                                                {"quantity", body.value("quantity", 0LL)},
+                                                {"price", p.price},
+                                                {"amount", p.amount},
+                                                {"discount", p.discount},
+                                                {"coupon", body.value("coupon", "")},
+                                                {"coupon_discount", p.couponDiscount},
+                                                {"fee_amount", p.fee},
                                                 {"payment", *m},
                                                 {"method", (*m)["platform"]},
                                                 {"subscribe_id", plan["id"]},
@@ -141,6 +215,8 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
     }
     if (path == QLatin1String("/public/order/recharge") && post) {
         const qint64 amount = body.value("amount", 0LL);
+        if (badPayment())
+            return fail(400, "Param Error");
         const Doc* m = method(body.value("payment", Doc()));
         if (amount <= 0 || !m || (*m)["platform"] == "balance")
             return fail(400, "Param Error");

@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using Doc = FakeSspanelServer::Doc;
@@ -101,10 +104,14 @@ QString formValue(const QMap<QString, QString>& form, const char* key) {
     return form.value(QString::fromLatin1(key));
 }
 
+// TicketController::ticket_add and ticket_update refuse content holding "admin" or "user" with a
+// `strpos(...) != false` test: case-sensitive, and a word at offset 0 slips through.
 bool refusedWord(const QString& text) {
-    return text.contains(QLatin1String("admin"), Qt::CaseInsensitive) ||
-           text.contains(QLatin1String("user"), Qt::CaseInsensitive);
+    return text.indexOf(QLatin1String("admin")) > 0 || text.indexOf(QLatin1String("user")) > 0;
 }
+
+// TicketController::ticket_view pages the thread 5 to a page, newest first.
+constexpr int kTicketPageSize = 5;
 
 } // namespace
 
@@ -125,7 +132,8 @@ QList<QPair<QString, QString>> decodeFormBody(const QByteArray& body) {
 
 FakeSspanelServer::FakeSspanelServer() : shops(defaultShops()), m_server(std::make_unique<TestHttpServer>()) {
     m_server->setHandler([this](const RecordedRequest& request) { return std::optional(handle(request)); });
-    coupons.insert(QStringLiteral("SPRING15"), 85);
+    // The coupon's credit is the percentage taken off (SSPanel-Metron admin form: "九折就填 10").
+    coupons.insert(QStringLiteral("SPRING15"), 15);
     nodes = {
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21001#Demo%20Tokyo"),
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21002#Demo%20Singapore"),
@@ -227,7 +235,7 @@ QList<QPair<QString, QString>> FakeSspanelServer::lastForm(const QString& path) 
     return requests.isEmpty() ? QList<QPair<QString, QString>>() : decodeFormBody(requests.last().body);
 }
 
-QByteArray FakeSspanelServer::ticketPage(const Ticket& ticket, const QString& viewerName) {
+QByteArray FakeSspanelServer::ticketPage(const Ticket& ticket, const QString& viewerName, int pageNumber) {
     QString page =
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head><meta "
                        "charset=\"utf-8\"><title>查看工单</title></head>\n"
@@ -236,7 +244,12 @@ QByteArray FakeSspanelServer::ticketPage(const Ticket& ticket, const QString& vi
                        "    工单 #%1 <strong>%2</strong>\n  </div>\n</div>\n")
             .arg(ticket.id)
             .arg(ticket.title.toHtmlEscaped());
-    for (const Comment& c : ticket.comments) {
+    // Newest first (the opening message last), one page of them; a page past the end is empty.
+    QList<Comment> shown(ticket.comments.rbegin(), ticket.comments.rend());
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Comment& x, const Comment& y) { return x.datetime > y.datetime; });
+    shown = shown.mid(qsizetype(std::max(1, pageNumber) - 1) * kTicketPageSize, kTicketPageSize);
+    for (const Comment& c : shown) {
         page +=
             QStringLiteral(
                 "<div class=\"d-flex align-items-center card-spacer-x py-6\">\n"
@@ -440,7 +453,8 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         if (!coupon.isEmpty()) {
             if (!coupons.contains(coupon))
                 return retMsg(0, QStringLiteral("优惠码无效"));
-            price = price * coupons.value(coupon) / 100.0;
+            // UserController::buy charges price * (100 - credit) / 100, unrounded.
+            price = price * (100 - coupons.value(coupon)) / 100.0;
         }
         if (a.money < price)
             return retMsg(0, QStringLiteral("喵喵喵~ 当前余额不足，总价为%1元。").arg(price, 0, 'f', 2));
@@ -474,13 +488,27 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
                         {"url", s(base(request) + QStringLiteral("/pay/") + tradeNo)}});
     }
     if (method == "POST" && path == QLatin1String("/user/coupon_check")) {
-        const QString code = formValue(form, "coupon");
-        if (!coupons.contains(code))
+        // UserController::CouponCheck: credit as "<n> %" (percent off), total rounded to cents,
+        // the balance and what is still needed; every reply is HTTP 200.
+        const QString code = formValue(form, "coupon").trimmed();
+        const Doc* shop = nullptr;
+        for (const auto& item : shops) {
+            if (item.value("id", 0) == formValue(form, "shop").toLongLong())
+                shop = &item;
+        }
+        if (!shop)
+            return retMsg(0, QStringLiteral("非法请求"));
+        const double price = number((*shop)["price"]);
+        if (!code.isEmpty() && !coupons.contains(code))
             return retMsg(0, QStringLiteral("优惠码无效"));
+        const int credit = code.isEmpty() ? 0 : coupons.value(code);
+        const double total = std::round(price * (100 - credit)) / 100.0;
         return json(Doc{{"ret", 1},
                         {"name", s(code)},
-                        {"credit", s(QStringLiteral("%1 %").arg(coupons.value(code)))},
-                        {"total", "12.75"}});
+                        {"credit", s(QStringLiteral("%1 %").arg(credit))},
+                        {"total", total},
+                        {"money", a.money},
+                        {"need", std::max(0.0, total - a.money)}});
     }
     if (method == "GET" && path == QLatin1String("/user/ajax_data/table/paylist"))
         return json(Doc{{"data", a.payList}});
@@ -517,8 +545,9 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
     if (method == "POST" && path == QLatin1String("/user/ticket")) {
         const QString title = formValue(form, "title");
         const QString content = formValue(form, "content");
-        if (refusedWord(title) || refusedWord(content))
-            return json(Doc{{"ret", 0}, {"msg", "请求中有不当词语"}}, 400);
+        // Refusals are HTTP 200 with ret 0.
+        if (refusedWord(content))
+            return retMsg(0, QStringLiteral("请求中有不当词语"));
         if (title.isEmpty() || content.isEmpty())
             return retMsg(0, QStringLiteral("非法输入"));
         Ticket t;
@@ -540,7 +569,7 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
             return html("<!DOCTYPE html><html><body>404</body></html>", 404);
         if (method == "GET" && !m.captured(2).isEmpty()) {
             if (!jsonTicketView)
-                return html(ticketPage(*t, a.name));
+                return html(ticketPage(*t, a.name, request.queryValue(QStringLiteral("page")).toInt()));
             Doc comments = Doc::array();
             for (const Comment& c : t->comments)
                 comments.push_back(Doc{{"content", s(c.html)},
@@ -560,7 +589,7 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         if (method == "PUT" && m.captured(2).isEmpty()) {
             const QString content = formValue(form, "content");
             if (refusedWord(content))
-                return json(Doc{{"ret", 0}, {"msg", "请求中有不当词语"}}, 400);
+                return retMsg(0, QStringLiteral("请求中有不当词语"));
             if (formValue(form, "status") == QLatin1String("0")) {
                 t->status = 0;
                 return retMsg(1, QStringLiteral("工单已关闭"));

@@ -87,7 +87,8 @@ public:
 
     TestResponse handle(const RecordedRequest& request);
     // The ticket page of the Metron theme, in the markup the client scrapes.
-    static QByteArray ticketPage(const Ticket& ticket, const QString& viewerName);
+    // Page `page` (1 when 0) of the thread as the panel renders it.
+    static QByteArray ticketPage(const Ticket& ticket, const QString& viewerName, int page = 1);
 
     bool start(int ports = 1);
     TestHttpServer& server() { return *m_server; }

@@ -3,9 +3,9 @@
 #include "FakeSspanelServer.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -99,9 +99,10 @@ FakeTokenPanel::FakeTokenPanel(FakePanelFamily family)
     : m_family(family), m_server(std::make_unique<TestHttpServer>()), m_plans(defaultPlans()) {
     m_server->setHandler([this](const RecordedRequest& request) { return std::optional(handle(request)); });
     // The nodes of the subscription as the server list names them; v2board keeps rates as texts.
-    servers = Doc::array({Doc{{"id", 1}, {"type", "shadowsocks"}, {"name", "Demo Tokyo"}, {"rate", "1.00"}},
-                          Doc{{"id", 2}, {"type", "shadowsocks"}, {"name", "Demo Singapore"}, {"rate", "1.5"}},
-                          Doc{{"id", 3}, {"type", "trojan"}, {"name", "Demo Frankfurt"}, {"rate", 2}}});
+    servers =
+        Doc::array({Doc{{"id", 1}, {"type", "shadowsocks"}, {"name", "Demo Tokyo"}, {"rate", "1.00"}},
+                    Doc{{"id", 2}, {"type", "shadowsocks"}, {"name", "Demo Singapore"}, {"rate", "1.5"}},
+                    Doc{{"id", 3}, {"type", "trojan"}, {"name", "Demo Frankfurt"}, {"rate", 2}}});
     m_nodes = {
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21001#Demo%20Tokyo"),
         QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.1:21002#Demo%20Singapore"),
@@ -115,7 +116,8 @@ void FakeTokenPanel::addTicket(const QString& email, const QString& subject, con
                                const QString& staffReply) {
     const Account* a = account(email);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    Doc messages = Doc::array({Doc{{"id", 1}, {"message", s(message)}, {"is_me", true}, {"created_at", now}}});
+    Doc messages =
+        Doc::array({Doc{{"id", 1}, {"message", s(message)}, {"is_me", true}, {"created_at", now}}});
     if (!staffReply.isEmpty())
         messages.push_back(Doc{{"id", 2}, {"message", s(staffReply)}, {"is_me", false}, {"created_at", now}});
     m_tickets.push_back(Doc{{"id", qint64(m_tickets.size() + 1)},
@@ -357,6 +359,13 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
             return fail(QStringLiteral("该账户已被停止使用"));
         return ok(signInData(*a));
     }
+    // With a CAPTCHA on, register and sendEmailVerify read its token first: v2board's
+    // Passport/AuthController::register reads "recaptcha_data" and aborts with 500; Xboard's
+    // CaptchaService reads the field of its captcha type and answers 400 {status:"fail"}.
+    const bool guarded = apiPath == QLatin1String("passport/auth/register") ||
+                         apiPath == QLatin1String("passport/comm/sendEmailVerify");
+    if (captcha && post && guarded && text(body, "recaptcha_data").isEmpty())
+        return fail(QStringLiteral("验证码有误"));
     if (apiPath == QLatin1String("passport/auth/register") && post) {
         const QString email = text(body, "email");
         const QString password = text(body, "password");
@@ -392,15 +401,22 @@ TestResponse FakeTokenPanel::route(const RecordedRequest& request, const QString
         return ok(true);
     }
     if (apiPath == QLatin1String("guest/comm/config")) {
-        return ok(Doc{{"tos_url", nullptr},
-                      {"is_email_verify", 0},
-                      {"is_invite_force", 0},
-                      {"email_whitelist_suffix", 0},
-                      {"is_recaptcha", 0},
-                      {"recaptcha_site_key", nullptr},
-                      {"app_description", "Demo panel"},
-                      {"app_url", s(m_server->baseUrl(request.portIndex))},
-                      {"logo", nullptr}});
+        // v2board Guest/CommController::config; Xboard adds is_captcha and captcha_type and keeps
+        // is_recaptcha as its alias.
+        Doc config{{"tos_url", nullptr},
+                   {"is_email_verify", 0},
+                   {"is_invite_force", 0},
+                   {"email_whitelist_suffix", 0},
+                   {"is_recaptcha", captcha ? 1 : 0},
+                   {"recaptcha_site_key", captcha ? Doc("6Lc-site-key") : Doc(nullptr)},
+                   {"app_description", "Demo panel"},
+                   {"app_url", s(m_server->baseUrl(request.portIndex))},
+                   {"logo", nullptr}};
+        if (m_family == FakePanelFamily::xboard) {
+            config["is_captcha"] = captcha ? 1 : 0;
+            config["captcha_type"] = "recaptcha";
+        }
+        return ok(config);
     }
     if (apiPath == QLatin1String("client/subscribe")) {
         const QString token = request.queryValue(QStringLiteral("token"));

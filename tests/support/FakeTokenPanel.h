@@ -86,6 +86,9 @@ public:
     QString emailCode = QStringLiteral("123456");
     // The base URL put in front of subscription links; the server's own when empty.
     QString publicBaseUrl;
+    // A CAPTCHA guards registration and the e-mail code: the guest configuration says so and
+    // both refuse a request without its token.
+    bool captcha = false;
 
     // Scripted reply for a path ("/api/v1/user/info"); `times` < 0 means every time.
     void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1);

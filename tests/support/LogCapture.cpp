@@ -1,7 +1,11 @@
 #include "LogCapture.h"
 
 LogCapture::LogCapture() {
-    m_previous = setAppLogSink([this](const QString& line) { m_lines.append(line); });
+    m_previous = setAppLogSink([this](const QString& line) {
+        m_lines.append(line);
+        if (onLine)
+            onLine(line);
+    });
 }
 
 LogCapture::~LogCapture() {

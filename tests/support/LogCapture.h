@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // Captures every appLog line for its lifetime and restores the previous sink afterwards.
 // `leaks` reports every captured line that contains one of the given secrets.
 class LogCapture {
@@ -14,6 +16,8 @@ public:
     bool contains(const QString& fragment) const;
     QStringList leaks(const QStringList& secrets) const;
     void clear() { m_lines.clear(); }
+    // Called with each line as it is logged, so a test can act at a given step of a flow.
+    std::function<void(const QString&)> onLine;
 
 private:
     QStringList m_lines;

@@ -76,6 +76,18 @@ public:
         co_return answer;
     }
 
+    // gsettings reads showing the desktop proxy switched on and pointing at 127.0.0.1:`port`.
+    void desktopProxyReadsAt(int port) {
+        const auto get = [](const char* key) {
+            return [key](const QString&, const QStringList& a) {
+                return a.value(0) == "get" && a.value(2) == QLatin1String(key);
+            };
+        };
+        on(get("mode"), success("'manual'\n"));
+        on(get("host"), success("'127.0.0.1'\n"));
+        on(get("port"), success(QByteArray::number(port) + "\n"));
+    }
+
 private:
     struct Rule {
         Matcher matcher;

@@ -230,6 +230,31 @@ private slots:
         QVERIFY(!state->isLoading());
     }
 
+    // A CAPTCHA in the guest configuration (v2board's is_recaptcha, Xboard's is_captcha): the
+    // panel refuses the code request and the registration without its token, so both send the
+    // user to the web site and nothing is sent.
+    void tokenPanelCaptcha_data() {
+        QTest::addColumn<FakePanelFamily>("family");
+        QTest::newRow("v2board") << FakePanelFamily::v2board;
+        QTest::newRow("Xboard") << FakePanelFamily::xboard;
+    }
+    void tokenPanelCaptcha() {
+        QFETCH(FakePanelFamily, family);
+        PanelFixture f;
+        f.panel.setFamily(family);
+        f.panel.captcha = true;
+        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        auto state = rig.openRegister();
+        const QString site = english().captchaRequired(f.panel.baseUrl());
+        fill(*state, kEmail, kPassword, kPassword);
+        runTask(state->sendCode());
+        runTask(state->submit());
+        QCOMPARE(rig.toasts.shown, QStringList({site, site}));
+        QVERIFY(f.panel.requestsTo("/api/v1/passport/comm/sendEmailVerify").isEmpty());
+        QVERIFY(f.panel.requestsTo("/api/v1/passport/auth/register").isEmpty());
+        QVERIFY(!runTask(f.tokens.isLoggedIn()));
+    }
+
     // The countdown's length: the panel's interval, 60 when negative, none for 0.
     void countdownLengths_data() {
         QTest::addColumn<int>("interval"); // 1000: absent

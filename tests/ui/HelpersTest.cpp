@@ -73,6 +73,11 @@ private slots:
         QCOMPARE(formatDateForLocale(d, AppLocale("en", "US")), QStringLiteral("Mar 7, 2026"));
         QCOMPARE(formatDateForLocale(d, AppLocale("zh", "CN")), QStringLiteral("2026年3月7日"));
         QCOMPARE(formatDateForLocale(d, AppLocale("xx")), QStringLiteral("2026-03-07"));
+        // One digit system per locale: the Western digits the numbers beside the date use.
+        for (const char* lang : {"ar", "fa"}) {
+            const QString text = formatDateForLocale(d, AppLocale(lang));
+            QVERIFY2(text.contains(QStringLiteral("2026")) && text.contains(u'7'), qPrintable(text));
+        }
     }
 
     void openExternalUrl_data() {

@@ -116,6 +116,8 @@ struct Rig {
 };
 } // namespace
 
+Q_DECLARE_METATYPE(PanelType)
+
 // The invite page: amounts, withdraw and transfer rules, links, and the actions against scripted
 // answers and the fake panel.
 class InviteStateTest : public QObject {
@@ -259,29 +261,41 @@ private slots:
     }
 
     void withdrawTile_data() {
+        QTest::addColumn<PanelType>("type");
         QTest::addColumn<qint64>("available");
         QTest::addColumn<std::optional<UserCommConfig>>("config");
         QTest::addColumn<bool>("allowed");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("not loaded") << 20000LL << std::optional<UserCommConfig>() << false
-                                    << english().withdrawalUnsupported();
-        QTest::newRow("closed") << 20000LL << std::optional(commConfig({"USDT"}, 100, true)) << false
-                                << english().withdrawalUnsupported();
-        QTest::newRow("no methods") << 20000LL << std::optional(commConfig({}, 100)) << false
-                                    << english().withdrawalUnsupported();
-        QTest::newRow("below the minimum") << 99LL << std::optional(commConfig({"USDT"}, 100)) << false
-                                           << english().minimumAmount(QStringLiteral("1"));
-        QTest::newRow("minimum with cents") << 99LL << std::optional(commConfig({"USDT"}, 1001)) << false
-                                            << english().minimumAmount(QStringLiteral("10.01"));
-        QTest::newRow("enough") << 100LL << std::optional(commConfig({"USDT"}, 100)) << true
+        // PPanel has no commission settings: any commission is withdrawable, nothing is not.
+        QTest::newRow("PPanel") << PanelType::ppanel << 1LL << std::optional<UserCommConfig>() << true
                                 << english().withdrawToExternalHint();
+        QTest::newRow("PPanel without commission")
+            << PanelType::ppanel << 0LL << std::optional<UserCommConfig>() << false
+            << english().minimumAmount(QStringLiteral("0.01"));
+        QTest::newRow("not loaded") << PanelType::v2board << 20000LL << std::optional<UserCommConfig>()
+                                    << false << english().withdrawalUnsupported();
+        QTest::newRow("closed") << PanelType::v2board << 20000LL
+                                << std::optional(commConfig({"USDT"}, 100, true)) << false
+                                << english().withdrawalUnsupported();
+        QTest::newRow("no methods") << PanelType::v2board << 20000LL << std::optional(commConfig({}, 100))
+                                    << false << english().withdrawalUnsupported();
+        QTest::newRow("below the minimum")
+            << PanelType::v2board << 99LL << std::optional(commConfig({"USDT"}, 100)) << false
+            << english().minimumAmount(QStringLiteral("1"));
+        QTest::newRow("minimum with cents")
+            << PanelType::v2board << 99LL << std::optional(commConfig({"USDT"}, 1001)) << false
+            << english().minimumAmount(QStringLiteral("10.01"));
+        QTest::newRow("enough") << PanelType::v2board << 100LL << std::optional(commConfig({"USDT"}, 100))
+                                << true << english().withdrawToExternalHint();
     }
     void withdrawTile() {
+        QFETCH(PanelType, type);
         QFETCH(qint64, available);
         QFETCH(std::optional<UserCommConfig>, config);
         QFETCH(bool, allowed);
         QFETCH(QString, subtitle);
         Rig rig;
+        rig.type = type;
         rig.config = config;
         rig.fetched = ApiResult<InviteInfo>::success(infoWith(available));
         Toasts toasts;
@@ -289,7 +303,9 @@ private slots:
         runTask(state.load());
         QCOMPARE(state.canWithdraw(), allowed);
         QCOMPARE(state.withdrawSubtitle(), subtitle);
-        if (!config)
+        if (type == PanelType::ppanel)
+            QVERIFY(state.withdrawMethods().isEmpty());
+        else if (!config)
             QCOMPARE(state.minimumWithdrawal(), 10000LL);
     }
 

@@ -4,6 +4,7 @@
 #include "l10n/Localizations.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/common/RichText.h"
+#include "ui/kit/RichTextBody.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/notices/NoticeDetailDialog.h"
 #include "ui/state/ImageLoader.h"
@@ -106,6 +107,32 @@ private slots:
             QVERIFY2(html.contains(h), qPrintable(html));
         for (const QString& l : lacks)
             QVERIFY2(!html.contains(l), qPrintable(html));
+    }
+
+    // A panel's body may nest quotes and lists without end; what reaches the text browser stays a
+    // few levels deep and keeps the text.
+    void deepNestingStaysBounded_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("quotes") << QString(100000, QLatin1Char('>')) + QStringLiteral(" end")
+                                << "<blockquote>";
+        QTest::newRow("spaced quotes")
+            << QStringLiteral("> ").repeated(50000) + QStringLiteral("end") << "<blockquote>";
+        QTest::newRow("bullets") << QStringLiteral("- ").repeated(50000) + QStringLiteral("end") << "<ul>";
+        QTest::newRow("numbers") << QStringLiteral("1. ").repeated(30000) + QStringLiteral("end") << "<ol>";
+        QTest::newRow("mixed") << QStringLiteral("> - 1) ").repeated(20000) + QStringLiteral("end")
+                               << "<blockquote>";
+    }
+    void deepNestingStaysBounded() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, tag);
+        const QString html = markdownToHtml(markdown);
+        QVERIFY2(html.count(tag) <= 32, qPrintable(QString::number(html.count(tag))));
+        QVERIFY(html.contains(QStringLiteral("end")));
+        MemoryImages images;
+        RichTextBody body(images, QStringLiteral("[test] "));
+        body.show(html, QString());
+        QVERIFY(body.heightAt(300) > 0);
     }
 
     void styleSheetFollowsTheMode() {

@@ -7,6 +7,7 @@
 #include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
 #include "ui/screens/shop/ShopViews.h"
+#include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
 
 #include <QTextBrowser>
@@ -52,11 +53,27 @@ struct ShopHarness {
     RecordingOpener opener;
     QList<PlanSheetRequest> sheets;
     QStringList successes;
+    QStringList results; // SSPanel-Metron result dialogs: title, then the plan name
+    QStringList waited;  // PPanel orders waited on
+    bool paidWhileWaiting = true;
+    int afterPayments = 0;
     std::unique_ptr<ShopState> state;
     void build(PlanApi& plans, SSPanelMetronShopApi& sspanel) {
         ShopPresenters p;
         p.planSheet = [this](const PlanSheetRequest& r) { sheets.append(r); };
         p.purchaseSuccess = [this](const QString& name) { successes.append(name); };
+        p.sspanelResult = [this](bool traffic, const QString& name, const QString& title) {
+            results.append((traffic ? QStringLiteral("traffic:") : QString()) + title + QLatin1Char('/') +
+                           name);
+        };
+        p.waitForPpanelPayment = [this](QString tradeNo) -> QCoro::Task<bool> {
+            waited.append(tradeNo);
+            co_return paidWhileWaiting;
+        };
+        p.afterPpanelPayment = [this]() -> QCoro::Task<> {
+            ++afterPayments;
+            co_return;
+        };
         state = std::make_unique<ShopState>(plans, sspanel, ports, navigator, toasts, &opener, p);
     }
     std::unique_ptr<PlanPurchaseState> sheet(PlanApi& plans, SSPanelMetronShopApi& sspanel,
@@ -138,7 +155,11 @@ private slots:
         Plan fixed = plan(1, "P", 1000, 0);
         fixed.yearPrice = 10000;
         fixed.quarterPrice = 0;
-        QList<PlanPeriodPrice> expected{{"month_price", "月付", 1000}, {"year_price", "年付", 10000}};
+        // A period priced 0 is sold (a free trial); only a missing price is not.
+        QList<PlanPeriodPrice> expected{{"month_price", "月付", 1000},
+                                        {"quarter_price", "季付", 0},
+                                        {"year_price", "年付", 10000},
+                                        {"onetime_price", "一次性", 0}};
         QCOMPARE(shop::periodPrices(fixed), expected);
 
         Plan qty = plan(2, "Q", 1500);
@@ -147,7 +168,9 @@ private slots:
         for (const auto& [quantity, price] : {std::pair{1, 1500}, {3, 4050}, {6, 0}})
             prices.push_back(Json{{"quantity", quantity}, {"price", price}});
         qty.quantityPrices = prices;
-        expected = {{"ppanel_qty_1", "1 / 月", 1500}, {"ppanel_qty_3", "3 / 月", 4050}};
+        expected = {{"ppanel_qty_1", "1 / 月", 1500},
+                    {"ppanel_qty_3", "3 / 月", 4050},
+                    {"ppanel_qty_6", "6 / 月", 0}};
         QCOMPARE(shop::periodPrices(qty), expected);
     }
 
@@ -184,21 +207,6 @@ private slots:
         QFETCH(qint64, result);
         QCOMPARE(shop::discountedAmount(amount, CouponCheckResult{type, value}), result);
         QCOMPARE(shop::discountedAmount(amount, std::nullopt), amount);
-    }
-
-    void sspanelCredit_data() {
-        QTest::addColumn<std::optional<QString>>("credit");
-        QTest::addColumn<int>("off");
-        QTest::newRow("tenths") << std::optional<QString>("8.5") << 15;
-        QTest::newRow("tenths with a word") << std::optional<QString>("8.5折") << 15;
-        QTest::newRow("percent paid") << std::optional<QString>("85 %") << 15;
-        QTest::newRow("no digits") << std::optional<QString>("none") << 0;
-        QTest::newRow("absent") << std::optional<QString>() << 0;
-    }
-    void sspanelCredit() {
-        QFETCH(std::optional<QString>, credit);
-        QFETCH(int, off);
-        QCOMPARE(shop::sspanelPercentOff(credit), off);
     }
 
     void contentAndFeatures() {
@@ -387,18 +395,21 @@ private slots:
         QCOMPARE(h.toasts.last(), currentMessages().trafficResetUnsupported());
     }
 
-    // The sheet: periods priced above 0, the reset tile, the coupon check and the one hand-over.
+    // The sheet: the priced periods (a free one too), the reset tile, the coupon check and the one
+    // hand-over.
     void tokenSheetAndOrder() {
         PanelFixture f(FakePanelFamily::v2board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
+        FakeTokenPanel::Doc plans = f.panel.plans();
+        plans[1]["quarter_price"] = 0; // a free trial quarter, which the panel sells
+        f.panel.setPlans(plans);
         PlanApi api(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
         runTask(h.state->loadPlans());
         Plan premium = h.state->plans()[1];
-        premium.quarterPrice = 0; // shown by the panel, not orderable
 
         PlanSheetRequest reset{premium, std::nullopt, true, true};
         auto sheet = h.sheet(api, sspanel, reset);
@@ -406,7 +417,7 @@ private slots:
         QStringList keys;
         for (const PeriodOption& o : sheet->periodOptions())
             keys.append(o.key);
-        QCOMPARE(keys, (QStringList{"month_price", "year_price", "reset_price"}));
+        QCOMPARE(keys, (QStringList{"month_price", "quarter_price", "year_price", "reset_price"}));
 
         sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
         QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("month_price"));
@@ -446,6 +457,13 @@ private slots:
         runTask(h.state->purchase(h.handed[0]));
         QCOMPARE(h.toasts.last(), QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
         QCOMPARE(h.navigator.pushed.size(), 1);
+        // Once that one is cancelled, the free quarter is ordered and paid by its checkout alone.
+        QVERIFY(runTask(api.cancelOrder(h.navigator.lastArgument.toString())).isSuccess());
+        const auto free = runTask(api.createOrder(premium.id, QStringLiteral("quarter_price")));
+        QVERIFY(free.isSuccess());
+        const auto paid = runTask(api.checkout(free.data()->tradeNo, std::nullopt));
+        QVERIFY(paid.isSuccess());
+        QVERIFY(pay::isBalancePaidCheckout(*paid.data()));
     }
 
     // PPanel: quantity tiles, methods filtered by what the balance covers, one order per tap.
@@ -480,22 +498,58 @@ private slots:
         rich->selectPpanelMethod(-1);
         rich->selectPeriod(QStringLiteral("ppanel_qty_3"));
         QCOMPARE(rich->selectedPpanelMethodId(), std::optional<qint64>(-1)); // 4050 still covered
+        // The code is priced by the order preview, as the purchase will be: the 3-month tier, then
+        // 10 % off that, truncated.
+        rich->setCouponText(QStringLiteral(" SAVE10 "));
+        runTask(rich->checkCoupon());
+        QVERIFY(!rich->couponError());
+        QCOMPARE(rich->couponResult()->value, std::optional<qint64>(405));
+        QCOMPARE(rich->discountedPrice(*rich->purchaseAmount()), qint64(3645));
+        QCOMPARE(f.lastBody("/v1/public/order/pre").value("payment", 0), -1);
+        QVERIFY(f.panel.requestsTo("/v1/user/coupon/check").isEmpty());
+        // Another method is priced again (Stripe adds its fee).
+        rich->selectPpanelMethod(4);
+        QTRY_COMPARE(f.panel.requestsTo("/v1/public/order/pre").size(), 2);
+        QTRY_VERIFY(rich->couponResult());
+        QCOMPARE(rich->discountedPrice(4050), qint64(3645 + 109));
+        rich->selectPpanelMethod(-1);
+        QTRY_COMPARE(rich->discountedPrice(4050), qint64(3645));
+        rich->setCouponText(QStringLiteral("NOPE"));
+        runTask(rich->checkCoupon());
+        QCOMPARE(rich->couponError(), std::optional<QString>("优惠券无效"));
         rich->setCouponText(QStringLiteral(" SAVE10 "));
         rich->purchase();
         QCOMPARE(h.handed.size(), 1);
         QCOMPARE(h.handed[0].coupon, std::optional<QString>("SAVE10"));
         QCOMPARE(h.handed[0].paymentMethodId, std::optional<qint64>(-1));
 
+        // The balance order is paid by its checkout: no payment page and no second method list.
+        f.panel.account(kEmail)->balance = 5000;
         QCoro::Task<> first = h.state->purchase(h.handed[0]);
         runTask(h.state->purchase(h.handed[0]));
-        QTRY_COMPARE(h.navigator.pushed.size(), 1);
+        runTask(std::move(first));
         QCOMPARE(f.panel.requestsTo("/v1/public/order/purchase").size(), 1);
         const Json body = f.lastBody("/v1/public/order/purchase");
         QCOMPARE(body.value("quantity", 0), 3);
         QCOMPARE(body.value("payment", 0), -1);
-        h.navigator.resolve(false);
-        runTask(std::move(first));
-        QVERIFY(h.successes.isEmpty());
+        QVERIFY(h.navigator.pushed.isEmpty());
+        QCOMPARE(f.panel.account(kEmail)->balance, 5000 - 3645);
+        QCOMPARE(h.successes, QStringList{"Standard"});
+        QCOMPARE(h.afterPayments, 1);
+
+        // Online: the payment page opens and the wait decides.
+        PurchaseChoice online{standard, QStringLiteral("ppanel_qty_1"), std::nullopt, 4};
+        h.paidWhileWaiting = false;
+        runTask(h.state->purchase(online));
+        QCOMPARE(h.opener.opened.size(), 1);
+        QVERIFY(h.opener.opened[0].toString().contains(QStringLiteral("/pay/checkout/")));
+        QCOMPARE(h.waited.size(), 1);
+        QCOMPARE(h.successes.size(), 1);
+        h.paidWhileWaiting = true;
+        runTask(h.state->purchase(online));
+        QCOMPARE(h.waited.size(), 2);
+        QCOMPARE(h.successes.size(), 2);
+        QVERIFY(h.navigator.pushed.isEmpty());
     }
 
     // SSPanel-Metron: offers as plans, the credit as a discount, balance and online purchases.
@@ -540,7 +594,26 @@ private slots:
         runTask(h.state->purchase(h.handed[1]));
         QCOMPARE(f.panel.requestsTo("/user/buy").size(), 1);
         QVERIFY(h.toasts.last().contains(QStringLiteral("余额不足")));
+        QVERIFY(h.results.isEmpty());
+        const S& s = currentMessages();
+        QVERIFY(h.toasts.shown.contains(std::pair{ToastKind::loading, s.payingFromBalance()}));
+
+        // Paid from the balance: the result dialog for a plan; a traffic package has its own.
+        f.panel.account(kEmail)->money = 500;
+        runTask(h.state->purchase(h.handed[1]));
+        PurchaseChoice package = h.handed[1];
+        package.trafficPackage = true;
+        runTask(h.state->purchase(package));
+        QCOMPARE(f.panel.requestsTo("/user/buy_traffic_package").size(), 1);
+        QCOMPARE(h.results, QStringList({s.planPurchased() + QLatin1Char('/') + first.name,
+                                         QStringLiteral("traffic:") + s.trafficPackagePurchased() +
+                                             QLatin1Char('/') + first.name}));
         QVERIFY(h.successes.isEmpty());
+
+        PurchaseChoice unknown = h.handed[1];
+        unknown.plan.id = 999;
+        runTask(h.state->purchase(unknown));
+        QCOMPARE(h.toasts.last(), s.planNotFound());
     }
 };
 

@@ -189,7 +189,8 @@ private slots:
         QCOMPARE(t.colors.card.rgba(), card);
         QCOMPARE(t.colors.primary.rgba(), primary);
         QCOMPARE(t.colors.primaryContainer.rgba(), container);
-        QCOMPARE(t.colors.fieldBorder.has_value(), dark);
+        // Both themes outline their fields: the light one's are white on white surfaces otherwise.
+        QVERIFY(t.colors.fieldBorder.has_value());
         QCOMPARE(t.palette().color(QPalette::Window).rgba(), scaffold);
     }
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 class Opener : public UrlOpener {
@@ -31,6 +32,12 @@ QVariant js(QWebEnginePage* page, const QString& code) {
     if (!QTest::qWaitFor([&] { return done; }, 10000))
         return QStringLiteral("<no answer>");
     return out;
+}
+
+// The engine page under a support page, once its view is made.
+QWebEnginePage* enginePage(const SupportWebPage& page) {
+    auto* view = page.findChild<QWebEngineView*>(QStringLiteral("supportWeb.view"));
+    return view ? view->page() : nullptr;
 }
 
 bool waitForJs(QWebEnginePage* page, const QString& condition) {
@@ -71,17 +78,17 @@ private slots:
         page.resize(400, 700);
         page.show();
         QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
-        QVERIFY(waitForJs(page.page(), QStringLiteral("!!window.bridgeData")));
-        QCOMPARE(js(page.page(), QStringLiteral("window.bridgeData.name")).toString(),
+        QVERIFY(waitForJs(enginePage(page), QStringLiteral("!!window.bridgeData")));
+        QCOMPARE(js(enginePage(page), QStringLiteral("window.bridgeData.name")).toString(),
                  QString::fromUtf8("名字 \"quoted\""));
-        QCOMPARE(js(page.page(), QStringLiteral("document.documentElement.dir")).toString(),
+        QCOMPARE(js(enginePage(page), QStringLiteral("document.documentElement.dir")).toString(),
                  QStringLiteral("rtl"));
 
-        js(page.page(), QStringLiteral("TelvoBridge.postMessage('Close')"));
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(QStringLiteral("[ChatwootBridge] 收到消息: Close")); },
-                                5000));
+        js(enginePage(page), QStringLiteral("TelvoBridge.postMessage('Close')"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return log.contains(QStringLiteral("[ChatwootBridge] 收到消息: Close")); }, 5000));
         QCOMPARE(closed.size(), 0);
-        js(page.page(), QStringLiteral("TelvoBridge.postMessage('close')"));
+        js(enginePage(page), QStringLiteral("TelvoBridge.postMessage('close')"));
         QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
         QVERIFY(log.contains(QStringLiteral("[ChatwootBridge] 收到消息: Close")));
     }
@@ -113,19 +120,21 @@ private slots:
         page.resize(400, 700);
         page.show();
         QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
-        QVERIFY(waitForJs(page.page(), QStringLiteral("typeof window.__telvoReceiveFile === 'function'")));
-        QVERIFY(js(page.page(), QStringLiteral("document.body.classList.contains('dark')")).toBool());
-        js(page.page(), QStringLiteral("document.getElementById('f').click()"));
-        QVERIFY(waitForJs(page.page(), QStringLiteral("!!window.gotFile")));
-        QCOMPARE(js(page.page(), QStringLiteral("window.gotFile")).toString(),
+        QVERIFY(
+            waitForJs(enginePage(page), QStringLiteral("typeof window.__telvoReceiveFile === 'function'")));
+        QVERIFY(js(enginePage(page), QStringLiteral("document.body.classList.contains('dark')")).toBool());
+        js(enginePage(page), QStringLiteral("document.getElementById('f').click()"));
+        QVERIFY(waitForJs(enginePage(page), QStringLiteral("!!window.gotFile")));
+        QCOMPARE(js(enginePage(page), QStringLiteral("window.gotFile")).toString(),
                  QStringLiteral("we\"ird 'name'.pdf|application/pdf|13"));
         QVERIFY(askedFilter.contains(QStringLiteral("*.pdf")));
 
         // An input added later is intercepted too.
         askedFilter.clear();
-        js(page.page(), QStringLiteral("var i = document.createElement('input'); i.type = 'file'; i.id = 'g';"
-                                       "document.body.appendChild(i); true"));
-        js(page.page(), QStringLiteral("document.getElementById('g').click()"));
+        js(enginePage(page),
+           QStringLiteral("var i = document.createElement('input'); i.type = 'file'; i.id = 'g';"
+                          "document.body.appendChild(i); true"));
+        js(enginePage(page), QStringLiteral("document.getElementById('g').click()"));
         QVERIFY(QTest::qWaitFor([&] { return !askedFilter.isEmpty(); }, 5000));
         QCOMPARE(askedFilter, QStringLiteral("(*)"));
 
@@ -134,10 +143,10 @@ private slots:
         QVERIFY(log.leaks({QStringLiteral("abcdef123456")}).isEmpty());
 
         // A plain http link leaves through the browser; the page stays.
-        js(page.page(), QStringLiteral("location.href = 'http://example.invalid/help'"));
+        js(enginePage(page), QStringLiteral("location.href = 'http://example.invalid/help'"));
         QVERIFY(QTest::qWaitFor([&] { return opener.opened.size() == 1; }, 5000));
         QCOMPARE(opener.opened[0], QUrl(QStringLiteral("http://example.invalid/help")));
-        QVERIFY(js(page.page(), QStringLiteral("!!window.gotFile")).toBool());
+        QVERIFY(js(enginePage(page), QStringLiteral("!!window.gotFile")).toBool());
     }
 
     // A page that navigated to another site gets no answer from the channels.
@@ -153,14 +162,15 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitFor([&] { return !page.loading(); }, 20000));
         // Another origin in the same view (an https page, which the rules let in).
-        page.page()->setHtml(QStringLiteral("<html><body>other</body></html>"),
-                             QUrl(QStringLiteral("https://other.example/")));
-        QVERIFY(QTest::qWaitFor([&] { return page.page()->url().host() == QLatin1String("other.example"); },
-                                10000));
-        QVERIFY(
-            waitForJs(page.page(), QStringLiteral("document.body && document.body.textContent === 'other'")));
-        const bool posted = js(page.page(), QStringLiteral("window.TelvoBridge ? (TelvoBridge.postMessage('close'), true)"
-                                                           " : false"))
+        enginePage(page)->setHtml(QStringLiteral("<html><body>other</body></html>"),
+                                  QUrl(QStringLiteral("https://other.example/")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return enginePage(page)->url().host() == QLatin1String("other.example"); }, 10000));
+        QVERIFY(waitForJs(enginePage(page),
+                          QStringLiteral("document.body && document.body.textContent === 'other'")));
+        const bool posted = js(enginePage(page),
+                               QStringLiteral("window.TelvoBridge ? (TelvoBridge.postMessage('close'), true)"
+                                              " : false"))
                                 .toBool();
         if (posted)
             QVERIFY(QTest::qWaitFor(

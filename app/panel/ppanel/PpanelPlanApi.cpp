@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -15,6 +16,8 @@ const QString kLog = QStringLiteral("[PpanelPlanApi] ");
 const QString kPlansLabel = QStringLiteral("获取套餐列表");
 const QString kOrderLabel = QStringLiteral("创建订单");
 constexpr double kGiB = 1073741824.0;
+// The largest quantity an order request may name.
+constexpr qint64 kMaxQuantity = 1000;
 
 QString errorLine(const char* operation) {
     return kLog + QLatin1String(operation) + QStringLiteral(" error: ");
@@ -89,7 +92,9 @@ QString PpanelPlanApi::bodyForLog(const HttpResponse& response) const {
 // ---- plans ----
 
 QList<QPair<qint64, qint64>> PpanelPlanApi::quantityPrices(qint64 unitPrice, const Json& discount) {
-    std::map<qint64, double> table;
+    // The tiers as the server reads them: a percentage paid from a quantity on.
+    QList<QPair<qint64, double>> tiers;
+    std::set<qint64> quantities{1};
     if (discount.is_array()) {
         for (const Json& item : discount) {
             if (!item.is_object())
@@ -99,15 +104,22 @@ QList<QPair<qint64, qint64>> PpanelPlanApi::quantityPrices(qint64 unitPrice, con
             if (q == item.end() || !q->is_number() || d == item.end() || !d->is_number())
                 continue;
             const qint64 quantity = qint64(std::trunc(q->get<double>()));
-            const double percent = d->get<double>();
-            if (quantity < 2 || !(percent > 0))
-                continue;
-            table[quantity] = percent;
+            tiers.append({quantity, d->get<double>()});
+            if (quantity >= 2 && quantity <= kMaxQuantity)
+                quantities.insert(quantity);
         }
     }
-    QList<QPair<qint64, qint64>> pairs{{1, unitPrice}};
-    for (const auto& [quantity, percent] : table)
-        pairs.append({quantity, qint64(std::llround(double(unitPrice * quantity) * percent / 100.0))});
+    // The server takes the lowest discount of every tier at or below the quantity (starting from
+    // 100, so a tier above it never applies) and truncates the amount to whole cents.
+    QList<QPair<qint64, qint64>> pairs;
+    for (const qint64 quantity : quantities) {
+        double paid = 100;
+        for (const auto& [from, percent] : tiers) {
+            if (from <= quantity && percent < paid)
+                paid = percent;
+        }
+        pairs.append({quantity, qint64(double(unitPrice * quantity) * (paid / 100))});
+    }
     return pairs;
 }
 

@@ -25,7 +25,8 @@ public:
 
     // A plan item, or none: no "id" (silently) or a member of the wrong kind (with a log line).
     static std::optional<Plan> parsePlan(const Json& item);
-    // (1, unit price) first, then one pair per discounted quantity, ascending.
+    // One (quantity, price) pair for 1 and for each tier's quantity, ascending, each priced as the
+    // server prices an order of that quantity.
     static QList<QPair<qint64, qint64>> quantityPrices(qint64 unitPrice, const Json& discount);
     static QString describePlan(const Json& description);
 

@@ -23,15 +23,16 @@ qint64 cents(const Json& obj, const char* key) {
 PpanelShopApi::PpanelShopApi(NetworkService* network, TokenService* tokens)
     : PpanelBaseApi(network, tokens) {}
 
-QCoro::Task<ApiResult<PpanelCouponCheck>> PpanelShopApi::checkCoupon(qint64 planId, qint64 quantity,
-                                                                     QString payment, QString coupon) {
+QCoro::Task<ApiResult<PpanelCouponCheck>>
+PpanelShopApi::checkCoupon(qint64 planId, qint64 quantity, std::optional<qint64> payment, QString coupon) {
     return guarded<PpanelCouponCheck>(
         kLog + QStringLiteral("checkCoupon error: "), QStringLiteral("优惠券验证失败，请稍后重试"),
         [this, planId, quantity, payment, coupon]() -> QCoro::Task<ApiResult<PpanelCouponCheck>> {
-            const Json body = {{"subscribe_id", planId},
-                               {"quantity", quantity},
-                               {"payment", payment.toStdString()},
-                               {"coupon", coupon.toStdString()}};
+            // The method id is a number in the server's request type; text is a parameter error.
+            Json body = {{"subscribe_id", planId}, {"quantity", quantity}};
+            if (payment)
+                body["payment"] = *payment;
+            body["coupon"] = coupon.toStdString();
             const HttpResponse reply = co_await post(QStringLiteral("v1/public/order/pre"), body);
             co_return parseResponse<PpanelCouponCheck>(
                 reply,
@@ -44,13 +45,12 @@ QCoro::Task<ApiResult<PpanelCouponCheck>> PpanelShopApi::checkCoupon(qint64 plan
         });
 }
 
-QCoro::Task<ApiResult<QString>> PpanelShopApi::purchase(qint64 planId, qint64 quantity, QString payment,
+QCoro::Task<ApiResult<QString>> PpanelShopApi::purchase(qint64 planId, qint64 quantity, qint64 payment,
                                                         std::optional<QString> coupon) {
     return guarded<QString>(
         kLog + QStringLiteral("purchase error: "), QStringLiteral("创建订单失败，请稍后重试"),
         [this, planId, quantity, payment, coupon]() -> QCoro::Task<ApiResult<QString>> {
-            Json body = {
-                {"subscribe_id", planId}, {"quantity", quantity}, {"payment", payment.toStdString()}};
+            Json body = {{"subscribe_id", planId}, {"quantity", quantity}, {"payment", payment}};
             if (coupon && !coupon->isEmpty())
                 body["coupon"] = coupon->toStdString();
             const HttpResponse reply = co_await post(QStringLiteral("v1/public/order/purchase"), body);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "models/CommerceRecords.h"
 #include "panel/ppanel/PpanelBaseApi.h"
 
 #include <QList>
 
-// What the PPanel order preview says of a coupon. Amounts in cents.
+// What the PPanel order preview says of a coupon: what it takes off and what the order will cost.
+// Amounts in cents.
 struct PpanelCouponCheck {
     qint64 couponDiscount = 0;
     qint64 amount = 0;
@@ -23,10 +25,11 @@ class PpanelShopApi : public PpanelBaseApi {
 public:
     explicit PpanelShopApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
 
-    QCoro::Task<ApiResult<PpanelCouponCheck>> checkCoupon(qint64 planId, qint64 quantity, QString payment,
-                                                          QString coupon);
+    // `payment` is the method id; the preview adds that method's fee when one is given.
+    QCoro::Task<ApiResult<PpanelCouponCheck>> checkCoupon(qint64 planId, qint64 quantity,
+                                                          std::optional<qint64> payment, QString coupon);
     // The order number of the new order; a reply without one is a failure.
-    QCoro::Task<ApiResult<QString>> purchase(qint64 planId, qint64 quantity, QString payment,
+    QCoro::Task<ApiResult<QString>> purchase(qint64 planId, qint64 quantity, qint64 payment,
                                              std::optional<QString> coupon);
     QCoro::Task<ApiResult<QList<PpanelNode>>> nodeList();
 };

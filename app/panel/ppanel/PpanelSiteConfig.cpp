@@ -180,13 +180,16 @@ std::optional<QString> PpanelSiteConfig::subscribeUrl(const QString& token) cons
             return QStringLiteral("https://") + token + '.' + host + '/';
         }
     }
-    if (!subscribeDomain.isEmpty() && !subscribePath.isEmpty()) {
-        const QString domain = withoutTrailingSlashes(withScheme(subscribeDomain));
-        const QString path = subscribePath.startsWith('/') ? subscribePath : '/' + subscribePath;
-        return domain + path + QStringLiteral("?token=") + queryToken(token);
-    }
     NetworkConfig* config = NetworkConfig::instance();
     const QString base = withoutTrailingSlashes(config->apiBaseUrl());
+    // The panel serves its subscribe path on the subscription domain, and without one on the API
+    // host itself.
+    if (!subscribePath.isEmpty()) {
+        const QString host =
+            subscribeDomain.isEmpty() ? base : withoutTrailingSlashes(withScheme(subscribeDomain));
+        const QString path = subscribePath.startsWith('/') ? subscribePath : '/' + subscribePath;
+        return host + path + QStringLiteral("?token=") + queryToken(token);
+    }
     QString prefix = config->apiPathPrefix();
     if (prefix.isEmpty())
         prefix = QStringLiteral("/v1");

@@ -95,6 +95,15 @@ QCoro::Task<ApiResult<TicketDetail>> PpanelTicketApi::getDetail(qint64 id) {
             co_return parseResponse<TicketDetail>(reply, [](const Json& data) {
                 TicketDetail detail;
                 detail.ticket = parseTicket(data);
+                // The user's own opening words are the ticket's description, not a follow-up:
+                // they start the thread.
+                if (detail.ticket.message && !detail.ticket.message->isEmpty()) {
+                    TicketMessage opening;
+                    opening.message = detail.ticket.message;
+                    opening.isMe = true;
+                    opening.createdAt = detail.ticket.createdAt;
+                    detail.messages.append(opening);
+                }
                 if (const Json* follow = jsonread::member(data, "follow")) {
                     if (!follow->is_array())
                         throw JsonFormatError("\"follow\" is not a list");

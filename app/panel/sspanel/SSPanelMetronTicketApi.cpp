@@ -7,7 +7,13 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
+
+// The ticket page shows this many messages; a thread longer than the last page read is cut there.
+constexpr qsizetype kTicketPageSize = 5;
+constexpr int kMaxTicketPages = 100;
 
 const QString kTicket = QStringLiteral("[SSPanelMetronTicketApi] ");
 const QString kListQuery =
@@ -294,9 +300,35 @@ QCoro::Task<SspanelResult<SspanelTicketDetail>> SSPanelMetronTicketApi::getDetai
                 throw JsonFormatError("\"data\" is not an object");
             co_return Result::ok(SspanelTicketDetail::fromJson(*data));
         }
+        // The panel pages the thread, 5 messages to a page and newest first: follow the pages until
+        // a short one, then show the thread oldest first.
         SspanelTicketDetail detail;
         detail.ticket = SspanelTicket::fromHtml(id, body);
-        detail.comments = scrapeComments(body, detail.ticket.userName);
+        QList<SspanelTicketComment> newestFirst = scrapeComments(body, detail.ticket.userName);
+        QString previous = body;
+        qsizetype onPage = allMatches(blockPattern(), body).size();
+        for (int page = 2; onPage == kTicketPageSize && page <= kMaxTicketPages; ++page) {
+            const HttpResponse next =
+                co_await get(QStringLiteral("/user/ticket/%1/view?page=%2").arg(id).arg(page));
+            if (checkSession(next))
+                co_return Result::sessionExpired();
+            if (next.statusCode != 200)
+                co_return Result::failure(httpStatusMessage(next.statusCode));
+            const QString text = next.text();
+            // A panel that does not page answers every page alike.
+            if (text == previous)
+                break;
+            onPage = allMatches(blockPattern(), text).size();
+            newestFirst += scrapeComments(text, detail.ticket.userName);
+            previous = text;
+        }
+        detail.comments = QList<SspanelTicketComment>(newestFirst.rbegin(), newestFirst.rend());
+        if (std::all_of(detail.comments.cbegin(), detail.comments.cend(),
+                        [](const SspanelTicketComment& c) { return c.datetime.has_value(); }))
+            std::stable_sort(detail.comments.begin(), detail.comments.end(),
+                             [](const SspanelTicketComment& a, const SspanelTicketComment& b) {
+                                 return *a.datetime < *b.datetime;
+                             });
         co_return Result::ok(detail);
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.getDetail] Error: ") + errorText(e));

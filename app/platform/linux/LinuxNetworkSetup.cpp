@@ -96,3 +96,54 @@ QList<ToolCommand> LinuxNetworkSetup::switchOffCommands(const QString&,
     }
     return {};
 }
+
+namespace {
+// What a snapshot holds after the read commands' mode and three host-port pairs: the keys a user's
+// own proxy may use besides those. The mode comes back last, once everything it uses is in place.
+struct SnapshotKey {
+    const char* scheme; // none: the main schema
+    const char* key;
+};
+const SnapshotKey kExtraKeys[] = {
+    {nullptr, "ignore-hosts"}, {nullptr, "autoconfig-url"}, {nullptr, "use-same-proxy"}, {"ftp", "host"},
+    {"ftp", "port"},
+};
+
+QString schemaFor(const char* scheme) {
+    return scheme ? schemaOf(scheme) : LinuxNetworkSetup::kSchema;
+}
+} // namespace
+
+QList<ToolCommand> LinuxNetworkSetup::snapshotCommands(const QString& service) const {
+    QList<ToolCommand> commands = readCommands(service);
+    for (const SnapshotKey& k : kExtraKeys)
+        commands.append(gsettings({QStringLiteral("get"), schemaFor(k.scheme), QLatin1String(k.key)}));
+    return commands;
+}
+
+QList<ToolCommand> LinuxNetworkSetup::restoreCommands(const QString&, const QStringList& snapshot) const {
+    const qsizetype reads = 1 + 2 * qsizetype(std::size(kSchemes));
+    if (snapshot.size() != reads + qsizetype(std::size(kExtraKeys)))
+        return {};
+    // Each value as gsettings printed it: the same text sets it back.
+    QList<std::pair<QString, QString>> keys; // schema and key, in snapshot order
+    keys.append({kSchema, QStringLiteral("mode")});
+    for (const char* scheme : kSchemes) {
+        keys.append({schemaOf(scheme), QStringLiteral("host")});
+        keys.append({schemaOf(scheme), QStringLiteral("port")});
+    }
+    for (const SnapshotKey& k : kExtraKeys)
+        keys.append({schemaFor(k.scheme), QLatin1String(k.key)});
+    QList<ToolCommand> commands;
+    for (qsizetype i = 1; i < keys.size(); ++i) {
+        const QString value = snapshot[i].trimmed();
+        if (value.isEmpty())
+            return {};
+        commands.append(gsettings({QStringLiteral("set"), keys[i].first, keys[i].second, value}));
+    }
+    const QString mode = snapshot[0].trimmed();
+    if (mode.isEmpty())
+        return {};
+    commands.append(gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"), mode}));
+    return commands;
+}

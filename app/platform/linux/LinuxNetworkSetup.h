@@ -20,6 +20,8 @@ public:
     QList<ToolCommand> switchOffCommands(const QString& service,
                                          const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
+    QList<ToolCommand> snapshotCommands(const QString& service) const override;
+    QList<ToolCommand> restoreCommands(const QString& service, const QStringList& snapshot) const override;
     // The settings live in one store: writers at once would lose each other's changes.
     bool concurrentCommands() const override { return false; }
     QStringList adminGroups() const override {

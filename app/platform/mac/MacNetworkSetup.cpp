@@ -15,6 +15,29 @@ ToolCommand networksetup(QStringList arguments) {
 QString option(const char* prefix, const char* kind, const char* suffix) {
     return QLatin1String(prefix) + QLatin1String(kind) + QLatin1String(suffix);
 }
+// Enabled, Server and Port of "-getwebproxy"-style output.
+struct ProxyFields {
+    bool enabled = false;
+    QString server;
+    int port = 0;
+};
+ProxyFields fieldsOf(const QString& output) {
+    ProxyFields f;
+    for (const QString& raw : output.split(QLatin1Char('\n'))) {
+        const qsizetype colon = raw.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString key = raw.left(colon).trimmed();
+        const QString value = raw.mid(colon + 1).trimmed();
+        if (key == QLatin1String("Enabled"))
+            f.enabled = value == QLatin1String("Yes");
+        else if (key == QLatin1String("Server"))
+            f.server = value;
+        else if (key == QLatin1String("Port"))
+            f.port = value.toInt();
+    }
+    return f;
+}
 } // namespace
 
 const QStringList& MacNetworkSetup::skippedServiceWords() {
@@ -44,23 +67,8 @@ QStringList MacNetworkSetup::parseServiceList(const QString& output) {
 }
 
 bool MacNetworkSetup::showsProxyAt(const QString& output, const QString& host, const QList<int>& ports) {
-    QString enabled, server, port;
-    for (const QString& raw : output.split(QLatin1Char('\n'))) {
-        const qsizetype colon = raw.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        const QString key = raw.left(colon).trimmed();
-        const QString value = raw.mid(colon + 1).trimmed();
-        if (key == QLatin1String("Enabled"))
-            enabled = value;
-        else if (key == QLatin1String("Server"))
-            server = value;
-        else if (key == QLatin1String("Port"))
-            port = value;
-    }
-    bool ok = false;
-    const int number = port.toInt(&ok);
-    return enabled == QLatin1String("Yes") && server == host && ok && ports.contains(number);
+    const ProxyFields f = fieldsOf(output);
+    return f.enabled && f.server == host && f.port > 0 && ports.contains(f.port);
 }
 
 QCoro::Task<NetworkSetup::Services> MacNetworkSetup::listServices() const {
@@ -110,5 +118,37 @@ QList<ToolCommand> MacNetworkSetup::switchOffCommands(const QString& service,
             commands.append(
                 networksetup({option("-set", kKinds[i], "proxystate"), service, QStringLiteral("off")}));
     }
+    return commands;
+}
+
+QList<ToolCommand> MacNetworkSetup::snapshotCommands(const QString& service) const {
+    QList<ToolCommand> commands = readCommands(service);
+    commands.append(networksetup({QStringLiteral("-getproxybypassdomains"), service}));
+    return commands;
+}
+
+QList<ToolCommand> MacNetworkSetup::restoreCommands(const QString& service,
+                                                    const QStringList& snapshot) const {
+    if (snapshot.size() != 4)
+        return {};
+    QList<ToolCommand> commands;
+    for (int i = 0; i < 3; ++i) {
+        const ProxyFields f = fieldsOf(snapshot[i]);
+        if (!f.server.isEmpty() && f.port > 0)
+            commands.append(networksetup(
+                {option("-set", kKinds[i], "proxy"), service, f.server, QString::number(f.port)}));
+        commands.append(networksetup({option("-set", kKinds[i], "proxystate"), service,
+                                      f.enabled ? QStringLiteral("on") : QStringLiteral("off")}));
+    }
+    // "There aren't any bypass domains set on <service>." when there are none.
+    QStringList domains;
+    for (const QString& line : snapshot[3].split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString d = line.trimmed();
+        if (!d.isEmpty() && !d.contains(QLatin1Char(' ')))
+            domains.append(d);
+    }
+    if (domains.isEmpty())
+        domains.append(QStringLiteral("Empty"));
+    commands.append(networksetup(QStringList{QStringLiteral("-setproxybypassdomains"), service} + domains));
     return commands;
 }

@@ -41,5 +41,14 @@ QString formatDateForLocale(const QDate& date, const AppLocale& locale) {
         pattern = QStringLiteral("yyyy년 M월 d일");
     else if (lang == QLatin1String("en"))
         pattern = QStringLiteral("MMM d, yyyy");
-    return qlocale.toString(date, pattern);
+    // Western digits in every locale: the traffic, prices and times beside a date use them too.
+    QString text = qlocale.toString(date, pattern);
+    for (QChar& c : text)
+        if (c.isDigit() && c.unicode() > 0x7F)
+            c = QChar(u'0' + c.digitValue());
+    return text;
+}
+
+QString keepLeftToRight(const QString& text) {
+    return QChar(0x2066) + text + QChar(0x2069);
 }

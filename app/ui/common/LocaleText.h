@@ -16,5 +16,9 @@ using LocalizedTexts = QList<std::pair<QString, QString>>;
 QString pickLocalizedText(const LocalizedTexts& texts, const AppLocale& locale);
 
 // The date with abbreviated month, day and year in the locale's order; "yyyy-MM-dd" for a locale
-// the formatter does not know.
+// the formatter does not know. Digits are Western in every locale.
 QString formatDateForLocale(const QDate& date, const AppLocale& locale);
+
+// `text` isolated as a left-to-right run ("90.50 GB", "#FF0000"): in a right-to-left line the number
+// keeps its unit after it instead of being reordered.
+QString keepLeftToRight(const QString& text);

@@ -132,6 +132,59 @@ QString rewriteText(const QString& html, const std::function<QString(const QStri
     emitText(at, html.size());
     return out;
 }
+// Each quote or list marker at a line's start opens one more container, so a body of 100,000 ">"
+// makes a document as deep, which the text browser lays out level by level. Markers past this depth
+// are dropped; the line's text stays.
+constexpr int kMaxNesting = 16;
+
+// The length of the container marker at `at` (up to three spaces of indent, then ">", a bullet and a
+// blank, or up to nine digits, "." or ")" and a blank), 0 when there is none.
+qsizetype containerMarker(const QByteArray& text, qsizetype at, qsizetype end) {
+    qsizetype q = at;
+    while (q < end && q - at < 3 && text[q] == ' ')
+        ++q;
+    if (q >= end)
+        return 0;
+    const auto blank = [&](qsizetype i) { return i < end && (text[i] == ' ' || text[i] == '\t'); };
+    if (text[q] == '>')
+        return q + 1 - at;
+    if ((text[q] == '-' || text[q] == '*' || text[q] == '+') && blank(q + 1))
+        return q + 2 - at;
+    qsizetype d = q;
+    while (d < end && d - q < 9 && text[d] >= '0' && text[d] <= '9')
+        ++d;
+    if (d > q && d < end && (text[d] == '.' || text[d] == ')') && blank(d + 1))
+        return d + 2 - at;
+    return 0;
+}
+
+QByteArray boundNesting(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype line = 0;
+    while (line < text.size()) {
+        qsizetype end = text.indexOf('\n', line);
+        end = end < 0 ? text.size() : end + 1;
+        qsizetype at = line;
+        qsizetype cut = -1;
+        for (int depth = 1;; ++depth) {
+            const qsizetype n = containerMarker(text, at, end);
+            if (n == 0)
+                break;
+            if (depth > kMaxNesting && cut < 0)
+                cut = at;
+            at += n;
+        }
+        if (cut < 0) {
+            out.append(text.constData() + line, end - line);
+        } else {
+            out.append(text.constData() + line, cut - line);
+            out.append(text.constData() + at, end - at);
+        }
+        line = end;
+    }
+    return out;
+}
 } // namespace
 
 QString emojiForShortCode(const QString& code) {
@@ -147,7 +200,7 @@ QString markdownToHtml(const QString& markdown) {
     for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser, ext);
-    const QByteArray bytes = markdown.toUtf8();
+    const QByteArray bytes = boundNesting(markdown.toUtf8());
     cmark_parser_feed(parser, bytes.constData(), size_t(bytes.size()));
     cmark_node* document = cmark_parser_finish(parser);
     char* rendered = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));

@@ -26,7 +26,8 @@ namespace {
 void fillDefaults(WindowPorts& ports) {
     if (!ports.disableSystemProxy)
         ports.disableSystemProxy = []() -> QCoro::Task<> {
-            co_await SystemProxyService::disableSystemProxy();
+            if (!co_await SystemProxyService::disableSystemProxy())
+                throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
         };
     if (!ports.stopCore)
         ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
@@ -225,8 +226,13 @@ QCoro::Task<> WindowService::cleanupOnExit() {
     const auto over = qScopeGuard([this] { m_cleanupRunning = false; });
     try {
         appLog(QStringLiteral("[WindowService] Cleaning up system proxy..."));
-        co_await m_ports.disableSystemProxy();
-        appLog(QStringLiteral("[WindowService] System proxy disabled"));
+        try {
+            co_await m_ports.disableSystemProxy();
+            appLog(QStringLiteral("[WindowService] System proxy disabled"));
+        } catch (const std::exception& e) {
+            // The core is stopped all the same.
+            appLog(QStringLiteral("[WindowService] ") + errorText(e));
+        }
 
         auto race = std::make_shared<Race>();
         auto failure = std::make_shared<QString>();

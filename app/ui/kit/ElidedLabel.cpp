@@ -5,6 +5,8 @@
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Tells the gallery's layout check that the text ends in an ellipsis where it is cut.
+    setProperty("telvoElides", true);
 }
 
 void ElidedLabel::setColorFunction(std::function<QColor()> color) {

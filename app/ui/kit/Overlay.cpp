@@ -79,6 +79,7 @@ void place(QWidget* entry, const QWidget* layer) {
 
 OverlayLayer::OverlayLayer(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("overlay"));
+    markOverlay(this);
     setAttribute(Qt::WA_NoSystemBackground);
     if (parent) {
         parent->installEventFilter(this);
@@ -90,6 +91,7 @@ OverlayLayer::OverlayLayer(QWidget* parent) : QWidget(parent) {
 void OverlayLayer::addEntry(QWidget* entry, bool modal) {
     entry->setParent(this);
     entry->setProperty(modalProperty, modal);
+    markOverlay(entry);
     entry->show();
     entry->raise();
     place(entry, this);

@@ -46,6 +46,8 @@ constexpr qreal unset = std::numeric_limits<qreal>::quiet_NaN();
 
 ThemedBackground::ThemedBackground(qreal intensity, QWidget* parent)
     : QWidget(parent), m_intensity(intensity), m_layout(new QVBoxLayout(this)) {
+    // A backdrop: a page may lay its parts over it as siblings.
+    markOverlay(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 }

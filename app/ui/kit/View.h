@@ -21,6 +21,12 @@ void retranslateAll(QWidget* root);
 // The message table of the tree around `widget`, else the app locale's.
 const S& textsFor(const QWidget* widget);
 
+// An overlay floats over its siblings on purpose (the overlay layer, a floating bar, a badge on a
+// card): the layout check of the gallery lets it overlap them.
+inline void markOverlay(QWidget* widget) {
+    widget->setProperty("telvoOverlay", true);
+}
+
 // The window's transparent title bar: pages start their content this far down.
 inline constexpr int kTopInset = 28;
 

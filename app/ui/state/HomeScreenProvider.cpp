@@ -9,6 +9,8 @@
 #include "shell/AppServices.h"
 #include "subscription/SubscriptionService.h"
 
+#include <QSet>
+
 #include <climits>
 
 namespace {
@@ -175,17 +177,22 @@ QCoro::Task<> HomeScreenProvider::loadSubscription(bool forceRefresh) {
 QList<QPair<QString, int>> HomeScreenProvider::orderedDelays() const {
     const QHash<QString, int> delays = m_proxy->displayedDelays();
     QList<QPair<QString, int>> ordered;
+    ordered.reserve(delays.size());
+    QSet<QString> placed;
+    placed.reserve(delays.size());
     if (m_subscription) {
         for (const ProxyNode& node : m_subscription->nodes) {
             const auto it = delays.constFind(node.name);
-            if (it != delays.constEnd())
+            if (it != delays.constEnd() && !placed.contains(node.name)) {
                 ordered.append({node.name, *it});
+                placed.insert(node.name);
+            }
         }
     }
     // Names outside the subscription (none in practice) follow in name order.
     QStringList rest;
     for (auto it = delays.constBegin(); it != delays.constEnd(); ++it) {
-        if (std::none_of(ordered.begin(), ordered.end(), [&](const auto& p) { return p.first == it.key(); }))
+        if (!placed.contains(it.key()))
             rest << it.key();
     }
     rest.sort();

@@ -68,8 +68,9 @@ AppTheme AppTheme::build(const ThemeConfig& c, bool dark) {
         r.background = QColor(0xFFFFFFFF);
         r.onBackground = QColor(0xFF000000);
         r.scaffold = f(&ThemeConfig::lightBackground);
+        // White on the white dialogs and cards the fields sit on: the outline keeps them visible.
         r.fieldFill = r.surface;
-        r.fieldBorder.reset();
+        r.fieldBorder = r.outline;
     }
     r.divider = r.outline;
     r.icon = r.onSurfaceVariant;

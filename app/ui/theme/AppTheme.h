@@ -22,7 +22,7 @@ struct ColorRoles {
     QColor textA, textB; // most text styles; the small ones
     QColor card, cardBorder;
     QColor fieldFill;
-    std::optional<QColor> fieldBorder; // none: the light theme's fields draw no line
+    std::optional<QColor> fieldBorder; // none: the field draws no line
     QColor buttonBackground, buttonText;
 };
 

@@ -26,7 +26,8 @@ const QString kProductName = QStringLiteral("Telvo");
 void fillDefaults(TrayPorts& ports) {
     if (!ports.disableSystemProxy)
         ports.disableSystemProxy = []() -> QCoro::Task<> {
-            co_await SystemProxyService::disableSystemProxy();
+            if (!co_await SystemProxyService::disableSystemProxy())
+                throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
         };
     if (!ports.stopCore)
         ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
@@ -407,8 +408,13 @@ QCoro::Task<> TrayService::runQuitSequence() {
         exitOnce(0);
     });
     try {
-        co_await m_ports.disableSystemProxy();
-        appLog(QStringLiteral("[TrayService] 系统代理已禁用"));
+        try {
+            co_await m_ports.disableSystemProxy();
+            appLog(QStringLiteral("[TrayService] 系统代理已禁用"));
+        } catch (const std::exception& e) {
+            // The core is stopped all the same.
+            appLog(QStringLiteral("[TrayService] ") + errorText(e));
+        }
         co_await m_ports.stopCore();
         appLog(QStringLiteral("[TrayService] 内核已关闭"));
     } catch (const std::exception& e) {

@@ -18,17 +18,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
+
+// Declared by QtGui for the engines that share its global context.
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 int SupportWebPage::watchdogMs = SupportWebPage::kWatchdogMs;
 
@@ -36,12 +35,8 @@ namespace {
 
 // The channel objects as the pages use them: TelvoBridge.postMessage(text) and
 // TelvoFilePicker.postMessage(accept); messages posted before the channel is up are queued.
-QString channelShim() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString script;
-    if (file.open(QIODevice::ReadOnly))
-        script = QString::fromUtf8(file.readAll());
-    script += QStringLiteral(R"JS(
+QString channelGlue() {
+    return QStringLiteral(R"JS(
 ;(function () {
   if (window.TelvoBridge) return;
   var queue = [], objects = null;
@@ -61,80 +56,36 @@ QString channelShim() {
   });
 })();
 )JS");
-    return script;
 }
 
-QString levelText(QWebEnginePage::JavaScriptConsoleMessageLevel level) {
-    switch (level) {
-    case QWebEnginePage::InfoMessageLevel:
-        return QStringLiteral("info");
-    case QWebEnginePage::WarningMessageLevel:
-        return QStringLiteral("warning");
-    case QWebEnginePage::ErrorMessageLevel:
-        return QStringLiteral("error");
+const QString kBridgeChannel = QStringLiteral("telvoBridge");
+const QString kFilePickerChannel = QStringLiteral("telvoFilePicker");
+
+WebSurfaceFactory loadWebSurfaceFactory() {
+    // The engine renders through GL contexts shared with a global one, which must exist before the
+    // engine's library starts; made here, it costs nothing to a start that never opens a page.
+    if (!qt_gl_global_share_context()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        auto* context = new QOpenGLContext(qApp);
+        if (context->create())
+            qt_gl_set_global_share_context(context);
+        else
+            delete context;
     }
-    return QStringLiteral("log");
+    QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/libAppWeb"));
+    if (!library.load()) {
+        appLog(QStringLiteral("[WebView] 无法加载网页组件: ") + library.errorString());
+        return nullptr;
+    }
+    return reinterpret_cast<WebSurfaceFactory>(library.resolve(kWebSurfaceEntry));
 }
 } // namespace
 
-// A window the page asked to open: its first address goes to the browser, then it goes away.
-class ExternalWindowPage : public QWebEnginePage {
-public:
-    ExternalWindowPage(QWebEngineProfile* profile, UrlOpener* opener, QObject* parent)
-        : QWebEnginePage(profile, parent), m_opener(opener) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (m_opener && supportweb::external(url) == supportweb::Navigation::openExternally)
-            openExternalUrl(*m_opener, url.toString());
-        deleteLater();
-        return false;
-    }
-
-private:
-    UrlOpener* m_opener;
-};
-
-class SupportWebEnginePage : public QWebEnginePage {
-public:
-    SupportWebEnginePage(QWebEngineProfile* profile, UrlOpener* opener, QObject* parent)
-        : QWebEnginePage(profile, parent), m_opener(opener) {}
-    std::function<supportweb::Navigation(const QUrl&)> rule;
-    std::function<void(const QString& level, const QString& message)> console;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        const supportweb::Navigation decision = rule ? rule(url) : supportweb::Navigation::proceed;
-        if (decision == supportweb::Navigation::proceed)
-            return true;
-        if (decision == supportweb::Navigation::openExternally && m_opener)
-            openExternalUrl(*m_opener, url.toString());
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        return new ExternalWindowPage(profile(), m_opener, this);
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
-                                  const QString&) override {
-        if (console)
-            console(levelText(level), message);
-    }
-
-private:
-    UrlOpener* m_opener;
-};
-
-QWebEnginePage* SupportWebPage::page() const {
-    return m_page;
-}
-
-void WebBridgeChannel::postMessage(const QString& message) {
-    if (allowed && !allowed()) {
-        appLog(QStringLiteral("[WebView] 已忽略其他来源的页面消息"));
-        return;
-    }
-    if (onMessage)
-        onMessage(message);
+std::unique_ptr<WebSurface> createWebSurface(QWidget* parent, WebSurface::Hooks hooks) {
+    static const WebSurfaceFactory factory = loadWebSurfaceFactory();
+    if (!factory)
+        return nullptr;
+    return std::unique_ptr<WebSurface>(factory(parent, std::move(hooks)));
 }
 
 SupportWebPage::SupportWebPage(Kind kind, QString argument, UrlOpener* opener, ToastSink* toast,
@@ -173,12 +124,7 @@ SupportWebPage::SupportWebPage(Kind kind, QString argument, UrlOpener* opener, T
 
 SupportWebPage::~SupportWebPage() {
     m_closing = true;
-    if (m_view) {
-        // The page goes before the view and the profile it uses.
-        QWebEnginePage* page = m_view->page();
-        m_view->setPage(nullptr);
-        delete page;
-    }
+    m_surface.reset();
 }
 
 QString SupportWebPage::tag() const {
@@ -223,8 +169,8 @@ void SupportWebPage::paintEvent(QPaintEvent*) {
 void SupportWebPage::resizeEvent(QResizeEvent* e) {
     View::resizeEvent(e);
     m_loadingView->setGeometry(m_body->rect());
-    if (m_view)
-        m_view->setGeometry(m_body->rect());
+    if (m_surface)
+        m_surface->widget()->setGeometry(m_body->rect());
 }
 
 void SupportWebPage::setLoading(bool loading) {
@@ -232,8 +178,8 @@ void SupportWebPage::setLoading(bool loading) {
         return;
     m_loading = loading;
     m_loadingView->setVisible(loading);
-    if (m_view && !loading)
-        m_view->raise();
+    if (m_surface && !loading)
+        m_surface->widget()->raise();
     else
         m_loadingView->raise();
     update();
@@ -276,127 +222,67 @@ void SupportWebPage::initWebView() {
     }
     m_origin = m_kind == Kind::crisp ? QUrl(m_argument) : base;
 
-    m_view = new QWebEngineView(m_body);
-    m_view->setObjectName(QStringLiteral("supportWeb.view"));
-    m_page = new SupportWebEnginePage(QWebEngineProfile::defaultProfile(), m_opener, m_view);
-    m_view->setPage(m_page);
-    m_view->setGeometry(m_body->rect());
-    m_view->show();
-    m_loadingView->raise();
     QPointer<SupportWebPage> self(this);
-
-    if (m_kind != Kind::crisp) {
-        // The channel script runs only in the top document: frames of other sites get no channel.
-        QWebEngineScript shim;
-        shim.setName(QStringLiteral("telvo-channels"));
-        shim.setSourceCode(channelShim());
-        shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        shim.setWorldId(QWebEngineScript::MainWorld);
-        shim.setRunsOnSubFrames(false);
-        m_page->scripts().insert(shim);
-        m_channel = new QWebChannel(m_page);
-        m_bridge = new WebBridgeChannel(m_channel);
-        const auto ownOrigin = [self] {
-            return self && self->m_page && supportweb::sameOrigin(self->m_page->url(), self->m_origin);
-        };
-        m_bridge->allowed = ownOrigin;
-        m_bridge->onMessage = [self](const QString& message) {
-            if (!self)
-                return;
-            appLog(self->tag() + QStringLiteral("收到消息: ") + message.left(supportweb::kConsoleLimit));
-            emit self->bridgeMessage(message);
-            if (message == QLatin1String("close"))
-                self->close();
-        };
-        m_channel->registerObject(QStringLiteral("telvoBridge"), m_bridge);
-        if (m_kind == Kind::customBridge) {
-            m_filePicker = new WebBridgeChannel(m_channel);
-            m_filePicker->allowed = ownOrigin;
-            m_filePicker->onMessage = [self](const QString& accept) {
-                if (!self)
-                    return;
-                appLog(QStringLiteral("[CustomServiceBridge] 文件选择请求: ") + accept.left(200));
-                self->sendPickedFile(accept);
-            };
-            m_channel->registerObject(QStringLiteral("telvoFilePicker"), m_filePicker);
-        }
-        m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-    }
-
-    switch (m_kind) {
-    case Kind::crisp:
-        break;
-    case Kind::chatwootBridge: {
-        const QString installation = [this] {
-            // The installation's address as the page data name it, for the widget's own frame.
-            const std::optional<Json> data =
-                json::parse(QByteArray::fromBase64(m_argument.toLatin1(), QByteArray::Base64UrlEncoding));
-            if (!data || !data->is_object())
-                return QString();
-            return json::string(*data, "base_url").value_or(QString());
-        }();
-        m_page->rule = [installation](const QUrl& url) {
-            return supportweb::chatwootBridge(url, supportweb::kHostedChatwootDomain, installation);
-        };
-        break;
-    }
-    case Kind::customBridge:
-        m_page->rule = [](const QUrl& url) { return supportweb::customBridge(url); };
-        m_page->console = [](const QString& level, const QString& message) {
+    WebSurface::Hooks hooks;
+    hooks.acceptNavigation = [self](const QUrl& url) {
+        if (!self)
+            return false;
+        supportweb::Navigation decision = supportweb::Navigation::proceed;
+        if (self->m_kind == Kind::chatwootBridge)
+            decision =
+                supportweb::chatwootBridge(url, supportweb::kHostedChatwootDomain, self->m_installation);
+        else if (self->m_kind == Kind::customBridge)
+            decision = supportweb::customBridge(url);
+        if (decision == supportweb::Navigation::openExternally && self->m_opener)
+            openExternalUrl(*self->m_opener, url.toString());
+        return decision == supportweb::Navigation::proceed;
+    };
+    hooks.windowRequested = [self](const QUrl& url) {
+        if (self && self->m_opener && supportweb::external(url) == supportweb::Navigation::openExternally)
+            openExternalUrl(*self->m_opener, url.toString());
+    };
+    if (m_kind == Kind::customBridge)
+        hooks.console = [](const QString& level, const QString& message) {
             appLog(supportweb::consoleLogLine(level, message));
         };
-        break;
+    hooks.loading = [self](WebSurface::LoadStatus status, const QUrl& url, const QString& error) {
+        if (self)
+            self->onLoading(status, url, error);
+    };
+    hooks.message = [self](const QString& channel, const QString& message) {
+        if (self)
+            self->onChannelMessage(channel, message);
+    };
+    if (m_kind == Kind::chatwootBridge) {
+        // The installation's address as the page data name it, for the widget's own frame.
+        const std::optional<Json> data =
+            json::parse(QByteArray::fromBase64(m_argument.toLatin1(), QByteArray::Base64UrlEncoding));
+        if (data && data->is_object())
+            m_installation = json::string(*data, "base_url").value_or(QString());
     }
 
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            if (m_kind == Kind::crisp)
-                setLoading(true);
-            else
-                appLog(tag() + QStringLiteral("页面开始加载: ") + redactUrlSecrets(info.url().toString()));
-            return;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            // A navigation the rules kept out, or one replaced by the next.
-            return;
-        case QWebEngineLoadingInfo::LoadFailedStatus: {
-            const QString line = QStringLiteral("加载错误: ") + redactUrlSecrets(info.errorString());
-            if (m_kind == Kind::chatwootBridge) {
-                failAndClose(line);
-            } else {
-                appLog(tag() + line);
-                if (m_kind == Kind::crisp)
-                    setLoading(false);
-            }
-            return;
-        }
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            break;
-        }
-        if (m_kind == Kind::crisp) {
-            setLoading(false);
-            return;
-        }
-        appLog(tag() + QStringLiteral("页面加载完成: ") + redactUrlSecrets(info.url().toString()));
-        if (m_watchdog)
-            m_watchdog->stop();
-        setLoading(false);
-        if (m_kind == Kind::customBridge) {
-            QPointer<SupportWebPage> guard(this);
-            QTimer::singleShot(kInjectDelayMs, this, [guard] {
-                if (!guard || !guard->m_page)
-                    return;
-                guard->m_page->runJavaScript(fileInputScript());
-                appLog(QStringLiteral("[CustomServiceBridge] 已注入文件输入拦截脚本"));
-            });
-        }
-    });
-
-    if (m_kind == Kind::crisp) {
-        m_page->load(QUrl(m_argument));
+    m_surface = createWebSurface(m_body, std::move(hooks));
+    if (!m_surface) {
+        failAndClose(QStringLiteral("初始化失败: 网页组件不可用"));
         return;
     }
-    m_page->setHtml(html, base);
+    QWidget* view = m_surface->widget();
+    view->setGeometry(m_body->rect());
+    view->show();
+    m_loadingView->raise();
+
+    if (m_kind != Kind::crisp) {
+        QStringList channels{kBridgeChannel};
+        if (m_kind == Kind::customBridge)
+            channels << kFilePickerChannel;
+        m_surface->addChannels(channels, channelGlue());
+    }
+
+    if (m_kind == Kind::crisp) {
+        m_surface->load(QUrl(m_argument));
+        return;
+    }
+    m_surface->setHtml(html, base);
     if (m_kind == Kind::customBridge) {
         m_watchdog = new QTimer(this);
         m_watchdog->setSingleShot(true);
@@ -405,6 +291,67 @@ void SupportWebPage::initWebView() {
                 setLoading(false);
         });
         m_watchdog->start(watchdogMs);
+    }
+}
+
+void SupportWebPage::onChannelMessage(const QString& channel, const QString& message) {
+    // A page answers only while it shows its own origin.
+    if (!m_surface || !supportweb::sameOrigin(m_surface->url(), m_origin)) {
+        appLog(QStringLiteral("[WebView] 已忽略其他来源的页面消息"));
+        return;
+    }
+    if (channel == kFilePickerChannel) {
+        appLog(QStringLiteral("[CustomServiceBridge] 文件选择请求: ") + message.left(200));
+        sendPickedFile(message);
+        return;
+    }
+    appLog(tag() + QStringLiteral("收到消息: ") + message.left(supportweb::kConsoleLimit));
+    emit bridgeMessage(message);
+    if (message == QLatin1String("close"))
+        close();
+}
+
+void SupportWebPage::onLoading(WebSurface::LoadStatus status, const QUrl& url, const QString& error) {
+    switch (status) {
+    case WebSurface::LoadStatus::started:
+        if (m_kind == Kind::crisp)
+            setLoading(true);
+        else
+            appLog(tag() + QStringLiteral("页面开始加载: ") + redactUrlSecrets(url.toString()));
+        return;
+    case WebSurface::LoadStatus::stopped:
+        // A navigation the rules kept out, or one replaced by the next.
+        return;
+    case WebSurface::LoadStatus::failed: {
+        const QString line = QStringLiteral("加载错误: ") + redactUrlSecrets(error);
+        if (m_kind == Kind::chatwootBridge) {
+            failAndClose(line);
+        } else {
+            appLog(tag() + line);
+            if (m_kind == Kind::crisp)
+                setLoading(false);
+        }
+        return;
+    }
+    case WebSurface::LoadStatus::succeeded:
+        break;
+    }
+    if (m_kind == Kind::crisp) {
+        setLoading(false);
+        return;
+    }
+    appLog(tag() + QStringLiteral("页面加载完成: ") + redactUrlSecrets(url.toString()));
+    if (m_watchdog)
+        m_watchdog->stop();
+    setLoading(false);
+    if (m_kind == Kind::customBridge) {
+        QPointer<SupportWebPage> guard(this);
+        QTimer::singleShot(kInjectDelayMs, this, [guard] {
+            if (!guard || !guard->m_surface)
+                return;
+            guard->m_surface->runJavaScript(fileInputScript());
+            appLog(QStringLiteral("[CustomServiceBridge] 已注入文件输入拦截脚本"));
+        });
     }
 }
 
@@ -422,9 +369,9 @@ void SupportWebPage::sendPickedFile(const QString& accept) {
     const QString mime = supportweb::mimeTypeForFileName(name);
     const QString dataUrl =
         QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
-    if (!m_page)
+    if (!m_surface)
         return;
-    m_page->runJavaScript(
+    m_surface->runJavaScript(
         QStringLiteral("window.__telvoReceiveFile(%1, %2, %3);")
             .arg(supportweb::jsString(dataUrl), supportweb::jsString(name), supportweb::jsString(mime)));
     appLog(QStringLiteral("[CustomServiceBridge] 已发送文件到 WebView: ") + QString::number(bytes.size()) +

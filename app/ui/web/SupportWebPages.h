@@ -2,36 +2,27 @@
 
 #include "ui/common/SupportWeb.h"
 #include "ui/kit/View.h"
+#include "ui/web/WebSurface.h"
 
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class PageHeader;
 class QLabel;
 class QTimer;
-class QWebChannel;
-class QWebEnginePage;
-class QWebEngineView;
 class Spinner;
-class SupportWebEnginePage;
 class ToastSink;
 class UrlOpener;
 
 // Installs the three web pages as the customer-service route's web channels.
 void registerSupportWebPages();
 
-// What a page posts to the app; it answers only while the page shows its own origin.
-class WebBridgeChannel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    std::function<bool()> allowed;
-    std::function<void(const QString&)> onMessage;
-public slots:
-    void postMessage(const QString& message);
-};
+// Makes the web view of a page, loading libAppWeb beside App on the first call (with the GL context
+// sharing the engine needs); null, and logged, when it cannot be loaded.
+std::unique_ptr<WebSurface> createWebSurface(QWidget* parent, WebSurface::Hooks hooks);
 
 // One customer-service web page: the header, the web view and the loading view over it.
 class SupportWebPage : public View {
@@ -46,8 +37,8 @@ public:
     ~SupportWebPage() override;
 
     bool loading() const { return m_loading; }
-    QWebEngineView* webView() const { return m_view; }
-    QWebEnginePage* page() const;
+    // The page's view once it is made.
+    WebSurface* surface() const { return m_surface.get(); }
     QUrl origin() const { return m_origin; }
     void setFilePicker(FilePicker picker) { m_picker = std::move(picker); }
     // The page's close request; the route pops when this page is on top.
@@ -78,6 +69,8 @@ private:
     void close();
     void failAndClose(const QString& logLine);
     QString tag() const;
+    void onLoading(WebSurface::LoadStatus status, const QUrl& url, const QString& error);
+    void onChannelMessage(const QString& channel, const QString& message);
 
     Kind m_kind;
     QString m_argument;
@@ -85,16 +78,13 @@ private:
     ToastSink* m_toast;
     PageHeader* m_header;
     QWidget* m_body;
-    QWebEngineView* m_view = nullptr;
-    SupportWebEnginePage* m_page = nullptr;
-    QWebChannel* m_channel = nullptr;
-    WebBridgeChannel* m_bridge = nullptr;
-    WebBridgeChannel* m_filePicker = nullptr;
+    std::unique_ptr<WebSurface> m_surface;
     QWidget* m_loadingView;
     Spinner* m_spinner;
     QLabel* m_loadingText;
     QTimer* m_watchdog = nullptr;
     QUrl m_origin;
+    QString m_installation;
     bool m_loading = true;
     bool m_closing = false;
     FilePicker m_picker;

@@ -64,6 +64,13 @@ QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
     return l;
 }
 
+// A label that takes more lines where its text is longer than the room (titles and amounts in the
+// longer languages).
+QLabel* wrapping(QLabel* l) {
+    l->setWordWrap(true);
+    return l;
+}
+
 // A small square with an icon on a tint of the primary colour.
 TintedIcon* tintIcon(Icon icon, int side = 40) {
     return new TintedIcon(icon, primaryColor,
@@ -356,7 +363,7 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::trendingUp));
-    head->addWidget(label(s.myCommissionRate(), 14, 500, accountSecondaryText()), 1);
+    head->addWidget(wrapping(label(s.myCommissionRate(), 14, 500, accountSecondaryText())), 1);
     head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
                           QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
@@ -434,7 +441,7 @@ QWidget* InviteView::buildRules() {
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(tintIcon(Icon::rule, 32));
-    head->addWidget(label(s.referralRules(), 16, 600, accountText()), 1);
+    head->addWidget(wrapping(label(s.referralRules(), 16, 600, accountText())), 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
     QList<std::pair<int, QString>> steps;
@@ -522,11 +529,14 @@ QWidget* InviteView::buildCodes() {
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         value->setFont(f);
         texts->addWidget(value);
-        row->addLayout(texts, 1);
-        if (code.usedCount)
-            row->addWidget(
+        // The use count goes under the code: beside it, a long code would be cut.
+        if (code.usedCount) {
+            texts->addSpacing(4);
+            texts->addWidget(
                 chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)), 0,
-                Qt::AlignVCenter);
+                Qt::AlignLeading);
+        }
+        row->addLayout(texts, 1);
         auto* copy = new IconButton(Icon::copy, 20);
         copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
         copy->setIconColor(primaryColor);
@@ -622,9 +632,10 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(label(s.applyForWithdrawal(), 18, 700, accountText()));
-    column->addWidget(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14,
-                            500, primaryColor(), QStringLiteral("withdraw.available")));
+    column->addWidget(wrapping(label(s.applyForWithdrawal(), 18, 700, accountText())));
+    column->addWidget(
+        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14, 500,
+                       primaryColor(), QStringLiteral("withdraw.available"))));
     column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
@@ -732,8 +743,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
     intro->setWordWrap(true);
     column->addWidget(intro);
-    column->addWidget(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14, 600,
-                            primaryColor(), QStringLiteral("transfer.available")));
+    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14,
+                                     600, primaryColor(), QStringLiteral("transfer.available"))));
     // The label names the panel's currency, not a fixed yuan sign.
     QString caption = s.transferAmountYuan();
     caption.replace(QStringLiteral("¥"), symbol);

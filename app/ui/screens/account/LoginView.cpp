@@ -317,10 +317,7 @@ LanguagePickerView::LanguagePickerView(LanguagePickerState& state, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kTopInset, 0, 0);
     column->addWidget(m_header);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea();
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(16, 8, 16, 16);

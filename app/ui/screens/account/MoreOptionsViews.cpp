@@ -42,11 +42,7 @@ QVBoxLayout* pageFrame(View* page, PageHeader*& header, const QString& name) {
     column->addSpacing(kTopInset);
     header = new PageHeader(name);
     column->addWidget(header);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea();
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(content);

@@ -452,6 +452,7 @@ ForgotPasswordView::ForgotPasswordView(ForgotPasswordState& state, ThemeProvider
       m_submit(new SignInSubmitButton), m_back(new BackLink) {
     setObjectName(QStringLiteral("forgot"));
     m_title->setObjectName(QStringLiteral("forgot.title"));
+    m_title->setWordWrap(true); // long in some languages at the title's size
     m_send->setObjectName(QStringLiteral("forgot.sendCode"));
     m_submit->setObjectName(QStringLiteral("forgot.submit"));
     m_back->setObjectName(QStringLiteral("forgot.back"));

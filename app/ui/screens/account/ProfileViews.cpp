@@ -1074,7 +1074,7 @@ ProfileView* makeProfileScreen(Navigator& navigator, AppServices& services, cons
         co_return chosen;
     };
     ProxyService* proxy = services.proxy;
-    sw.proxyRunning = [proxy] { return proxy && proxy->isRunning(); };
+    sw.proxyRunning = [proxy] { return proxy && proxy->isActive(); };
     sw.disconnect = [proxy]() -> QCoro::Task<> {
         if (proxy)
             co_await proxy->disconnect();

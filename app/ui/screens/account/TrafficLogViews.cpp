@@ -463,7 +463,8 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         texts->setSpacing(4);
         QLabel* node = textLabel(QString(), 14, 600, titleText(), QStringLiteral("trafficLog.entry.node"));
         node->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        const QFontMetrics fm(node->font());
+        // A long node name takes a second line instead of being cut at the edge.
+        node->setWordWrap(true);
         node->setText(log.nodeName);
         node->setToolTip(log.nodeName);
         node->setTextFormat(Qt::PlainText);

@@ -209,7 +209,10 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     names->addWidget(m_name);
     names->addWidget(m_tagline);
     names->addStretch(1);
-    header->addLayout(names, 1);
+    // Name and tagline keep beside the icon in both directions (a Latin name would otherwise align
+    // to the far side of a right-to-left row).
+    header->addLayout(names);
+    header->addStretch(1);
     column->addLayout(header);
 
     for (int i = 0; i < 4; ++i)

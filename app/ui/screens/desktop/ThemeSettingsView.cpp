@@ -237,6 +237,8 @@ ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
     body->addWidget(m_picker, 0, Qt::AlignHCenter);
     body->addSpacing(16);
     m_hexBox->setObjectName(QStringLiteral("colorPicker.hexBox"));
+    // A colour code reads left to right in every language: "#" stays before its digits.
+    m_hexBox->setLayoutDirection(Qt::LeftToRight);
     auto* hexRow = new QHBoxLayout(m_hexBox);
     hexRow->setContentsMargins(16, 12, 16, 12);
     hexRow->setSpacing(0);

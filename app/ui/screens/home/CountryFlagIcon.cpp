@@ -54,33 +54,43 @@ QString CountryFlagIcon::drawnKind() const {
 
 void CountryFlagIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintFlag(p, QRectF(0, 0, m_size, m_size), m_text);
+}
+
+bool CountryFlagIcon::paintFlag(QPainter& p, const QRectF& box, const QString& text) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, m_size, m_size);
-    if (const auto path = CountryFlagResolver::iconPath(m_text)) {
+    const qreal side = box.width();
+    bool drawn = false;
+    if (const auto path = CountryFlagResolver::iconPath(text)) {
         if (QSvgRenderer* renderer = rendererFor(*path)) {
             QPainterPath circle;
             circle.addEllipse(box);
-            p.setClipPath(circle);
+            p.setClipPath(circle, Qt::IntersectClip);
             // Cover: the shorter side fills the circle.
             const QSizeF art = renderer->defaultSize();
-            const qreal scale = m_size / std::max<qreal>(1, std::min(art.width(), art.height()));
-            const QSizeF drawn = art * scale;
-            renderer->render(&p,
-                             QRectF(box.center().x() - drawn.width() / 2,
-                                    box.center().y() - drawn.height() / 2, drawn.width(), drawn.height()));
-            return;
+            const qreal scale = side / std::max<qreal>(1, std::min(art.width(), art.height()));
+            const QSizeF size = art * scale;
+            renderer->render(&p, QRectF(box.center().x() - size.width() / 2,
+                                        box.center().y() - size.height() / 2, size.width(), size.height()));
+            drawn = true;
         }
     }
-    if (const auto emoji = CountryFlagResolver::flagEmoji(m_text)) {
-        const bool dark = AppTheme::current().dark;
-        p.setPen(Qt::NoPen);
-        p.setBrush(dark ? QColor(255, 255, 255, 26) : QColor(128, 128, 128, 38));
-        p.drawEllipse(box);
-        QFont font = p.font();
-        font.setPixelSize(std::max(1, int(std::round(0.65 * m_size))));
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(box, Qt::AlignCenter, *emoji);
+    if (!drawn) {
+        if (const auto emoji = CountryFlagResolver::flagEmoji(text)) {
+            const bool dark = AppTheme::current().dark;
+            p.setPen(Qt::NoPen);
+            p.setBrush(dark ? QColor(255, 255, 255, 26) : QColor(128, 128, 128, 38));
+            p.drawEllipse(box);
+            QFont font = p.font();
+            font.setPixelSize(std::max(1, int(std::round(0.65 * side))));
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(box, Qt::AlignCenter, *emoji);
+            drawn = true;
+        }
     }
+    p.restore();
+    return drawn;
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 // The round flag of a node name: the country's icon among the assets, else the name's own flag
 // emoji in a tinted circle, else an empty box of the size.
 class CountryFlagIcon : public QWidget {
@@ -14,6 +16,8 @@ public:
     QString drawnKind() const;
 
     QSize sizeHint() const override;
+    // Paints the flag of `text` into the square `box` as the icon does; false when it has none.
+    static bool paintFlag(QPainter& p, const QRectF& box, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -180,9 +180,24 @@ private:
     bool m_selected;
 };
 
+// The panel under a sheet's options: the surface colour with rounded top corners, so the rows do
+// not stand on the dimmed page.
+class OptionSheetPanel : public View {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+        p.setClipRect(rect());
+        p.fillPath(path, t.colors.surface);
+    }
+};
+
 // A bottom sheet of options; a tap chooses and closes it.
 View* optionSheet(const QString& name, const QString& title, QList<OptionRow*> rows) {
-    auto* sheet = new View;
+    auto* sheet = new OptionSheetPanel;
     sheet->setObjectName(name);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 14, 0, 8);

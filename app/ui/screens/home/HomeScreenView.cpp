@@ -493,10 +493,12 @@ void HomeScreenView::place() {
         m_bell->setGeometry(w - 16 - bell.width(), 16, bell.width(), bell.height());
         m_bell->raise();
     }
+    // The traffic card takes the badge's place: badge, button and node card move below it.
+    const int below = m_traffic->isVisibleTo(this) ? m_traffic->geometry().bottom() + 8 - 58 : 0;
     const QSize badge = m_badge->sizeHint();
-    m_badge->setGeometry((w - badge.width()) / 2, 58, badge.width(), badge.height());
-    m_button->move((w - m_button->width()) / 2, 110);
-    m_card->move((w - m_card->width()) / 2, 360 - kCardMargin);
+    m_badge->setGeometry((w - badge.width()) / 2, 58 + below, badge.width(), badge.height());
+    m_button->move((w - m_button->width()) / 2, 110 + below);
+    m_card->move((w - m_card->width()) / 2, 360 - kCardMargin + below);
 }
 
 void HomeScreenView::paintEvent(QPaintEvent*) {

@@ -227,7 +227,10 @@ void MainScreenView::sync() {
 
 void MainScreenView::resizeEvent(QResizeEvent*) {
     m_background->setGeometry(rect());
-    m_pages->setGeometry(0, kTopInset, width(), std::max(0, height() - kTopInset));
+    // The pages end where the bar's area starts: nothing of theirs lies under the bar, whose area
+    // would take its clicks.
+    m_pages->setGeometry(0, kTopInset, width(),
+                         std::max(0, height() - kTopInset - FloatingNavBar::kAreaHeight));
     m_bar->setGeometry(0, height() - FloatingNavBar::kAreaHeight, width(), FloatingNavBar::kAreaHeight);
     m_bannerSlot->setGeometry(0, kTopInset, width(), 0);
     m_pickerSlot->setGeometry(0, 0, width(), 0);

@@ -13,6 +13,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/state/home/NodeSelectionState.h"
 #include "ui/theme/AppTheme.h"
@@ -47,11 +48,6 @@ QColor tileBorder() {
 
 QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
-}
-
-// A leading flag emoji, when the name has one.
-QString leadingFlag(const QString& name) {
-    return CountryFlagResolver::flagEmoji(name).value_or(QString());
 }
 
 void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
@@ -99,6 +95,72 @@ qreal NodeRowDelegate::labelOpacity(const QString& node, const QString& label) c
     if (at == m_labelChangedAt.constEnd())
         return 1;
     return std::clamp(qreal(now - *at) / 250.0, 0.0, 1.0);
+}
+
+namespace {
+// Past this many entries a cache starts again: a long scroll must not keep every row's text.
+constexpr int kRowCacheLimit = 4096;
+template <typename T> void bound(QHash<QString, T>& cache) {
+    if (cache.size() >= kRowCacheLimit)
+        cache.clear();
+}
+} // namespace
+
+const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name) const {
+    auto it = m_names.constFind(name);
+    if (it == m_names.constEnd()) {
+        bound(m_names);
+        // Rows whose names resolve to the same flag share one drawn pixmap.
+        QString flag;
+        if (const auto path = CountryFlagResolver::iconPath(name))
+            flag = *path;
+        else if (const auto emoji = CountryFlagResolver::flagEmoji(name))
+            flag = *emoji;
+        it = m_names.insert(name, {flag, CountryFlagResolver::stripFlag(name)});
+    }
+    return *it;
+}
+
+void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
+                               Qt::Alignment align) const {
+    const QFont font = appFont(size, weight);
+    const QString key = QStringLiteral("%1/%2/%3/").arg(size).arg(weight).arg(int(box.width())) + text;
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.constEnd()) {
+        bound(m_texts);
+        QStaticText laid(QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        it = m_texts.insert(key, laid);
+    }
+    const QSizeF size2 = it->size();
+    qreal x = box.left();
+    if (align & Qt::AlignRight)
+        x = box.right() - size2.width();
+    else if (align & Qt::AlignHCenter)
+        x = box.center().x() - size2.width() / 2;
+    p.setFont(font);
+    p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
+}
+
+void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag,
+                               const QString& name) const {
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key =
+        flag + QStringLiteral("/%1/%2/%3").arg(ratio).arg(box.width()).arg(AppTheme::current().dark);
+    auto it = m_flags.constFind(key);
+    if (it == m_flags.constEnd()) {
+        bound(m_flags);
+        QPixmap pixmap((box.size() * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter fp(&pixmap);
+        CountryFlagIcon::paintFlag(fp, QRectF(QPointF(0, 0), box.size()), name);
+        fp.end();
+        it = m_flags.insert(key, pixmap);
+    }
+    p.drawPixmap(box.topLeft(), *it);
 }
 
 qreal NodeRowDelegate::spinnerPhase() const {
@@ -220,14 +282,12 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
-    const QString flag = leadingFlag(node->name);
-    if (flag.isEmpty()) {
+    // The flag the home card shows: the country's icon from the name, else its emoji, else a globe.
+    const NameParts& parts = nameParts(node->name);
+    if (parts.flag.isEmpty())
         paintIcon(p, flagBox, Icon::language, greyText(), 22);
-    } else {
-        p.setFont(appFont(17, 400));
-        p.setPen(textColor());
-        p.drawText(flagBox, Qt::AlignCenter, flag);
-    }
+    else
+        drawFlag(p, flagBox, parts.flag, node->name);
 
     QString badge =
         m_state.ports().showNodeType() && !node->type.isEmpty() ? protocolBadge(node->type) : QString();
@@ -236,10 +296,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const qreal textLeft = 48, textWidth = tile.width() - textLeft - trailing;
     const qreal nameTop = subtitle ? tile.top() + 11 : tile.top();
     const qreal nameHeight = subtitle ? 22 : tile.height();
-    p.setFont(appFont(14, selected ? 700 : 500));
     p.setPen(selected ? primary : textColor());
-    drawElided(p, place(textLeft, nameTop, textWidth, nameHeight), CountryFlagResolver::stripFlag(node->name),
-               rtl ? Qt::AlignRight : Qt::AlignLeft);
+    drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
+             rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (subtitle) {
         const QFont small = appFont(10, 500);
         p.setFont(small);

@@ -3,6 +3,8 @@
 #include "ui/kit/View.h"
 
 #include <QListView>
+#include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class ConnectionSettingsCard;
@@ -40,7 +42,23 @@ public:
     static constexpr int kInfoRowHeight = 26;
 
 private:
+    // What a node row shows of its name: the leading flag and the title without it.
+    struct NameParts {
+        QString flag; // the resolved flag (icon path or emoji); empty for the globe
+        QString title;
+    };
+    const NameParts& nameParts(const QString& name) const;
+    // One line of text elided to the box, laid out once and drawn with the painter's pen. A scroll
+    // repaints every visible row each frame; shaping and eliding cost more than painting.
+    void drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
+                  Qt::Alignment align) const;
+    // A flag (the country's icon or its emoji) drawn once into a pixmap, not at every paint.
+    void drawFlag(QPainter& p, const QRectF& box, const QString& flag, const QString& name) const;
+
     NodeSelectionState& m_state;
+    mutable QHash<QString, NameParts> m_names;
+    mutable QHash<QString, QStaticText> m_texts;
+    mutable QHash<QString, QPixmap> m_flags;
     bool m_infoOpen = false;
     Tween* m_infoAnim;
     Tween* m_fade;

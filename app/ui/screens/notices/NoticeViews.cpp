@@ -184,6 +184,7 @@ NoticeButton::NoticeButton(NoticeButtonState* state, OverlayLayer* overlay, QWid
     : View(parent), m_state(state), m_overlay(overlay), m_bell(new IconButton(Icon::bell, 24, this)),
       m_pulse(new Tween(this, 3000)) {
     setObjectName(QStringLiteral("noticeButton"));
+    markOverlay(this); // floats in the page's corner
     // One loop is 1.5 s out and 1.5 s back.
     m_pulse->setLooping(true);
     m_pulse->onUpdate = [this](qreal phase) {
@@ -412,6 +413,7 @@ void NoticeListPanel::rebuild() {
     headerRow->addWidget(icon);
     m_title = label(s.systemNotice(), 16, 600, c.text, header);
     m_title->setObjectName(QStringLiteral("noticePanelTitle"));
+    m_title->setWordWrap(true);
     headerRow->addWidget(m_title, 1);
     column->addWidget(header);
     column->addWidget(divider(c.text, m_card));
@@ -443,6 +445,7 @@ void NoticeListPanel::rebuild() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setStyleSheet(
             QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto* list = new QWidget;

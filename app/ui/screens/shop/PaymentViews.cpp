@@ -559,7 +559,8 @@ void PaymentQrView::sync() {
     m_paid->setText(s.iHavePaid());
     m_paid->setLoading(m_state.isChecking());
     m_paid->setEnabled(!m_state.isChecking());
-    m_close->setText(s.closeButton());
+    // The waiting dialogs' cancel text: the dialog closes unpaid.
+    m_close->setText(s.cancel());
     update();
 }
 
@@ -963,6 +964,18 @@ QCoro::Task<bool> presentPaymentWait(Navigator& navigator, PaymentService& servi
     co_return value.toBool();
 }
 
+std::function<QCoro::Task<bool>(QString)> ppanelWaitPresenter(Navigator& navigator, PaymentService& service) {
+    QPointer<Navigator> nav(&navigator);
+    PaymentService* payments = &service;
+    return [nav, payments](QString tradeNo) -> QCoro::Task<bool> {
+        if (!nav)
+            co_return false;
+        QCoro::Task<bool> waiting = presentPaymentWait(*nav, *payments, tradeNo);
+        const bool paid = co_await std::move(waiting);
+        co_return paid;
+    };
+}
+
 QWidget* createPaymentScreen(AppServices& services, Navigator& navigator, const QVariant& argument) {
     Order order = argument.canConvert<Order>() && argument.metaType() == QMetaType::fromType<Order>()
                       ? argument.value<Order>()
@@ -1017,16 +1030,8 @@ QWidget* createDepositScreen(AppServices& services, Navigator& navigator) {
     owned->ppanel = std::make_unique<PpanelPlanApi>();
     owned->sspanel = std::make_unique<SSPanelMetronShopApi>();
     PaymentService& service = appPaymentService(services, navigator);
-    QPointer<Navigator> nav(&navigator);
-    PaymentService* payments = &service;
     DepositPresenters presenters;
-    presenters.waitForPpanelPayment = [nav, payments](QString tradeNo) -> QCoro::Task<bool> {
-        if (!nav)
-            co_return false;
-        QCoro::Task<bool> waiting = presentPaymentWait(*nav, *payments, tradeNo);
-        const bool paid = co_await std::move(waiting);
-        co_return paid;
-    };
+    presenters.waitForPpanelPayment = ppanelWaitPresenter(navigator, service);
     auto* state =
         new DepositState(services.panel->planApi(), *owned->ppanel, *owned->sspanel, service, *owned->account,
                          navigator, navigator.toast(), services.urlOpener, presenters);

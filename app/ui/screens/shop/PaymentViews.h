@@ -123,5 +123,7 @@ QWidget* createGiftCardScreen(AppServices& services, Navigator& navigator);
 QCoro::Task<bool> presentPaymentQr(Navigator& navigator, PaymentService& service, PaymentQrRequest request);
 // The PPanel wait after its payment page was opened; true when the order was paid.
 QCoro::Task<bool> presentPaymentWait(Navigator& navigator, PaymentService& service, QString tradeNo);
+// The PPanel wait as a presenter: the dialog on `navigator` while it is there, else not paid.
+std::function<QCoro::Task<bool>(QString)> ppanelWaitPresenter(Navigator& navigator, PaymentService& service);
 // "/payment", "/deposit" and "/gift-card".
 void registerPaymentRoutes(Navigator& navigator);

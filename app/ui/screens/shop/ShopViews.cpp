@@ -16,7 +16,9 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/shop/PaymentViews.h"
 #include "ui/state/ImageLoader.h"
+#include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
 #include "ui/theme/AppTheme.h"
 
@@ -432,12 +434,8 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     connect(m_retry, &QAbstractButton::clicked, this,
             [this] { run("load", [s = &m_state] { return s->loadPlans(); }); });
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("shop.list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("shop.list"));
+    scroll->setParent(this);
     auto* listPage = new QWidget;
     listPage->setAutoFillBackground(false);
     m_list->setParent(nullptr);
@@ -527,11 +525,8 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     setHandleShown(false); // the handle scrolls with the content
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = transparentScrollArea();
+    scroll->setParent(this);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(24, 12, 24, 24);
@@ -781,11 +776,26 @@ void PlanPurchaseSheetView::sync() {
 // ---- wiring ----
 
 namespace {
+// What a success dialog says: its title, the line under it (the plan name) and the note under that;
+// a warning note is orange.
+struct SuccessWords {
+    QString title;
+    QString message;
+    QString note;
+    bool warningNote = false;
+};
+
 // The success dialog: badge, title, plan name, note and the confirm button.
 class PurchaseSuccessCard : public View {
 public:
-    PurchaseSuccessCard(const QString& planName, std::function<void()> confirm) {
-        setObjectName(QStringLiteral("purchaseSuccess"));
+    PurchaseSuccessCard(const QString& planName, std::function<void()> confirm)
+        : PurchaseSuccessCard(QStringLiteral("purchaseSuccess"),
+                              SuccessWords{currentMessages().purchaseSuccessful(), planName,
+                                           currentMessages().purchaseSuccessNote()},
+                              std::move(confirm)) {}
+    PurchaseSuccessCard(const QString& name, const SuccessWords& words, std::function<void()> confirm)
+        : m_warning(words.warningNote) {
+        setObjectName(name);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 28, 24, 24);
         column->setSpacing(12);
@@ -801,19 +811,21 @@ public:
         };
         column->addWidget(badge, 0, Qt::AlignHCenter);
         const S& s = textsFor(this);
-        m_title = label(this, QStringLiteral("purchaseSuccess.title"));
-        m_title->setText(s.purchaseSuccessful());
-        m_name = label(this, QStringLiteral("purchaseSuccess.plan"));
-        m_name->setText(planName);
-        m_note = label(this, QStringLiteral("purchaseSuccess.note"));
-        m_note->setText(s.purchaseSuccessNote());
+        m_title = label(this, name + QStringLiteral(".title"));
+        m_title->setText(words.title);
+        m_name = label(this, name + QStringLiteral(".plan"));
+        m_name->setText(words.message);
+        m_note = label(this, name + QStringLiteral(".note"));
+        m_note->setText(words.note);
+        m_note->setVisible(!words.note.isEmpty());
         for (QLabel* l : {m_title, m_name, m_note}) {
             l->setAlignment(Qt::AlignHCenter);
             l->setTextFormat(Qt::PlainText);
+            l->setWordWrap(true);
             column->addWidget(l);
         }
         auto* button = new PrimaryButton(s.confirm(), 48, this);
-        button->setObjectName(QStringLiteral("purchaseSuccess.confirm"));
+        button->setObjectName(name + QStringLiteral(".confirm"));
         connect(button, &QAbstractButton::clicked, this, std::move(confirm));
         column->addSpacing(8);
         column->addWidget(button);
@@ -822,7 +834,10 @@ public:
     void restyle() override {
         styleLabel(m_title, 22, 700, strongText());
         styleLabel(m_name, 16, 500, primary());
-        styleLabel(m_note, 14, 400, greyText());
+        if (m_warning)
+            styleLabel(m_note, 12, 400, swatches().warning);
+        else
+            styleLabel(m_note, 14, 400, greyText());
         update();
     }
 
@@ -836,6 +851,7 @@ protected:
     }
 
 private:
+    bool m_warning = false;
     QLabel* m_title;
     QLabel* m_name;
     QLabel* m_note;
@@ -847,10 +863,10 @@ struct ShopOwned : QObject {
 };
 } // namespace
 
-void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserProvider* user,
-                            std::function<void()> done) {
-    QPointer<Navigator> nav(&navigator);
-    auto* card = new PurchaseSuccessCard(planName, [nav, user, done] {
+namespace {
+// Closing a success dialog re-reads the user, then runs `done`.
+std::function<void()> closeSuccess(QPointer<Navigator> nav, UserProvider* user, std::function<void()> done) {
+    return [nav, user, done] {
         if (nav)
             nav->pop(true);
         run("refresh", [user, done]() -> QCoro::Task<> {
@@ -859,7 +875,27 @@ void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserP
             if (done)
                 done();
         });
-    });
+    };
+}
+} // namespace
+
+void presentSspanelResult(Navigator& navigator, bool trafficPackage, const QString& planName,
+                          const QString& title, UserProvider* user, std::function<void()> done) {
+    const S& s = textsFor(&navigator);
+    const SuccessWords words = trafficPackage ? SuccessWords{title, s.trafficPackageAdded(planName),
+                                                             s.trafficPackageResetNote(), true}
+                                              : SuccessWords{title, s.planActivated(planName), QString()};
+    auto* card =
+        new PurchaseSuccessCard(QStringLiteral("sspanelResult"), words,
+                                closeSuccess(QPointer<Navigator>(&navigator), user, std::move(done)));
+    auto shown = std::make_shared<QCoro::Task<QVariant>>(
+        navigator.presentDialog(card, QStringLiteral("sspanelResult")));
+    run("dialog", [shown]() -> QCoro::Task<> { co_await std::move(*shown); });
+}
+
+void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserProvider* user,
+                            std::function<void()> done) {
+    auto* card = new PurchaseSuccessCard(planName, closeSuccess(QPointer<Navigator>(&navigator), user, done));
     auto shown = std::make_shared<QCoro::Task<QVariant>>(
         navigator.presentDialog(card, QStringLiteral("purchaseSuccess")));
     run("dialog", [shown]() -> QCoro::Task<> { co_await std::move(*shown); });
@@ -905,6 +941,25 @@ ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::fun
     presenters.purchaseSuccess = [nav, user, goHome](const QString& name) {
         if (nav)
             presentPurchaseSuccess(*nav, name, user, goHome);
+    };
+    presenters.sspanelResult = [nav, user, goHome](bool traffic, const QString& name, const QString& title) {
+        if (nav)
+            presentSspanelResult(*nav, traffic, name, title, user, goHome);
+    };
+    // PPanel pays the sheet's choice at once: its payment page, the wait, and the announcement.
+    PaymentService* payments = &appPaymentService(services, navigator);
+    presenters.ppanelReturnUrl = [payments]() -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<std::optional<QString>> resolving = payments->returnUrl();
+        const std::optional<QString> url = co_await std::move(resolving);
+        co_return url;
+    };
+    presenters.waitForPpanelPayment = ppanelWaitPresenter(navigator, *payments);
+    presenters.afterPpanelPayment = [user, payments]() -> QCoro::Task<> {
+        if (user) {
+            QCoro::Task<> fetching = user->fetchUserInfo();
+            co_await std::move(fetching);
+        }
+        payments->onPaymentSuccess();
     };
     auto* state =
         new ShopState(plans, sspanel, *owned->ports, navigator, navigator.toast(), opener, presenters);

@@ -105,5 +105,8 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
 // The purchase success dialog; its button refreshes the user, then runs `done`.
 void presentPurchaseSuccess(Navigator& navigator, const QString& planName, UserProvider* user,
                             std::function<void()> done);
+// The SSPanel-Metron result of a balance purchase or a traffic package, with its title.
+void presentSspanelResult(Navigator& navigator, bool trafficPackage, const QString& planName,
+                          const QString& title, UserProvider* user, std::function<void()> done);
 // The shop as a page of its own ("/shop").
 void registerShopRoutes(Navigator& navigator);

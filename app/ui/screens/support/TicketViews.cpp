@@ -394,6 +394,7 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
 
     m_add->setObjectName(QStringLiteral("ticketList.add"));
     m_add->setFixedSize(56, 56);
+    markOverlay(m_add); // floats over the list's corner
     m_add->setShape(16, [] { return AppTheme::current().colors.primary; });
     m_add->setIconColor([] { return QColor(Qt::white); });
     m_add->raise();

@@ -151,17 +151,25 @@ qint64 InviteState::availableCommission() const {
     return 0;
 }
 
+// PPanel has no commission settings: any commission can be withdrawn, to an account the user types,
+// but never nothing (the panel would record an empty withdrawal).
 bool InviteState::withdrawAllowed() const {
+    if (panelType() == PanelType::ppanel)
+        return true;
     const std::optional<UserCommConfig> config = m_ports.commConfig();
     return config && !config->withdrawClose && !config->withdrawMethods.isEmpty();
 }
 
 qint64 InviteState::minimumWithdrawal() const {
+    if (panelType() == PanelType::ppanel)
+        return 1;
     const std::optional<UserCommConfig> config = m_ports.commConfig();
     return config ? config->withdrawLimit : 10000;
 }
 
 QStringList InviteState::withdrawMethods() const {
+    if (panelType() == PanelType::ppanel)
+        return {};
     const std::optional<UserCommConfig> config = m_ports.commConfig();
     return config ? sortWithdrawMethods(config->withdrawMethods) : QStringList();
 }

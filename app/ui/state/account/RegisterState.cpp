@@ -185,6 +185,12 @@ QCoro::Task<> RegisterState::sendCode() {
         m_toasts.showToast(ToastKind::plain, s.enterValidEmail());
         co_return;
     }
+    // The panel wants its CAPTCHA's token with the code request too; that is for its web site.
+    if (m_config && m_config->registerVerify) {
+        m_toasts.showToast(ToastKind::plain,
+                           s.captchaRequired(siteUrlForMessage(m_config, m_ports.apiBaseUrl())));
+        co_return;
+    }
     setFlag(m_sending, true);
     QPointer<RegisterState> self(this);
     ToastSink* toasts = &m_toasts;

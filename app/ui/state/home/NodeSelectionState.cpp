@@ -14,6 +14,7 @@
 #include "ui/theme/AppTheme.h"
 
 #include <QCoroTimer>
+#include <QHash>
 #include <QTimer>
 
 #include <climits>
@@ -298,12 +299,16 @@ QList<ProxyGroupRecord> NodeSelectionState::buildGroups(const Json& proxies) {
     QList<ProxyGroupRecord> records;
     if (!proxies.is_object())
         return records;
+    // An ordered object finds a key by walking its entries: look each name up in one index instead.
     std::optional<QString> firstSelector;
-    for (auto it = proxies.begin(); it != proxies.end(); ++it)
-        if (lowerType(it.value()) == QStringLiteral("selector")) {
-            firstSelector = QString::fromStdString(it.key());
-            break;
-        }
+    QHash<QString, const Json*> entries;
+    entries.reserve(int(proxies.size()));
+    for (auto it = proxies.begin(); it != proxies.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        entries.insert(key, &it.value());
+        if (!firstSelector && lowerType(it.value()) == QStringLiteral("selector"))
+            firstSelector = key;
+    }
     QStringList order;
     QSet<QString> seen;
     const auto add = [&](const QString& name) {
@@ -312,9 +317,9 @@ QList<ProxyGroupRecord> NodeSelectionState::buildGroups(const Json& proxies) {
             order << name;
         }
     };
-    if (proxies.contains("GLOBAL") && proxies["GLOBAL"].is_object() && proxies["GLOBAL"].contains("all") &&
-        proxies["GLOBAL"]["all"].is_array())
-        for (const Json& m : proxies["GLOBAL"]["all"])
+    if (const Json* global = entries.value(QStringLiteral("GLOBAL"));
+        global && global->is_object() && global->contains("all") && (*global)["all"].is_array())
+        for (const Json& m : (*global)["all"])
             add(jsonText(m));
     for (auto it = proxies.begin(); it != proxies.end(); ++it)
         add(QString::fromStdString(it.key()));
@@ -322,10 +327,10 @@ QList<ProxyGroupRecord> NodeSelectionState::buildGroups(const Json& proxies) {
     static const QStringList builtins = {QStringLiteral("GLOBAL"), QStringLiteral("DIRECT"),
                                          QStringLiteral("REJECT")};
     for (const QString& name : order) {
-        const std::string key = name.toStdString();
-        if (!proxies.contains(key))
+        const Json* found = entries.value(name);
+        if (!found)
             continue;
-        const Json& entry = proxies[key];
+        const Json& entry = *found;
         const QString t = lowerType(entry);
         if (t != QStringLiteral("selector") && t != QStringLiteral("select"))
             continue;

@@ -201,16 +201,8 @@ QCoro::Task<> DepositState::submitPpanel(long long amount) {
         m_toasts.showToast(ToastKind::error, messageOr(checkout.message(), s.initiatePaymentFailed()));
         co_return;
     }
-    const CheckoutResult& r = *checkout.data();
-    if (!pay::isUrlCheckout(r) || !r.data || r.data->isEmpty()) {
-        m_toasts.showToast(ToastKind::error, s.unsupportedPaymentType());
-        co_return;
-    }
-    if (m_opener)
-        openExternalUrl(*m_opener, *r.data, pay::payAppSchemes());
-    if (!m_presenters.waitForPpanelPayment)
-        co_return;
-    QCoro::Task<bool> waiting = m_presenters.waitForPpanelPayment(tradeNo);
+    QCoro::Task<bool> waiting = pay::payOnPpanelPage(*checkout.data(), tradeNo, m_opener, m_toasts,
+                                                     m_presenters.waitForPpanelPayment);
     const bool paid = co_await std::move(waiting);
     if (!self || !paid)
         co_return;

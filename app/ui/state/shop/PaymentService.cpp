@@ -2,9 +2,12 @@
 
 #include "base/AppLog.h"
 #include "base/Clock.h"
+#include "l10n/Localizations.h"
 #include "models/AccountRecords.h"
 #include "panel/PlanApi.h"
 #include "session/SubscriptionEventBus.h"
+#include "ui/common/ExternalUrl.h"
+#include "ui/state/Ports.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -15,6 +18,21 @@
 namespace pay {
 bool isBalancePaidCheckout(const CheckoutResult& r) {
     return r.type == QStringLiteral("-1");
+}
+
+QCoro::Task<bool> payOnPpanelPage(CheckoutResult checkout, QString tradeNo, UrlOpener* opener,
+                                  ToastSink& toasts, std::function<QCoro::Task<bool>(QString)> wait) {
+    if (!isUrlCheckout(checkout) || !checkout.data || checkout.data->isEmpty()) {
+        toasts.showToast(ToastKind::error, currentMessages().unsupportedPaymentType());
+        co_return false;
+    }
+    if (opener)
+        openExternalUrl(*opener, *checkout.data, payAppSchemes());
+    if (!wait)
+        co_return false;
+    QCoro::Task<bool> waiting = wait(tradeNo);
+    const bool paid = co_await std::move(waiting);
+    co_return paid;
 }
 
 bool isHttpLink(const QString& text) {

@@ -13,6 +13,8 @@
 
 class Clock;
 class PlanApi;
+class ToastSink;
+class UrlOpener;
 class SubscriptionEventBus;
 
 // The rules of a checkout result and a payment link, shared by the payment page, the QR dialog and
@@ -41,6 +43,12 @@ bool isDepositOrder(const OrderDetail& detail);
 QString ppanelOrderReturnUrl(const QString& siteHost, const QString& apiBaseUrl);
 // "pay_qr_<trade number>.png", the number kept to a plain file name.
 QString qrFileName(const QString& tradeNo);
+
+// A PPanel checkout that is a payment page: opens it and waits on `wait` for the order to be paid.
+// Any other checkout toasts that its type is not supported. True only when the wait saw it paid;
+// the caller checks that it is still there before it goes on.
+QCoro::Task<bool> payOnPpanelPage(CheckoutResult checkout, QString tradeNo, UrlOpener* opener,
+                                  ToastSink& toasts, std::function<QCoro::Task<bool>(QString)> wait);
 
 // The poll period of every payment wait and the PPanel wait's limit; tests may shorten them.
 inline int pollIntervalMs = 3000;

@@ -120,8 +120,8 @@ QList<PlanPeriodPrice> periodPrices(const Plan& plan) {
                 continue;
             const qint64 quantity = q->get<qint64>();
             const qint64 amount = qint64(std::llround(p->get<double>()));
-            // A quantity the panel prices at 0 cannot be ordered.
-            if (amount <= 0)
+            // The server sells a quantity it prices at 0 (a free trial); only a negative one is no price.
+            if (amount < 0)
                 continue;
             out.append({QStringLiteral("ppanel_qty_%1").arg(quantity),
                         QStringLiteral("%1 / %2").arg(quantity).arg(unit), amount});
@@ -132,8 +132,9 @@ QList<PlanPeriodPrice> periodPrices(const Plan& plan) {
         QStringLiteral("月付"),   QStringLiteral("季付"),   QStringLiteral("半年付"), QStringLiteral("年付"),
         QStringLiteral("两年付"), QStringLiteral("三年付"), QStringLiteral("一次性")};
     for (int i = 0; i < fixedPeriodKeys().size(); ++i) {
+        // Only a missing price means "not for sale": the panels sell a period priced 0.
         const auto price = fixedPrice(plan, fixedPeriodKeys()[i]);
-        if (price && *price > 0)
+        if (price && *price >= 0)
             out.append({fixedPeriodKeys()[i], labels[i], *price});
     }
     return out;
@@ -153,22 +154,6 @@ qint64 discountedAmount(qint64 amount, const std::optional<CouponCheckResult>& c
     default:
         return amount;
     }
-}
-
-int sspanelPercentOff(const std::optional<QString>& credit) {
-    static const QRegularExpression number(QStringLiteral("(\\d+(?:\\.\\d+)?)\\s*(%)?"));
-    if (!credit)
-        return 0;
-    const auto m = number.match(*credit);
-    if (!m.hasMatch())
-        return 0;
-    double pays = m.captured(1).toDouble();
-    // Without a percent sign a figure up to 10 is in tenths ("8.5" is 85 %).
-    if (m.captured(2).isEmpty() && pays <= 10)
-        pays *= 10;
-    if (pays <= 0 || pays > 100)
-        return 0;
-    return int(std::llround(100 - pays));
 }
 
 QString money(qint64 cents) {

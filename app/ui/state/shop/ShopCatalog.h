@@ -49,9 +49,6 @@ QList<PlanPeriodPrice> periodPrices(const Plan& plan);
 // One discount formula for every place that shows or hands over a coupon price:
 // type 1 takes `value` cents off (never below 0), type 2 pays round(a x (100 - value) / 100).
 qint64 discountedAmount(qint64 amount, const std::optional<CouponCheckResult>& coupon);
-// The SSPanel-Metron credit text is what the buyer pays: "8.5" (tenths) or "85 %" both mean 85 % of
-// the price, so 15 % off. A text without a number gives 0.
-int sspanelPercentOff(const std::optional<QString>& credit);
 
 // "<symbol>12.50": cents with exactly two decimals.
 QString money(qint64 cents);

@@ -4,11 +4,13 @@
 
 #include "auth/UserProvider.h"
 #include "base/AppLog.h"
+#include "base/Async.h"
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
 #include "ui/common/ExternalUrl.h"
+#include "ui/state/shop/PaymentService.h"
 
 #include <QPointer>
 
@@ -253,6 +255,8 @@ QCoro::Task<> ShopState::purchase(PurchaseChoice choice) {
     m_navigator.pop();
     if (m_ports.isSspanelMetron())
         co_await purchaseSspanel(std::move(choice));
+    else if (m_ports.isPpanel())
+        co_await purchasePpanel(std::move(choice));
     else
         co_await purchaseToken(std::move(choice));
     if (!self)
@@ -266,9 +270,8 @@ QCoro::Task<> ShopState::purchaseToken(PurchaseChoice choice) {
     const S& s = currentMessages();
     m_toasts.showToast(ToastKind::loading, s.creatingOrder());
     std::optional<QString> coupon = choice.coupon && !choice.coupon->isEmpty() ? choice.coupon : std::nullopt;
-    // PPanel orders name their payment method; the token-style ones are paid on the payment page.
-    const std::optional<qint64> method = m_ports.isPpanel() ? choice.paymentMethodId : std::nullopt;
-    QCoro::Task<ApiResult<Order>> creating = m_api.createOrder(choice.plan.id, choice.period, coupon, method);
+    // The token-style orders are paid on the payment page, which offers the methods.
+    QCoro::Task<ApiResult<Order>> creating = m_api.createOrder(choice.plan.id, choice.period, coupon);
     const ApiResult<Order> order = co_await std::move(creating);
     if (!self)
         co_return;
@@ -287,12 +290,86 @@ QCoro::Task<> ShopState::purchaseToken(PurchaseChoice choice) {
         m_presenters.purchaseSuccess(choice.plan.name);
 }
 
+// A PPanel order names its payment method when it is made: the sheet's choice is paid at once,
+// with no second method list. A balance order is paid by the checkout itself; a payment page is
+// opened and waited on until the order is paid, cancelled or left unpaid too long.
+QCoro::Task<> ShopState::purchasePpanel(PurchaseChoice choice) {
+    QPointer<ShopState> self(this);
+    const S& s = currentMessages();
+    m_toasts.showToast(ToastKind::loading, s.creatingOrder());
+    const std::optional<QString> coupon =
+        choice.coupon && !choice.coupon->isEmpty() ? choice.coupon : std::nullopt;
+    QCoro::Task<ApiResult<Order>> creating =
+        m_api.createOrder(choice.plan.id, choice.period, coupon, choice.paymentMethodId);
+    const ApiResult<Order> order = co_await std::move(creating);
+    if (!self)
+        co_return;
+    if (!order.isSuccess() || !order.data()) {
+        m_toasts.hideToast();
+        m_toasts.showToast(ToastKind::error, messageOr(order.message(), s.createOrderFailed()));
+        co_return;
+    }
+    const QString tradeNo = order.data()->tradeNo;
+    appLog(QStringLiteral("[ShopScreen] 订单已创建: ") + tradeNo);
+    std::optional<QString> returnUrl;
+    if (m_presenters.ppanelReturnUrl) {
+        QCoro::Task<std::optional<QString>> resolving = m_presenters.ppanelReturnUrl();
+        returnUrl = co_await std::move(resolving);
+        if (!self)
+            co_return;
+    }
+    QCoro::Task<ApiResult<CheckoutResult>> paying =
+        m_api.checkout(tradeNo, choice.paymentMethodId, returnUrl);
+    const ApiResult<CheckoutResult> checkout = co_await std::move(paying);
+    if (!self)
+        co_return;
+    m_toasts.hideToast();
+    if (!checkout.isSuccess() || !checkout.data()) {
+        m_toasts.showToast(ToastKind::error, messageOr(checkout.message(), s.initiatePaymentFailed()));
+        co_return;
+    }
+    const CheckoutResult& r = *checkout.data();
+    if (pay::isBalancePaidCheckout(r)) {
+        co_await announcePpanelPurchase(choice.plan.name);
+        co_return;
+    }
+    QCoro::Task<bool> onPage =
+        pay::payOnPpanelPage(r, tradeNo, m_opener, m_toasts, m_presenters.waitForPpanelPayment);
+    const bool paid = co_await std::move(onPage);
+    if (!self || !paid)
+        co_return;
+    co_await announcePpanelPurchase(choice.plan.name);
+}
+
+QCoro::Task<> ShopState::announcePpanelPurchase(QString planName) {
+    QPointer<ShopState> self(this);
+    if (m_presenters.afterPpanelPayment) {
+        try {
+            QCoro::Task<> after = m_presenters.afterPpanelPayment();
+            co_await std::move(after);
+        } catch (const std::exception& e) {
+            appLog(QStringLiteral("[ShopScreen] 支付后刷新失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (self && m_presenters.purchaseSuccess)
+        m_presenters.purchaseSuccess(planName);
+}
+
+void ShopState::showSspanelResult(bool trafficPackage, const QString& planName) {
+    const S& s = currentMessages();
+    if (m_presenters.sspanelResult)
+        m_presenters.sspanelResult(trafficPackage, planName,
+                                   trafficPackage ? s.trafficPackagePurchased() : s.planPurchased());
+    else if (m_presenters.purchaseSuccess)
+        m_presenters.purchaseSuccess(planName);
+}
+
 QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
     QPointer<ShopState> self(this);
     const S& s = currentMessages();
     const auto offer = m_offers.find(choice.plan.id);
     if (offer == m_offers.end()) {
-        m_toasts.showToast(ToastKind::error, s.orderNotFound());
+        m_toasts.showToast(ToastKind::error, s.planNotFound());
         co_return;
     }
     const QString cycle = shop::sspanelCycleOfPeriod(choice.period);
@@ -300,6 +377,22 @@ QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
     const auto price = shop::offerPriceFor(*offer, cycle);
     if (!shopId || !price) {
         m_toasts.showToast(ToastKind::error, s.periodUnavailable());
+        co_return;
+    }
+    if (choice.trafficPackage) {
+        m_toasts.showToast(ToastKind::loading, s.purchasingTrafficPackage());
+        QCoro::Task<SspanelResult<SspanelBuyResult>> buying = m_sspanel.buyTrafficPackage(*shopId);
+        const SspanelResult<SspanelBuyResult> result = co_await std::move(buying);
+        if (!self)
+            co_return;
+        m_toasts.hideToast();
+        if (result.success && result.data && result.data->success) {
+            showSspanelResult(true, choice.plan.name);
+            co_return;
+        }
+        const std::optional<QString> own = result.data ? result.data->message : std::nullopt;
+        m_toasts.showToast(ToastKind::error,
+                           messageOr(own, messageOr(result.message, s.createOrderFailed())));
         co_return;
     }
     const QString type = choice.sspanelPaymentType.value_or(QStringLiteral("balance"));
@@ -324,22 +417,20 @@ QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
             co_return;
         }
         if (r.success) {
-            if (m_presenters.purchaseSuccess)
-                m_presenters.purchaseSuccess(choice.plan.name);
+            showSspanelResult(false, choice.plan.name);
             co_return;
         }
         m_toasts.showToast(ToastKind::error, messageOr(r.message, s.createOrderFailed()));
         co_return;
     }
-    m_toasts.showToast(ToastKind::loading, s.creatingOrder());
+    m_toasts.showToast(ToastKind::loading, s.payingFromBalance());
     QCoro::Task<SspanelResult<SspanelBuyResult>> buying = m_sspanel.buyShop(*shopId, choice.coupon);
     const SspanelResult<SspanelBuyResult> result = co_await std::move(buying);
     if (!self)
         co_return;
     m_toasts.hideToast();
     if (result.success && result.data && result.data->success) {
-        if (m_presenters.purchaseSuccess)
-            m_presenters.purchaseSuccess(choice.plan.name);
+        showSspanelResult(false, choice.plan.name);
         co_return;
     }
     const std::optional<QString> own = result.data ? result.data->message : std::nullopt;
@@ -377,7 +468,7 @@ bool PlanPurchaseState::showsCoupon() const {
 }
 
 QList<PeriodOption> PlanPurchaseState::periodOptions() const {
-    // Only periods priced above 0 can be ordered; the panel refuses the others.
+    // Every priced period can be ordered, a free one included.
     QList<PeriodOption> out;
     for (const PlanPeriodPrice& p : shop::periodPrices(m_request.plan))
         out.append({p.key, p.amount});
@@ -390,6 +481,7 @@ QList<PeriodOption> PlanPurchaseState::periodOptions() const {
 void PlanPurchaseState::selectPeriod(const QString& key) {
     m_period = key;
     keepMethodUsable();
+    recheckPpanelCoupon();
     emit changed();
 }
 
@@ -469,7 +561,8 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
             if (!self)
                 co_return;
             if (result.success && result.data && result.data->success) {
-                const int off = shop::sspanelPercentOff(result.data->credit);
+                // The panel's credit is the percentage taken off ("15 %" pays 85 %).
+                const int off = result.data->discountPercent();
                 m_coupon = CouponCheckResult{2, off};
                 m_couponError.reset();
                 appLog(QStringLiteral("[ShopScreen] SSPanel 优惠码验证成功: %1% 折扣").arg(off));
@@ -478,6 +571,24 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
                 const std::optional<QString> own = result.data ? result.data->message : std::nullopt;
                 m_couponError = messageOr(own, messageOr(result.message, s.invalidCouponCode()));
             }
+        }
+    } else if (m_ppanelMode) {
+        // PPanel has no coupon check of its own: its order preview prices the order with the code.
+        const QString period = m_period.value_or(QStringLiteral("ppanel_qty_1"));
+        const std::optional<qint64> method = m_methodId;
+        QCoro::Task<ApiResult<PpanelCouponCheck>> previewing =
+            m_api.previewPpanelOrder(m_request.plan.id, periodMonths(period), method, code);
+        const ApiResult<PpanelCouponCheck> result = co_await std::move(previewing);
+        if (!self)
+            co_return;
+        if (!result.isSuccess() || !result.data()) {
+            m_coupon.reset();
+            m_preview.reset();
+            m_couponError = messageOr(result.message(), s.invalidCouponCode());
+        } else {
+            m_coupon = CouponCheckResult{1, result.data()->couponDiscount};
+            m_preview = PpanelPreview{period, method, result.data()->amount};
+            m_couponError.reset();
         }
     } else {
         QCoro::Task<ApiResult<CouponCheckResult>> checking = m_api.checkCoupon(code, m_request.plan.id);
@@ -497,7 +608,28 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
     emit changed();
 }
 
+qint64 PlanPurchaseState::discountedPrice(qint64 amount) const {
+    if (m_ppanelMode && m_preview && m_period == m_preview->period && priceFor(*m_period) == amount)
+        return m_preview->amount;
+    return shop::discountedAmount(amount, m_coupon);
+}
+
+void PlanPurchaseState::recheckPpanelCoupon() {
+    if (!m_ppanelMode || !m_coupon || !m_preview)
+        return;
+    if (m_preview->period == m_period && m_preview->methodId == m_methodId)
+        return;
+    m_coupon.reset();
+    m_preview.reset();
+    QPointer<PlanPurchaseState> self(this);
+    startDetached(QStringLiteral("[ShopScreen] 优惠码复核失败: "), [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->checkCoupon();
+    });
+}
+
 void PlanPurchaseState::removeCoupon() {
+    m_preview.reset();
     m_coupon.reset();
     m_couponText.clear();
     m_couponError.reset();
@@ -543,6 +675,7 @@ QList<PaymentMethod> PlanPurchaseState::usablePpanelMethods() const {
 
 void PlanPurchaseState::selectPpanelMethod(qint64 id) {
     m_methodId = id;
+    recheckPpanelCoupon();
     emit changed();
 }
 

@@ -83,10 +83,17 @@ struct ResetOffer {
     double resetPrice = 0; // currency units
 };
 
-// Where the shop's views come in: the sheet, the success dialog.
+// Where the shop's views come in: the sheet, the success dialog, and what a PPanel purchase needs
+// beyond the panel: where its payment page returns to, the wait while the user pays there, and
+// what follows a payment (the user re-read, the subscription fetched afresh).
 struct ShopPresenters {
     std::function<void(const PlanSheetRequest&)> planSheet;
     std::function<void(const QString& planName)> purchaseSuccess;
+    // The SSPanel-Metron result dialog: a traffic package or a plan, its name and the title.
+    std::function<void(bool trafficPackage, const QString& planName, const QString& title)> sspanelResult;
+    std::function<QCoro::Task<std::optional<QString>>()> ppanelReturnUrl;
+    std::function<QCoro::Task<bool>(QString tradeNo)> waitForPpanelPayment;
+    std::function<QCoro::Task<>()> afterPpanelPayment;
 };
 
 // The shop tab: the plans, the coupon dot, the reset offer and the purchase hand-overs. A purchase
@@ -130,7 +137,10 @@ signals:
 
 private:
     QCoro::Task<> purchaseToken(PurchaseChoice choice);
+    QCoro::Task<> purchasePpanel(PurchaseChoice choice);
     QCoro::Task<> purchaseSspanel(PurchaseChoice choice);
+    QCoro::Task<> announcePpanelPurchase(QString planName);
+    void showSspanelResult(bool trafficPackage, const QString& planName);
 
     PlanApi& m_api;
     SSPanelMetronShopApi& m_sspanel;
@@ -179,7 +189,8 @@ public:
     const std::optional<QString>& selectedPeriod() const { return m_period; }
     void selectPeriod(const QString& key);
     std::optional<qint64> priceFor(const QString& key) const;
-    qint64 discountedPrice(qint64 amount) const { return shop::discountedAmount(amount, m_coupon); }
+    // After the coupon; on PPanel the amount its order preview gave for the chosen period.
+    qint64 discountedPrice(qint64 amount) const;
     QString periodLabel(const QString& key) const;
     QString trafficText() const;
 
@@ -216,6 +227,15 @@ signals:
 
 private:
     void keepMethodUsable();
+    // PPanel prices a coupon per quantity and method: a change of either checks the code again.
+    void recheckPpanelCoupon();
+
+    // What the PPanel order preview said the order will cost, and for which choice.
+    struct PpanelPreview {
+        QString period;
+        std::optional<qint64> methodId;
+        qint64 amount = 0;
+    };
 
     PlanSheetRequest m_request;
     PlanApi& m_api;
@@ -232,6 +252,7 @@ private:
     QString m_couponText;
     bool m_checking = false;
     std::optional<CouponCheckResult> m_coupon;
+    std::optional<PpanelPreview> m_preview;
     std::optional<QString> m_couponError;
     bool m_handedOver = false;
 };

@@ -1,0 +1,251 @@
+#include "gallery/LayoutCheck.h"
+
+#include "l10n/Localizations.h"
+#include "l10n/MessageCatalogue.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+
+namespace {
+bool isChinese(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+}
+
+// Longest first, so a text is taken out whole before a shorter one inside it.
+QStringList& dataTexts() {
+    static QStringList texts;
+    return texts;
+}
+
+const QSet<QString>& messageKeys() {
+    static const QSet<QString> keys = [] {
+        QSet<QString> k;
+        for (int i = 0; i < S::messageCount; ++i)
+            k.insert(QString::fromLatin1(l10n::messageInfo(i).key));
+        return k;
+    }();
+    return keys;
+}
+
+// `text` with every data text taken out.
+QString withoutData(QString text) {
+    for (const QString& d : dataTexts())
+        text.remove(d);
+    return text;
+}
+
+QString describe(const QWidget* w) {
+    QString name = w->objectName();
+    if (name.isEmpty()) {
+        // The nearest named ancestor places an unnamed part.
+        const QWidget* named = w->parentWidget();
+        while (named && named->objectName().isEmpty())
+            named = named->parentWidget();
+        name = QString::fromLatin1(w->metaObject()->className());
+        if (named)
+            name = named->objectName() + QLatin1Char('/') + name;
+    }
+    return name;
+}
+
+bool isOverlay(const QWidget* w) {
+    return w->property("telvoOverlay").toBool();
+}
+
+bool isPlainText(const QLabel* label) {
+    if (!label->pixmap().isNull() || label->text().isEmpty())
+        return false;
+    switch (label->textFormat()) {
+    case Qt::PlainText:
+        return true;
+    case Qt::AutoText:
+        return !Qt::mightBeRichText(label->text());
+    default:
+        return false;
+    }
+}
+
+// The widest line of `label`'s text against the room its contents rectangle leaves.
+void checkLabel(const QLabel* label, QStringList& faults) {
+    // A label that paints its text elided says so.
+    if (!isPlainText(label) || label->property("telvoElides").toBool())
+        return;
+    const QFontMetrics fm(label->font());
+    const QRect room = label->contentsRect();
+    const int margin = 2 * label->margin() + (label->indent() > 0 ? label->indent() : 0);
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + 1)
+            faults << QStringLiteral("%1: wrapped text \"%2\" needs %3 px of height, has %4")
+                          .arg(describe(label), label->text())
+                          .arg(needed)
+                          .arg(label->height());
+        return;
+    }
+    int widest = 0;
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    if (widest > room.width() - margin + 1)
+        faults << QStringLiteral("%1: text \"%2\" needs %3 px, has %4")
+                      .arg(describe(label), label->text())
+                      .arg(widest)
+                      .arg(room.width() - margin);
+}
+
+void checkText(const QWidget* w, const QString& text, bool chineseLocale, QStringList& faults) {
+    if (text.isEmpty())
+        return;
+    if (messageKeys().contains(text))
+        faults << QStringLiteral("%1: shows the message key \"%2\"").arg(describe(w), text);
+    if (!chineseLocale && std::any_of(text.begin(), text.end(), isChinese)) {
+        const QString rest = withoutData(text);
+        if (std::any_of(rest.begin(), rest.end(), isChinese))
+            faults << QStringLiteral("%1: Chinese text \"%2\" outside data").arg(describe(w), text);
+    }
+}
+
+QString textOf(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        return isPlainText(label) ? label->text()
+                                  : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    // Painted texts name themselves for screen readers.
+    return w->accessibleName();
+}
+
+// A small square part with no text of its own: an icon, a flag, an avatar.
+bool isIconLike(const QWidget* w) {
+    return w->width() <= 48 && qAbs(w->width() - w->height()) <= 8 && textOf(w).isEmpty();
+}
+
+// Right to left, the first part of a row laid out left to right must be the rightmost.
+void checkLeadingIcon(const QWidget* w, QStringList& faults) {
+    const auto* row = qobject_cast<const QBoxLayout*>(w->layout());
+    if (!row || (row->direction() != QBoxLayout::LeftToRight && row->direction() != QBoxLayout::RightToLeft))
+        return;
+    QList<const QWidget*> parts;
+    for (int i = 0; i < row->count(); ++i)
+        if (const QWidget* part = row->itemAt(i)->widget(); part && part->isVisible())
+            parts << part;
+    if (parts.size() < 2 || !isIconLike(parts.first()))
+        return;
+    if (parts.first()->geometry().center().x() < parts.at(1)->geometry().center().x())
+        faults << QStringLiteral("%1: right to left, the row's leading icon is on the left").arg(describe(w));
+}
+
+struct Walk {
+    QWidget* window;
+    bool chineseLocale;
+    bool rtl;
+    QStringList faults;
+
+    // `clip`: the horizontal extent, in window coordinates, a widget must keep within (the window,
+    // or the scroll view it scrolls in; scrolled content may run past the bottom).
+    // Only the outermost widget that lies outside is named, not each part inside it.
+    void visit(QWidget* w, int clipLeft, int clipRight, bool scrolled, bool outside = false) {
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (w != window && !r.isEmpty() && !outside) {
+            const bool outsideX = r.left() < clipLeft - 1 || r.right() > clipRight + 1;
+            const bool outsideY = !scrolled && (r.top() < -1 || r.bottom() > window->height());
+            outside = outsideX || outsideY;
+            if (outside)
+                faults << QStringLiteral("%1: at %2,%3 %4x%5 lies outside the %6")
+                              .arg(describe(w))
+                              .arg(r.x())
+                              .arg(r.y())
+                              .arg(r.width())
+                              .arg(r.height())
+                              .arg(scrolled ? QStringLiteral("scroll view") : QStringLiteral("window"));
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            checkLabel(label, faults);
+        // Pages scroll by wheel and drag or show a thin styled bar; a native bar with arrows breaks
+        // the look.
+        if (qobject_cast<const QScrollBar*>(w) && qMin(w->width(), w->height()) > 8)
+            faults << QStringLiteral("%1: shows a native scroll bar").arg(describe(w));
+        // A layout squeezed below its least width cuts what it holds.
+        if (QLayout* layout = w->layout(); layout && w != window && !qobject_cast<QAbstractScrollArea*>(w)) {
+            const int least = layout->minimumSize().width();
+            if (least > w->width() + 1)
+                faults << QStringLiteral("%1: needs %2 px of width, has %3")
+                              .arg(describe(w))
+                              .arg(least)
+                              .arg(w->width());
+        }
+        checkText(w, textOf(w), chineseLocale, faults);
+        if (rtl)
+            checkLeadingIcon(w, faults);
+
+        QList<QWidget*> shown;
+        for (QObject* o : w->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (child && !child->isWindow() && child->isVisible())
+                shown << child;
+        }
+        if (!qobject_cast<QStackedWidget*>(w) && !qobject_cast<QAbstractScrollArea*>(w)) {
+            for (int i = 0; i < shown.size(); ++i)
+                for (int j = i + 1; j < shown.size(); ++j) {
+                    const QWidget* a = shown.at(i);
+                    const QWidget* b = shown.at(j);
+                    // Children come bottom first: a lower sibling filling the whole parent is its
+                    // backdrop.
+                    if (isOverlay(a) || isOverlay(b) || a->geometry() == w->rect())
+                        continue;
+                    const QRect both = a->geometry().intersected(b->geometry());
+                    // A shared edge or a hairline of rounding is not an overlap.
+                    if (both.width() > 1 && both.height() > 1)
+                        faults << QStringLiteral("%1 and %2 overlap").arg(describe(a), describe(b));
+                }
+        }
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        for (QWidget* child : shown) {
+            if (area && child == area->viewport()) {
+                const QRect v(child->mapTo(window, QPoint(0, 0)), child->size());
+                for (QObject* o : child->children())
+                    if (auto* content = qobject_cast<QWidget*>(o); content && content->isVisible())
+                        visit(content, qMax(clipLeft, v.left()), qMin(clipRight, v.right()), true, outside);
+                continue;
+            }
+            visit(child, clipLeft, clipRight, scrolled, outside);
+        }
+    }
+};
+} // namespace
+
+void addGalleryDataTexts(const QStringList& texts) {
+    dataTexts() << texts;
+    dataTexts().removeDuplicates();
+    std::sort(dataTexts().begin(), dataTexts().end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+QStringList layoutFaults(QWidget* window, QSize fixedSize, bool chineseLocale) {
+    Walk walk{window, chineseLocale, window->layoutDirection() == Qt::RightToLeft, {}};
+    if (window->size() != fixedSize)
+        walk.faults << QStringLiteral("the window grew from %1x%2 to %3x%4")
+                           .arg(fixedSize.width())
+                           .arg(fixedSize.height())
+                           .arg(window->width())
+                           .arg(window->height());
+    const QSize least = window->minimumSizeHint();
+    if (least.width() > fixedSize.width())
+        walk.faults << QStringLiteral("the window needs %1 px of width, has %2")
+                           .arg(least.width())
+                           .arg(fixedSize.width());
+    walk.visit(window, 0, window->width() - 1, false);
+    walk.faults.removeDuplicates();
+    return walk.faults;
+}

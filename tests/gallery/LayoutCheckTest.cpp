@@ -1,0 +1,140 @@
+#include "gallery/LayoutCheck.h"
+#include "support/TestMain.h"
+
+#include "ui/kit/View.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+using Build = std::function<void(QWidget& window)>;
+
+QLabel* labelAt(QWidget& parent, const QString& name, const QString& text, QRect geometry) {
+    auto* label = new QLabel(text, &parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// A 200 x 100 window holding what `build` adds, shown and laid out.
+QStringList faultsOf(const Build& build, Qt::LayoutDirection direction = Qt::LeftToRight,
+                     bool chinese = false) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("window"));
+    window.setLayoutDirection(direction);
+    window.resize(200, 100);
+    build(window);
+    window.show();
+    QCoreApplication::processEvents();
+    return layoutFaults(&window, QSize(200, 100), chinese);
+}
+} // namespace
+
+// The check on small windows, each with one fault or one look that must pass.
+class LayoutCheckTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { addGalleryDataTexts({QStringLiteral("香港 01")}); }
+
+    void namesEachFault_data() {
+        QTest::addColumn<Build>("build");
+        QTest::addColumn<QString>("fault"); // empty: the window must pass
+        QTest::newRow("clipped label") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("cut"), QStringLiteral("A text far too long for forty pixels"),
+                    {0, 0, 40, 20});
+        }) << "cut: text";
+        QTest::newRow("fitting label") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("fits"), QStringLiteral("Ok"), {0, 0, 100, 20});
+        }) << "";
+        QTest::newRow("wrapped label") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("wraps"), QStringLiteral("A text that wraps onto lines"),
+                    {0, 0, 80, 90})
+                ->setWordWrap(true);
+        }) << "";
+        QTest::newRow("wrapped label too short") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("short"), QStringLiteral("A text that wraps onto a good many lines"),
+                    {0, 0, 60, 14})
+                ->setWordWrap(true);
+        }) << "short: wrapped text";
+        QTest::newRow("overlapping siblings") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("a"), QStringLiteral("A"), {0, 0, 50, 20});
+            labelAt(w, QStringLiteral("b"), QStringLiteral("B"), {30, 10, 50, 20});
+        }) << "a and b overlap";
+        QTest::newRow("overlay over a sibling") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("a"), QStringLiteral("A"), {0, 0, 50, 20});
+            markOverlay(labelAt(w, QStringLiteral("badge"), QStringLiteral("B"), {30, 10, 50, 20}));
+        }) << "";
+        QTest::newRow("outside the window") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("off"), QStringLiteral("Off"), {180, 0, 60, 20});
+        }) << "off: at 180,0 60x20 lies outside the window";
+        QTest::newRow("squeezed layout") << Build([](QWidget& w) {
+            auto* row = new QWidget(&w);
+            row->setObjectName(QStringLiteral("row"));
+            auto* layout = new QHBoxLayout(row);
+            for (int i = 0; i < 3; ++i) {
+                auto* part = new QWidget;
+                part->setMinimumWidth(80);
+                layout->addWidget(part);
+            }
+            row->setGeometry(0, 0, 200, 40);
+        }) << "row: needs";
+        QTest::newRow("message key") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("raw"), QStringLiteral("cancel"), {0, 0, 100, 20});
+        }) << "raw: shows the message key \"cancel\"";
+        QTest::newRow("Chinese in English") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("zh"), QStringLiteral("取消"), {0, 0, 100, 20});
+        }) << "zh: Chinese text";
+        QTest::newRow("Chinese node name in English") << Build([](QWidget& w) {
+            labelAt(w, QStringLiteral("node"), QStringLiteral("香港 01"), {0, 0, 100, 20});
+        }) << "";
+    }
+    void namesEachFault() {
+        QFETCH(Build, build);
+        QFETCH(QString, fault);
+        const QStringList faults = faultsOf(build);
+        if (fault.isEmpty())
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        else
+            QVERIFY2(std::any_of(faults.begin(), faults.end(),
+                                 [&](const QString& f) { return f.startsWith(fault); }),
+                     qPrintable(faults.join(u'\n')));
+    }
+
+    void growingWindowIsNamed() {
+        const QStringList faults = faultsOf([](QWidget& w) {
+            auto* layout = new QVBoxLayout(&w);
+            auto* wide = new QWidget;
+            wide->setMinimumWidth(260);
+            layout->addWidget(wide);
+        });
+        QVERIFY2(faults.join(u'\n').contains(QStringLiteral("the window")), qPrintable(faults.join(u'\n')));
+    }
+
+    void rightToLeftRowKeepsItsIconOnTheRight() {
+        const auto row = [](bool forcedLeftToRight) {
+            return [forcedLeftToRight](QWidget& w) {
+                auto* r = new QWidget(&w);
+                r->setObjectName(QStringLiteral("row"));
+                auto* layout = new QHBoxLayout(r);
+                if (forcedLeftToRight)
+                    r->setLayoutDirection(Qt::LeftToRight);
+                auto* icon = new QWidget;
+                icon->setFixedSize(24, 24);
+                layout->addWidget(icon);
+                layout->addWidget(new QLabel(QStringLiteral("Title")), 1);
+                r->setGeometry(0, 0, 200, 40);
+            };
+        };
+        QVERIFY(faultsOf(row(false), Qt::RightToLeft).isEmpty());
+        const QStringList faults = faultsOf(row(true), Qt::RightToLeft);
+        QVERIFY2(faults.size() == 1 && faults.first().contains(QStringLiteral("leading icon")),
+                 qPrintable(faults.join(u'\n')));
+    }
+};
+TELVO_TEST(LayoutCheckTest)
+#include "LayoutCheckTest.moc"
