@@ -9,17 +9,17 @@
 #include "base/Json.h"
 #include "config/RemoteConfigLoader.h"
 #include "core/ProxyService.h"
-#include "diagnostics/LogService.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
+#include "diagnostics/LogService.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "ui/kit/Controls.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
-#include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/screens/home/MainScreenView.h"
 #include "ui/screens/root/RootView.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/state/home/NodeSelectionState.h"
 
 #include <BinaryMessenger.h>
@@ -35,14 +35,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -73,10 +73,11 @@ public:
                 values.insert(key, arguments.value(3));
                 writes << key + QLatin1Char('=') + arguments.value(3);
             } else if (arguments.value(0) == QLatin1String("get")) {
-                r.stdoutData = (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
-                                                                                       : QStringLiteral("''")) +
-                                QLatin1Char('\n'))
-                                   .toUtf8();
+                r.stdoutData =
+                    (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
+                                                                            : QStringLiteral("''")) +
+                     QLatin1Char('\n'))
+                        .toUtf8();
             }
             co_return r;
         }
@@ -90,7 +91,8 @@ public:
         co_return r;
     }
     bool proxyOn() const {
-        return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) == QLatin1String("'manual'");
+        return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) ==
+               QLatin1String("'manual'");
     }
 };
 
@@ -139,8 +141,8 @@ qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB"))
+                                          .match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
@@ -226,7 +228,8 @@ private:
     QString shownNames() const {
         QStringList names;
         for (QWidget* w : m_window.findChildren<QWidget*>())
-            if (w->isVisible() && !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            if (w->isVisible() && !w->objectName().isEmpty() &&
+                !w->objectName().startsWith(QLatin1String("qt_")))
                 names << w->objectName();
         names.removeDuplicates();
         return names.join(QLatin1Char(' '));
@@ -260,7 +263,8 @@ private:
     // each check.
     void tap(const QString& name) {
         QWidget* w = nullptr;
-        waitUntil([&] { return (w = shown(name)) != nullptr && w->isEnabled(); }, name + QStringLiteral(" enabled"));
+        waitUntil([&] { return (w = shown(name)) != nullptr && w->isEnabled(); },
+                  name + QStringLiteral(" enabled"));
         tap(w);
     }
     QString route() const {
@@ -350,7 +354,8 @@ private:
     void seePlan() {
         tab(2);
         const QString plan = QStringLiteral("profile.planName");
-        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); }, QStringLiteral("the plan's name"));
+        waitUntil([&] { return !labelText(shown(plan)).trimmed().isEmpty(); },
+                  QStringLiteral("the plan's name"));
         m_timings["planName"] = labelText(shown(plan)).toStdString();
         tab(0);
     }
@@ -386,7 +391,8 @@ private:
                 if (!model)
                     return false;
                 for (int i = 0; i < model->rowCount(); ++i) {
-                    const ProxyNode* n = model->kindAt(i) == NodeListModel::RowKind::node ? model->nodeAt(i) : nullptr;
+                    const ProxyNode* n =
+                        model->kindAt(i) == NodeListModel::RowKind::node ? model->nodeAt(i) : nullptr;
                     if (n && n->name != ProxyService::instance()->selectedNode()) {
                         row = model->index(i, 0);
                         name = n->name;
@@ -426,9 +432,10 @@ private:
         waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; },
                   QStringLiteral("the mixed port %1").arg(port));
         const QByteArray target = "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/e2e";
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) +
-                     "\r\nConnection: close\r\n\r\n");
-        waitUntil([&] { return reply.contains(EchoServer::kBody); }, QStringLiteral("the reply through the core"));
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                     QByteArray::number(server.serverPort()) + "\r\nConnection: close\r\n\r\n");
+        waitUntil([&] { return reply.contains(EchoServer::kBody); },
+                  QStringLiteral("the reply through the core"));
         if (server.requests != 1 || !reply.startsWith("HTTP/1.1 200"))
             throw StepFailed{QString::fromUtf8(reply.left(200))};
         m_timings["mixedPort"] = port;
@@ -461,8 +468,9 @@ private:
                 if (route() == QLatin1String("/payment"))
                     pages.names.insert(route());
                 for (const QString& name : pages.names)
-                    if (name.contains(QLatin1String("/payment")) || name.startsWith(QLatin1String("payment")) ||
-                        name == QLatin1String("purchaseSuccess"))
+                    if (name.contains(QLatin1String("/payment")) ||
+                        name.startsWith(QLatin1String("payment")) ||
+                        name == QLatin1String("purchaseSuccess") || name == QLatin1String("sspanelResult"))
                         return true;
                 return false;
             },
@@ -508,7 +516,8 @@ private:
         openMore();
         tap(QStringLiteral("moreOptions.language"));
         tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
-        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); }, QStringLiteral("Arabic"));
+        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); },
+                  QStringLiteral("Arabic"));
         waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
                   QStringLiteral("right-to-left"));
         backTo(kMainRoute);
@@ -516,7 +525,8 @@ private:
         tap(QStringLiteral("moreOptions.language"));
         // The row of the language the run started in.
         QWidget* row = nullptr;
-        for (QWidget* w : m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
+        for (QWidget* w :
+             m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
             if (w->isVisible()) {
                 const QString tag = w->objectName().mid(13);
                 if (QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')) ==
@@ -562,8 +572,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("url"));
     const QCommandLineOption reportFile(QStringLiteral("report"), QStringLiteral("Report file."),
                                         QStringLiteral("file"));
-    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account."), QStringLiteral("email"),
-                                   QStringLiteral("demo@telvo.test"));
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("Account."),
+                                   QStringLiteral("email"), QStringLiteral("demo@telvo.test"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
                                       QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
     parser.addOptions({configUrl, reportFile, email, password});
@@ -585,10 +595,10 @@ int main(int argc, char** argv) {
     Engine engine;
     MainWindow window;
     auto reportedPorts = std::make_shared<ReportedProxyPorts>();
-    HostChannels::install(engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
-                          std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(),
-                                                                   reportedPorts),
-                          std::make_shared<LoginItem>(QApplication::applicationFilePath()));
+    HostChannels::install(
+        engine.hostMessenger(), QString::fromLatin1(BuildSettings::bundleId),
+        std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(), reportedPorts),
+        std::make_shared<LoginItem>(QApplication::applicationFilePath()));
     window.setPowerEventsChannel(engine.hostMessenger());
     TelvoEngineHandle handle{kTelvoEngineAbiVersion, window.rootView(), engine.appMessenger()};
     if (telvo_app_main(&handle) != 0) {

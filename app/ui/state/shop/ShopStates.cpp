@@ -318,9 +318,9 @@ QCoro::Task<> ShopState::purchasePpanel(PurchaseChoice choice) {
         if (!self)
             co_return;
     }
-    QCoro::Task<ApiResult<CheckoutResult>> paying =
+    QCoro::Task<ApiResult<CheckoutResult>> checking =
         m_api.checkout(tradeNo, choice.paymentMethodId, returnUrl);
-    const ApiResult<CheckoutResult> checkout = co_await std::move(paying);
+    const ApiResult<CheckoutResult> checkout = co_await std::move(checking);
     if (!self)
         co_return;
     m_toasts.hideToast();
@@ -333,9 +333,9 @@ QCoro::Task<> ShopState::purchasePpanel(PurchaseChoice choice) {
         co_await announcePpanelPurchase(choice.plan.name);
         co_return;
     }
-    QCoro::Task<bool> onPage =
+    QCoro::Task<bool> waiting =
         pay::payOnPpanelPage(r, tradeNo, m_opener, m_toasts, m_presenters.waitForPpanelPayment);
-    const bool paid = co_await std::move(onPage);
+    const bool paid = co_await std::move(waiting);
     if (!self || !paid)
         co_return;
     co_await announcePpanelPurchase(choice.plan.name);
