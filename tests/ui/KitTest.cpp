@@ -7,7 +7,9 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ImageViewer.h"
+#include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/nav/Navigator.h"
@@ -18,6 +20,8 @@
 
 #include <QGuiApplication>
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -333,6 +337,55 @@ private slots:
         QCoreApplication::sendEvent(list.viewport(), &wheel); // no second request while it runs
         QCOMPARE(refresh.size(), 1);
         list.setRefreshing(false);
+    }
+
+    // One of spinner, rows, empty or failed view at a time; only the failed view offers a retry, and
+    // pulling the rows or the empty view, or the retry, asks for a reload.
+    void loadablePageShowsOnePhase() {
+        LoadablePage page(QStringLiteral("things"), Icon::inbox);
+        page.resize(300, 500);
+        page.show();
+        QSignalSpy reload(&page, &LoadablePage::reloadRequested);
+        auto* list = page.findChild<QWidget*>(QStringLiteral("things.list"));
+        auto* empty = page.findChild<QWidget*>(QStringLiteral("things.empty"));
+        auto* retry = page.findChild<QAbstractButton*>(QStringLiteral("things.retry"));
+        QVERIFY(list && empty && retry);
+        QVERIFY(!list->isVisible() && !empty->isVisible());
+        page.showFailed(QStringLiteral("Failed"), QStringLiteral("Try again"));
+        QVERIFY(empty->isVisible() && retry->isVisible() && !list->isVisible());
+        retry->click();
+        QCOMPARE(reload.size(), 1);
+        page.showEmpty(QStringLiteral("Nothing"), QString());
+        QVERIFY(empty->isVisible() && !retry->isVisible());
+        QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), {}, QPoint(0, 120 * 3), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page.emptyView()->viewport(), &wheel);
+        QCOMPARE(reload.size(), 2);
+        page.emptyView()->setRefreshing(false);
+        page.rows()->addWidget(new QLabel(QStringLiteral("row")));
+        page.showContent();
+        QVERIFY(list->isVisible() && !empty->isVisible());
+        QCOMPARE(page.phase(), LoadablePage::Phase::content);
+        page.clearRows();
+        QCOMPARE(page.rows()->count(), 0);
+    }
+
+    // A long one-line text gives way to its neighbours instead of widening the row, and keeps its
+    // whole text for readers.
+    void elidedLabelGivesWay() {
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        const QString text(200, QLatin1Char('w'));
+        auto* label = new ElidedLabel(text);
+        auto* end = new QLabel(QStringLiteral("end"));
+        layout->addWidget(label, 1);
+        layout->addWidget(end);
+        row.resize(200, 40);
+        row.show();
+        QVERIFY(row.minimumSizeHint().width() < 200);
+        QVERIFY(end->geometry().right() <= row.width());
+        QVERIFY(label->width() < label->fontMetrics().horizontalAdvance(text));
+        QCOMPARE(label->text(), text);
     }
 
     void themeChangeRestylesOpenViews() {

@@ -194,6 +194,41 @@ private slots:
         QCOMPARE(t.palette().color(QPalette::Window).rgba(), scaffold);
     }
 
+    // A screen's colour from the configuration falls back to the field's one default, whichever
+    // screen asks; the dark or light field follows the theme.
+    void configuredColours_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QRgb>("delaySlow");
+        QTest::addColumn<QRgb>("service");
+        QTest::addColumn<QRgb>("hint");
+        QTest::newRow("none, dark") << "{}" << true << QRgb(0xFFF97316) << QRgb(0xFFFF0000)
+                                    << QRgb(0xFF808080);
+        QTest::newRow("none, light") << "{}" << false << QRgb(0xFFF97316) << QRgb(0xFFFF0000)
+                                     << QRgb(0xFF64748B);
+        QTest::newRow("provider's, light")
+            << j("{'mode':'advanced','delaySlow':'#010203','brandCustomerServiceIcon':'#040506',"
+                 "'lightTextHint':'#070809','darkTextHint':'#0A0B0C'}")
+            << false << QRgb(0xFF010203) << QRgb(0xFF040506) << QRgb(0xFF070809);
+        QTest::newRow("provider's, dark")
+            << j("{'mode':'advanced','lightTextHint':'#070809','darkTextHint':'#0A0B0C'}") << true
+            << QRgb(0xFFF97316) << QRgb(0xFFFF0000) << QRgb(0xFF0A0B0C);
+    }
+    void configuredColours() {
+        QFETCH(QString, json);
+        QFETCH(bool, dark);
+        QFETCH(QRgb, delaySlow);
+        QFETCH(QRgb, service);
+        QFETCH(QRgb, hint);
+        const AppTheme t = AppTheme::build(config(json), dark);
+        QCOMPARE(t.configured(&ThemeConfig::delaySlow).rgba(), delaySlow);
+        QCOMPARE(t.configured(&ThemeConfig::brandCustomerServiceIcon).rgba(), service);
+        QCOMPARE(t.configuredDark(&ThemeConfig::darkTextHint, &ThemeConfig::lightTextHint).rgba(), hint);
+        // The roles read the same defaults.
+        QCOMPARE(t.colors.surface, t.configuredDark(&ThemeConfig::darkSurface, &ThemeConfig::lightSurface));
+        QCOMPARE(t.sheet.fill, t.colors.surface);
+    }
+
     void customAlphaIsKept() {
         ThemeConfig c;
         c.primary = QStringLiteral("#80FF0000");

@@ -82,31 +82,30 @@ void ThemedBackground::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), lg);
     if (i <= 0)
         return;
-    const QColor primary = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
+    const QColor primary = t.configured(&ThemeConfig::primary);
     const auto a = [i](const QColor& col, qreal frac) { return withAlpha(col, frac * i); };
     QList<Orb> orbs;
     if (t.dark) {
         orbs = {
             {500, -150, -150, unset, unset, false, false, false,
-             a(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.40),
-             a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.15)},
+             a(t.configured(&ThemeConfig::decorPurple), 0.40),
+             a(t.configured(&ThemeConfig::decorPurpleLight), 0.15)},
             {450, unset, 0.25, -180, unset, false, true, false,
-             a(t.pick(&ThemeConfig::decorCyan, 0xFF06B6D4), 0.35),
-             a(t.pick(&ThemeConfig::decorBlue, 0xFF3B82F6), 0.15)},
+             a(t.configured(&ThemeConfig::decorCyan), 0.35), a(t.configured(&ThemeConfig::decorBlue), 0.15)},
             {400, 0.15, unset, unset, -150, true, false, false,
-             a(t.pick(&ThemeConfig::decorPink, 0xFFEC4899), 0.30),
-             a(t.pick(&ThemeConfig::decorPinkLight, 0xFFF472B6), 0.12)},
+             a(t.configured(&ThemeConfig::decorPink), 0.30),
+             a(t.configured(&ThemeConfig::decorPinkLight), 0.12)},
             {300, 0.30, 0.50, unset, unset, true, true, false, a(primary, 0.15), a(primary, 0.05)},
         };
     } else {
         orbs = {
             {400, unset, -120, -120, unset, false, false, false, a(primary, 0.20), a(primary, 0.08)},
             {450, -150, unset, unset, -150, false, false, false,
-             a(t.pick(&ThemeConfig::decorBlue, 0xFF3B82F6), 0.15),
-             a(t.pick(&ThemeConfig::decorBlueLight, 0xFF60A5FA), 0.08)},
+             a(t.configured(&ThemeConfig::decorBlue), 0.15),
+             a(t.configured(&ThemeConfig::decorBlueLight), 0.08)},
             {250, unset, unset, -80, 0.20, false, false, true,
-             a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.10),
-             a(t.pick(&ThemeConfig::decorPurpleLight, 0xFF8B5CF6), 0.05)},
+             a(t.configured(&ThemeConfig::decorPurpleLight), 0.10),
+             a(t.configured(&ThemeConfig::decorPurpleLight), 0.05)},
         };
     }
     for (const Orb& o : orbs)
@@ -125,8 +124,7 @@ void ThemedCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).marginsRemoved(m_margin.toMarginsF());
     if (t.dark)
-        paintShadow(p, box, 16, withAlpha(t.pick(&ThemeConfig::decorPurple, 0xFF6366F1), 0.08), 20, 0,
-                    {0, 4});
+        paintShadow(p, box, 16, withAlpha(t.configured(&ThemeConfig::decorPurple), 0.08), 20, 0, {0, 4});
     else
         paintShadow(p, box, 16, withAlpha(Qt::black, 0.06), 12, 0, {0, 4});
     p.setBrush(t.dark ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::white, 0.95));

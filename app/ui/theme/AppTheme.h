@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPalette>
+#include <QSizeF>
 
 #include <array>
 #include <optional>
@@ -53,6 +55,77 @@ struct ComponentDefaults {
     qreal fieldRadius = 14, fieldPadding = 16, fieldLabelGap = 4, fieldBorderWidth = 1;
 };
 
+// The fixed hues beside the roles, the same in both themes and not configurable by the provider:
+// statuses, accents and greys. Screens name them here instead of writing their values.
+struct Swatches {
+    QColor white{0xFFFFFFFF}, black{0xFF000000};
+    QColor ink{0xFF000000}; // strong text on a light page
+    // Greys from light to dark.
+    QColor grey50{0xFFF5F5F5}, grey100{0xFFEEEEEE}, grey200{0xFFE0E0E0}, grey400{0xFFBDBDBD};
+    QColor grey500{0xFF9E9E9E}, grey550{0xFF808080}, grey600{0xFF757575}, grey700{0xFF616161};
+    QColor grey800{0xFF424242}, grey900{0xFF212121};
+    // Cool greys of the slate family.
+    QColor slate50{0xFFF8FAFC}, slate100{0xFFF1F5F9}, slate200{0xFFE5E7EB}, slate400{0xFF9CA3AF};
+    QColor slate500{0xFF64748B}, slate550{0xFF6B7280}, slate600{0xFF475569}, slate800{0xFF1F2937};
+    QColor slate900{0xFF0F172A};
+    // Statuses.
+    QColor danger{0xFFF44336}, dangerSoft{0xFFEF5350}, dangerBright{0xFFEF4444};
+    QColor warning{0xFFFF9800}, warningDeep{0xFFFF5722}, amber{0xFFF59E0B}, amberDeep{0xFFD97706};
+    QColor success{0xFF4CAF50}, emerald{0xFF10B981};
+    QColor info{0xFF2196F3}, infoDeep{0xFF1565C0};
+    // Accents.
+    QColor gold{0xFFFFD700}, yellow{0xFFFFEB3B}, amberLight{0xFFFFC107}, orange{0xFFF97316};
+    QColor indigo{0xFF6366F1}, indigoDeep{0xFF4F46E5}, violet{0xFF8B5CF6}, purple{0xFFA855F7};
+    QColor magenta{0xFF9C27B0}, pink{0xFFEC4899}, cyan{0xFF06B6D4}, blue{0xFF3B82F6};
+    // Dark surfaces that sit below the configured ones.
+    QColor night{0xFF1A1A1A}, nightRaised{0xFF1E1E1E}, nightPanel{0xFF1E1E2A};
+    QColor telegramDeep{0xFF1565C0};
+    QColor scrollHandle = QColor::fromRgba(0x6E808080); // a thin scroll bar's handle on any page
+    // The custom-colour tile's spectrum.
+    std::array<QColor, 6> rainbow{{0xFFF44336, 0xFFFF9800, 0xFFFFEB3B, 0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0}};
+};
+
+// Sizes of the fonts off the type scale: monospace codes, the crash log and the emoji grid.
+struct FontSizes {
+    qreal couponCode = 12; // points
+    qreal colourHex = 18;  // points
+    int copyValue = 13;    // pixels
+    int coreLog = 11;      // pixels
+    int emoji = 24;        // pixels
+    int noticeChip = 12;   // pixels
+};
+
+// The home screen: the mode box's gradients when the provider sets none, the alert card's end.
+struct HomeStyle {
+    QList<QColor> globalMode{0xFF6366F1, 0xFF8B5CF6};
+    QList<QColor> directMode{0xFFF59E0B, 0xFFD97706};
+    QColor alertEnd{0xFFFF7043};
+};
+
+// The check-in pages: the lucky wheel's sectors (a light and a deeper tone each), its lamps,
+// pointer and hub, and the card behind it.
+struct CheckinStyle {
+    std::array<std::array<QColor, 2>, 6> sectors;
+    std::array<QColor, 4> lamps{{0xFFFFD700, 0xFFFF6B6B, 0xFF6366F1, 0xFF10B981}};
+    QColor pointer{0xFFFF4757};
+    QColor hub;
+    QColor cardTop, cardBottom;
+};
+
+// The support chat: the agent's bubbles, the date chips, the emoji panel and the agent's avatar.
+struct SupportStyle {
+    QColor incomingBubble, dateChip, emojiPanel;
+    QColor agentAvatar{0xFFFFE4D6}, agentIcon{0xFFE07A5F};
+};
+
+// A bottom sheet's surface and drag handle.
+struct SheetStyle {
+    qreal radius = 24;
+    qreal handleTop = 24;
+    QSizeF handleSize{40, 4};
+    QColor fill, handle;
+};
+
 // One theme built from a theme configuration: colour roles, type scale and component defaults as
 // data. Views paint from AppTheme::current() at paint time and keep no colour of their own.
 class AppTheme {
@@ -68,16 +141,34 @@ public:
     ThemeConfig config;
     ColorRoles colors;
     ComponentDefaults components;
+    SheetStyle sheet;
+    Swatches swatches;
+    FontSizes fontSizes;
+    HomeStyle home;
+    CheckinStyle checkin;
+    SupportStyle support;
 
     static const TextStyle& style(TextRole role);
     QFont font(TextRole role) const;
     QColor textColor(TextRole role) const;
-    // A configuration colour of the current theme with the view's own opaque fallback.
-    QColor pick(Colour ThemeConfig::*field, QRgb fallback) const;
-    QColor pickDark(Colour ThemeConfig::*darkField, QRgb darkFallback, Colour ThemeConfig::*lightField,
-                    QRgb lightFallback) const;
+    // A configuration colour of the current theme, or its default when the provider sets none.
+    QColor configured(Colour ThemeConfig::*field) const;
+    // The dark field in the dark theme, the light one in the light theme.
+    QColor configuredDark(Colour ThemeConfig::*darkField, Colour ThemeConfig::*lightField) const;
+    static QRgb defaultOf(Colour ThemeConfig::*field);
     QPalette palette() const;
 };
 
+// `color` as a style sheet colour, with its alpha.
+QString cssColor(const QColor& color);
+
+// A colour of the provider's effective theme configuration, or its default.
+QColor providerColor(Colour ThemeConfig::*field);
+
 // A font of `size` points and CSS `weight` in the app's family.
 QFont appFont(qreal size, int weight);
+
+// The fixed hues of the current theme.
+inline const Swatches& swatches() {
+    return AppTheme::current().swatches;
+}

@@ -106,7 +106,7 @@ SupportWebPage::SupportWebPage(Kind kind, QString argument, UrlOpener* opener, T
     auto* loadingLayout = new QVBoxLayout(m_loadingView);
     loadingLayout->addStretch();
     m_spinner = new Spinner(32, 3);
-    m_spinner->setColorFunction([] { return AppTheme::current().pick(&ThemeConfig::primary, 0x4ADE80); });
+    m_spinner->setColorFunction([] { return AppTheme::current().configured(&ThemeConfig::primary); });
     loadingLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_loadingText = new QLabel;
     m_loadingText->setAlignment(Qt::AlignCenter);
@@ -163,7 +163,7 @@ void SupportWebPage::paintEvent(QPaintEvent*) {
     path.addRoundedRect(QRectF(box).adjusted(0, 0, 0, 16), 16, 16);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(box);
-    p.fillPath(path, theme.dark ? theme.pick(&ThemeConfig::darkSurface, 0x1A1A2E) : QColor(Qt::white));
+    p.fillPath(path, theme.dark ? theme.configured(&ThemeConfig::darkSurface) : QColor(Qt::white));
 }
 
 void SupportWebPage::resizeEvent(QResizeEvent* e) {

@@ -10,16 +10,14 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-namespace {
-constexpr QRgb kDanger = 0xF44336;
-}
+namespace {}
 
 QColor accountText(qreal alpha) {
     return AppTheme::current().dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
 }
 
 QColor accountSecondaryText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 QColor accountDivider() {
@@ -73,7 +71,7 @@ void EntryRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QColor accent = m_destructive ? QColor(kDanger) : AppTheme::current().colors.primary;
+    const QColor accent = m_destructive ? swatches().danger : AppTheme::current().colors.primary;
     if (isDown())
         p.fillRect(rect(), withAlpha(accent, 0.06));
     const int side = 40;
@@ -94,7 +92,7 @@ void EntryRow::paintEvent(QPaintEvent*) {
     const int block = tm.height() + (hasSub ? 2 + sm.height() : 0);
     const int top = (height() - block) / 2;
     p.setFont(titleFont);
-    p.setPen(m_destructive ? QColor(kDanger) : accountText());
+    p.setPen(m_destructive ? swatches().danger : accountText());
     p.drawText(QRect(text.left(), top, text.width(), tm.height()), align,
                tm.elidedText(m_title, Qt::ElideRight, text.width()));
     if (hasSub) {

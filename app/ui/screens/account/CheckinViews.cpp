@@ -10,6 +10,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/AccountRows.h"
@@ -34,17 +35,13 @@
 #include <numbers>
 
 namespace {
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kAmber = 0xFFFFC107;
 constexpr double kPi = std::numbers::pi;
 
 QColor primaryColor() {
     return AppTheme::current().colors.primary;
 }
 QColor decorPurple() {
-    return colorOr(OrvaneTheme::current().decorPurple, 0xFF6366F1);
+    return providerColor(&ThemeConfig::decorPurple);
 }
 bool isDark() {
     return AppTheme::current().dark;
@@ -117,35 +114,14 @@ private:
 };
 
 // A rounded square tinted with a colour, holding an icon or a sign.
-class IconBox : public QWidget {
-public:
-    IconBox(std::optional<Icon> icon, QString sign, std::function<QColor()> color, int side = 44)
-        : m_icon(icon), m_sign(std::move(sign)), m_color(std::move(color)) {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = m_color();
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(c, 0.12));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-        if (m_icon) {
-            paintIcon(p, QRectF(rect()), *m_icon, c, width() * 0.55);
-        } else {
-            p.setFont(appFont(22, 400));
-            p.setPen(c);
-            p.drawText(rect(), Qt::AlignCenter, m_sign);
-        }
-    }
-
-private:
-    std::optional<Icon> m_icon;
-    QString m_sign;
-    std::function<QColor()> m_color;
-};
+TintedIcon* iconBox(std::optional<Icon> icon, const QString& sign, std::function<QColor()> color,
+                    int side = 44) {
+    auto* box = new TintedIcon(icon.value_or(Icon::info), std::move(color),
+                               {.side = side, .iconSize = side * 0.55, .tint = 0.12, .radius = 12});
+    if (!icon)
+        box->setSign(sign);
+    return box;
+}
 
 const QStringList kUnits{QStringLiteral("GB"), QStringLiteral("MB")};
 } // namespace
@@ -209,12 +185,7 @@ private:
 // ---- painters ----------------------------------------------------------------------------------
 
 void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dark) {
-    static const QRgb light[6][2] = {{0xFFFFE0EC, 0xFFFFB3D0}, {0xFFD0FFE0, 0xFF90EEB0},
-                                     {0xFFFFF0C0, 0xFFFFE090}, {0xFFE0E8FF, 0xFFB0C8FF},
-                                     {0xFFFFE0E0, 0xFFFFB0B0}, {0xFFE8E0FF, 0xFFD0B8FF}};
-    static const QRgb darkPal[6][2] = {{0xFF4A2040, 0xFF602850}, {0xFF204A30, 0xFF286038},
-                                       {0xFF4A4020, 0xFF605028}, {0xFF203050, 0xFF284060},
-                                       {0xFF4A2020, 0xFF602828}, {0xFF302050, 0xFF402860}};
+    const auto& sectors = AppTheme::current().checkin.sectors;
     const int n = int(labels.size());
     if (n == 0)
         return;
@@ -230,13 +201,13 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         // Qt's arcs run counter-clockwise from 3 o'clock; the wheel's angles grow clockwise.
         path.arcTo(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -deg(a), -deg(s));
         path.closeSubpath();
-        const QRgb* pair = dark ? darkPal[j % 6] : light[j % 6];
+        const auto& pair = sectors[size_t(j % 6)];
         // A conical gradient runs counter-clockwise; its stops are set so the sweep goes from the
         // segment's start to its end clockwise.
         QConicalGradient sweep(c, -deg(a));
-        sweep.setColorAt(0, QColor::fromRgba(pair[0]));
-        sweep.setColorAt(1 - s / (2 * kPi), QColor::fromRgba(pair[1]));
-        sweep.setColorAt(1, QColor::fromRgba(pair[0]));
+        sweep.setColorAt(0, pair[0]);
+        sweep.setColorAt(1 - s / (2 * kPi), pair[1]);
+        sweep.setColorAt(1, pair[0]);
         p.setBrush(sweep);
         QColor stroke(Qt::white);
         stroke.setAlphaF(dark ? 0.2 : 0.8);
@@ -259,13 +230,13 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         shadow.setAlphaF(0.3);
         p.setPen(shadow);
         p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
-        p.setPen(text.startsWith(QLatin1Char('+')) ? QColor(0xFF10B981) : QColor(0xFFEF4444));
+        p.setPen(text.startsWith(QLatin1Char('+')) ? swatches().emerald : swatches().dangerBright);
         p.drawText(box, Qt::AlignCenter, text);
         p.restore();
     }
     QLinearGradient inner(c - QPointF(20, 20), c + QPointF(20, 20));
     inner.setColorAt(0, decorPurple());
-    inner.setColorAt(1, QColor(0xFF8B5CF6));
+    inner.setColorAt(1, swatches().violet);
     p.setPen(Qt::NoPen);
     p.setBrush(inner);
     p.drawEllipse(c, 28, 28);
@@ -278,7 +249,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
 }
 
 void paintWheelLamps(QPainter& p, const QSizeF& size, qreal value) {
-    static const QRgb colors[4] = {0xFFFFD700, 0xFFFF6B6B, 0xFF6366F1, 0xFF10B981};
+    const auto& colors = AppTheme::current().checkin.lamps;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(size.width() / 2, size.height() / 2);
@@ -287,7 +258,7 @@ void paintWheelLamps(QPainter& p, const QSizeF& size, qreal value) {
         const qreal a = j * kPi / 8 - kPi / 2;
         const QPointF at = c + QPointF(std::cos(a), std::sin(a)) * radius;
         const bool lit = (j % 2 == 1) ? value <= 0.5 : value > 0.5;
-        QColor color = QColor::fromRgba(colors[j % 4]);
+        QColor color = colors[size_t(j % 4)];
         p.setPen(Qt::NoPen);
         if (lit) {
             QColor glow = color;
@@ -313,7 +284,7 @@ void paintWheelHub(QPainter& p, const QSizeF& size) {
     const QPointF c(size.width() / 2, size.height() / 2);
     QRadialGradient disc(c, 32);
     disc.setColorAt(0, decorPurple());
-    disc.setColorAt(1, QColor(0xFF4F46E5));
+    disc.setColorAt(1, swatches().indigoDeep);
     p.setPen(Qt::NoPen);
     p.setBrush(disc);
     p.drawEllipse(c, 32, 32);
@@ -325,7 +296,7 @@ void paintWheelHub(QPainter& p, const QSizeF& size) {
     QPolygonF pointer;
     pointer << QPointF(c.x(), c.y() - 38) << QPointF(c.x() - 10, c.y() - 6) << QPointF(c.x() + 10, c.y() - 6);
     p.setPen(QPen(Qt::white, 2));
-    p.setBrush(QColor(0xFFFF4757));
+    p.setBrush(AppTheme::current().checkin.pointer);
     p.drawPolygon(pointer);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
@@ -378,12 +349,12 @@ void WheelStack::paintEvent(QPaintEvent*) {
     paintGlow(p, c, (d + 20) / 2.0 + 5, glow, 15);
     QLinearGradient rim(c - QPointF((d + 48) / 2.0, (d + 48) / 2.0),
                         c + QPointF((d + 48) / 2.0, (d + 48) / 2.0));
-    rim.setColorAt(0, QColor(0xFF6366F1));
-    rim.setColorAt(0.5, QColor(0xFF8B5CF6));
-    rim.setColorAt(1, QColor(0xFFA855F7));
+    rim.setColorAt(0, swatches().indigo);
+    rim.setColorAt(0.5, swatches().violet);
+    rim.setColorAt(1, swatches().purple);
     p.setBrush(rim);
     p.drawEllipse(c, (d + 48) / 2.0, (d + 48) / 2.0);
-    p.setBrush(dark ? colorOr(OrvaneTheme::current().darkSurface, 0xFF1A1A2E) : QColor(0xFF2D2D3D));
+    p.setBrush(AppTheme::current().checkin.hub);
     p.drawEllipse(c, (d + 40) / 2.0, (d + 40) / 2.0);
     // Lamps behind the segments.
     p.save();
@@ -435,9 +406,9 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     pillRow->addWidget(slot);
     pillRow->addWidget(m_title);
     pill->setAttribute(Qt::WA_StyledBackground, true);
-    pill->setStyleSheet(
-        QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
-                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6366F1, stop:1 #8B5CF6); }"));
+    pill->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
+                                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
+                            .arg(cssColor(swatches().indigo), cssColor(swatches().violet)));
     column->addWidget(pill, 0, Qt::AlignHCenter);
 
     m_status = new QLabel;
@@ -506,13 +477,8 @@ void LuckyWheelView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(8, 8, -8, -8);
     QLinearGradient fill(card.topLeft(), card.bottomLeft());
-    if (isDark()) {
-        fill.setColorAt(0, colorOr(OrvaneTheme::current().darkSurface, 0xFF1A1A2E));
-        fill.setColorAt(1, colorOr(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E));
-    } else {
-        fill.setColorAt(0, QColor(0xFFF8F9FF));
-        fill.setColorAt(1, QColor(0xFFEEF2FF));
-    }
+    fill.setColorAt(0, AppTheme::current().checkin.cardTop);
+    fill.setColorAt(1, AppTheme::current().checkin.cardBottom);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(card, 30, 30);
@@ -531,7 +497,7 @@ void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
     m_message->setVisible(text.has_value());
     if (text) {
         m_message->setText(*text);
-        styleLabel(m_message, 14, 600, ok ? primaryColor() : QColor(kRed));
+        styleLabel(m_message, 14, 600, ok ? primaryColor() : swatches().danger);
     }
 }
 
@@ -555,16 +521,14 @@ void LuckyWheelView::retranslate() {
 
 void LuckyWheelView::restyle() {
     styleLabel(m_status, 16, 600, accountText());
-    QColor chip = !m_finished ? decorPurple() : QColor(m_result >= 0 ? kGreen : kRed);
+    QColor chip =
+        !m_finished ? decorPurple() : QColor(m_result >= 0 ? swatches().success : swatches().danger);
     styleLabel(m_chipText, m_finished ? 20 : 14, 700, chip);
     // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
     m_chip->setStyleSheet(
-        QStringLiteral("#checkin\\.wheel\\.chip { border-radius: 20px; background: rgba(%1,%2,%3,0.15); }"
-                       " QLabel { color: %4; }")
-            .arg(chip.red())
-            .arg(chip.green())
-            .arg(chip.blue())
-            .arg(chip.name()));
+        QStringLiteral(
+            "#checkin\\.wheel\\.chip { border-radius: 20px; background: %1; } QLabel { color: %2; }")
+            .arg(cssColor(withAlpha(chip, 0.15)), chip.name()));
     update();
 }
 
@@ -657,16 +621,16 @@ void CheckinView::rebuild() {
         const bool ok = m_state.messageOk();
         m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *m_state.message(),
                                      ok ? Icon::checkCircle : Icon::errorCircle,
-                                     ok ? primaryColor() : QColor(kRed)));
+                                     ok ? primaryColor() : swatches().danger));
         m_rows->addSpacing(16);
     } else if (checked && !m_state.anyBusy()) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
-                                     Icon::checkCircle, QColor(kOrange)));
+                                     Icon::checkCircle, swatches().warning));
         m_rows->addSpacing(16);
     }
     if (!checked && lucky) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.oncePerDay"), s.checkInOncePerDay(), Icon::info,
-                                     QColor(kAmber)));
+                                     swatches().amberLight));
         m_rows->addSpacing(16);
     }
 
@@ -675,7 +639,7 @@ void CheckinView::rebuild() {
     daily->setObjectName(QStringLiteral("checkin.daily"));
     auto* head = new QHBoxLayout;
     head->setSpacing(14);
-    head->addWidget(new IconBox(Icon::checkinToday, QString(), primaryColor));
+    head->addWidget(iconBox(Icon::checkinToday, QString(), primaryColor));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = new QLabel(s.dailyCheckIn());
@@ -705,7 +669,7 @@ void CheckinView::rebuild() {
         card->setObjectName(QStringLiteral("checkin.lucky"));
         auto* top = new QHBoxLayout;
         top->setSpacing(14);
-        top->addWidget(new IconBox(std::nullopt, QStringLiteral("🎰"), decorPurple));
+        top->addWidget(iconBox(std::nullopt, QStringLiteral("🎰"), decorPurple));
         auto* luckyTexts = new QVBoxLayout;
         luckyTexts->setSpacing(4);
         auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
@@ -719,7 +683,7 @@ void CheckinView::rebuild() {
         card->contentLayout()->addLayout(top);
         card->contentLayout()->addSpacing(14);
         auto* warning = new Banner(QStringLiteral("checkin.lucky.warning"), s.luckyCheckInWarning(),
-                                   Icon::warning, QColor(kOrange));
+                                   Icon::warning, swatches().warning);
         card->contentLayout()->addWidget(warning);
         card->contentLayout()->addSpacing(12);
         auto* remaining = new QLabel(s.currentRemainingTraffic(formatBytes(m_state.remainingTraffic())));

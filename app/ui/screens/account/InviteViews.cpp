@@ -11,8 +11,10 @@
 #include "ui/common/Colors.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -70,24 +72,10 @@ QLabel* wrapping(QLabel* l) {
 }
 
 // A small square with an icon on a tint of the primary colour.
-class TintIcon : public QWidget {
-public:
-    TintIcon(Icon icon, int side = 40) : m_icon(icon) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primaryColor(), 0.15));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintIcon(p, QRectF(rect()), m_icon, primaryColor(), width() * 0.55,
-                  layoutDirection() == Qt::RightToLeft);
-    }
-
-private:
-    Icon m_icon;
-};
+TintedIcon* tintIcon(Icon icon, int side = 40) {
+    return new TintedIcon(icon, primaryColor,
+                          {.side = side, .iconSize = side * 0.55, .tint = 0.15, .radius = 10});
+}
 
 // A thin vertical line between two statistics.
 class VLine : public QWidget {
@@ -128,7 +116,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool on = isEnabled();
-        const QColor accent = on ? primaryColor() : QColor(0xFF9E9E9E);
+        const QColor accent = on ? primaryColor() : swatches().grey500;
         p.setPen(QPen(withAlpha(accent, 0.3), 1));
         p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
@@ -204,47 +192,27 @@ protected:
     }
 };
 
-// One line of text cut with an ellipsis to whatever width it gets; it asks for none of its own.
-class ElidedLine : public QWidget {
-public:
-    ElidedLine(const QString& name, const QString& text, qreal size, int weight,
-               std::function<QColor()> color)
-        : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
-        setObjectName(name);
-        setToolTip(text);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(m_font).height() + 2);
-    }
-    QString text() const { return m_text; }
-    QSize sizeHint() const override { return {40, height()}; }
-    QSize minimumSizeHint() const override { return {20, height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(m_font);
-        p.setPen(m_color());
-        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeading;
-        p.drawText(rect(), align, QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QFont m_font;
-    std::function<QColor()> m_color;
-};
+// A one-line name that ends in an ellipsis, its whole text in the tooltip.
+ElidedLabel* elidedLine(const QString& name, const QString& text, qreal size, int weight,
+                        std::function<QColor()> color) {
+    auto* l = new ElidedLabel(text);
+    l->setObjectName(name);
+    l->setToolTip(text);
+    l->setFont(appFont(size, weight));
+    l->setColorFunction(std::move(color));
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    l->setMinimumWidth(20);
+    l->setFixedHeight(QFontMetrics(l->font()).height() + 2);
+    return l;
+}
 
 // A small chip beside a code.
 QLabel* chip(const QString& text, const QString& name) {
     auto* l = label(text, 12, 600, primaryColor(), name);
     l->setContentsMargins(10, 4, 10, 4);
     const QColor c = withAlpha(primaryColor(), 0.15);
-    l->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
-                         .arg(c.red())
-                         .arg(c.green())
-                         .arg(c.blue())
-                         .arg(c.alphaF())
-                         .arg(primaryColor().name()));
+    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
+                         .arg(cssColor(c), primaryColor().name()));
     l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
@@ -263,14 +231,14 @@ QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteStat
     icon->setEnabled(false);
     top->addWidget(icon);
     top->addWidget(
-        new ElidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
+        elidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
     if (count >= 2)
         top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500,
                              accountSecondaryText(), name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(new ElidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
-                                      [] { return accountSecondaryText(); }),
+    linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
+                                  [] { return accountSecondaryText(); }),
                        1);
     auto* copy = new IconButton(Icon::copy, 18);
     copy->setObjectName(name + QStringLiteral(".copy"));
@@ -305,7 +273,7 @@ void paintDialogCard(QWidget* w) {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::current().dark ? QColor(0xFF1E1E2A) : QColor(Qt::white));
+    p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
     p.drawRoundedRect(QRectF(w->rect()), 20, 20);
 }
 } // namespace
@@ -394,7 +362,7 @@ QWidget* InviteView::buildStats() {
     card->setObjectName(QStringLiteral("invite.stats"));
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new TintIcon(Icon::trendingUp));
+    head->addWidget(tintIcon(Icon::trendingUp));
     head->addWidget(wrapping(label(s.myCommissionRate(), 14, 500, accountSecondaryText())), 1);
     head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
                           QStringLiteral("invite.rate")));
@@ -441,7 +409,7 @@ QWidget* InviteView::buildActions() {
     card->setObjectName(QStringLiteral("invite.actions"));
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new TintIcon(Icon::wallet));
+    head->addWidget(tintIcon(Icon::wallet));
     auto* texts = new QVBoxLayout;
     texts->addWidget(label(s.commissionActions(), 16, 600, accountText()));
     texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())), 13, 500,
@@ -472,7 +440,7 @@ QWidget* InviteView::buildRules() {
     card->setObjectName(QStringLiteral("invite.rules"));
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(new TintIcon(Icon::rule, 32));
+    head->addWidget(tintIcon(Icon::rule, 32));
     head->addWidget(wrapping(label(s.referralRules(), 16, 600, accountText())), 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
@@ -501,12 +469,8 @@ QWidget* InviteView::buildRules() {
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
         const QColor c = withAlpha(primaryColor(), 0.15);
-        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 10px; color: %5;")
-                                 .arg(c.red())
-                                 .arg(c.green())
-                                 .arg(c.blue())
-                                 .arg(c.alphaF())
-                                 .arg(primaryColor().name()));
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
+                                 .arg(cssColor(c), primaryColor().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
         auto* body =
             label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
@@ -669,8 +633,9 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
     column->addWidget(wrapping(label(s.applyForWithdrawal(), 18, 700, accountText())));
-    column->addWidget(wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
-                                     14, 500, primaryColor(), QStringLiteral("withdraw.available"))));
+    column->addWidget(
+        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14, 500,
+                       primaryColor(), QStringLiteral("withdraw.available"))));
     column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
@@ -778,8 +743,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
     intro->setWordWrap(true);
     column->addWidget(intro);
-    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14, 600,
-                                     primaryColor(), QStringLiteral("transfer.available"))));
+    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14,
+                                     600, primaryColor(), QStringLiteral("transfer.available"))));
     // The label names the panel's currency, not a fixed yuan sign.
     QString caption = s.transferAmountYuan();
     caption.replace(QStringLiteral("¥"), symbol);

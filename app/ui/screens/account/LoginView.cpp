@@ -56,7 +56,7 @@ protected:
         QPainter p(this);
         QFont f = appFont(14, 400);
         p.setFont(f);
-        p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575));
+        p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
         // The forgot link gives way to the remember label on a narrow window.
         p.drawText(rect(),
                    Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight),
@@ -74,7 +74,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+        const QColor primary = providerColor(&ThemeConfig::primary);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(12, 8, 48, 48);
@@ -111,14 +111,13 @@ std::function<void(QWidget*)>& customerServiceOpener() {
 }
 
 void styleField(TextField* field, bool dark) {
-    const auto& c = OrvaneTheme::current();
     QLineEdit* edit = field->edit();
     edit->setFont(appFont(16, 400));
     QPalette p = edit->palette();
-    p.setColor(QPalette::Text, dark ? signInColor(c.darkTextPrimary, 0xFFFFFFFF)
-                                    : signInColor(c.lightTextPrimary, 0xFF0F172A));
+    p.setColor(QPalette::Text, dark ? providerColor(&ThemeConfig::darkTextPrimary)
+                                    : providerColor(&ThemeConfig::lightTextPrimary));
     p.setColor(QPalette::PlaceholderText,
-               dark ? signInColor(c.darkTextHint, 0xFF808080) : signInColor(c.lightTextHint, 0xFF64748B));
+               dark ? providerColor(&ThemeConfig::darkTextHint) : providerColor(&ThemeConfig::lightTextHint));
     edit->setPalette(p);
 }
 } // namespace
@@ -257,8 +256,8 @@ void LoginView::retranslate() {
 
 void LoginView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_title, 28, 700, dark ? QColor(Qt::white) : QColor(0xDD000000));
-    const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+    styleLabel(m_title, 28, 700, dark ? QColor(Qt::white) : swatches().ink);
+    const QColor primary = providerColor(&ThemeConfig::primary);
     // The packaged app icon; a drawn placeholder when it cannot be loaded.
     QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
     if (!icon.isNull()) {
@@ -276,12 +275,11 @@ void LoginView::restyle() {
     styleField(m_email, dark);
     styleField(m_password, dark);
     const auto hint = [] {
-        const auto& c = OrvaneTheme::current();
-        return AppTheme::current().dark ? signInColor(c.darkTextHint, 0xFF808080)
-                                        : signInColor(c.lightTextHint, 0xFF64748B);
+        return AppTheme::current().dark ? providerColor(&ThemeConfig::darkTextHint)
+                                        : providerColor(&ThemeConfig::lightTextHint);
     };
     m_eye->setIconColor(hint);
-    const auto barIcon = [] { return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xDD000000); };
+    const auto barIcon = [] { return AppTheme::current().dark ? QColor(Qt::white) : swatches().ink; };
     m_language->setIconColor(barIcon);
     m_themeMode->setIconColor(barIcon);
     m_email->restyle();
@@ -357,7 +355,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const bool dark = AppTheme::current().dark;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QColor primary = colorOr(OrvaneTheme::current().primary, 0xFF4ADE80);
+        const QColor primary = providerColor(&ThemeConfig::primary);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto x = [&](qreal left, qreal w) { return rtl ? width() - left - w : left; };
@@ -382,17 +380,17 @@ protected:
         const qreal textLeft = 16 + 40 + 12, textWidth = width() - textLeft - 56;
         QFont name = appFont(16, 500);
         p.setFont(name);
-        p.setPen(dark ? QColor(Qt::white) : QColor(0xDD000000));
+        p.setPen(dark ? QColor(Qt::white) : swatches().ink);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.drawText(QRectF(x(textLeft, textWidth), 10, textWidth, 24), side | Qt::AlignVCenter, m_row.name);
         QFont tag = appFont(12, 400);
         p.setFont(tag);
-        p.setPen(dark ? withAlpha(Qt::white, 0.5) : QColor(0xFF757575));
+        p.setPen(dark ? withAlpha(Qt::white, 0.5) : swatches().grey600);
         p.drawText(QRectF(x(textLeft, textWidth), 34, textWidth, 20), side | Qt::AlignVCenter, m_row.tag);
         if (m_row.current)
             paintIcon(p, QRectF(x(width() - 16 - 24, 24), 20, 24, 24), Icon::check, primary, 24);
         if (m_divider) {
-            p.setPen(QPen(dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFEEEEEE), 1));
+            p.setPen(QPen(dark ? withAlpha(Qt::white, 0.08) : swatches().grey100, 1));
             p.drawLine(QPointF(x(textLeft, width() - textLeft), height() - 0.5),
                        QPointF(x(textLeft, width() - textLeft) + width() - textLeft, height() - 0.5));
         }

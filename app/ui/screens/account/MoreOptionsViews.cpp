@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr QRgb kDanger = 0xF44336;
 
 // A page: the themed background, the header, and a scrolling column with 20 points of padding.
 QVBoxLayout* pageFrame(View* page, PageHeader*& header, const QString& name) {
@@ -178,14 +177,16 @@ public:
         const bool dark = AppTheme::current().dark;
         styleLabel(m_title, 18, 700, accountText());
         styleLabel(m_intro, 14, 400, accountSecondaryText());
-        styleLabel(m_box, 14, 500, QColor(kDanger));
-        m_box->setStyleSheet(QStringLiteral("background: rgba(244,67,54,0.12); border-radius: 8px;"));
+        styleLabel(m_box, 14, 500, swatches().danger);
+        m_box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                 .arg(cssColor(withAlpha(swatches().danger, 0.12))));
         const bool ok = matches();
         m_confirm->setEnabled(ok);
         m_confirm->setFill(
-            [ok, dark] { return ok ? QColor(kDanger) : QColor(dark ? 0xFF616161 : 0xFFE0E0E0); });
-        m_field->setStyleSheet(ok ? QStringLiteral("border: 1px solid #F44336; border-radius: 14px;")
-                                  : QString());
+            [ok, dark] { return ok ? swatches().danger : (dark ? swatches().grey700 : swatches().grey200); });
+        m_field->setStyleSheet(
+            ok ? QStringLiteral("border: 1px solid %1; border-radius: 14px;").arg(cssColor(swatches().danger))
+               : QString());
         update();
     }
 
@@ -194,7 +195,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? QColor(0xFF1E1E2A) : QColor(Qt::white));
+        p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
         p.drawRoundedRect(rect(), 20, 20);
     }
 

@@ -25,8 +25,8 @@
 
 #include "base/Async.h"
 
-#include <QEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,15 +39,15 @@
 
 namespace {
 QColor primaryColor() {
-    return signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+    return providerColor(&ThemeConfig::primary);
 }
 
 QColor titleColor(bool dark) {
-    return dark ? QColor(Qt::white) : QColor(0xDD000000);
+    return dark ? QColor(Qt::white) : swatches().ink;
 }
 
 QColor hintColor(bool dark) {
-    return dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
+    return dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 // The fields keep their height when the form is taller than the window (the page scrolls).
@@ -143,7 +143,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         paintIcon(p, rect(), m_icon,
-                  AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD), 22);
+                  AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400, 22);
     }
 
 private:
@@ -175,7 +175,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -6);
-        const QColor base = m_valid ? primaryColor() : QColor(0xFF9E9E9E);
+        const QColor base = m_valid ? primaryColor() : swatches().grey500;
         if (m_valid)
             paintShadow(p, box, 14, withAlpha(base, 0.3), 12, 0, QPointF(0, 4));
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -231,7 +231,7 @@ public:
     void restyle() override {
         const bool dark = AppTheme::current().dark;
         styleLabel(m_title, 18, 700, titleColor(dark));
-        styleLabel(m_text, 15, 400, dark ? withAlpha(Qt::white, 0.85) : QColor(0xDD000000));
+        styleLabel(m_text, 15, 400, dark ? withAlpha(Qt::white, 0.85) : swatches().ink);
         m_button->setFont(appFont(15, 600));
         const QString primary = primaryColor().name();
         m_button->setStyleSheet(
@@ -247,7 +247,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? signInColor(OrvaneTheme::current().darkSurface, 0xFF1A1A2E) : QColor(Qt::white));
+        p.setBrush(dark ? providerColor(&ThemeConfig::darkSurface) : QColor(Qt::white));
         p.drawRoundedRect(rect(), 16, 16);
         const QRectF circle(rtl ? width() - 24 - 48 : 24, 24 + (m_title->height() - 48) / 2.0, 48, 48);
         p.setBrush(withAlpha(primaryColor(), 0.15));
@@ -410,8 +410,7 @@ void RegisterView::restyle() {
     styleLabel(m_at, 16, 400, hintColor(dark));
     m_suffix->setFont(appFont(14, 400));
     QPalette menu = m_suffix->palette();
-    menu.setColor(QPalette::Base, dark ? signInColor(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E)
-                                       : QColor(Qt::white));
+    menu.setColor(QPalette::Base, dark ? providerColor(&ThemeConfig::darkSurfaceVariant) : QColor(Qt::white));
     menu.setColor(QPalette::Button, Qt::transparent);
     menu.setColor(QPalette::ButtonText, titleColor(dark));
     menu.setColor(QPalette::Text, titleColor(dark));
@@ -423,8 +422,8 @@ void RegisterView::restyle() {
     m_codeRow->setFixedHeight(14 + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
-    const QString menuFill = dark ? signInColor(OrvaneTheme::current().darkSurfaceVariant, 0xFF16213E).name()
-                                  : QStringLiteral("#FFFFFF");
+    const QString menuFill =
+        dark ? providerColor(&ThemeConfig::darkSurfaceVariant).name() : swatches().white.name();
     m_suffix->setStyleSheet(
         QStringLiteral("QComboBox{background:transparent;border:none;color:%1;padding:0 4px;}"
                        "QComboBox QAbstractItemView{background:%2;color:%1;border-radius:12px;"
@@ -668,17 +667,17 @@ void ChangePasswordView::restyle() {
     styleLabel(m_title, 24, 700, titleColor(dark));
     styleLabel(m_hint, 14, 400, hintColor(dark));
     for (QLabel* caption : m_captions)
-        styleLabel(caption, 14, 500, dark ? withAlpha(Qt::white, 0.7) : QColor(0xFF616161));
+        styleLabel(caption, 14, 500, dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
     for (TextField* field : {m_current, m_new, m_confirm})
         styleAuthField(field, dark);
     const auto eyeColor = [] {
-        return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD);
+        return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400;
     };
     m_newEye->setIconColor(eyeColor);
     m_confirmEye->setIconColor(eyeColor);
     styleLabel(m_rulesHeading, 15, 600, titleColor(dark));
     for (QLabel* bullet : m_bullets)
-        styleLabel(bullet, 13, 400, dark ? withAlpha(Qt::white, 0.5) : QColor(0xFF9E9E9E));
+        styleLabel(bullet, 13, 400, dark ? withAlpha(Qt::white, 0.5) : swatches().grey500);
     for (QLabel* rule : m_rules)
         styleLabel(rule, 13, 400, hintColor(dark));
     if (auto* icon = qobject_cast<QLabel*>(m_prefixIcons.last())) {

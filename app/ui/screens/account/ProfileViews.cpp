@@ -21,8 +21,11 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
+#include "ui/kit/SheetSurface.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -52,9 +55,6 @@
 #include <cmath>
 
 namespace {
-constexpr QRgb kDanger = 0xF44336;
-constexpr QRgb kOrange = 0xFF9800;
-constexpr QRgb kAmber = 0xF59E0B;
 
 void run(const QString& what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ProfileScreen] %1 失败: ").arg(what), std::move(work));
@@ -65,11 +65,11 @@ QColor primary() {
 }
 
 QColor delaySlow() {
-    return AppTheme::current().pick(&ThemeConfig::delaySlow, 0xF97316);
+    return AppTheme::current().configured(&ThemeConfig::delaySlow);
 }
 
 QColor customerServiceColor() {
-    return AppTheme::current().pick(&ThemeConfig::brandCustomerServiceIcon, 0xFF0000);
+    return AppTheme::current().configured(&ThemeConfig::brandCustomerServiceIcon);
 }
 
 QLabel* label(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent = nullptr) {
@@ -78,103 +78,16 @@ QLabel* label(const QString& text, qreal size, int weight, const QColor& color, 
     return l;
 }
 
-// A one-line label that ends in an ellipsis when it does not fit.
-class ElidedLabel : public QWidget {
-public:
-    ElidedLabel(const QString& text, qreal size, int weight, std::function<QColor()> color)
-        : m_text(text), m_font(appFont(size, weight)), m_color(std::move(color)) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(m_font).height());
-        // Painted text: screen readers (and the end-to-end tests) read it here.
-        setAccessibleName(text);
-    }
-    QString text() const { return m_text; }
-    QSize sizeHint() const override {
-        return {QFontMetrics(m_font).horizontalAdvance(m_text), QFontMetrics(m_font).height()};
-    }
-    QSize minimumSizeHint() const override { return {10, height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(m_font);
-        p.setPen(m_color());
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        p.drawText(rect(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QFont m_font;
-    std::function<QColor()> m_color;
-};
-
-// A tinted pill with a label (and an optional icon) in one colour.
-class Pill : public QAbstractButton {
-public:
-    Pill(const QString& name, const QString& text, std::optional<Icon> icon, std::function<QColor()> color,
-         qreal fontSize = 12)
-        : m_text(text), m_icon(icon), m_color(std::move(color)), m_font(appFont(fontSize, 600)) {
-        setObjectName(name);
-        setText(text);
-        setFixedSize(sizeHint());
-    }
-    QSize sizeHint() const override {
-        const int w = QFontMetrics(m_font).horizontalAdvance(m_text) + 20 + (m_icon ? 20 : 0);
-        return {w, 28};
-    }
-    void setOutlined(bool on) { m_outlined = on; }
-    void setPaintOpacity(qreal opacity) {
-        m_opacity = opacity;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(m_opacity);
-        const QColor c = m_color();
-        p.setPen(m_outlined ? QPen(withAlpha(c, 0.6), 1) : Qt::NoPen);
-        p.setBrush(withAlpha(c, 0.15));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        QRect inner = rect().adjusted(10, 0, -10, 0);
-        if (m_icon) {
-            const QRect box(rtl ? inner.right() - 16 : inner.left(), (height() - 16) / 2, 16, 16);
-            paintIcon(p, box, *m_icon, c, 16, rtl);
-            inner.adjust(rtl ? 0 : 20, 0, rtl ? -20 : 0, 0);
-        }
-        p.setFont(m_font);
-        p.setPen(c);
-        p.drawText(inner, Qt::AlignCenter, m_text);
-    }
-
-private:
-    QString m_text;
-    std::optional<Icon> m_icon;
-    std::function<QColor()> m_color;
-    QFont m_font;
-    bool m_outlined = false;
-    qreal m_opacity = 1;
-};
-
-// The avatar: a tinted circle with a person in the primary colour.
-class Avatar : public QWidget {
-public:
-    Avatar() { setFixedSize(50, 50); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primary(), 0.15));
-        p.drawEllipse(rect());
-        paintIcon(p, rect(), Icon::person, primary(), 28);
-    }
-};
+// A one-line label of `size` and `weight` that ends in an ellipsis when it does not fit; its colour
+// is read when it paints.
+ElidedLabel* elided(const QString& text, qreal size, int weight, std::function<QColor()> color) {
+    auto* l = new ElidedLabel(text);
+    l->setFont(appFont(size, weight));
+    l->setColorFunction(std::move(color));
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    l->setFixedHeight(QFontMetrics(l->font()).height());
+    return l;
+}
 
 QWidget* headerCard(ProfileState& state) {
     const S& s = currentMessages();
@@ -182,12 +95,13 @@ QWidget* headerCard(ProfileState& state) {
     card->setObjectName(QStringLiteral("profile.header"));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(new Avatar);
+    // The avatar: a tinted circle with a person in the primary colour.
+    row->addWidget(new TintedIcon(Icon::person, primary, {.side = 50, .iconSize = 28, .radius = 25}));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* name = new ElidedLabel(state.displayName(), 18, 700, [] { return accountText(); });
+    auto* name = elided(state.displayName(), 18, 700, [] { return accountText(); });
     name->setObjectName(QStringLiteral("profile.name"));
-    auto* sub = new ElidedLabel(state.subtitle(), 13, 400, [] { return accountSecondaryText(); });
+    auto* sub = elided(state.subtitle(), 13, 400, [] { return accountSecondaryText(); });
     sub->setObjectName(QStringLiteral("profile.subtitle"));
     texts->addStretch();
     texts->addWidget(name);
@@ -198,7 +112,7 @@ QWidget* headerCard(ProfileState& state) {
         const bool done = state.checkedInToday();
         auto* pill = new Pill(QStringLiteral("profile.checkin"), done ? s.checkedIn() : s.doCheckIn(),
                               done ? Icon::checkCircle : Icon::checkinToday,
-                              [done] { return done ? QColor(0xFF9E9E9E) : primary(); });
+                              [done] { return done ? swatches().grey500 : primary(); });
         QObject::connect(pill, &QAbstractButton::clicked, &state, &ProfileState::openCheckin);
         row->addWidget(pill, 0, Qt::AlignVCenter);
     }
@@ -246,7 +160,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c(m_warning.exhausted ? kDanger : kOrange);
+        const QColor c(m_warning.exhausted ? swatches().danger : swatches().warning);
         p.setPen(QPen(withAlpha(c, 0.4), 1));
         p.setBrush(withAlpha(c, 0.1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -294,12 +208,11 @@ QWidget* subscriptionCard(ProfileState& state) {
         return card;
     }
     const SubscriptionStatus status = users.subscriptionStatus();
-    auto* plan =
-        new ElidedLabel(users.planName().value_or(s.unknownPlan()), 17, 700, [] { return accountText(); });
+    auto* plan = elided(users.planName().value_or(s.unknownPlan()), 17, 700, [] { return accountText(); });
     plan->setObjectName(QStringLiteral("profile.planName"));
     const bool valid = status == SubscriptionStatus::valid;
     auto* badge = new Pill(QStringLiteral("profile.status"), subscriptionStatusLabel(status, s), std::nullopt,
-                           [valid] { return valid ? primary() : QColor(kDanger); });
+                           [valid] { return valid ? primary() : swatches().danger; });
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addLayout(apartRow(plan, badge));
     column->addWidget(new UsageBar(users.usedRatio()));
@@ -316,7 +229,7 @@ QWidget* subscriptionCard(ProfileState& state) {
         column->addWidget(new WarningRow(*warning));
 
     auto* expiry =
-        new ElidedLabel(s.expiresOn(users.expiryDateText()), 13, 400, [] { return accountSecondaryText(); });
+        elided(s.expiresOn(users.expiryDateText()), 13, 400, [] { return accountSecondaryText(); });
     expiry->setObjectName(QStringLiteral("profile.expiry"));
     auto* balance = new QWidget;
     auto* balanceColumn = new QVBoxLayout(balance);
@@ -339,7 +252,7 @@ QWidget* subscriptionCard(ProfileState& state) {
         if (state.showsResetTrafficButton()) {
             auto* reset = new PrimaryButton(s.resetTraffic(), 44);
             reset->setObjectName(QStringLiteral("profile.resetTraffic"));
-            reset->setFill([] { return QColor(kOrange); });
+            reset->setFill([] { return swatches().warning; });
             QObject::connect(reset, &QAbstractButton::clicked, &state, &ProfileState::resetTraffic);
             column->addWidget(reset);
         }
@@ -441,8 +354,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(QColor(kAmber), 0.3), 1));
-        p.setBrush(withAlpha(QColor(kAmber), 0.15));
+        p.setPen(QPen(withAlpha(swatches().amber, 0.3), 1));
+        p.setBrush(withAlpha(swatches().amber, 0.15));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         const S& s = currentMessages();
         const QFont title = appFont(15, 600), desc = appFont(12, 400);
@@ -461,7 +374,7 @@ protected:
         p.setPen(delaySlow());
         p.drawText(advance(titleW), Qt::AlignCenter, s.trafficRenewal());
         p.setFont(desc);
-        p.setPen(withAlpha(QColor(kAmber), 0.7));
+        p.setPen(withAlpha(swatches().amber, 0.7));
         p.drawText(advance(descW), Qt::AlignCenter, s.trafficRenewalHint());
     }
 };
@@ -485,9 +398,9 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int start = (width() - w) / 2;
         const QRect icon(rtl ? start + w - 16 : start, (height() - 16) / 2, 16, 16);
-        paintIcon(p, icon, Icon::logout, withAlpha(QColor(kDanger), 0.7), 16, rtl);
+        paintIcon(p, icon, Icon::logout, withAlpha(swatches().danger, 0.7), 16, rtl);
         p.setFont(font);
-        p.setPen(withAlpha(QColor(kDanger), 0.8));
+        p.setPen(withAlpha(swatches().danger, 0.8));
         p.drawText(QRect(rtl ? start : start + 22, 0, w - 22, height()), Qt::AlignCenter, text);
     }
 };
@@ -501,7 +414,7 @@ public:
         setFixedSize(56, 64);
         const bool dark = AppTheme::current().dark;
         m_icon = new SvgIcon(
-            28, Icon::link, [dark] { return dark ? QColor(0xFFBDBDBD) : QColor(0xFF9E9E9E); }, this);
+            28, Icon::link, [dark] { return dark ? swatches().grey400 : swatches().grey500; }, this);
         m_icon->move((width() - 28) / 2, 8);
         bool shown = false;
         if (const auto svg = quickLinkInlineSvg(link, dark))
@@ -521,11 +434,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::current().dark;
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : withAlpha(QColor(0x9E9E9E), 0.15));
+        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.15));
         p.drawRoundedRect(QRectF((width() - 44) / 2.0, 0, 44, 44), 12, 12);
         const QFont font = appFont(10, 400);
         p.setFont(font);
-        p.setPen(dark ? withAlpha(Qt::white, 0.8) : QColor(0xFF616161));
+        p.setPen(dark ? withAlpha(Qt::white, 0.8) : swatches().grey700);
         p.drawText(QRect(0, 48, width(), 14), Qt::AlignCenter,
                    QFontMetrics(font).elidedText(m_link.name, Qt::ElideRight, width()));
     }
@@ -835,7 +748,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect radio(rtl ? width() - 14 - 22 : 14, (height() - 22) / 2, 22, 22);
         paintIcon(p, radio, selected ? Icon::radioOn : Icon::radioOff,
-                  selected ? primary() : QColor(0xFF9E9E9E), 22);
+                  selected ? primary() : swatches().grey500, 22);
         const S& s = currentMessages();
         const QString title = ppanelSubscriptionName(m_entry).value_or(s.unknownPlan());
         const qint64 expire = ppanelNumber(m_entry, "expire_time");
@@ -852,11 +765,13 @@ private:
     Json m_entry;
 };
 
-class PickDialog : public View {
+class PickDialog : public SheetSurface {
 public:
     PickDialog(Navigator& nav, std::optional<qint64> selected, const QList<Json>& entries)
         : m_nav(&nav), m_selected(selected) {
         setObjectName(QStringLiteral("ppanelPicker"));
+        setHandleShown(false);
+        setCornerRadius(20);
         const S& s = currentMessages();
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 20);
@@ -889,15 +804,6 @@ public:
                 m_nav->pop(QVariant::fromValue(*m_selected));
         });
         column->addWidget(m_confirm);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? QColor(0xFF1E1E2A) : QColor(Qt::white));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
     }
 
 private:
@@ -1086,7 +992,7 @@ void ProfileView::rebuild() {
         column->addSpacing(16);
         auto* line =
             label(version, 12, 400,
-                  AppTheme::current().dark ? withAlpha(Qt::white, 0.3) : withAlpha(QColor(0x9E9E9E), 0.5));
+                  AppTheme::current().dark ? withAlpha(Qt::white, 0.3) : withAlpha(swatches().grey500, 0.5));
         line->setObjectName(QStringLiteral("profile.version"));
         line->setAlignment(Qt::AlignCenter);
         QFont f = line->font();

@@ -22,13 +22,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QColor signInColor(const std::optional<QString>& key, QRgb fallback) {
-    return colorOr(key, fallback);
-}
-
 QColor signInAccent(bool dark) {
-    const auto& c = OrvaneTheme::current();
-    return dark ? signInColor(c.primary, 0xFF4ADE80) : signInColor(c.primaryDark, 0xFF22C55E);
+    return dark ? providerColor(&ThemeConfig::primary) : providerColor(&ThemeConfig::primaryDark);
 }
 
 namespace {
@@ -44,31 +39,30 @@ void glow(QPainter& p, const QRectF& box, const QColor& first, const QColor& sec
 } // namespace
 
 void SignInBackground::paintEvent(QPaintEvent*) {
-    const auto& c = OrvaneTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = width(), h = height();
     if (AppTheme::current().dark) {
         QLinearGradient g(0, 0, w, h);
-        g.setColorAt(0, signInColor(c.darkBackground, 0xFF0F0F1A));
-        g.setColorAt(0.5, signInColor(c.darkSurface, 0xFF1A1A2E));
-        g.setColorAt(1, signInColor(c.darkSurfaceVariant, 0xFF16213E));
+        g.setColorAt(0, providerColor(&ThemeConfig::darkBackground));
+        g.setColorAt(0.5, providerColor(&ThemeConfig::darkSurface));
+        g.setColorAt(1, providerColor(&ThemeConfig::darkSurfaceVariant));
         p.fillRect(rect(), g);
-        const QColor purple = signInColor(c.decorPurple, 0xFF6366F1);
-        const QColor cyan = signInColor(c.decorCyan, 0xFF06B6D4);
-        const QColor blue = signInColor(c.decorBlue, 0xFF3B82F6);
-        const QColor pink = signInColor(c.decorPink, 0xFFEC4899);
+        const QColor purple = providerColor(&ThemeConfig::decorPurple);
+        const QColor cyan = providerColor(&ThemeConfig::decorCyan);
+        const QColor blue = providerColor(&ThemeConfig::decorBlue);
+        const QColor pink = providerColor(&ThemeConfig::decorPink);
         glow(p, QRectF(-100, -100, 400, 400), withAlpha(purple, 0.3), withAlpha(purple, 0.1));
         glow(p, QRectF(w + 150 - 350, h * 0.3, 350, 350), withAlpha(cyan, 0.25), withAlpha(blue, 0.1));
         glow(p, QRectF(w * 0.2, h + 100 - 300, 300, 300), withAlpha(pink, 0.2), withAlpha(pink, 0.1));
     } else {
         QLinearGradient g(0, 0, 0, h);
-        g.setColorAt(0, signInColor(c.lightBackground, 0xFFF8FAFC));
-        g.setColorAt(0.5, signInColor(c.lightSurfaceVariant, 0xFFEEF2FF));
-        g.setColorAt(1, signInColor(c.lightSurface, 0xFFFFFFFF));
+        g.setColorAt(0, providerColor(&ThemeConfig::lightBackground));
+        g.setColorAt(0.5, providerColor(&ThemeConfig::lightSurfaceVariant));
+        g.setColorAt(1, providerColor(&ThemeConfig::lightSurface));
         p.fillRect(rect(), g);
-        const QColor primary = signInColor(c.primary, 0xFF4ADE80);
-        const QColor blue = signInColor(c.decorBlue, 0xFF3B82F6);
+        const QColor primary = providerColor(&ThemeConfig::primary);
+        const QColor blue = providerColor(&ThemeConfig::decorBlue);
         glow(p, QRectF(w + 80 - 300, -80, 300, 300), withAlpha(primary, 0.15), withAlpha(primary, 0.05));
         glow(p, QRectF(-100, h + 100 - 350, 350, 350), withAlpha(blue, 0.1), withAlpha(blue, 0.05));
     }
@@ -138,9 +132,8 @@ void SignInSubmitButton::resizeEvent(QResizeEvent*) {
 }
 
 void SignInSubmitButton::paintEvent(QPaintEvent*) {
-    const auto& c = OrvaneTheme::current();
-    const QColor primary = signInColor(c.primary, 0xFF4ADE80);
-    const QColor lighter = signInColor(c.primaryLight, 0xFF86EFAC);
+    const QColor primary = providerColor(&ThemeConfig::primary);
+    const QColor lighter = providerColor(&ThemeConfig::primaryLight);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
@@ -195,7 +188,7 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     const QRect promptBox(rtl ? start + linkWidth + linkGap : start, 0, promptWidth, height());
     const QRect linkBox(rtl ? start : start + promptWidth + linkGap, 0, linkWidth, height());
     p.setFont(f);
-    p.setPen(dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575));
+    p.setPen(dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
     p.drawText(promptBox, Qt::AlignCenter, m_prompt);
     p.setFont(bold);
     p.setPen(signInAccent(dark));
@@ -220,17 +213,17 @@ void RememberBox::paintEvent(QPaintEvent*) {
     const QRectF box(rtl ? width() - 20 : 0, (height() - 20) / 2.0, 20, 20);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(signInColor(OrvaneTheme::current().primary, 0xFF4ADE80));
+        p.setBrush(providerColor(&ThemeConfig::primary));
         p.drawRoundedRect(box, 4, 4);
         paintIcon(p, box, Icon::check, Qt::white, 14, false);
     } else {
-        p.setPen(QPen(dark ? withAlpha(Qt::white, 0.3) : QColor(0xFFBDBDBD), 1));
-        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : QColor(0xFFEEEEEE));
+        p.setPen(QPen(dark ? withAlpha(Qt::white, 0.3) : swatches().grey400, 1));
+        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : swatches().grey100);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
     QFont f = appFont(14, 400);
     p.setFont(f);
-    p.setPen(dark ? withAlpha(Qt::white, 0.7) : QColor(0xFF616161));
+    p.setPen(dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
     const QRectF label = rtl ? QRectF(0, 0, width() - 28, height()) : QRectF(28, 0, width() - 28, height());
     p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
 }
@@ -262,7 +255,7 @@ private:
 };
 
 QColor barIconColor() {
-    return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xDD000000);
+    return AppTheme::current().dark ? QColor(Qt::white) : swatches().ink;
 }
 } // namespace
 
@@ -332,8 +325,8 @@ void styleAuthField(TextField* field, bool dark) {
     QLineEdit* edit = field->edit();
     edit->setFont(appFont(16, 400));
     QPalette p = edit->palette();
-    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(0xDD000000));
-    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD));
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
+    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.5) : swatches().grey400);
     edit->setPalette(p);
 }
 
@@ -395,7 +388,7 @@ IconButton* addEyeButton(TextField* field, const QString& name, qreal size) {
     eye->setObjectName(name);
     eye->setFixedSize(40, 40);
     eye->setIconColor(
-        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : QColor(0xFFBDBDBD); });
+        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400; });
     attachFieldParts(field, nullptr, eye);
     return eye;
 }
@@ -405,10 +398,8 @@ SendCodeButton::SendCodeButton(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFixedSize(100, 52);
     m_spinner->move(40, 16);
-    m_spinner->setColorFunction([] {
-        return AppTheme::current().dark ? QColor(Qt::white)
-                                        : signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
-    });
+    m_spinner->setColorFunction(
+        [] { return AppTheme::current().dark ? QColor(Qt::white) : providerColor(&ThemeConfig::primary); });
     m_spinner->hide();
 }
 
@@ -422,13 +413,13 @@ void SendCodeButton::setState(bool sending, int countdown) {
 
 void SendCodeButton::paintEvent(QPaintEvent*) {
     const bool dark = AppTheme::current().dark;
-    const QColor primary = signInColor(OrvaneTheme::current().primary, 0xFF4ADE80);
+    const QColor primary = providerColor(&ThemeConfig::primary);
     const bool enabled = isEnabled();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(enabled ? withAlpha(primary, dark ? 0.2 : 0.1)
-                       : (dark ? withAlpha(Qt::white, 0.1) : QColor(0xFFEEEEEE)));
+                       : (dark ? withAlpha(Qt::white, 0.1) : swatches().grey100));
     p.setPen(enabled ? QPen(withAlpha(primary, dark ? 0.3 : 0.2), 1) : Qt::NoPen);
     p.drawRoundedRect(box, 14, 14);
     if (m_sending)
@@ -439,6 +430,6 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     while (size > 10 && QFontMetrics(appFont(size, 500)).horizontalAdvance(label) > width() - 12)
         size -= 0.5;
     p.setFont(appFont(size, 500));
-    p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : QColor(0xFF9E9E9E)));
+    p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : swatches().grey500));
     p.drawText(rect(), Qt::AlignCenter, label);
 }

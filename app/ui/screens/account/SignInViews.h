@@ -12,8 +12,6 @@ class ClockTimer;
 class Spinner;
 class ThemeProvider;
 
-// A colour of the current theme configuration by key, with the sign-in screens' fallback.
-QColor signInColor(const std::optional<QString>& key, QRgb fallback);
 // Primary on a dark screen, primaryDark on a light one.
 QColor signInAccent(bool dark);
 
@@ -121,7 +119,7 @@ struct SignInFrame {
 SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider& theme, bool languageButton);
 
 // The form field of the register and forgot-password screens: text white or black at 87 %, hint
-// white at 50 % or grey #BDBDBD, 16 pt.
+// white at 50 % or light grey, 16 pt.
 void styleAuthField(TextField* field, bool dark);
 
 // Places `start` and `end` inside the field's box, at its two ends (mirrored right to left), and

@@ -9,6 +9,7 @@
 #include "ui/common/Colors.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -34,19 +35,19 @@ QColor primary() {
     return AppTheme::current().colors.primary;
 }
 QColor purple() {
-    return AppTheme::current().pick(&ThemeConfig::decorPurple, 0xFF6366F1);
+    return AppTheme::current().configured(&ThemeConfig::decorPurple);
 }
 QColor orange() {
-    return AppTheme::current().pick(&ThemeConfig::delaySlow, 0xFFF97316);
+    return AppTheme::current().configured(&ThemeConfig::delaySlow);
 }
 bool dark() {
     return AppTheme::current().dark;
 }
 QColor titleText() {
-    return dark() ? QColor(Qt::white) : QColor(0xFF1F2937);
+    return dark() ? QColor(Qt::white) : swatches().slate800;
 }
 QColor mutedText() {
-    return dark() ? withAlpha(Qt::white, 0.6) : QColor(0xFF6B7280);
+    return dark() ? withAlpha(Qt::white, 0.6) : swatches().slate550;
 }
 
 QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& color,
@@ -58,24 +59,10 @@ QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& col
 }
 
 // An icon of the icon font as a fixed-size widget.
-class IconMark : public QWidget {
-public:
-    IconMark(Icon icon, qreal size, std::function<QColor()> color)
-        : m_icon(icon), m_size(size), m_color(std::move(color)) {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        paintIcon(p, QRectF(rect()), m_icon, m_color(), m_size, layoutDirection() == Qt::RightToLeft);
-    }
-
-private:
-    Icon m_icon;
-    qreal m_size;
-    std::function<QColor()> m_color;
-};
+TintedIcon* iconMark(Icon icon, qreal size, std::function<QColor()> color) {
+    return new TintedIcon(icon, std::move(color),
+                          {.side = int(std::ceil(size)), .iconSize = size, .tint = 0});
+}
 
 // A rounded box in a tint.
 class TintBox : public QWidget {
@@ -153,7 +140,7 @@ std::function<QColor()> rowBorder(bool greyTenth) {
     return [greyTenth] {
         if (dark())
             return withAlpha(Qt::white, 0.1);
-        return greyTenth ? withAlpha(QColor(0xFF9E9E9E), 0.1) : QColor(0xFFE5E7EB);
+        return greyTenth ? withAlpha(swatches().grey500, 0.1) : swatches().slate200;
     };
 }
 
@@ -164,7 +151,7 @@ QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value
     auto* col = new QVBoxLayout(tile);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(0);
-    col->addWidget(new IconMark(icon, 24, color), 0, Qt::AlignHCenter);
+    col->addWidget(iconMark(icon, 24, color), 0, Qt::AlignHCenter);
     col->addSpacing(8);
     QLabel* v = textLabel(value, valueSize, valueWeight, titleText(), objectName + QStringLiteral(".value"));
     v->setAlignment(Qt::AlignCenter);
@@ -227,10 +214,10 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     col->setSpacing(4);
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(4);
-    amounts->addWidget(new IconMark(Icon::upload, 14, purple));
+    amounts->addWidget(iconMark(Icon::upload, 14, purple));
     amounts->addWidget(textLabel(formatBytes(r.u), 13, 500, titleText()));
     amounts->addSpacing(12);
-    amounts->addWidget(new IconMark(Icon::download, 14, primary));
+    amounts->addWidget(iconMark(Icon::download, 14, primary));
     amounts->addWidget(textLabel(formatBytes(r.d), 13, 500, titleText()));
     amounts->addStretch();
     col->addLayout(amounts);
@@ -254,7 +241,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
         auto* square = new TintBox(color, 2);
         square->setFixedSize(10, 10);
         item->addWidget(square, 0, Qt::AlignVCenter);
-        item->addWidget(textLabel(text, 11, 400, QColor(0xFF9E9E9E)));
+        item->addWidget(textLabel(text, 11, 400, swatches().grey500));
         header->addLayout(item);
     };
     legend(purple, s.uploadShort());
@@ -280,7 +267,7 @@ QWidget* iconAndText(Icon icon, std::function<QColor()> color, const QString& te
     box->setObjectName(objectName);
     auto* col = new QVBoxLayout(box);
     col->setSpacing(0);
-    col->addWidget(new IconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
+    col->addWidget(iconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
     col->addSpacing(16);
     QLabel* l = textLabel(text, 14, 400, mutedText(), objectName + QStringLiteral(".text"));
     l->setAlignment(Qt::AlignCenter);
@@ -347,7 +334,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool isDark = dark();
     const QRectF plot = plotRect();
-    const QColor grid = isDark ? withAlpha(Qt::white, 0.1) : withAlpha(QColor(0xFF9E9E9E), 0.2);
+    const QColor grid = isDark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.2);
     const double maxGiB = m_scale.topMiB / 1024;
     const auto yFor = [&](double gib) { return plot.bottom() - plot.height() * (gib / maxGiB); };
 
@@ -365,7 +352,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
             p.setPen(QPen(grid, 1));
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
-        p.setPen(QColor(0xFF9E9E9E));
+        p.setPen(swatches().grey500);
         p.drawText(QRectF(0, y - 8, 33, 16), Qt::AlignRight | Qt::AlignVCenter, trafficAxisLabel(mib));
     }
     p.setPen(QPen(grid, 1));
@@ -398,7 +385,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         drawBar(centre + 1, double(m_records[i].d), primary());
         p.save();
         p.setFont(dayFont);
-        p.setPen(QColor(0xFF9E9E9E));
+        p.setPen(swatches().grey500);
         const QString label = QString::number(trafficDayOfMonth(m_records[i].recordAt));
         const QPointF textCentre(centre, plot.bottom() + 4 + QFontMetricsF(dayFont).height() / 2);
         p.translate(textCentre);
@@ -426,7 +413,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         if (box.right() > width())
             box.moveRight(width());
         p.setPen(Qt::NoPen);
-        p.setBrush(isDark ? AppTheme::current().pick(&ThemeConfig::darkSurfaceVariant, 0xFF16213E)
+        p.setBrush(isDark ? AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant)
                           : QColor(Qt::white));
         p.drawRoundedRect(box, 8, 8);
         p.setPen(isDark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87));
@@ -566,7 +553,7 @@ void TrafficLogView::rebuild() {
         content = centred(spinner);
     } else if (m_state.errorMessage()) {
         auto* box = iconAndText(
-            Icon::errorCircle, [] { return QColor(0xFFF44336); }, *m_state.errorMessage(),
+            Icon::errorCircle, [] { return swatches().danger; }, *m_state.errorMessage(),
             QStringLiteral("trafficLog.error"));
         auto* retry = new PrimaryButton(s.retry(), 44);
         retry->setObjectName(QStringLiteral("trafficLog.retry"));

@@ -12,6 +12,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -31,20 +32,17 @@
 namespace {
 namespace keys = usersettingkeys;
 
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kRed = 0xFFF44336;
-
 QColor primary() {
     return AppTheme::current().colors.primary;
 }
 QColor telegramBlue() {
-    return AppTheme::current().pick(&ThemeConfig::brandTelegram, 0xFF2AABEE);
+    return AppTheme::current().configured(&ThemeConfig::brandTelegram);
 }
 QColor titleText() {
-    return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xFF1F2937);
+    return AppTheme::current().dark ? QColor(Qt::white) : swatches().slate800;
 }
 QColor mutedText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF6B7280);
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().slate550;
 }
 QColor dividerColor() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06);
@@ -80,25 +78,6 @@ private:
     int m_inset;
 };
 
-// An icon on a rounded square tinted with the primary colour.
-class IconTile : public QWidget {
-public:
-    explicit IconTile(Icon icon) : m_icon(icon) { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primary(), 0.15));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintIcon(p, QRectF(rect()), m_icon, primary(), 20, layoutDirection() == Qt::RightToLeft);
-    }
-
-private:
-    Icon m_icon;
-};
-
 // The page's switch: drawn at 70 % of 55 x 30, a spinner in its place while its write runs.
 class SettingSwitch : public QAbstractButton {
 public:
@@ -131,14 +110,14 @@ protected:
         p.setPen(Qt::NoPen);
         const QColor track =
             m_value ? withAlpha(primary(), 0.4)
-                    : (t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(QColor(0xFF9E9E9E), 0.25));
+                    : (t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25));
         p.setBrush(track);
         p.drawRoundedRect(QRectF(rect()), 10.5, 10.5);
         const qreal d = height() - 4;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const bool atEnd = m_value != rtl;
         const qreal x = atEnd ? width() - 2 - d : 2;
-        p.setBrush(m_value ? primary() : QColor(0xFF9E9E9E));
+        p.setBrush(m_value ? primary() : swatches().grey500);
         p.drawEllipse(QRectF(x, 2, d, d));
     }
 
@@ -157,7 +136,7 @@ public:
         m_font = copy ? QFont(QStringLiteral("monospace")) : appFont(13, 500);
         if (copy) {
             m_font.setStyleHint(QFont::Monospace);
-            m_font.setPixelSize(13);
+            m_font.setPixelSize(AppTheme::current().fontSizes.copyValue);
         }
     }
     QSize sizeHint() const override {
@@ -224,7 +203,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor from = telegramBlue();
-        const QColor blue(0xFF1565C0);
+        const QColor blue = swatches().telegramDeep;
         QColor to;
         to.setRgbF((from.redF() + blue.redF()) / 2, (from.greenF() + blue.greenF()) / 2,
                    (from.blueF() + blue.blueF()) / 2);
@@ -276,7 +255,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor red(kRed);
+        const QColor red(swatches().danger);
         p.setPen(QPen(red, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -367,7 +346,9 @@ void UserSettingsView::rebuild() {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
-        row->addWidget(new IconTile(icon), 0, Qt::AlignVCenter);
+        row->addWidget(
+            new TintedIcon(icon, primary, {.side = 40, .iconSize = 20, .tint = 0.15, .radius = 10}), 0,
+            Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
@@ -467,8 +448,9 @@ void UserSettingsView::rebuild() {
         names->addWidget(status);
         names->addWidget(word);
         top->addLayout(names, 1);
-        top->addWidget(new StatusChip(bound ? s.bound() : s.notBound(), bound ? primary() : QColor(kOrange)),
-                       0, Qt::AlignVCenter);
+        top->addWidget(
+            new StatusChip(bound ? s.bound() : s.notBound(), bound ? primary() : swatches().warning), 0,
+            Qt::AlignVCenter);
         inner->addLayout(top);
         inner->addSpacing(16);
         inner->addWidget(new Divider);
@@ -589,7 +571,7 @@ UserSettingsView* makeUserSettingsScreen(Navigator& navigator, UserSettingsPorts
             auto* card = new DialogCard(name, s.confirmUnbind(), s.unbindTelegramConfirm(), buttons);
             // Unbinding is the destructive choice: its button is red.
             if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
-                confirm->setFill([] { return QColor(kRed); });
+                confirm->setFill([] { return swatches().danger; });
             QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
             QCoro::Task<QVariant> shown = nav->presentDialog(card, name);
             const QVariant result = co_await std::move(shown);

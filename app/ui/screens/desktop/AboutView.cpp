@@ -12,6 +12,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -34,37 +35,22 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[About] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-QColor accent() { return AppTheme::current().colors.primary; }
-QColor textColor() { return AppTheme::current().dark ? QColor(Qt::white) : QColor(0xFF1A1A1A); }
-QColor secondaryText() { return AppTheme::current().dark ? withAlpha(Qt::white, 0.55) : QColor(0xFF757575); }
+QColor accent() {
+    return AppTheme::current().colors.primary;
+}
+QColor textColor() {
+    return AppTheme::current().dark ? QColor(Qt::white) : swatches().night;
+}
+QColor secondaryText() {
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.55) : swatches().grey600;
+}
 
-// An icon painted in a fixed box, in a colour read when it paints.
-class IconBox : public QWidget {
-public:
-    IconBox(Icon icon, int side, int iconSize, std::function<QColor()> color, bool tinted = false)
-        : m_icon(icon), m_iconSize(iconSize), m_color(std::move(color)), m_tinted(tinted) {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = m_color();
-        if (m_tinted) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(c, 0.12));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
-        }
-        paintIcon(p, QRectF(rect()), m_icon, c, m_iconSize);
-    }
-
-private:
-    Icon m_icon;
-    int m_iconSize;
-    std::function<QColor()> m_color;
-    bool m_tinted;
-};
+// An icon in a fixed box, in a colour read when it paints; tinted, on a rounded square of its colour.
+TintedIcon* iconBox(Icon icon, int side, int iconSize, std::function<QColor()> color, bool tinted = false) {
+    return new TintedIcon(
+        icon, std::move(color),
+        {.side = side, .iconSize = qreal(iconSize), .tint = tinted ? 0.12 : 0, .radius = 8});
+}
 
 // The app icon, 64 x 64 with rounded corners and a soft accent glow.
 class AppIconView : public QWidget {
@@ -125,7 +111,7 @@ protected:
         placeIcon();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = isEnabled() ? accent() : QColor(0xFF9E9E9E);
+        const QColor c = isEnabled() ? accent() : swatches().grey500;
         p.setPen(QPen(c, 1.2));
         p.setBrush(isDown() ? withAlpha(c, 0.08) : QColor(Qt::transparent));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
@@ -183,7 +169,7 @@ ThemedCard* card(QVBoxLayout* column) {
 QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(new IconBox(icon, 22, 20, accent));
+    row->addWidget(iconBox(icon, 22, 20, accent));
     row->addWidget(title, 1);
     c->contentLayout()->addLayout(row);
     return row;
@@ -192,8 +178,9 @@ QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
 
 AboutView::AboutView(AboutState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("about"))), m_name(newLabel()),
-      m_tagline(newLabel()), m_appVersionLabel(newLabel()), m_appVersion(newLabel(QStringLiteral("about.appVersion"))),
-      m_coreVersionLabel(newLabel()), m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
+      m_tagline(newLabel()), m_appVersionLabel(newLabel()),
+      m_appVersion(newLabel(QStringLiteral("about.appVersion"))), m_coreVersionLabel(newLabel()),
+      m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
       m_badge(newLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
       m_logNote(newLabel()), m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
       m_geodataHint(newLabel()), m_geodataInfo(newLabel(QStringLiteral("about.geodataInfo"))),
@@ -237,7 +224,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     const auto versionRow = [versions](Icon icon, QLabel* label, QLabel* value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new IconBox(icon, 20, 18, secondaryText));
+        row->addWidget(iconBox(icon, 20, 18, secondaryText));
         row->addWidget(label, 1);
         row->addWidget(value);
         versions->contentLayout()->addLayout(row);
@@ -268,7 +255,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     auto* infoRow = new QHBoxLayout(infoBox);
     infoRow->setContentsMargins(12, 10, 12, 10);
     infoRow->setSpacing(8);
-    infoRow->addWidget(new IconBox(Icon::info, 18, 16, secondaryText));
+    infoRow->addWidget(iconBox(Icon::info, 18, 16, secondaryText));
     infoRow->addWidget(m_geodataInfo, 1);
     infoBox->setAutoFillBackground(true);
     geodata->contentLayout()->addWidget(infoBox);
@@ -281,7 +268,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     for (Icon icon : featureIcons) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new IconBox(icon, 32, 18, accent, true));
+        row->addWidget(iconBox(icon, 32, 18, accent, true));
         auto* text = newLabel();
         row->addWidget(text, 1);
         features->contentLayout()->addLayout(row);
@@ -293,8 +280,10 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     column->addStretch(1);
 
     AboutState* s = &m_state;
-    connect(m_check, &QAbstractButton::clicked, this, [s] { run("checkUpdate", [s] { return s->checkForUpdate(); }); });
-    connect(m_export, &QAbstractButton::clicked, this, [s] { run("exportLogs", [s] { return s->exportLogs(); }); });
+    connect(m_check, &QAbstractButton::clicked, this,
+            [s] { run("checkUpdate", [s] { return s->checkForUpdate(); }); });
+    connect(m_export, &QAbstractButton::clicked, this,
+            [s] { run("exportLogs", [s] { return s->exportLogs(); }); });
     connect(m_updateGeodata, &QAbstractButton::clicked, this, [s] {
         if (!s->updatingGeodata())
             run("updateGeodata", [s] { return s->updateGeodata(); });
@@ -311,7 +300,7 @@ void AboutView::sync() {
     const auto update = m_state.availableUpdate();
     if (update) {
         m_badge->setText(s.newAppVersion(update->latestVersion));
-        styleBadge(m_badge, QColor(0xFFFF9800));
+        styleBadge(m_badge, swatches().warning);
     } else {
         m_badge->setText(s.appUpToDate());
         styleBadge(m_badge, accent());
@@ -390,7 +379,8 @@ QCoro::Task<> showUpdateDialog(QPointer<Navigator> nav, AvailableUpdate update) 
     QCoro::Task<QVariant> shown = nav->presentDialog(view, QStringLiteral("updateDialog"));
     co_await std::move(shown);
 }
-QCoro::Task<> exportFrom(std::function<QCoro::Task<LogExportResult>(QWidget*)> exportLogs, QPointer<QWidget> page) {
+QCoro::Task<> exportFrom(std::function<QCoro::Task<LogExportResult>(QWidget*)> exportLogs,
+                         QPointer<QWidget> page) {
     if (!page)
         co_return;
     QCoro::Task<LogExportResult> exporting = exportLogs(page.data());
@@ -400,34 +390,39 @@ QCoro::Task<> exportFrom(std::function<QCoro::Task<LogExportResult>(QWidget*)> e
 
 void registerAboutRoutes(Navigator& navigator) {
     Navigator* nav = &navigator;
-    navigator.addRoute(QString::fromLatin1(aboutroutes::about), [nav](AppServices& services, const QVariant&) -> QWidget* {
-        AboutState::Ports ports;
-        ports.appVersion = [] { return appVersion(); };
-        ports.coreVersion = [] { return fetchCoreVersion(AboutState::kCoreVersionTimeoutMs); };
-        ports.checkForUpdate = [] { return VersionService::checkForUpdate(false); };
-        QPointer<Navigator> guard(nav);
-        ports.showUpdateDialog = [guard](AvailableUpdate update) { return showUpdateDialog(guard, update); };
-        LogService* log = services.log;
-        ports.fileLogging = [log] { return log && log->isEnabled(); };
-        ports.logsDirectoryKnown = [log] { return log && !log->logsDirectory().isEmpty(); };
-        GeodataService* geodata = services.geodata;
-        if (geodata) {
-            ports.geodataInfo = [geodata] { return geodata->fileInfo(); };
-            ports.downloadGeodata = [geodata](std::function<void(double)> progress) {
-                return geodata->downloadMmdb(std::move(progress));
+    navigator.addRoute(
+        QString::fromLatin1(aboutroutes::about), [nav](AppServices& services, const QVariant&) -> QWidget* {
+            AboutState::Ports ports;
+            ports.appVersion = [] { return appVersion(); };
+            ports.coreVersion = [] { return fetchCoreVersion(AboutState::kCoreVersionTimeoutMs); };
+            ports.checkForUpdate = [] { return VersionService::checkForUpdate(false); };
+            QPointer<Navigator> guard(nav);
+            ports.showUpdateDialog = [guard](AvailableUpdate update) {
+                return showUpdateDialog(guard, update);
             };
-        }
-        Clock* clock = services.clock;
-        ports.year = [clock] { return (clock ? clock->now() : QDateTime::currentDateTime()).date().year(); };
-        // The export's save dialog and toasts belong to the page, made just below.
-        auto page = std::make_shared<QPointer<QWidget>>();
-        if (services.exportLogs)
-            ports.exportLogs = [fn = services.exportLogs, page] { return exportFrom(fn, *page); };
-        auto* state = new AboutState(std::move(ports), nav->toast());
-        auto* view = new AboutView(*state);
-        state->setParent(view);
-        *page = view;
-        run("load", [state] { return state->load(); });
-        return view;
-    });
+            LogService* log = services.log;
+            ports.fileLogging = [log] { return log && log->isEnabled(); };
+            ports.logsDirectoryKnown = [log] { return log && !log->logsDirectory().isEmpty(); };
+            GeodataService* geodata = services.geodata;
+            if (geodata) {
+                ports.geodataInfo = [geodata] { return geodata->fileInfo(); };
+                ports.downloadGeodata = [geodata](std::function<void(double)> progress) {
+                    return geodata->downloadMmdb(std::move(progress));
+                };
+            }
+            Clock* clock = services.clock;
+            ports.year = [clock] {
+                return (clock ? clock->now() : QDateTime::currentDateTime()).date().year();
+            };
+            // The export's save dialog and toasts belong to the page, made just below.
+            auto page = std::make_shared<QPointer<QWidget>>();
+            if (services.exportLogs)
+                ports.exportLogs = [fn = services.exportLogs, page] { return exportFrom(fn, *page); };
+            auto* state = new AboutState(std::move(ports), nav->toast());
+            auto* view = new AboutView(*state);
+            state->setParent(view);
+            *page = view;
+            run("load", [state] { return state->load(); });
+            return view;
+        });
 }

@@ -32,11 +32,13 @@ QVBoxLayout* pageWithHeader(View* view, PageHeader* header) {
 
 void thinScrollBars(QAbstractScrollArea* area) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    area->verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(cssColor(swatches().scrollHandle)));
 }
 
 void seeThroughScroll(QScrollArea* scroll, QWidget* page) {
@@ -49,7 +51,8 @@ void seeThroughScroll(QScrollArea* scroll, QWidget* page) {
     }
 }
 
-SettingsRow::SettingsRow(const QString& name, Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
+SettingsRow::SettingsRow(const QString& name, Icon icon, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon) {
     setObjectName(name);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -75,7 +78,9 @@ void SettingsRow::setTrailing(QWidget* widget) {
     fitHeight();
 }
 
-QSize SettingsRow::sizeHint() const { return {360, heightFor(width() > 0 ? width() : 360)}; }
+QSize SettingsRow::sizeHint() const {
+    return {360, heightFor(width() > 0 ? width() : 360)};
+}
 
 void SettingsRow::fitHeight() {
     const int h = heightFor(width() > 0 ? width() : 360);
@@ -118,7 +123,9 @@ QStringList SettingsRow::subtitleLines(int rowWidth) const {
 
 int SettingsRow::heightFor(int width) const {
     const QFontMetrics tm(appFont(15, 500));
-    return std::max(kRowHeight, 2 * kVerticalPad + tm.height() + 2 + int(subtitleLines(width).size()) * QFontMetrics(appFont(13, 400)).lineSpacing());
+    return std::max(kRowHeight,
+                    2 * kVerticalPad + tm.height() + 2 +
+                        int(subtitleLines(width).size()) * QFontMetrics(appFont(13, 400)).lineSpacing());
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
@@ -155,7 +162,8 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.setFont(sub);
     p.setPen(withAlpha(t.colors.textA, 0.55));
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(textBox.left(), top + tm.height() + 2 + i * sm.lineSpacing(), textBox.width(), sm.lineSpacing()),
+        p.drawText(QRect(textBox.left(), top + tm.height() + 2 + i * sm.lineSpacing(), textBox.width(),
+                         sm.lineSpacing()),
                    align, lines.at(i));
     if (!m_trailing) {
         const QRectF chevron(rtl ? kPad : w - kPad - 20, (height() - 20) / 2.0, 20, 20);

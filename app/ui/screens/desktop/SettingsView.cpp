@@ -12,8 +12,8 @@
 #include "ui/screens/desktop/SettingsRow.h"
 #include "ui/screens/home/CustomRulesView.h"
 #include "ui/state/ConnectionControl.h"
-#include "ui/state/home/CustomRulesState.h"
 #include "ui/state/desktop/SettingsState.h"
+#include "ui/state/home/CustomRulesState.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QClipboard>
@@ -50,9 +50,12 @@ SettingsView::SettingsView(SettingsState& state, QWidget* parent)
     page->addWidget(scroll, 1);
 
     const std::pair<const char*, Icon> rows[] = {
-        {"settings.port", Icon::lan},           {"settings.copyAddress", Icon::copy},
-        {"settings.customRules", Icon::rule},   {"settings.subscriptionViaProxy", Icon::cloudSync},
-        {"settings.rememberLastNode", Icon::history}, {"settings.ipv6", Icon::publicIcon},
+        {"settings.port", Icon::lan},
+        {"settings.copyAddress", Icon::copy},
+        {"settings.customRules", Icon::rule},
+        {"settings.subscriptionViaProxy", Icon::cloudSync},
+        {"settings.rememberLastNode", Icon::history},
+        {"settings.ipv6", Icon::publicIcon},
     };
     for (int i = 0; i < 6; ++i) {
         auto* row = new SettingsRow(QString::fromLatin1(rows[i].first), rows[i].second);
@@ -70,16 +73,19 @@ SettingsView::SettingsView(SettingsState& state, QWidget* parent)
     SettingsState* s = &m_state;
     connect(m_rows[0], &QAbstractButton::clicked, this, &SettingsView::editPort);
     connect(m_rows[1], &QAbstractButton::clicked, this, [s] { s->copyProxyAddress(); });
-    connect(m_rows[2], &QAbstractButton::clicked, this, [s] { run("openCustomRules", [s] { return s->openCustomRules(); }); });
+    connect(m_rows[2], &QAbstractButton::clicked, this,
+            [s] { run("openCustomRules", [s] { return s->openCustomRules(); }); });
     // A toggle shows the new value at once; the handler's rebuild or the service's news fixes it.
-    connect(m_toggles[0], &QAbstractButton::clicked, this,
-            [s](bool on) { run("subscriptionViaProxy", [s, on] { return s->setSubscriptionViaProxy(on); }); });
+    connect(m_toggles[0], &QAbstractButton::clicked, this, [s](bool on) {
+        run("subscriptionViaProxy", [s, on] { return s->setSubscriptionViaProxy(on); });
+    });
     connect(m_toggles[1], &QAbstractButton::clicked, this,
             [s](bool on) { run("rememberLastNode", [s, on] { return s->setRememberLastNode(on); }); });
     connect(m_toggles[2], &QAbstractButton::clicked, this,
             [s](bool on) { run("ipv6", [s, on] { return s->setIpv6(on); }); });
     connect(&m_state, &SettingsState::changed, this, &SettingsView::sync);
-    connect(&m_state, &SettingsState::ipv6Changed, this, [this] { m_toggles[2]->setChecked(m_state.ipv6()); });
+    connect(&m_state, &SettingsState::ipv6Changed, this,
+            [this] { m_toggles[2]->setChecked(m_state.ipv6()); });
     retranslate();
     restyle();
 }
@@ -120,12 +126,13 @@ void SettingsView::editPort() {
     auto* field = new TextField(name + QStringLiteral(".field"));
     field->setText(QString::number(m_state.port()));
     field->setPlaceholder(QStringLiteral("17890"));
-    field->edit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+    field->edit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
     field->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     auto* note = new QLabel(s.changesAutoReconnect());
     note->setObjectName(name + QStringLiteral(".note"));
     note->setWordWrap(true);
-    styleLabel(note, 12, 400, QColor(0xFF2196F3));
+    styleLabel(note, 12, 400, swatches().info);
     layout->insertWidget(2, field);
     layout->insertSpacing(3, -4);
     layout->insertWidget(4, note);
@@ -183,9 +190,9 @@ void registerSettingsRoutes(Navigator& navigator) {
     navigator.addRoute(QString::fromLatin1(customrulesroutes::rules),
                        [nav](AppServices& services, const QVariant&) -> QWidget* {
                            auto* connection = new ProxyConnectionControl(*services.proxy);
-                           auto* state = new CustomRulesState(
-                               {*services.customRules, *services.dnsOverrides, *connection, *nav, nav->toast(),
-                                *services.clock});
+                           auto* state =
+                               new CustomRulesState({*services.customRules, *services.dnsOverrides,
+                                                     *connection, *nav, nav->toast(), *services.clock});
                            // The state's last word (a pending reconnect) still reaches the connection.
                            connection->setParent(state);
                            auto* view = new CustomRulesView(*state);
@@ -195,9 +202,10 @@ void registerSettingsRoutes(Navigator& navigator) {
     navigator.addRoute(QString::fromLatin1(customrulesroutes::viewer),
                        [nav](AppServices&, const QVariant& argument) -> QWidget* {
                            const QVariantMap map = argument.toMap();
-                           auto* state = new RuleSetViewerState(map.value(QStringLiteral("url")).toString(),
-                                                                map.value(QStringLiteral("rules")).toStringList(),
-                                                                nav->toast(), systemClipboard());
+                           auto* state =
+                               new RuleSetViewerState(map.value(QStringLiteral("url")).toString(),
+                                                      map.value(QStringLiteral("rules")).toStringList(),
+                                                      nav->toast(), systemClipboard());
                            auto* view = new RuleSetViewerView(*state);
                            state->setParent(view);
                            return view;

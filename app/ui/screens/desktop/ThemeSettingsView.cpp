@@ -24,7 +24,7 @@ namespace {
 constexpr int tileWidth = 72, circle = 48, gap = 12, pad = 20;
 
 QColor currentPrimary() {
-    return colorOr(OrvaneTheme::current().primary, 0xFF4ADE80);
+    return providerColor(&ThemeConfig::primary);
 }
 } // namespace
 
@@ -35,7 +35,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFF5F5F5));
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : swatches().grey50);
         p.drawRoundedRect(rect(), 12, 12);
     }
 };
@@ -68,8 +68,8 @@ protected:
         QColor glow;
         switch (m_tile.kind) {
         case Kind::preset:
-            fill = m_tile.fill.value_or(QColor(0xFF4ADE80));
-            glow = withAlpha(m_tile.fill.value_or(QColor(0xFF4ADE80)), 0.4);
+            fill = m_tile.fill.value_or(AppTheme::defaultOf(&ThemeConfig::primary));
+            glow = withAlpha(m_tile.fill.value_or(AppTheme::defaultOf(&ThemeConfig::primary)), 0.4);
             break;
         case Kind::reset: {
             QLinearGradient g(c.topLeft(), c.bottomRight());
@@ -81,16 +81,15 @@ protected:
         }
         case Kind::custom:
             if (sel) {
-                fill = m_tile.fill.value_or(QColor(0xFF9E9E9E));
+                fill = m_tile.fill.value_or(swatches().grey500);
             } else {
                 QLinearGradient g(c.topLeft(), c.bottomRight());
-                const QRgb rainbow[] = {0xFFF44336, 0xFFFF9800, 0xFFFFEB3B,
-                                        0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0};
+                const auto& rainbow = swatches().rainbow;
                 for (int i = 0; i < 6; ++i)
-                    g.setColorAt(i / 5.0, withAlpha(QColor(rainbow[i]), 0.3));
+                    g.setColorAt(i / 5.0, withAlpha(rainbow[size_t(i)], 0.3));
                 fill = g;
             }
-            glow = withAlpha(m_tile.fill.value_or(QColor(0xFF9E9E9E)), 0.4);
+            glow = withAlpha(m_tile.fill.value_or(swatches().grey500), 0.4);
             break;
         }
         if (sel)
@@ -100,7 +99,7 @@ protected:
         if (sel)
             ring = Qt::white;
         else if (m_tile.kind == Kind::custom)
-            ring = withAlpha(QColor(0xFF9E9E9E), 0.5);
+            ring = withAlpha(swatches().grey500, 0.5);
         p.setPen(ring.alpha() ? QPen(ring, sel ? 3 : 1) : Qt::NoPen);
         p.drawEllipse(sel ? c.adjusted(1.5, 1.5, -1.5, -1.5) : c);
         if (sel)
@@ -108,7 +107,7 @@ protected:
         else if (m_tile.kind == Kind::reset)
             paintIcon(p, c, Icon::autoAwesome, Qt::white, 22);
         else if (m_tile.kind == Kind::custom)
-            paintIcon(p, c, Icon::colorize, withAlpha(QColor(0xFF9E9E9E), 0.7), 22);
+            paintIcon(p, c, Icon::colorize, withAlpha(swatches().grey500, 0.7), 22);
         p.setFont(appFont(12, sel ? 600 : 400));
         p.setPen(sel ? primary : t.colors.textB);
         const QRectF text(0, circle + 6, width(), 18);
@@ -128,7 +127,7 @@ ThemeSettingsView::ThemeSettingsView(ThemeSettingsState& state, QWidget* parent)
     m_close->setObjectName(QStringLiteral("theme.close"));
     m_close->setFixedSize(40, 40);
     m_close->setIconColor(
-        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF9E9E9E); });
+        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey500; });
     connect(m_close, &QAbstractButton::clicked, &m_state, &ThemeSettingsState::close);
     connect(&m_state, &ThemeSettingsState::changed, this, &ThemeSettingsView::rebuild);
     rebuild();
@@ -173,7 +172,7 @@ void ThemeSettingsView::retranslate() {
 }
 
 void ThemeSettingsView::restyle() {
-    styleLabel(m_title, 18, 600, AppTheme::current().dark ? QColor(Qt::white) : QColor(0xDD000000));
+    styleLabel(m_title, 18, 600, AppTheme::current().dark ? QColor(Qt::white) : swatches().ink);
     update();
 }
 
@@ -209,7 +208,7 @@ void ThemeSettingsView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(t.dark ? t.pick(&ThemeConfig::darkSurface, 0xFF1A1A2E) : QColor(Qt::white));
+    p.setBrush(t.dark ? t.configured(&ThemeConfig::darkSurface) : QColor(Qt::white));
     // Top corners rounded by 20, square bottom.
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
@@ -292,17 +291,17 @@ void ColorPickerView::retranslate() {
 
 void ColorPickerView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_hexLabel, 14, 500, dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF757575));
-    styleLabel(m_hash, 18, 600, dark ? withAlpha(Qt::white, 0.70) : QColor(0xDD000000));
+    styleLabel(m_hexLabel, 14, 500, dark ? withAlpha(Qt::white, 0.54) : swatches().grey600);
+    styleLabel(m_hash, 18, 600, dark ? withAlpha(Qt::white, 0.70) : swatches().ink);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPointSizeF(18);
+    mono.setPointSizeF(AppTheme::current().fontSizes.colourHex);
     mono.setWeight(QFont::DemiBold);
     m_hex->setFont(mono);
     QPalette p = m_hex->palette();
     p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(0xDD000000));
-    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.24) : QColor(0xFFBDBDBD));
+    p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
+    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.24) : swatches().grey400);
     m_hex->setPalette(p);
     m_header->restyle();
     update();

@@ -41,10 +41,10 @@ Looks looks() {
         l.idleFace = withLightness(darkPrimary, 0.18);
         l.faceShadow = withAlpha(Qt::black, 0.5);
     } else {
-        l.idleRing = withAlpha(QColor(0x9E9E9E), 0.25);
-        l.idleIcon = QColor(0x9E9E9E);
-        l.activeFace = t.pick(&ThemeConfig::lightSurface, 0xFFFFFFFF);
-        l.idleFace = t.pick(&ThemeConfig::lightSurfaceVariant, 0xFFEEF2FF);
+        l.idleRing = withAlpha(swatches().grey500, 0.25);
+        l.idleIcon = swatches().grey500;
+        l.activeFace = t.configured(&ThemeConfig::lightSurface);
+        l.idleFace = t.configured(&ThemeConfig::lightSurfaceVariant);
         l.faceShadow = withAlpha(Qt::black, 0.1);
     }
     return l;

@@ -7,6 +7,7 @@
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Shadow.h"
@@ -24,10 +25,10 @@
 
 namespace {
 QColor primaryColor() {
-    return AppTheme::current().pick(&ThemeConfig::primary, 0x4ADE80);
+    return AppTheme::current().configured(&ThemeConfig::primary);
 }
 QColor greyText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF757575);
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
 }
 QColor blend(const QColor& a, const QColor& b, qreal t) {
     QColor c;
@@ -35,23 +36,6 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
               a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
     return c;
 }
-// One line that ends in an ellipsis when the card is too narrow (a plain label would clip the start
-// of a trailing-aligned text).
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {
-        // Tells the gallery's layout check that the text ends in an ellipsis where it is cut.
-        setProperty("telvoElides", true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
 } // namespace
 
 TunSwitch::TunSwitch(QWidget* parent)
@@ -76,7 +60,7 @@ void TunSwitch::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(0.65, 0.65);
     const qreal v = m_slide->value();
-    const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(QColor(0x9E9E9E), 0.25);
+    const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25);
     p.setPen(Qt::NoPen);
     p.setBrush(blend(off, primaryColor(), v));
     p.drawRoundedRect(QRectF(0, 0, 50, 28), 14, 14);
@@ -137,7 +121,7 @@ void ModeSelector::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(rect());
     p.setPen(Qt::NoPen);
-    p.setBrush(t.dark ? withAlpha(Qt::white, 0.05) : QColor(0xFFF1F5F9));
+    p.setBrush(t.dark ? withAlpha(Qt::white, 0.05) : swatches().slate100);
     p.drawRoundedRect(QRectF(rect()), 10, 10);
     const QColor current = colorOf ? colorOf(m_mode) : primaryColor();
     const QRectF hl = highlightRect();
@@ -154,8 +138,8 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const bool selected = i == currentIndex;
         const bool wasSelected = i == m_previous;
         const qreal f = m_fade->value();
-        const QColor idleIcon = t.dark ? withAlpha(Qt::white, 0.38) : QColor(0xFFBDBDBD);
-        const QColor idleText = t.dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF616161);
+        const QColor idleIcon = t.dark ? withAlpha(Qt::white, 0.38) : swatches().grey400;
+        const QColor idleText = t.dark ? withAlpha(Qt::white, 0.54) : swatches().grey700;
         const QColor on = colorOf ? colorOf(value) : primaryColor();
         const qreal weight = selected ? f : (wasSelected ? 1 - f : 0);
         const QColor iconColor = blend(idleIcon, on, weight);
@@ -189,7 +173,8 @@ void ModeSelector::mouseReleaseEvent(QMouseEvent* e) {
 
 ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& navigator, QWidget* parent)
     : View(parent), m_navigator(navigator), m_icon(new QLabel(this)), m_title(new QLabel(this)),
-      m_description(new ElidedLabel(this)), m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
+      m_description(new ElidedLabel(QString(), this)),
+      m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
       m_tunLabel(new QLabel(QStringLiteral("TUN"), this)), m_switch(new TunSwitch(this)),
       m_selector(new ModeSelector(this)) {
     setObjectName(QStringLiteral("connectionCard"));

@@ -29,9 +29,13 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[CustomRules] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-bool rtlOf(const QWidget* w) { return w->layoutDirection() == Qt::RightToLeft; }
+bool rtlOf(const QWidget* w) {
+    return w->layoutDirection() == Qt::RightToLeft;
+}
 
-QColor secondary() { return withAlpha(AppTheme::current().colors.textA, 0.55); }
+QColor secondary() {
+    return withAlpha(AppTheme::current().colors.textA, 0.55);
+}
 
 QFont monoFont(qreal size) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -53,7 +57,7 @@ Icon typeIcon(const QString& type) {
 
 Icon policyIcon(const QString& policy) {
     const QString key = policyKey(policy);
-    return key == QStringLiteral("DIRECT") ? Icon::directions
+    return key == QStringLiteral("DIRECT")   ? Icon::directions
            : key == QStringLiteral("REJECT") ? Icon::block
                                              : Icon::verified;
 }
@@ -338,8 +342,8 @@ protected:
         const QString count = textsFor(this).rulesCount(QString::number(m_count));
         const QFont small = appFont(12, 400);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
-        const QRect host = c.take(std::max(0, width() - c.x - countWidth - 26 - m_delete->sizeHint().width() - 8),
-                                  0, height());
+        const QRect host = c.take(
+            std::max(0, width() - c.x - countWidth - 26 - m_delete->sizeHint().width() - 8), 0, height());
         p.setFont(appFont(13, 500));
         p.setPen(t.colors.textA);
         drawStart(p, host, m_host, rtl);
@@ -502,7 +506,8 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
         if (!m_refresh->loading())
             run("refresh", [s] { return s->onRefreshRemote(); });
     });
-    connect(m_addUrl, &QAbstractButton::clicked, this, [s] { run("addUrl", [s] { return s->onAddRemoteUrl(); }); });
+    connect(m_addUrl, &QAbstractButton::clicked, this,
+            [s] { run("addUrl", [s] { return s->onAddRemoteUrl(); }); });
     connect(&m_state, &CustomRulesState::changed, this, &CustomRulesView::sync);
     connect(&m_state, &CustomRulesState::entryFieldsCleared, this, [this] {
         if (m_state.valueText().isEmpty())
@@ -563,9 +568,10 @@ void CustomRulesView::rebuildLists() {
         clear->setCursor(Qt::PointingHandCursor);
         clear->setFont(appFont(13, 500));
         QPalette pal = clear->palette();
-        pal.setColor(QPalette::ButtonText, QColor(0xFFF44336));
+        pal.setColor(QPalette::ButtonText, swatches().danger);
         clear->setPalette(pal);
-        connect(clear, &QAbstractButton::clicked, this, [st] { run("clear", [st] { return st->onClearLocalRules(); }); });
+        connect(clear, &QAbstractButton::clicked, this,
+                [st] { run("clear", [st] { return st->onClearLocalRules(); }); });
         header->addWidget(clear);
         for (int i = 0; i < local.size(); ++i) {
             if (i > 0)
@@ -600,10 +606,11 @@ void CustomRulesView::rebuildLists() {
         }
         for (int i = 0; i < policies.size(); ++i) {
             const QString domain = policies.at(i).first;
-            auto* row = new DnsRow(QStringLiteral("customRules.dnsPolicy.%1").arg(i), QStringLiteral("DNS"), domain,
-                                   policies.at(i).second);
-            connect(row->m_delete, &QAbstractButton::clicked, this,
-                    [st, domain] { run("removePolicy", [st, domain] { return st->onRemovePolicy(domain); }); });
+            auto* row = new DnsRow(QStringLiteral("customRules.dnsPolicy.%1").arg(i), QStringLiteral("DNS"),
+                                   domain, policies.at(i).second);
+            connect(row->m_delete, &QAbstractButton::clicked, this, [st, domain] {
+                run("removePolicy", [st, domain] { return st->onRemovePolicy(domain); });
+            });
             m_dnsRows->addWidget(row);
         }
     }
@@ -648,8 +655,9 @@ void CustomRulesView::pickRuleType() {
     QPointer<Navigator> guard(nav);
     CustomRulesState* st = &m_state;
     for (const auto& option : ruleTypeOptions()) {
-        auto* row = new OptionRow(QStringLiteral("customRules.typeSheet.") + option.value, typeIcon(option.value),
-                                  AppTheme::current().colors.primary, option.value == m_state.selectedType());
+        auto* row =
+            new OptionRow(QStringLiteral("customRules.typeSheet.") + option.value, typeIcon(option.value),
+                          AppTheme::current().colors.primary, option.value == m_state.selectedType());
         row->setText(ruleTypeLabel(option.value));
         const QString value = option.value;
         connect(row, &QAbstractButton::clicked, row, [guard, st, value] {
@@ -673,8 +681,9 @@ void CustomRulesView::pickPolicy() {
     QPointer<Navigator> guard(nav);
     CustomRulesState* st = &m_state;
     for (const auto& option : policyOptions()) {
-        auto* row = new OptionRow(QStringLiteral("customRules.policySheet.") + option.value, policyIcon(option.value),
-                                  option.color, option.value == policyKey(m_state.selectedPolicy()));
+        auto* row =
+            new OptionRow(QStringLiteral("customRules.policySheet.") + option.value, policyIcon(option.value),
+                          option.color, option.value == policyKey(m_state.selectedPolicy()));
         row->setText(policyLabel(option.value));
         const QString value = option.value;
         connect(row, &QAbstractButton::clicked, row, [guard, st, value] {
@@ -701,8 +710,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QFontMetrics fm(font());
         const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : 300);
-        const QRect bounds = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWrapAnywhere,
-                                             index.data().toString());
+        const QRect bounds =
+            fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWrapAnywhere, index.data().toString());
         const int lines = std::max(1, bounds.height() / std::max(1, fm.lineSpacing()));
         return {width, int(lines * fm.height() * 1.5) + 6};
     }

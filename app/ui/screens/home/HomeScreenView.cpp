@@ -41,13 +41,11 @@ struct HomeColors {
         const AppTheme& t = AppTheme::current();
         HomeColors c;
         c.dark = t.dark;
-        c.primary = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
-        c.text =
-            t.pickDark(&ThemeConfig::darkTextPrimary, 0xFFFFFFFF, &ThemeConfig::lightTextPrimary, 0xFF0F172A);
-        c.secondary = t.pickDark(&ThemeConfig::darkTextSecondary, 0xFFB3B3B3,
-                                 &ThemeConfig::lightTextSecondary, 0xFF475569);
-        c.hint = t.pickDark(&ThemeConfig::darkTextHint, 0xFF808080, &ThemeConfig::lightTextHint, 0xFF64748B);
-        c.warning = t.pick(&ThemeConfig::warning, 0xFFF59E0B);
+        c.primary = t.configured(&ThemeConfig::primary);
+        c.text = t.configuredDark(&ThemeConfig::darkTextPrimary, &ThemeConfig::lightTextPrimary);
+        c.secondary = t.configuredDark(&ThemeConfig::darkTextSecondary, &ThemeConfig::lightTextSecondary);
+        c.hint = t.configuredDark(&ThemeConfig::darkTextHint, &ThemeConfig::lightTextHint);
+        c.warning = t.configured(&ThemeConfig::warning);
         return c;
     }
 };
@@ -61,7 +59,7 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
 QColor badgeBackground(int status, const HomeColors& c) {
     if (status == 3)
         return withAlpha(c.primary, 0.15);
-    return c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(QColor(0x9E9E9E), 0.12);
+    return c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(swatches().grey500, 0.12);
 }
 QColor badgeForeground(int status, const HomeColors& c) {
     return status == 3 ? c.primary : c.secondary;
@@ -175,7 +173,7 @@ struct CurrentNodeCard::Impl {
     QString timeout;
     QList<Segment> detail(const HomeColors& c) const {
         QList<Segment> out;
-        const QColor base = c.dark ? withAlpha(Qt::white, 0.54) : QColor(0x757575);
+        const QColor base = c.dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
         auto sep = [&] {
             if (!out.isEmpty())
                 out << Segment{QStringLiteral(" · "), base};
@@ -191,7 +189,7 @@ struct CurrentNodeCard::Impl {
         if (model.delayMs) {
             sep();
             const int ms = *model.delayMs;
-            const QColor slow = c.dark ? withAlpha(Qt::white, 0.38) : QColor(0x9E9E9E);
+            const QColor slow = c.dark ? withAlpha(Qt::white, 0.38) : swatches().grey500;
             out << Segment{ms < 0 ? timeout : QStringLiteral("%1ms").arg(ms),
                            homeDelayColor(ms).value_or(slow)};
         }
@@ -248,7 +246,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     const QRectF card(kCardMargin, kCardMargin, kWidth, kCardHeight);
     paintShadow(p, card, 20, withAlpha(Qt::black, c.dark ? 0.3 : 0.08), 20, 0, QPointF(0, 8));
     p.setBrush(c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0.9));
-    p.setPen(QPen(c.dark ? withAlpha(Qt::white, 0.15) : withAlpha(QColor(0x9E9E9E), 0.2), 1));
+    p.setPen(QPen(c.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.2), 1));
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
 
     const QRectF inner = card.adjusted(20, 14, -20, -14);
@@ -261,12 +259,10 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     QList<QColor> gradient;
     Icon modeIcon = Icon::smart;
     if (d->model.mode == HomeScreenState::kGlobalMode) {
-        gradient =
-            parseGradientColors(theme.config.modeGlobalGradient).value_or(QList<QColor>{0x6366F1, 0x8B5CF6});
+        gradient = parseGradientColors(theme.config.modeGlobalGradient).value_or(theme.home.globalMode);
         modeIcon = Icon::globe;
     } else if (d->model.mode == HomeScreenState::kDirectMode) {
-        gradient =
-            parseGradientColors(theme.config.modeDirectGradient).value_or(QList<QColor>{0xF59E0B, 0xD97706});
+        gradient = parseGradientColors(theme.config.modeDirectGradient).value_or(theme.home.directMode);
         modeIcon = Icon::direct;
     } else {
         gradient = {c.primary, mix(c.primary, Qt::black, 0.15)};
@@ -351,10 +347,10 @@ void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -10);
-    paintShadow(p, card, 12, withAlpha(QColor(0xF44336), 0.3), 8, 0, QPointF(0, 2));
+    paintShadow(p, card, 12, withAlpha(swatches().danger, 0.3), 8, 0, QPointF(0, 2));
     QLinearGradient g(card.topLeft(), card.topRight());
-    g.setColorAt(0, QColor(0xEF5350));
-    g.setColorAt(1, QColor(0xFF7043));
+    g.setColorAt(0, swatches().dangerSoft);
+    g.setColorAt(1, AppTheme::current().home.alertEnd);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(card, 12, 12);

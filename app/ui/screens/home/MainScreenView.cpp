@@ -123,14 +123,12 @@ void FloatingNavBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppTheme& t = AppTheme::current();
-    const QColor primary = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
-    const QColor surface =
-        t.pickDark(&ThemeConfig::darkSurface, 0xFF1A1A2E, &ThemeConfig::lightSurface, 0xFFFFFFFF);
-    const QColor hint =
-        t.pickDark(&ThemeConfig::darkTextHint, 0xFF808080, &ThemeConfig::lightTextHint, 0xFF64748B);
+    const QColor primary = t.configured(&ThemeConfig::primary);
+    const QColor surface = t.configuredDark(&ThemeConfig::darkSurface, &ThemeConfig::lightSurface);
+    const QColor hint = t.configuredDark(&ThemeConfig::darkTextHint, &ThemeConfig::lightTextHint);
     const QRectF bar = barRect();
-    paintShadow(p, bar, kHeight / 2.0, t.dark ? withAlpha(Qt::black, 0.5) : withAlpha(QColor(0x9E9E9E), 0.3),
-                8, 2, QPointF(0, 3));
+    paintShadow(p, bar, kHeight / 2.0,
+                t.dark ? withAlpha(Qt::black, 0.5) : withAlpha(swatches().grey500, 0.3), 8, 2, QPointF(0, 3));
     p.setPen(Qt::NoPen);
     p.setBrush(mix(surface, primary, 0.08));
     p.drawRoundedRect(bar, kHeight / 2.0, kHeight / 2.0);

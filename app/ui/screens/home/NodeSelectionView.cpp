@@ -31,13 +31,13 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 QColor primaryColor() {
-    return AppTheme::current().pick(&ThemeConfig::primary, 0x4ADE80);
+    return AppTheme::current().configured(&ThemeConfig::primary);
 }
 QColor textColor() {
     return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
 }
 QColor greyText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : QColor(0xFF757575);
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
 }
 QColor tileFill() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white);
@@ -45,7 +45,6 @@ QColor tileFill() {
 QColor tileBorder() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05);
 }
-const QColor kOrange(0xF97316);
 
 QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
@@ -362,7 +361,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool hasDelay = delays.contains(node->name);
     const QRectF spin(rtl ? slot.left() : slot.right() - 16, slot.center().y() - 8, 16, 16);
     if (single)
-        paintSpinnerArc(p, spin, 2, kOrange, spinnerPhase());
+        paintSpinnerArc(p, spin, 2, swatches().orange, spinnerPhase());
     else if (m_state.isBatchTesting() && !hasDelay)
         paintSpinnerArc(p, spin, 2, greyText(), spinnerPhase());
     else if (hasDelay)
@@ -390,12 +389,13 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     // A thin bar in the rows' margin in place of the platform's bar with arrows.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; "
-        "min-height: 28px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(cssColor(withAlpha(swatches().grey550, 0.45))));
     m_spin->setLooping(true);
     m_spin->onUpdate = [this](qreal) {
         if (m_delegate->anySpinner())
@@ -721,7 +721,7 @@ NodeSelectionView::NodeSelectionView(NodeSelectionState& state, ProxyService& pr
         b->setIconColor(textColor);
     }
     m_refreshSpinner->setColorFunction(primaryColor);
-    m_testSpinner->setColorFunction([] { return kOrange; });
+    m_testSpinner->setColorFunction([] { return swatches().orange; });
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* barWidget = new QWidget(this);
@@ -789,8 +789,8 @@ void NodeSelectionView::restyle() {
 
 void NodeSelectionView::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
-    const QColor base = t.dark ? parseHexColor(t.config.darkBackground).value_or(QColor(0xFF0F0F1A))
-                               : parseHexColor(t.config.lightBackground).value_or(QColor(0xFFF8FAFC));
+    const QColor base =
+        t.dark ? t.configured(&ThemeConfig::darkBackground) : t.configured(&ThemeConfig::lightBackground);
     const QColor primary = primaryColor();
     QColor fill;
     fill.setRgbF(base.redF() * 0.97 + primary.redF() * 0.03, base.greenF() * 0.97 + primary.greenF() * 0.03,

@@ -36,12 +36,12 @@ NoticeTagLook noticeTagLook(const QString& tag) {
         return tag.contains(QString::fromUtf8(a)) || tag.contains(QString::fromUtf8(b));
     };
     if (holds("重要", "紧急"))
-        return {t.pick(&ThemeConfig::error, 0xFFEF4444), int(Icon::priorityHigh)};
+        return {t.configured(&ThemeConfig::error), int(Icon::priorityHigh)};
     if (holds("活动", "优惠"))
-        return {t.pick(&ThemeConfig::success, 0xFF4ADE80), int(Icon::localOffer)};
+        return {t.configured(&ThemeConfig::success), int(Icon::localOffer)};
     if (holds("更新", "新功能"))
-        return {t.pick(&ThemeConfig::info, 0xFF3B82F6), int(Icon::newReleases)};
-    return {t.pick(&ThemeConfig::primary, 0xFF4ADE80), int(Icon::label)};
+        return {t.configured(&ThemeConfig::info), int(Icon::newReleases)};
+    return {t.configured(&ThemeConfig::primary), int(Icon::label)};
 }
 
 namespace {
@@ -145,7 +145,7 @@ protected:
 private:
     static QFont chipFont() {
         QFont f;
-        f.setPixelSize(12);
+        f.setPixelSize(AppTheme::current().fontSizes.noticeChip);
         f.setWeight(QFont::Medium);
         return f;
     }

@@ -32,14 +32,12 @@
 NoticeColors NoticeColors::current() {
     const AppTheme& t = AppTheme::current();
     NoticeColors c;
-    c.surface = t.pickDark(&ThemeConfig::darkSurface, 0xFF1A1A2E, &ThemeConfig::lightSurface, 0xFFFFFFFF);
-    c.text =
-        t.pickDark(&ThemeConfig::darkTextPrimary, 0xFFFFFFFF, &ThemeConfig::lightTextPrimary, 0xFF0F172A);
-    c.secondary =
-        t.pickDark(&ThemeConfig::darkTextSecondary, 0xFFB3B3B3, &ThemeConfig::lightTextSecondary, 0xFF475569);
-    c.hint = t.pickDark(&ThemeConfig::darkTextHint, 0xFF808080, &ThemeConfig::lightTextHint, 0xFF64748B);
-    c.accent = t.pick(&ThemeConfig::primary, 0xFF4ADE80);
-    c.alert = t.pick(&ThemeConfig::error, 0xFFEF4444);
+    c.surface = t.configuredDark(&ThemeConfig::darkSurface, &ThemeConfig::lightSurface);
+    c.text = t.configuredDark(&ThemeConfig::darkTextPrimary, &ThemeConfig::lightTextPrimary);
+    c.secondary = t.configuredDark(&ThemeConfig::darkTextSecondary, &ThemeConfig::lightTextSecondary);
+    c.hint = t.configuredDark(&ThemeConfig::darkTextHint, &ThemeConfig::lightTextHint);
+    c.accent = t.configured(&ThemeConfig::primary);
+    c.alert = t.configured(&ThemeConfig::error);
     return c;
 }
 

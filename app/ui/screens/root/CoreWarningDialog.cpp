@@ -1,5 +1,6 @@
 #include "ui/screens/root/CoreWarningDialog.h"
 
+#include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
 #include "ui/theme/AppTheme.h"
 
@@ -71,9 +72,10 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         fatal->setWordWrap(true);
         fatal->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
+        mono.setPixelSize(theme.fontSizes.coreLog);
         fatal->setFont(mono);
-        fatal->setStyleSheet(QStringLiteral("background: rgba(0,0,0,15); border-radius: 6px; padding: 8px;"));
+        fatal->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 8px;")
+                                 .arg(cssColor(withAlpha(theme.swatches.black, 15 / 255.0))));
         layout->addWidget(fatal);
     }
     if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
@@ -101,12 +103,8 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         QColor fill = c.color;
         fill.setAlphaF(0.1);
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(
-            QStringLiteral("#coreWarning\\.tipBox { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
-                .arg(fill.red())
-                .arg(fill.green())
-                .arg(fill.blue())
-                .arg(fill.alpha()));
+        box->setStyleSheet(QStringLiteral("#coreWarning\\.tipBox { background: %1; border-radius: 8px; }")
+                               .arg(cssColor(fill)));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(8);

@@ -1,12 +1,12 @@
 #include "ui/screens/shop/OrderViews.h"
 
-#include "ui/screens/shop/PullableEmpty.h"
-
 #include "base/Async.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/LoadablePage.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/state/shop/CouponState.h"
@@ -31,7 +31,7 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
 
 QColor primaryColor() {
     const QColor p = AppTheme::current().colors.primary;
-    return p.isValid() ? p : QColor(0x4ADE80);
+    return p.isValid() ? p : QColor(AppTheme::defaultOf(&ThemeConfig::primary));
 }
 
 QString cents(qint64 amount) {
@@ -133,7 +133,7 @@ protected:
             g.setColorAt(1, primaryColor().darker(125));
             p.setBrush(g);
         } else {
-            p.setBrush(QColor(0x9E9E9E));
+            p.setBrush(swatches().grey500);
         }
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(badge, 12, 12);
@@ -183,7 +183,7 @@ protected:
         }
         y += 4;
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(12);
+        mono.setPointSizeF(AppTheme::current().fontSizes.couponCode);
         const int codeWidth =
             std::min(QFontMetrics(mono).horizontalAdvance(m_coupon.code) + 24, text.width());
         m_code = QRect(rtl ? text.right() - codeWidth + 1 : text.left(), y, codeWidth, 18);
@@ -195,12 +195,12 @@ protected:
                    p.fontMetrics().elidedText(m_coupon.code, Qt::ElideRight, codeWidth - 20));
         y += 22;
         const qint64 now = m_state.nowSeconds();
-        QColor expiryColor = QColor(0x9E9E9E);
+        QColor expiryColor = swatches().grey500;
         QFont expiryFont = appFont(12, 400);
         if (coupons::isExpired(m_coupon, now)) {
-            expiryColor = QColor(0xF44336);
+            expiryColor = swatches().danger;
         } else if (coupons::isExpiringSoon(m_coupon, now)) {
-            expiryColor = QColor(0xFF9800);
+            expiryColor = swatches().warning;
             expiryFont = appFont(12, 700);
         }
         paintElided(p, QRect(text.left(), y, text.width(), 18),
@@ -284,7 +284,7 @@ protected:
             const int bw = QFontMetrics(f).horizontalAdvance(text) + 12;
             const QRect badge(inner.left() + (inner.width() - bw) / 2, y + 24, bw, 16);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xF44336));
+            p.setBrush(swatches().danger);
             p.drawRoundedRect(badge, 8, 8);
             p.setFont(f);
             p.setPen(Qt::white);
@@ -302,11 +302,11 @@ private:
 QLabel* periodTag(const QString& text) {
     auto* l = new QLabel(text);
     l->setObjectName(QStringLiteral("coupons.periodTag"));
-    styleLabel(l, 12, 500, QColor(0xFF9800));
+    styleLabel(l, 12, 500, swatches().warning);
     l->setContentsMargins(10, 4, 10, 4);
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, withAlpha(QColor(0xFF9800), 0.15));
+    pal.setColor(QPalette::Window, withAlpha(swatches().warning, 0.15));
     l->setPalette(pal);
     return l;
 }
@@ -445,32 +445,20 @@ QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
 
 CouponView::CouponView(CouponState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("coupons"))),
-      m_refresh(new RefreshIconButton), m_spinner(new Spinner(32, 3)), m_list(new RefreshList),
-      m_empty(new PullableEmpty(QStringLiteral("coupons"), Icon::coupon)) {
+      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("coupons"), Icon::coupon)) {
     setObjectName(QStringLiteral("coupons"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("coupons.refresh"));
     m_header->addAction(m_refresh);
-    m_spinner->setColorFunction(primaryColor);
-    auto* holder = new QWidget;
-    m_stack = new QStackedLayout(holder);
-    auto* spinBox = new QWidget;
-    auto* spinLayout = new QVBoxLayout(spinBox);
-    spinLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(spinBox);
-    m_list->setObjectName(QStringLiteral("coupons.list"));
-    m_list->rows()->setContentsMargins(16, 8, 16, 24);
-    m_list->rows()->setSpacing(12);
-    m_stack->addWidget(m_list);
-    m_stack->addWidget(m_empty);
-    page->addWidget(holder, 1);
+    m_page->rows()->setContentsMargins(16, 8, 16, 24);
+    m_page->rows()->setSpacing(12);
+    page->addWidget(m_page, 1);
 
     CouponState* s = &m_state;
     auto reload = [s] { run("load", [s] { return s->load(); }); };
     connect(m_refresh, &QAbstractButton::clicked, this, reload);
-    connect(m_list, &RefreshList::refreshRequested, this, reload);
-    connect(m_empty, &PullableEmpty::retryRequested, this, reload);
+    connect(m_page, &LoadablePage::reloadRequested, this, reload);
     connect(&m_state, &CouponState::changed, this, &CouponView::rebuild);
     retranslate();
     restyle();
@@ -481,26 +469,24 @@ void CouponView::rebuild() {
     m_refresh->setLoading(loading);
     m_refresh->setEnabled(!loading);
     if (loading) {
-        m_stack->setCurrentIndex(0);
+        m_page->showLoading();
         return;
     }
     const S& s = textsFor(this);
     const QList<Coupon> usable = m_state.usableCoupons();
     const QList<Coupon> expired = m_state.expiredCoupons();
-    if (m_state.hasError() || (usable.isEmpty() && expired.isEmpty())) {
-        if (m_state.hasError())
-            m_empty->present(s.loadFailed(), s.networkErrorRetry(), true);
-        else
-            m_empty->present(s.noCouponsAvailable(), s.morePromotionsSoon(), false);
-        m_stack->setCurrentWidget(m_empty);
+    if (m_state.hasError()) {
+        m_page->showFailed(s.loadFailed(), s.networkErrorRetry());
         return;
     }
-    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    QVBoxLayout* rows = m_list->rows();
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    if (usable.isEmpty() && expired.isEmpty()) {
+        m_page->showEmpty(s.noCouponsAvailable(), s.morePromotionsSoon());
+        return;
     }
+    RefreshList* list = m_page->list();
+    const int scroll = list->verticalScrollBar() ? list->verticalScrollBar()->value() : 0;
+    m_page->clearRows();
+    QVBoxLayout* rows = m_page->rows();
     if (!usable.isEmpty()) {
         rows->addWidget(
             sectionHeading(QStringLiteral("coupons.usable"), s.availableCoupons(), int(usable.size())));
@@ -514,21 +500,21 @@ void CouponView::rebuild() {
             rows->addWidget(new CouponCard(m_state, c, false));
     }
     rows->addStretch(1);
-    m_stack->setCurrentWidget(m_list);
-    if (m_list->verticalScrollBar())
-        m_list->verticalScrollBar()->setValue(scroll);
+    m_page->showContent();
+    if (list->verticalScrollBar())
+        list->verticalScrollBar()->setValue(scroll);
 }
 
 void CouponView::retranslate() {
     const S& s = textsFor(this);
     m_header->setTitle(s.coupons());
-    m_empty->setRetryText(s.retry());
+    m_page->setRetryText(s.retry());
     rebuild();
 }
 
 void CouponView::restyle() {
     m_header->restyle();
-    m_empty->restyle();
+    m_page->restyle();
     update();
     rebuild();
 }

@@ -1,7 +1,5 @@
 #include "ui/screens/shop/OrderViews.h"
 
-#include "ui/screens/shop/PullableEmpty.h"
-
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
@@ -14,7 +12,9 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -46,7 +46,7 @@ bool isDark() {
 
 QColor primaryColor() {
     const QColor p = AppTheme::current().colors.primary;
-    return p.isValid() ? p : QColor(0x4ADE80);
+    return p.isValid() ? p : QColor(AppTheme::defaultOf(&ThemeConfig::primary));
 }
 
 // White, or black at 87 %.
@@ -64,20 +64,6 @@ QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
     page->addWidget(header);
     *content = page;
     return background;
-}
-
-QWidget* centred(QWidget* inner) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(inner, 0, Qt::AlignCenter);
-    return box;
-}
-
-void clearRows(QVBoxLayout* rows) {
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
 }
 
 // A painted card that is a button as a whole.
@@ -133,60 +119,6 @@ void paintCardSurface(QPainter& p, const QRect& r) {
 }
 } // namespace
 
-// ---- shared pieces
-
-PullableEmpty::PullableEmpty(const QString& name, Icon icon, QWidget* parent)
-    : RefreshList(parent), m_empty(new EmptyState(name + QStringLiteral(".empty"), icon)),
-      m_retry(new PrimaryButton(QString(), 44)) {
-    setObjectName(name + QStringLiteral(".emptyList"));
-    m_retry->setObjectName(name + QStringLiteral(".retry"));
-    m_retry->setRadius(12);
-    m_retry->setFixedWidth(160);
-    m_empty->setAction(m_retry);
-    rows()->addWidget(m_empty);
-    rows()->addStretch(1);
-    connect(m_retry, &QAbstractButton::clicked, this, &PullableEmpty::retryRequested);
-    connect(this, &RefreshList::refreshRequested, this, &PullableEmpty::retryRequested);
-}
-
-void PullableEmpty::present(const QString& title, const QString& hint, bool failed) {
-    m_empty->setTexts(title, hint);
-    m_retry->setVisible(failed);
-}
-
-void PullableEmpty::setRetryText(const QString& text) {
-    m_retry->setText(text);
-}
-
-void PullableEmpty::restyle() {
-    m_empty->restyle();
-    update();
-}
-
-void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
-                 Qt::Alignment align) {
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(box, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
-}
-
-int chipWidth(const QString& text) {
-    return QFontMetrics(appFont(12, 500)).horizontalAdvance(text) + 20;
-}
-
-int paintChip(QPainter& p, const QRect& box, const QString& text, const QColor& color, qreal radius,
-              bool alignEnd) {
-    const int w = chipWidth(text);
-    QRect chip(alignEnd ? box.right() - w + 1 : box.left(), box.top() + (box.height() - 22) / 2, w, 22);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(color, 0.15));
-    p.drawRoundedRect(chip, radius, radius);
-    p.setFont(appFont(12, 500));
-    p.setPen(color);
-    p.drawText(chip, Qt::AlignCenter, text);
-    return w;
-}
-
 // ---- orders
 
 namespace {
@@ -213,12 +145,12 @@ PaintedCard* orderCard(const Order& order) {
         paintChip(p, row, status, color, 6, !rtl);
         QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
         paintElided(p, number, s.orderNumber() + QStringLiteral(": ") + order.tradeNo, appFont(13, 400),
-                    dark ? withAlpha(Qt::white, 0.6) : QColor(0x757575), start | Qt::AlignVCenter);
+                    dark ? withAlpha(Qt::white, 0.6) : swatches().grey600, start | Qt::AlignVCenter);
         int y = row.bottom() + 1;
         if (!kind.isEmpty()) {
             y += 6;
             paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(13, 400),
-                        dark ? withAlpha(Qt::white, 0.7) : QColor(0x616161), start | Qt::AlignVCenter);
+                        dark ? withAlpha(Qt::white, 0.7) : swatches().grey700, start | Qt::AlignVCenter);
             y += 18;
         }
         y += 12;
@@ -227,11 +159,11 @@ PaintedCard* orderCard(const Order& order) {
                     start | Qt::AlignVCenter);
         if (order.createdAt)
             paintElided(p, amountRow, formatUnixDate(*order.createdAt, false), appFont(13, 400),
-                        dark ? withAlpha(Qt::white, 0.5) : QColor(0x9E9E9E), end | Qt::AlignVCenter);
+                        dark ? withAlpha(Qt::white, 0.5) : swatches().grey500, end | Qt::AlignVCenter);
         y += 28;
         if (pending) {
             y += 8;
-            const QColor orange(0xFF9800);
+            const QColor orange = swatches().warning;
             const QRect icon(rtl ? inner.right() - 14 : inner.left(), y + 1, 14, 14);
             paintIcon(p, icon, Icon::creditCard, orange, 14);
             paintElided(p, QRect(rtl ? inner.left() : inner.left() + 18, y, inner.width() - 18, 16),
@@ -244,29 +176,20 @@ PaintedCard* orderCard(const Order& order) {
 
 OrdersView::OrdersView(OrdersState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("orders"))),
-      m_refresh(new RefreshIconButton), m_spinner(new Spinner(32, 3)), m_list(new RefreshList),
-      m_empty(new PullableEmpty(QStringLiteral("orders"), Icon::orders)) {
+      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("orders"), Icon::orders)) {
     setObjectName(QStringLiteral("orders"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("orders.refresh"));
     m_header->addAction(m_refresh);
-    m_spinner->setColorFunction(primaryColor);
-    auto* holder = new QWidget;
-    m_stack = new QStackedLayout(holder);
-    m_stack->addWidget(centred(m_spinner));
-    m_list->setObjectName(QStringLiteral("orders.list"));
-    m_list->rows()->setContentsMargins(20, 20, 20, 20);
-    m_list->rows()->setSpacing(12);
-    m_stack->addWidget(m_list);
-    m_stack->addWidget(m_empty);
-    page->addWidget(holder, 1);
+    m_page->rows()->setContentsMargins(20, 20, 20, 20);
+    m_page->rows()->setSpacing(12);
+    page->addWidget(m_page, 1);
 
     OrdersState* s = &m_state;
     auto reload = [s] { run("load", [s] { return s->loadOrders(); }); };
     connect(m_refresh, &QAbstractButton::clicked, this, reload);
-    connect(m_list, &RefreshList::refreshRequested, this, reload);
-    connect(m_empty, &PullableEmpty::retryRequested, this, reload);
+    connect(m_page, &LoadablePage::reloadRequested, this, reload);
     connect(&m_state, &OrdersState::changed, this, &OrdersView::rebuild);
     retranslate();
     restyle();
@@ -277,20 +200,20 @@ void OrdersView::rebuild() {
     m_refresh->setLoading(loading);
     m_refresh->setEnabled(!loading);
     if (loading) {
-        m_stack->setCurrentIndex(0);
+        m_page->showLoading();
         return;
     }
     const S& s = textsFor(this);
-    if (m_state.loadFailed() || m_state.orderList().isEmpty()) {
-        if (m_state.loadFailed())
-            m_empty->present(s.loadFailed(), s.networkErrorRetry(), true);
-        else
-            m_empty->present(s.noOrderHistory(), QString(), false);
-        m_stack->setCurrentWidget(m_empty);
+    if (m_state.loadFailed()) {
+        m_page->showFailed(s.loadFailed(), s.networkErrorRetry());
         return;
     }
-    QVBoxLayout* rows = m_list->rows();
-    clearRows(rows);
+    if (m_state.orderList().isEmpty()) {
+        m_page->showEmpty(s.noOrderHistory(), QString());
+        return;
+    }
+    m_page->clearRows();
+    QVBoxLayout* rows = m_page->rows();
     OrdersState* st = &m_state;
     for (const Order& order : m_state.orderList()) {
         PaintedCard* card = orderCard(order);
@@ -298,19 +221,19 @@ void OrdersView::rebuild() {
         rows->addWidget(card);
     }
     rows->addStretch(1);
-    m_stack->setCurrentWidget(m_list);
+    m_page->showContent();
 }
 
 void OrdersView::retranslate() {
     const S& s = textsFor(this);
     m_header->setTitle(s.ordersTitle());
-    m_empty->setRetryText(s.retry());
+    m_page->setRetryText(s.retry());
     rebuild();
 }
 
 void OrdersView::restyle() {
     m_header->restyle();
-    m_empty->restyle();
+    m_page->restyle();
     update();
     rebuild();
 }
@@ -320,7 +243,7 @@ void OrdersView::restyle() {
 OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std::function<void()> onPay,
                                    std::function<void()> onCancel, std::function<void()> onClose,
                                    QWidget* parent)
-    : View(parent), m_order(std::move(order)), m_dark(dark) {
+    : SheetSurface(parent), m_order(std::move(order)), m_dark(dark) {
     setObjectName(QStringLiteral("orderDetail"));
     const S& s = textsFor(this);
     auto* column = new QVBoxLayout(this);
@@ -338,7 +261,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto* l = new QLabel(label);
-        styleLabel(l, 14, 400, dark ? withAlpha(Qt::white, 0.6) : QColor(0x757575));
+        styleLabel(l, 14, 400, dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
         auto* v = new QLabel(value);
         v->setObjectName(QStringLiteral("orderDetail.value.") + key);
         styleLabel(v, 14, 500, strongText(dark));
@@ -362,7 +285,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         addRow(QStringLiteral("created"), s.createdAtTitle(), formatUnixDate(*m_order.createdAt, true));
     column->addSpacing(12);
 
-    const QColor quiet = dark ? withAlpha(Qt::white, 0.10) : QColor(0xF5F5F5);
+    const QColor quiet = dark ? withAlpha(Qt::white, 0.10) : swatches().grey50;
     const auto plainFill = [quiet](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(quiet);
@@ -403,13 +326,13 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             v->setContentsMargins(16, 16, 16, 16);
             v->setSpacing(0);
             auto* icon = new IconButton(Icon::store, 32);
-            icon->setIconColor([] { return QColor(0xFF9800); });
+            icon->setIconColor([] { return swatches().warning; });
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             icon->setFocusPolicy(Qt::NoFocus);
             auto* t = new QLabel(s.shopClosedTitle());
-            styleLabel(t, 16, 600, QColor(0xFF9800));
+            styleLabel(t, 16, 600, swatches().warning);
             auto* h = new QLabel(s.shopClosedHint());
-            styleLabel(h, 13, 400, withAlpha(QColor(0xFF9800), 0.8));
+            styleLabel(h, 13, 400, withAlpha(swatches().warning, 0.8));
             for (QLabel* l : {t, h}) {
                 l->setAlignment(Qt::AlignHCenter);
                 l->setWordWrap(true);
@@ -426,7 +349,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         column->addSpacing(12);
         auto* cancel = new SheetButton(QStringLiteral("orderDetail.cancel"), s.cancelOrder());
         cancel->fill = plainFill;
-        cancel->textColor = withAlpha(QColor(0xF44336), 0.8);
+        cancel->textColor = withAlpha(swatches().danger, 0.8);
         connect(cancel, &QAbstractButton::clicked, this, [onCancel] {
             if (onCancel)
                 onCancel();
@@ -439,35 +362,11 @@ bool OrderDetailSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_notice && event->type() == QEvent::Paint) {
         QPainter p(m_notice);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(QColor(0xFF9800), 0.3), 1));
-        p.setBrush(withAlpha(QColor(0xFF9800), 0.1));
+        p.setPen(QPen(withAlpha(swatches().warning, 0.3), 1));
+        p.setBrush(withAlpha(swatches().warning, 0.1));
         p.drawRoundedRect(QRectF(m_notice->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     return View::eventFilter(watched, event);
-}
-
-void OrderDetailSheet::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor surface(Qt::white);
-    if (m_dark) {
-        const auto configured = parseHexColor(AppTheme::current().config.darkSurface);
-        surface = configured ? *configured : QColor(0x1A1A2E);
-    }
-    const QRectF r(rect());
-    QPainterPath path;
-    path.moveTo(r.left(), r.bottom());
-    path.lineTo(r.left(), r.top() + 24);
-    path.quadTo(r.left(), r.top(), r.left() + 24, r.top());
-    path.lineTo(r.right() - 24, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + 24);
-    path.lineTo(r.right(), r.bottom());
-    path.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(surface);
-    p.drawPath(path);
-    p.setBrush(m_dark ? withAlpha(Qt::white, 0.2) : QColor(0xE0E0E0));
-    p.drawRoundedRect(QRectF(r.center().x() - 20, 24, 40, 4), 2, 2);
 }
 
 void presentOrderDetail(Navigator& navigator, OrdersState& state, const Order& order, bool shopEnabled) {
@@ -610,8 +509,8 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
 
 BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("billing"))),
-      m_refresh(new RefreshIconButton), m_tabs(new BillingTabs), m_spinner(new Spinner(32, 3)),
-      m_list(new RefreshList), m_empty(new PullableEmpty(QStringLiteral("billing"), Icon::inbox)) {
+      m_refresh(new RefreshIconButton), m_tabs(new BillingTabs),
+      m_page(new LoadablePage(QStringLiteral("billing"), Icon::inbox)) {
     setObjectName(QStringLiteral("billing"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
@@ -622,22 +521,14 @@ BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* pare
     tabLayout->setContentsMargins(16, 12, 16, 12);
     tabLayout->addWidget(m_tabs);
     page->addWidget(tabBox);
-    m_spinner->setColorFunction(primaryColor);
-    auto* holder = new QWidget;
-    m_stack = new QStackedLayout(holder);
-    m_stack->addWidget(centred(m_spinner));
-    m_list->setObjectName(QStringLiteral("billing.list"));
-    m_list->rows()->setContentsMargins(16, 16, 16, 16);
-    m_list->rows()->setSpacing(12);
-    m_stack->addWidget(m_list);
-    m_stack->addWidget(m_empty);
-    page->addWidget(holder, 1);
+    m_page->rows()->setContentsMargins(16, 16, 16, 16);
+    m_page->rows()->setSpacing(12);
+    page->addWidget(m_page, 1);
 
     BillingRecordsState* s = &m_state;
     // The header reloads every tab; a pull or a retry only the one shown.
     connect(m_refresh, &QAbstractButton::clicked, this, [s] { s->reloadAll(); });
-    connect(m_list, &RefreshList::refreshRequested, this, [s] { s->reloadTab(s->selectedTab()); });
-    connect(m_empty, &PullableEmpty::retryRequested, this, [s] { s->reloadTab(s->selectedTab()); });
+    connect(m_page, &LoadablePage::reloadRequested, this, [s] { s->reloadTab(s->selectedTab()); });
     m_tabs->onSelect = [s](int index) { s->selectTab(index); };
     connect(&m_state, &BillingRecordsState::changed, this, &BillingRecordsView::rebuild);
     retranslate();
@@ -648,8 +539,8 @@ void BillingRecordsView::rebuild() {
     const int tab = m_state.selectedTab();
     m_tabs->setCurrent(tab);
     if (m_state.tabLoading(tab)) {
-        m_list->setRefreshing(false);
-        m_stack->setCurrentIndex(0);
+        m_page->list()->setRefreshing(false);
+        m_page->showLoading();
         return;
     }
     const S& s = textsFor(this);
@@ -661,21 +552,20 @@ void BillingRecordsView::rebuild() {
                                : tab == 1 ? s.topUpRecordsLoadFailed()
                                           : s.paymentRecordsLoadFailed();
         if (m_state.tabFailed(tab))
-            m_empty->present(failed, s.networkErrorRetry(), true);
+            m_page->showFailed(failed, s.networkErrorRetry());
         else
-            m_empty->present(empty, QString(), false);
-        m_stack->setCurrentWidget(m_empty);
+            m_page->showEmpty(empty, QString());
         return;
     }
-    QVBoxLayout* rows = m_list->rows();
-    clearRows(rows);
+    m_page->clearRows();
+    QVBoxLayout* rows = m_page->rows();
     int index = 0;
     if (tab == 0) {
         for (const SspanelBoughtRecord& r : m_state.bought().records) {
             const bool inUse = r.usedd == 1;
             rows->addWidget(recordCard(QStringLiteral("billing.bought.%1").arg(index++), r.shopName,
                                        inUse ? s.active() : s.inactive(),
-                                       inUse ? primaryColor() : QColor(0x9E9E9E), QString(),
+                                       inUse ? primaryColor() : swatches().grey500, QString(),
                                        {{s.purchaseTime(), r.dateTime},
                                         {s.amountLabel(), QStringLiteral("¥") + r.price},
                                         {s.renewalStatus(), r.renew},
@@ -692,27 +582,27 @@ void BillingRecordsView::rebuild() {
             const QString status = r.status.isEmpty() ? s.unknown() : r.status;
             rows->addWidget(recordCard(QStringLiteral("billing.pay.%1").arg(index++),
                                        s.orderNumberTitle(QString::number(r.id)), status,
-                                       billing::isPaid(r) ? primaryColor() : QColor(0xFF9800), QString(),
+                                       billing::isPaid(r) ? primaryColor() : swatches().warning, QString(),
                                        {{s.orderNumber(), r.tradeNo},
                                         {s.time(), r.dateTime},
                                         {s.amountLabel(), QStringLiteral("¥") + r.price}}));
         }
     }
     rows->addStretch(1);
-    m_stack->setCurrentWidget(m_list);
+    m_page->showContent();
 }
 
 void BillingRecordsView::retranslate() {
     const S& s = textsFor(this);
     m_header->setTitle(s.ordersTitle());
     m_tabs->items = {s.planRecords(), s.topUpRecords(), s.paymentRecords()};
-    m_empty->setRetryText(s.retry());
+    m_page->setRetryText(s.retry());
     rebuild();
 }
 
 void BillingRecordsView::restyle() {
     m_header->restyle();
-    m_empty->restyle();
+    m_page->restyle();
     m_tabs->update();
     update();
     rebuild();
@@ -749,7 +639,7 @@ void registerOrderRoutes(Navigator& navigator) {
                                             {s.cancel(), s.confirm()});
                 // Cancelling is the destructive choice: its button is red.
                 if (auto* confirm = card->findChild<PrimaryButton*>(name + QStringLiteral(".button1")))
-                    confirm->setFill([] { return QColor(0xF44336); });
+                    confirm->setFill([] { return swatches().danger; });
                 Navigator* nav = guard;
                 QObject::connect(card, &DialogCard::chosen, card, [nav](int index) { nav->pop(index); });
                 QCoro::Task<QVariant> asking = guard->presentDialog(card, name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/View.h"
+#include "ui/kit/SheetSurface.h"
 
 #include "models/CommerceRecords.h"
 
@@ -9,19 +9,13 @@
 class BillingRecordsState;
 class BillingTabs;
 class CouponState;
-class EmptyState;
 class Navigator;
 class OrdersState;
 class PageHeader;
 class PrimaryButton;
-class QStackedLayout;
 class RefreshIconButton;
-class RefreshList;
-class Spinner;
 
-// A list's empty or failed view inside a list that can be pulled to load again; after a failure it
-// also offers a retry button.
-class PullableEmpty;
+class LoadablePage;
 
 // The orders page: the order cards, the empty and failed views.
 class OrdersView : public View {
@@ -38,15 +32,12 @@ private:
     OrdersState& m_state;
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
-    QStackedLayout* m_stack;
-    Spinner* m_spinner;
-    RefreshList* m_list;
-    PullableEmpty* m_empty;
+    LoadablePage* m_page;
 };
 
 // The bottom sheet of one order: its rows and the actions its status allows. The sheet keeps the
 // theme it was opened in.
-class OrderDetailSheet : public View {
+class OrderDetailSheet : public SheetSurface {
     Q_OBJECT
 public:
     OrderDetailSheet(Order order, bool isDark, bool shopEnabled, std::function<void()> onPay,
@@ -55,7 +46,6 @@ public:
     const Order& order() const { return m_order; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -80,10 +70,7 @@ private:
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
     BillingTabs* m_tabs;
-    QStackedLayout* m_stack;
-    Spinner* m_spinner;
-    RefreshList* m_list;
-    PullableEmpty* m_empty;
+    LoadablePage* m_page;
 };
 
 // The coupon page: usable and expired coupons, each usable one unfolding to its plans and periods.
@@ -101,10 +88,7 @@ private:
     CouponState& m_state;
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
-    QStackedLayout* m_stack;
-    Spinner* m_spinner;
-    RefreshList* m_list;
-    PullableEmpty* m_empty;
+    LoadablePage* m_page;
 };
 
 // Opens the detail sheet of `order` over the orders page.

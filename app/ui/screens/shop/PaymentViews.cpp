@@ -47,8 +47,6 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Payment] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-const QColor kGreen(0x4CAF50);
-
 bool dark() {
     return AppTheme::current().dark;
 }
@@ -56,13 +54,13 @@ QColor primary() {
     return AppTheme::current().colors.primary;
 }
 QColor strongText() {
-    return dark() ? QColor(Qt::white) : QColor(0xFF212121);
+    return dark() ? QColor(Qt::white) : swatches().grey900;
 }
 QColor greyText() {
-    return dark() ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
+    return dark() ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 QColor dialogFill() {
-    return dark() ? QColor(0xFF1E1E1E) : QColor(Qt::white);
+    return dark() ? swatches().nightRaised : QColor(Qt::white);
 }
 
 QLabel* label(QWidget* parent, const QString& name, bool wrap = true) {
@@ -222,7 +220,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0xFFE0E0E0), 1));
+        p.setPen(QPen(swatches().grey200, 1));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         if (m_qr.isEmpty())
@@ -418,13 +416,13 @@ void PaymentScreenView::sync() {
         const QString text = s.surplusRefunded(m_state.refundText());
         refund->painter = [text](QPainter& p, const QRect& r, bool rtl) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(kGreen, 0.12));
+            p.setBrush(withAlpha(swatches().success, 0.12));
             p.drawRoundedRect(QRectF(r), 8, 8);
             const QRect icon = rtl ? QRect(r.right() - 36, r.top(), 36, r.height())
                                    : QRect(r.left(), r.top(), 36, r.height());
-            paintIcon(p, icon, Icon::info, kGreen, 18);
+            paintIcon(p, icon, Icon::info, swatches().success, 18);
             const QRect box = r.adjusted(rtl ? 8 : 36, 0, rtl ? -36 : -8, 0);
-            drawText(p, box, text, 13, 500, kGreen,
+            drawText(p, box, text, 13, 500, swatches().success,
                      Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
         };
         rows->addWidget(refund);
@@ -492,7 +490,7 @@ void PaymentScreenView::sync() {
     if (m_state.canPay())
         m_pay->setFill(primary);
     else
-        m_pay->setFill([] { return dark() ? QColor(0xFF424242) : QColor(0xFFBDBDBD); });
+        m_pay->setFill([] { return dark() ? swatches().grey800 : swatches().grey400; });
 }
 
 // ---- the QR dialog ----
@@ -753,7 +751,7 @@ void DepositView::sync() {
     if (m_state.hasValidAmount())
         m_submit->setFill(primary);
     else
-        m_submit->setFill([] { return dark() ? QColor(0xFF424242) : QColor(0xFFBDBDBD); });
+        m_submit->setFill([] { return dark() ? swatches().grey800 : swatches().grey400; });
 }
 
 // ---- the gift card page ----

@@ -46,11 +46,6 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-const QColor kRed(0xF44336);
-const QColor kBlue(0x2196F3);
-const QColor kOrange(0xFF9800);
-const QColor kDeepOrange(0xFF5722);
-
 bool dark() {
     return AppTheme::current().dark;
 }
@@ -58,10 +53,10 @@ QColor primary() {
     return AppTheme::current().colors.primary;
 }
 QColor strongText() {
-    return dark() ? QColor(Qt::white) : QColor(0xFF212121);
+    return dark() ? QColor(Qt::white) : swatches().grey900;
 }
 QColor greyText(qreal darkAlpha = 0.6) {
-    return dark() ? withAlpha(Qt::white, darkAlpha) : QColor(0xFF757575);
+    return dark() ? withAlpha(Qt::white, darkAlpha) : swatches().grey600;
 }
 QColor neutralFill() {
     return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
@@ -166,12 +161,12 @@ Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         // A soft orange shadow 4 units down.
         for (int i = 6; i > 0; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(kOrange, 0.05));
+            p.setBrush(withAlpha(swatches().warning, 0.05));
             p.drawRoundedRect(box.translated(0, 4).adjusted(-i, -i + 2, i, i), 16 + i, 16 + i);
         }
         QLinearGradient g(box.topLeft(), box.bottomRight());
-        g.setColorAt(0, kOrange);
-        g.setColorAt(1, kDeepOrange);
+        g.setColorAt(0, swatches().warning);
+        g.setColorAt(1, swatches().warningDeep);
         p.setBrush(g);
         p.drawRoundedRect(box, 16, 16);
         const QRect inner = box.toRect().adjusted(16, 16, -16, -16);
@@ -184,7 +179,7 @@ Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - 16, pillW, 32);
         p.setBrush(Qt::white);
         p.drawRoundedRect(pill, 16, 16);
-        alignedText(p, pill, price, priceFont, kDeepOrange, Qt::AlignCenter);
+        alignedText(p, pill, price, priceFont, swatches().warningDeep, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         // The usage line wraps onto a second line rather than losing its call to action.
@@ -249,7 +244,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             const bool on = (m_state.selectedTab() != 0 ? 1 : 0) == i;
             alignedText(p, segment(i), texts[i], appFont(13, 500),
-                        on ? QColor(Qt::white) : (dark() ? withAlpha(Qt::white, 0.6) : QColor(0xFF9E9E9E)),
+                        on ? QColor(Qt::white) : (dark() ? withAlpha(Qt::white, 0.6) : swatches().grey500),
                         Qt::AlignCenter);
         }
     }
@@ -334,7 +329,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
             mark->setFont(iconFont(18));
             mark->setFixedWidth(18);
             mark->setText(QString(iconGlyph(f.support ? Icon::checkCircle : Icon::cancel)));
-            styleLabel(mark, 18, 400, f.support ? primary() : withAlpha(kRed, 0.7));
+            styleLabel(mark, 18, 400, f.support ? primary() : withAlpha(swatches().danger, 0.7));
             mark->setFont(iconFont(18));
             QLabel* text = label(this, QString());
             text->setTextFormat(Qt::PlainText);
@@ -364,14 +359,11 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         look.lineHeightPercent = 150;
         // The body keeps its translucent grey; Markdown headings step down 18, 16, 15.
         const QString css = richTextStyleSheet(look) +
-                            QStringLiteral("body, p, li { color: rgba(%1,%2,%3,%4); }\n"
+                            QStringLiteral("body, p, li { color: %1; }\n"
                                            "h1 { font-size: 18px; font-weight: 700; }\n"
                                            "h2 { font-size: 16px; font-weight: 700; }\n"
                                            "h3, h4, h5, h6 { font-size: 15px; font-weight: 600; }\n")
-                                .arg(c.red())
-                                .arg(c.green())
-                                .arg(c.blue())
-                                .arg(c.alphaF(), 0, 'f', 2);
+                                .arg(cssColor(c));
         const bool html = shop::contentType(plan) == PlanContentType::html;
         // List bullets take the palette's text colour, not the style sheet's.
         QPalette pal = browser->palette();
@@ -417,7 +409,7 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
         alignedText(p, pill.adjusted(rtl ? 8 : 32, 0, rtl ? -32 : -8, 0), s.coupons(), appFont(13, 500), pc,
                     Qt::AlignCenter);
         if (m_state.hasNewCoupons()) {
-            p.setBrush(kRed);
+            p.setBrush(swatches().danger);
             p.drawEllipse(QPointF(rtl ? r.left() + 5 : r.right() - 5, r.top() + 5), 4, 4);
         }
     };
@@ -529,8 +521,9 @@ void ShopView::rebuild() {
 
 PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images,
                                              QWidget* parent)
-    : View(parent), m_state(state) {
+    : SheetSurface(parent), m_state(state) {
     setObjectName(QStringLiteral("planSheet"));
+    setHandleShown(false); // the handle scrolls with the content
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea* scroll = transparentScrollArea();
@@ -586,7 +579,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     couponButton->painter = [this, couponButton](QPainter& p, const QRect& r) {
         const S& s = textsFor(couponButton);
         const bool applied = m_state.couponResult().has_value();
-        const QColor c = applied ? kRed : primary();
+        const QColor c = applied ? swatches().danger : primary();
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(c, 0.15));
         p.drawRoundedRect(r, 10, 10);
@@ -643,25 +636,16 @@ QSize PlanPurchaseSheetView::sizeHint() const {
     return {400, std::min(want, windowH * 85 / 100)};
 }
 
-void PlanPurchaseSheetView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 30), 24, 24);
-    p.setClipRect(rect());
-    p.fillPath(path, dark() ? QColor(0xFF1E1E1E) : QColor(Qt::white));
-}
-
 void PlanPurchaseSheetView::restyle() {
     QPalette handle = palette();
-    handle.setColor(QPalette::Window, dark() ? withAlpha(Qt::white, 0.24) : withAlpha(Qt::black, 0.16));
+    handle.setColor(QPalette::Window, AppTheme::current().sheet.handle);
     m_content->findChild<QWidget*>(QStringLiteral("planSheet.handle"))->setPalette(handle);
     styleLabel(m_name, 24, 700, strongText());
     styleLabel(m_traffic, 16, 400, greyText());
     styleLabel(m_periodTitle, 16, 600, strongText());
     styleLabel(m_periodChosen, 14, 500, primary());
     styleLabel(m_couponTitle, 16, 600, strongText());
-    styleLabel(m_info, 13, 400, kBlue);
+    styleLabel(m_info, 13, 400, swatches().info);
     styleLabel(m_methodTitle, 16, 600, strongText());
     QPalette field = m_couponField->palette();
     field.setColor(QPalette::Text, strongText());
@@ -714,7 +698,7 @@ void PlanPurchaseSheetView::sync() {
     QString line;
     if (m_state.couponError()) {
         line = QStringLiteral("<span style='color:%1'>%2</span>")
-                   .arg(kRed.name(), m_state.couponError()->toHtmlEscaped());
+                   .arg(swatches().danger.name(), m_state.couponError()->toHtmlEscaped());
     } else if (applied) {
         line = QStringLiteral("<span style='color:%1'>✓ %2</span>")
                    .arg(primary().name(), s.couponApplied(m_state.couponDiscountText()).toHtmlEscaped());
@@ -732,7 +716,7 @@ void PlanPurchaseSheetView::sync() {
     m_info->setVisible(!info.isEmpty());
     m_info->setText(info);
     m_info->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
-                              .arg(withAlpha(kBlue, 0.1).name(QColor::HexArgb)));
+                              .arg(withAlpha(swatches().info, 0.1).name(QColor::HexArgb)));
 
     // Payment choice: PPanel methods, or the SSPanel-Metron payment types.
     auto* methods = static_cast<QGridLayout*>(m_methods->layout());
@@ -852,7 +836,7 @@ public:
         styleLabel(m_title, 22, 700, strongText());
         styleLabel(m_name, 16, 500, primary());
         if (m_warning)
-            styleLabel(m_note, 12, 400, kOrange);
+            styleLabel(m_note, 12, 400, swatches().warning);
         else
             styleLabel(m_note, 14, 400, greyText());
         update();
@@ -863,7 +847,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark() ? QColor(0xFF1E1E1E) : QColor(Qt::white));
+        p.setBrush(dark() ? swatches().nightRaised : QColor(Qt::white));
         p.drawRoundedRect(QRectF(rect()), 20, 20);
     }
 

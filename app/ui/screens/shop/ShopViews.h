@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/View.h"
+#include "ui/kit/SheetSurface.h"
 
 #include <functional>
 #include <memory>
@@ -65,7 +65,7 @@ private:
 };
 
 // The purchase sheet of one plan.
-class PlanPurchaseSheetView : public View {
+class PlanPurchaseSheetView : public SheetSurface {
     Q_OBJECT
 public:
     PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener* opener, ImageSource* images = nullptr,
@@ -73,9 +73,6 @@ public:
     QSize sizeHint() const override;
     void retranslate() override { sync(); }
     void restyle() override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     void sync();

@@ -41,7 +41,7 @@ SupportWebPageFactory& webFactory() {
 }
 
 QColor primaryColor() {
-    return AppTheme::current().pick(&ThemeConfig::primary, 0x4ADE80);
+    return AppTheme::current().configured(&ThemeConfig::primary);
 }
 
 // The route's context for the dispatcher.
@@ -78,7 +78,7 @@ public:
         const AppTheme& theme = AppTheme::current();
         QPalette pal = palette();
         const QColor text =
-            m_outgoing ? QColor(Qt::white) : (theme.dark ? QColor(Qt::white) : QColor(0x1A1A1A));
+            m_outgoing ? QColor(Qt::white) : (theme.dark ? QColor(Qt::white) : swatches().night);
         pal.setColor(QPalette::WindowText, text);
         setPalette(pal);
     }
@@ -88,7 +88,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& theme = AppTheme::current();
-        const QColor fill = m_outgoing ? primaryColor() : (theme.dark ? QColor(0x3A3A4A) : QColor(0xE9E9EE));
+        const QColor fill = m_outgoing ? primaryColor() : theme.support.incomingBubble;
         const QRectF r = QRectF(rect());
         const bool senderRight = m_outgoing != (layoutDirection() == Qt::RightToLeft);
         const qreal big = 16, small = 4;
@@ -122,9 +122,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFFE4D6));
+        p.setBrush(AppTheme::current().support.agentAvatar);
         p.drawEllipse(rect());
-        paintIcon(p, QRectF(rect()), Icon::supportAgent, QColor(0xE07A5F), 16);
+        paintIcon(p, QRectF(rect()), Icon::supportAgent, AppTheme::current().support.agentIcon, 16);
     }
 };
 
@@ -169,9 +169,9 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 12, 12);
         p.setClipPath(clip);
         if (m_image.isNull()) {
-            p.fillRect(rect(), QColor(0x9CA3AF).lighter(AppTheme::current().dark ? 60 : 140));
+            p.fillRect(rect(), swatches().slate400.lighter(AppTheme::current().dark ? 60 : 140));
             if (m_failed)
-                paintIcon(p, QRectF(rect()), Icon::brokenImage, QColor(0x6B7280), 32);
+                paintIcon(p, QRectF(rect()), Icon::brokenImage, swatches().slate550, 32);
             return;
         }
         const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
@@ -202,7 +202,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& theme = AppTheme::current();
         p.setPen(Qt::NoPen);
-        p.setBrush(theme.dark ? QColor(0x2E2E3E) : QColor(0xEDEDF2));
+        p.setBrush(theme.support.dateChip);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QRectF icon(rtl ? width() - 40 : 12, 12, 24, 24);
@@ -247,7 +247,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(connected && connected() ? primaryColor() : QColor(0xFF9800));
+        p.setBrush(connected && connected() ? primaryColor() : swatches().warning);
         p.drawEllipse(rect());
     }
 };
@@ -272,7 +272,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
         QFont f = appFont(24, QFont::Normal);
-        f.setPixelSize(24);
+        f.setPixelSize(AppTheme::current().fontSizes.emoji);
         p.setFont(f);
         p.setPen(AppTheme::current().colors.textA);
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -385,7 +385,7 @@ ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent)
     m_delete = new IconButton(Icon::backspace, 20, this);
     m_delete->setObjectName(QStringLiteral("chat.emojiDelete"));
     m_delete->setFixedSize(44, 32);
-    m_delete->setShape(6, [] { return QColor(0x9CA3AF); });
+    m_delete->setShape(6, [] { return swatches().slate400; });
     m_delete->setIconColor([] { return QColor(Qt::white); });
     m_hold = new KitTimer(this);
     connect(m_delete, &QAbstractButton::pressed, this, [this] {
@@ -423,7 +423,7 @@ void ChatEmojiPanel::resizeEvent(QResizeEvent* e) {
 void ChatEmojiPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const AppTheme& theme = AppTheme::current();
-    p.fillRect(rect(), theme.dark ? theme.pick(&ThemeConfig::darkSurface, 0x1A1A2E) : QColor(0xF2F2F5));
+    p.fillRect(rect(), theme.support.emojiPanel);
 }
 
 // ---- the chat page ----
@@ -881,7 +881,7 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     paintShadow(p, QRectF(card), 12, QColor(0, 0, 0, 51), 10, 0, QPointF(0, 4));
     QPainterPath path;
     path.addRoundedRect(QRectF(card), 12, 12);
-    p.fillPath(path, AppTheme::current().pick(&ThemeConfig::success, 0x4ADE80));
+    p.fillPath(path, AppTheme::current().configured(&ThemeConfig::success));
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect inner = card.adjusted(16, 12, -16, -12);

@@ -9,7 +9,9 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
@@ -41,7 +43,7 @@ QColor textColor(qreal alpha = 1) {
 }
 
 QColor secondaryText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : QColor(0xFF757575);
+    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 QColor cardFill() {
@@ -101,11 +103,11 @@ protected:
             QRect red(0, inner.top(), w, 22);
             red.moveLeft(rtl ? badge.right() + 6 : badge.left() - 6 - w);
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(QColor(0xF44336), 0.15));
+            p.setBrush(withAlpha(swatches().danger, 0.15));
             p.drawRoundedRect(red, 8, 8);
-            p.setBrush(QColor(0xF44336));
+            p.setBrush(swatches().danger);
             p.drawEllipse(QPointF(rtl ? red.right() - 11 : red.left() + 11, red.center().y() + 0.5), 3, 3);
-            p.setPen(QColor(0xF44336));
+            p.setPen(swatches().danger);
             p.drawText(red.adjusted(rtl ? 0 : 20, 0, rtl ? -20 : 0, 0), Qt::AlignCenter, reply);
             used += w + 6;
         }
@@ -167,22 +169,6 @@ private:
     TicketView m_row;
 };
 
-// A one-line label that ends with an ellipsis instead of widening its page.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading,
-                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width()));
-    }
-};
-
 // A rounded background behind a message.
 class Bubble : public QWidget {
 public:
@@ -230,7 +216,7 @@ QWidget* avatar(bool mine, QWidget* parent) {
     a->setAttribute(Qt::WA_TransparentForMouseEvents);
     a->setFixedSize(36, 36);
     a->setShape(18, [mine] {
-        return mine ? QColor(0xFF9E9E9E) : withAlpha(AppTheme::current().colors.primary, 0.15);
+        return mine ? swatches().grey500 : withAlpha(AppTheme::current().colors.primary, 0.15);
     });
     a->setIconColor([mine] { return mine ? QColor(Qt::white) : AppTheme::current().colors.primary; });
     return a;
@@ -306,14 +292,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = color ? color() : QColor(0xEF4444);
+        const QColor c = color ? color() : swatches().dangerBright;
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (chosen) {
             p.setBrush(withAlpha(c, 0.15));
             p.setPen(chip ? QPen(c, 1.5) : Qt::NoPen);
         } else {
             p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white));
-            p.setPen(QPen(withAlpha(QColor(0x9E9E9E), 0.4), 1));
+            p.setPen(QPen(withAlpha(swatches().grey500, 0.4), 1));
         }
         p.drawRoundedRect(r, chip ? 12 : 10, chip ? 12 : 10);
         p.setFont(appFont(13, chosen ? (chip ? 600 : 500) : 400));
@@ -394,37 +380,17 @@ QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
 
 TicketListView::TicketListView(TicketListState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("ticketList"))),
-      m_refresh(new RefreshIconButton), m_spinner(new Spinner(32, 3)),
-      m_empty(new EmptyState(QStringLiteral("ticketList.empty"), Icon::ticket)),
-      m_retry(new PrimaryButton(QString(), 44)), m_list(new RefreshList),
+      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("ticketList"), Icon::ticket)),
       m_add(new IconButton(Icon::add, 26, this)) {
     setObjectName(QStringLiteral("ticketList"));
     QVBoxLayout* page = nullptr;
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("ticketList.refresh"));
     m_header->addAction(m_refresh);
-    auto* holder = new QWidget;
-    m_stack = new QStackedLayout(holder);
-    auto* spinBox = new QWidget;
-    auto* spinLayout = new QVBoxLayout(spinBox);
-    spinLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_stack->addWidget(spinBox);
-    m_retry->setObjectName(QStringLiteral("ticketList.retry"));
-    m_retry->setRadius(12);
-    m_retry->setFixedWidth(160);
-    m_empty->setAction(m_retry);
-    // The empty state keeps its natural height at the top; the rest stays free.
-    auto* emptyBox = new QWidget;
-    auto* emptyLayout = new QVBoxLayout(emptyBox);
-    emptyLayout->setContentsMargins(0, 0, 0, 0);
-    emptyLayout->addWidget(m_empty);
-    emptyLayout->addStretch(1);
-    m_stack->addWidget(emptyBox);
-    m_list->setObjectName(QStringLiteral("ticketList.list"));
-    m_list->rows()->setContentsMargins(16, 8, 16, 96);
-    m_list->rows()->setSpacing(12);
-    m_stack->addWidget(m_list);
-    page->addWidget(holder, 1);
+    // The last card scrolls clear of the add button.
+    m_page->rows()->setContentsMargins(16, 8, 16, 96);
+    m_page->rows()->setSpacing(12);
+    page->addWidget(m_page, 1);
 
     m_add->setObjectName(QStringLiteral("ticketList.add"));
     m_add->setFixedSize(56, 56);
@@ -436,8 +402,7 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
     TicketListState* s = &m_state;
     connect(m_refresh, &QAbstractButton::clicked, this,
             [s] { run("load", [s] { return s->loadTickets(); }); });
-    connect(m_retry, &QAbstractButton::clicked, this, [s] { run("load", [s] { return s->loadTickets(); }); });
-    connect(m_list, &RefreshList::refreshRequested, this,
+    connect(m_page, &LoadablePage::reloadRequested, this,
             [s] { run("load", [s] { return s->loadTickets(); }); });
     connect(m_add, &QAbstractButton::clicked, this,
             [s] { run("create", [s] { return s->openCreateTicket(); }); });
@@ -451,23 +416,24 @@ void TicketListView::rebuild() {
     const bool loading = m_state.isLoading();
     m_refresh->setLoading(loading);
     m_refresh->setEnabled(!loading);
-    m_list->setRefreshing(loading && !m_state.tickets().isEmpty() && m_stack->currentWidget() == m_list);
+    const bool listed = m_page->phase() == LoadablePage::Phase::content;
+    m_page->list()->setRefreshing(loading && !m_state.tickets().isEmpty() && listed);
     if (loading && m_state.tickets().isEmpty()) {
-        m_stack->setCurrentIndex(0);
+        m_page->showLoading();
         return;
     }
     if (m_state.tickets().isEmpty()) {
-        m_retry->setVisible(m_state.loadFailed());
-        m_stack->setCurrentWidget(m_empty->parentWidget());
+        const S& s = textsFor(this);
+        if (m_state.loadFailed())
+            m_page->showFailed(s.noTickets(), s.createTicketHint());
+        else
+            m_page->showEmpty(s.noTickets(), s.createTicketHint());
         return;
     }
     if (loading)
         return;
-    QVBoxLayout* rows = m_list->rows();
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    m_page->clearRows();
+    QVBoxLayout* rows = m_page->rows();
     TicketListState* s = &m_state;
     for (const TicketView& row : m_state.tickets()) {
         auto* card = new TicketCard(row);
@@ -477,20 +443,19 @@ void TicketListView::rebuild() {
         rows->addWidget(card);
     }
     rows->addStretch(1);
-    m_stack->setCurrentWidget(m_list);
+    m_page->showContent();
 }
 
 void TicketListView::retranslate() {
     const S& s = textsFor(this);
     m_header->setTitle(s.myTickets());
-    m_empty->setTexts(s.noTickets(), s.createTicketHint());
-    m_retry->setText(s.retry());
+    m_page->setRetryText(s.retry());
     rebuild();
 }
 
 void TicketListView::restyle() {
     m_header->restyle();
-    m_empty->restyle();
+    m_page->restyle();
     update();
     if (!m_state.isLoading())
         rebuild();
@@ -528,7 +493,7 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     auto* close = new TintButton;
     close->setObjectName(QStringLiteral("ticketDetail.close"));
     close->setCursor(Qt::PointingHandCursor);
-    close->color = [] { return AppTheme::current().pick(&ThemeConfig::delayTimeout, 0xFFEF4444); };
+    close->color = [] { return AppTheme::current().configured(&ThemeConfig::delayTimeout); };
     m_close = close;
     m_header->addAction(m_close);
 

@@ -5,6 +5,7 @@
 class CreateTicketState;
 class EmptyState;
 class IconButton;
+class LoadablePage;
 class Navigator;
 class PageHeader;
 class PrimaryButton;
@@ -39,11 +40,7 @@ private:
     TicketListState& m_state;
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
-    QStackedLayout* m_stack;
-    Spinner* m_spinner;
-    EmptyState* m_empty;
-    PrimaryButton* m_retry;
-    RefreshList* m_list;
+    LoadablePage* m_page;
     IconButton* m_add;
 };
 

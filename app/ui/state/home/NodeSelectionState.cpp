@@ -109,14 +109,14 @@ QColor latencyColor(int ms) {
     if (ms < 0)
         return QColor(0x9E9E9E);
     if (ms < 100)
-        return t.pick(&ThemeConfig::delayExcellent, 0x22C55E);
+        return t.configured(&ThemeConfig::delayExcellent);
     if (ms < 200)
-        return t.pick(&ThemeConfig::delayGood, 0x84CC16);
+        return t.configured(&ThemeConfig::delayGood);
     if (ms < 300)
-        return t.pick(&ThemeConfig::delayMedium, 0xEAB308);
+        return t.configured(&ThemeConfig::delayMedium);
     if (ms < 500)
-        return t.pick(&ThemeConfig::delaySlow, 0xF97316);
-    return t.pick(&ThemeConfig::delayTimeout, 0xEF4444);
+        return t.configured(&ThemeConfig::delaySlow);
+    return t.configured(&ThemeConfig::delayTimeout);
 }
 
 QString rateText(double rate) {
@@ -260,10 +260,10 @@ QString NodeSelectionState::modeLabel(const QString& mode) {
 QColor NodeSelectionState::modeColor(const QString& mode) {
     const AppTheme& t = AppTheme::current();
     if (mode == kModeGlobal)
-        return t.pick(&ThemeConfig::decorPurple, 0x6366F1);
+        return t.configured(&ThemeConfig::decorPurple);
     if (mode == kModeDirect)
-        return t.pick(&ThemeConfig::delaySlow, 0xF97316);
-    return t.pick(&ThemeConfig::primary, 0x4ADE80);
+        return t.configured(&ThemeConfig::delaySlow);
+    return t.configured(&ThemeConfig::primary);
 }
 
 QString NodeSelectionState::coreMode(const QString& mode) {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/kit/Icons.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <optional>
+
+// A rounded pill tinted with one colour, its label (and an optional leading icon) in that colour.
+// The colour is read each time it paints.
+class Pill : public QAbstractButton {
+    Q_OBJECT
+public:
+    Pill(const QString& name, const QString& text, std::optional<Icon> icon, std::function<QColor()> color,
+         qreal fontSize = 12, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void setOutlined(bool on);
+    void setPaintOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::optional<Icon> m_icon;
+    std::function<QColor()> m_color;
+    QFont m_font;
+    bool m_outlined = false;
+    qreal m_opacity = 1;
+};
+
+// An icon (or a short sign such as a currency symbol) on a rounded square tinted with its colour.
+// A tint of 0 paints the icon alone; a radius of half the side makes a circle.
+struct TintedIconLook {
+    int side = 40;
+    qreal iconSize = 22;
+    qreal tint = 0.15;
+    qreal radius = 10;
+    qreal signSize = 22; // the point size of a sign
+};
+
+class TintedIcon : public QWidget {
+    Q_OBJECT
+public:
+    TintedIcon(Icon icon, std::function<QColor()> color, TintedIconLook look = {}, QWidget* parent = nullptr);
+    // A sign in place of the icon.
+    void setSign(const QString& sign);
+    void setIcon(Icon icon);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Icon m_icon;
+    QString m_sign;
+    std::function<QColor()> m_color;
+    TintedIconLook m_look;
+};
+
+class QPainter;
+// Paints `text` in `box` on one line, cut with an ellipsis.
+void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
+                 Qt::Alignment align);
+// A painted chip: the text in `color` on `color` at 15 %, at the start or end of `box`; returns its width.
+int paintChip(QPainter& p, const QRect& box, const QString& text, const QColor& color, qreal radius,
+              bool alignEnd);
+int chipWidth(const QString& text);
