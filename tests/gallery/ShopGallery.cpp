@@ -1,4 +1,5 @@
 #include "gallery/GalleryShot.h"
+#include "l10n/S.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
