@@ -121,6 +121,14 @@ struct AppServices {
         visit("theme", theme);
         visit("urlOpener", urlOpener);
         visit("log", log);
+        visit("coreInstaller", coreInstaller);
+        visit("launchAtStartup", launchAtStartup);
+        visit("updates", updates);
+        visit("ppanelSubscriptions", ppanelSubscriptions);
+        visit("ppanelSite", ppanelSite);
+        visit("customerService", customerService);
+        visit("locale", locale);
+        visit("window", window);
         visit("exportLogs", exportLogs);
     }
 };

@@ -24,8 +24,20 @@
 namespace {
 // One holder for the whole run, in its initial state even when its restore fails.
 ThemeProvider* themeHolder() {
-    static SecureThemeStore* store = new SecureThemeStore(*SecureStorage::instance());
-    static ThemeProvider* theme = new ThemeProvider(*store);
+    // One holder over the secure store of the run; a store put in its place (a test's) gets a
+    // holder of its own instead of one that reads the store that is gone.
+    static SecureStorage* builtOver = nullptr;
+    // Kept to the end of the process, as the screens may read it until the last one closes.
+    static SecureThemeStore* store = nullptr;
+    static ThemeProvider* theme = nullptr;
+    SecureStorage* current = SecureStorage::instance();
+    if (!theme || builtOver != current) {
+        delete theme;
+        delete store;
+        store = new SecureThemeStore(*current);
+        theme = new ThemeProvider(*store);
+        builtOver = current;
+    }
     return theme;
 }
 
@@ -42,6 +54,12 @@ void completeDesktopServices(AppServices& services) {
         services.theme = themeHolder();
     if (!services.urlOpener)
         services.urlOpener = desktopOpener();
+    if (!services.customerService)
+        services.customerService = CustomerService::instance();
+    if (!services.locale)
+        services.locale = LocaleProvider::instance();
+    if (!services.window)
+        services.window = WindowService::instance();
 }
 
 StartupRestore themeRestore() {
@@ -92,9 +110,6 @@ void installDesktopIntegration() {
             placeholder->deleteLater();
         }
         AppServices& services = startupServices();
-        services.customerService = CustomerService::instance();
-        services.locale = LocaleProvider::instance();
-        services.window = WindowService::instance();
         auto* root = new RootView(services, {}, rootView);
         if (layout)
             layout->addWidget(root);
