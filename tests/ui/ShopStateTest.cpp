@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(h.afterPayments, 1);
 
         // Online: the payment page opens and the wait decides.
-        PurchaseChoice online{standard, QStringLiteral("ppanel_qty_1"), std::nullopt, 4};
+        PurchaseChoice online{standard, QStringLiteral("ppanel_qty_1"), std::nullopt, 4, std::nullopt, false};
         h.paidWhileWaiting = false;
         runTask(h.state->purchase(online));
         QCOMPARE(h.opener.opened.size(), 1);
