@@ -16,6 +16,11 @@ QString cut(const QString& text) {
     return text.size() > 200 ? text.left(200) + QStringLiteral("...") : text;
 }
 
+// A large document is not walked for the log: the log keeps only its first 200 characters anyway.
+bool logsWholeBody(const HttpResponse& response) {
+    return response.body.size() <= 64 * 1024;
+}
+
 std::optional<QString> memberText(const Json& j, const char* key) {
     if (!j.is_object())
         throw std::runtime_error(std::string("member lookup on a non-object: ") + key);
@@ -258,11 +263,11 @@ QCoro::Task<HttpResponse> BaseApi::sendWithFailover(SendFunction send, HttpHeade
         co_return reply;
     }
     // Not reached: the last attempt always returns or throws.
-    throw NetworkError(QStringLiteral("网络错误"));
+    throw NetworkError(networkErrorText());
 }
 
 Json BaseApi::decodeJson(const HttpResponse& response) const {
-    const auto parsed = json::parse(response.text());
+    const std::optional<Json>& parsed = response.json();
     if (!parsed) {
         appLog(kBa +
                QStringLiteral("JSON decode error: not valid JSON (%1 bytes)").arg(response.body.size()));
@@ -287,8 +292,10 @@ ParsedReply BaseApi::parseReply(const HttpResponse& response, const std::optiona
     }
     const bool isJson = isJsonResponse(response);
     if (isJson) {
-        if (const auto body = json::parse(response.text()))
+        if (const std::optional<Json>& body = response.json(); body && logsWholeBody(response))
             appLog(kBa + QStringLiteral("Response Body: ") + cut(redactLogMap(*body)));
+        else if (body)
+            appLog(kBa + QStringLiteral("Response Body: (%1 bytes)").arg(response.body.size()));
         else
             appLog(kBa + QStringLiteral("Response Body (invalid JSON): ") + redactBodyText(response.text()));
     } else if (s != 200) {

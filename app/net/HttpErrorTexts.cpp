@@ -1,5 +1,8 @@
 #include "net/HttpErrorTexts.h"
 
+#include "base/FormatBytes.h"
+#include "l10n/Localizations.h"
+
 #include <QRegularExpression>
 
 bool isJsonResponse(const HttpResponse& response) {
@@ -120,27 +123,36 @@ QString friendlyHttpErrorMessage(int status, const std::optional<QString>& opera
 }
 
 QString transportErrorText(const TransportError& error) {
+    const S& texts = currentMessages();
     switch (error.kind) {
     case TransportErrorKind::connectionTimeout:
     case TransportErrorKind::sendTimeout:
     case TransportErrorKind::receiveTimeout:
-        return QStringLiteral("请求超时");
+        return texts.requestTimedOut();
     case TransportErrorKind::badCertificate:
         return kCertificateMessage;
     case TransportErrorKind::badResponse: {
         const QString phrase = error.response && !error.response->reasonPhrase.isEmpty()
                                    ? error.response->reasonPhrase
                                    : QStringLiteral("null");
-        return QStringLiteral("服务器错误: ") + phrase;
+        return texts.serverErrorWith(phrase);
     }
     case TransportErrorKind::cancel:
-        return QStringLiteral("请求被取消");
+        return texts.requestCancelled();
     case TransportErrorKind::connectionError:
-        return QStringLiteral("未知错误");
+        return texts.connectionFailedUnknown();
+    case TransportErrorKind::tooLarge:
+        return texts.panelReplyTooLarge(formatBytes(error.sizeLimit));
+    case TransportErrorKind::tooManyRedirects:
+        return texts.redirectLoop();
     case TransportErrorKind::unknown:
         break;
     }
-    return QStringLiteral("网络错误");
+    return networkErrorText();
+}
+
+QString networkErrorText() {
+    return currentMessages().networkErrorShort();
 }
 
 void throwTransportError(const TransportError& error) {

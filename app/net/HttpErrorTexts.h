@@ -34,8 +34,13 @@ inline const QString kCertificateTitle = QStringLiteral("服务器证书校验�
 inline const QString kCertificateMessage =
     QStringLiteral("本机系统根证书可能过旧，无法验证服务器证书。请运行系统更新后重试，或联系客服。");
 
+// The most a panel reply may hold: the largest a real panel sends (a long server list) is well under it.
+inline constexpr qint64 kMaxPanelReplyBytes = 8 * 1024 * 1024;
+
 // The error for a transport failure without a usable reply. A TLS verification failure becomes a
 // NetworkUnavailableError with the certificate texts, so the screens can say what is wrong.
 [[noreturn]] void throwTransportError(const TransportError& error);
-// Only the message of the above (for logs and tests).
+// Only the message of the above (for logs and tests), in the current locale.
 QString transportErrorText(const TransportError& error);
+// "Network error" in the current locale: a request that ended without any answer to show.
+QString networkErrorText();

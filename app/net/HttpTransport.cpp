@@ -63,6 +63,9 @@ struct ReplyState {
     bool sent = false;
     QUrl location; // where the request went last (redirects move it)
     std::optional<TransportErrorKind> timedOut;
+    bool tooLarge = false;
+    bool redirectRefused = false;
+    int redirects = 0; // followed so far
     QStringList sslErrors;
 };
 
@@ -119,6 +122,13 @@ bool redirectAllowed(const QUrl& from, const QUrl& to, bool credentialed) {
         return fromScheme == QLatin1String("http") && toScheme == QLatin1String("https");
     const int defaultPort = toScheme == QLatin1String("https") ? 443 : 80;
     return from.port(defaultPort) == to.port(defaultPort);
+}
+
+constexpr int kMaxRedirects = 5;
+
+// The statuses Qt follows to their Location.
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Errors that cut a reply off after its status line arrived: the body is incomplete.
@@ -208,7 +218,7 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
         // whatever host the Location names.
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
-        req.setMaximumRedirectsAllowed(5);
+        req.setMaximumRedirectsAllowed(kMaxRedirects);
     } else {
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     }
@@ -271,6 +281,25 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
                 oneShot->allowOneRewind();
         });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restartReceive);
+    if (options.maxBodyBytes > 0) {
+        // Stops the reading at once: a reply that never ends, or ends far too late, holds no more
+        // than the limit.
+        const qint64 limit = options.maxBodyBytes;
+        auto checkSize = [state, reply, limit](qint64 received, qint64 total) {
+            if (!state->tooLarge && (received > limit || total > limit)) {
+                state->tooLarge = true;
+                // Not inside the reply's own signal: aborting there ends the request (and runs its
+                // awaiting code) while Qt is still working on the reply.
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, checkSize);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, checkSize]() {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid())
+                checkSize(0, announced.toLongLong());
+        });
+    }
     QMetaObject::Connection progress;
     if (onProgress)
         progress = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, onProgress);
@@ -282,8 +311,10 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
         const QUrl target = state->location.resolved(to);
         if (redirectAllowed(state->location, target, credentialed)) {
             state->location = target;
+            ++state->redirects;
             emit reply->redirectAllowed();
         } else {
+            state->redirectRefused = true;
             reply->abort(); // the 3xx, status and headers read, stands as the answer
         }
     });
@@ -316,7 +347,17 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
     const std::optional<qint64> due = hasStatus ? dueLength(reply, method) : std::nullopt;
     const qint64 received = reply->bytesAvailable();
     const bool whole = due && received >= *due;
-    if (state->timedOut) {
+    if (state->tooLarge) {
+        outcome.error = TransportError{TransportErrorKind::tooLarge,
+                                       QStringLiteral("Reply larger than %1 bytes").arg(options.maxBodyBytes),
+                                       {},
+                                       {},
+                                       true,
+                                       options.maxBodyBytes};
+    } else if (error == QNetworkReply::TooManyRedirectsError) {
+        outcome.error =
+            TransportError{TransportErrorKind::tooManyRedirects, reply->errorString(), {}, {}, state->sent};
+    } else if (state->timedOut) {
         TransportError e;
         e.kind = *state->timedOut;
         e.message = e.kind == TransportErrorKind::connectionTimeout ? QStringLiteral("Connection timed out")
@@ -346,6 +387,14 @@ QCoro::Task<HttpTransport::Outcome> HttpTransport::send(Request request, Progres
     } else {
         outcome.response =
             responseOf(reply, request.method.toUpper(), request.url, request.repeatedHeaderJoin);
+    }
+    // Qt follows every redirect it may; once the hops run out it ends the reply without an error,
+    // as the last redirect or with a bare 100: the redirects went round in a loop.
+    if (outcome.response && request.followRedirects && !state->redirectRefused && state->redirects > 0 &&
+        (isFollowedRedirect(outcome.response->statusCode) || outcome.response->statusCode < 200)) {
+        outcome.response.reset();
+        outcome.error = TransportError{
+            TransportErrorKind::tooManyRedirects, QStringLiteral("Too many redirects"), {}, {}, true};
     }
     // A refused redirect is aborted on purpose: its 3xx stands without its body.
     if (outcome.response && due && !whole && error != QNetworkReply::OperationCanceledError) {

@@ -26,6 +26,9 @@ public:
         bool acceptLoopbackCertificates = false;
         // The whole exchange, from the start to the last byte; 0 = no limit.
         int totalTimeoutMs = 0;
+        // A reply body past this many bytes (announced or received) is cut off unread and the
+        // exchange fails as tooLarge; 0 = no limit.
+        qint64 maxBodyBytes = 0;
     };
     struct Request {
         QString method = QStringLiteral("GET");

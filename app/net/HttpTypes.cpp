@@ -3,20 +3,60 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-QString HttpResponse::text() const {
+namespace {
+// The charset the content-type names, as a decoder; invalid when it names none or one unknown here.
+QStringDecoder namedCharset(const QString& contentType) {
     static const QRegularExpression charsetRe(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
                                               QRegularExpression::CaseInsensitiveOption);
-    const auto m = charsetRe.match(header(QStringLiteral("content-type")));
-    if (m.hasMatch()) {
-        QStringDecoder decoder(m.captured(1).toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
+    const auto m = charsetRe.match(contentType);
+    if (!m.hasMatch())
+        return QStringDecoder();
+    return QStringDecoder(m.captured(1).toLatin1().constData());
+}
+
+QString decodeBody(const QByteArray& body, const QString& contentType) {
+    QStringDecoder named = namedCharset(contentType);
+    if (named.isValid())
+        return named.decode(body);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(body);
     if (!utf8.hasError())
         return decoded;
     return QString::fromLatin1(body);
+}
+} // namespace
+
+bool namesOtherCharset(const QString& contentType) {
+    QStringDecoder named = namedCharset(contentType);
+    return named.isValid() && QByteArray(named.name()).toLower() != "utf-8";
+}
+
+std::optional<Json> parseUtf8ReplyBody(const QByteArray& body) {
+    if (auto doc = json::parse(body))
+        return doc;
+    // Bytes that are not UTF-8 are read as Latin-1, as text() reads them.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(body);
+    if (utf8.hasError())
+        return json::parse(QString::fromLatin1(body));
+    return std::nullopt;
+}
+
+std::optional<Json> parseReplyBody(const QByteArray& body, const QString& contentType) {
+    if (namesOtherCharset(contentType))
+        return json::parse(decodeBody(body, contentType));
+    return parseUtf8ReplyBody(body);
+}
+
+const std::optional<Json>& HttpResponse::json() const {
+    if (!parsedJson)
+        parsedJson = std::make_shared<const std::optional<Json>>(
+            parseReplyBody(body, header(QStringLiteral("content-type"))));
+    return *parsedJson;
+}
+
+QString HttpResponse::text() const {
+    return decodeBody(body, header(QStringLiteral("content-type")));
 }
 
 QString transportErrorKindName(TransportErrorKind kind) {
@@ -35,6 +75,10 @@ QString transportErrorKindName(TransportErrorKind kind) {
         return QStringLiteral("cancel");
     case TransportErrorKind::connectionError:
         return QStringLiteral("connectionError");
+    case TransportErrorKind::tooLarge:
+        return QStringLiteral("tooLarge");
+    case TransportErrorKind::tooManyRedirects:
+        return QStringLiteral("tooManyRedirects");
     case TransportErrorKind::unknown:
         break;
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/HttpHeaders.h"
+#include "base/Json.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -28,7 +30,18 @@ struct HttpResponse {
     // are valid UTF-8, else Latin-1.
     QString text() const;
     bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+    // The body read as a JSON document (none when it is not JSON), parsed once by its first reader
+    // for every reader: copies of the reply share it.
+    const std::optional<Json>& json() const;
+    mutable std::shared_ptr<const std::optional<Json>> parsedJson;
 };
+
+// The document a reply body holds, read as HttpResponse::text() reads it; none when it is not JSON.
+std::optional<Json> parseReplyBody(const QByteArray& body, const QString& contentType);
+// True when the content-type names a charset other than UTF-8 (the body is converted before parsing).
+bool namesOtherCharset(const QString& contentType);
+// The same for a body whose content-type names no other charset: a pure function of the bytes.
+std::optional<Json> parseUtf8ReplyBody(const QByteArray& body);
 
 enum class TransportErrorKind {
     connectionTimeout,
@@ -38,6 +51,10 @@ enum class TransportErrorKind {
     badResponse,
     cancel,
     connectionError,
+    // The reply passed the size a panel reply may have and was cut off unread.
+    tooLarge,
+    // The redirects went round in a loop or past their limit.
+    tooManyRedirects,
     unknown,
 };
 QString transportErrorKindName(TransportErrorKind kind);
@@ -51,6 +68,7 @@ struct TransportError {
     QString cause;
     std::optional<HttpResponse> response; // badResponse: the reply with a failing status
     bool requestSent = false;
+    qint64 sizeLimit = 0; // tooLarge: the limit the reply passed
 };
 
 // The error raised to callers of the network layer; its what() is the user text.

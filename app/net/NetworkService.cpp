@@ -105,6 +105,7 @@ void NetworkService::applyProxy(bool useProxy, std::optional<int> port) {
     options.connectTimeoutMs = connectTimeoutMs;
     options.receiveTimeoutMs = receiveTimeoutMs;
     options.totalTimeoutMs = totalTimeoutMs;
+    options.maxBodyBytes = maxReplyBytes;
     if (useProxy && port) {
         options.proxyPort = port;
         appLog(kNs + QStringLiteral("🔗 HTTP 客户端使用代理: 127.0.0.1:%1").arg(*port));
@@ -200,7 +201,7 @@ QCoro::Task<> NetworkService::awaitProxySetup() {
         co_await pending;
         // A service torn down meanwhile ends the request here, before anything reads it.
         if (!*alive)
-            throw NetworkError(QStringLiteral("网络错误"));
+            throw NetworkError(networkErrorText());
     }
 }
 
@@ -253,7 +254,7 @@ void NetworkService::reportUnauthorized(HttpResponse& response) {
 
 QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Request request) {
     if (!m_client)
-        throw NetworkError(QStringLiteral("网络错误"));
+        throw NetworkError(networkErrorText());
     std::shared_ptr<HttpTransport> client = m_client;
     if (!request.headers.contains(QStringLiteral("Content-Type")) &&
         !request.headers.contains(QStringLiteral("content-type")))
@@ -264,7 +265,7 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
     const std::shared_ptr<bool> alive = m_alive;
     HttpTransport::Outcome raw = co_await client->send(request);
     if (!*alive)
-        throw NetworkError(QStringLiteral("网络错误"));
+        throw NetworkError(networkErrorText());
     HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
     if (outcome.response) {
         appLog(QStringLiteral("RESPONSE[%1] => PATH: %2").arg(outcome.response->statusCode).arg(shownUrl));

@@ -3,6 +3,7 @@
 #include "base/AppWide.h"
 
 #include "base/Json.h"
+#include "net/HttpErrorTexts.h"
 #include "net/HttpTransport.h"
 #include "net/NetworkFallbackExecutor.h"
 
@@ -80,6 +81,8 @@ public:
     int receiveTimeoutMs = 60000;
     // The whole call, however the reply trickles in; a panel call past it ends as a time-out.
     int totalTimeoutMs = 120000;
+    // A reply past this size is refused unread.
+    qint64 maxReplyBytes = kMaxPanelReplyBytes;
 
 private:
     QCoro::Task<HttpTransport::Outcome> sendShared(HttpTransport::Request request);

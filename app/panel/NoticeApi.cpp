@@ -36,7 +36,7 @@ NoticePage customOnly(const QList<Notice>& custom, std::optional<QString> panelE
 
 // The servers answer {"data": [...], "total": n}: the total of every page stands beside the list.
 std::optional<qint64> totalBesideData(const HttpResponse& reply) {
-    const std::optional<Json> body = json::parse(reply.body);
+    const std::optional<Json>& body = reply.json();
     if (!body || !body->is_object())
         return std::nullopt;
     const auto total = body->find("total");
@@ -231,7 +231,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
             co_return ApiResult<NoticePage>::success(
                 customOnly(custom, QStringLiteral("登录已过期，请重新登录")));
         }
-        const std::optional<Json> decoded = json::parse(reply.body);
+        const std::optional<Json>& decoded = reply.json();
         if (!decoded || !decoded->is_object())
             throw std::runtime_error("the announcement reply is not a JSON object");
         const std::optional<qint64> ret = jsonread::optInt(*decoded, "ret");

@@ -23,7 +23,7 @@ AppConfigService* config() {
 }
 
 Json decodeBody(const HttpResponse& reply) {
-    const auto body = json::parse(reply.body);
+    const auto& body = reply.json();
     if (!body)
         throw JsonFormatError("Invalid JSON response");
     return *body;

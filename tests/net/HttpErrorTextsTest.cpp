@@ -1,6 +1,8 @@
 #include "net/HttpErrorTexts.h"
+#include "l10n/Localizations.h"
 #include "support/TestMain.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -126,22 +128,57 @@ private slots:
         QCOMPARE(friendlyHttpErrorMessage(status, op, denied), expected);
     }
 
+    // The texts of a failed exchange are in the current locale; in Chinese they are the fixed ones.
+    void transportTexts_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("zh")
+            << QStringLiteral("zh")
+            << QStringList{"请求超时",
+                           "未知错误",
+                           "网络错误",
+                           "请求被取消",
+                           "服务器错误: null",
+                           "服务器错误: Bad Gateway",
+                           "服务器反复重定向请求，陷入循环（可能 API 地址错了，或前面有验证码 / CDN 拦截）",
+                           "服务器返回的数据超过 8 MB，未予采用。请稍后重试或联系客服。"};
+        QTest::newRow("en") << QStringLiteral("en")
+                            << QStringList{
+                                   "Request timed out",
+                                   "Unknown error",
+                                   "Network error",
+                                   "Request cancelled",
+                                   "Server error: null",
+                                   "Server error: Bad Gateway",
+                                   "The server keeps redirecting the request in a loop (the API address "
+                                   "may be wrong, or a CDN or captcha page is in front of it).",
+                                   "The server's reply is larger than 8 MB and was not used. Please try "
+                                   "again later or contact support."};
+    }
     void transportTexts() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, expected);
+        const AppLocale was = currentAppLocale();
+        setCurrentAppLocale(AppLocale::fromTag(locale));
+        auto restore = qScopeGuard([was] { setCurrentAppLocale(was); });
+        QStringList actual;
         TransportError e;
-        e.kind = TransportErrorKind::receiveTimeout;
-        QCOMPARE(transportErrorText(e), QStringLiteral("请求超时"));
-        e.kind = TransportErrorKind::connectionError;
-        QCOMPARE(transportErrorText(e), QStringLiteral("未知错误"));
-        e.kind = TransportErrorKind::unknown;
-        QCOMPARE(transportErrorText(e), QStringLiteral("网络错误"));
-        e.kind = TransportErrorKind::cancel;
-        QCOMPARE(transportErrorText(e), QStringLiteral("请求被取消"));
-        e.kind = TransportErrorKind::badResponse;
-        QCOMPARE(transportErrorText(e), QStringLiteral("服务器错误: null"));
+        for (TransportErrorKind kind :
+             {TransportErrorKind::receiveTimeout, TransportErrorKind::connectionError,
+              TransportErrorKind::unknown, TransportErrorKind::cancel, TransportErrorKind::badResponse}) {
+            e.kind = kind;
+            actual << transportErrorText(e);
+        }
         HttpResponse r;
         r.reasonPhrase = "Bad Gateway";
         e.response = r;
-        QCOMPARE(transportErrorText(e), QStringLiteral("服务器错误: Bad Gateway"));
+        actual << transportErrorText(e);
+        e.kind = TransportErrorKind::tooManyRedirects;
+        actual << transportErrorText(e);
+        e.kind = TransportErrorKind::tooLarge;
+        e.sizeLimit = kMaxPanelReplyBytes;
+        actual << transportErrorText(e);
+        QCOMPARE(actual, expected);
         // A TLS failure tells the user what is wrong instead of "未知错误".
         e = TransportError{
             TransportErrorKind::badCertificate, "handshake", "CERTIFICATE_VERIFY_FAILED", {}, false};

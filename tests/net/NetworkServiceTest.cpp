@@ -1,4 +1,6 @@
 #include "net/NetworkService.h"
+#include "base/FormatBytes.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
@@ -24,6 +26,39 @@ template <typename E> QString errorOf(QCoro::Task<HttpResponse> task, E* out = n
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no error>");
+}
+// A panel whose reply never ends: after its head it keeps sending JSON-looking bytes as fast as the
+// client reads them, without a length.
+class EndlessServer : public QObject {
+public:
+    EndlessServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                              "{\"data\":[");
+                auto* timer = new QTimer(socket);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket, timer]() {
+                    if (socket->state() != QAbstractSocket::ConnectedState)
+                        timer->stop(); // the client hung up
+                    else if (socket->bytesToWrite() < 64 * 1024)
+                        socket->write(QByteArray(8 * 1024, ' '));
+                });
+                timer->start(0);
+            }
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + path;
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray jsonOfSize(qint64 bytes) {
+    return "{\"data\":\"" + QByteArray(bytes - 11, 'x') + "\"}";
 }
 } // namespace
 
@@ -293,9 +328,46 @@ private slots:
         f.start();
         NetworkError err("");
         QCOMPARE(errorOf<NetworkError>(f.service.post(origin.url("/p"), Json{{"a", 1}}, {}), &err),
-                 QStringLiteral("未知错误"));
+                 currentMessages().connectionFailedUnknown());
         QVERIFY(err.mayHaveReachedServer());
         QCOMPARE(origin.requestsTo("/p").size(), 1);
+    }
+
+    // A reply past the limit is refused with the user's text before it is read whole, however it
+    // comes (announced, or never ending); one under it is parsed once for all its readers.
+    void hostileRepliesAreCutOffAndReadOnce() {
+        Fixture f;
+        f.service.maxReplyBytes = 64 * 1024;
+        f.service.totalTimeoutMs = 60000; // the size ends the endless reply, not the clock
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        origin.route("/big", TestResponse::json(jsonOfSize(100 * 1024)));
+        origin.route("POST", "/big", TestResponse::json(jsonOfSize(100 * 1024)));
+        origin.route("/small", TestResponse::json(R"({"data":{"a":1}})"));
+        EndlessServer endless;
+        f.start();
+        const QString tooLarge = currentMessages().panelReplyTooLarge(formatBytes(64 * 1024));
+        QCOMPARE(errorOf<NetworkError>(f.service.get(origin.url("/big"), {})), tooLarge);
+        QCOMPARE(errorOf<NetworkError>(f.service.get(endless.url("/user/info"), {})), tooLarge);
+        NetworkError err("");
+        QCOMPARE(errorOf<NetworkError>(f.service.post(origin.url("/big"), Json::object(), {}), &err),
+                 tooLarge);
+        QVERIFY(err.mayHaveReachedServer());
+        QCOMPARE(origin.requestsTo("/big").size(), 2);
+        // A loop of redirects says so, in the current locale.
+        TestResponse loop = TestResponse::text("", 302);
+        loop.header("Location", "/loop");
+        origin.route("/loop", loop);
+        QCOMPARE(errorOf<NetworkError>(f.service.get(origin.url("/loop"), {})),
+                 currentMessages().redirectLoop());
+
+        const HttpResponse small = runTask(f.service.get(origin.url("/small"), {}));
+        QVERIFY(!small.parsedJson);
+        QCOMPARE(small.json()->at("data").at("a").get<int>(), 1);
+        // Every copy reads the one document.
+        const HttpResponse copy = small;
+        QCOMPARE(copy.json().has_value(), true);
+        QCOMPARE(&*copy.json(), &*small.json());
     }
 
     void postIsRetriedWhenItNeverLeft() {
@@ -468,7 +540,7 @@ private slots:
         f->start();
         QCoro::Task<HttpResponse> pending = f->service.get(origin.url("/slow"), {});
         f.reset();
-        QCOMPARE(errorOf<NetworkError>(std::move(pending)), QStringLiteral("网络错误"));
+        QCOMPARE(errorOf<NetworkError>(std::move(pending)), currentMessages().networkErrorShort());
     }
 
     void timeoutsAndCertificates() {
@@ -483,14 +555,16 @@ private slots:
         slow.route("/slow", late);
         wrongCert.route("/x", TestResponse::text("x"));
         f.start();
-        QCOMPARE(errorOf<NetworkError>(f.service.get(slow.url("/slow"), {})), QStringLiteral("请求超时"));
+        QCOMPARE(errorOf<NetworkError>(f.service.get(slow.url("/slow"), {})),
+                 currentMessages().requestTimedOut());
         // A panel that never goes quiet for long is bounded by the whole call's deadline.
         TricklingServer trickle(50);
         f.service.totalTimeoutMs = 400;
         f.start();
         QElapsedTimer stopwatch;
         stopwatch.start();
-        QCOMPARE(errorOf<NetworkError>(f.service.get(trickle.url("/user/info"), {})), QStringLiteral("请求超时"));
+        QCOMPARE(errorOf<NetworkError>(f.service.get(trickle.url("/user/info"), {})),
+                 currentMessages().requestTimedOut());
         QVERIFY2(stopwatch.elapsed() < 1800, qPrintable(QString::number(stopwatch.elapsed())));
         NetworkUnavailableError err("", "", false);
         errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);

@@ -1,19 +1,19 @@
 #include "HomeFakes.h"
 #include "UiFakes.h"
 #include "l10n/Localizations.h"
+#include "panel/NoticeStorage.h"
 #include "panel/PanelFixture.h"
 #include "shell/AppServices.h"
+#include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/kit/Animation.h"
+#include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectButton.h"
 #include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/home/HomeScreenView.h"
 #include "ui/screens/notices/NoticeViews.h"
-#include "ui/nav/Navigator.h"
-#include "panel/NoticeStorage.h"
-#include "storage/SecureStorage.h"
 #include "ui/state/NoticeButtonState.h"
 #include "ui/state/home/HomeScreenState.h"
 
@@ -355,6 +355,62 @@ private slots:
         QVERIFY(!card.showNode);
         QCOMPARE(card.title, s.purchasePlanPlease());
         QCOMPARE(card.tone, TitleTone::warning);
+    }
+
+    // A paying subscriber whose account fails to load, however the reply fails, is never told to
+    // buy a plan: the card says the load failed, and its tap loads the account again. An account
+    // loaded before keeps its plan through a failed refresh.
+    void nodeCardAfterAFailedUserLoad_data() {
+        QTest::addColumn<TestResponse>("reply");
+        QTest::addColumn<bool>("loadedBefore");
+        TestResponse cut;
+        cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                  "{\"data\":{\"plan_id\":";
+        TestResponse loop = TestResponse::text("", 302);
+        loop.header("Location", "/api/v1/user/info");
+        const TestResponse html =
+            TestResponse::text("<html><body>maintenance</body></html>", 200, "text/html");
+        const TestResponse wrongTypes = TestResponse::json(R"({"data":["plan_id",1]})");
+        const TestResponse huge = TestResponse::json("{\"data\":\"" + QByteArray(70 * 1024, 'x') + "\"}");
+        for (bool before : {false, true}) {
+            const char* tag = before ? ", loaded before" : "";
+            QTest::addRow("cut off%s", tag) << cut << before;
+            QTest::addRow("redirect loop%s", tag) << loop << before;
+            QTest::addRow("not JSON%s", tag) << html << before;
+            QTest::addRow("wrong types%s", tag) << wrongTypes << before;
+            QTest::addRow("too large%s", tag) << huge << before;
+        }
+    }
+    void nodeCardAfterAFailedUserLoad() {
+        QFETCH(TestResponse, reply);
+        QFETCH(bool, loadedBefore);
+        HomeFixture f([](FakeTokenPanel::Doc& user) { user["plan_id"] = 1; });
+        f.panel.network->maxReplyBytes = 64 * 1024;
+        f.panel.network->init();
+        f.subscription.subscription.nodes.clear();
+        if (loadedBefore)
+            runTask(f.user->fetchUserInfo());
+        QCOMPARE(f.user->user().has_value(), loadedBefore);
+        f.panel.panel.script("GET", "/api/v1/user/info", reply);
+        f.state->start();
+        runTask(f.state->afterFirstFrame());
+        QVERIFY(f.user->hasNetworkError());
+        const S& s = currentMessages();
+        NodeCardModel card = f.state->nodeCard(s);
+        QVERIFY(!card.showNode);
+        QCOMPARE(card.tone, TitleTone::warning);
+        if (loadedBefore) {
+            QCOMPARE(f.user->user()->planId.value_or(0), 1);
+            QCOMPARE(card.title, s.nodeLoadFailedTapRetry());
+            return;
+        }
+        QCOMPARE(card.title, s.userLoadFailedTapRetry());
+
+        f.panel.panel.clearScripts();
+        runTask(f.state->openNodePage());
+        QTRY_VERIFY(f.user->user().has_value() && !f.user->isLoading());
+        QVERIFY(!f.user->hasNetworkError());
+        QCOMPARE(f.state->nodeCard(s).title, s.nodeLoadFailedTapRetry());
     }
 
     // The card opens the node page with the subscription; the page's answer picks the node.

@@ -66,7 +66,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
     // The log never decides the outcome.
     try {
         if (isJson) {
-            if (const auto decoded = json::parse(response.body))
+            if (const auto& decoded = response.json())
                 appLog(kLog + QStringLiteral("Response Body: ") + bodyForLog(response));
         } else if (status != 200) {
             appLog(kLog + QStringLiteral("Non-JSON (%1): ").arg(status) + redactBodyText(response.text()));
@@ -81,7 +81,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
         return out;
     }
     try {
-        const auto decoded = json::parse(response.body);
+        const auto& decoded = response.json();
         if (!decoded)
             throw JsonFormatError("the reply is not JSON");
         const Json& body = *decoded;
@@ -121,7 +121,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
 }
 
 QString PpanelBaseApi::bodyForLog(const HttpResponse& response) const {
-    const auto decoded = json::parse(response.body);
+    const auto& decoded = response.json();
     return decoded ? redactLogMap(*decoded) : QString();
 }
 

@@ -328,7 +328,7 @@ QCoro::Task<ApiResult<CheckoutResult>> PpanelPlanApi::checkout(QString orderNo,
             if (returnUrl && !returnUrl->isEmpty())
                 body["returnUrl"] = returnUrl->toStdString();
             const HttpResponse reply = co_await post(QStringLiteral("v1/public/portal/order/checkout"), body);
-            const std::optional<Json> whole = json::parse(reply.body);
+            const std::optional<Json>& whole = reply.json();
             co_return parseResponse<CheckoutResult>(reply, [&whole](const Json& data) {
                 // Some servers put type and checkout_url beside the code instead of inside "data".
                 if (data.is_null() && whole && whole->is_object() &&

@@ -197,7 +197,7 @@ bool PpanelUserApi::parseSendCodeReply(const Json& data) {
 QList<Json> PpanelUserApi::subscriptionEntries(const HttpResponse& reply) {
     QList<Json> entries;
     try {
-        const auto body = json::parse(reply.body);
+        const auto& body = reply.json();
         if (!body || !body->is_object())
             return {};
         const auto data = body->find("data");

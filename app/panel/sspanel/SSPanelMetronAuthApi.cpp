@@ -25,7 +25,7 @@ struct FormReply {
 };
 
 FormReply readFormReply(const HttpResponse& reply) {
-    const auto doc = json::parse(reply.body);
+    const auto& doc = reply.json();
     if (!doc)
         throw JsonSyntaxError("reply is not JSON");
     if (!doc->is_object())

@@ -176,7 +176,7 @@ bool SSPanelMetronBaseApi::isBareSessionLoss(const HttpResponse& reply) {
     // The JSON routes of the panel answer a lost session with 200 {"ret": -1} and no text.
     if (reply.statusCode != 200)
         return false;
-    const auto doc = json::parse(reply.body);
+    const auto& doc = reply.json();
     if (!doc || !doc->is_object())
         return false;
     const auto ret = doc->find("ret");
@@ -288,7 +288,7 @@ QString SSPanelMetronBaseApi::replyHeadersForLog(const HttpResponse& reply) {
 }
 
 Json SSPanelMetronBaseApi::decodeObject(const HttpResponse& reply) {
-    const auto doc = json::parse(reply.body);
+    const auto& doc = reply.json();
     if (!doc)
         throw std::runtime_error("reply is not JSON");
     if (!doc->is_object())

@@ -56,7 +56,7 @@ ApiResult<bool> TokenStyleApi::parseActionResponse(const HttpResponse& reply,
     ApiResult<bool> result = parseBoolResponse(reply, operation);
     if (!result.isSuccess())
         return result;
-    const auto body = json::parse(reply.body);
+    const auto& body = reply.json();
     if (!body || !body->is_object())
         return result;
     const auto data = body->find("data");

@@ -172,6 +172,10 @@ NodeCardModel HomeScreenState::nodeCard(const S& s) const {
         card.tone = TitleTone::warning;
         if (usable())
             card.title = s.nodeLoadFailedTapRetry();
+        else if (m_user && m_user->hasNetworkError())
+            // The account did not load: what the panel would say about the plan is unknown, so
+            // neither a purchase nor a traffic prompt; the cached account's plan counts above.
+            card.title = s.userLoadFailedTapRetry();
         else if (!(m_user && m_user->user() && m_user->user()->planId.value_or(0) > 0))
             card.title = s.purchasePlanPlease();
         else
@@ -256,7 +260,8 @@ QCoro::Task<> HomeScreenState::openNodePage() {
             QVariantMap argument{{QStringLiteral("subscription"), QVariant::fromValue(*sub)},
                                  {QStringLiteral("currentNode"), p.selectedNode()},
                                  {QStringLiteral("subscriptionUsable"), isUsable}};
-            const QVariant result = co_await m_ports.navigator->push(QString::fromLatin1(noderoutes::page), argument);
+            const QVariant result =
+                co_await m_ports.navigator->push(QString::fromLatin1(noderoutes::page), argument);
             if (!self)
                 co_return;
             if (result.typeId() == QMetaType::QVariantMap)
@@ -273,9 +278,13 @@ QCoro::Task<> HomeScreenState::openNodePage() {
     if (m_user && m_user->hasNetworkError()) {
         if (m_ports.toast)
             m_ports.toast->showToast(ToastKind::plain, s.networkConnectionFailed());
+        // The retry loads the account again as well as the nodes.
         HomeScreenProvider* provider = m_provider.get();
         startDetached(QStringLiteral("[HomeScreen] 加载订阅失败: "),
-                      [provider = QPointer<HomeScreenProvider>(provider)]() -> QCoro::Task<> {
+                      [provider = QPointer<HomeScreenProvider>(provider),
+                       user = QPointer<UserProvider>(m_user)]() -> QCoro::Task<> {
+                          if (user)
+                              co_await user->fetchUserInfo();
                           if (provider)
                               co_await provider->loadSubscription(true);
                       });
