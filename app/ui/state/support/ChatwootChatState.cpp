@@ -468,12 +468,15 @@ bool needsSeparator(const QList<ChatMessage>& messages, int index) {
 }
 
 const QStringList& emojiSet() {
+    // The formatter rewraps this list differently on each run.
+    // clang-format off
     static const QStringList set =
         QString::fromUtf8("😀 😃 😄 😁 😆 😅 🤣 😂 🙂 🙃 😉 😊 😇 🥰 😍 🤩 😘 😗 😚 😙 🥲 😋 😛 😜 🤪 😝 🤑 "
                           "🤗 🤭 🤫 🤔 🤐 🤨 😐 😑 "
                           "😶 😏 😒 🙄 😬 🤥 😌 😔 😪 🤤 😴 😷 🤒 👍 👎 👏 🙌 🤝 🙏 ❤️ 💯 ✅ ❌ ⭐ 🔥 💪 👀 🎉 "
                           "🎊")
             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // clang-format on
     return set;
 }
 } // namespace chattext
