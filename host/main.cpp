@@ -20,6 +20,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 // With TELVO_REPORT_FIRST_FRAME set, "first-frame" goes to standard output once the window has painted
 // and flushed its first frame, so that start-up can be timed to what the user sees.
@@ -47,6 +51,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Two allocator arenas for the whole process. By default each worker thread that allocates gets
+    // an arena of its own and keeps the pages it freed there; the workers that parse and generate a
+    // large subscription take turns, so every refresh would leave its memory with another one.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));
