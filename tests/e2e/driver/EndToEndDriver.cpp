@@ -660,8 +660,12 @@ private:
         tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
         waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); },
                   QStringLiteral("Arabic"));
-        waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
-                  QStringLiteral("right-to-left"));
+        waitUntil(
+            [&] {
+                QWidget* page = shown(QStringLiteral("language"));
+                return page && page->isRightToLeft();
+            },
+            QStringLiteral("right-to-left"));
         // The picker, the more-options page under it and the profile: all in Arabic at once.
         const AppLocale start = AppLocale::fromTag(original);
         back();
@@ -687,7 +691,12 @@ private:
             throw StepFailed{QStringLiteral("no row for ") + original};
         tap(row);
         waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
-        waitUntil([&] { return !QGuiApplication::isRightToLeft(); }, QStringLiteral("left-to-right"));
+        waitUntil(
+            [&] {
+                QWidget* page = shown(QStringLiteral("language"));
+                return page && !page->isRightToLeft();
+            },
+            QStringLiteral("left-to-right"));
         back();
         waitShown(QStringLiteral("moreOptions"));
         noTextOf(AppLocale::fromTag(QStringLiteral("ar")));

@@ -568,8 +568,8 @@ void BillingRecordsView::rebuild() {
                                        inUse ? primaryColor() : swatches().grey500, QString(),
                                        {{s.purchaseTime(), r.dateTime},
                                         {s.amountLabel(), QStringLiteral("¥") + r.price},
-                                        {s.renewalStatus(), r.renew},
-                                        {s.autoResetLabel(), r.autoReset}}));
+                                        {s.renewalStatus(), billing::renewalText(r)},
+                                        {s.autoResetLabel(), billing::autoResetText(r)}}));
         }
     } else if (tab == 1) {
         for (const SspanelChargeLog& r : m_state.charges().records)
