@@ -15,27 +15,13 @@ checkin-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x848 lies outside the scr
 community-empty-vi: qt_scrollarea_viewport/QWidget: at 0,88 413x612 lies outside the scroll view
 core-warning-antivirus-fa: coreWarning.antivirusBlocked: at 24,-5 352x711 lies outside the window
 core-warning-os-fa: coreWarning.osVersionUnsupported: at 24,-5 352x711 lies outside the window
-order-detail-completed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-completed-ru: orderDetail.value.number: text "20261227174336000002" needs 217 px, has 212
-order-detail-completed-ru: orderDetail: needs 406 px of width, has 400
-order-detail-pending-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-pending-ru: orderDetail.value.number: text "20261227174336000001" needs 217 px, has 212
-order-detail-pending-ru: orderDetail: needs 406 px of width, has 400
 order-detail-shop-closed-fa: orderDetail.shopClosed/QLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
-order-detail-shop-closed-ru: orderDetail.row.number: needs 358 px of width, has 352
-order-detail-shop-closed-ru: orderDetail.value.number: text "20261227174336000001" needs 217 px, has 212
-order-detail-shop-closed-ru: orderDetail: needs 406 px of width, has 400
 ticket-detail-closed-light: the window grew from 400x700 to 450x700
 ticket-detail-closed-light: the window needs 450 px of width, has 400
 ticket-detail-closed-ru: the window grew from 400x700 to 414x700
 ticket-detail-closed-ru: the window needs 414 px of width, has 400
 ticket-detail-closed-vi: the window grew from 400x700 to 446x700
 ticket-detail-closed-vi: the window needs 446 px of width, has 400
-traffic-log-empty-vi: trafficLog.empty.text: wrapped text "Không có bản ghi lưu lượng" needs 52 px of height, has 37
-traffic-log-error-ar: trafficLog.error.text: wrapped text "فشل جلب إحصاءات حركة البيانات" needs 82 px of height, has 51
-traffic-log-error-fa: trafficLog.error.text: wrapped text "دریافت آمار ترافیک ناموفق بود" needs 82 px of height, has 51
-traffic-log-error-light: trafficLog.error.text: wrapped text "Failed to get traffic statistics" needs 52 px of height, has 44
-traffic-log-error-vi: trafficLog.error.text: wrapped text "Không lấy được thống kê lưu lượng" needs 52 px of height, has 44
 )";
 } // namespace
 

@@ -257,8 +257,12 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
 QWidget* centred(QWidget* inner) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
+    // A part of fixed size sits in the middle; any other takes the width between the margins, not
+    // aligned, so a wrapped text gets the height its lines need.
+    layout->setContentsMargins(40, 0, 40, 0);
     layout->addStretch();
-    layout->addWidget(inner, 0, Qt::AlignHCenter);
+    const bool fixed = inner->maximumWidth() < QWIDGETSIZE_MAX;
+    layout->addWidget(inner, 0, fixed ? Qt::AlignHCenter : Qt::Alignment());
     layout->addStretch();
     return box;
 }

@@ -270,8 +270,10 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                         (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        h->addWidget(l, 0);
-        h->addWidget(v, 1);
+        // The name wraps where a long value (a 20-digit order number) leaves it little room.
+        l->setWordWrap(true);
+        h->addWidget(l, 1);
+        h->addWidget(v, 0);
         column->addWidget(row);
         column->addSpacing(12);
     };
