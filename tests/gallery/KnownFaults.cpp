@@ -16,12 +16,6 @@ community-empty-vi: qt_scrollarea_viewport/QWidget: at 0,88 413x612 lies outside
 core-warning-antivirus-fa: coreWarning.antivirusBlocked: at 24,-5 352x711 lies outside the window
 core-warning-os-fa: coreWarning.osVersionUnsupported: at 24,-5 352x711 lies outside the window
 order-detail-shop-closed-fa: orderDetail.shopClosed/QLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
-ticket-detail-closed-light: the window grew from 400x700 to 450x700
-ticket-detail-closed-light: the window needs 450 px of width, has 400
-ticket-detail-closed-ru: the window grew from 400x700 to 414x700
-ticket-detail-closed-ru: the window needs 414 px of width, has 400
-ticket-detail-closed-vi: the window grew from 400x700 to 446x700
-ticket-detail-closed-vi: the window needs 446 px of width, has 400
 )";
 } // namespace
 
