@@ -21,6 +21,9 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +80,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Two allocator arenas for the whole process. By default each worker thread that allocates gets
+    // an arena of its own and keeps the pages it freed there; the workers that parse and generate a
+    // large subscription take turns, so every refresh would leave its memory with another one.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));

@@ -375,7 +375,7 @@ namespace {
 QCoro::Task<> showUpdateDialog(QPointer<Navigator> nav, AvailableUpdate update) {
     if (!nav)
         co_return;
-    auto* state = new UpdateDialogState(update);
+    auto* state = new UpdateDialogState(update, nav->services().updates);
     auto* view = new UpdateDialogView(state);
     state->setParent(view);
     QObject::connect(state, &UpdateDialogState::closed, view, [nav](bool result) {

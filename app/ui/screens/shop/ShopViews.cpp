@@ -364,7 +364,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         break;
     case PlanContentType::html:
     case PlanContentType::markdown: {
-        auto* browser = new RichTextBody(images ? *images : HttpImageSource::shared(),
+        auto* browser = new RichTextBody(images ? *images : HttpImageSource::inlineOnly(),
                                          QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
         browser->setFont(appFont(14, 400));
@@ -955,13 +955,14 @@ ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::fun
     static SSPanelMetronShopApi sspanel;
     PlanApi& plans = services.panel->planApi();
     UrlOpener* opener = services.urlOpener;
+    ImageSource* images = services.images;
     UserProvider* user = services.user;
     QPointer<Navigator> nav(&navigator);
     auto holder = std::make_shared<QPointer<ShopState>>();
     ShopPresenters presenters;
-    presenters.planSheet = [nav, holder, &plans, opener](const PlanSheetRequest& r) {
+    presenters.planSheet = [nav, holder, &plans, opener, images](const PlanSheetRequest& r) {
         if (nav && *holder)
-            presentPlanSheet(*nav, **holder, plans, sspanel, r, opener);
+            presentPlanSheet(*nav, **holder, plans, sspanel, r, opener, images);
     };
     presenters.purchaseSuccess = [nav, user, goHome](const QString& name) {
         if (nav)

@@ -14,7 +14,6 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
-#include "ui/state/ImageLoader.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
@@ -286,8 +285,9 @@ void setSupportWebPageFactory(SupportWebPageFactory factory) {
 
 // ---- the route ----
 
-CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, QWidget* parent)
-    : View(parent), m_navigator(&navigator) {
+CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, CustomerService* service,
+                                                   QWidget* parent)
+    : View(parent), m_navigator(&navigator), m_service(service) {
     setObjectName(QStringLiteral("customerService.page"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -307,8 +307,15 @@ CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, QWidget
 
 void CustomerServiceRouteView::start() {
     auto context = std::make_shared<RouteContext>(this);
-    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "),
-                  [context]() -> QCoro::Task<> { co_await CustomerService::instance()->open(context); });
+    if (!m_service) {
+        closeRoute();
+        return;
+    }
+    QPointer<CustomerService> service(m_service);
+    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [context, service]() -> QCoro::Task<> {
+        if (service)
+            co_await service->open(context);
+    });
 }
 
 void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
@@ -318,8 +325,9 @@ void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
     QWidget* widget = nullptr;
     if (page.kind == CustomerServicePage::Kind::chatwootNative) {
         Navigator* nav = m_navigator;
-        auto* state = new ChatwootChatState(page.chat, *nav, nav->toast());
-        auto* view = new ChatwootChatView(*state, nav->services().urlOpener, &HttpImageSource::shared());
+        auto* state =
+            new ChatwootChatState(page.chat, *nav, nav->toast(), ChatwootChatPorts::defaults(m_service));
+        auto* view = new ChatwootChatView(*state, nav->services().urlOpener, nav->services().images);
         state->setParent(view);
         widget = view;
         m_layout->addWidget(widget);
@@ -355,10 +363,10 @@ void CustomerServiceRouteView::closeRoute() {
 void registerCustomerServiceRoutes(Navigator& navigator) {
     Navigator* nav = &navigator;
     navigator.addRoute(kCustomerServiceRouteId, [nav](AppServices& services, const QVariant&) -> QWidget* {
-        CustomerService* service = CustomerService::instance();
-        if (services.user)
+        CustomerService* service = services.customerService;
+        if (service && services.user)
             service->setUser(services.user->user());
-        auto* view = new CustomerServiceRouteView(*nav);
+        auto* view = new CustomerServiceRouteView(*nav, service);
         // After the push: a channel that shows nothing pops this route, not the one below it.
         QTimer::singleShot(0, view, [view] { view->start(); });
         return view;
@@ -967,8 +975,9 @@ void ChatNotificationBanner::mouseReleaseEvent(QMouseEvent*) {
 namespace {
 class ChatBannerHost : public QObject {
 public:
-    explicit ChatBannerHost(QWidget* mainScreen) : QObject(mainScreen), m_screen(mainScreen) {
-        connect(CustomerService::instance(), &CustomerService::lastMessageChanged, this,
+    ChatBannerHost(QWidget* mainScreen, CustomerService& service)
+        : QObject(mainScreen), m_screen(mainScreen), m_service(&service) {
+        connect(&service, &CustomerService::lastMessageChanged, this,
                 [this](const ChatwootMessage& message) { show(message); });
     }
     ~ChatBannerHost() override { remove(); }
@@ -984,7 +993,7 @@ private:
         m_banner = nullptr;
     }
     void show(const ChatwootMessage& message) {
-        if (CustomerService::instance()->chatPageOpen() || !m_screen)
+        if (!m_service || m_service->chatPageOpen() || !m_screen)
             return;
         Navigator* nav = Navigator::of(m_screen);
         if (!nav)
@@ -1017,10 +1026,12 @@ private:
     }
 
     QPointer<QWidget> m_screen;
+    QPointer<CustomerService> m_service;
     QPointer<ChatNotificationBanner> m_banner;
 };
 } // namespace
 
-void attachChatBanner(QWidget* mainScreen) {
-    new ChatBannerHost(mainScreen);
+void attachChatBanner(QWidget* mainScreen, CustomerService* service) {
+    if (service)
+        new ChatBannerHost(mainScreen, *service);
 }

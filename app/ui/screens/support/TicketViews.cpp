@@ -768,8 +768,9 @@ void registerTicketRoutes(Navigator& navigator) {
                        });
     navigator.addRoute(
         QString::fromLatin1(ticketroutes::create), [nav](AppServices& services, const QVariant&) -> QWidget* {
-            auto* state = new CreateTicketState(services.panel->ticketApi(),
-                                                CreateTicketState::levelSupported(), *nav, nav->toast());
+            auto* state =
+                new CreateTicketState(services.panel->ticketApi(),
+                                      CreateTicketState::levelSupported(services.config), *nav, nav->toast());
             auto* view = new CreateTicketView(*state);
             state->setParent(view);
             return view;
