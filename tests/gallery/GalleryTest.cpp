@@ -225,6 +225,15 @@ private slots:
             basePage(nav);
             nav.toast().showSuccess(currentMessages().apply());
         });
+        // Longer texts wrap beside the icon instead of being cut.
+        shoot(QStringLiteral("kit-toast-success-long"), [](Navigator& nav) {
+            basePage(nav);
+            nav.toast().showSuccess(currentMessages().ticketCreated());
+        });
+        shoot(QStringLiteral("kit-toast-error-long"), [](Navigator& nav) {
+            basePage(nav);
+            nav.toast().showError(currentMessages().cannotOpenLink());
+        });
         shoot(QStringLiteral("kit-loading"), [](Navigator& nav) {
             basePage(nav);
             nav.toast().showLoading(currentMessages().networkConnecting());

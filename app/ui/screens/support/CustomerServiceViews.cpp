@@ -377,9 +377,14 @@ void registerCustomerServiceRoutes(Navigator& navigator) {
 
 ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent), m_input(input) {
     setObjectName(QStringLiteral("chat.emojiPanel"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(12, 12, 12, 12);
+    // The emoji grid, and beside it at the end a column whose foot holds the delete key: it keeps
+    // clear of the last tiles.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
+    auto* grid = new QGridLayout;
     grid->setSpacing(2);
+    row->addLayout(grid, 1);
     const QStringList& set = chattext::emojiSet();
     for (int i = 0; i < set.size(); ++i) {
         auto* tile = new EmojiTile(set[i]);
@@ -393,6 +398,10 @@ ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent)
     m_delete = new IconButton(Icon::backspace, 20, this);
     m_delete->setObjectName(QStringLiteral("chat.emojiDelete"));
     m_delete->setFixedSize(44, 32);
+    auto* end = new QVBoxLayout;
+    end->addStretch();
+    end->addWidget(m_delete);
+    row->addLayout(end);
     m_delete->setShape(6, [] { return swatches().slate400; });
     m_delete->setIconColor([] { return QColor(Qt::white); });
     m_hold = new KitTimer(this);
@@ -419,13 +428,6 @@ QSize ChatEmojiPanel::sizeHint() const {
 
 void ChatEmojiPanel::restyle() {
     update();
-}
-
-void ChatEmojiPanel::resizeEvent(QResizeEvent* e) {
-    View::resizeEvent(e);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    m_delete->move(rtl ? 12 : width() - 12 - m_delete->width(), height() - 12 - m_delete->height());
-    m_delete->raise();
 }
 
 void ChatEmojiPanel::paintEvent(QPaintEvent*) {

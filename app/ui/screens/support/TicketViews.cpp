@@ -530,6 +530,8 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     bar->addWidget(m_send, 0, Qt::AlignBottom);
     m_closedLine->setObjectName(QStringLiteral("ticketDetail.closedLine"));
     m_closedLine->setAlignment(Qt::AlignCenter);
+    // A long notice wraps in the bar instead of widening the window.
+    m_closedLine->setWordWrap(true);
     bar->addWidget(m_closedLine, 1);
     page->addWidget(m_replyBar);
 
