@@ -5,6 +5,7 @@
 
 #include "base/AppLog.h"
 #include "models/ProxyNode.h"
+#include "models/Subscription.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -59,6 +60,36 @@ inline qint64 residentKb(qint64 pid = 0) {
 
 inline double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The name of node `i` of the large node lists: a flag, then "Node" and a five-digit number.
+inline QString flaggedNodeName(int i) {
+    static const char* const flags[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸", "🇹🇼", "🇬🇧", "🇩🇪", "🇰🇷"};
+    return QStringLiteral("%1 Node %2")
+        .arg(QString::fromUtf8(flags[i % 8]))
+        .arg(i + 1, 5, 10, QLatin1Char('0'));
+}
+
+// A subscription of `count` such nodes, cycling through the protocols, every third at 1.5x. With
+// `infoEntry` the panel's traffic line comes first, as subscriptions list it.
+inline Subscription flaggedSubscription(int count, bool infoEntry = false) {
+    static const char* const types[] = {"ss", "vmess", "trojan", "vless", "hysteria2"};
+    Subscription s;
+    if (infoEntry) {
+        ProxyNode info;
+        info.name = QStringLiteral("剩余流量：86.5 GB");
+        s.nodes << info;
+    }
+    for (int i = 0; i < count; ++i) {
+        ProxyNode n;
+        n.name = flaggedNodeName(i);
+        n.type = QString::fromLatin1(types[i % 5]);
+        n.server = QStringLiteral("n%1.example.net").arg(i);
+        n.port = 443;
+        n.rate = (i % 3 == 0) ? 1.5 : 1.0;
+        s.nodes << n;
+    }
+    return s;
 }
 
 // `count` share links cycling through every scheme, with the option forms real subscriptions use.

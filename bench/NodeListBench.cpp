@@ -2,6 +2,7 @@
 // first row to the last one wheel step per frame. A 100-node page is measured beside it, so the
 // figures show what the node count itself costs on this machine.
 
+#include "BenchSupport.h"
 #include "WidgetBenchMain.h"
 #include "support/ScriptedProxyParts.h"
 
@@ -25,46 +26,20 @@
 using namespace nodefakes;
 
 namespace {
-const char* const kFlags[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸", "🇹🇼", "🇬🇧", "🇩🇪", "🇰🇷"};
-const char* const kTypes[] = {"ss", "vmess", "trojan", "vless", "hysteria2"};
-
-Subscription subscription(int count) {
-    Subscription s;
-    ProxyNode info;
-    info.name = QStringLiteral("剩余流量：86.5 GB");
-    s.nodes << info;
-    for (int i = 0; i < count; ++i) {
-        ProxyNode n;
-        n.name = QStringLiteral("%1 Node %2")
-                     .arg(QString::fromUtf8(kFlags[i % 8]))
-                     .arg(i + 1, 5, 10, QLatin1Char('0'));
-        n.type = QString::fromLatin1(kTypes[i % 5]);
-        n.server = QStringLiteral("n%1.example.net").arg(i);
-        n.port = 443;
-        n.rate = (i % 3 == 0) ? 1.5 : 1.0;
-        s.nodes << n;
-    }
-    return s;
-}
-
 struct NodePage {
     AppServices services;
     ScriptedProxy proxy;
     Navigator nav{services};
     explicit NodePage(int count) {
         services.proxy = proxy.service.get();
-        proxy.service->state().selectedNode =
-            QStringLiteral("%1 Node %2").arg(QString::fromUtf8(kFlags[2])).arg(3, 5, 10, QLatin1Char('0'));
+        proxy.service->state().selectedNode = bench::flaggedNodeName(2);
         // Half the nodes measured, so rows paint both latency labels and empty slots.
         for (int i = 0; i < count; i += 2)
-            proxy.delays->delays.insert(QStringLiteral("%1 Node %2")
-                                            .arg(QString::fromUtf8(kFlags[i % 8]))
-                                            .arg(i + 1, 5, 10, QLatin1Char('0')),
-                                        (i * 37) % 700 - 20);
+            proxy.delays->delays.insert(bench::flaggedNodeName(i), (i * 37) % 700 - 20);
         registerNodeSelectionRoutes(nav);
         nav.resize(400, 700);
         nav.show();
-        m_subscription = subscription(count);
+        m_subscription = bench::flaggedSubscription(count, true);
     }
     void push() {
         auto task =

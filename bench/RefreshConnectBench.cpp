@@ -12,6 +12,7 @@
 #include "support/ScopedAppConfig.h"
 #include "support/TestHttpServer.h"
 
+#include "base/AllocatorArenas.h"
 #include "base/Async.h"
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
@@ -238,6 +239,7 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
         for (size_t i = 0; i < rss.size(); ++i)
             state.counters["rssMb" + std::to_string(i)] = rss[i];
         state.counters["lastOverFirst"] = rss.back() / rss[0];
+        state.counters["maxOverFirst"] = *std::max_element(rss.begin(), rss.end()) / rss[0];
         bench::run(app.connection->disconnect());
     }
 }
@@ -245,6 +247,7 @@ BENCHMARK(BM_MemoryOverRefreshes)->Arg(10000)->Unit(benchmark::kMillisecond)->It
 
 // The app's files go to a temporary home, never the user's.
 int main(int argc, char** argv) {
+    limitAllocatorArenas();
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());

@@ -10,6 +10,7 @@
 
 #include "support/ScriptedProxyParts.h"
 
+#include "base/Async.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
@@ -36,29 +37,11 @@
 using namespace nodefakes;
 
 namespace {
-const char* const kFlags[] = {"🇭🇰", "🇯🇵", "🇸🇬", "🇺🇸", "🇹🇼", "🇬🇧", "🇩🇪", "🇰🇷"};
-const char* const kTypes[] = {"ss", "vmess", "trojan", "vless", "hysteria2"};
 const QString kMainGroup = QStringLiteral("🚀 节点选择");
 const QString kAutoGroup = QStringLiteral("♻️ 自动选择");
 
 QString nodeName(int i) {
-    return QStringLiteral("%1 Node %2")
-        .arg(QString::fromUtf8(kFlags[i % 8]))
-        .arg(i + 1, 5, 10, QLatin1Char('0'));
-}
-
-Subscription subscription(int count) {
-    Subscription s;
-    for (int i = 0; i < count; ++i) {
-        ProxyNode n;
-        n.name = nodeName(i);
-        n.type = QString::fromLatin1(kTypes[i % 5]);
-        n.server = QStringLiteral("n%1.example.net").arg(i);
-        n.port = 443;
-        n.rate = (i % 3 == 0) ? 1.5 : 1.0;
-        s.nodes << n;
-    }
-    return s;
+    return bench::flaggedNodeName(i);
 }
 
 // GET /proxies of a core running these nodes: GLOBAL, the main selector, the automatic group and one
@@ -99,10 +82,13 @@ public:
     QCoro::Task<bool> hasCurrentUser() override { co_return true; }
     void clearSubscriptionCache() override {}
     QCoro::Task<Subscription> getSubscription() override {
-        // A fresh copy, as a new download would give.
-        Subscription copy = m_subscription;
-        copy.nodes = QList<ProxyNode>(m_subscription.nodes.begin(), m_subscription.nodes.end());
-        co_return copy;
+        // A fresh copy, as a new download would give; made on a worker, where the app parses it.
+        auto copying = runOnWorker([from = m_subscription] {
+            Subscription copy = from;
+            copy.nodes = QList<ProxyNode>(from.nodes.begin(), from.nodes.end());
+            return copy;
+        });
+        co_return co_await std::move(copying);
     }
     QCoro::Task<> wait(int) override { co_return; }
 
@@ -172,7 +158,7 @@ Gaps journey(int count) {
     proxy.groups->mainGroup = kMainGroup;
     for (int i = 0; i < count; i += 2)
         proxy.delays->delays.insert(nodeName(i), (i * 37) % 700 - 20);
-    const Subscription s = subscription(count);
+    const Subscription s = bench::flaggedSubscription(count);
     NodeSelectionArgs args;
     args.subscription = s;
     args.currentNode = nodeName(2);
@@ -220,7 +206,7 @@ Gaps journey(int count) {
                    });
 
     // Connect: the core runs these nodes; the page follows the service and loads its groups.
-    proxy.groups->proxies = coreProxies(count);
+    proxy.groups->reply = QByteArray::fromStdString(Json{{"proxies", coreProxies(count)}}.dump());
     bool connected = false;
     gaps["connect"] = beat.until([&] { return connected && !state->isLoadingGroups(); },
                                  [&] {

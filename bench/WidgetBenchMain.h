@@ -2,6 +2,7 @@
 
 // The main of the benchmarks that run the app's screens: one application with the app's fonts and
 // the dark theme, animations driven by hand. Offscreen unless `onDisplay` and a display is set.
+#include "base/AllocatorArenas.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
 #include "ui/theme/AppTheme.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 inline int widgetBenchMain(int argc, char** argv, bool onDisplay) {
+    limitAllocatorArenas();
     if (!onDisplay || qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

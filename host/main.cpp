@@ -9,48 +9,22 @@
 #include <LoginItem.h>
 #include <LogindPowerEvents.h>
 #include <PrivilegedProxyChannel.h>
+#include <QuitSignals.h>
 #include <ShutdownHandler.h>
 #include <SingleInstance.h>
 #include <SystemProxyCleanup.h>
 
 #include <QApplication>
 #include <QLibrary>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
-// SIGTERM and SIGINT end the application through its normal quit: App then stops the core, the
-// shutdown handler clears the system proxy and the process exits with status 0. The handler only writes a
-// byte; the quit runs on the main thread.
-int g_signalSockets[2] = {-1, -1};
-
-void onQuitSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalSockets[1], &byte, 1);
-}
-
-void quitOnSignals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalSockets[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
 // With TELVO_REPORT_FIRST_FRAME set, "first-frame" goes to standard output once the window has painted
 // and flushed its first frame, so that start-up can be timed to what the user sees.
 class FirstFrameReport : public QObject {
@@ -77,6 +51,12 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Two allocator arenas for the whole process. By default each worker thread that allocates gets
+    // an arena of its own and keeps the pages it freed there; the workers that parse and generate a
+    // large subscription take turns, so every refresh would leave its memory with another one.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvo"));

@@ -3,9 +3,11 @@
 #   layers  a relative include ("../core/…") that leaves its layer (the layer libraries only keep
 #           out includes through the layer roots)
 #   swaps   a test that swaps an app-wide object by hand instead of through ScopedInstance
+#   globals an app-wide object reached through instance() in app/ui outside its start-up wiring
+#           (app/ui/desktop); the sites still to move are listed below, a new one fails
 #   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
 #           clang-format would change
-# With no argument it runs layers and swaps.
+# With no argument it runs layers, swaps and globals.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +56,41 @@ check_swaps() {
     fi
 }
 
+# "file:Class" of each instance() site in app/ui still to move to the services record.
+allowed_globals=(
+    app/ui/screens/account/SignInViews.cpp:Clock
+    app/ui/state/account/CodeCountdown.cpp:Clock
+    app/ui/state/account/RegisterState.cpp:Clock
+    app/ui/state/root/RootState.cpp:Clock
+    app/ui/state/shop/CouponState.cpp:Clock
+    app/ui/state/shop/PaymentService.cpp:Clock
+    app/ui/state/support/ChatwootChatState.cpp:Clock
+    app/ui/state/support/CustomerService.cpp:AppConfigService
+    app/ui/state/support/CustomerService.cpp:ApiRegistry
+    app/ui/state/support/CustomerService.cpp:Clock
+)
+
+check_globals() {
+    local bad=0 f n line cls site allowed
+    while IFS=: read -r f n line; do
+        [[ $f == app/ui/desktop/* ]] && continue
+        for cls in $(grep -oE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' <<<"$line" | sed 's/::instance()//'); do
+            case $cls in
+            QCoreApplication | QGuiApplication | QApplication | QAbstractEventDispatcher) continue ;;
+            esac
+            allowed=0
+            for site in "${allowed_globals[@]}"; do
+                [[ $site == "$f:$cls" ]] && allowed=1
+            done
+            if ((!allowed)); then
+                echo "$f:$n: $cls::instance() in the UI (take it from the services record or the constructor)"
+                bad=1
+            fi
+        done
+    done < <(grep -rnE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' app/ui --include='*.h' --include='*.cpp' || true)
+    return $bad
+}
+
 check_format() {
     local base=${TELVO_FORMAT_BASE:-main} files bad=0 f
     files=$(git diff --name-only --diff-filter=ACMR "$(git merge-base "$base" HEAD)" -- \
@@ -69,11 +106,12 @@ check_format() {
 }
 
 status=0
-for check in "${@:-layers swaps}"; do
+for check in "${@:-layers swaps globals}"; do
     for c in $check; do
         case $c in
         layers) check_layers || status=1 ;;
         swaps) check_swaps || status=1 ;;
+        globals) check_globals || status=1 ;;
         format) check_format || status=1 ;;
         *)
             echo "unknown check: $c"

@@ -14,6 +14,9 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+# The sanitizers print their own stacks; the test library's crash handler would attach a debugger
+# to every halted test for minutes.
+export QTEST_DISABLE_STACK_DUMP=1
 # TELVO_SANITIZE_EXCLUDE: names of test folders left out of this run, separated by spaces or commas
 # (e.g. "webview" for a suite that cannot run under the address sanitizer).
 exclude=()

@@ -2,7 +2,6 @@
 
 #include "base/PendingEvent.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -94,5 +93,7 @@ QCoro::Task<> delayMs(int ms) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     timer.start(std::max(0, ms));
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer's own awaiter, not a signal wait: timeout() carries a private tag argument that
+    // a signal awaiter binds as a null reference.
+    co_await timer;
 }

@@ -72,7 +72,8 @@ struct Frame {
 
 class Builder {
 public:
-    Builder(Scalars scalars, const Limits& limits) : scalars_(scalars), limits_(limits) {
+    Builder(Scalars scalars, const Limits& limits, ReadWork* work)
+        : scalars_(scalars), limits_(limits), work_(work ? *work : ownWork_) {
         stack_.reserve(32);
     }
 
@@ -172,7 +173,7 @@ private:
         anchors_[std::string(anchor)] = std::move(a);
     }
 
-    static void merge(Frame& f, const Json& from) {
+    void merge(Frame& f, const Json& from) {
         for (auto it = from.begin(); it != from.end(); ++it)
             if (!find(f, it.key()))
                 append(f, it.key(), it.value());
@@ -212,7 +213,7 @@ private:
 
     // A later duplicate key replaces the earlier value in its place, as a map assignment would;
     // new keys go straight to the end without a default value first.
-    static void insert(Frame& f, std::string key, Json value) {
+    void insert(Frame& f, std::string key, Json value) {
         if (Json* existing = find(f, key)) {
             *existing = std::move(value);
             return;
@@ -222,17 +223,22 @@ private:
 
     static constexpr size_t kIndexedFrom = 32;
 
-    static Json* find(Frame& f, const std::string& key) {
+    Json* find(Frame& f, const std::string& key) {
         auto& entries = f.value.get_ref<Json::object_t&>();
         if (entries.size() < kIndexedFrom) {
-            for (auto& entry : entries)
+            for (auto& entry : entries) {
+                ++work_.keyProbes;
                 if (entry.first == key)
                     return &entry.second;
+            }
             return nullptr;
         }
-        if (f.index.empty())
+        if (f.index.empty()) {
+            work_.keyProbes += entries.size();
             for (size_t i = 0; i < entries.size(); ++i)
                 f.index.emplace(entries.begin()[std::ptrdiff_t(i)].first, i);
+        }
+        ++work_.keyProbes;
         const auto it = f.index.find(key);
         return it == f.index.end() ? nullptr : &entries.begin()[std::ptrdiff_t(it->second)].second;
     }
@@ -247,6 +253,8 @@ private:
 
     Scalars scalars_;
     Limits limits_;
+    ReadWork ownWork_;
+    ReadWork& work_;
     std::vector<Frame> stack_;
     std::unordered_map<std::string, Anchored> anchors_;
     std::unordered_set<std::string> open_;
@@ -351,10 +359,10 @@ Json resolvePlain(std::string_view s) {
     return std::string(s);
 }
 
-Json parse(std::string_view text, Scalars scalars, const Limits& limits) {
+Json parse(std::string_view text, Scalars scalars, const Limits& limits, ReadWork* work) {
     Parser p;
     yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    Builder builder(scalars, limits);
+    Builder builder(scalars, limits, work);
     for (;;) {
         Event e;
         if (!yaml_parser_parse(&p.parser, &e.event))

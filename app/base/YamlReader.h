@@ -32,8 +32,14 @@ struct Limits {
     size_t maxAliasNodes = 1'000'000;
 };
 
+// What a read did, for tests that bound its work rather than its time.
+struct ReadWork {
+    size_t keyProbes = 0; // keys compared or looked up while placing the entries of maps
+};
+
 // Reads the first document; an empty stream is null. Throws YamlError.
-Json parse(std::string_view text, Scalars scalars = Scalars::typed, const Limits& limits = {});
+Json parse(std::string_view text, Scalars scalars = Scalars::typed, const Limits& limits = {},
+           ReadWork* work = nullptr);
 
 // The core-schema value of one plain scalar.
 Json resolvePlain(std::string_view s);

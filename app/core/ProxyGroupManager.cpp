@@ -1,12 +1,14 @@
 #include "core/ProxyGroupManager.h"
 
+#include "base/AppLog.h"
+#include "base/Async.h"
 #include "core/CoreController.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/CoreNames.h"
-#include "base/AppLog.h"
 #include "storage/SecureStorage.h"
 
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -94,6 +96,27 @@ bool hasRealMemberIn(const Json& group, const EntryIndex& entries) {
             return true;
     }
     return false;
+}
+
+// The stored choices whose group still lists the chosen member, and how many were dropped.
+std::pair<QMap<QString, QString>, int> keptSelections(QMap<QString, QString> selections, const Json& groups) {
+    QHash<QString, QStringList> members;
+    if (groups.is_array())
+        for (const auto& g : groups)
+            if (g.is_object() && g.contains("name"))
+                if (const QString name = text(g["name"]); !members.contains(name))
+                    members.insert(name, membersOf(g));
+    int removed = 0;
+    for (auto it = selections.begin(); it != selections.end();) {
+        const auto found = members.constFind(it.key());
+        if (found == members.constEnd() || !found->contains(it.value())) {
+            it = selections.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return {std::move(selections), removed};
 }
 } // namespace
 
@@ -278,22 +301,12 @@ QCoro::Task<> ProxyGroupManager::cleanExpiredGroupSelections(Json groups) {
         QMap<QString, QString> selections = co_await loadGroupSelections();
         if (selections.isEmpty())
             co_return;
-        QHash<QString, QStringList> members;
-        if (groups.is_array())
-            for (const auto& g : groups)
-                if (g.is_object() && g.contains("name"))
-                    if (const QString name = text(g["name"]); !members.contains(name))
-                        members.insert(name, membersOf(g));
+        // The main group lists every node: the check runs on a worker.
         int removed = 0;
-        for (auto it = selections.begin(); it != selections.end();) {
-            const auto found = members.constFind(it.key());
-            if (found == members.constEnd() || !found->contains(it.value())) {
-                it = selections.erase(it);
-                ++removed;
-            } else {
-                ++it;
-            }
-        }
+        auto checking = runOnWorker([selections, groups = std::move(groups)]() mutable {
+            return keptSelections(std::move(selections), groups);
+        });
+        std::tie(selections, removed) = co_await std::move(checking);
         if (removed == 0)
             co_return;
         Json doc = Json::object();
@@ -308,8 +321,13 @@ QCoro::Task<> ProxyGroupManager::cleanExpiredGroupSelections(Json groups) {
 
 QCoro::Task<> ProxyGroupManager::cacheGroupData(Json groups) {
     try {
-        co_await SecureStorage::write(kGroupData, QString::fromStdString(groups.dump()));
-        log(QStringLiteral("💾 策略组数据已缓存 (%1 个组)").arg(groups.is_array() ? groups.size() : 0));
+        const int count = groups.is_array() ? int(groups.size()) : 0;
+        // The main group lists every node: the text is made on a worker.
+        auto writing =
+            runOnWorker([groups = std::move(groups)] { return QString::fromStdString(groups.dump()); });
+        const QString stored = co_await std::move(writing);
+        co_await SecureStorage::write(kGroupData, stored);
+        log(QStringLiteral("💾 策略组数据已缓存 (%1 个组)").arg(count));
     } catch (const std::exception& e) {
         log(QStringLiteral("策略组数据缓存失败: ") + errorText(e));
     }

@@ -16,6 +16,7 @@ class CustomRulesService;
 class DeviceReport;
 class DnsOverridesService;
 class GeodataService;
+class ImageSource;
 class LaunchAtStartupService;
 class LocaleProvider;
 class LogService;
@@ -86,10 +87,11 @@ struct AppServices {
     PpanelSubscriptionState* ppanelSubscriptions = nullptr;
     PpanelSiteConfig* ppanelSite = nullptr;
     // The UI's own app-wide holders, filled by the UI's start-up wiring: the support chat, the
-    // language and the window (its exit clean-up).
+    // language, the window (its exit clean-up) and the pictures of notices, plans and chats.
     CustomerService* customerService = nullptr;
     LocaleProvider* locale = nullptr;
     WindowService* window = nullptr;
+    ImageSource* images = nullptr;
     // Exports the day's log from a screen (the save dialog belongs to it).
     std::function<QCoro::Task<LogExportResult>(QWidget* screen)> exportLogs;
 
@@ -129,6 +131,7 @@ struct AppServices {
         visit("customerService", customerService);
         visit("locale", locale);
         visit("window", window);
+        visit("images", images);
         visit("exportLogs", exportLogs);
     }
 };

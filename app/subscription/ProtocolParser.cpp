@@ -96,11 +96,11 @@ QList<ProxyNode> ProtocolParser::parseYamlProxies(const QString& text) {
     return yamlentries::parseProxies(text);
 }
 
-QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text) {
-    QList<ProxyNode> nodes = yamlentries::parseProxies(text);
+QList<ProxyNode> ProtocolParser::parseClashYaml(const QString& text, yamlentries::ScanWork* work) {
+    QList<ProxyNode> nodes = yamlentries::parseProxies(text, work);
     if (!nodes.isEmpty()) {
         log(QStringLiteral("从 Clash YAML 成功解析 %1 个节点").arg(nodes.size()));
         return nodes;
     }
-    return yamlentries::parseFlowEntries(text);
+    return yamlentries::parseFlowEntries(text, work);
 }

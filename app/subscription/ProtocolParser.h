@@ -7,13 +7,18 @@
 
 #include <optional>
 
+namespace yamlentries {
+struct ScanWork;
+}
+
 // Turns a decoded subscription text (share links, one per line, or a Clash YAML document) into
 // nodes. Never fails: lines and entries that give no node are skipped, and nothing a subscription
 // carries (links, credentials, option values) reaches the log.
 class ProtocolParser {
 public:
     static QList<ProxyNode> parse(const QString& text);
-    static QList<ProxyNode> parseClashYaml(const QString& text);
+    // `work` counts what the fallbacks scanned (tests bound it).
+    static QList<ProxyNode> parseClashYaml(const QString& text, yamlentries::ScanWork* work = nullptr);
     static QList<ProxyNode> parseYamlProxies(const QString& text);
     // A block of "key: value" lines of one proxy entry.
     static std::optional<ProxyNode> parseProxyBlock(const QString& block, int index);

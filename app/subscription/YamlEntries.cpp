@@ -253,14 +253,21 @@ bool isQuote(QChar c) {
 // A block-style proxy list cut into entries where the pattern "\n\s{2,4}-\s*(?:\n|\s+(?=\w))"
 // matches: a line break, two to four blanks and a dash, then a line break or blanks before a word
 // character. The first piece is what comes before the first entry.
-QList<QStringView> blockEntries(QStringView s) {
+QList<QStringView> blockEntries(QStringView s, ScanWork& work) {
     QList<QStringView> pieces;
     qsizetype start = 0;
-    qsizetype n = s.indexOf(u'\n');
+    // The next line break at or after `from`, counting the characters passed.
+    const auto nextBreak = [&](qsizetype from) {
+        const qsizetype at = s.indexOf(u'\n', from);
+        work.steps += (at < 0 ? s.size() : at) - from + 1;
+        return at;
+    };
+    qsizetype n = nextBreak(0);
     while (n >= 0) {
         qsizetype indent = 0;
         while (indent < 5 && n + 1 + indent < s.size() && isBlank(s[n + 1 + indent]))
             ++indent;
+        work.steps += indent + 1;
         const qsizetype dash = n + 1 + indent;
         qsizetype end = -1;
         if (indent >= 2 && indent <= 4 && dash < s.size() && s[dash] == u'-') {
@@ -270,18 +277,19 @@ QList<QStringView> blockEntries(QStringView s) {
             for (; e < s.size() && isBlank(s[e]); ++e)
                 if (s[e] == u'\n')
                     lastBreak = e;
+            work.steps += e - dash;
             if (e > dash + 1 && e < s.size() && isWordChar(s[e]))
                 end = e;
             else if (lastBreak >= 0)
                 end = lastBreak + 1;
         }
         if (end < 0) {
-            n = s.indexOf(u'\n', n + 1);
+            n = nextBreak(n + 1);
             continue;
         }
         pieces.append(s.mid(start, n - start));
         start = end;
-        n = s.indexOf(u'\n', end);
+        n = nextBreak(end);
     }
     pieces.append(s.mid(start));
     return pieces;
@@ -291,7 +299,8 @@ QList<QStringView> blockEntries(QStringView s) {
 // asked in increasing order are answered in one pass over the text altogether.
 class NextStop {
 public:
-    NextStop(QStringView text, bool (*isStop)(QChar)) : m_s(text), m_isStop(isStop) {}
+    NextStop(QStringView text, bool (*isStop)(QChar), ScanWork& work)
+        : m_s(text), m_isStop(isStop), m_work(work) {}
     qsizetype operator()(qsizetype from) {
         if (from >= m_from && from <= m_at)
             return m_at;
@@ -299,11 +308,13 @@ public:
         m_at = from;
         while (m_at < m_s.size() && !m_isStop(m_s[m_at]))
             ++m_at;
+        m_work.steps += m_at - from + 1;
         return m_at;
     }
 
 private:
     QStringView m_s;
+    ScanWork& m_work;
     bool (*m_isStop)(QChar);
     qsizetype m_from = -1;
     qsizetype m_at = -1;
@@ -319,12 +330,15 @@ public:
     struct Entry {
         QStringView name, type, server, port, rest;
     };
-    explicit FlowEntries(QStringView text)
-        : m_s(text), m_nameStop(text, [](QChar c) { return c == u',' || c == u'}' || isQuote(c); }),
-          m_brace(text, [](QChar c) { return c == u'}'; }) {}
+    FlowEntries(QStringView text, ScanWork& work)
+        : m_s(text), m_work(work),
+          m_nameStop(
+              text, [](QChar c) { return c == u',' || c == u'}' || isQuote(c); }, work),
+          m_brace(
+              text, [](QChar c) { return c == u'}'; }, work) {}
 
     std::optional<Entry> next() {
-        for (qsizetype dash = m_s.indexOf(u'-', m_pos); dash >= 0; dash = m_s.indexOf(u'-', dash + 1)) {
+        for (qsizetype dash = nextDash(m_pos); dash >= 0; dash = nextDash(dash + 1)) {
             if (auto entry = entryAt(dash))
                 return entry;
         }
@@ -338,12 +352,22 @@ private:
         qsizetype end = 0;
     };
 
-    qsizetype skipBlanks(qsizetype i) const {
+    qsizetype nextDash(qsizetype from) {
+        const qsizetype at = m_s.indexOf(u'-', from);
+        m_work.steps += (at < 0 ? m_s.size() : at) - from + 1;
+        return at;
+    }
+    qsizetype skipBlanks(qsizetype i) {
+        const qsizetype from = i;
         while (i < m_s.size() && isBlank(m_s[i]))
             ++i;
+        m_work.steps += i - from + 1;
         return i;
     }
-    bool has(qsizetype i, QStringView word) const { return m_s.mid(i, word.size()) == word; }
+    bool has(qsizetype i, QStringView word) {
+        m_work.steps += word.size();
+        return m_s.mid(i, word.size()) == word;
+    }
     bool isAt(qsizetype i, QChar c) const { return i < m_s.size() && m_s[i] == c; }
 
     std::optional<Entry> entryAt(qsizetype dash) {
@@ -401,6 +425,7 @@ private:
             qsizetype e = v;
             while (e < m_s.size() && isValueChar(m_s[e]))
                 ++e;
+            m_work.steps += e - v;
             const qsizetype next = skipBlanks(e);
             if (e == v || !isAt(next, u','))
                 return false;
@@ -423,6 +448,7 @@ private:
     }
 
     QStringView m_s;
+    ScanWork& m_work;
     qsizetype m_pos = 0;
     NextStop m_nameStop;
     NextStop m_brace;
@@ -559,7 +585,9 @@ std::optional<ProxyNode> parseBlock(const QString& block, int index) {
     return parseEntry(entry, index, whole ? &typed : nullptr);
 }
 
-QList<ProxyNode> parseProxies(const QString& text) {
+QList<ProxyNode> parseProxies(const QString& text, ScanWork* work) {
+    ScanWork unused;
+    ScanWork& spent = work ? *work : unused;
     QList<ProxyNode> nodes;
     try {
         const Json doc = yamljson::parseText(text);
@@ -614,9 +642,11 @@ QList<ProxyNode> parseProxies(const QString& text) {
         if (at >= 0 && at < end)
             end = at;
     }
-    const QList<QStringView> pieces = blockEntries(QStringView(text).mid(start, end - start));
+    const QList<QStringView> pieces = blockEntries(QStringView(text).mid(start, end - start), spent);
     log(QStringLiteral("找到 %1 个节点块").arg(pieces.size() - 1));
     for (qsizetype i = 1; i < pieces.size(); ++i) {
+        // Cut into lines, each line's key and value placed once.
+        spent.steps += pieces[i].size();
         try {
             if (auto node = parseBlock(pieces[i].toString(), int(nodes.size())))
                 nodes.append(std::move(*node));
@@ -628,7 +658,9 @@ QList<ProxyNode> parseProxies(const QString& text) {
     return nodes;
 }
 
-QList<ProxyNode> parseFlowEntries(const QString& text) {
+QList<ProxyNode> parseFlowEntries(const QString& text, ScanWork* work) {
+    ScanWork unused;
+    ScanWork& spent = work ? *work : unused;
     QList<ProxyNode> nodes;
     static const QRegularExpression cipherRe(QStringLiteral("cipher:\\s*([^\\s,}]+)"));
     static const QRegularExpression passwordRe(QStringLiteral("password:\\s*([^\\s,}]+)"));
@@ -643,7 +675,7 @@ QList<ProxyNode> parseFlowEntries(const QString& text) {
         const auto m = re.match(s);
         return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
     };
-    FlowEntries entries(text);
+    FlowEntries entries(text, spent);
     while (const auto m = entries.next()) {
         try {
             const QString name = m->name.trimmed().toString();
@@ -652,6 +684,7 @@ QList<ProxyNode> parseFlowEntries(const QString& text) {
             bool ok = false;
             const int port = m->port.toInt(&ok);
             const QString rest = m->rest.toString();
+            spent.steps += rest.size() * 8; // the option patterns below, each over the rest once
             if (server.isEmpty() || !ok || !isPortInRange(port)) {
                 log(QStringLiteral("跳过无效节点: %1 (server=%2, port=%3)")
                         .arg(name, maskedServer(server))

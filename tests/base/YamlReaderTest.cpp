@@ -2,7 +2,6 @@
 
 #include "base/YamlReader.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -159,7 +158,7 @@ private slots:
     }
 
     // A flat map of 200,000 keys took most of a minute to read when each key searched the keys before
-    // it; the bound below is many times what a linear read needs, even under the sanitizers.
+    // it: placing each key costs a bounded number of probes, however many keys came before.
     void aHugeMapReadsInLinearTime() {
         constexpr int keys = 200'000;
         std::string text = "defaults: &d {k1: merged, extra: e}\nm:\n  <<: *d\n";
@@ -167,10 +166,8 @@ private slots:
         for (int i = 0; i < keys; ++i)
             text += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
         text += "  k5: again\n  k199999: last\n";
-        QElapsedTimer timer;
-        timer.start();
-        const Json doc = read(text);
-        const qint64 ms = timer.elapsed();
+        yamlread::ReadWork work;
+        const Json doc = yamlread::parse(text, yamlread::Scalars::typed, {}, &work);
         const Json& m = doc["m"];
         QCOMPARE(m.size(), size_t(keys + 1));
         QCOMPARE(dump(m["k1"]), dump(Json(1)));
@@ -178,7 +175,8 @@ private slots:
         QCOMPARE(dump(m["k5"]), dump(Json("again")));
         QCOMPARE(QString::fromStdString(std::next(m.begin(), 6).key()), QStringLiteral("k5"));
         QCOMPARE(dump(m["k199999"]), dump(Json("last")));
-        QVERIFY2(ms < 15000, qPrintable(QString::number(ms) + " ms"));
+        // About one probe a key; the keys before each one would be twenty thousand million.
+        QVERIFY2(work.keyProbes < size_t(keys) * 2, qPrintable(QString::number(work.keyProbes) + " probes"));
     }
 };
 

@@ -13,7 +13,6 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -348,12 +347,16 @@ private slots:
         QTcpServer again;
         QVERIFY(again.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
 
-        // Quitting stops even such a core well inside the app's 3 s quit watchdog.
+        // Quitting stops even such a core on the quit path's own waits, which fit the app's 3 s quit
+        // watchdog. Were it to wait as a plain stop does, the task guard would end the test first.
+        const CoreTiming standard;
+        QVERIFY(standard.quitTunCloseTimeoutMs + standard.tunCloseSettleMs + standard.quitTermWaitMs +
+                    standard.quitKillWaitMs <
+                3000);
+        m_core->timing.stopTermWaitMs = 3'600'000;
+        m_core->timing.stopKillWaitMs = 3'600'000;
         QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
-        QElapsedTimer elapsed;
-        elapsed.start();
         runTask(m_controller->stopForQuit());
-        QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!m_core->hasProcess());
     }
 

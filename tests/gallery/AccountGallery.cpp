@@ -1,10 +1,10 @@
 #include "base/Async.h"
-#include "support/UserFakes.h"
 #include "base/PendingEvent.h"
 #include "gallery/GalleryShot.h"
 #include "shell/AppServices.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
@@ -15,6 +15,7 @@
 #include "ui/state/account/RegisterState.h"
 #include "ui/theme/ThemeProvider.h"
 
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -163,6 +164,35 @@ private slots:
                 start(s, &RegisterState::sendCode);
             });
         });
+    }
+
+    // The fullest form (name, code, invite) keeps its submit button in view in a 700 px window,
+    // whatever the locale's font and texts.
+    void registerSubmitInView() {
+        PanelConfig strict;
+        strict.isEmailVerify = true;
+        strict.isInviteForce = true;
+        for (const char* locale : {"en", "zh_CN", "ru", "vi", "ar", "fa"}) {
+            setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(locale)));
+            Navigator nav(services);
+            nav.setLayoutDirection(currentMessages().layoutDirection());
+            nav.resize(400, 700);
+            openRegister(nav, strict, true, [](RegisterState&) {});
+            nav.show();
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            auto* submit = nav.findChild<QWidget*>(QStringLiteral("register.submit"));
+            auto* scroll = nav.findChild<QScrollArea*>(QStringLiteral("register.scroll"));
+            QVERIFY(submit && scroll && submit->isVisible());
+            const QRect shown(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown),
+                     qPrintable(QStringLiteral("%1: submit at %2..%3, view ends at %4")
+                                    .arg(QLatin1String(locale))
+                                    .arg(shown.top())
+                                    .arg(shown.bottom())
+                                    .arg(scroll->viewport()->height())));
+        }
+        setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
     }
 
     void forgotPasswordScreen() {

@@ -182,6 +182,8 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
         AnimationClock::shared().jumpToEnd();
         // A view rebuilt by the last pass lays out its new children on the next one.
         QCoreApplication::processEvents();
+        // Rendered in every variant: painted widgets note a text they had to cut as they paint.
+        const QImage shot = nav.grab().toImage();
         QStringList faults = layoutFaults(&nav, fixed, QByteArray(v.locale).startsWith("zh"));
         // TELVO_GALLERY_FAULTS names a file that collects every shot's faults, known ones included,
         // instead of stopping at the first: one run lists them all.
@@ -197,7 +199,6 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
             QVERIFY2(faults.isEmpty(),
                      qPrintable(shotName + QStringLiteral(":\n  ") + faults.join(QStringLiteral("\n  "))));
         if (v.pictured || !dir.isEmpty()) {
-            const QImage shot = nav.grab().toImage();
             QSet<QRgb> colours;
             for (int y = 0; y < shot.height(); y += 7)
                 for (int x = 0; x < shot.width(); x += 7)

@@ -1,10 +1,10 @@
 #include "base/Async.h"
-#include "support/UserFakes.h"
 #include "base/PendingEvent.h"
+#include "gallery/GalleryShot.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
-#include "gallery/GalleryShot.h"
+#include "support/UserFakes.h"
 
 #include "panel/TicketApi.h"
 #include "ui/kit/Animation.h"
@@ -20,19 +20,20 @@
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/LoginView.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/screens/notices/NoticeViews.h"
 #include "ui/screens/root/CoreWarningDialog.h"
+#include "ui/screens/support/TicketViews.h"
 #include "ui/state/LocaleProvider.h"
+#include "ui/state/NoticeButtonState.h"
 #include "ui/state/account/LanguagePickerState.h"
 #include "ui/state/account/LoginState.h"
-#include "ui/screens/support/TicketViews.h"
 #include "ui/state/support/TicketStates.h"
-#include "ui/screens/notices/NoticeViews.h"
-#include "ui/state/NoticeButtonState.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
+#include "net/TimeCheckService.h"
 #include "panel/NoticeStorage.h"
 #include "storage/SecureStorage.h"
 
@@ -224,6 +225,15 @@ private slots:
             basePage(nav);
             nav.toast().showSuccess(currentMessages().apply());
         });
+        // Longer texts wrap beside the icon instead of being cut.
+        shoot(QStringLiteral("kit-toast-success-long"), [](Navigator& nav) {
+            basePage(nav);
+            nav.toast().showSuccess(currentMessages().ticketCreated());
+        });
+        shoot(QStringLiteral("kit-toast-error-long"), [](Navigator& nav) {
+            basePage(nav);
+            nav.toast().showError(currentMessages().cannotOpenLink());
+        });
         shoot(QStringLiteral("kit-loading"), [](Navigator& nav) {
             basePage(nav);
             nav.toast().showLoading(currentMessages().networkConnecting());
@@ -247,8 +257,10 @@ private slots:
 
     void coreWarningDialogs() {
         const std::pair<const char*, CoreWarning> warnings[] = {
-            {"core-warning-antivirus", {CoreWarningType::antivirusBlocked, Json{{"corePath", "/opt/telvo/telvo-core"}}}},
-            {"core-warning-parse", {CoreWarningType::configParseError, Json{{"fatal", "yaml: line 3: bad indent"}}}},
+            {"core-warning-antivirus",
+             {CoreWarningType::antivirusBlocked, Json{{"corePath", "/opt/telvo/telvo-core"}}}},
+            {"core-warning-parse",
+             {CoreWarningType::configParseError, Json{{"fatal", "yaml: line 3: bad indent"}}}},
             {"core-warning-tun", {CoreWarningType::tunStartFailedNeedsAuth, Json::object()}},
             {"core-warning-os", {CoreWarningType::osVersionUnsupported, Json::object()}},
         };
@@ -261,6 +273,13 @@ private slots:
                 Q_UNUSED(task);
             });
         }
+        // The local clock an hour and five minutes ahead of the servers'.
+        shoot(QStringLiteral("clock-skew"), [](Navigator& nav) {
+            basePage(nav);
+            auto* card = new CoreWarningCard(clockSkewContent(ClockSkew{3900}, currentMessages()));
+            auto task = nav.presentDialog(card);
+            Q_UNUSED(task);
+        });
     }
 
     void themeSheet() {

@@ -14,6 +14,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 bool isChinese(QChar c) {
@@ -172,6 +173,9 @@ struct Walk {
         }
         if (const auto* label = qobject_cast<const QLabel*>(w))
             checkLabel(label, faults);
+        // Painted texts say themselves when they had to be cut (the window was rendered first).
+        if (const QString cut = w->property("telvoCutText").toString(); !cut.isEmpty())
+            faults << QStringLiteral("%1: painted text \"%2\" is cut").arg(describe(w), cut);
         // Pages scroll by wheel and drag or show a thin styled bar; a native bar with arrows breaks
         // the look.
         if (qobject_cast<const QScrollBar*>(w) && qMin(w->width(), w->height()) > 8)
@@ -214,9 +218,13 @@ struct Walk {
         for (QWidget* child : shown) {
             if (area && child == area->viewport()) {
                 const QRect v(child->mapTo(window, QPoint(0, 0)), child->size());
+                // A sideways strip's content runs past its ends by design: scrolling reaches it.
+                const bool sideways = w->property("telvoSideways").toBool();
+                const int left = sideways ? std::numeric_limits<int>::min() / 2 : qMax(clipLeft, v.left());
+                const int right = sideways ? std::numeric_limits<int>::max() / 2 : qMin(clipRight, v.right());
                 for (QObject* o : child->children())
                     if (auto* content = qobject_cast<QWidget*>(o); content && content->isVisible())
-                        visit(content, qMax(clipLeft, v.left()), qMin(clipRight, v.right()), true, outside);
+                        visit(content, left, right, true, outside);
                 continue;
             }
             visit(child, clipLeft, clipRight, scrolled, outside);

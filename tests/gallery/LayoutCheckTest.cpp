@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -83,6 +84,22 @@ private slots:
             }
             row->setGeometry(0, 0, 200, 40);
         }) << "row: needs";
+        QTest::newRow("painted text cut") << Build([](QWidget& w) {
+            auto* painted = new QWidget(&w);
+            painted->setObjectName(QStringLiteral("painted"));
+            noteCutText(painted, QStringLiteral("Node loading failed"));
+        }) << "painted: painted text \"Node loading failed\" is cut";
+        QTest::newRow("sideways strip") << Build([](QWidget& w) {
+            auto* strip = new QScrollArea(&w);
+            strip->setObjectName(QStringLiteral("strip"));
+            strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* content = new QWidget;
+            content->setFixedSize(400, 40);
+            strip->setWidget(content);
+            strip->setGeometry(0, 0, 200, 42);
+            markSidewaysScroller(strip);
+        }) << "";
         QTest::newRow("message key") << Build([](QWidget& w) {
             labelAt(w, QStringLiteral("raw"), QStringLiteral("cancel"), {0, 0, 100, 20});
         }) << "raw: shows the message key \"cancel\"";

@@ -4,6 +4,7 @@
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 
+#include "base/Async.h"
 #include "panel/PlanApi.h"
 #include "panel/ppanel/PpanelPlanApi.h"
 #include "panel/sspanel/SSPanelMetronShopApi.h"
@@ -113,6 +114,19 @@ private slots:
                     auto shown = nav.presentDialog(view, QStringLiteral("paymentQr"));
                     Q_UNUSED(shown);
                 });
+    }
+
+    // The dialog while an order waits for its payment (the panel still says "pending").
+    void waitingDialog() {
+        Scene s;
+        galleryShoot(services, QStringLiteral("payment-waiting"), [&](Navigator& nav) {
+            showPage(nav, s.paymentPage({{"plan_id", 2}, {"total_amount", 4550}}));
+            const QString no = s.f.panel.addOrder(s.account, {{"plan_id", 2}, {"total_amount", 4550}});
+            startDetached(QStringLiteral("[Gallery] "), [&nav, &s, no]() -> QCoro::Task<> {
+                const bool paid = co_await presentPaymentWait(nav, s.service, no);
+                Q_UNUSED(paid);
+            });
+        });
     }
 
     void deposit() {

@@ -34,13 +34,16 @@ struct GalleryShopPorts : ShopPorts {
     ShopDisplayConfig shop;
     std::optional<User> account;
     std::optional<Plan> plan;
-    bool isSspanelMetron() const override { return false; }
-    bool isPpanel() const override { return false; }
+    bool sspanel = false;
+    bool ppanel = false;
+    QList<SSPanelPaymentMethod> sspanelMethods;
+    bool isSspanelMetron() const override { return sspanel; }
+    bool isPpanel() const override { return ppanel; }
     bool isFeatureEnabled(PanelFeature f) const override {
         return f == PanelFeature::coupon || f == PanelFeature::couponFetch;
     }
     ShopDisplayConfig display() const override { return shop; }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return {}; }
+    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return sspanelMethods; }
     std::optional<User> user() const override { return account; }
     std::optional<Plan> currentPlan() const override { return plan; }
     qint64 nowSeconds() const override { return 0; }
@@ -203,6 +206,47 @@ private slots:
         galleryShoot(services, QStringLiteral("shop-sheet-coupon-error"), open(1, false, "NOPE"));
         galleryShoot(services, QStringLiteral("shop-reset-sheet"), open(2, true, nullptr));
         galleryShoot(services, QStringLiteral("shop-sheet-onetime"), open(3, false, nullptr));
+    }
+
+    // The sheet of the other panel families: PPanel's own payment methods under the periods, and
+    // SSPanel-Metron's payment types with the amount on the button.
+    void panelFamilySheets() {
+        Scene s;
+        User u;
+        u.balance = 1250;
+        s.ports.account = u;
+        s.ports.ppanel = true;
+        galleryShoot(services, QStringLiteral("shop-sheet-ppanel"), [&](Navigator& nav) {
+            ShopState* state = s.state(true, &nav);
+            showShop(nav, state);
+            for (const Plan& p : state->plans())
+                if (p.id == 2)
+                    state->showPlanSheet(p);
+            auto* sheet = nav.findChild<PlanPurchaseSheetView*>(QStringLiteral("planSheet"));
+            QVERIFY(sheet);
+            auto* sheetState = sheet->findChild<PlanPurchaseState*>();
+            QVERIFY(sheetState);
+            runTask(sheetState->loadPpanelPaymentMethods());
+        });
+        s.ports.ppanel = false;
+        s.ports.sspanel = true;
+        s.ports.sspanelMethods = {{"pay_alipay", "支付宝", std::nullopt},
+                                  {"pay_wxpay", "微信支付", std::nullopt}};
+        galleryShoot(services, QStringLiteral("shop-sheet-sspanel"), [&](Navigator& nav) {
+            ShopState* state = s.state(false, &nav);
+            showShop(nav, state);
+            PlanSheetRequest request;
+            request.plan = Plan::fromJson(galleryPlans()[1]);
+            SspanelPlanOffer offer;
+            offer.classId = 2;
+            offer.name = QStringLiteral("VIP Premium");
+            offer.traffic = 1024;
+            offer.month = {4550, 21, 1024};
+            offer.quarter = {12000, 22, 1024};
+            offer.year = {45000, 23, 1024};
+            request.offer = offer;
+            presentPlanSheet(nav, *state, s.api, s.sspanel, request, nullptr, &s.images);
+        });
     }
 
     void successDialog() {

@@ -58,7 +58,7 @@ void showChat(Navigator& nav, std::function<void(ChatwootChatState&, ChatwootCha
         ChatwootChatPorts ports;
         ports.nowMs = [] { return kNow.toMSecsSinceEpoch(); };
         auto* state = new ChatwootChatState({}, nowhere, nowhere, ports);
-        auto* view = new ChatwootChatView(*state, nullptr, &HttpImageSource::shared());
+        auto* view = new ChatwootChatView(*state, nullptr, &HttpImageSource::inlineOnly());
         state->setParent(view);
         fill(*state, *view);
         return view;

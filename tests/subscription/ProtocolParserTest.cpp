@@ -2,8 +2,8 @@
 #include "support/TestMain.h"
 
 #include "subscription/ProtocolParser.h"
+#include "subscription/YamlEntries.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Json)
@@ -574,13 +574,13 @@ proxy-groups: []
         QFETCH(QString, yaml);
         QFETCH(int, count);
         LogCapture log;
-        QElapsedTimer timer;
-        timer.start();
-        const QList<ProxyNode> nodes = ProtocolParser::parseClashYaml(yaml);
-        const qint64 elapsedMs = timer.elapsed();
+        yamlentries::ScanWork work;
+        const QList<ProxyNode> nodes = ProtocolParser::parseClashYaml(yaml, &work);
         QCOMPARE(nodes.size(), count);
-        // Linear work on this size takes a small fraction of this; the square of it takes minutes.
-        QVERIFY2(elapsedMs < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
+        // A few looks at each character; a scan that went back over the text for each dash or
+        // entry would look millions of times more.
+        QVERIFY2(work.steps > 0 && work.steps < qint64(yaml.size()) * 8,
+                 qPrintable(QStringLiteral("%1 steps over %2 characters").arg(work.steps).arg(yaml.size())));
     }
 
     void noProxiesGivesEmpty() {

@@ -463,14 +463,21 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         a.userClass = content.value("class", a.userClass);
         a.transferEnable = content.value("bandwidth", 0) * 1024.0 * 1024 * 1024;
         a.classExpire = std::max(a.classExpire, now) + content.value("expire", 0) * 86400LL;
-        a.bought.insert(a.bought.begin(), Doc{{"id", a.bought.size() + 1},
-                                              {"shopid", id},
-                                              {"shopname", (*shop)["name"]},
-                                              {"price", price},
-                                              {"datetime", s(localText(now))},
-                                              {"renew", "0"},
-                                              {"auto_reset", "0"},
-                                              {"usedd", 0}});
+        // Bought::renew is 0 or the unix time of the next renewal (now + the shop's auto_renew days,
+        // only when the buyer asked for it); the reset column is the shop's auto_reset_bandwidth.
+        // The purchase table hands both over as the database's text.
+        const qint64 renewDays = shop->value("auto_renew", 0);
+        const qint64 renew =
+            formValue(form, "autorenew") == QLatin1String("1") && renewDays > 0 ? now + renewDays * 86400 : 0;
+        a.bought.insert(a.bought.begin(),
+                        Doc{{"id", a.bought.size() + 1},
+                            {"shopid", id},
+                            {"shopname", (*shop)["name"]},
+                            {"price", price},
+                            {"datetime", s(localText(now))},
+                            {"renew", std::to_string(renew)},
+                            {"auto_reset", std::to_string(shop->value("auto_reset_bandwidth", 0))},
+                            {"usedd", 0}});
         // The real site answers with these two members only.
         return retMsg(1, QStringLiteral("购买成功"));
     }

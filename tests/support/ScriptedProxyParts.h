@@ -4,6 +4,8 @@
 // node and mode picks land in the service's state, batch tests finish when the test says so, and
 // the controller's groups are whatever the test wrote.
 
+#include "base/Async.h"
+#include "core/ControllerReplies.h"
 #include "core/ProxyManagers.h"
 #include "core/ProxyService.h"
 
@@ -81,12 +83,20 @@ struct ScriptedDelays : DelayTestPort {
 // The controller's groups as scripted; switches and caches recorded.
 struct ScriptedGroups : GroupManagerPort {
     Json proxies = Json::object();
+    // When set, the groups are this GET /proxies reply, read on a worker as the controller's client
+    // reads it (a large reply then costs the UI thread what it costs in the application).
+    QByteArray reply;
     QMap<QString, QString> selections;
     Json cache = Json::array();
     bool switchResult = true;
     std::optional<QString> mainGroup;
     std::optional<QString> findMainGroupName(const Json&) const override { return mainGroup; }
-    QCoro::Task<Json> getProxyGroups() override { co_return Json(proxies); }
+    QCoro::Task<Json> getProxyGroups() override {
+        if (reply.isEmpty())
+            co_return Json(proxies);
+        auto reading = runOnWorker([body = reply] { return coreReply::proxiesOf(body); });
+        co_return co_await std::move(reading);
+    }
     QCoro::Task<bool> switchGroup(QString, QString, ProxyState) override { co_return bool(switchResult); }
     QCoro::Task<> cleanExpiredGroupSelections(Json) override { co_return; }
     QCoro::Task<> cacheGroupData(Json groups) override {

@@ -2,6 +2,7 @@
 
 #include "support/AsyncTest.h"
 
+#include "base/AllocatorArenas.h"
 #include "shell/ServiceWiring.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ int runClass(QObject& test, const QStringList& options, QStringList functions) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the application sets it up.
+    limitAllocatorArenas();
     // A fresh home per run: nothing a test writes survives it, nothing of the user's is read.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -1,5 +1,4 @@
 #include "UiFakes.h"
-#include "support/ScopedInstance.h"
 
 #include "chat/ChatwootClient.h"
 #include "shell/AppServices.h"
@@ -32,6 +31,7 @@ public:
 
 struct ChatFixture {
     FakeChatServer server;
+    CustomerService service{CustomerServicePorts{}};
     QTemporaryDir dir;
     FakeNavigator nav;
     ToastRecorder toast;
@@ -61,6 +61,7 @@ struct ChatFixture {
         // A test clock beside the fake server's message times; each read a millisecond on.
         p.nowMs = [t = qint64(1'800'000'000'000)]() mutable { return ++t; };
         p.reloadMs = 10;
+        p.service = &service;
         return p;
     }
     ChatwootPageParams params(QString inbox = {}) {
@@ -85,8 +86,6 @@ bool loaded(ChatwootChatState& s) {
 class ChatwootChatTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { CustomerService::resetForTests(); }
-
     // The contact carries its hash and attributes (the page's own values); the history arrives
     // parsed; a live agent message lands and the page marks the chat open while it lives.
     void loadsTheConversationAndLiveMessages() {
@@ -94,7 +93,7 @@ private slots:
         LogCapture log;
         auto state = std::make_unique<ChatwootChatState>(f.params(), f.nav, f.toast, f.ports());
         state->start();
-        QVERIFY(CustomerService::instance()->chatPageOpen());
+        QVERIFY(f.service.chatPageOpen());
         QVERIFY(loaded(*state));
         QVERIFY(f.toast.errors.isEmpty());
         const auto& contact = f.server.contacts().last();
@@ -111,7 +110,7 @@ private slots:
         f.server.addMessage(conversation, QStringLiteral("status note"), 2, false);
         // A fresh page reads them.
         state.reset();
-        QVERIFY(!CustomerService::instance()->chatPageOpen());
+        QVERIFY(!f.service.chatPageOpen());
         state = std::make_unique<ChatwootChatState>(f.params(), f.nav, f.toast, f.ports());
         state->start();
         QVERIFY(FakeChatServer::waitUntil([&] { return state->messages().size() == 2; }));
@@ -341,23 +340,19 @@ struct RouteFixture {
     std::unique_ptr<CustomerService> service;
     explicit RouteFixture(const CustomerServiceConfig& config)
         : service(std::make_unique<CustomerService>(routePorts(config))) {
-        customerServiceScope.emplace(service.get());
+        services.customerService = service.get();
         nav.resize(400, 700);
         nav.show();
         nav.addRoute(QStringLiteral("/base"), [](AppServices&, const QVariant&) { return new QWidget; });
         nav.replaceAll(QStringLiteral("/base"));
         registerCustomerServiceRoutes(nav);
     }
-    ~RouteFixture() {
-        setSupportWebPageFactory({});
-        customerServiceScope.reset();
-    }
+    ~RouteFixture() { setSupportWebPageFactory({}); }
     void open() {
         auto pushed = nav.push(kCustomerServiceRouteId);
         Q_UNUSED(pushed);
         QCoreApplication::processEvents();
     }
-    std::optional<ScopedInstance<CustomerService>> customerServiceScope;
 };
 } // namespace
 
@@ -417,7 +412,7 @@ private slots:
         setSupportWebPageFactory(
             [](const CustomerServicePage&, Navigator&, std::function<void()>) { return new QWidget; });
         QWidget* main = f.nav.currentWidget();
-        attachChatBanner(main);
+        attachChatBanner(main, f.service.get());
         ChatwootMessage m;
         m.content = QStringLiteral("hello");
         m.senderName = QStringLiteral("Lina");

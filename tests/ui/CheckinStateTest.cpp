@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
+#include "ui/common/LocaleText.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -396,7 +397,7 @@ private slots:
         QVERIFY(wheel->finished());
         QVERIFY(std::abs(wheel->wheel()->rotation() - wheel->targetAngle()) < 1e-9);
         QCOMPARE(wheel->findChild<QLabel*>(QStringLiteral("checkin.wheel.amount"))->text(),
-                 QStringLiteral("-1.50 GB"));
+                 keepLeftToRight(QStringLiteral("-1.50 GB"))); // kept whole right to left
         QCOMPARE(*state->message(), english().luckyResult(QStringLiteral("-1.50GB")));
         QVERIFY(wheel->findChild<QLabel*>(QStringLiteral("checkin.wheel.message"))->isVisibleTo(wheel));
         // Back: the panels return in the checked-in state and the wheel's lamps stop.

@@ -180,6 +180,16 @@ private slots:
         state.copyEmail();
         QCOMPARE(f.clipboard.texts.size(), 2);
         QVERIFY(!state.copied());
+
+        // Without a clock of its own it copies but shows no mark, and starts no timer on the app's.
+        DeviceBlockPorts bare = f.ports();
+        bare.clock = nullptr;
+        DeviceBlockState unclocked(bare);
+        f.email = QStringLiteral("ada@example.com");
+        unclocked.copyEmail();
+        QCOMPARE(f.clipboard.texts.size(), 3);
+        QVERIFY(!unclocked.copied());
+        QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
     // Under a restriction the content keeps its state but takes no click or key; lifting it gives

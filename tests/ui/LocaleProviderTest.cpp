@@ -7,10 +7,12 @@
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 #include "ui/kit/View.h"
+#include "ui/screens/account/AccountRows.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -176,12 +178,46 @@ private slots:
         QCOMPARE(page->label->text(), arabic);
         QCOMPARE(nested->label->text(), arabic);
         QCOMPARE(nested->layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
 
         runTask(provider.setLocale("en"));
         QCOMPARE(nested->label->text(), QStringLiteral("Cancel"));
         QCOMPARE(page->layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    // A painted row lays its text out by its own direction: after a switch to Arabic its title
+    // sits at the right, beside the icon, as on a page opened in Arabic.
+    void paintedRowsMirrorAfterASwitch() {
+        LocaleProvider provider;
+        runTask(provider.setLocale("en"));
+        QWidget root;
+        root.resize(320, 64);
+        // A mid grey under the row, so its text shows whatever the theme's text colour.
+        QPalette grey = root.palette();
+        grey.setColor(QPalette::Window, QColor(128, 128, 128));
+        root.setPalette(grey);
+        auto* row = new EntryRow(QStringLiteral("row"), Icon::language, &root);
+        row->setTexts(QStringLiteral("ABC"), QString());
+        row->setGeometry(0, 0, 320, 64);
+        followLocale(provider, &root);
+        // The rightmost inked column of the text area (the icon tile and the chevron left out).
+        const auto inkEnd = [row] {
+            const QImage image = row->grab().toImage();
+            const QColor back = image.pixelColor(row->width() / 2, 2);
+            int end = -1;
+            for (int x = 40; x < row->width() - 16 - 40 - 4; ++x)
+                for (int y = 8; y < row->height() - 8; ++y)
+                    if (const QColor c = image.pixelColor(x, y);
+                        qMax(qAbs(c.red() - back.red()),
+                             qMax(qAbs(c.green() - back.green()), qAbs(c.blue() - back.blue()))) > 60)
+                        end = x;
+            return end;
+        };
+        QVERIFY(inkEnd() > 0 && inkEnd() < row->width() / 2);
+        runTask(provider.setLocale("ar"));
+        QCOMPARE(row->layoutDirection(), Qt::RightToLeft);
+        QVERIFY2(inkEnd() > row->width() - 16 - 40 - 12 - 8, qPrintable(QString::number(inkEnd())));
+        runTask(provider.setLocale("en"));
+        QVERIFY(inkEnd() < row->width() / 2);
     }
 
     void todayText() {

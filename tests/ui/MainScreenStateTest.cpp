@@ -58,7 +58,7 @@ struct MainFixture {
         ports.shopPage = [this]() -> ShopTabPort* { return &shop; };
         ports.profilePage = [this]() -> ProfileTabPort* { return &profile; };
         ports.afterFrame = [this](std::function<void()> work) { frames << std::move(work); };
-        state = std::make_unique<MainScreenState>(shopEnabled, user.get(), &panel.tokens, &clock,
+        state = std::make_unique<MainScreenState>(shopEnabled, user.get(), &panel.tokens, clock,
                                                   std::move(ports));
     }
     void runFrames() {

@@ -203,6 +203,45 @@ private slots:
         QCOMPARE(page.groups()[0].displayNow, QStringLiteral("JP 1"));
     }
 
+    // A reply naming every node of a large subscription, read as the controller's client reads it:
+    // the groups come out as for a small one, and the diagnostic line names the first entries only.
+    void loadGroupsOfALargeReply() {
+        Fixture f;
+        constexpr int nodes = 3000;
+        Json members = Json::array({"自动选择"});
+        // The first selector is the configuration's entry point, kept out of the bar.
+        Json proxies = {{"Proxy", {{"type", "Selector"}, {"all", {"Main", "HK 1"}}, {"now", "Main"}}}};
+        for (int i = 1; i <= nodes; ++i) {
+            const std::string name = "HK " + std::to_string(i);
+            members.push_back(name);
+            proxies[name] = {{"type", "Shadowsocks"}, {"name", name}, {"history", Json::array()}};
+        }
+        proxies["Main"] = {{"type", "Selector"}, {"all", members}, {"now", "HK 2"}};
+        proxies["Media"] = {{"type", "Selector"}, {"all", {"Main", "HK 1"}}, {"now", "Main"}};
+        f.groups->reply = QByteArray::fromStdString(Json{{"proxies", proxies}}.dump());
+        f.groups->mainGroup = QStringLiteral("Main");
+        f.groups->selections = {{"Media", "HK 1"}};
+        LogCapture log;
+        NodeSelectionState& page = f.open();
+        runTask(page.loadProxyGroups());
+        QCOMPARE(page.groups().size(), 2);
+        QCOMPARE(page.groups()[0].name, QStringLiteral("Main"));
+        QCOMPARE(page.groups()[0].all.size(), nodes + 1);
+        QCOMPARE(page.groups()[0].now, QStringLiteral("HK 1"));
+        QCOMPARE(page.groups()[1].now, QStringLiteral("HK 1"));
+        QCOMPARE(page.groupSelections().value(QStringLiteral("Main")), QStringLiteral("HK 1"));
+        QCOMPARE(f.groups->cache.size(), size_t(2));
+        QVERIFY(!page.isLoadingGroups());
+        QStringList keyLines;
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("[NodeSelection][diag] proxies.keys=[")))
+                keyLines << line;
+        QCOMPARE(keyLines.size(), 1);
+        QVERIFY2(keyLines[0].size() < 1000, qPrintable(keyLines[0].left(200)));
+        QVERIFY(keyLines[0].contains(QStringLiteral("HK 1, ")));
+        QVERIFY(keyLines[0].contains(QString::number(nodes + 3)));
+    }
+
     // An empty answer falls back to the cache, with the saved choices on top.
     void loadGroupsFromCache() {
         Fixture f;

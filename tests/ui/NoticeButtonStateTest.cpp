@@ -1,5 +1,5 @@
-#include "support/AsyncTest.h"
 #include "base/PendingEvent.h"
+#include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -332,6 +332,18 @@ private slots:
         QTRY_COMPARE(state.notices().size(), 2);
         QCOMPARE(m_source.asked.last(), (QPair<int, bool>{1, false}));
         QVERIFY(!state.hasMore());
+    }
+
+    // A bell given no clock reads no app-wide one: each return refreshes.
+    void resumeWithoutAClockIsNotThrottled() {
+        FakeClock appWide;
+        m_source.pages[1] = notices(1, 5);
+        NoticeButtonState state(&m_source, freshStorage());
+        runTask(state.loadInitial());
+        LogCapture log;
+        state.onResumed();
+        state.onResumed();
+        QVERIFY(!log.contains(QStringLiteral("[NoticeButton] resumed 节流：距上次不足 60 秒，跳过")));
     }
 };
 

@@ -169,7 +169,7 @@ private slots:
     }
 
     void onlyWebAndDataPicturesLoad() {
-        HttpImageSource source;
+        HttpImageSource source(nullptr);
         QVERIFY(runTask(source.load(QStringLiteral("file:///etc/hostname"), {})).isNull());
         QVERIFY(runTask(source.load(QStringLiteral("qrc:/x.png"), {})).isNull());
         QVERIFY(!runTask(source.load(pngDataUri({4, 4}), {})).isNull());
@@ -253,6 +253,19 @@ private slots:
         auto* body = dialog.findChild<QTextBrowser*>(QStringLiteral("noticeBody"));
         QVERIFY(body->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("qrc:/nothing.png")))
                     .isNull());
+
+        // Over a navigator the dialog takes the pictures from the services record.
+        MemoryImages recorded;
+        AppServices services;
+        services.images = &recorded;
+        Navigator nav(services);
+        nav.resize(400, 700);
+        nav.show();
+        QCoro::Task<> showing =
+            showNoticeDetail(nav, notice(2, "Pictures", {}, "![b](https://img.example/b.png)"));
+        QTRY_VERIFY(recorded.asked.contains(QStringLiteral("https://img.example/b.png")));
+        nav.pop();
+        runTask(std::move(showing));
     }
 
     void popupDialogOverTheNavigatorPagesOnOutsideTaps() {

@@ -34,6 +34,12 @@ private slots:
         n.content = content;
         QCOMPARE(noticePreviewText(n), preview);
     }
+    // The rows give the locale's own word for a picture.
+    void previewInLocale() {
+        Notice n;
+        n.content = QStringLiteral("![x](http://h/a.png) word");
+        QCOMPARE(noticePreviewText(n, QStringLiteral("[Image]")), QStringLiteral("[Image] word"));
+    }
 
     void tags() {
         Notice n;

@@ -530,6 +530,40 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // The purchase table's renewal and reset columns carry the panel's raw figures: renew is 0 or
+    // the unix time of the next renewal, auto_reset the shop's 0 or 1. The card shows words; a
+    // column the panel already worded stays as it came.
+    void boughtRowWords_data() {
+        QTest::addColumn<QString>("renew");
+        QTest::addColumn<QString>("autoReset");
+        QTest::addColumn<QString>("renewText");
+        QTest::addColumn<QString>("resetText");
+        init();
+        const S& s = currentMessages();
+        QTest::newRow("off") << "0"
+                             << "0" << s.autoRenewOff() << s.autoResetOff();
+        QTest::newRow("empty") << ""
+                               << "" << s.autoRenewOff() << s.autoResetOff();
+        QTest::newRow("renews") << "1767225600"
+                                << "1" << s.renewsOn(formatUnixDate(1767225600)) << s.autoResetOn();
+        QTest::newRow("worded") << "否"
+                                << "自动重置"
+                                << "否"
+                                << "自动重置";
+    }
+    void boughtRowWords() {
+        QFETCH(QString, renew);
+        QFETCH(QString, autoReset);
+        SspanelBoughtRecord r;
+        r.renew = renew;
+        r.autoReset = autoReset;
+        QTEST(billing::renewalText(r), "renewText");
+        QTEST(billing::autoResetText(r), "resetText");
+        setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+        QVERIFY(!billing::renewalText(r).isEmpty() && billing::renewalText(r) != QLatin1String("0"));
+        QVERIFY(!billing::autoResetText(r).isEmpty() && billing::autoResetText(r) != QLatin1String("0"));
+    }
+
     void billingTexts_data() {
         QTest::addColumn<qint64>("type");
         QTest::addColumn<double>("number");

@@ -264,8 +264,21 @@ private slots:
         QVERIFY(label("coreWarning.explanation")->text().contains(t.clockAhead()));
         QVERIFY(label("coreWarning.explanation")->font().weight() >= QFont::Bold);
         QCOMPARE(label("coreWarning.heading")->text(), t.thisMayCause());
-        QCOMPARE(label("coreWarning.steps")->text(),
-                 QStringLiteral("• %1\n• %2").arg(t.someNodesMayFail(), t.networkAuthFailures()));
+        // Each bullet in a column of its own, so a wrapped line hangs under its text.
+        QStringList steps;
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray name = "coreWarning.step." + QByteArray::number(i);
+            QLabel* marker = label(name + ".marker");
+            QLabel* text = label(name);
+            QVERIFY2(marker && text, name);
+            QCOMPARE(marker->text(), QStringLiteral("•"));
+            QVERIFY(text->wordWrap());
+            const QRect mark(marker->mapTo(dialog, QPoint(0, 0)), marker->size());
+            const QRect body(text->mapTo(dialog, QPoint(0, 0)), text->size());
+            QVERIFY(dialog->isRightToLeft() ? body.right() < mark.left() : body.left() > mark.right());
+            steps << text->text();
+        }
+        QCOMPARE(steps, QStringList({t.someNodesMayFail(), t.networkAuthFailures()}));
         QCOMPARE(label("coreWarning.footnote")->text(), t.calibrateTimeHint());
         QVERIFY(!dialog->findChild<QWidget*>("coreWarning.action"));
         QVERIFY(clockCheck.warned());

@@ -10,6 +10,7 @@
 #include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
 
+#include <QLabel>
 #include <QTextBrowser>
 
 #include <QSignalSpy>
@@ -228,6 +229,41 @@ private slots:
         QCOMPARE(typeOf("# Title"), PlanContentType::markdown);
         QCOMPARE(typeOf("<b>fast</b>"), PlanContentType::html);
         QCOMPARE(typeOf("plain words"), PlanContentType::text);
+    }
+
+    // An SSPanel-Metron shop describes itself in the panel's feature markup ("check-100 GB;clear-BT",
+    // or the theme's "true-…;false-…"): the plan shows its items as rows, ticked or not; other
+    // descriptions keep their own kind.
+    void metronFeatureMarkup_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("rows"); // "+" ticked, "-" not included
+        QTest::addColumn<int>("type");
+        const int json = int(PlanContentType::json);
+        QTest::newRow("check") << "check-100 GB;check-3 devices" << QStringList{"+100 GB", "+3 devices"}
+                               << json;
+        QTest::newRow("theme") << "true-Netflix; false-Disney+ ;" << QStringList{"+Netflix", "-Disney+"}
+                               << json;
+        QTest::newRow("icons") << "check-HK-IPLC;clear-BT;close-P2P" << QStringList{"+HK-IPLC", "-BT", "-P2P"}
+                               << json;
+        QTest::newRow("bare") << "Unlimited devices;;Pro-grade routes"
+                              << QStringList{"+Unlimited devices", "+Pro-grade routes"} << json;
+        QTest::newRow("quote") << "check-\"Fast\" \\ safe" << QStringList{"+\"Fast\" \\ safe"} << json;
+        QTest::newRow("html") << "<p>Fast-lane</p>" << QStringList{} << int(PlanContentType::html);
+        QTest::newRow("markdown") << "# Pro\n- 3 devices" << QStringList{} << int(PlanContentType::markdown);
+        QTest::newRow("list") << "[{\"feature\":\"A\",\"support\":false}]" << QStringList{"-A"} << json;
+    }
+    void metronFeatureMarkup() {
+        QFETCH(QString, description);
+        SspanelPlanOffer offer;
+        offer.description = description;
+        const Plan plan = shop::planFromOffer(offer);
+        QTEST(int(shop::contentType(plan)), "type");
+        QStringList rows;
+        for (const PlanFeature& f : shop::features(plan))
+            rows << (f.support ? QStringLiteral("+") : QStringLiteral("-")) + f.feature;
+        QTEST(rows, "rows");
+        if (shop::contentType(plan) != PlanContentType::json)
+            QCOMPARE(plan.content, std::optional<QString>(description));
     }
 
     // Markdown and panel HTML become rich text; pictures come only through the bounded source.
@@ -566,6 +602,13 @@ private slots:
         QVERIFY(!h.state->plans().isEmpty());
         const Plan first = h.state->plans()[0];
         QVERIFY(h.state->offersByClassId().contains(first.id));
+        // The panel's "check-100 GB;check-3 devices" reaches the sheet as two ticked rows.
+        PlanFeatureList description(first, nullptr, nullptr);
+        QStringList shown;
+        for (const QLabel* l : description.findChildren<QLabel*>())
+            shown << l->text();
+        QVERIFY2(!shown.join(u'|').contains(QStringLiteral("check-")), qPrintable(shown.join(u'|')));
+        QVERIFY(shown.contains(QStringLiteral("100 GB")) && shown.contains(QStringLiteral("3 devices")));
         PlanSheetRequest request{first, h.state->offersByClassId().value(first.id)};
 
         auto sheet = h.sheet(api, sspanel, request);

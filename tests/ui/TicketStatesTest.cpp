@@ -15,9 +15,9 @@
 #include "l10n/Localizations.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -324,7 +324,6 @@ private slots:
     void createSendsTheLevelWhereTaken() {
         QFETCH(FakePanelFamily, family);
         TicketFixture f(family);
-        QVERIFY(CreateTicketState::levelSupported());
         CreateTicketState state(f.api, true, f.navigator, f.toasts);
         QCOMPARE(state.level(), 1);
 
@@ -373,16 +372,33 @@ private slots:
         TicketFixture f;
         f.setPanelType(PanelType::ppanel);
         dialects::setPpanelTicketFactory([] { return std::make_unique<RecordingPpanelTickets>(); });
-        QVERIFY(!CreateTicketState::levelSupported());
         RecordingPpanelTickets::creates = 0;
-        CreateTicketState state(f.api, CreateTicketState::levelSupported(), f.navigator, f.toasts);
+        CreateTicketState state(f.api, false, f.navigator, f.toasts);
         state.setSubject("Slow");
         state.setMessage("Tokyo");
         runTask(state.submit());
         QCOMPARE(RecordingPpanelTickets::creates, 1);
         QVERIFY(f.panel.requestsTo("/api/v1/user/ticket/save").isEmpty());
-        f.setPanelType(PanelType::sspanelMetron);
-        QVERIFY(!CreateTicketState::levelSupported());
+    }
+
+    // The priority follows the configuration the form is given, whatever the app-wide one says.
+    void levelFollowsTheGivenConfiguration_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("v2board") << int(PanelType::v2board) << true;
+        QTest::newRow("xboard") << int(PanelType::xboard) << true;
+        QTest::newRow("ppanel") << int(PanelType::ppanel) << false;
+        QTest::newRow("sspanel") << int(PanelType::sspanelMetron) << false;
+    }
+    void levelFollowsTheGivenConfiguration() {
+        QFETCH(int, type);
+        QFETCH(bool, supported);
+        ScopedAppConfig appWide(ScopedAppConfig::withPanel(
+            PanelType(type) == PanelType::ppanel ? PanelType::v2board : PanelType::ppanel));
+        AppConfigService config;
+        config.setConfig(ScopedAppConfig::withPanel(PanelType(type)));
+        QCOMPARE(CreateTicketState::levelSupported(&config), supported);
+        QVERIFY(CreateTicketState::levelSupported(nullptr));
     }
 
     // An open ticket offers close and reply; a closed one neither; a failed empty list a retry.

@@ -1,6 +1,5 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
-#include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
 #include "base/PendingEvent.h"
@@ -62,7 +61,6 @@ private slots:
     void init() {
         // No engine here: the launch-at-login query fails fast and answers off.
         m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
-        m_launchAtStartupServiceScope.emplace(m_launch.get());
         // Switching TUN on asks for the setuid core; here that is refused at once instead of
         // starting the system's elevation prompt.
         ProxyServiceParts parts = ProxyServiceParts::standard();
@@ -74,12 +72,9 @@ private slots:
             return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
         };
         m_proxy = std::make_unique<ProxyService>(std::move(parts));
-        m_proxyServiceScope.emplace(m_proxy.get());
     }
     void cleanup() {
-        m_proxyServiceScope.reset();
         m_proxy.reset();
-        m_launchAtStartupServiceScope.reset();
         m_launch.reset();
     }
 
@@ -87,7 +82,7 @@ private slots:
         FakeClock clock;
         auto* tray = new FakeTray;
         QuitRecorder recorder;
-        TrayService service(tray, recorder.ports());
+        TrayService service(tray, *m_proxy, clock, ports(recorder));
         QSignalSpy sent(&service, &TrayService::menuSent);
 
         for (int i = 0; i < 20; ++i) {
@@ -120,7 +115,7 @@ private slots:
         FakeClock clock;
         QuitRecorder recorder;
         recorder.hangStop = true;
-        TrayService service(new FakeTray, recorder.ports());
+        TrayService service(new FakeTray, *m_proxy, clock, ports(recorder));
         LogCapture log;
 
         service.quit();
@@ -143,7 +138,7 @@ private slots:
     void quitWithoutHangExitsOnceAndDropsTheWatchdog() {
         FakeClock clock;
         QuitRecorder recorder;
-        TrayService service(new FakeTray, recorder.ports());
+        TrayService service(new FakeTray, *m_proxy, clock, ports(recorder));
         LogCapture log;
         service.quit();
         QTRY_COMPARE(recorder.steps, (QStringList{"proxy off", "core stop", "core stopped", "exit 0"}));
@@ -159,7 +154,7 @@ private slots:
         FakeClock clock;
         auto* tray = new FakeTray;
         QuitRecorder recorder;
-        TrayService service(tray, recorder.ports());
+        TrayService service(tray, *m_proxy, clock, ports(recorder));
         QSignalSpy sent(&service, &TrayService::menuSent);
         service.onProxyStateChanged();
         clock.advanceMs(TrayService::kRebuildDebounceMs);
@@ -181,17 +176,45 @@ private slots:
     }
 
     void noTrayOnThisDesktop() {
+        FakeClock clock;
         auto* tray = new FakeTray;
         tray->available = false;
         QuitRecorder recorder;
-        TrayService service(tray, recorder.ports());
+        TrayService service(tray, *m_proxy, clock, ports(recorder));
         LogCapture log;
         runTaskVoid(service.init());
         QVERIFY(log.contains("[TrayService] 系统托盘不可用，仅通过窗口使用"));
         QVERIFY(tray->menus.isEmpty());
     }
 
+    // The nodes come from the connection the tray was given, placeholders left out.
+    void listsTheNodesOfItsConnection() {
+        FakeClock clock;
+        QuitRecorder recorder;
+        Subscription subscription;
+        for (const char* name : {"Tokyo", "Osaka"}) {
+            ProxyNode node;
+            node.name = QString::fromLatin1(name);
+            node.type = QStringLiteral("ss");
+            node.server = QStringLiteral("203.0.113.9");
+            node.port = 8388;
+            subscription.nodes << node;
+        }
+        ProxyNode info;
+        info.name = QStringLiteral("Expires 2027-01-01");
+        subscription.nodes << info;
+        m_proxy->state().subscription = subscription;
+        TrayService service(new FakeTray, *m_proxy, clock, ports(recorder));
+        runTaskVoid(service.loadNodes());
+        QCOMPARE(service.trayNodeNames(), (QStringList{"Tokyo", "Osaka"}));
+    }
+
 private:
+    TrayPorts ports(QuitRecorder& recorder) {
+        TrayPorts p = recorder.ports();
+        p.launchAtStartup = m_launch.get();
+        return p;
+    }
     static void runTaskVoid(QCoro::Task<> task) {
         bool done = false;
         [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
@@ -202,8 +225,6 @@ private:
     }
     std::unique_ptr<LaunchAtStartupService> m_launch;
     std::unique_ptr<ProxyService> m_proxy;
-    std::optional<ScopedInstance<LaunchAtStartupService>> m_launchAtStartupServiceScope;
-    std::optional<ScopedInstance<ProxyService>> m_proxyServiceScope;
 };
 
 TELVO_TEST(TrayServiceTest)

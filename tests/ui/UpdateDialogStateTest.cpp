@@ -1,5 +1,4 @@
 #include "support/AsyncTest.h"
-#include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -20,11 +19,9 @@ private slots:
     void init() {
         m_manager = std::make_unique<UpdateManager>();
         m_manager->directoryOverride = m_dir.path();
-        m_updateManagerScope.emplace(m_manager.get());
         QVERIFY(m_server.listenTls(m_ca));
     }
     void cleanup() {
-        m_updateManagerScope.reset();
         m_manager.reset();
         m_server.close();
         m_server.clearRoutes();
@@ -37,7 +34,7 @@ private slots:
         m_server.routeSequence("GET", "/Telvo.deb",
                                {TestResponse::text("gone", 404), cut,
                                 TestResponse::text(QByteArray(2048, 'z'), 200, "application/octet-stream")});
-        UpdateDialogState state({"2.0", "", true, m_server.url("/Telvo.deb")});
+        UpdateDialogState state({"2.0", "", true, m_server.url("/Telvo.deb")}, m_manager.get());
 
         // Before the download nothing closes it, and only the download is offered.
         QVERIFY(!state.isDismissible());
@@ -79,7 +76,7 @@ private slots:
     }
 
     void optionalUpdateClosesFromInfo() {
-        UpdateDialogState state({"2.0", "", false, "https://127.0.0.1:1/x"});
+        UpdateDialogState state({"2.0", "", false, "https://127.0.0.1:1/x"}, m_manager.get());
         QVERIFY(state.isDismissible());
         QVERIFY(state.showsDismissButton());
         QSignalSpy closed(&state, &UpdateDialogState::closed);
@@ -95,7 +92,6 @@ private:
     TestHttpServer m_server;
     QTemporaryDir m_dir;
     std::unique_ptr<UpdateManager> m_manager;
-    std::optional<ScopedInstance<UpdateManager>> m_updateManagerScope;
 };
 
 TELVO_TEST(UpdateDialogStateTest)

@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -124,6 +125,17 @@ QStringList demoNodes() { // the PPanel and SSPanel-Metron families serve the fi
     };
 }
 
+// The token-style subscription with `count` nodes: the demo nodes, then numbered ones of the same
+// kind, as a large provider lists them.
+QStringList demoNodes(int count) {
+    QStringList nodes = demoNodes().mid(0, std::max(count, 0));
+    for (int i = int(nodes.size()); i < count; ++i)
+        nodes << QStringLiteral("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNz@127.0.0.2:%1#Demo%20Node%20%2")
+                     .arg(22000 + i % 40000)
+                     .arg(i + 1);
+    return nodes;
+}
+
 // Marks every pending order named in a checkout request paid after a short delay.
 void payLater(const QByteArray& body, FakePpanelServer* ppanel, FakeTokenPanel* token) {
     QStringList numbers;
@@ -169,13 +181,22 @@ int main(int argc, char** argv) {
     const QCommandLineOption sspanelOption(
         QStringLiteral("sspanel"),
         QStringLiteral("Serve an SSPanel-Metron panel instead of a token-style one."));
-    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption, sspanelOption});
+    const QCommandLineOption nodesOption(
+        QStringLiteral("nodes"), QStringLiteral("Nodes in the token-style subscription (at least 1)."),
+        QStringLiteral("count"), QStringLiteral("3"));
+    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption, sspanelOption, nodesOption});
     parser.process(app);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         QTextStream(stderr) << "telvo-demo-panel: invalid --port " << parser.value(portOption) << "\n";
+        return 2;
+    }
+    bool nodesOk = false;
+    const int nodeCount = parser.value(nodesOption).toInt(&nodesOk);
+    if (!nodesOk || nodeCount < 1) {
+        QTextStream(stderr) << "telvo-demo-panel: invalid --nodes " << parser.value(nodesOption) << "\n";
         return 2;
     }
     // Known once the server listens: with port 0 the system picks it.
@@ -263,7 +284,7 @@ int main(int argc, char** argv) {
     base = QStringLiteral("http://127.0.0.1:%1").arg(listening);
     panel.publicBaseUrl = base;
     sspanelServer.publicBaseUrl = base;
-    panel.setNodes(demoNodes());
+    panel.setNodes(demoNodes(nodeCount));
     ppanelServer.shareLinks = demoNodes().mid(0, 2);
     sspanelServer.nodes = demoNodes().mid(0, 2);
     config = configDocument(base, ppanel ? "ppanel" : sspanel ? "sspanel" : "v3board");

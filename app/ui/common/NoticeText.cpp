@@ -12,13 +12,12 @@ bool anyTagHolds(const Notice& notice, const QString& text) {
 }
 } // namespace
 
-QString noticePreviewText(const Notice& notice) {
+QString noticePreviewText(const Notice& notice, const QString& picture) {
     static const QRegularExpression markdownImage(QStringLiteral("!\\[[^\\]]*\\]\\([^)]+\\)"));
     static const QRegularExpression imgTag(QStringLiteral("<img[^>]*>"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression anyTag(QStringLiteral("<[^>]*>"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QString picture = QStringLiteral("[图片]");
     QString text = notice.content;
     text.replace(markdownImage, picture);
     text.replace(imgTag, picture);

@@ -6,9 +6,10 @@
 
 // What the notice list shows of a notice besides its title.
 
-// The body as one short line: pictures as "[图片]", tags and runs of blanks gone, the common
-// entities decoded once, cut at 50 characters.
-QString noticePreviewText(const Notice& notice);
+// The body as one short line: pictures as `picture` ("[图片]" unless the caller gives the
+// locale's own), tags and runs of blanks gone, the common entities decoded once, cut at 50
+// characters.
+QString noticePreviewText(const Notice& notice, const QString& picture = QStringLiteral("[图片]"));
 // The creation day in local time, "yyyy-MM-dd".
 QString noticeDateText(const Notice& notice);
 // A tag holds "重要".

@@ -3,6 +3,12 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
+#include "core/ConfigReloadHelper.h"
+#include "core/CoreController.h"
+#include "core/ProxyService.h"
+#include "core/SystemProxyService.h"
+#include "net/AppHttpClient.h"
+#include "platform/LaunchAtStartupService.h"
 #include "shell/AppStartup.h"
 #include "storage/SecureStorage.h"
 #include "ui/common/ExternalUrl.h"
@@ -11,13 +17,16 @@
 #include "ui/kit/View.h"
 #include "ui/screens/desktop/LogExportToast.h"
 #include "ui/screens/root/RootView.h"
+#include "ui/state/ImageLoader.h"
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/shop/PaymentService.h"
 #include "ui/state/support/CustomerService.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeProvider.h"
+#include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QWidget>
 
@@ -41,6 +50,29 @@ ThemeProvider* themeHolder() {
     return theme;
 }
 
+// The tray over the app's own login item, window and core. It starts before the services record is
+// complete, so it takes them here.
+TrayPorts appTrayPorts() {
+    TrayPorts ports;
+    ports.launchAtStartup = LaunchAtStartupService::instance();
+    ports.getProxies = [] { return CoreController::instance()->getProxies(); };
+    ports.disableSystemProxy = []() -> QCoro::Task<> {
+        if (!co_await SystemProxyService::disableSystemProxy())
+            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
+    };
+    ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
+    ports.exitProcess = [](int status) {
+        // The tray has cleaned up on its own; the exit request then only lets the app go, and the
+        // host's shutdown handler clears the system proxy once more on the way out.
+        WindowService::instance()->markCleanedUp();
+        QCoreApplication::exit(status);
+    };
+    ports.showWindow = [] { WindowService::instance()->show(); };
+    ports.reloadConfiguration = [] { return ConfigReloadHelper::reload(); };
+    ports.resetToRoot = [] { return RootView::resetToStart(); };
+    return ports;
+}
+
 // The one opener every screen gets: the desktop's handlers, for web and mail links and the pay
 // apps a payment hands over.
 UrlOpener* desktopOpener() {
@@ -60,6 +92,11 @@ void completeDesktopServices(AppServices& services) {
         services.locale = LocaleProvider::instance();
     if (!services.window)
         services.window = WindowService::instance();
+    if (!services.images) {
+        // Web pictures come through the app's HTTP client, so they follow the proxy and its limits.
+        static HttpImageSource images(AppHttpClient::instance());
+        services.images = &images;
+    }
 }
 
 StartupRestore themeRestore() {
@@ -121,7 +158,8 @@ void installDesktopIntegration() {
         root->show();
     };
     hooks.initTray = []() -> QCoro::Task<> {
-        TrayService* tray = TrayService::instance();
+        static TrayService* tray = new TrayService(new QtTrayPlatform(), *ProxyService::instance(),
+                                                   *Clock::instance(), appTrayPorts());
         co_await tray->init();
         // The menu's texts follow the language picker.
         QObject::connect(LocaleProvider::instance(), &LocaleProvider::changed, tray, [tray] {

@@ -58,7 +58,8 @@ QLabel* toastText(const QString& text, QWidget* parent, bool multiLine) {
     return label;
 }
 
-// Entries fill the layer, sit across its top (banners), at its bottom (the snack bar) or in its centre (toasts).
+// Entries fill the layer, sit across its top (banners), at its bottom (the snack bar) or in its centre
+// (toasts).
 void place(QWidget* entry, const QWidget* layer) {
     if (entry->property("telvoFill").toBool()) {
         entry->setGeometry(layer->rect());
@@ -201,39 +202,48 @@ void Toast::showWidget(QWidget* view, int durationMs) {
     });
 }
 
+// A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
+static void fitToastText(QLabel* label, const QString& text, int width) {
+    label->setWordWrap(true);
+    label->setMaximumWidth(width);
+    const QFontMetrics fm(label->font());
+    label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
+}
+
+// The room a toast gives its text on `layer`.
+static int toastTextWidth(const OverlayLayer& layer) {
+    return std::max(120, layer.width() * 191 / 375) - 48;
+}
+
 void Toast::show(const QString& text, int durationMs) {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 16, 24, 16);
     QLabel* label = toastText(text, content, true);
-    label->setMaximumWidth(std::max(120, m_layer.width() * 191 / 375) - 48);
-    // At most three lines, the rest cut with an ellipsis.
-    const QFontMetrics fm(label->font());
-    const QString elided =
-        fm.elidedText(text, Qt::ElideRight, (label->maximumWidth()) * 3 - fm.averageCharWidth() * 4);
-    label->setText(elided);
+    fitToastText(label, text, toastTextWidth(m_layer));
     layout->addWidget(label);
     showWidget(content, durationMs);
 }
 
-static QWidget* iconToast(Icon icon, const QString& text) {
+// The icon and its spacing take 32 px of the text's room.
+static QWidget* iconToast(Icon icon, const QString& text, int width) {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(24, 14, 24, 14);
     row->setSpacing(8);
     row->addWidget(new IconLabel(icon, content));
-    QLabel* label = toastText(text, content, false);
-    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, 191 - 48 - 32));
+    QLabel* label = toastText(text, content, true);
+    fitToastText(label, text, width - 32);
     row->addWidget(label);
     return content;
 }
 
 void Toast::showSuccess(const QString& text) {
-    showWidget(iconToast(Icon::checkCircle, text), defaultMs);
+    showWidget(iconToast(Icon::checkCircle, text, toastTextWidth(m_layer)), defaultMs);
 }
 
 void Toast::showError(const QString& text) {
-    showWidget(iconToast(Icon::errorCircle, text), defaultMs);
+    showWidget(iconToast(Icon::errorCircle, text, toastTextWidth(m_layer)), defaultMs);
 }
 
 void Toast::showLoading(const QString& text) {

@@ -145,6 +145,8 @@ PageHeader::PageHeader(const QString& name, QWidget* parent)
     m_back->setIconColor(
         [] { return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87); });
     m_title->setObjectName(name + QStringLiteral(".title"));
+    // A long title (Russian, Vietnamese) wraps onto a second line instead of widening the window.
+    m_title->setWordWrap(true);
     m_row->setContentsMargins(16, 12, 16, 12);
     m_row->setSpacing(0);
     m_row->addWidget(m_back);

@@ -7,7 +7,6 @@
 
 #include "l10n/Localizations.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 
 void restyleAll(QWidget* root) {
@@ -51,10 +50,8 @@ void followTheme(ThemeProvider& theme, QWidget* root) {
 }
 
 void followLocale(LocaleProvider& locale, QWidget* root) {
-    const auto apply = [&locale, root] {
-        installLocalizations(root, locale.locale());
-        QGuiApplication::setLayoutDirection(root->layoutDirection());
-    };
+    // The direction goes on the window's views only (see LocaleProvider::apply).
+    const auto apply = [&locale, root] { installLocalizations(root, locale.locale()); };
     QObject::connect(&locale, &LocaleProvider::changed, root, [apply, root] {
         apply();
         retranslateAll(root);

@@ -27,6 +27,18 @@ inline void markOverlay(QWidget* widget) {
     widget->setProperty("telvoOverlay", true);
 }
 
+// A strip that scrolls sideways on purpose (by wheel and drag): what runs past its ends is reached by
+// scrolling, not cut off, so the layout check lets its content be wider than it.
+inline void markSidewaysScroller(QWidget* scrollArea) {
+    scrollArea->setProperty("telvoSideways", true);
+}
+
+// A widget that paints a text of its own and had to cut it (a message meant to be read whole,
+// not a long name) says which when it paints; an empty text clears it. The gallery reports it.
+inline void noteCutText(QWidget* widget, const QString& cut) {
+    widget->setProperty("telvoCutText", cut);
+}
+
 // The window's transparent title bar: pages start their content this far down.
 inline constexpr int kTopInset = 28;
 

@@ -40,13 +40,13 @@ QCoro::Task<QImage> HttpImageSource::load(QString url, std::function<void(qint64
     if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
         co_return decodeDataImage(url);
     const QUrl parsed(url);
-    if (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))
+    if (!m_http || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")))
         co_return QImage();
     HttpGetOptions options;
     options.receiveTimeoutMs = 15000;
     options.onProgress = std::move(progress);
     try {
-        const HttpResponse response = co_await AppHttpClient::instance()->get(url, options);
+        const HttpResponse response = co_await m_http->get(url, options);
         if (!response.isSuccess())
             co_return QImage();
         co_return decodeImageBytes(response.body);
@@ -56,7 +56,7 @@ QCoro::Task<QImage> HttpImageSource::load(QString url, std::function<void(qint64
     }
 }
 
-HttpImageSource& HttpImageSource::shared() {
-    static HttpImageSource source;
+HttpImageSource& HttpImageSource::inlineOnly() {
+    static HttpImageSource source(nullptr);
     return source;
 }

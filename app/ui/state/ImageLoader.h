@@ -18,10 +18,17 @@ QImage decodeDataImage(const QString& uri);
 // Decodes picture bytes within the limits; a null image otherwise.
 QImage decodeImageBytes(const QByteArray& bytes);
 
-// Loads http(s) pictures through the app's HTTP client and data URIs in place; any other scheme
-// (file:, qrc:) gives a null image.
+class AppHttpClient;
+
+// Loads http(s) pictures through the HTTP client it is given and data URIs in place; any other
+// scheme (file:, qrc:) gives a null image, and so do web addresses without a client.
 class HttpImageSource : public ImageSource {
 public:
+    explicit HttpImageSource(AppHttpClient* http) : m_http(http) {}
     QCoro::Task<QImage> load(QString url, std::function<void(qint64, qint64)> progress) override;
-    static HttpImageSource& shared();
+    // Data URIs only: for a view given no source.
+    static HttpImageSource& inlineOnly();
+
+private:
+    AppHttpClient* m_http;
 };

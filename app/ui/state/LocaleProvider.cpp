@@ -6,6 +6,7 @@
 #include "storage/SecureStorage.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 
 #include <algorithm>
@@ -115,6 +116,12 @@ void LocaleProvider::apply() {
         QCoreApplication::installTranslator(translator.get());
         m_qtTranslator = std::move(translator);
     }
+    // Qt's own translation turns the whole application right to left for Arabic and Persian. The
+    // window's views take their direction from the locale instead (and the tray menu its own);
+    // a painter starts in the application's direction, so a right-to-left one would mirror every
+    // text that a painted view already places by its own direction a second time.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 QString todayDateText(const Clock& clock) {

@@ -61,10 +61,6 @@ void NoticeButtonState::dispose() {
         disconnect(qGuiApp, nullptr, this, nullptr);
 }
 
-Clock* NoticeButtonState::clock() const {
-    return m_clock ? m_clock : Clock::instance();
-}
-
 QCoro::Task<bool> NoticeButtonState::unreadAmong(const QList<Notice>& notices) {
     auto asking = m_storage->hasUnread(idsOf(notices));
     const bool unread = co_await std::move(asking);
@@ -195,9 +191,10 @@ QCoro::Task<> NoticeButtonState::refreshFromCache() {
 void NoticeButtonState::onResumed() {
     if (*m_disposed)
         return;
-    const qint64 now = clock()->nowMs();
-    if (m_lastResumeMs) {
-        const qint64 elapsed = now - *m_lastResumeMs;
+    // Without a clock every return refreshes.
+    const std::optional<qint64> now = m_clock ? std::optional(m_clock->nowMs()) : std::nullopt;
+    if (m_lastResumeMs && now) {
+        const qint64 elapsed = *now - *m_lastResumeMs;
         if (elapsed >= 0 && elapsed < kResumeThrottleMs) {
             appLog(QStringLiteral("[NoticeButton] resumed 节流：距上次不足 60 秒，跳过"));
             return;

@@ -44,6 +44,7 @@ public:
     static constexpr int kPageSize = 5;
     static constexpr qint64 kResumeThrottleMs = 60'000;
 
+    // `clock` spaces the refreshes on return (none: each return refreshes).
     NoticeButtonState(NoticeSource* source, NoticeStorage* storage, Clock* clock = nullptr,
                       QObject* parent = nullptr);
     ~NoticeButtonState() override;
@@ -91,7 +92,6 @@ private:
     QCoro::Task<bool> unreadAmong(const QList<Notice>& notices);
     void takeFirstPage(QList<Notice> notices, bool anyUnread);
     void offerFirstPage(const QList<Notice>& notices);
-    Clock* clock() const;
 
     NoticeSource* m_source;
     NoticeStorage* m_storage;

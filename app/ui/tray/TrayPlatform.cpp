@@ -1,5 +1,8 @@
 #include "ui/tray/TrayPlatform.h"
 
+#include "l10n/Localizations.h"
+#include "l10n/MessageFormat.h"
+
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -59,6 +62,9 @@ void QtTrayPlatform::fill(QMenu* menu, const QList<TrayMenuItem>& items) {
 void QtTrayPlatform::setContextMenu(const QList<TrayMenuItem>& menu) {
     // A fresh menu each time: clearing would keep the old submenus alive.
     auto fresh = std::make_unique<QMenu>();
+    // A window of its own: it takes the language's direction here, not from the main window.
+    fresh->setLayoutDirection(
+        l10n::layoutDirectionOf(resolveAppLocale(currentAppLocale(), supportedLocales())));
     fill(fresh.get(), menu);
     m_icon->setContextMenu(fresh.get());
     m_menu = std::move(fresh);

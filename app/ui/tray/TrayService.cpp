@@ -1,19 +1,13 @@
 #include "ui/tray/TrayService.h"
-#include "ui/screens/root/RootView.h"
 
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
 #include "base/Async.h"
-#include "core/ConfigReloadHelper.h"
-#include "core/CoreController.h"
 #include "core/ProxyService.h"
-#include "core/SystemProxyService.h"
 #include "l10n/Localizations.h"
 #include "platform/LaunchAtStartupService.h"
-#include "ui/desktop/WindowService.h"
 #include "ui/tray/TrayPlatform.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -23,27 +17,23 @@
 namespace {
 const QString kProductName = QStringLiteral("Telvo");
 
+// An empty port does nothing.
 void fillDefaults(TrayPorts& ports) {
+    const auto nothing = []() -> QCoro::Task<> { co_return; };
     if (!ports.disableSystemProxy)
-        ports.disableSystemProxy = []() -> QCoro::Task<> {
-            if (!co_await SystemProxyService::disableSystemProxy())
-                throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
-        };
+        ports.disableSystemProxy = nothing;
     if (!ports.stopCore)
-        ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
+        ports.stopCore = nothing;
     if (!ports.exitProcess)
-        ports.exitProcess = [](int status) {
-            // The tray has cleaned up on its own; the exit request then only lets the app go, and
-            // the host's shutdown handler clears the system proxy once more on the way out.
-            WindowService::instance()->markCleanedUp();
-            QCoreApplication::exit(status);
-        };
+        ports.exitProcess = [](int) {};
     if (!ports.showWindow)
-        ports.showWindow = [] { WindowService::instance()->show(); };
+        ports.showWindow = [] {};
     if (!ports.reloadConfiguration)
-        ports.reloadConfiguration = [] { return ConfigReloadHelper::reload(); };
+        ports.reloadConfiguration = nothing;
     if (!ports.resetToRoot)
-        ports.resetToRoot = [] { return RootView::resetToStart(); };
+        ports.resetToRoot = [] { return false; };
+    if (!ports.getProxies)
+        ports.getProxies = []() -> QCoro::Task<Json> { co_return Json::object(); };
 }
 
 // A plain round mark when the packaged icon is missing, so the tray is never blank.
@@ -64,18 +54,15 @@ QString drawnColorIcon() {
 }
 } // namespace
 
-TrayService::TrayService(TrayPlatform* platform, TrayPorts ports, QObject* parent)
-    : QObject(parent), m_platform(platform), m_ports(std::move(ports)) {
+TrayService::TrayService(TrayPlatform* platform, ProxyService& proxy, Clock& clock, TrayPorts ports,
+                         QObject* parent)
+    : QObject(parent), m_platform(platform), m_proxy(proxy), m_clock(clock), m_ports(std::move(ports)) {
     fillDefaults(m_ports);
     if (m_platform)
         m_platform->setParent(this);
 }
 
 TrayService::~TrayService() = default;
-
-std::unique_ptr<TrayService> TrayService::makeAppWide() {
-    return std::make_unique<TrayService>(new QtTrayPlatform());
-}
 
 QString TrayService::colorIconPath() {
     const QString packaged = AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png"));
@@ -110,11 +97,12 @@ QCoro::Task<> TrayService::init() {
     connect(m_platform, &TrayPlatform::iconPressed, this, [this] { showWindow(); });
     connect(m_platform, &TrayPlatform::iconRightPressed, this, [this] { m_platform->popUpContextMenu(); });
     connect(m_platform, &TrayPlatform::menuItemClicked, this, &TrayService::handleMenuClick);
-    connect(ProxyService::instance(), &ProxyService::changed, this, &TrayService::onProxyStateChanged);
-    connect(LaunchAtStartupService::instance(), &LaunchAtStartupService::changed, this, [this] {
-        startDetachedStep(QStringLiteral("[TrayManager] setContextMenu error: "),
-                          [this] { return rebuildMenu(); });
-    });
+    connect(&m_proxy, &ProxyService::changed, this, &TrayService::onProxyStateChanged);
+    if (m_ports.launchAtStartup)
+        connect(m_ports.launchAtStartup, &LaunchAtStartupService::changed, this, [this] {
+            startDetachedStep(QStringLiteral("[TrayManager] setContextMenu error: "),
+                              [this] { return rebuildMenu(); });
+        });
     co_await loadNodes();
     appLog(QStringLiteral("[TrayService] ✅ 托盘服务初始化完成"));
 }
@@ -147,7 +135,7 @@ std::optional<QString> TrayService::grayIcon() {
 }
 
 QCoro::Task<> TrayService::updateTrayIcon() {
-    const bool running = ProxyService::instance()->isRunning();
+    const bool running = m_proxy.isRunning();
     appLog(QStringLiteral("[TrayService] 更新托盘图标: ") +
            (running ? QStringLiteral("彩色") : QStringLiteral("灰度")));
     QString path = colorIconPath();
@@ -161,7 +149,7 @@ QCoro::Task<> TrayService::updateTrayIcon() {
 }
 
 void TrayService::onProxyStateChanged() {
-    ProxyService* proxy = ProxyService::instance();
+    ProxyService* proxy = &m_proxy;
     const bool running = proxy->isRunning();
     if (m_lastRunning != running) {
         m_lastRunning = running;
@@ -172,7 +160,7 @@ void TrayService::onProxyStateChanged() {
         startDetachedStep(QStringLiteral("[TrayService] 加载节点失败: "), [this] { return loadNodes(); });
         return;
     }
-    m_rebuildTimer = Clock::instance()->startTimer(kRebuildDebounceMs, [this] {
+    m_rebuildTimer = m_clock.startTimer(kRebuildDebounceMs, [this] {
         m_rebuildTimer.reset();
         startDetachedStep(QStringLiteral("[TrayManager] setContextMenu error: "),
                           [this] { return rebuildMenu(); });
@@ -181,9 +169,9 @@ void TrayService::onProxyStateChanged() {
 
 QCoro::Task<> TrayService::loadNodes() {
     try {
-        ProxyService* proxy = ProxyService::instance();
+        ProxyService* proxy = &m_proxy;
         if (proxy->isRunning()) {
-            const Json proxies = co_await CoreController::instance()->getProxies();
+            const Json proxies = co_await m_ports.getProxies();
             if (proxies.is_object() && !proxies.empty()) {
                 const std::optional<QString> group = proxy->findMainGroupName(proxies);
                 const std::string key = group ? group->toStdString() : std::string();
@@ -219,7 +207,7 @@ QCoro::Task<> TrayService::loadNodes() {
 }
 
 QCoro::Task<TrayMenuInput> TrayService::readState() {
-    ProxyService* proxy = ProxyService::instance();
+    ProxyService* proxy = &m_proxy;
     TrayMenuInput input;
     input.running = proxy->isRunning();
     input.selectedNode = proxy->selectedNode();
@@ -229,10 +217,11 @@ QCoro::Task<TrayMenuInput> TrayService::readState() {
     input.nodeNames = m_nodeNames;
     input.displayedDelays = proxy->displayedDelays();
     input.trayDelays = m_trayDelays;
-    input.launchAtStartup = co_await LaunchAtStartupService::instance()->isEnabled();
+    if (m_ports.launchAtStartup)
+        input.launchAtStartup = co_await m_ports.launchAtStartup->isEnabled();
     if (!m_nodeNames.isEmpty()) {
         try {
-            const Json proxies = co_await CoreController::instance()->getProxies();
+            const Json proxies = co_await m_ports.getProxies();
             if (proxies.is_object())
                 for (const auto& [name, entry] : proxies.items())
                     if (QString::fromStdString(name).contains(kAutoSelectNode) && entry.is_object() &&
@@ -310,7 +299,7 @@ void TrayService::showWindow() {
 }
 
 QCoro::Task<> TrayService::runLatencyTest() {
-    ProxyService* proxy = ProxyService::instance();
+    ProxyService* proxy = &m_proxy;
     if (proxy->isTestingDelays() || m_nodeNames.isEmpty())
         co_return;
     appLog(QStringLiteral("[TrayService] 触发延迟测试，委托给 ProxyService"));
@@ -326,12 +315,12 @@ QCoro::Task<> TrayService::runLatencyTest() {
 }
 
 QCoro::Task<> TrayService::selectNode(QString name) {
-    co_await ProxyService::instance()->selectNode(name);
+    co_await m_proxy.selectNode(name);
     co_await rebuildMenu();
 }
 
 QCoro::Task<> TrayService::toggleConnection(bool builtWhileRunning) {
-    ProxyService* proxy = ProxyService::instance();
+    ProxyService* proxy = &m_proxy;
     if (builtWhileRunning) {
         co_await proxy->disconnect();
     } else {
@@ -348,14 +337,13 @@ QCoro::Task<> TrayService::toggleConnection(bool builtWhileRunning) {
 }
 
 QCoro::Task<> TrayService::selectMode(QString mode) {
-    co_await ProxyService::instance()->setSelectedMode(mode);
+    co_await m_proxy.setSelectedMode(mode);
     co_await rebuildMenu();
 }
 
 QCoro::Task<> TrayService::toggleTun() {
     try {
-        ProxyService* proxy = ProxyService::instance();
-        co_await proxy->setTunMode(!proxy->isTunEnabled());
+        co_await m_proxy.setTunMode(!m_proxy.isTunEnabled());
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[TrayService] TUN 设置失败: ") + errorText(e));
     }
@@ -365,7 +353,8 @@ QCoro::Task<> TrayService::toggleTun() {
 QCoro::Task<> TrayService::toggleLaunchAtStartup(bool shownValue) {
     appLog(QStringLiteral("[TrayService] 点击了开机自启"));
     try {
-        co_await LaunchAtStartupService::instance()->setEnabled(!shownValue);
+        if (m_ports.launchAtStartup)
+            co_await m_ports.launchAtStartup->setEnabled(!shownValue);
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[TrayService] 切换开机自启失败: ") + errorText(e));
     }
@@ -403,7 +392,7 @@ void TrayService::exitOnce(int status) {
 }
 
 QCoro::Task<> TrayService::runQuitSequence() {
-    m_watchdog = Clock::instance()->startTimer(kQuitWatchdogMs, [this] {
+    m_watchdog = m_clock.startTimer(kQuitWatchdogMs, [this] {
         appLog(QStringLiteral("[TrayService] 保底强制退出"));
         exitOnce(0);
     });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/AppWide.h"
 #include "base/Clock.h"
+#include "base/Json.h"
 #include "ui/tray/TrayMenuModel.h"
 
 #include <QCoroTask>
@@ -14,10 +14,17 @@
 #include <memory>
 #include <optional>
 
+class LaunchAtStartupService;
+class ProxyService;
 class TrayPlatform;
 
-// What the tray reaches beyond the connection state; start-up fills in the app's own, tests fakes.
+// What the tray reaches beyond the connection; start-up fills in the app's own, tests fakes. An
+// empty port does nothing.
 struct TrayPorts {
+    // The login item behind the menu's switch; none: shown off and left alone.
+    LaunchAtStartupService* launchAtStartup = nullptr;
+    // The core's proxies and groups (its controller's answer).
+    std::function<QCoro::Task<Json>()> getProxies;
     std::function<QCoro::Task<>()> disableSystemProxy;
     std::function<QCoro::Task<>()> stopCore;
     // Ends the process through the application's normal quit, so the host's shutdown handler still
@@ -31,16 +38,16 @@ struct TrayPorts {
 
 // The tray icon and its menu for the whole run: colour icon while connected, grey otherwise; the
 // menu is rebuilt from the connection state, debounced on bursts of changes.
-class TrayService : public QObject, public AppWide<TrayService> {
+class TrayService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRebuildDebounceMs = 200;
     static constexpr int kQuitWatchdogMs = 3000;
 
     // The platform is owned by the service.
-    explicit TrayService(TrayPlatform* platform = nullptr, TrayPorts ports = {}, QObject* parent = nullptr);
+    TrayService(TrayPlatform* platform, ProxyService& proxy, Clock& clock, TrayPorts ports = {},
+                QObject* parent = nullptr);
     ~TrayService() override;
-    static std::unique_ptr<TrayService> makeAppWide();
 
     QCoro::Task<> init();
     QCoro::Task<> loadNodes();
@@ -77,6 +84,8 @@ private:
     void exitOnce(int status);
 
     TrayPlatform* m_platform;
+    ProxyService& m_proxy;
+    Clock& m_clock;
     TrayPorts m_ports;
     QStringList m_nodeNames;
     QHash<QString, int> m_trayDelays;

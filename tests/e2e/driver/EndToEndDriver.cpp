@@ -7,9 +7,11 @@
 #include "MainWindow.h"
 #include "support/ScopedInstance.h"
 
+#include "base/AllocatorArenas.h"
 #include "base/Json.h"
 #include "config/RemoteConfigLoader.h"
 #include "core/ProxyService.h"
+#include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogService.h"
@@ -38,6 +40,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,6 +56,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 
 extern "C" int telvo_app_main(TelvoEngineHandle* engine);
@@ -142,6 +146,53 @@ QString logTail() {
     return text.right(6000);
 }
 
+// Runs the event loop until `condition` holds or the time is up. The loop waits for the next event
+// instead of sleeping between checks, so a timed step counts no sleep of ours; a short timer wakes it
+// for the conditions only time changes.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(5);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Notes the first paint of a widget named `name` or of one inside it, from the whole application's
+// events (the page may paint before a step looks for it). Once that paint has returned, the line
+// `line` goes to standard output, so a benchmark can time the frame from the process's start.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QString name, QByteArray line) : m_name(std::move(name)), m_line(std::move(line)) {
+        qApp->installEventFilter(this);
+    }
+    bool painted() const { return m_painted; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_painted || event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        for (QObject* o = watched; o; o = o->parent())
+            if (o->objectName() == m_name) {
+                qApp->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    m_painted = true;
+                    std::fputs(m_line.constData(), stdout);
+                    std::fflush(stdout);
+                });
+                break;
+            }
+        return false;
+    }
+
+private:
+    QString m_name;
+    QByteArray m_line;
+    bool m_painted = false;
+};
+
 qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -188,9 +239,9 @@ struct StepFailed {
 class Driver {
 public:
     Driver(MainWindow& window, DesktopSettingsRunner& desktop, UrlRecorder& urls, QElapsedTimer& sinceStart,
-           QString email, QString password)
+           const PaintWatch& loginPaint, QString email, QString password)
         : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
-          m_email(std::move(email)), m_password(std::move(password)) {}
+          m_email(std::move(email)), m_password(std::move(password)), m_loginPaint(loginPaint) {}
 
     Json run() {
         Json report = {{"steps", Json::array()}};
@@ -267,7 +318,7 @@ private:
         return nullptr;
     }
     void waitUntil(const std::function<bool()>& condition, const QString& what) {
-        if (!QTest::qWaitFor(condition, kStepTimeoutMs))
+        if (!waitFor(condition, kStepTimeoutMs))
             throw StepFailed{QStringLiteral("timed out waiting for ") + what + QStringLiteral(" (route ") +
                              route() + QStringLiteral("; shown: ") + shownNames() + QLatin1Char(')')};
     }
@@ -348,6 +399,7 @@ private:
 
     void loginScreen() {
         waitShown(QStringLiteral("login"));
+        waitUntil([this] { return m_loginPaint.painted(); }, QStringLiteral("the login page painted"));
         m_timings["startToLoginMs"] = m_sinceStart.elapsed();
     }
 
@@ -369,11 +421,7 @@ private:
             },
             QStringLiteral("the main screen"));
         m_timings["signInToMainMs"] = t.elapsed();
-        // Idle once the home screen shows its node card and the event queue has drained.
         waitShown(QStringLiteral("home.nodeCard"));
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        m_timings["idleRssKb"] = residentKb();
     }
 
     void seePlan() {
@@ -427,7 +475,19 @@ private:
                 return false;
             },
             QStringLiteral("a node row"));
-        list->scrollTo(row);
+        // Signed in and idle: the subscription is in and the node page has painted its rows.
+        PaintWatch rows(QStringLiteral("nodes.list"), "node-page-painted\n");
+        list->viewport()->update();
+        waitUntil([&] { return rows.painted(); }, QStringLiteral("the node rows painted"));
+        QCoreApplication::processEvents();
+        m_timings["idleRssKb"] = residentKb();
+        // A long list lays its rows out in passes: the row has a place once it is on screen.
+        waitUntil(
+            [&] {
+                list->scrollTo(row);
+                return list->viewport()->rect().contains(list->visualRect(row).center());
+            },
+            QStringLiteral("the node row on screen"));
         tapAt(list->viewport(), list->visualRect(row).center());
         waitUntil([&] { return ProxyService::instance()->selectedNode() == name; },
                   QStringLiteral("node ") + name + QStringLiteral(" selected"));
@@ -600,8 +660,12 @@ private:
         tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
         waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); },
                   QStringLiteral("Arabic"));
-        waitUntil([&] { return m_window.rootView()->isRightToLeft() || QGuiApplication::isRightToLeft(); },
-                  QStringLiteral("right-to-left"));
+        waitUntil(
+            [&] {
+                QWidget* page = shown(QStringLiteral("language"));
+                return page && page->isRightToLeft();
+            },
+            QStringLiteral("right-to-left"));
         // The picker, the more-options page under it and the profile: all in Arabic at once.
         const AppLocale start = AppLocale::fromTag(original);
         back();
@@ -627,7 +691,12 @@ private:
             throw StepFailed{QStringLiteral("no row for ") + original};
         tap(row);
         waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
-        waitUntil([&] { return !QGuiApplication::isRightToLeft(); }, QStringLiteral("left-to-right"));
+        waitUntil(
+            [&] {
+                QWidget* page = shown(QStringLiteral("language"));
+                return page && !page->isRightToLeft();
+            },
+            QStringLiteral("left-to-right"));
         back();
         waitShown(QStringLiteral("moreOptions"));
         noTextOf(AppLocale::fromTag(QStringLiteral("ar")));
@@ -666,10 +735,13 @@ private:
     QString m_email;
     QString m_password;
     Json m_timings = Json::object();
+    const PaintWatch& m_loginPaint;
 };
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as Telvo's main sets it up.
+    limitAllocatorArenas();
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
@@ -694,6 +766,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The core's controller on a port the system picks: a core another program runs may hold the
+    // usual one.
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        ControllerEndpoint::setOverridePort(probe.serverPort());
+    }
     // The configuration document from the demo panel instead of the build's object storage.
     RemoteConfigLoader::instance()->settings().objectStorageUrls = {parser.value(configUrl)};
     // The run has no internet: the packaged geodata serves, and no mirror is tried.
@@ -703,6 +782,8 @@ int main(int argc, char** argv) {
     ScopedInstance<ToolRunner> desktopScope{&desktop};
     UrlRecorder urls;
 
+    // Watched from the start: the page may paint before the first step runs.
+    PaintWatch loginPaint(QStringLiteral("login"), "login-painted\n");
     // The host's part, as Telvo's main does it, with a privileged channel that is refused.
     Engine engine;
     MainWindow window;
@@ -721,7 +802,8 @@ int main(int argc, char** argv) {
 
     Json report;
     QTimer::singleShot(0, &app, [&] {
-        Driver driver(window, desktop, urls, sinceStart, parser.value(email), parser.value(password));
+        Driver driver(window, desktop, urls, sinceStart, loginPaint, parser.value(email),
+                      parser.value(password));
         report = driver.run();
         QCoreApplication::quit();
     });

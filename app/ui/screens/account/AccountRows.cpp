@@ -24,18 +24,36 @@ QColor accountDivider() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.08);
 }
 
+namespace {
+constexpr int titleGap = 2;
+} // namespace
+
 void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
                            const QString& subtitle, int inset) {
     const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
     const QFont tf = appFont(15, titleWeight), sf = appFont(12, 400);
+    const int th = QFontMetrics(tf).height(), sh = QFontMetrics(sf).height();
+    // Fonts with tall lines (Arabic, Persian) would run the two lines into each other between the
+    // insets: then they stack from the box's centre instead.
+    QRect titleBox(box.left(), box.top() + inset, box.width(), th);
+    QRect subtitleBox(box.left(), box.bottom() + 1 - inset - sh, box.width(), sh);
+    if (titleBox.bottom() + titleGap >= subtitleBox.top()) {
+        titleBox.moveTop(box.center().y() - (th + titleGap + sh) / 2);
+        subtitleBox.moveTop(titleBox.bottom() + 1 + titleGap);
+    }
     p.setFont(tf);
     p.setPen(accountText());
-    p.drawText(box.adjusted(0, inset, 0, 0), align | Qt::AlignTop,
+    p.drawText(titleBox, align | Qt::AlignVCenter,
                QFontMetrics(tf).elidedText(title, Qt::ElideRight, box.width()));
     p.setFont(sf);
     p.setPen(accountSecondaryText());
-    p.drawText(box.adjusted(0, 0, 0, -inset), align | Qt::AlignBottom,
+    p.drawText(subtitleBox, align | Qt::AlignVCenter,
                QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, box.width()));
+}
+
+int titleAndSubtitleHeight(int titleWeight, int inset) {
+    return 2 * inset + QFontMetrics(appFont(15, titleWeight)).height() + titleGap +
+           QFontMetrics(appFont(12, 400)).height();
 }
 
 EntryRow::EntryRow(const QString& name, Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {

@@ -22,6 +22,8 @@ QColor accountDivider();
 // bottom, each elided to the box's width, aligned to the reading direction.
 void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
                            const QString& subtitle, int inset);
+// The height those two lines need with `inset` above and below.
+int titleAndSubtitleHeight(int titleWeight, int inset);
 
 // One menu row: an icon on a rounded tinted square, the title above the dimmer subtitle, and a
 // trailing chevron (or a widget in its place). Destructive rows are red.

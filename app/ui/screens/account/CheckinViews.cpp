@@ -6,6 +6,7 @@
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
+#include "ui/common/LocaleText.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -308,18 +309,27 @@ void paintWheelHub(QPainter& p, const QSizeF& size) {
 
 WheelStack::WheelStack(QStringList labels, QWidget* parent) : QWidget(parent), m_labels(std::move(labels)) {
     setObjectName(QStringLiteral("checkin.wheel.stack"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(diameter() + 48);
+    // The wheel gives up height on a short page (taller fonts, the message under the chip) rather
+    // than run under the parts below it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumHeight(kLeastDiameter + 48);
 }
 
-int WheelStack::diameter() const {
-    const QWidget* top = window();
-    const int width = top && top != this ? top->width() : 400;
+namespace {
+int diameterForWindow(const QWidget* self) {
+    const QWidget* top = self->window();
+    const int width = top && top != self ? top->width() : 400;
     return std::clamp(int(std::round(0.72 * width)), 260, 320);
+}
+} // namespace
+
+int WheelStack::diameter() const {
+    return std::clamp(height() - 48, kLeastDiameter, diameterForWindow(this));
 }
 
 QSize WheelStack::sizeHint() const {
-    return {diameter() + 48, diameter() + 48};
+    const int d = diameterForWindow(this);
+    return {d + 48, d + 48};
 }
 
 void WheelStack::setRotation(qreal radians) {
@@ -336,8 +346,6 @@ void WheelStack::setLampValue(qreal value) {
 
 void WheelStack::paintEvent(QPaintEvent*) {
     const int d = diameter();
-    if (height() != d + 48)
-        setFixedHeight(d + 48);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(width() / 2.0, height() / 2.0);
@@ -510,7 +518,7 @@ void LuckyWheelView::updateTexts() {
     if (!m_finished) {
         m_chipText->setText(QStringLiteral("🍀 ") + s.goodLuck());
     } else {
-        m_chipText->setText(formatWheelChip(m_result));
+        m_chipText->setText(keepLeftToRight(formatWheelChip(m_result)));
     }
     restyle();
 }
@@ -686,7 +694,8 @@ void CheckinView::rebuild() {
                                    Icon::warning, swatches().warning);
         card->contentLayout()->addWidget(warning);
         card->contentLayout()->addSpacing(12);
-        auto* remaining = new QLabel(s.currentRemainingTraffic(formatBytes(m_state.remainingTraffic())));
+        auto* remaining =
+            new QLabel(s.currentRemainingTraffic(keepLeftToRight(formatBytes(m_state.remainingTraffic()))));
         remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
         styleLabel(remaining, 13, 500, accountSecondaryText());
         card->contentLayout()->addWidget(remaining);

@@ -35,6 +35,9 @@ public:
     void setLampValue(qreal value);
     qreal rotation() const { return m_rotation; }
     qreal lampValue() const { return m_lamp; }
+    // The segments' side: 72% of the window's width within 260..320, less where the stack was
+    // given less height, down to the least.
+    static constexpr int kLeastDiameter = 200;
     int diameter() const;
     // How often the segments were painted into their cache (a turn reuses it).
     int sectorPaints() const { return m_sectorPaints; }

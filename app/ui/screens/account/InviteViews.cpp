@@ -369,12 +369,23 @@ QWidget* InviteView::buildStats() {
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(6);
     const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
         auto* v = label(value, 16, 700, accountText(), name);
         v->setAlignment(Qt::AlignCenter);
-        auto* c = label(caption, 12, 400, accountSecondaryText());
+        // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
+        qreal size = 12;
+        const auto longestWord = [&caption](qreal at) {
+            int widest = 0;
+            for (const QString& word : caption.split(u' ', Qt::SkipEmptyParts))
+                widest = std::max(widest, QFontMetrics(appFont(at, 400)).horizontalAdvance(word));
+            return widest;
+        };
+        while (size > 9 && longestWord(size) > 100)
+            size -= 1;
+        auto* c = label(caption, size, 400, accountSecondaryText());
         c->setAlignment(Qt::AlignCenter);
         c->setWordWrap(true);
         box->addWidget(v);
@@ -503,9 +514,17 @@ QWidget* InviteView::buildCodes() {
                 Q_UNUSED(task);
             }
         });
-        head->addWidget(pill);
+        // A long button name (Russian) leaves the title no room beside it: it goes under the title.
+        if (pill->width() > 200) {
+            column->addLayout(head);
+            column->addWidget(pill, 0, Qt::AlignLeading);
+        } else {
+            head->addWidget(pill);
+            column->addLayout(head);
+        }
+    } else {
+        column->addLayout(head);
     }
-    column->addLayout(head);
     const QList<InviteCode> codes = m_state.inviteInfo() ? m_state.inviteInfo()->codes : QList<InviteCode>();
     if (codes.isEmpty()) {
         auto* empty = new EmptyState(QStringLiteral("invite.empty"), Icon::inbox);

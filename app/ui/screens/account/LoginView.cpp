@@ -54,13 +54,18 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The forgot link gives way to the remember label on a narrow window: a smaller face
+        // first, an ellipsis last.
         QFont f = appFont(14, 400);
+        for (int size = 13; size >= 12 && QFontMetrics(f).horizontalAdvance(text()) > width(); --size)
+            f = appFont(size, 400);
         p.setFont(f);
         p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
-        // The forgot link gives way to the remember label on a narrow window.
+        const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width());
+        noteCutText(this, shown == text() ? QString() : text());
         p.drawText(rect(),
                    Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight),
-                   QFontMetrics(f).elidedText(text(), Qt::ElideRight, width()));
+                   shown);
     }
 };
 

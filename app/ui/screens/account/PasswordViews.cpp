@@ -264,6 +264,10 @@ private:
 
 // ---- register -----------------------------------------------------------------------------
 
+namespace {
+constexpr int kFieldGap = 10;
+} // namespace
+
 RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool languageButton, QWidget* parent)
     : View(parent), m_state(state),
       m_frame(buildSignInFrame(this, QStringLiteral("register"), theme, languageButton)),
@@ -287,7 +291,7 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     m_submit->setObjectName(QStringLiteral("register.submit"));
     m_login->setObjectName(QStringLiteral("register.login"));
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_nameGap->setFixedHeight(14);
+    m_nameGap->setFixedHeight(kFieldGap);
 
     auto* suffixRow = new QHBoxLayout(m_suffixPart);
     suffixRow->setContentsMargins(0, 0, 0, 0);
@@ -299,27 +303,29 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     attachFieldParts(m_email, nullptr, m_suffixPart);
 
     auto* codeLayout = new QHBoxLayout(m_codeRow);
-    codeLayout->setContentsMargins(0, 14, 0, 0);
+    codeLayout->setContentsMargins(0, kFieldGap, 0, 0);
     codeLayout->setSpacing(12);
     codeLayout->addWidget(m_code, 1);
     codeLayout->addLayout(besideField(m_code, m_send));
     m_codeRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
+    // Tight enough that the fullest form (name, code and invite fields) keeps its submit button in
+    // a 700 px window.
     QVBoxLayout* form = m_frame.form;
-    form->addSpacing(16);
+    form->addSpacing(4);
     form->addWidget(m_title);
-    form->addSpacing(28);
+    form->addSpacing(16);
     form->addWidget(m_name);
     form->addWidget(m_nameGap);
     form->addWidget(m_email);
     form->addWidget(m_codeRow);
-    form->addSpacing(14);
+    form->addSpacing(kFieldGap);
     form->addWidget(m_password);
-    form->addSpacing(14);
+    form->addSpacing(kFieldGap);
     form->addWidget(m_confirm);
-    form->addSpacing(14);
+    form->addSpacing(kFieldGap);
     form->addWidget(m_invite);
-    form->addSpacing(28);
+    form->addSpacing(20);
     form->addWidget(m_submit);
     form->addSpacing(24);
     form->addStretch();
@@ -419,7 +425,7 @@ void RegisterView::restyle() {
         styleAuthField(field, dark);
     // The code row is laid out while hidden; its field keeps the height the others have.
     m_code->setMinimumHeight(m_code->sizeHint().height());
-    m_codeRow->setFixedHeight(14 + qMax(m_code->sizeHint().height(), m_send->height()));
+    m_codeRow->setFixedHeight(kFieldGap + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
     const QString menuFill =

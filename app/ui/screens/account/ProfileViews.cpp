@@ -216,9 +216,11 @@ QWidget* subscriptionCard(ProfileState& state) {
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addLayout(apartRow(plan, badge));
     column->addWidget(new UsageBar(users.usedRatio()));
-    auto* used = label(s.usedAmount(users.usedTrafficText()), 13, 400, accountSecondaryText());
+    auto* used =
+        label(s.usedAmount(keepLeftToRight(users.usedTrafficText())), 13, 400, accountSecondaryText());
     used->setObjectName(QStringLiteral("profile.used"));
-    auto* remaining = label(s.remainingAmount(users.remainingTrafficText()), 13, 400, accountSecondaryText());
+    auto* remaining = label(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())), 13, 400,
+                            accountSecondaryText());
     remaining->setObjectName(QStringLiteral("profile.remaining"));
     column->addLayout(apartRow(used, remaining));
 
@@ -453,6 +455,7 @@ class QuickLinksStrip : public QScrollArea {
 public:
     QuickLinksStrip(ProfileState& state, const QList<QuickLink>& links) {
         setObjectName(QStringLiteral("profile.quickLinks"));
+        markSidewaysScroller(this);
         setFixedHeight(70);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -730,7 +733,7 @@ public:
     PickOption(const Json& entry, int index) : m_entry(entry) {
         setObjectName(QStringLiteral("ppanelPicker.option.%1").arg(index));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(64);
+        setFixedHeight(std::max(64, titleAndSubtitleHeight(600, 10)));
         setCheckable(true);
     }
     qint64 id() const { return ppanelNumber(m_entry, "id"); }
@@ -752,11 +755,14 @@ protected:
         const S& s = currentMessages();
         const QString title = ppanelSubscriptionName(m_entry).value_or(s.unknownPlan());
         const qint64 expire = ppanelNumber(m_entry, "expire_time");
-        const QString expiry = expire < 1 ? s.noExpiry()
-                                          : formatDateForLocale(QDateTime::fromSecsSinceEpoch(expire).date(),
-                                                                currentAppLocale());
-        const QString subtitle = s.remainingAmount(formatBytes(ppanelRemainingTraffic(m_entry))) +
-                                 QStringLiteral(" · ") + s.expiresOn(expiry);
+        // A subscription without an end reads "No expiry" alone, not after "Expires".
+        const QString expiry =
+            expire < 1 ? s.noExpiry()
+                       : s.expiresOn(formatDateForLocale(QDateTime::fromSecsSinceEpoch(expire).date(),
+                                                         currentAppLocale()));
+        const QString subtitle =
+            s.remainingAmount(keepLeftToRight(formatBytes(ppanelRemainingTraffic(m_entry)))) +
+            QStringLiteral(" · ") + expiry;
         const QRect text(rtl ? 14 : 48, 0, width() - 62, height());
         paintTitleAndSubtitle(p, text, rtl, title, 600, subtitle, 10);
     }

@@ -7,6 +7,7 @@
 #include "panel/ApiRegistry.h"
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
+#include "ui/common/LocaleText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Pill.h"
@@ -178,14 +179,14 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    tiles->addWidget(statTile(Icon::upload, purple, formatBytes(up), s.upload(), 14, 600,
+    tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(), 14, 600,
                               QStringLiteral("trafficLog.totals.upload")),
                      1);
-    tiles->addWidget(statTile(Icon::download, primary, formatBytes(down), s.download(), 14, 600,
-                              QStringLiteral("trafficLog.totals.download")),
+    tiles->addWidget(statTile(Icon::download, primary, keepLeftToRight(formatBytes(down)), s.download(), 14,
+                              600, QStringLiteral("trafficLog.totals.download")),
                      1);
-    tiles->addWidget(statTile(Icon::dataUsage, orange, formatBytes(up + down), s.totalLabel(), 14, 600,
-                              QStringLiteral("trafficLog.totals.total")),
+    tiles->addWidget(statTile(Icon::dataUsage, orange, keepLeftToRight(formatBytes(up + down)),
+                              s.totalLabel(), 14, 600, QStringLiteral("trafficLog.totals.total")),
                      1);
     card->contentLayout()->addLayout(tiles);
     return card;
@@ -215,13 +216,14 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(4);
     amounts->addWidget(iconMark(Icon::upload, 14, purple));
-    amounts->addWidget(textLabel(formatBytes(r.u), 13, 500, titleText()));
+    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.u)), 13, 500, titleText()));
     amounts->addSpacing(12);
     amounts->addWidget(iconMark(Icon::download, 14, primary));
-    amounts->addWidget(textLabel(formatBytes(r.d), 13, 500, titleText()));
+    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.d)), 13, 500, titleText()));
     amounts->addStretch();
     col->addLayout(amounts);
-    col->addWidget(textLabel(s.totalAmountLabel(formatBytes(r.u + r.d)), 12, 400, mutedText()));
+    col->addWidget(
+        textLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))), 12, 400, mutedText()));
     line->addLayout(col, 1);
     return row;
 }
@@ -255,8 +257,12 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
 QWidget* centred(QWidget* inner) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
+    // A part of fixed size sits in the middle; any other takes the width between the margins, not
+    // aligned, so a wrapped text gets the height its lines need.
+    layout->setContentsMargins(40, 0, 40, 0);
     layout->addStretch();
-    layout->addWidget(inner, 0, Qt::AlignHCenter);
+    const bool fixed = inner->maximumWidth() < QWIDGETSIZE_MAX;
+    layout->addWidget(inner, 0, fixed ? Qt::AlignHCenter : Qt::Alignment());
     layout->addStretch();
     return box;
 }
@@ -399,8 +405,9 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         const TrafficStat& r = m_records[*m_touched];
         const S& s = textsFor(this);
         const QString date = trafficMonthDay(r.recordAt, s);
-        const QString text = date + QLatin1Char('\n') + s.upload() + QStringLiteral(": ") + formatBytes(r.u) +
-                             QLatin1Char('\n') + s.download() + QStringLiteral(": ") + formatBytes(r.d);
+        const QString text = date + QLatin1Char('\n') + s.upload() + QStringLiteral(": ") +
+                             keepLeftToRight(formatBytes(r.u)) + QLatin1Char('\n') + s.download() +
+                             QStringLiteral(": ") + keepLeftToRight(formatBytes(r.d));
         const QFont font = appFont(12, 500);
         p.setFont(font);
         const QRectF textBox =
@@ -436,8 +443,8 @@ TrafficLogSummary::TrafficLogSummary(bool isDark, qint64 totalBytes, int count, 
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    tiles->addWidget(statTile(Icon::dataUsage, primary, formatBytes(totalBytes), s.totalUsedTraffic(), 18,
-                              700, QStringLiteral("trafficLog.summary.total")),
+    tiles->addWidget(statTile(Icon::dataUsage, primary, keepLeftToRight(formatBytes(totalBytes)),
+                              s.totalUsedTraffic(), 18, 700, QStringLiteral("trafficLog.summary.total")),
                      1);
     tiles->addWidget(statTile(Icon::orders, purple, QString::number(count), s.usageRecords(), 18, 700,
                               QStringLiteral("trafficLog.summary.count")),

@@ -270,11 +270,17 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
         row->setSpacing(12);
         row->addWidget(iconBox(icon, 32, 18, accent, true));
         auto* text = newLabel();
+        text->setWordWrap(true);
         row->addWidget(text, 1);
         features->contentLayout()->addLayout(row);
         m_features.append(text);
     }
 
+    // Longer translations (Russian) wrap instead of widening the page.
+    for (QLabel* l : {m_geodataInfo, m_footer, m_appVersionLabel, m_coreVersionLabel})
+        l->setWordWrap(true);
+    for (QLabel* l : m_titles)
+        l->setWordWrap(true);
     m_footer->setAlignment(Qt::AlignCenter);
     column->addWidget(m_footer);
     column->addStretch(1);
@@ -369,7 +375,7 @@ namespace {
 QCoro::Task<> showUpdateDialog(QPointer<Navigator> nav, AvailableUpdate update) {
     if (!nav)
         co_return;
-    auto* state = new UpdateDialogState(update);
+    auto* state = new UpdateDialogState(update, nav->services().updates);
     auto* view = new UpdateDialogView(state);
     state->setParent(view);
     QObject::connect(state, &UpdateDialogState::closed, view, [nav](bool result) {

@@ -30,6 +30,8 @@ LaunchAtStartupTileView::LaunchAtStartupTileView(LaunchAtStartupTileState& state
     m_toggle->setObjectName(QStringLiteral("launchAtStartup.switch"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16 + kIconBox + 12, 10, 16, 10);
+    // A long name wraps beside the switch.
+    m_label->setWordWrap(true);
     row->addWidget(m_label, 1);
     row->addWidget(m_toggle);
     connect(&m_state, &LaunchAtStartupTileState::changed, this, &LaunchAtStartupTileView::sync);

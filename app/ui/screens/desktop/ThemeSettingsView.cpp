@@ -6,11 +6,13 @@
 #include "ui/kit/HsvPicker.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/state/desktop/ThemeSettingsState.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/OrvaneTheme.h"
 
+#include "l10n/Localizations.h"
 #include "l10n/S.h"
 
 #include <QHBoxLayout>
@@ -19,9 +21,23 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 constexpr int tileWidth = 72, circle = 48, gap = 12, pad = 20;
+// Room for the label under the circle: two lines of its face ("System Preset"), or three of a
+// smaller one for a longer translation.
+int labelHeight() {
+    // The line height of the locale's script: Arabic lines come from a taller fallback face.
+    QTextLayout probe(currentMessages().systemPreset(), appFont(10, 600));
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLineWidth(1e6);
+    probe.endLayout();
+    return std::max(2 * QFontMetrics(appFont(12, 600)).height(), int(std::ceil(3 * line.height())));
+}
 
 QColor currentPrimary() {
     return providerColor(&ThemeConfig::primary);
@@ -46,7 +62,7 @@ public:
     ThemeTile(const ThemeSettingsState::Tile& tile, QWidget* parent)
         : QAbstractButton(parent), m_tile(tile), m_select(new Tween(this, 200)) {
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(tileWidth, circle + 6 + 18);
+        setFixedSize(tileWidth, circle + 6 + labelHeight());
         m_select->setValue(tile.selected ? 1 : 0);
         m_select->onUpdate = [this](qreal) { update(); };
         setObjectName(QStringLiteral("theme.tile.") +
@@ -108,10 +124,30 @@ protected:
             paintIcon(p, c, Icon::autoAwesome, Qt::white, 22);
         else if (m_tile.kind == Kind::custom)
             paintIcon(p, c, Icon::colorize, withAlpha(swatches().grey500, 0.7), 22);
-        p.setFont(appFont(12, sel ? 600 : 400));
+        const QRect text(0, circle + 6, width(), labelHeight());
+        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        // The label's face where it fits the room, else a smaller one.
+        bool fits = false;
+        for (int size = 12; size >= 9 && !fits; --size) {
+            p.setFont(appFont(size, sel ? 600 : 400));
+            QTextLayout layout(label, p.font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qreal height = 0;
+            fits = true;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(text.width());
+                height += line.height();
+                fits = fits && line.naturalTextWidth() <= text.width();
+            }
+            layout.endLayout();
+            fits = fits && height <= text.height();
+        }
         p.setPen(sel ? primary : t.colors.textB);
-        const QRectF text(0, circle + 6, width(), 18);
-        p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(label, Qt::ElideRight, width()));
+        noteCutText(this, fits ? QString() : label);
+        p.drawText(text, flags, fits ? label : p.fontMetrics().elidedText(label, Qt::ElideRight, width()));
     }
 
 private:
@@ -179,7 +215,7 @@ void ThemeSettingsView::restyle() {
 int ThemeSettingsView::heightForWidth(int width) const {
     const int perRow = std::max(1, (width - 2 * pad + gap) / (tileWidth + gap));
     const int rows = (int(m_tiles.size()) + perRow - 1) / perRow;
-    const int tileH = circle + 6 + 18;
+    const int tileH = circle + 6 + labelHeight();
     return pad + 40 + 20 + rows * tileH + std::max(0, rows - 1) * gap + 10 + pad;
 }
 
@@ -195,7 +231,7 @@ void ThemeSettingsView::layoutTiles() {
     m_title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_close->move(rtl ? pad : w - pad - 40, pad);
     const int perRow = std::max(1, (w - 2 * pad + gap) / (tileWidth + gap));
-    const int tileH = circle + 6 + 18;
+    const int tileH = circle + 6 + labelHeight();
     for (int i = 0; i < m_tiles.size(); ++i) {
         const int col = i % perRow, row = i / perRow;
         const int x = pad + col * (tileWidth + gap);

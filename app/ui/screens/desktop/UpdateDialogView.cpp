@@ -369,7 +369,7 @@ void UpdateDialogView::sync() {
 }
 
 QCoro::Task<bool> showUpdateDialog(Navigator& navigator, AvailableUpdate update) {
-    auto* state = new UpdateDialogState(std::move(update));
+    auto* state = new UpdateDialogState(std::move(update), navigator.services().updates);
     auto* view = new UpdateDialogView(state);
     state->setParent(view);
     QPointer<Navigator> guard(&navigator);

@@ -84,9 +84,10 @@ struct RowCursor {
 QHBoxLayout* cardHeader(QVBoxLayout* card, QLabel* title) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(title);
-    row->addStretch(1);
+    row->setSpacing(8);
+    // A long title wraps before what stands at the end of the row.
+    title->setWordWrap(true);
+    row->addWidget(title, 1);
     card->addLayout(row);
     card->addSpacing(10);
     return row;

@@ -17,6 +17,7 @@
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/ConnectButton.h"
 #include "ui/screens/home/CountryFlagIcon.h"
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -167,6 +169,68 @@ struct Segment {
 };
 } // namespace
 
+namespace {
+// `text` broken onto at most `maxLines` lines of `width`; the last one takes the rest, cut with an
+// ellipsis if it must be (`cut` says so).
+QStringList wrapLines(const QString& text, const QFont& font, qreal width, int maxLines, bool& cut) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(lines.size()) == maxLines - 1) {
+            const QString rest = text.mid(line.textStart()).trimmed();
+            const QString shown = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            cut = shown != rest;
+            lines << shown;
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// How the card's title is set: one line at full size when it fits; else wrapped onto lines of a
+// smaller face under the caption, or in the caption's place when that leaves too little room.
+struct TitleFit {
+    QFont font;
+    QStringList lines;
+    bool caption = true;
+    bool cut = false;
+};
+
+TitleFit fitTitle(const QString& title, qreal width, qreal room, qreal captionRoom) {
+    TitleFit fit;
+    fit.font = textFont(15, 600);
+    if (QFontMetricsF(fit.font).horizontalAdvance(title) <= width) {
+        fit.lines = {title};
+        return fit;
+    }
+    for (const bool caption : {true, false})
+        for (const qreal size : {13.0, 12.0, 11.0, 10.0}) {
+            const QFont font = textFont(size, 600);
+            const int maxLines = int((room - (caption ? captionRoom : 0)) / QFontMetricsF(font).height());
+            if (maxLines < 1)
+                continue;
+            bool cut = false;
+            const QStringList lines = wrapLines(title, font, width, maxLines, cut);
+            if (!cut)
+                return {font, lines, caption, false};
+        }
+    // Not even the smallest face holds it whole: as much as fits, with an ellipsis.
+    fit.font = textFont(10, 600);
+    fit.caption = false;
+    fit.lines =
+        wrapLines(title, fit.font, width, std::max(1, int(room / QFontMetricsF(fit.font).height())), fit.cut);
+    return fit;
+}
+} // namespace
+
 struct CurrentNodeCard::Impl {
     NodeCardModel model;
     QString caption;
@@ -276,39 +340,51 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 10, 10);
     paintIcon(p, box, modeIcon, Qt::white, 20);
 
-    // Chevron at the far end.
-    paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,
-              rtl);
-
     // Text column.
     const qreal colStart = 36 + 12, colWidth = inner.width() - colStart - 22 - 4;
     const QList<Segment> detail = d->detail(c);
-    const QFont captionFont = textFont(11, 400), titleFont = textFont(15, 600),
-                detailFont = textFont(10, 500);
-    const qreal captionH = QFontMetricsF(captionFont).height(), titleH = QFontMetricsF(titleFont).height();
+    const QFont captionFont = textFont(11, 400), detailFont = textFont(10, 500);
+    const qreal captionH = QFontMetricsF(captionFont).height();
     const qreal detailH = detail.isEmpty() ? 0 : 1 + QFontMetricsF(detailFont).height() * 1.1;
-    qreal y = inner.center().y() - (captionH + 2 + titleH + detailH) / 2;
+    const qreal flagRoom = d->model.showNode ? 18 + 5 : 0;
+    // A wrapped title may also take most of the card's padding above and below, and a message too
+    // long even then the chevron's place (the message itself says to tap).
+    qreal titleWidth = colWidth - flagRoom;
+    TitleFit fit = fitTitle(d->model.title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
+    const bool chevron = !fit.cut || d->model.showNode;
+    if (!chevron) {
+        titleWidth += 22 + 4;
+        fit = fitTitle(d->model.title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
+    }
+    if (chevron)
+        paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,
+                  rtl);
+    noteCutText(this, fit.cut ? d->model.title : QString());
+    const qreal lineH = QFontMetricsF(fit.font).height();
+    const qreal titleH = lineH * fit.lines.size();
+    qreal y = inner.center().y() - ((fit.caption ? captionH + 2 : 0) + titleH + detailH) / 2;
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-    p.setFont(captionFont);
-    p.setPen(c.hint);
-    p.drawText(span(colStart, colWidth, y, captionH), align, d->caption);
-    y += captionH + 2;
+    if (fit.caption) {
+        p.setFont(captionFont);
+        p.setPen(c.hint);
+        p.drawText(span(colStart, colWidth, y, captionH), align, d->caption);
+        y += captionH + 2;
+    }
 
-    qreal titleStart = colStart;
+    const qreal titleStart = colStart + flagRoom;
     if (d->model.showNode) {
-        const QRectF flag = span(colStart, 18, y + (titleH - 18) / 2, 18);
+        const QRectF flag = span(colStart, 18, y + (lineH - 18) / 2, 18);
         m_flag->setGeometry(flag.toAlignedRect());
-        titleStart += 18 + 5;
     }
     const QColor titleColor = d->model.tone == TitleTone::primary   ? c.text
                               : d->model.tone == TitleTone::loading ? c.secondary
                                                                     : c.warning;
-    p.setFont(titleFont);
+    p.setFont(fit.font);
     p.setPen(titleColor);
-    const qreal titleWidth = colWidth - (titleStart - colStart);
-    p.drawText(span(titleStart, titleWidth, y, titleH), align,
-               QFontMetricsF(titleFont).elidedText(d->model.title, Qt::ElideRight, titleWidth));
-    y += titleH;
+    for (const QString& line : fit.lines) {
+        p.drawText(span(titleStart, titleWidth, y, lineH), align, line);
+        y += lineH;
+    }
 
     if (!detail.isEmpty()) {
         y += 1;

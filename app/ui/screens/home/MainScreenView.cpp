@@ -193,7 +193,7 @@ MainScreenView::MainScreenView(MainScreenState& state, AppServices& services, QW
     m_bar->onTap = [this](int index) { m_state.tabTapped(index); };
     connect(&m_state, &MainScreenState::changed, this, &MainScreenView::sync);
     // The chat banner's overlay entry goes with this screen.
-    attachChatBanner(this);
+    attachChatBanner(this, services.customerService);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             m_state.onResumed();
@@ -273,7 +273,7 @@ void registerMainRoutes(Navigator& navigator, std::function<void()> leaveApp) {
             };
             const bool shop = services.config && services.config->isShopEnabled();
             auto* state =
-                new MainScreenState(shop, services.user, services.tokens, services.clock, std::move(ports));
+                new MainScreenState(shop, services.user, services.tokens, *services.clock, std::move(ports));
             auto* screen = new MainScreenView(*state, services);
             state->setParent(screen);
             *view = screen;

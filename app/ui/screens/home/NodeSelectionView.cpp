@@ -63,7 +63,11 @@ QFont NodeRowDelegate::latencyFont() {
 QRectF NodeRowDelegate::latencySlot(const QRectF& tile, qreal trailing, const QString& label, bool rtl) {
     // As wide as its label (never narrower than the spinner's slot), up to a third of the tile;
     // a longer label is elided rather than cut.
-    const qreal text = std::ceil(QFontMetricsF(latencyFont()).horizontalAdvance(label));
+    return latencySlot(tile, trailing, QFontMetricsF(latencyFont()).horizontalAdvance(label), rtl);
+}
+
+QRectF NodeRowDelegate::latencySlot(const QRectF& tile, qreal trailing, qreal labelAdvance, bool rtl) {
+    const qreal text = std::ceil(labelAdvance);
     const qreal width =
         std::clamp(text, qreal(kLatencySlot), std::max(qreal(kLatencySlot), tile.width() / 3));
     const qreal x = tile.width() - trailing - width;
@@ -138,6 +142,8 @@ const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name
 
 void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
                                Qt::Alignment align) const {
+    if (text.isEmpty())
+        return;
     const QFont font = appFont(size, weight);
     const QString key = QStringLiteral("%1/%2/%3/").arg(size).arg(weight).arg(int(box.width())) + text;
     auto it = m_texts.constFind(key);
@@ -157,6 +163,18 @@ void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
         x = box.center().x() - size2.width() / 2;
     p.setFont(font);
     p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
+}
+
+qreal NodeRowDelegate::textAdvance(const QString& text, int size, int weight) const {
+    if (text.isEmpty())
+        return 0;
+    const QString key = QStringLiteral("%1/%2/").arg(size).arg(weight) + text;
+    auto it = m_advances.constFind(key);
+    if (it == m_advances.constEnd()) {
+        bound(m_advances);
+        it = m_advances.insert(key, QFontMetricsF(appFont(size, weight)).horizontalAdvance(text));
+    }
+    return *it;
 }
 
 void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag,
@@ -212,6 +230,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const auto place = [&](qreal x, qreal y, qreal w, qreal h) {
         return rtl ? QRectF(tile.right() - x - w, y, w, h) : QRectF(tile.left() + x, y, w, h);
     };
+    // The latency label is in the latency font (12, medium), laid out and measured once per text.
     const auto latencyLabel = [&](const QString& node) {
         const auto it = delays.constFind(node);
         return it == delays.constEnd() ? QString() : latencyText(s, *it);
@@ -222,9 +241,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             return;
         const QString label = latencyText(s, *it);
         p.setOpacity(labelOpacity(node, label));
-        p.setFont(latencyFont());
         p.setPen(nodelist::latencyColor(*it));
-        drawElided(p, box, label, rtl ? Qt::AlignLeft : Qt::AlignRight);
+        drawText(p, box, label, 12, 500, rtl ? Qt::AlignLeft : Qt::AlignRight);
         p.setOpacity(1);
     };
 
@@ -281,7 +299,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     const std::optional<QString> autoNode = isAuto ? m_state.autoSelectedNode() : std::nullopt;
     const QRectF slot =
-        latencySlot(tile, trailing, latencyLabel(isAuto ? autoNode.value_or(QString()) : name), rtl);
+        latencySlot(tile, trailing,
+                    textAdvance(latencyLabel(isAuto ? autoNode.value_or(QString()) : name), 12, 500), rtl);
     trailing += slot.width() + 4;
 
     if (isAuto) {
@@ -320,26 +339,23 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
              rtl ? Qt::AlignRight : Qt::AlignLeft);
     if (subtitle) {
-        const QFont small = appFont(10, 500);
-        p.setFont(small);
-        const QFontMetricsF fm(small);
+        // The badge and rate line (10, medium), from the same caches as the title.
         QString head = badge;
         if (showRate && !badge.isEmpty())
             head += QStringLiteral(" · ");
         const QString rate = showRate ? nodelist::rateText(*node->rate) : QString();
-        const qreal headWidth = fm.horizontalAdvance(head), rateWidth = fm.horizontalAdvance(rate);
+        const qreal headWidth = textAdvance(head, 10, 500), rateWidth = textAdvance(rate, 10, 500);
         const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
         p.setPen(greyText());
         if (rtl) {
             // Right to left the pieces run from the right edge: badge, separator, then the rate.
             qreal right = line.right();
             const auto piece = [&](const QString& text, const QColor& colour) {
-                const qreal w = std::min(fm.horizontalAdvance(text), right - line.left());
+                const qreal w = std::min(textAdvance(text, 10, 500), right - line.left());
                 if (w <= 0)
                     return;
                 p.setPen(colour);
-                p.drawText(QRectF(right - w, line.top(), w, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                           fm.elidedText(text, Qt::ElideRight, w));
+                drawText(p, QRectF(right - w, line.top(), w, line.height()), text, 10, 500, Qt::AlignLeft);
                 right -= w;
             };
             piece(badge, greyText());
@@ -348,11 +364,10 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             if (showRate)
                 piece(rate, nodelist::rateColor(*node->rate, greyText()));
         } else {
-            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                       fm.elidedText(head, Qt::ElideRight, textWidth));
+            drawText(p, line, head, 10, 500, Qt::AlignLeft);
             if (headWidth + rateWidth <= textWidth) {
                 p.setPen(nodelist::rateColor(showRate ? *node->rate : 1, greyText()));
-                p.drawText(line.adjusted(headWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, rate);
+                drawText(p, line.adjusted(headWidth, 0, 0, 0), rate, 10, 500, Qt::AlignLeft);
             }
         }
     }

@@ -39,6 +39,8 @@ public:
 
     // The latency label's box in a row's tile, before the `trailing` points at the tile's end.
     static QRectF latencySlot(const QRectF& tile, qreal trailing, const QString& label, bool rtl);
+    // The same for a label of the given advance in the latency font.
+    static QRectF latencySlot(const QRectF& tile, qreal trailing, qreal labelAdvance, bool rtl);
     static QFont latencyFont();
 
     static constexpr int kTileHeight = 60;
@@ -57,12 +59,15 @@ private:
     // repaints every visible row each frame; shaping and eliding cost more than painting.
     void drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
                   Qt::Alignment align) const;
+    // A text's advance in the app font of that size and weight, measured once.
+    qreal textAdvance(const QString& text, int size, int weight) const;
     // A flag (the country's icon or its emoji) drawn once into a pixmap, not at every paint.
     void drawFlag(QPainter& p, const QRectF& box, const QString& flag, const QString& name) const;
 
     NodeSelectionState& m_state;
     mutable QHash<QString, NameParts> m_names;
     mutable QHash<QString, QStaticText> m_texts;
+    mutable QHash<QString, qreal> m_advances;
     mutable QHash<QString, QPixmap> m_flags;
     bool m_infoOpen = false;
     Tween* m_infoAnim;

@@ -395,7 +395,9 @@ void NoticeDetailDialog::paintEvent(QPaintEvent*) {
 namespace {
 QCoro::Task<> presentNotice(Navigator& navigator, std::unique_ptr<NoticeDetailState> state, bool paged) {
     UrlOpener* opener = navigator.services().urlOpener;
-    auto* dialog = new NoticeDetailDialog(std::move(state), HttpImageSource::shared(), opener);
+    ImageSource* images = navigator.services().images;
+    auto* dialog =
+        new NoticeDetailDialog(std::move(state), images ? *images : HttpImageSource::inlineOnly(), opener);
     QPointer<Navigator> nav(&navigator);
     QObject::connect(dialog, &NoticeDetailDialog::closeRequested, dialog, [nav] {
         if (nav)

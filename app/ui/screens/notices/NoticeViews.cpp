@@ -10,6 +10,7 @@
 #include "ui/common/NoticeText.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Spinner.h"
@@ -83,7 +84,9 @@ public:
             first->addWidget(badge);
         }
         column->addLayout(first);
-        auto* preview = label(noticePreviewText(notice), 12, 400, c.secondary, this);
+        // One line, ending in an ellipsis where the row is too narrow.
+        auto* preview = new ElidedLabel(noticePreviewText(notice, s.imageTag()), this);
+        styleLabel(preview, 12, 400, c.secondary);
         preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(preview);
         column->addWidget(label(noticeDateText(notice), 11, 400, c.hint, this));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,9 +87,29 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
             layout->addWidget(heading);
             layout->addSpacing(8);
         }
-        QLabel* steps = textLabel(c.steps.join(QLatin1Char('\n')), 14, 400, theme.colors.textA, this);
-        steps->setObjectName(QStringLiteral("coreWarning.steps"));
-        layout->addWidget(steps);
+        // A step's leading bullet or number stands in a column of its own, so a step that wraps
+        // continues under its text rather than under the mark.
+        static const QRegularExpression mark(
+            QStringLiteral(R"(^(•|[0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}]+\.)\s*)"));
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const QString name = QStringLiteral("coreWarning.step.%1").arg(i);
+            const QRegularExpressionMatch m = mark.match(c.steps[i]);
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            if (m.hasMatch()) {
+                QLabel* marker = textLabel(m.captured(1), 14, 400, theme.colors.textA, this);
+                marker->setWordWrap(false);
+                marker->setObjectName(name + QStringLiteral(".marker"));
+                row->addWidget(marker, 0, Qt::AlignTop);
+            }
+            QLabel* step = textLabel(c.steps[i].mid(m.hasMatch() ? m.capturedLength() : 0), 14, 400,
+                                     theme.colors.textA, this);
+            step->setObjectName(name);
+            row->addWidget(step, 1);
+            if (i > 0)
+                layout->addSpacing(4);
+            layout->addLayout(row);
+        }
     }
     if (!c.footnote.isEmpty()) {
         layout->addSpacing(12);

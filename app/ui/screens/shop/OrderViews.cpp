@@ -17,6 +17,7 @@
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/state/shop/CouponState.h"
 #include "ui/state/shop/OrdersState.h"
@@ -269,8 +270,10 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                         (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        h->addWidget(l, 0);
-        h->addWidget(v, 1);
+        // The name wraps where a long value (a 20-digit order number) leaves it little room.
+        l->setWordWrap(true);
+        h->addWidget(l, 1);
+        h->addWidget(v, 0);
         column->addWidget(row);
         column->addSpacing(12);
     };
@@ -408,7 +411,8 @@ public:
         : QWidget(parent), m_slide(new Tween(this, 200, easeInOut())) {
         setObjectName(QStringLiteral("billing.tabs"));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(4 + 40 + 4);
+        // Room for a name on two lines of the smallest face.
+        setFixedHeight(std::max(4 + 40 + 4, 8 + 2 * QFontMetrics(appFont(12, 500)).height()));
         m_slide->onUpdate = [this](qreal) { update(); };
     }
     int current() const { return m_current; }
@@ -436,13 +440,29 @@ protected:
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         p.setBrush(primaryColor());
         p.drawRoundedRect(segment(m_slide->value()), 8, 8);
+        QString cut;
         for (int i = 0; i < int(items.size()); ++i) {
             const bool selected = i == m_current;
-            paintElided(p, segment(i).toRect().adjusted(6, 0, -6, 0), items[i], appFont(14, 500),
-                        selected ? QColor(Qt::white)
-                                 : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)),
-                        Qt::AlignCenter);
+            const QRect box = segment(i).toRect().adjusted(6, 0, -6, 0);
+            // A long name takes a smaller face, then a second line, before it is cut.
+            QFont font = appFont(14, 500);
+            for (int size = 13; size >= 12 && QFontMetrics(font).horizontalAdvance(items[i]) > box.width();
+                 --size)
+                font = appFont(size, 500);
+            const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+            const QFontMetrics fm(font);
+            bool fits = fm.boundingRect(box, flags, items[i]).height() <= box.height();
+            for (const QString& word : items[i].split(u' ', Qt::SkipEmptyParts))
+                fits = fits && fm.horizontalAdvance(word) <= box.width();
+            if (!fits)
+                cut = items[i];
+            p.setFont(font);
+            p.setPen(selected ? QColor(Qt::white)
+                              : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)));
+            p.drawText(box, fits ? flags : int(Qt::AlignCenter),
+                       fits ? items[i] : fm.elidedText(items[i], Qt::ElideRight, box.width()));
         }
+        noteCutText(this, cut);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         for (int i = 0; i < 3; ++i)
@@ -568,8 +588,8 @@ void BillingRecordsView::rebuild() {
                                        inUse ? primaryColor() : swatches().grey500, QString(),
                                        {{s.purchaseTime(), r.dateTime},
                                         {s.amountLabel(), QStringLiteral("¥") + r.price},
-                                        {s.renewalStatus(), r.renew},
-                                        {s.autoResetLabel(), r.autoReset}}));
+                                        {s.renewalStatus(), billing::renewalText(r)},
+                                        {s.autoResetLabel(), billing::autoResetText(r)}}));
         }
     } else if (tab == 1) {
         for (const SspanelChargeLog& r : m_state.charges().records)

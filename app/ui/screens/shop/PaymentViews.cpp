@@ -391,9 +391,10 @@ void PaymentScreenView::sync() {
         v->setText(value);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         styleLabel(v, size, weight, color);
-        row->addWidget(k);
-        row->addStretch(1);
-        row->addWidget(v);
+        // The name wraps where a long value (a 20-digit order number) leaves it little room.
+        k->setWordWrap(true);
+        row->addWidget(k, 1);
+        row->addWidget(v, 0, Qt::AlignVCenter);
         rows->addLayout(row);
     };
     addRow(QStringLiteral("orderNumber"), s.orderNumber(), m_state.order().tradeNo, 14, 500, strongText());

@@ -16,6 +16,7 @@
 #include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/shop/PaymentViews.h"
 #include "ui/state/ImageLoader.h"
@@ -266,8 +267,11 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
     const bool twoLines = !amount.isEmpty();
     const QFont titleFont = appFont(14, selected && !twoLines ? 600 : 500);
     const int textW = QFontMetrics(titleFont).horizontalAdvance(title);
-    tile->hint = twoLines ? QSize(100, 64) : QSize(textW + (icon ? 56 : 32), 40);
+    // A long name gets the height of two lines of the smaller faces.
+    tile->hint = twoLines ? QSize(100, 64) : QSize(textW + (icon ? 56 : 32), textW > 110 ? 46 : 40);
     tile->setMinimumHeight(tile->hint.height());
+    // Two to a row may leave a long name less than it asks for: it then steps down and wraps.
+    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     tile->painter = [tile, title, amount, icon, selected, borderWidth, titleFont](QPainter& p,
                                                                                   const QRect& r) {
         const QColor pc = primary();
@@ -296,7 +300,25 @@ Tappable* choiceTile(const QString& name, const QString& title, const QString& a
             paintIcon(p, iconBox, *icon, selected ? pc : greyText(0.8), 18);
             inner.adjust(rtl ? 0 : 24, 0, rtl ? -24 : 0, 0);
         }
-        alignedText(p, inner, title, titleFont, text, Qt::AlignCenter);
+        // One line in a smaller face if need be, then two lines of the smallest faces.
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        QFont fitted = titleFont;
+        bool fits = false;
+        for (int size = 14; size >= 11 && !fits; --size) {
+            fitted = size == 14 ? titleFont : appFont(size, int(titleFont.weight()));
+            const QFontMetrics fm(fitted);
+            fits = fm.horizontalAdvance(title) <= inner.width();
+            if (!fits && size <= 12) {
+                fits = fm.boundingRect(inner, flags, title).height() <= inner.height();
+                for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
+                    fits = fits && fm.horizontalAdvance(word) <= inner.width();
+            }
+        }
+        noteCutText(tile, fits ? QString() : title);
+        p.setFont(fitted);
+        p.setPen(text);
+        p.drawText(inner, fits ? flags : int(Qt::AlignCenter),
+                   fits ? title : QFontMetrics(fitted).elidedText(title, Qt::ElideRight, inner.width()));
     };
     return tile;
 }
@@ -342,7 +364,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         break;
     case PlanContentType::html:
     case PlanContentType::markdown: {
-        auto* browser = new RichTextBody(images ? *images : HttpImageSource::shared(),
+        auto* browser = new RichTextBody(images ? *images : HttpImageSource::inlineOnly(),
                                          QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
         browser->setFont(appFont(14, 400));
@@ -615,6 +637,9 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     auto* methods = new QGridLayout(m_methods);
     methods->setContentsMargins(0, 0, 0, 0);
     methods->setSpacing(10);
+    // Two equal columns, whatever the length of the names.
+    methods->setColumnStretch(0, 1);
+    methods->setColumnStretch(1, 1);
     column->addWidget(m_methods);
 
     m_buy = new PrimaryButton(QString(), 52, m_content);
@@ -930,13 +955,14 @@ ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::fun
     static SSPanelMetronShopApi sspanel;
     PlanApi& plans = services.panel->planApi();
     UrlOpener* opener = services.urlOpener;
+    ImageSource* images = services.images;
     UserProvider* user = services.user;
     QPointer<Navigator> nav(&navigator);
     auto holder = std::make_shared<QPointer<ShopState>>();
     ShopPresenters presenters;
-    presenters.planSheet = [nav, holder, &plans, opener](const PlanSheetRequest& r) {
+    presenters.planSheet = [nav, holder, &plans, opener, images](const PlanSheetRequest& r) {
         if (nav && *holder)
-            presentPlanSheet(*nav, **holder, plans, sspanel, r, opener);
+            presentPlanSheet(*nav, **holder, plans, sspanel, r, opener, images);
     };
     presenters.purchaseSuccess = [nav, user, goHome](const QString& name) {
         if (nav)

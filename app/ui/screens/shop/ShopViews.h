@@ -99,7 +99,7 @@ private:
 // pages. The main screen embeds the returned view; `goHome` is its first-tab action.
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome = {});
 // Opens the purchase sheet for `request` over the navigator, handing the purchase to `shop`; pictures of
-// the description come from `images` (the shared web source when none is given).
+// the description come from `images` (data URIs only when none is given).
 void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSPanelMetronShopApi& sspanel,
                       const PlanSheetRequest& request, UrlOpener* opener, ImageSource* images = nullptr);
 // The purchase success dialog; its button refreshes the user, then runs `done`.

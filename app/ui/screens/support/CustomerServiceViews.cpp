@@ -14,7 +14,6 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
-#include "ui/state/ImageLoader.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
@@ -286,8 +285,9 @@ void setSupportWebPageFactory(SupportWebPageFactory factory) {
 
 // ---- the route ----
 
-CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, QWidget* parent)
-    : View(parent), m_navigator(&navigator) {
+CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, CustomerService* service,
+                                                   QWidget* parent)
+    : View(parent), m_navigator(&navigator), m_service(service) {
     setObjectName(QStringLiteral("customerService.page"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -307,8 +307,15 @@ CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, QWidget
 
 void CustomerServiceRouteView::start() {
     auto context = std::make_shared<RouteContext>(this);
-    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "),
-                  [context]() -> QCoro::Task<> { co_await CustomerService::instance()->open(context); });
+    if (!m_service) {
+        closeRoute();
+        return;
+    }
+    QPointer<CustomerService> service(m_service);
+    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [context, service]() -> QCoro::Task<> {
+        if (service)
+            co_await service->open(context);
+    });
 }
 
 void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
@@ -318,8 +325,9 @@ void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
     QWidget* widget = nullptr;
     if (page.kind == CustomerServicePage::Kind::chatwootNative) {
         Navigator* nav = m_navigator;
-        auto* state = new ChatwootChatState(page.chat, *nav, nav->toast());
-        auto* view = new ChatwootChatView(*state, nav->services().urlOpener, &HttpImageSource::shared());
+        auto* state =
+            new ChatwootChatState(page.chat, *nav, nav->toast(), ChatwootChatPorts::defaults(m_service));
+        auto* view = new ChatwootChatView(*state, nav->services().urlOpener, nav->services().images);
         state->setParent(view);
         widget = view;
         m_layout->addWidget(widget);
@@ -355,10 +363,10 @@ void CustomerServiceRouteView::closeRoute() {
 void registerCustomerServiceRoutes(Navigator& navigator) {
     Navigator* nav = &navigator;
     navigator.addRoute(kCustomerServiceRouteId, [nav](AppServices& services, const QVariant&) -> QWidget* {
-        CustomerService* service = CustomerService::instance();
-        if (services.user)
+        CustomerService* service = services.customerService;
+        if (service && services.user)
             service->setUser(services.user->user());
-        auto* view = new CustomerServiceRouteView(*nav);
+        auto* view = new CustomerServiceRouteView(*nav, service);
         // After the push: a channel that shows nothing pops this route, not the one below it.
         QTimer::singleShot(0, view, [view] { view->start(); });
         return view;
@@ -369,9 +377,14 @@ void registerCustomerServiceRoutes(Navigator& navigator) {
 
 ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent), m_input(input) {
     setObjectName(QStringLiteral("chat.emojiPanel"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(12, 12, 12, 12);
+    // The emoji grid, and beside it at the end a column whose foot holds the delete key: it keeps
+    // clear of the last tiles.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
+    auto* grid = new QGridLayout;
     grid->setSpacing(2);
+    row->addLayout(grid, 1);
     const QStringList& set = chattext::emojiSet();
     for (int i = 0; i < set.size(); ++i) {
         auto* tile = new EmojiTile(set[i]);
@@ -385,6 +398,10 @@ ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent)
     m_delete = new IconButton(Icon::backspace, 20, this);
     m_delete->setObjectName(QStringLiteral("chat.emojiDelete"));
     m_delete->setFixedSize(44, 32);
+    auto* end = new QVBoxLayout;
+    end->addStretch();
+    end->addWidget(m_delete);
+    row->addLayout(end);
     m_delete->setShape(6, [] { return swatches().slate400; });
     m_delete->setIconColor([] { return QColor(Qt::white); });
     m_hold = new KitTimer(this);
@@ -411,13 +428,6 @@ QSize ChatEmojiPanel::sizeHint() const {
 
 void ChatEmojiPanel::restyle() {
     update();
-}
-
-void ChatEmojiPanel::resizeEvent(QResizeEvent* e) {
-    View::resizeEvent(e);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    m_delete->move(rtl ? 12 : width() - 12 - m_delete->width(), height() - 12 - m_delete->height());
-    m_delete->raise();
 }
 
 void ChatEmojiPanel::paintEvent(QPaintEvent*) {
@@ -965,8 +975,9 @@ void ChatNotificationBanner::mouseReleaseEvent(QMouseEvent*) {
 namespace {
 class ChatBannerHost : public QObject {
 public:
-    explicit ChatBannerHost(QWidget* mainScreen) : QObject(mainScreen), m_screen(mainScreen) {
-        connect(CustomerService::instance(), &CustomerService::lastMessageChanged, this,
+    ChatBannerHost(QWidget* mainScreen, CustomerService& service)
+        : QObject(mainScreen), m_screen(mainScreen), m_service(&service) {
+        connect(&service, &CustomerService::lastMessageChanged, this,
                 [this](const ChatwootMessage& message) { show(message); });
     }
     ~ChatBannerHost() override { remove(); }
@@ -982,7 +993,7 @@ private:
         m_banner = nullptr;
     }
     void show(const ChatwootMessage& message) {
-        if (CustomerService::instance()->chatPageOpen() || !m_screen)
+        if (!m_service || m_service->chatPageOpen() || !m_screen)
             return;
         Navigator* nav = Navigator::of(m_screen);
         if (!nav)
@@ -1015,10 +1026,12 @@ private:
     }
 
     QPointer<QWidget> m_screen;
+    QPointer<CustomerService> m_service;
     QPointer<ChatNotificationBanner> m_banner;
 };
 } // namespace
 
-void attachChatBanner(QWidget* mainScreen) {
-    new ChatBannerHost(mainScreen);
+void attachChatBanner(QWidget* mainScreen, CustomerService* service) {
+    if (service)
+        new ChatBannerHost(mainScreen, *service);
 }

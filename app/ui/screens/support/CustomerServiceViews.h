@@ -39,7 +39,8 @@ void registerCustomerServiceRoutes(Navigator& navigator);
 class CustomerServiceRouteView : public View {
     Q_OBJECT
 public:
-    CustomerServiceRouteView(Navigator& navigator, QWidget* parent = nullptr);
+    // `service` picks the channel; none: the route closes at once.
+    CustomerServiceRouteView(Navigator& navigator, CustomerService* service, QWidget* parent = nullptr);
     void start();
     void showPage(const CustomerServicePage& page);
     void closeRoute();
@@ -47,6 +48,7 @@ public:
 
 private:
     QPointer<Navigator> m_navigator;
+    QPointer<CustomerService> m_service;
     QVBoxLayout* m_layout;
     QWidget* m_waiting;
     QWidget* m_page = nullptr;
@@ -65,7 +67,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
     QLineEdit* m_input;
@@ -175,8 +176,8 @@ private:
 };
 
 // Shows the chat banner over the window while `mainScreen` exists: for each new agent message
-// unless the native chat is open; a tap opens customer service.
-void attachChatBanner(QWidget* mainScreen);
+// unless the native chat is open; a tap opens customer service. No service: no banner.
+void attachChatBanner(QWidget* mainScreen, CustomerService* service);
 
 // The banner text of an agent message: its content with labels for its images and files.
 QString chatBannerText(const ChatwootMessage& message);

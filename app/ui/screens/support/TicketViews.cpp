@@ -530,6 +530,8 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     bar->addWidget(m_send, 0, Qt::AlignBottom);
     m_closedLine->setObjectName(QStringLiteral("ticketDetail.closedLine"));
     m_closedLine->setAlignment(Qt::AlignCenter);
+    // A long notice wraps in the bar instead of widening the window.
+    m_closedLine->setWordWrap(true);
     bar->addWidget(m_closedLine, 1);
     page->addWidget(m_replyBar);
 
@@ -766,8 +768,9 @@ void registerTicketRoutes(Navigator& navigator) {
                        });
     navigator.addRoute(
         QString::fromLatin1(ticketroutes::create), [nav](AppServices& services, const QVariant&) -> QWidget* {
-            auto* state = new CreateTicketState(services.panel->ticketApi(),
-                                                CreateTicketState::levelSupported(), *nav, nav->toast());
+            auto* state =
+                new CreateTicketState(services.panel->ticketApi(),
+                                      CreateTicketState::levelSupported(services.config), *nav, nav->toast());
             auto* view = new CreateTicketView(*state);
             state->setParent(view);
             return view;

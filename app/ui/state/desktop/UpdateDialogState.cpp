@@ -10,12 +10,30 @@ UpdateDialogState::UpdateDialogState(AvailableUpdate update, Download download, 
     : QObject(parent), m_update(std::move(update)), m_download(std::move(download)),
       m_reveal(std::move(reveal)) {
     if (!m_download)
-        m_download = [](AvailableUpdate u, std::function<void(double)> progress) {
-            return UpdateManager::instance()->download(std::move(u), std::move(progress));
+        m_download = [](AvailableUpdate, std::function<void(double)>) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
         };
     if (!m_reveal)
-        m_reveal = [](QString path) { return UpdateManager::instance()->revealInFinder(std::move(path)); };
+        m_reveal = [](QString) -> QCoro::Task<bool> { co_return false; };
 }
+
+namespace {
+UpdateDialogState::Download downloadThrough(UpdateManager* manager) {
+    if (!manager)
+        return {};
+    return [manager](AvailableUpdate u, std::function<void(double)> progress) {
+        return manager->download(std::move(u), std::move(progress));
+    };
+}
+UpdateDialogState::Reveal revealThrough(UpdateManager* manager) {
+    if (!manager)
+        return {};
+    return [manager](QString path) { return manager->revealInFinder(std::move(path)); };
+}
+} // namespace
+
+UpdateDialogState::UpdateDialogState(AvailableUpdate update, UpdateManager* manager, QObject* parent)
+    : UpdateDialogState(std::move(update), downloadThrough(manager), revealThrough(manager), parent) {}
 
 QString UpdateDialogState::downloadedFileName() const {
     return m_downloadedPath ? m_downloadedPath->section(QLatin1Char('/'), -1) : QString();

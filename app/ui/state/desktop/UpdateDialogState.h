@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class UpdateManager;
+
 enum class UpdateState { info, downloading, downloaded, readyToInstall, installing, error };
 
 // The update dialog's state: the offered update, the download with its progress and the outcome.
@@ -24,9 +26,11 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(AvailableUpdate, std::function<void(double)>)>;
     using Reveal = std::function<QCoro::Task<bool>(QString)>;
 
-    // Empty ports: the app's update manager.
+    // An empty download fails; an empty reveal shows nothing.
     explicit UpdateDialogState(AvailableUpdate update, Download download = {}, Reveal reveal = {},
                                QObject* parent = nullptr);
+    // Downloads and reveals through `manager` (none: as with empty ports).
+    UpdateDialogState(AvailableUpdate update, UpdateManager* manager, QObject* parent = nullptr);
 
     const AvailableUpdate& update() const { return m_update; }
     UpdateState state() const { return m_state; }

@@ -16,7 +16,7 @@ QString yesNo(bool b) {
 }
 } // namespace
 
-MainScreenState::MainScreenState(bool shopEnabled, UserProvider* user, TokenService* tokens, Clock* clock,
+MainScreenState::MainScreenState(bool shopEnabled, UserProvider* user, TokenService* tokens, Clock& clock,
                                  MainScreenPorts ports, QObject* parent)
     : QObject(parent), m_shopEnabled(shopEnabled), m_user(user), m_tokens(tokens), m_clock(clock),
       m_ports(std::move(ports)) {
@@ -40,7 +40,7 @@ void MainScreenState::dispose() {
 }
 
 qint64 MainScreenState::now() const {
-    return (m_clock ? m_clock : Clock::instance())->nowMs();
+    return m_clock.nowMs();
 }
 
 std::optional<int> MainScreenState::shopTabIndex() const {

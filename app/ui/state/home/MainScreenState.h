@@ -40,7 +40,7 @@ public:
     static constexpr qint64 kResumeThrottleMs = 60'000;
     static constexpr qint64 kSlowTabFrameMs = 200;
 
-    MainScreenState(bool shopEnabled, UserProvider* user, TokenService* tokens, Clock* clock,
+    MainScreenState(bool shopEnabled, UserProvider* user, TokenService* tokens, Clock& clock,
                     MainScreenPorts ports, QObject* parent = nullptr);
     ~MainScreenState() override;
 
@@ -80,7 +80,7 @@ private:
     QList<MainTab> m_tabs;
     QPointer<UserProvider> m_user;
     TokenService* m_tokens;
-    Clock* m_clock;
+    Clock& m_clock;
     MainScreenPorts m_ports;
     int m_currentIndex = 0;
     std::optional<qint64> m_lastBackPress;

@@ -35,6 +35,20 @@ QString lowerType(const Json& entry) {
         return {};
     return jsonText(entry["type"]).toLower();
 }
+// The controller's groups as the page keeps them, before the saved choices are applied.
+struct GroupScan {
+    QMap<QString, QString> types;
+    QMap<QString, QString> selections;
+    QList<ProxyGroupRecord> records;
+};
+
+// The diagnostic line names the first entries of a reply only: it lists every node otherwise.
+constexpr int kLoggedKeys = 20;
+// Replies up to this many entries are scanned at once; larger ones on a worker.
+constexpr size_t kInlineScanEntries = 256;
+
+GroupScan scanGroups(const Json& proxies);
+
 const QStringList& hiddenGroupWords() {
     static const QStringList words = {
         QStringLiteral("自动选择"),   QStringLiteral("故障转移"), QStringLiteral("负载均衡"),
@@ -353,6 +367,39 @@ QList<ProxyGroupRecord> NodeSelectionState::buildGroups(const Json& proxies) {
     return records;
 }
 
+namespace {
+GroupScan scanGroups(const Json& proxies) {
+    QStringList keys;
+    for (auto it = proxies.begin(); it != proxies.end() && keys.size() < kLoggedKeys; ++it)
+        keys << QString::fromStdString(it.key());
+    if (proxies.size() > size_t(keys.size()))
+        keys << QStringLiteral("…(%1 entries)").arg(proxies.size());
+    appLog(QStringLiteral("[NodeSelection][diag] proxies.keys=[%1]").arg(keys.join(QStringLiteral(", "))));
+    GroupScan scan;
+    static const QStringList groupTypes = {QStringLiteral("selector"), QStringLiteral("select"),
+                                           QStringLiteral("url-test"), QStringLiteral("fallback"),
+                                           QStringLiteral("load-balance")};
+    for (auto it = proxies.begin(); it != proxies.end(); ++it) {
+        // The core reports "URLTest" and "LoadBalance" where the configuration says "url-test"
+        // and "load-balance": both spellings are the same kind of group.
+        QString t = lowerType(it.value());
+        if (t == QStringLiteral("urltest"))
+            t = QStringLiteral("url-test");
+        else if (t == QStringLiteral("loadbalance"))
+            t = QStringLiteral("load-balance");
+        if (!groupTypes.contains(t))
+            continue;
+        const QString name = QString::fromStdString(it.key());
+        scan.types.insert(name, t);
+        const QString now = it.value().contains("now") ? jsonText(it.value()["now"]) : QString();
+        if (!now.isEmpty())
+            scan.selections.insert(name, now);
+    }
+    scan.records = NodeSelectionState::buildGroups(proxies);
+    return scan;
+}
+} // namespace
+
 void NodeSelectionState::setDisplayNow(QList<ProxyGroupRecord>& records) const {
     for (ProxyGroupRecord& r : records) {
         if (m_mainGroup && r.name == *m_mainGroup) {
@@ -417,7 +464,7 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
     QPointer<NodeSelectionState> self(this);
     bool failed = false;
     try {
-        const Json proxies = co_await m_proxy.getProxyGroups();
+        Json proxies = co_await m_proxy.getProxyGroups();
         if (!self || m_disposed) {
             if (self)
                 m_isLoadingGroups = false;
@@ -428,38 +475,32 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
             co_await takeCachePath(QStringLiteral("[NodeSelection] 从缓存加载了 %1 个策略组"));
             co_return;
         }
-        m_mainGroup = m_proxy.findMainGroupName(proxies);
-        QStringList keys;
-        for (auto it = proxies.begin(); it != proxies.end(); ++it)
-            keys << QString::fromStdString(it.key());
-        appLog(
-            QStringLiteral("[NodeSelection][diag] proxies.keys=[%1]").arg(keys.join(QStringLiteral(", "))));
+        // A reply lists every node of the subscription: a large one is scanned on a worker, and
+        // only the merge with the saved choices stays here.
+        const bool large = proxies.size() > kInlineScanEntries;
+        auto reply = std::make_shared<const Json>(std::move(proxies));
+        GroupScan scan;
+        if (large) {
+            auto scanning = runOnWorker([reply] { return scanGroups(*reply); });
+            scan = co_await std::move(scanning);
+        } else {
+            scan = scanGroups(*reply);
+        }
+        if (!self || m_disposed) {
+            if (self)
+                m_isLoadingGroups = false;
+            co_return;
+        }
+        m_mainGroup = m_proxy.findMainGroupName(*reply);
+        if (large)
+            releaseOnWorker(std::move(reply));
         appLog(
             QStringLiteral(
                 "[NodeSelection][diag] mainProxyGroupName=%1, _selectedNode=%2, service.selectedNode=%3")
                 .arg(m_mainGroup.value_or(QStringLiteral("null")), m_selectedNode, m_proxy.selectedNode()));
-        m_groupSelections.clear();
-        m_groupTypes.clear();
-        static const QStringList groupTypes = {QStringLiteral("selector"), QStringLiteral("select"),
-                                               QStringLiteral("url-test"), QStringLiteral("fallback"),
-                                               QStringLiteral("load-balance")};
-        for (auto it = proxies.begin(); it != proxies.end(); ++it) {
-            // The core reports "URLTest" and "LoadBalance" where the configuration says "url-test"
-            // and "load-balance": both spellings are the same kind of group.
-            QString t = lowerType(it.value());
-            if (t == QStringLiteral("urltest"))
-                t = QStringLiteral("url-test");
-            else if (t == QStringLiteral("loadbalance"))
-                t = QStringLiteral("load-balance");
-            if (!groupTypes.contains(t))
-                continue;
-            const QString name = QString::fromStdString(it.key());
-            m_groupTypes.insert(name, t);
-            const QString now = it.value().contains("now") ? jsonText(it.value()["now"]) : QString();
-            if (!now.isEmpty())
-                m_groupSelections.insert(name, now);
-        }
-        QList<ProxyGroupRecord> list = buildGroups(proxies);
+        m_groupSelections = std::move(scan.selections);
+        m_groupTypes = std::move(scan.types);
+        QList<ProxyGroupRecord> list = std::move(scan.records);
 
         const QMap<QString, QString> selections = co_await m_proxy.loadGroupSelections();
         if (!self)
@@ -497,13 +538,25 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
             appLog(QStringLiteral("[NodeSelection][diag] 主组 override 未生效"));
         }
         setDisplayNow(list);
-        Json cache = Json::array();
-        for (const ProxyGroupRecord& r : list)
-            cache.push_back(r.toJson());
+        // The main group's record lists every node: the stored form of a large one is made on a
+        // worker, once for each of the two calls that keep it.
+        const auto stored = [list] {
+            Json doc = Json::array();
+            for (const ProxyGroupRecord& r : list)
+                doc.push_back(r.toJson());
+            return std::pair<Json, Json>(doc, doc);
+        };
+        std::pair<Json, Json> docs;
+        if (large) {
+            auto making = runOnWorker(stored);
+            docs = co_await std::move(making);
+        } else {
+            docs = stored();
+        }
         // The cache is the service's and is kept even when the page closes meanwhile.
         ProxyService& proxy = m_proxy;
-        co_await proxy.cacheGroupData(cache);
-        co_await proxy.cleanExpiredGroupSelections(cache);
+        co_await proxy.cacheGroupData(std::move(docs.first));
+        co_await proxy.cleanExpiredGroupSelections(std::move(docs.second));
         if (!self)
             co_return;
         m_isLoadingGroups = false;

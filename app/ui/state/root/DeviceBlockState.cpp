@@ -223,12 +223,14 @@ void DeviceBlockState::copyEmail() {
         return;
     if (m_ports.clipboard)
         m_ports.clipboard->setText(email);
+    // Without a clock nothing would take the mark away again, so it is not shown.
+    if (!m_ports.clock)
+        return;
     m_copied = true;
     emit changed();
     m_copyReset.reset();
-    Clock* clock = m_ports.clock ? m_ports.clock : Clock::instance();
     QPointer<DeviceBlockState> self(this);
-    m_copyReset = clock->startTimer(kCopiedMs, [self] {
+    m_copyReset = m_ports.clock->startTimer(kCopiedMs, [self] {
         if (!self)
             return;
         self->m_copied = false;

@@ -46,7 +46,7 @@ struct DeviceBlockPorts {
     std::function<void(const QUrl&)> openUrl;
     std::function<QCoro::Task<>()> signOut; // signs out and leads to the sign-in screen
     ClipboardPort* clipboard = nullptr;
-    Clock* clock = nullptr; // the copied flag's reset
+    Clock* clock = nullptr; // the copied flag's reset (none: no flag)
 };
 
 // The page laid over the whole window while the provider restricts this device: why, which

@@ -217,6 +217,33 @@ QString chargeAmountText(double number) {
     return QStringLiteral("+¥") + text;
 }
 
+namespace {
+// A column holding a whole number: its value; a worded one: none.
+std::optional<qint64> figure(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (text.trimmed().isEmpty())
+        return 0;
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+} // namespace
+
+QString renewalText(const SspanelBoughtRecord& record) {
+    const auto renew = figure(record.renew);
+    if (!renew)
+        return record.renew;
+    const S& s = currentMessages();
+    return *renew > 0 ? s.renewsOn(formatUnixDate(*renew)) : s.autoRenewOff();
+}
+
+QString autoResetText(const SspanelBoughtRecord& record) {
+    const auto reset = figure(record.autoReset);
+    if (!reset)
+        return record.autoReset;
+    const S& s = currentMessages();
+    return *reset != 0 ? s.autoResetOn() : s.autoResetOff();
+}
+
 } // namespace billing
 
 BillingRecordsState::BillingRecordsState(ApiMaker make, QObject* parent)

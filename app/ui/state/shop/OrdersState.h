@@ -89,6 +89,9 @@ QString chargeSource(qint64 type);
 bool isPaid(const SspanelPayRecord& record);
 // "+¥" and the amount in its shortest form with at least one decimal (10 gives 10.0).
 QString chargeAmountText(double number);
+// The purchase's renewal and reset columns in words.
+QString renewalText(const SspanelBoughtRecord& record);
+QString autoResetText(const SspanelBoughtRecord& record);
 } // namespace billing
 
 // The SSPanel-Metron billing records: purchases, recharges and payments, each tab on its own.

@@ -1,5 +1,6 @@
 #include "ui/state/shop/ShopCatalog.h"
 
+#include "base/Json.h"
 #include "l10n/Localizations.h"
 
 #include <QRegularExpression>
@@ -177,11 +178,53 @@ const SspanelPlanOffer::Period* pricedPeriod(const SspanelPlanOffer& offer, cons
 }
 } // namespace
 
+namespace {
+// An SSPanel-Metron shop's "content_extra": items split by ";", each "<state>-<text>". The Metron
+// theme writes the state as true/false, the admin hint and the material theme as an icon name
+// (check, clear); an item without a dash is a plain included one. The whole text after the first
+// dash is the item's (the panel's own pages drop what follows a second one).
+QList<PlanFeature> metronFeatures(const QString& markup) {
+    static const QStringList included{QStringLiteral("true"), QStringLiteral("check"),
+                                      QStringLiteral("done")};
+    static const QStringList excluded{QStringLiteral("false"), QStringLiteral("clear"),
+                                      QStringLiteral("close"), QStringLiteral("cancel")};
+    QList<PlanFeature> out;
+    for (const QString& part : markup.split(QLatin1Char(';'))) {
+        const QString item = part.trimmed();
+        if (item.isEmpty())
+            continue;
+        const qsizetype dash = item.indexOf(QLatin1Char('-'));
+        const QString state = dash > 0 ? item.left(dash).trimmed().toLower() : QString();
+        PlanFeature f;
+        f.feature = item;
+        if (included.contains(state) || excluded.contains(state)) {
+            f.feature = item.mid(dash + 1).trimmed();
+            f.support = included.contains(state);
+        }
+        out.append(f);
+    }
+    return out;
+}
+
+// The offer's description as the plan's content: the panel's feature markup becomes a feature
+// list, so the sheet shows ticked rows; a list, HTML or Markdown description stays as it is.
+std::optional<QString> offerContent(const std::optional<QString>& description) {
+    Plan probe;
+    probe.content = description;
+    if (!description || description->trimmed().isEmpty() || contentType(probe) != PlanContentType::text)
+        return description;
+    Json list = Json::array();
+    for (const PlanFeature& f : metronFeatures(*description))
+        list.push_back(Json{{"feature", json::toStd(f.feature)}, {"support", f.support}});
+    return json::dump(list);
+}
+} // namespace
+
 Plan planFromOffer(const SspanelPlanOffer& offer) {
     Plan plan;
     plan.id = offer.classId;
     plan.name = offer.name;
-    plan.content = offer.description;
+    plan.content = offerContent(offer.description);
     plan.monthPrice = offer.month.price;
     plan.quarterPrice = offer.quarter.price;
     plan.halfYearPrice = offer.halfYear.price;

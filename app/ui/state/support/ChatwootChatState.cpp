@@ -33,11 +33,12 @@ QString platformName() {
 }
 } // namespace
 
-ChatwootChatPorts ChatwootChatPorts::defaults() {
+ChatwootChatPorts ChatwootChatPorts::defaults(CustomerService* service) {
     ChatwootChatPorts p;
-    const CustomerServicePorts service = CustomerServicePorts::defaults();
-    p.createClient = service.createClient;
-    p.fetchPlans = service.fetchPlans;
+    p.service = service;
+    const CustomerServicePorts standard = CustomerServicePorts::defaults();
+    p.createClient = standard.createClient;
+    p.fetchPlans = standard.fetchPlans;
     p.probe = [](QString baseUrl) { return ChatwootClient::probe(baseUrl); };
     p.nowMs = [] { return Clock::instance()->nowMs(); };
     return p;
@@ -50,7 +51,8 @@ ChatwootChatState::ChatwootChatState(ChatwootPageParams params, NavigatorPort& n
 
 ChatwootChatState::~ChatwootChatState() {
     m_closed = true;
-    CustomerService::instance()->setChatPageOpen(false);
+    if (m_ports.service)
+        m_ports.service->setChatPageOpen(false);
     if (m_client)
         m_client->dispose();
 }
@@ -61,7 +63,8 @@ void ChatwootChatState::start() {
     const bool keySet = m_params.identityValidationKey && !m_params.identityValidationKey->isEmpty();
     log(QStringLiteral("identityValidationKey: ") +
         (keySet ? QStringLiteral("已配置") : QStringLiteral("未配置")));
-    CustomerService::instance()->setChatPageOpen(true);
+    if (m_ports.service)
+        m_ports.service->setChatPageOpen(true);
     QPointer<ChatwootChatState> self(this);
     startDetached(QStringLiteral("[Chatwoot] 初始化失败: "), [self]() -> QCoro::Task<> {
         if (self)
@@ -465,12 +468,15 @@ bool needsSeparator(const QList<ChatMessage>& messages, int index) {
 }
 
 const QStringList& emojiSet() {
+    // The formatter rewraps this list differently on each run.
+    // clang-format off
     static const QStringList set =
         QString::fromUtf8("😀 😃 😄 😁 😆 😅 🤣 😂 🙂 🙃 😉 😊 😇 🥰 😍 🤩 😘 😗 😚 😙 🥲 😋 😛 😜 🤪 😝 🤑 "
                           "🤗 🤭 🤫 🤔 🤐 🤨 😐 😑 "
                           "😶 😏 😒 🙄 😬 🤥 😌 😔 😪 🤤 😴 😷 🤒 👍 👎 👏 🙌 🤝 🙏 ❤️ 💯 ✅ ❌ ⭐ 🔥 💪 👀 🎉 "
                           "🎊")
             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // clang-format on
     return set;
 }
 } // namespace chattext

@@ -196,8 +196,7 @@ CreateTicketState::CreateTicketState(TicketApi& api, bool showsLevel, NavigatorP
                                      ToastSink& toasts, QObject* parent)
     : QObject(parent), m_api(api), m_showsLevel(showsLevel), m_navigator(navigator), m_toasts(toasts) {}
 
-bool CreateTicketState::levelSupported() {
-    const AppConfigService* config = AppConfigService::instance();
+bool CreateTicketState::levelSupported(const AppConfigService* config) {
     return !config || (!config->isSspanelMetron() && !config->isPpanel());
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class AppConfigService;
 class TicketApi;
 
 // The status badge's fixed colours.
@@ -134,8 +135,9 @@ public:
     CreateTicketState(TicketApi& api, bool showsLevel, NavigatorPort& navigator, ToastSink& toasts,
                       QObject* parent = nullptr);
 
-    // Token-style panels take a priority; PPanel and SSPanel-Metron ones do not.
-    static bool levelSupported();
+    // Token-style panels take a priority; PPanel and SSPanel-Metron ones do not (no configuration:
+    // the token-style default).
+    static bool levelSupported(const AppConfigService* config);
     static QColor levelColor(int level);
 
     bool showsLevel() const { return m_showsLevel; }
