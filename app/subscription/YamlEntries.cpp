@@ -314,8 +314,8 @@ public:
 
 private:
     QStringView m_s;
-    ScanWork& m_work;
     bool (*m_isStop)(QChar);
+    ScanWork& m_work;
     qsizetype m_from = -1;
     qsizetype m_at = -1;
 };
