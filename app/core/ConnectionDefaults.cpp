@@ -15,10 +15,7 @@ public:
         const bool ok = co_await SystemProxyService::enableSystemProxy();
         co_return ok;
     }
-    QCoro::Task<> disableSystemProxy() override {
-        if (!co_await SystemProxyService::disableSystemProxy())
-            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
-    }
+    QCoro::Task<> disableSystemProxy() override { co_await SystemProxyService::disableSystemProxyOrThrow(); }
 };
 
 class InstallerTun : public TunSystemPort {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <stdexcept>
 #include <vector>
 
 std::optional<SystemProxyFailureReason> SystemProxyService::lastFailureReason;
@@ -244,6 +245,14 @@ QCoro::Task<bool> SystemProxyService::enableSteps() {
     }
     co_await diagnoseFailure(results);
     co_return false;
+}
+
+QCoro::Task<> SystemProxyService::disableSystemProxyOrThrow() {
+    // The result is read into a local before the throw: thrown straight after an awaited
+    // condition, the exception's message outlived it (the compiler's coroutine frames leak it).
+    const bool ok = co_await disableSystemProxy();
+    if (!ok)
+        throw std::runtime_error(kDisableFailed.toStdString());
 }
 
 QCoro::Task<bool> SystemProxyService::disableSystemProxy() {

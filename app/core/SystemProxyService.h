@@ -41,6 +41,8 @@ public:
 
     static QCoro::Task<bool> enableSystemProxy();
     static QCoro::Task<bool> disableSystemProxy();
+    // The same switch-off for the connection's ports: a failure is thrown as kDisableFailed.
+    static QCoro::Task<> disableSystemProxyOrThrow();
     static QCoro::Task<QStringList> listNetworkServices();
     static SystemProxyFailureReason classifyFailures(const QList<SystemProxyCommandResult>& results);
     static QCoro::Task<> diagnoseFailure(QList<SystemProxyCommandResult> results);

@@ -141,10 +141,7 @@ void installReloadHooks() {
     h.disconnect = []() -> QCoro::Task<> { co_await ProxyService::instance()->disconnect(); };
     h.stopCore = [] { return CoreController::instance()->stop(); };
     h.resetCoreReady = [] { ProxyService::instance()->resetCoreReady(); };
-    h.disableSystemProxy = []() -> QCoro::Task<> {
-        if (!co_await SystemProxyService::disableSystemProxy())
-            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
-    };
+    h.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
     h.clearConfigCache = [] { return AppConfigService::instance()->clearAllCache(); };
     h.refreshRemoteConfig = [] { return AppConfigService::instance()->refreshFromOss(); };
     h.initAes = [] { return AesUtil::init(); };

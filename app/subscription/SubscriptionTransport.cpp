@@ -489,7 +489,8 @@ QCoro::Task<QString> SubscriptionService::fetchViaPreProxy(QString address, QMap
         } else {
             if (!core->isPreProxyRunning()) {
                 log(QStringLiteral("⏳ 前置代理内核未就绪，尝试启动..."));
-                if (!co_await core->ensurePreProxyStarted())
+                const bool started = co_await core->ensurePreProxyStarted();
+                if (!started)
                     throw std::runtime_error("前置代理内核启动失败");
             }
             port = core->mixedPort() + 1;

@@ -237,6 +237,17 @@ private:
     QTcpSocket* m_socket = nullptr;
 };
 
+// The resident memory of a process, from /proc (the stand-in runs on Linux here).
+qint64 residentBytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
 // Waits, through the event loop, until the peer has closed `socket`; false after `guardMs`.
 bool closedByPeer(QTcpSocket& socket, int guardMs) {
     QDeadlineTimer guard(guardMs);
@@ -1036,6 +1047,57 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         QCOMPARE(received, total);
+    }
+
+    // A client that pipelines requests without reading the answers: the controller stops reading
+    // once its answers back up, so the client is held back and the core's memory stays flat.
+    void controllerHoldsBackAPipeliningClient() {
+        const auto ports = standin::freePorts();
+        standin::Process core;
+        QVERIFY(core.startConfig(standin::config(ports, secret, 1)));
+        QVERIFY(core.waitForLine(QStringLiteral("RESTful API listening at: 127.0.0.1:")));
+        const qint64 pid = core.process().processId();
+        QCOMPARE(call(ports.controller, "GET", QStringLiteral("/version")).status, 200);
+        const qint64 before = residentBytes(pid);
+        QVERIFY(before > 0);
+
+        QTcpSocket client;
+        client.setProxy(QNetworkProxy::NoProxy);
+        client.setReadBufferSize(64 * 1024); // the answers stay unread
+        client.connectToHost(QHostAddress::LocalHost, quint16(ports.controller));
+        QVERIFY(client.waitForConnected(5000));
+        const QByteArray request = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                   secret.toUtf8() + "\r\n\r\n";
+        QByteArray chunk;
+        while (chunk.size() < 1024 * 1024)
+            chunk += request;
+        const qint64 total = 512LL * 1024 * 1024;
+        qint64 queued = 0;
+        const auto topUp = [&]() {
+            while (queued < total && client.bytesToWrite() < 4 * chunk.size()) {
+                client.write(chunk);
+                queued += chunk.size();
+            }
+        };
+        connect(&client, &QTcpSocket::bytesWritten, &client, topUp);
+        topUp();
+        const auto handedOver = [&]() { return queued - client.bytesToWrite(); };
+
+        // Until the client has been stuck for ten looks in a row (each a call on its own connection).
+        qint64 last = -1;
+        int unchanged = 0;
+        QDeadlineTimer guard(60000);
+        while (unchanged < 10 && handedOver() < total && !guard.hasExpired()) {
+            QCOMPARE(call(ports.controller, "GET", QStringLiteral("/version")).status, 200);
+            unchanged = handedOver() == last ? unchanged + 1 : 0;
+            last = handedOver();
+        }
+        QVERIFY2(unchanged == 10,
+                 qPrintable(QStringLiteral("%1 bytes of requests went in unhindered").arg(handedOver())));
+        const qint64 grown = residentBytes(pid) - before;
+        QVERIFY2(grown < 32 * 1024 * 1024,
+                 qPrintable(QStringLiteral("the core grew by %1 bytes").arg(grown)));
+        QVERIFY(core.running());
     }
 
     void crashBySignalAndFatalLine() {

@@ -60,6 +60,7 @@ private slots:
         FakeClock clock;
         DeviceReport report;
         AppServices services;
+        services.clock = &clock;
         services.deviceReport = &report;
         int logouts = 0;
         RootView root(services, signedIn(false, &logouts));
@@ -78,6 +79,7 @@ private slots:
         QFETCH(QString, route);
         FakeClock clock;
         AppServices services;
+        services.clock = &clock;
         int logouts = 0;
         RootView root(services, signedIn(loggedIn, &logouts));
         root.resize(400, 600);
@@ -94,6 +96,7 @@ private slots:
         FakeClock clock;
         SubscriptionEventBus bus;
         AppServices services;
+        services.clock = &clock;
         services.subscriptionEvents = &bus;
         int logouts = 0;
         RootView root(services, signedIn(true, &logouts));
@@ -116,6 +119,7 @@ private slots:
         FakeClock clock;
         CoreWarningBus bus;
         AppServices services;
+        services.clock = &clock;
         services.coreWarnings = &bus;
         int logouts = 0;
         RootPorts ports = signedIn(false, &logouts);
@@ -140,6 +144,7 @@ private slots:
     void twoFailedSectionsShowNoNotice() {
         FakeClock clock;
         AppServices services;
+        services.clock = &clock;
         int logouts = 0;
         RootPorts ports = signedIn(false, &logouts);
         ports.failedConfigFields = [] { return QStringList{"theme", "notices"}; };
@@ -161,6 +166,7 @@ private slots:
         QFETCH(bool, mandatory);
         FakeClock clock;
         AppServices services;
+        services.clock = &clock;
         int logouts = 0;
         int checks = 0;
         RootPorts ports = signedIn(true, &logouts);
@@ -207,6 +213,7 @@ private slots:
         setCurrentAppLocale(AppLocale("en"));
         FakeClock clock;
         AppServices services;
+        services.clock = &clock;
         int logouts = 0;
         RootPorts ports = signedIn(loggedIn, &logouts);
         ports.configUnavailable = [unavailable] { return unavailable; };
@@ -244,6 +251,7 @@ private slots:
             clockCheck.sources << server.url(path);
         }
         AppServices services;
+        services.clock = &clock;
         services.clockCheck = &clockCheck;
         int logouts = 0;
         RootView root(services, signedIn(false, &logouts));

@@ -66,7 +66,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
     // The log never decides the outcome.
     try {
         if (isJson) {
-            if (const auto& decoded = response.json())
+            if (response.json())
                 appLog(kLog + QStringLiteral("Response Body: ") + bodyForLog(response));
         } else if (status != 200) {
             appLog(kLog + QStringLiteral("Non-JSON (%1): ").arg(status) + redactBodyText(response.text()));

@@ -56,10 +56,7 @@ TrayPorts appTrayPorts() {
     TrayPorts ports;
     ports.launchAtStartup = LaunchAtStartupService::instance();
     ports.getProxies = [] { return CoreController::instance()->getProxies(); };
-    ports.disableSystemProxy = []() -> QCoro::Task<> {
-        if (!co_await SystemProxyService::disableSystemProxy())
-            throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
-    };
+    ports.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
     ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
     ports.exitProcess = [](int status) {
         // The tray has cleaned up on its own; the exit request then only lets the app go, and the
@@ -162,9 +159,8 @@ void installDesktopIntegration() {
                                                    *Clock::instance(), appTrayPorts());
         co_await tray->init();
         // The menu's texts follow the language picker.
-        QObject::connect(LocaleProvider::instance(), &LocaleProvider::changed, tray, [tray] {
-            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "),
-                          [tray] { return tray->rebuildMenu(); });
+        QObject::connect(LocaleProvider::instance(), &LocaleProvider::changed, tray, [] {
+            startDetached(QStringLiteral("[TrayService] 菜单重建失败: "), [] { return tray->rebuildMenu(); });
         });
     };
 }

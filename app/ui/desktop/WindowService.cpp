@@ -25,10 +25,7 @@
 namespace {
 void fillDefaults(WindowPorts& ports) {
     if (!ports.disableSystemProxy)
-        ports.disableSystemProxy = []() -> QCoro::Task<> {
-            if (!co_await SystemProxyService::disableSystemProxy())
-                throw std::runtime_error(SystemProxyService::kDisableFailed.toStdString());
-        };
+        ports.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
     if (!ports.stopCore)
         ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
     if (!ports.windowShown)
