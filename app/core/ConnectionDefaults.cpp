@@ -15,7 +15,7 @@ public:
         const bool ok = co_await SystemProxyService::enableSystemProxy();
         co_return ok;
     }
-    QCoro::Task<> disableSystemProxy() override { co_await SystemProxyService::disableSystemProxyOrThrow(); }
+    QCoro::Task<> disableSystemProxy() override { return SystemProxyService::disableSystemProxyOrThrow(); }
 };
 
 class InstallerTun : public TunSystemPort {
