@@ -496,7 +496,34 @@ private:
             backTo(kMainRoute);
     }
 
+    // The core's mixed port on one the system picks, as a user would set it in the settings:
+    // another program (or another run of these journeys) may hold the usual one.
+    void usePickedMixedPort() {
+        int port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                throw StepFailed{QStringLiteral("no local port to pick")};
+            port = probe.serverPort();
+        }
+        bool done = false;
+        QString failure;
+        const auto set = [](int port, bool& done, QString& failure) -> QCoro::Task<> {
+            try {
+                co_await ProxyPortService::instance()->setPort(port);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            done = true;
+        };
+        QCoro::Task<> setting = set(port, done, failure);
+        waitUntil([&] { return done; }, QStringLiteral("the mixed port %1 set").arg(port));
+        if (!failure.isEmpty())
+            throw StepFailed{failure};
+    }
+
     void connectProxy() {
+        usePickedMixedPort();
         QElapsedTimer t;
         t.start();
         tap(QStringLiteral("home.connect"));
