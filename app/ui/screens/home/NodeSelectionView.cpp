@@ -396,10 +396,10 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(false);
     setUniformItemSizes(false);
-    // Only the first row (the information card) differs in height: batch layout keeps 10,000
-    // rows cheap to lay out.
-    setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    // One pass over every row: a row's size is a constant or the information card's, so 10,000 rows
+    // lay out in about a millisecond. A batched layout leaves the rows past its last batch without
+    // a place (a tap there finds no row) and starts again from the top on each new layout.
+    setLayoutMode(QListView::SinglePass);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
