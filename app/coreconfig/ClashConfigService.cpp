@@ -19,6 +19,8 @@
 #include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -27,9 +29,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 using namespace configtext;
 using namespace clashconfigparts;
@@ -191,13 +195,20 @@ QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemp
 
 ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyNode>& nodes,
                                                               const QList<CampusNetworkMapping>& campus) {
+    return mapNodes(nodes, 0, nodes.size(), campus);
+}
+
+ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyNode>& nodes, qsizetype from,
+                                                              qsizetype to,
+                                                              const QList<CampusNetworkMapping>& campus) {
     BuiltProxies built;
-    built.pairs.reserve(nodes.size());
+    built.pairs.reserve(to - from);
     built.campusCandidates = Json::array();
     const bool campusOn = campustargets::anyValid(campus);
     // One line per node: only built when something writes it.
     const bool logNodes = appLogEnabled();
-    for (const auto& node : nodes) {
+    for (qsizetype i = from; i < to; ++i) {
+        const ProxyNode& node = nodes[i];
         if (isPlaceholderNode(node)) {
             appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
                        .arg(node.name, node.server)
@@ -217,13 +228,62 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
     return built;
 }
 
+ClashConfigService::BuiltProxies
+ClashConfigService::mapNodesInSlices(const QList<ProxyNode>& nodes,
+                                     const QList<CampusNetworkMapping>& campus) {
+    // Slices of a few thousand nodes: smaller ones would not pay for the hand-offs.
+    constexpr qsizetype kSliceNodes = 2500;
+    const qsizetype count = nodes.size();
+    const qsizetype slices =
+        std::min<qsizetype>(count / kSliceNodes, std::max(1, QThread::idealThreadCount()));
+    if (slices < 2 || workersInline())
+        return mapNodes(nodes, campus);
+    struct Slice {
+        BuiltProxies built;
+        QStringList lines;
+        std::exception_ptr error;
+    };
+    const bool keepLines = appLogEnabled();
+    std::vector<QFuture<Slice>> parts;
+    parts.reserve(size_t(slices - 1));
+    for (qsizetype k = 1; k < slices; ++k) {
+        const qsizetype from = count * k / slices, to = count * (k + 1) / slices;
+        // The lists are shared copies, so a slice never outlives what it reads.
+        parts.push_back(QtConcurrent::run([nodes, campus, from, to, keepLines] {
+            AppLogCollector collector(keepLines);
+            Slice slice;
+            try {
+                slice.built = mapNodes(nodes, from, to, campus);
+            } catch (...) {
+                slice.error = std::current_exception();
+            }
+            slice.lines = collector.take();
+            return slice;
+        }));
+    }
+    BuiltProxies all = mapNodes(nodes, 0, count / slices, campus);
+    all.pairs.reserve(count);
+    // Each slice's lines follow those of the slices before it, as if the list were mapped in one go.
+    for (auto& part : parts) {
+        Slice slice = part.takeResult();
+        appLogLines(slice.lines);
+        if (slice.error)
+            std::rethrow_exception(slice.error);
+        all.pairs.append(std::move(slice.built.pairs));
+        for (auto& candidate : slice.built.campusCandidates)
+            all.campusCandidates.push_back(std::move(candidate));
+        all.skipped += slice.built.skipped;
+    }
+    return all;
+}
+
 QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
     const qsizetype given = nodes.size();
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(given));
     // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
     auto mapping =
-        runOnWorker([nodes = std::move(nodes), campus = campus] { return mapNodes(nodes, campus); });
+        runOnWorker([nodes = std::move(nodes), campus = campus] { return mapNodesInSlices(nodes, campus); });
     BuiltProxies built = co_await std::move(mapping);
     auto probing = campustargets::targetsOf(std::move(built.campusCandidates), campus);
     QHash<QString, QString> targets = co_await std::move(probing);
@@ -302,6 +362,8 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
     keepProvidersInHome(config);
     done.text = writeConfigText(config);
     configlog::lengthAndEnd(done.text);
+    // Tearing down the document of 10,000 proxies costs as much as writing it: nobody waits for it.
+    releaseOnWorker(std::move(config));
     return done;
 }
 

@@ -109,8 +109,8 @@ void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
     QWidget* widget = nullptr;
     if (page.kind == CustomerServicePage::Kind::chatwootNative) {
         Navigator* nav = m_navigator;
-        auto* state =
-            new ChatwootChatState(page.chat, *nav, nav->toast(), ChatwootChatPorts::defaults(m_service));
+        auto* state = new ChatwootChatState(page.chat, *nav, nav->toast(),
+                                            ChatwootChatPorts::defaults(m_service, nav->services().clock));
         auto* view = new ChatwootChatView(*state, nav->services().urlOpener, nav->services().images);
         state->setParent(view);
         widget = view;
