@@ -115,7 +115,8 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
             paintSpinnerArc(p, QRectF(r.center().x() - 10, r.center().y() - 10, 20, 20), 2, c, 0.25);
             return;
         }
-        alignedText(p, r, applied ? s.remove() : s.verify(), appFont(14, 600), c, Qt::AlignCenter);
+        alignedText(p, r, applied ? s.remove() : s.verify(), appFont(textSize().bodyMedium, 600), c,
+                    Qt::AlignCenter);
     };
     connect(couponButton, &QAbstractButton::clicked, this, [this] {
         if (m_state.couponResult()) {
@@ -171,18 +172,18 @@ void PlanPurchaseSheetView::restyle() {
     QPalette handle = palette();
     handle.setColor(QPalette::Window, AppTheme::current().sheet.handle);
     m_content->findChild<QWidget*>(QStringLiteral("planSheet.handle"))->setPalette(handle);
-    styleLabel(m_name, 24, 700, strongText());
-    styleLabel(m_traffic, 16, 400, greyText());
-    styleLabel(m_periodTitle, 16, 600, strongText());
-    styleLabel(m_periodChosen, 14, 500, primary());
-    styleLabel(m_couponTitle, 16, 600, strongText());
-    styleLabel(m_info, 13, 400, swatches().info);
-    styleLabel(m_methodTitle, 16, 600, strongText());
+    styleLabel(m_name, textSize().headlineSmall, 700, strongText());
+    styleLabel(m_traffic, textSize().bodyLarge, 400, greyText());
+    styleLabel(m_periodTitle, textSize().bodyLarge, 600, strongText());
+    styleLabel(m_periodChosen, textSize().bodyMedium, 500, primary());
+    styleLabel(m_couponTitle, textSize().bodyLarge, 600, strongText());
+    styleLabel(m_info, textSize().footnote, 400, swatches().info);
+    styleLabel(m_methodTitle, textSize().bodyLarge, 600, strongText());
     QPalette field = m_couponField->palette();
     field.setColor(QPalette::Text, strongText());
     field.setColor(QPalette::PlaceholderText, greyText());
     m_couponField->setPalette(field);
-    m_couponField->setFont(appFont(15, 400));
+    m_couponField->setFont(appFont(textSize().callout, 400));
     sync();
     update();
 }
@@ -241,7 +242,7 @@ void PlanPurchaseSheetView::sync() {
     }
     m_couponLine->setVisible(coupon && !line.isEmpty());
     m_couponLine->setText(line);
-    m_couponLine->setFont(appFont(13, 400));
+    m_couponLine->setFont(appFont(textSize().footnote, 400));
 
     const QString info = m_state.infoText();
     m_info->setVisible(!info.isEmpty());
