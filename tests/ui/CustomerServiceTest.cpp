@@ -3,6 +3,7 @@
 #include "chat/ChatwootClient.h"
 #include "support/AsyncTest.h"
 #include "support/FakeChatServer.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/common/SupportWeb.h"
@@ -108,6 +109,34 @@ class CustomerServiceTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { CustomerService::resetForTests(); }
+
+    // The application's ports of the support holder and of the chat page read the clock and the
+    // plans they are given, never an app-wide one; what they are not given reads as nothing.
+    void applicationPortsUseWhatTheyAreGiven() {
+        FakeClock given(7'000);
+        FakeClock appWide(9'000); // the newest, so the one in place app-wide
+        CustomerServicePorts ports = CustomerServicePorts::app(nullptr, nullptr, &given);
+        QCOMPARE(ports.nowSeconds(), 7);
+        QCOMPARE(ports.kind(), CustomerServiceType::none);
+        QVERIFY(!ports.config().isConfigured());
+        QVERIFY(!ports.usesChatwootInboxApi());
+        QVERIFY(!ports.fetchPlans);
+
+        ports.fetchPlans = []() -> QCoro::Task<std::optional<QList<Plan>>> {
+            Plan plan;
+            plan.id = 3;
+            plan.name = QStringLiteral("Pro");
+            co_return std::optional<QList<Plan>>(QList<Plan>{plan});
+        };
+        CustomerService service(ports);
+        const ChatwootChatPorts chat = ChatwootChatPorts::defaults(&service, &given);
+        QCOMPARE(chat.nowMs(), 7'000);
+        QVERIFY(chat.fetchPlans);
+        QCOMPARE(runTask(chat.fetchPlans()).value_or(QList<Plan>{}).value(0).name, QStringLiteral("Pro"));
+        const ChatwootChatPorts alone = ChatwootChatPorts::defaults();
+        QVERIFY(!alone.fetchPlans);
+        QVERIFY(alone.nowMs() > 9'000); // the system's time
+    }
 
     // The first configured channel wins: Crisp, then Chatwoot (the native page with an inbox, the
     // bridge with only a website token), then the custom script; blanks count as nothing.

@@ -86,6 +86,7 @@ struct PendingRig {
             p.resetUnavailable = [] { return false; };
             p.sendCode = sendCode;
             p.messages = []() -> const S& { return english(); };
+            p.clock = &clock;
             auto* state = new ForgotPasswordState(p, navigator, toasts);
             state->setEmail(kEmail);
             running.emplace(state->sendCode());
@@ -97,6 +98,7 @@ struct PendingRig {
             p.isSspanelMetron = [] { return false; };
             p.sendCode = sendCode;
             p.messages = []() -> const S& { return english(); };
+            p.clock = &clock;
             auto* state = new RegisterState(p, navigator, toasts);
             state->setEmail(kEmail);
             running.emplace(state->sendCode());

@@ -127,9 +127,10 @@ void styleField(TextField* field, bool dark) {
 }
 } // namespace
 
-LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButton, QWidget* parent)
+LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButton, Clock* clock,
+                     QWidget* parent)
     : View(parent), m_state(state), m_background(new SignInBackground(this)),
-      m_language(new IconButton(Icon::language, 24)), m_themeMode(new ThemeModeButton(theme)),
+      m_language(new IconButton(Icon::language, 24)), m_themeMode(new ThemeModeButton(theme, clock)),
       m_icon(new QLabel), m_title(new QLabel), m_email(new TextField(QStringLiteral("login.email"))),
       m_password(new TextField(QStringLiteral("login.password"))),
       m_eye(new IconButton(Icon::visibility, 22)), m_remember(new RememberBox), m_forgot(new TextLink),
@@ -464,7 +465,7 @@ void registerSignInRoutes(Navigator& navigator, ThemeProvider& theme, LocaleProv
                 return where->isNull() ? currentMessages() : textsFor(where->data());
             };
             auto* login = new LoginState(std::move(ports), *nav, nav->toast());
-            auto* screen = new LoginView(*login, *themeProvider, i18n);
+            auto* screen = new LoginView(*login, *themeProvider, i18n, app->clock);
             *where = screen;
             login->setParent(screen);
             startDetached(QStringLiteral("[LoginScreen] ❌ 加载凭据异常: "),

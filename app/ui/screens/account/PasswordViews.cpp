@@ -760,6 +760,7 @@ void registerPasswordRoutes(Navigator& navigator, ThemeProvider& theme) {
             };
             ports.apiBaseUrl = [config] { return config ? config->apiBaseUrl() : QString(); };
             ports.messages = messagesOf(where);
+            ports.clock = app->clock;
             auto* state = new RegisterState(std::move(ports), *nav, nav->toast());
             auto* view = new RegisterView(*state, *themeProvider, config && config->i18nEnabled());
             *where = view;
@@ -788,6 +789,7 @@ void registerPasswordRoutes(Navigator& navigator, ThemeProvider& theme) {
                 ports.isLoggedIn = [app] { return app->tokens->isLoggedIn(); };
             ports.apiBaseUrl = [config] { return config ? config->apiBaseUrl() : QString(); };
             ports.messages = messagesOf(where);
+            ports.clock = app->clock;
             auto* state = new ForgotPasswordState(std::move(ports), *nav, nav->toast());
             auto* view = new ForgotPasswordView(*state, *themeProvider, config && config->i18nEnabled());
             *where = view;

@@ -68,8 +68,8 @@ void SignInBackground::paintEvent(QPaintEvent*) {
     }
 }
 
-ThemeModeButton::ThemeModeButton(ThemeProvider& theme, QWidget* parent)
-    : IconButton(Icon::systemMode, 24, parent), m_theme(theme) {
+ThemeModeButton::ThemeModeButton(ThemeProvider& theme, Clock* clock, QWidget* parent)
+    : IconButton(Icon::systemMode, 24, parent), m_theme(theme), m_clock(clock) {
     setObjectName(QStringLiteral("signin.themeMode"));
     connect(this, &QAbstractButton::clicked, this, [this] { m_theme.cycleThemeMode(); });
     connect(&m_theme, &ThemeProvider::changed, this, &ThemeModeButton::sync);
@@ -94,10 +94,11 @@ ThemeModeButton::~ThemeModeButton() = default;
 
 void ThemeModeButton::mousePressEvent(QMouseEvent* event) {
     m_longPressDone = false;
-    m_press = Clock::instance()->startTimer(longPressMs, [this] {
-        m_longPressDone = isSignalConnected(QMetaMethod::fromSignal(&ThemeModeButton::longPressed));
-        emit longPressed();
-    });
+    if (m_clock)
+        m_press = m_clock->startTimer(longPressMs, [this] {
+            m_longPressDone = isSignalConnected(QMetaMethod::fromSignal(&ThemeModeButton::longPressed));
+            emit longPressed();
+        });
     IconButton::mousePressEvent(event);
 }
 
@@ -273,7 +274,7 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
     f.language = new IconButton(Icon::language, 24);
     f.language->setObjectName(name + QStringLiteral(".language"));
     f.language->setVisible(languageButton);
-    f.themeMode = new ThemeModeButton(theme);
+    f.themeMode = new ThemeModeButton(theme, nullptr); // nothing here listens for a long press
     f.themeMode->setObjectName(name + QStringLiteral(".themeMode"));
     f.body = new QWidget(screen);
     auto* outer = new QVBoxLayout(screen);
