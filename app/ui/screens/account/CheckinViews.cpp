@@ -599,7 +599,7 @@ void CheckinView::sync() {
             if (isVisible())
                 m_wheel->show();
         }
-        m_wheel->setMessage(m_state.message(), m_state.messageOk());
+        m_wheel->setMessage(shownMessage(), m_state.messageOk());
         return;
     }
     if (m_wheel) {
@@ -609,6 +609,12 @@ void CheckinView::sync() {
         m_scroll->show();
     }
     rebuild();
+}
+
+std::optional<QString> CheckinView::shownMessage() const {
+    if (const std::optional<QString>& amount = m_state.messageAmount())
+        return textsFor(this).luckyResult(keepLeftToRight(*amount));
+    return m_state.message();
 }
 
 void CheckinView::rebuild() {
@@ -625,9 +631,9 @@ void CheckinView::rebuild() {
     const bool lucky = m_state.luckyEnabled();
     CheckinState* st = &m_state;
 
-    if (m_state.message()) {
+    if (const std::optional<QString> message = shownMessage()) {
         const bool ok = m_state.messageOk();
-        m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *m_state.message(),
+        m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *message,
                                      ok ? Icon::checkCircle : Icon::errorCircle,
                                      ok ? primaryColor() : swatches().danger));
         m_rows->addSpacing(16);
@@ -651,6 +657,7 @@ void CheckinView::rebuild() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = new QLabel(s.dailyCheckIn());
+    title->setWordWrap(true);
     styleLabel(title, textSize().bodyLarge, 600, accountText());
     auto* hint = new QLabel(m_state.isSspanelMetron() ? s.dailyCheckInHint() : s.checkInRewardRange());
     hint->setWordWrap(true);
@@ -681,6 +688,7 @@ void CheckinView::rebuild() {
         auto* luckyTexts = new QVBoxLayout;
         luckyTexts->setSpacing(4);
         auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
+        luckyTitle->setWordWrap(true);
         styleLabel(luckyTitle, textSize().bodyLarge, 600, accountText());
         auto* luckyHint = new QLabel(s.luckyCheckInInputHint());
         luckyHint->setWordWrap(true);
@@ -697,6 +705,7 @@ void CheckinView::rebuild() {
         auto* remaining =
             new QLabel(s.currentRemainingTraffic(keepLeftToRight(formatBytes(m_state.remainingTraffic()))));
         remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
+        remaining->setWordWrap(true);
         styleLabel(remaining, textSize().footnote, 500, accountSecondaryText());
         card->contentLayout()->addWidget(remaining);
         card->contentLayout()->addSpacing(12);

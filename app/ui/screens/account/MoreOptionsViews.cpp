@@ -398,6 +398,7 @@ void CommunityLinksView::rebuild() {
         none->setObjectName(QStringLiteral("community.empty"));
         styleLabel(none, textSize().bodyMedium, 400, accountSecondaryText());
         none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
         m_rows->addWidget(none);
     }
     m_rows->addStretch();

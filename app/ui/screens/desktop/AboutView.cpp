@@ -154,6 +154,22 @@ void styleBadge(QLabel* badge, const QColor& color) {
     badge->setAutoFillBackground(true);
 }
 
+// A wrapping label that asks for the width of its text on one line, so in a row it keeps that
+// width while there is room and wraps only when there is not (a wrapping QLabel guesses a much
+// narrower width).
+class BadgeLabel : public QLabel {
+public:
+    explicit BadgeLabel(const QString& name) {
+        setObjectName(name);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+        return {w, heightForWidth(w)};
+    }
+};
+
 QLabel* newLabel(const QString& name = {}) {
     auto* l = new QLabel;
     if (!name.isEmpty())
@@ -183,7 +199,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
       m_tagline(newLabel()), m_appVersionLabel(newLabel()),
       m_appVersion(newLabel(QStringLiteral("about.appVersion"))), m_coreVersionLabel(newLabel()),
       m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
-      m_badge(newLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
+      m_badge(new BadgeLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
       m_logNote(newLabel()), m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
       m_geodataHint(newLabel()), m_geodataInfo(newLabel(QStringLiteral("about.geodataInfo"))),
       m_updateGeodata(new OutlineButton(QStringLiteral("about.updateGeodata"), Icon::refresh)),
@@ -208,13 +224,13 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch(1);
-    names->addWidget(m_name);
+    // The name keeps its own width on the icon's side: a Latin name in a wider label would align
+    // to the far side of a right-to-left row. A long tagline wraps in the room left.
+    names->addWidget(m_name, 0, Qt::AlignLeading);
+    m_tagline->setWordWrap(true);
     names->addWidget(m_tagline);
     names->addStretch(1);
-    // Name and tagline keep beside the icon in both directions (a Latin name would otherwise align
-    // to the far side of a right-to-left row).
-    header->addLayout(names);
-    header->addStretch(1);
+    header->addLayout(names, 1);
     column->addLayout(header);
 
     for (int i = 0; i < 4; ++i)
@@ -234,7 +250,11 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     versionRow(Icon::devices, m_appVersionLabel, m_appVersion);
     versionRow(Icon::memory, m_coreVersionLabel, m_coreVersion);
     m_badge->setContentsMargins(10, 6, 10, 6);
-    versions->contentLayout()->addWidget(m_badge, 0, Qt::AlignLeading);
+    // The badge keeps the width of its text on the leading side; a long one wraps.
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->addWidget(m_badge);
+    badgeRow->addStretch(1);
+    versions->contentLayout()->addLayout(badgeRow);
     m_check->setObjectName(QStringLiteral("about.checkUpdate"));
     m_check->setRadius(12);
     versions->contentLayout()->addWidget(m_check);

@@ -2,6 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Surfaces.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,8 +48,16 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     setObjectName(c.name);
     const AppTheme& theme = AppTheme::current();
     setMaximumWidth(460);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
+    // The texts scroll under the buttons when a long translation makes the card taller than the
+    // window; the buttons stay in view.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("coreWarning.scroll"));
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("coreWarning.body"));
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(24, 24, 24, 0);
     layout->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
@@ -139,8 +149,13 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         layout->addWidget(box);
     }
 
-    layout->addSpacing(16);
-    auto* buttons = new QHBoxLayout;
+    scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false); // the card paints the rounded surface behind it
+    outer->addWidget(scroll, 1);
+
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(24, 16, 24, 16);
     buttons->addStretch();
     QPushButton* dismiss = textButton(c.dismiss, QStringLiteral("coreWarning.dismiss"), this);
     connect(dismiss, &QPushButton::clicked, this, [this] { emit chosen(CoreWarningContent::Action::none); });
@@ -155,7 +170,11 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     buttons->addWidget(dismiss);
     if (action && !c.actionFirst)
         buttons->addWidget(action);
-    layout->addLayout(buttons);
+    outer->addWidget(m_buttons);
+}
+
+int CoreWarningCard::heightForWidth(int width) const {
+    return m_body->heightForWidth(width) + m_buttons->sizeHint().height();
 }
 
 void CoreWarningCard::paintEvent(QPaintEvent*) {
