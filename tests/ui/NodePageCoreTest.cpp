@@ -112,7 +112,7 @@ private slots:
         m_core = std::make_unique<MihomoCoreService>();
         m_core->timing.apiRetryDelayMs = 50;
         m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
-        m_controller = std::make_unique<CoreController>(m_core.get());
+        m_controller = std::make_unique<CoreController>(*m_core);
     }
     void cleanup() {
         if (m_core)
