@@ -4,7 +4,7 @@
 #           out includes through the layer roots)
 #   swaps   a test that swaps an app-wide object by hand instead of through ScopedInstance
 #   globals an app-wide object reached through instance() in app/ui outside its start-up wiring
-#           (app/ui/desktop); the sites still to move are listed below, a new one fails
+#           (app/ui/desktop)
 #   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
 #           clang-format would change
 # With no argument it runs layers, swaps and globals.
@@ -56,36 +56,16 @@ check_swaps() {
     fi
 }
 
-# "file:Class" of each instance() site in app/ui still to move to the services record.
-allowed_globals=(
-    app/ui/screens/account/SignInViews.cpp:Clock
-    app/ui/state/account/CodeCountdown.cpp:Clock
-    app/ui/state/account/RegisterState.cpp:Clock
-    app/ui/state/root/RootState.cpp:Clock
-    app/ui/state/shop/CouponState.cpp:Clock
-    app/ui/state/shop/PaymentService.cpp:Clock
-    app/ui/state/support/ChatwootChatState.cpp:Clock
-    app/ui/state/support/CustomerService.cpp:AppConfigService
-    app/ui/state/support/CustomerService.cpp:ApiRegistry
-    app/ui/state/support/CustomerService.cpp:Clock
-)
-
 check_globals() {
-    local bad=0 f n line cls site allowed
+    local bad=0 f n line cls
     while IFS=: read -r f n line; do
         [[ $f == app/ui/desktop/* ]] && continue
         for cls in $(grep -oE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' <<<"$line" | sed 's/::instance()//'); do
             case $cls in
             QCoreApplication | QGuiApplication | QApplication | QAbstractEventDispatcher) continue ;;
             esac
-            allowed=0
-            for site in "${allowed_globals[@]}"; do
-                [[ $site == "$f:$cls" ]] && allowed=1
-            done
-            if ((!allowed)); then
-                echo "$f:$n: $cls::instance() in the UI (take it from the services record or the constructor)"
-                bad=1
-            fi
+            echo "$f:$n: $cls::instance() in the UI (take it from the services record or the constructor)"
+            bad=1
         done
     done < <(grep -rnE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' app/ui --include='*.h' --include='*.cpp' || true)
     return $bad

@@ -152,6 +152,13 @@ private:
         int skipped = 0;
     };
     static BuiltProxies mapNodes(const QList<ProxyNode>& nodes, const QList<CampusNetworkMapping>& campus);
+    // The nodes from `from` up to `to`, as above.
+    static BuiltProxies mapNodes(const QList<ProxyNode>& nodes, qsizetype from, qsizetype to,
+                                 const QList<CampusNetworkMapping>& campus);
+    // The same, a large list in slices on several workers at once; the result and the lines logged
+    // keep the list's order. Runs on a worker.
+    static BuiltProxies mapNodesInSlices(const QList<ProxyNode>& nodes,
+                                         const QList<CampusNetworkMapping>& campus);
     static BuiltProxies cleanRawProxies(Json rawProxies, const QList<CampusNetworkMapping>& campus);
     // Adds the server and port of a proxy whose server has a campus mapping.
     static void addCampusCandidate(Json& candidates, const Json& proxy,

@@ -98,25 +98,20 @@ QString joinList(const QStringList& list) {
     return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// The first position of `needle` in `hay`, or -1. The skip table is indexed by the low byte of a
-// character; characters sharing a low byte share the smallest skip, which keeps the search exact.
-qsizetype findHorspool(QStringView hay, QStringView needle) {
-    const qsizetype m = needle.size();
-    const qsizetype n = hay.size();
-    if (m == 0 || m > n)
-        return m == 0 ? 0 : -1;
-    qsizetype skip[256];
-    std::fill(std::begin(skip), std::end(skip), m);
-    for (qsizetype i = 0; i + 1 < m; ++i)
-        skip[needle[i].unicode() & 0xff] = m - 1 - i;
-    const char16_t* h = hay.utf16();
-    const char16_t* p = needle.utf16();
-    const char16_t lastChar = p[m - 1];
-    for (qsizetype pos = 0; pos + m <= n;) {
-        const char16_t c = h[pos + m - 1];
-        if (c == lastChar && std::equal(p, p + m - 1, h + pos))
-            return pos;
-        pos += skip[c & 0xff];
+// The start of the first line at or after `from` that begins with `prefix`, or -1. Only line
+// breaks are visited, through Qt's vectorised character search: a configuration runs to
+// megabytes, and a search that looks at every character costs milliseconds each time.
+qsizetype findLineStartingWith(QStringView text, QStringView prefix, qsizetype from = 0) {
+    if (from == 0 && text.startsWith(prefix))
+        return 0;
+    const qsizetype n = text.size();
+    const qsizetype m = prefix.size();
+    const char16_t first = m > 0 ? prefix[0].unicode() : u'\n';
+    for (qsizetype nl = text.indexOf(QLatin1Char('\n'), std::max<qsizetype>(from - 1, 0)); nl >= 0;
+         nl = text.indexOf(QLatin1Char('\n'), nl + 1)) {
+        const qsizetype start = nl + 1;
+        if (start + m <= n && text[start].unicode() == first && text.sliced(start, m) == prefix)
+            return start;
     }
     return -1;
 }
@@ -137,9 +132,9 @@ int ProxyConfigManager::controllerPort() const {
     return m_run ? m_run->controllerPort : ControllerEndpoint::port();
 }
 
-QCoro::Task<QString> ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName,
-                                                                bool tunEnabled,
-                                                                std::optional<QStringList> serverAddresses) const {
+QCoro::Task<QString>
+ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
+                                           std::optional<QStringList> serverAddresses) const {
     const ProxyConfigManager forRun(m_run ? *m_run : currentRunValues());
     auto patching = runOnWorker([forRun, text = std::move(text), interfaceName = std::move(interfaceName),
                                  tunEnabled, serverAddresses = std::move(serverAddresses)] {
@@ -160,19 +155,9 @@ QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& i
 
 std::optional<std::pair<qsizetype, qsizetype>> ProxyConfigManager::findTopLevelBlock(const QString& text,
                                                                                      const QString& key) {
-    // "\n<key>:" searched with Boyer-Moore-Horspool: configurations run to megabytes, and both a
-    // multi-line pattern and Qt's search for short needles visit every character.
     const QStringView view(text);
     const qsizetype keyLen = key.size();
-    qsizetype start = -1;
-    if (view.startsWith(key) && view.size() > keyLen && view[keyLen] == QLatin1Char(':')) {
-        start = 0;
-    } else {
-        const QString needle = QLatin1Char('\n') + key + QLatin1Char(':');
-        const qsizetype hit = findHorspool(view, needle);
-        if (hit >= 0)
-            start = hit + 1;
-    }
+    const qsizetype start = findLineStartingWith(view, QString(key + QLatin1Char(':')));
     if (start < 0)
         return std::nullopt;
     const qsizetype rest = start + keyLen + 1;
@@ -408,8 +393,13 @@ QString ProxyConfigManager::patchTunInterface(const QString& block, const QStrin
 
 QString ProxyConfigManager::patchOutboundInterface(QString text, bool tunEnabled,
                                                    const QString& interfaceName) const {
-    static const RE lineRe(QStringLiteral("^interface-name:[^\\n]*(\\n|$)"), kMultiline);
-    text.remove(lineRe);
+    // Every top-level interface line goes, with its line break.
+    static const QString kInterfaceKey = QStringLiteral("interface-name:");
+    for (qsizetype at = findLineStartingWith(text, kInterfaceKey); at >= 0;
+         at = findLineStartingWith(text, kInterfaceKey, at)) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), at);
+        text.remove(at, nl < 0 ? text.size() - at : nl + 1 - at);
+    }
     if (!tunEnabled || interfaceName.isEmpty())
         return text;
     const QString line =

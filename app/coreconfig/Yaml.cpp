@@ -1,12 +1,19 @@
 #include "coreconfig/Yaml.h"
 
+#include "base/Async.h"
 #include "base/YamlReader.h"
 
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -151,9 +158,46 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
     }
 }
 
+void writeItems(const Json& list, size_t from, size_t to, int indent, std::string& out, bool skipFirstIndent);
+
+// A long list (the proxies of a large subscription, a group naming every node) is written in
+// slices on several workers at once and joined in order: the same text in a fraction of the time.
+constexpr size_t kSliceItems = 2048;
+
 void writeList(const Json& list, int indent, std::string& out, bool skipFirstIndent) {
+    const size_t count = list.size();
+    const size_t slices = std::min(count / kSliceItems, size_t(std::max(1, QThread::idealThreadCount())));
+    if (slices < 2 || workersInline()) {
+        writeItems(list, 0, count, indent, out, skipFirstIndent);
+        return;
+    }
+    std::vector<QFuture<std::string>> parts;
+    parts.reserve(slices - 1);
+    for (size_t k = 1; k < slices; ++k) {
+        const size_t from = count * k / slices, to = count * (k + 1) / slices;
+        parts.push_back(QtConcurrent::run([&list, from, to, indent] {
+            std::string part;
+            writeItems(list, from, to, indent, part, false);
+            return part;
+        }));
+    }
+    // The slices read `list`: every one has ended before this returns, whatever happens here.
+    try {
+        writeItems(list, 0, count / slices, indent, out, skipFirstIndent);
+    } catch (...) {
+        for (auto& part : parts)
+            part.waitForFinished();
+        throw;
+    }
+    for (auto& part : parts)
+        out += part.takeResult();
+}
+
+void writeItems(const Json& list, size_t from, size_t to, int indent, std::string& out,
+                bool skipFirstIndent) {
     bool first = true;
-    for (const auto& item : list) {
+    for (size_t i = from; i < to; ++i) {
+        const Json& item = list[i];
         if (!(first && skipFirstIndent))
             out.append(size_t(indent), ' ');
         first = false;

@@ -1,6 +1,7 @@
 #include "BuilderFixture.h"
 #include "base/AesUtil.h"
 #include "base/AppPaths.h"
+#include "base/Async.h"
 #include "core/FreshSecureStore.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ClashProxyMapper.h"
@@ -628,6 +629,39 @@ private slots:
         // The same run keeps its secret.
         const QString again = runTask(service.generateClashConfig(everyProtocol()));
         QVERIFY(again.contains("secret: " + *ClashConfigService::controllerSecret()));
+    }
+
+    // A large list is mapped and written in slices on several workers: the text, the log and the
+    // campus probes are those of the same work done in one piece.
+    void largeListOnWorkersMatchesOnePiece() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
+        env.probeAnswers.insert("vm.example", "10.1.1.1");
+        QList<ProxyNode> nodes;
+        const QList<ProxyNode> kinds = everyProtocol();
+        for (int i = 0; nodes.size() < 9000; ++i) {
+            ProxyNode n = kinds[i % kinds.size()];
+            // Every hundredth name repeats, so renames come from several slices.
+            n.name += QString::number(i % 100 == 0 ? 0 : i);
+            nodes << n;
+        }
+        ClashConfigService service;
+        runTask(service.generateClashConfig(kinds)); // makes the secret, which logs once
+        env.probes.clear();
+        LogCapture log;
+        const QString sliced = runTask(service.generateClashConfig(nodes));
+        const QStringList slicedLines = log.lines();
+        const QStringList slicedProbes = env.probes;
+        log.clear();
+        env.probes.clear();
+        setWorkersInline(true);
+        const QString whole = runTask(service.generateClashConfig(nodes));
+        setWorkersInline(false);
+        QVERIFY(sliced == whole);
+        QCOMPARE(log.lines(), slicedLines);
+        QCOMPARE(env.probes, slicedProbes);
+        QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
     }
 
     void noUsableNode() {

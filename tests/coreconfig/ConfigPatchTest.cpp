@@ -243,6 +243,9 @@ private slots:
         QTest::newRow("TUN off: no interface")
             << "mixed-port: 1\ninterface-name: eth9\ntun:\n  enable: true\n"
             << false;
+        QTest::newRow("TUN off: first, repeated and last lines")
+            << "interface-name: a\nmixed-port: 1\ninterface-name: b\ntun:\n  enable: true\ninterface-name: c"
+            << false;
     }
     void interfaceNameAtTopLevel() {
         QFETCH(QString, input);

@@ -31,6 +31,8 @@ class AccountGalleryTest : public QObject {
     ThemeProvider theme{store};
     // Never fires: a request awaiting it stays busy until the gallery ends.
     PendingEvent never;
+    // Never moved: holds every countdown where the shot was taken.
+    FakeClock clock;
 
     QCoro::Task<> untilNever() { co_await never.wait(); }
 
@@ -54,6 +56,7 @@ class AccountGalleryTest : public QObject {
                              co_return AuthResult::ok();
                          };
                          ports.messages = []() -> const S& { return currentMessages(); };
+                         ports.clock = &clock;
                          auto* state = new RegisterState(std::move(ports), nav, nav.toast());
                          auto* view = new RegisterView(*state, theme, true);
                          state->setParent(view);
@@ -78,6 +81,7 @@ class AccountGalleryTest : public QObject {
                              co_return AuthResult::ok();
                          };
                          ports.messages = []() -> const S& { return currentMessages(); };
+                         ports.clock = &clock;
                          auto* state = new ForgotPasswordState(std::move(ports), nav, nav.toast());
                          auto* view = new ForgotPasswordView(*state, theme, true);
                          state->setParent(view);
@@ -123,7 +127,6 @@ class AccountGalleryTest : public QObject {
 
 private slots:
     void registerScreen() {
-        FakeClock clock; // holds every countdown where the shot was taken
         PanelConfig plain;
         PanelConfig strict;
         strict.isEmailVerify = true;
@@ -196,7 +199,6 @@ private slots:
     }
 
     void forgotPasswordScreen() {
-        FakeClock clock; // holds every countdown where the shot was taken
         const auto fillIn = [](ForgotPasswordState& s) {
             s.setEmail(kEmail);
             s.setNewPassword(QStringLiteral("secret-1"));

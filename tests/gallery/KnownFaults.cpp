@@ -7,14 +7,6 @@
 namespace {
 // "<shot>-<variant>: <fault>", one a line.
 const char* const kKnown = R"(
-about-no-core-downloading-ru: qt_scrollarea_viewport/QWidget: at 0,88 530x815 lies outside the scroll view
-about-up-to-date-ru: qt_scrollarea_viewport/QWidget: at 0,88 530x1194 lies outside the scroll view
-about-update-available-ru: qt_scrollarea_viewport/QWidget: at 0,88 530x1194 lies outside the scroll view
-checkin-done-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x848 lies outside the scroll view
-checkin-ru: qt_scrollarea_viewport/QWidget: at 0,88 402x848 lies outside the scroll view
-community-empty-vi: qt_scrollarea_viewport/QWidget: at 0,88 413x612 lies outside the scroll view
-core-warning-antivirus-fa: coreWarning.antivirusBlocked: at 24,-5 352x711 lies outside the window
-core-warning-os-fa: coreWarning.osVersionUnsupported: at 24,-5 352x711 lies outside the window
 order-detail-shop-closed-fa: orderDetail.shopClosed/QLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
 )";
 } // namespace

@@ -41,6 +41,7 @@ struct AccountRig {
     QStringList sspanelSuffixes;
     int dialogs = 0;
     int signOuts = 0;
+    Clock* clock = nullptr; // the screens' clock
 
     AccountRig(NetworkService* n, TokenService* t, AuthService* a, Dialect d)
         : network(n), tokens(t), auth(a), dialect(d) {
@@ -62,6 +63,7 @@ struct AccountRig {
         };
         p.apiBaseUrl = [] { return QStringLiteral("https://api.example.com"); };
         p.messages = []() -> const S& { return english(); };
+        p.clock = clock;
         return p;
     }
     ForgotPasswordPorts forgotPorts() {
@@ -74,6 +76,7 @@ struct AccountRig {
         p.isLoggedIn = [this] { return tokens->isLoggedIn(); };
         p.apiBaseUrl = [] { return QStringLiteral("https://api.example.com"); };
         p.messages = []() -> const S& { return english(); };
+        p.clock = clock;
         return p;
     }
     ChangePasswordPorts changePorts(UserApi& api) {
@@ -195,6 +198,7 @@ private slots:
                                     {"is_invite_force", 0},
                                     {"email_whitelist_suffix", {"example.com", "example.org"}}}));
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        rig.clock = &clock;
         auto state = rig.openRegister();
         QVERIFY(!state->isLoadingConfig());
         QVERIFY(state->emailCodeRequired());
@@ -274,6 +278,7 @@ private slots:
             config["verify_code_interval"] = interval;
         f.panel.script("GET", "/api/v1/guest/comm/config", guestConfig(config));
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        rig.clock = &clock;
         auto state = rig.openRegister();
         state->setEmail(kEmail);
         runTask(state->sendCode());
@@ -286,12 +291,62 @@ private slots:
         QCOMPARE(clock.pendingTimers(), 0);
     }
 
+    // The countdown runs on the clock the screen was given, never on the app-wide one; a screen
+    // given none shows no countdown (the code can be asked for again at once).
+    void countdownFollowsTheGivenClock_data() {
+        QTest::addColumn<bool>("forgot");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("register") << false << true;
+        QTest::newRow("forgot password") << true << true;
+        QTest::newRow("register, no clock") << false << false;
+        QTest::newRow("forgot password, no clock") << true << false;
+    }
+    void countdownFollowsTheGivenClock() {
+        QFETCH(bool, forgot);
+        QFETCH(bool, given);
+        PanelFixture f;
+        f.panel.addAccount(kEmail, "old-password");
+        FakeClock screens;
+        FakeClock appWide; // the newest, so the one in place app-wide
+        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        rig.clock = given ? &screens : nullptr;
+        std::unique_ptr<RegisterState> reg;
+        std::unique_ptr<ForgotPasswordState> reset;
+        if (forgot)
+            reset = std::make_unique<ForgotPasswordState>(rig.forgotPorts(), rig.navigator, rig.toasts);
+        else
+            reg = rig.openRegister();
+        const auto countdown = [&] { return forgot ? reset->countdown() : reg->countdown(); };
+        const auto canSend = [&] { return forgot ? reset->canSendCode() : reg->canSendCode(); };
+        if (forgot) {
+            reset->setEmail(kEmail);
+            runTask(reset->sendCode());
+        } else {
+            reg->setEmail(kEmail);
+            runTask(reg->sendCode());
+        }
+        QCOMPARE(rig.toasts.shown.last(), english().verificationCodeSent());
+        QCOMPARE(appWide.pendingTimers(), 0);
+        if (!given) {
+            QCOMPARE(countdown(), 0);
+            QVERIFY(canSend());
+            return;
+        }
+        QCOMPARE(countdown(), 60);
+        appWide.advanceSeconds(60);
+        QCOMPARE(countdown(), 60);
+        screens.advanceSeconds(60);
+        QCOMPARE(countdown(), 0);
+        QVERIFY(canSend());
+    }
+
     void sendCodeFailureStartsNoCountdown() {
         FakeClock clock;
         PanelFixture f;
         f.panel.script("POST", "/api/v1/passport/comm/sendEmailVerify",
                        TestResponse::json(R"({"message":"发送频繁"})", 400));
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        rig.clock = &clock;
         auto state = rig.openRegister();
         state->setEmail(kEmail);
         runTask(state->sendCode());
@@ -336,6 +391,7 @@ private slots:
                                []() -> QCoro::Task<> { co_return; }, [] {}};
         AuthService auth(&f.tokens, nullptr, &cleanup);
         AccountRig rig(f.network.get(), &f.tokens, &auth, Dialect::sspanel);
+        rig.clock = &clock;
         auto state = rig.openRegister();
         QVERIFY(state->showsNameField());
         QVERIFY(state->emailSuffixes().isEmpty());
@@ -397,6 +453,7 @@ private slots:
         PanelFixture f;
         f.panel.addAccount(kEmail, "old-password");
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        rig.clock = &clock;
         auto state = std::make_unique<ForgotPasswordState>(rig.forgotPorts(), rig.navigator, rig.toasts);
         state->setEmail(" " + kEmail);
         runTask(state->sendCode());

@@ -399,7 +399,10 @@ private slots:
         QCOMPARE(wheel->findChild<QLabel*>(QStringLiteral("checkin.wheel.amount"))->text(),
                  keepLeftToRight(QStringLiteral("-1.50 GB"))); // kept whole right to left
         QCOMPARE(*state->message(), english().luckyResult(QStringLiteral("-1.50GB")));
-        QVERIFY(wheel->findChild<QLabel*>(QStringLiteral("checkin.wheel.message"))->isVisibleTo(wheel));
+        const auto* resultLine = wheel->findChild<QLabel*>(QStringLiteral("checkin.wheel.message"));
+        QVERIFY(resultLine->isVisibleTo(wheel));
+        // The amount in the result line keeps its sign and unit beside the number right to left.
+        QCOMPARE(resultLine->text(), english().luckyResult(keepLeftToRight(QStringLiteral("-1.50GB"))));
         // Back: the panels return in the checked-in state and the wheel's lamps stop.
         QVERIFY(state->back());
         QVERIFY(!view->wheel());

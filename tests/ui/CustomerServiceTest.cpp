@@ -3,11 +3,13 @@
 #include "chat/ChatwootClient.h"
 #include "support/AsyncTest.h"
 #include "support/FakeChatServer.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/common/SupportWeb.h"
 #include "ui/state/support/ChatwootChatState.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,10 +106,68 @@ struct Ports {
 };
 } // namespace
 
+// Runs only in the child started below: reaches the app-wide support holder that start-up never
+// installed there.
+class UninstalledHolderProbe : public QObject {
+    Q_OBJECT
+private slots:
+    void reachesIt() {
+        if (!qEnvironmentVariableIsSet("TELVO_UNINSTALLED_PROBE"))
+            QSKIP("runs only inside CustomerServiceTest");
+        CustomerService::instance();
+    }
+};
+
 class CustomerServiceTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { CustomerService::resetForTests(); }
+
+    // The app-wide holder exists only once start-up has installed it: reached before, the run stops
+    // naming it instead of building one over whatever services happen to be in place.
+    void appWideHolderNeedsStartUp() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TELVO_UNINSTALLED_PROBE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("-class"), QStringLiteral("UninstalledHolderProbe")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("CustomerService: instance() reached before start-up installed it")),
+            qPrintable(out));
+    }
+
+    // The application's ports of the support holder and of the chat page read the clock and the
+    // plans they are given, never an app-wide one; what they are not given reads as nothing.
+    void applicationPortsUseWhatTheyAreGiven() {
+        FakeClock given(7'000);
+        FakeClock appWide(9'000); // the newest, so the one in place app-wide
+        CustomerServicePorts ports = CustomerServicePorts::app(nullptr, nullptr, &given);
+        QCOMPARE(ports.nowSeconds(), 7);
+        QCOMPARE(ports.kind(), CustomerServiceType::none);
+        QVERIFY(!ports.config().isConfigured());
+        QVERIFY(!ports.usesChatwootInboxApi());
+        QVERIFY(!ports.fetchPlans);
+
+        ports.fetchPlans = []() -> QCoro::Task<std::optional<QList<Plan>>> {
+            Plan plan;
+            plan.id = 3;
+            plan.name = QStringLiteral("Pro");
+            co_return std::optional<QList<Plan>>(QList<Plan>{plan});
+        };
+        CustomerService service(ports);
+        const ChatwootChatPorts chat = ChatwootChatPorts::defaults(&service, &given);
+        QCOMPARE(chat.nowMs(), 7'000);
+        QVERIFY(chat.fetchPlans);
+        QCOMPARE(runTask(chat.fetchPlans()).value_or(QList<Plan>{}).value(0).name, QStringLiteral("Pro"));
+        const ChatwootChatPorts alone = ChatwootChatPorts::defaults();
+        QVERIFY(!alone.fetchPlans);
+        QVERIFY(alone.nowMs() > 9'000); // the system's time
+    }
 
     // The first configured channel wins: Crisp, then Chatwoot (the native page with an inbox, the
     // bridge with only a website token), then the custom script; blanks count as nothing.
@@ -635,6 +695,7 @@ private slots:
     }
 };
 
+TELVO_TEST(UninstalledHolderProbe)
 TELVO_TEST(CustomerServiceTest)
 TELVO_TEST(SupportWebRulesTest)
 #include "CustomerServiceTest.moc"

@@ -155,6 +155,20 @@ private slots:
         QVERIFY(runTask(std::move(check)));
     }
 
+    // A root given no clock opens its gate as soon as the check answers: no minimum wait, and
+    // none on the app-wide clock.
+    void gateWithoutAClockDoesNotWait() {
+        Fixture f;
+        RootPorts ports = f.ports();
+        ports.clock = nullptr;
+        ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return true; };
+        FakeClock appWide;
+        RootState state(std::move(ports));
+        QCoro::Task<bool> check = state.checkAuth();
+        QCOMPARE(appWide.pendingTimers(), 0);
+        QVERIFY(runTask(std::move(check)));
+    }
+
     void gateEndsWithTheStateWhenTheMinimumNeverPasses() {
         Fixture f;
         RootPorts ports = f.ports();

@@ -86,6 +86,7 @@ struct PendingRig {
             p.resetUnavailable = [] { return false; };
             p.sendCode = sendCode;
             p.messages = []() -> const S& { return english(); };
+            p.clock = &clock;
             auto* state = new ForgotPasswordState(p, navigator, toasts);
             state->setEmail(kEmail);
             running.emplace(state->sendCode());
@@ -97,6 +98,7 @@ struct PendingRig {
             p.isSspanelMetron = [] { return false; };
             p.sendCode = sendCode;
             p.messages = []() -> const S& { return english(); };
+            p.clock = &clock;
             auto* state = new RegisterState(p, navigator, toasts);
             state->setEmail(kEmail);
             running.emplace(state->sendCode());
@@ -349,7 +351,7 @@ private slots:
             QTemporaryDir dir;
             SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
             makeWritesSuspend(secure);
-            NoticeStorage marks(&secure);
+            NoticeStorage marks(secure);
             NoSource source;
             auto state = std::make_unique<NoticeButtonState>(&source, &marks);
             int presented = 0;
@@ -440,7 +442,7 @@ private slots:
         AnimationClock& clock = AnimationClock::shared();
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage marks(&secure);
+        NoticeStorage marks(secure);
         OnePage notices;
         notices.notices = popupNotices(2); // unread: the dot pulses
         HeldImages images;

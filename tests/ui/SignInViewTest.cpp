@@ -108,10 +108,12 @@ private slots:
         QCOMPARE(runTask(store.get("user_locale")).value_or(QString()), QStringLiteral("en"));
     }
 
-    // Held for three seconds on the app's clock, the theme-mode button exports the logs; a
-    // shorter press exports nothing. The customer-service button is there only when offered.
+    // Held for three seconds on the view's clock (never the app-wide one), the theme-mode button
+    // exports the logs; a shorter press exports nothing, and a view given no clock has no long
+    // press. The customer-service button is there only when offered.
     void longPressExportsLogsAndServiceEntry() {
         FakeClock clock;
+        FakeClock appWide; // the newest, so the one in place app-wide
         FakeNavigator navigator;
         Toasts toasts;
         LoginPorts ports;
@@ -119,7 +121,7 @@ private slots:
         LoginState state(ports, navigator, toasts);
         MapThemeStore ownStore; // the presses cycle the mode
         ThemeProvider ownTheme{ownStore};
-        LoginView view(state, ownTheme, false);
+        LoginView view(state, ownTheme, false, &clock);
         view.resize(420, 720);
         int exports = 0;
         view.onExportLogs = [&exports] { ++exports; };
@@ -136,6 +138,17 @@ private slots:
         QTest::mouseRelease(mode, Qt::LeftButton);
         // The held press exported; it did not also switch the theme mode.
         QCOMPARE(ownTheme.themeMode(), modeBefore);
+        QCOMPARE(appWide.pendingTimers(), 0);
+        {
+            LoginView bare(state, ownTheme, false);
+            bare.onExportLogs = [&exports] { ++exports; };
+            auto* held = bare.findChild<ThemeModeButton*>("login.themeMode");
+            QTest::mousePress(held, Qt::LeftButton);
+            QCOMPARE(appWide.pendingTimers(), 0);
+            appWide.advanceMs(ThemeModeButton::longPressMs);
+            QTest::mouseRelease(held, Qt::LeftButton);
+            QCOMPARE(exports, 1);
+        }
 
         auto* service = view.findChild<QAbstractButton*>("login.customerService");
         QVERIFY(service && service->isHidden());
@@ -149,7 +162,7 @@ private slots:
 
     // A fresh install shows the system mode and moves to dark on the first tap.
     void themeModeButtonCycles() {
-        ThemeModeButton button(theme);
+        ThemeModeButton button(theme, nullptr);
         QCOMPARE(button.icon(), Icon::systemMode);
         button.click();
         QCOMPARE(theme.themeMode(), std::optional<ThemeMode>(ThemeMode::dark));

@@ -83,8 +83,16 @@ void completeDesktopServices(AppServices& services) {
         services.theme = themeHolder();
     if (!services.urlOpener)
         services.urlOpener = desktopOpener();
-    if (!services.customerService)
-        services.customerService = CustomerService::instance();
+    if (!services.customerService) {
+        // Built once, over the services start-up has just built.
+        static CustomerService* service = [&services] {
+            auto* built = new CustomerService(
+                CustomerServicePorts::app(services.config, services.panel, services.clock));
+            CustomerService::install(built);
+            return built;
+        }();
+        services.customerService = service;
+    }
     if (!services.locale)
         services.locale = LocaleProvider::instance();
     if (!services.window)

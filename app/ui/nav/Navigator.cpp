@@ -63,7 +63,10 @@ private:
             // Never wider than the content allows, or its height would be asked for a width it
             // does not get.
             const int w = std::min({width() - 48, std::max(s.width(), 300), m_content->maximumWidth()});
-            const int h = m_content->heightForWidth(w) > 0 ? m_content->heightForWidth(w) : s.height();
+            // A dialog taller than the window keeps the same margin and scrolls within itself.
+            const int h = m_content->heightForWidth(w) > 0
+                              ? std::min(m_content->heightForWidth(w), height() - 48)
+                              : s.height();
             m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         }
         update();

@@ -110,6 +110,8 @@ public:
 
 private:
     void rebuild();
+    // The state's message, its amount kept left to right.
+    std::optional<QString> shownMessage() const;
     void sync();
 
     CheckinState& m_state;

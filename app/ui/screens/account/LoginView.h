@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class Clock;
 class IconButton;
 class QAbstractButton;
 class LanguagePickerState;
@@ -24,7 +25,9 @@ class QScrollArea;
 class LoginView : public View {
     Q_OBJECT
 public:
-    LoginView(LoginState& state, ThemeProvider& theme, bool languageButton, QWidget* parent = nullptr);
+    // `clock` times the theme button's long press (the log export); none: no long press.
+    LoginView(LoginState& state, ThemeProvider& theme, bool languageButton, Clock* clock = nullptr,
+              QWidget* parent = nullptr);
     void retranslate() override;
     void restyle() override;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class ClockTimer;
 class Spinner;
 class ThemeProvider;
@@ -24,13 +25,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// Shows and cycles the theme mode (dark, light, system). A press held for three seconds emits
-// longPressed (the sign-in screen exports the logs with it).
+// Shows and cycles the theme mode (dark, light, system). A press held for three seconds on the
+// given clock emits longPressed (the sign-in screen exports the logs with it); with no clock a
+// press is only a tap.
 class ThemeModeButton : public IconButton {
     Q_OBJECT
 public:
     static constexpr int longPressMs = 3000;
-    ThemeModeButton(ThemeProvider& theme, QWidget* parent = nullptr);
+    ThemeModeButton(ThemeProvider& theme, Clock* clock, QWidget* parent = nullptr);
     ~ThemeModeButton() override;
 
 signals:
@@ -43,7 +45,8 @@ protected:
 private:
     void sync();
     ThemeProvider& m_theme;
-    // The held press, on the app's clock.
+    Clock* m_clock;
+    // The held press.
     std::unique_ptr<ClockTimer> m_press;
     // A held press that did its work is not also a tap.
     bool m_longPressDone = false;

@@ -117,13 +117,15 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
         if (!m_busy)
             paintIcon(p, iconRect(), m_icon, c, 18);
-        p.setFont(appFont(14, 500));
+        p.setFont(appFont(textSize().bodyMedium, 500));
         p.setPen(c);
         p.drawText(textRect(), Qt::AlignVCenter | Qt::AlignLeading, text());
     }
 
 private:
-    int contentWidth() const { return 18 + 8 + QFontMetrics(appFont(14, 500)).horizontalAdvance(text()); }
+    int contentWidth() const {
+        return 18 + 8 + QFontMetrics(appFont(textSize().bodyMedium, 500)).horizontalAdvance(text());
+    }
     QRect iconRect() const {
         const int left = (width() - contentWidth()) / 2;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -144,13 +146,29 @@ private:
 
 // A rounded badge with text in the given colour.
 void styleBadge(QLabel* badge, const QColor& color) {
-    styleLabel(badge, 13, 500, color);
+    styleLabel(badge, textSize().footnote, 500, color);
     badge->setStyleSheet(QString());
     QPalette p = badge->palette();
     p.setColor(QPalette::Window, withAlpha(color, 0.12));
     badge->setPalette(p);
     badge->setAutoFillBackground(true);
 }
+
+// A wrapping label that asks for the width of its text on one line, so in a row it keeps that
+// width while there is room and wraps only when there is not (a wrapping QLabel guesses a much
+// narrower width).
+class BadgeLabel : public QLabel {
+public:
+    explicit BadgeLabel(const QString& name) {
+        setObjectName(name);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+        return {w, heightForWidth(w)};
+    }
+};
 
 QLabel* newLabel(const QString& name = {}) {
     auto* l = new QLabel;
@@ -181,7 +199,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
       m_tagline(newLabel()), m_appVersionLabel(newLabel()),
       m_appVersion(newLabel(QStringLiteral("about.appVersion"))), m_coreVersionLabel(newLabel()),
       m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
-      m_badge(newLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
+      m_badge(new BadgeLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
       m_logNote(newLabel()), m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
       m_geodataHint(newLabel()), m_geodataInfo(newLabel(QStringLiteral("about.geodataInfo"))),
       m_updateGeodata(new OutlineButton(QStringLiteral("about.updateGeodata"), Icon::refresh)),
@@ -206,13 +224,13 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch(1);
-    names->addWidget(m_name);
+    // The name keeps its own width on the icon's side: a Latin name in a wider label would align
+    // to the far side of a right-to-left row. A long tagline wraps in the room left.
+    names->addWidget(m_name, 0, Qt::AlignLeading);
+    m_tagline->setWordWrap(true);
     names->addWidget(m_tagline);
     names->addStretch(1);
-    // Name and tagline keep beside the icon in both directions (a Latin name would otherwise align
-    // to the far side of a right-to-left row).
-    header->addLayout(names);
-    header->addStretch(1);
+    header->addLayout(names, 1);
     column->addLayout(header);
 
     for (int i = 0; i < 4; ++i)
@@ -232,7 +250,11 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     versionRow(Icon::devices, m_appVersionLabel, m_appVersion);
     versionRow(Icon::memory, m_coreVersionLabel, m_coreVersion);
     m_badge->setContentsMargins(10, 6, 10, 6);
-    versions->contentLayout()->addWidget(m_badge, 0, Qt::AlignLeading);
+    // The badge keeps the width of its text on the leading side; a long one wraps.
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->addWidget(m_badge);
+    badgeRow->addStretch(1);
+    versions->contentLayout()->addLayout(badgeRow);
     m_check->setObjectName(QStringLiteral("about.checkUpdate"));
     m_check->setRadius(12);
     versions->contentLayout()->addWidget(m_check);
@@ -345,25 +367,25 @@ void AboutView::retranslate() {
 
 void AboutView::restyle() {
     m_header->restyle();
-    styleLabel(m_name, 22, 700, textColor());
-    styleLabel(m_tagline, 14, 400, secondaryText());
+    styleLabel(m_name, textSize().titleLarge, 700, textColor());
+    styleLabel(m_tagline, textSize().bodyMedium, 400, secondaryText());
     for (QLabel* t : m_titles)
-        styleLabel(t, 16, 600, textColor());
+        styleLabel(t, textSize().bodyLarge, 600, textColor());
     for (QLabel* l : {m_appVersionLabel, m_coreVersionLabel})
-        styleLabel(l, 14, 400, textColor());
+        styleLabel(l, textSize().bodyMedium, 400, textColor());
     for (QLabel* l : {m_appVersion, m_coreVersion})
-        styleLabel(l, 14, 500, secondaryText());
+        styleLabel(l, textSize().bodyMedium, 500, secondaryText());
     for (QLabel* l : {m_logNote, m_geodataHint})
-        styleLabel(l, 13, 400, secondaryText());
-    styleLabel(m_geodataInfo, 13, 400, textColor());
+        styleLabel(l, textSize().footnote, 400, secondaryText());
+    styleLabel(m_geodataInfo, textSize().footnote, 400, textColor());
     if (QWidget* box = m_geodataInfo->parentWidget()) {
         QPalette p = box->palette();
         p.setColor(QPalette::Window, withAlpha(textColor(), 0.05));
         box->setPalette(p);
     }
     for (QLabel* l : m_features)
-        styleLabel(l, 14, 400, textColor());
-    styleLabel(m_footer, 12, 400, secondaryText());
+        styleLabel(l, textSize().bodyMedium, 400, textColor());
+    styleLabel(m_footer, textSize().bodySmall, 400, secondaryText());
     sync();
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Surfaces.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,25 +48,34 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     setObjectName(c.name);
     const AppTheme& theme = AppTheme::current();
     setMaximumWidth(460);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
+    // The texts scroll under the buttons when a long translation makes the card taller than the
+    // window; the buttons stay in view.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    QScrollArea* scroll = transparentScrollArea(QStringLiteral("coreWarning.scroll"));
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("coreWarning.body"));
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(24, 24, 24, 0);
     layout->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     titleRow->addWidget(iconLabel(c.icon, 28, c.color, this));
-    QLabel* title = textLabel(c.title, 18, 600, theme.colors.textA, this);
+    QLabel* title = textLabel(c.title, textSize().heading, 600, theme.colors.textA, this);
     title->setObjectName(QStringLiteral("coreWarning.title"));
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
     layout->addSpacing(16);
 
-    QLabel* explanation = textLabel(c.explanation, 14, c.explanationWeight, theme.colors.textA, this);
+    QLabel* explanation =
+        textLabel(c.explanation, textSize().bodyMedium, c.explanationWeight, theme.colors.textA, this);
     explanation->setObjectName(QStringLiteral("coreWarning.explanation"));
     layout->addWidget(explanation);
     if (!c.note.isEmpty()) {
         layout->addSpacing(16);
-        layout->addWidget(textLabel(c.note, 13, 400, theme.colors.textB, this));
+        layout->addWidget(textLabel(c.note, textSize().footnote, 400, theme.colors.textB, this));
     }
     if (!c.fatal.isEmpty()) {
         layout->addSpacing(12);
@@ -82,7 +93,8 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
         layout->addSpacing(16);
         if (!c.heading.isEmpty()) {
-            QLabel* heading = textLabel(c.heading, 14, c.headingWeight, theme.colors.textA, this);
+            QLabel* heading =
+                textLabel(c.heading, textSize().bodyMedium, c.headingWeight, theme.colors.textA, this);
             heading->setObjectName(QStringLiteral("coreWarning.heading"));
             layout->addWidget(heading);
             layout->addSpacing(8);
@@ -97,13 +109,14 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             if (m.hasMatch()) {
-                QLabel* marker = textLabel(m.captured(1), 14, 400, theme.colors.textA, this);
+                QLabel* marker =
+                    textLabel(m.captured(1), textSize().bodyMedium, 400, theme.colors.textA, this);
                 marker->setWordWrap(false);
                 marker->setObjectName(name + QStringLiteral(".marker"));
                 row->addWidget(marker, 0, Qt::AlignTop);
             }
-            QLabel* step = textLabel(c.steps[i].mid(m.hasMatch() ? m.capturedLength() : 0), 14, 400,
-                                     theme.colors.textA, this);
+            QLabel* step = textLabel(c.steps[i].mid(m.hasMatch() ? m.capturedLength() : 0),
+                                     textSize().bodyMedium, 400, theme.colors.textA, this);
             step->setObjectName(name);
             row->addWidget(step, 1);
             if (i > 0)
@@ -113,7 +126,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     }
     if (!c.footnote.isEmpty()) {
         layout->addSpacing(12);
-        QLabel* footnote = textLabel(c.footnote, 13, 400, theme.colors.textB, this);
+        QLabel* footnote = textLabel(c.footnote, textSize().footnote, 400, theme.colors.textB, this);
         footnote->setObjectName(QStringLiteral("coreWarning.footnote"));
         layout->addWidget(footnote);
     }
@@ -130,14 +143,19 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(8);
         row->addWidget(iconLabel(0xE88E, 20, c.color, box), 0, Qt::AlignTop);
-        QLabel* tip = textLabel(c.tip, 12, 400, c.color, box);
+        QLabel* tip = textLabel(c.tip, textSize().bodySmall, 400, c.color, box);
         tip->setObjectName(QStringLiteral("coreWarning.tip"));
         row->addWidget(tip, 1);
         layout->addWidget(box);
     }
 
-    layout->addSpacing(16);
-    auto* buttons = new QHBoxLayout;
+    scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false); // the card paints the rounded surface behind it
+    outer->addWidget(scroll, 1);
+
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(24, 16, 24, 16);
     buttons->addStretch();
     QPushButton* dismiss = textButton(c.dismiss, QStringLiteral("coreWarning.dismiss"), this);
     connect(dismiss, &QPushButton::clicked, this, [this] { emit chosen(CoreWarningContent::Action::none); });
@@ -152,7 +170,11 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     buttons->addWidget(dismiss);
     if (action && !c.actionFirst)
         buttons->addWidget(action);
-    layout->addLayout(buttons);
+    outer->addWidget(m_buttons);
+}
+
+int CoreWarningCard::heightForWidth(int width) const {
+    return m_body->heightForWidth(width) + m_buttons->sizeHint().height();
 }
 
 void CoreWarningCard::paintEvent(QPaintEvent*) {

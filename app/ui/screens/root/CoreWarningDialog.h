@@ -10,9 +10,16 @@ class CoreWarningCard : public View {
 public:
     explicit CoreWarningCard(const CoreWarningContent& content, QWidget* parent = nullptr);
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 signals:
     void chosen(CoreWarningContent::Action action);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    QWidget* m_body;
+    QWidget* m_buttons;
 };

@@ -89,6 +89,7 @@ CheckinState::CheckinState(CheckinScreenPorts ports, QObject* parent)
 void CheckinState::setMessage(std::optional<QString> text, std::optional<bool> ok) {
     m_message = std::move(text);
     m_messageOk = ok;
+    m_messageAmount.reset();
 }
 
 void CheckinState::onUnitChanged(const QString& unit) {
@@ -206,7 +207,9 @@ QCoro::Task<> CheckinState::onLuckyCheckin() {
 
 void CheckinState::onWheelComplete() {
     const qint64 traffic = m_wheelResult.value_or(0);
-    setMessage(currentMessages().luckyResult(formatWheelLabel(double(traffic) / kGiB)), traffic >= 0);
+    const QString label = formatWheelLabel(double(traffic) / kGiB);
+    setMessage(currentMessages().luckyResult(label), traffic >= 0);
+    m_messageAmount = label;
     emit changed();
 }
 

@@ -59,6 +59,9 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     // None counts as failure.
     bool messageOk() const { return m_messageOk.value_or(false); }
+    // The amount the message names after the wheel settles ("-1.50GB"), so a view can keep its
+    // sign, number and unit together in a right-to-left line.
+    const std::optional<QString>& messageAmount() const { return m_messageAmount; }
     QString stakeText() const { return m_stake; }
     QString unit() const { return m_unit; }
     QString previousUnit() const { return m_previousUnit; }
@@ -101,6 +104,7 @@ private:
     bool m_luckyBusy = false;
     std::optional<QString> m_message;
     std::optional<bool> m_messageOk;
+    std::optional<QString> m_messageAmount;
     QString m_stake;
     QString m_unit = QStringLiteral("GB");
     QString m_previousUnit = QStringLiteral("GB");

@@ -2,13 +2,15 @@
 
 #include "base/Clock.h"
 
-CodeCountdown::CodeCountdown(QObject* parent) : QObject(parent) {}
+CodeCountdown::CodeCountdown(Clock* clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 CodeCountdown::~CodeCountdown() = default;
 
 void CodeCountdown::start(int seconds) {
     m_timer.reset();
     m_spent.reset();
+    if (!m_clock)
+        return;
     m_remaining = qMax(0, seconds);
     emit changed();
     if (m_remaining > 0)
@@ -24,7 +26,7 @@ void CodeCountdown::stop() {
 }
 
 void CodeCountdown::schedule() {
-    m_timer = Clock::instance()->startTimer(tickMs, [this] { tick(); });
+    m_timer = m_clock->startTimer(tickMs, [this] { tick(); });
 }
 
 void CodeCountdown::tick() {

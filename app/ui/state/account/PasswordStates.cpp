@@ -19,7 +19,7 @@ const QString kChangeTag = QStringLiteral("[ChangePasswordScreen] ");
 ForgotPasswordState::ForgotPasswordState(ForgotPasswordPorts ports, NavigatorPort& navigator,
                                          ToastSink& toasts, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)), m_navigator(navigator), m_toasts(toasts),
-      m_countdown(new CodeCountdown(this)) {
+      m_countdown(new CodeCountdown(m_ports.clock, this)) {
     connect(m_countdown, &CodeCountdown::changed, this, &ForgotPasswordState::changed);
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class Clock;
 class CodeCountdown;
 class S;
 
@@ -25,6 +26,8 @@ struct ForgotPasswordPorts {
     std::function<QCoro::Task<bool>()> isLoggedIn;
     std::function<QString()> apiBaseUrl = [] { return QString(); };
     std::function<const S&()> messages;
+    // The code's resend countdown; none runs no countdown.
+    Clock* clock = nullptr;
 };
 
 // The forgot-password screen: e-mail, new password and code, the code request with a 60-second

@@ -32,7 +32,7 @@ PanelConfig defaultRegisterConfig() {
 RegisterState::RegisterState(RegisterPorts ports, NavigatorPort& navigator, ToastSink& toasts,
                              QObject* parent)
     : QObject(parent), m_ports(std::move(ports)), m_navigator(navigator), m_toasts(toasts),
-      m_countdown(new CodeCountdown(this)) {
+      m_countdown(new CodeCountdown(m_ports.clock, this)) {
     connect(m_countdown, &CodeCountdown::changed, this, &RegisterState::changed);
 }
 
@@ -138,7 +138,9 @@ QCoro::Task<> RegisterState::loadPanelConfig() {
     if (m_ports.isSspanelMetron()) {
         appLog(kTag + QStringLiteral("SSPanel-Metron 面板，使用 OSS 配置"));
         applyConfig(defaultRegisterConfig());
-        m_refresh = Clock::instance()->startTimer(sspanelRefreshMs, [this] {
+        if (!m_ports.clock)
+            co_return;
+        m_refresh = m_ports.clock->startTimer(sspanelRefreshMs, [this] {
             const QStringList suffixes = m_ports.sspanelSuffixes();
             appLog(kTag + QStringLiteral("延迟刷新检查: hasEmailSuffix=") +
                    (suffixes.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")) +

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class ClockTimer;
 class CodeCountdown;
 class S;
@@ -40,6 +41,8 @@ struct RegisterPorts {
     std::function<QCoro::Task<AuthResult>(RegisterRequest request)> registerAccount;
     std::function<QString()> apiBaseUrl = [] { return QString(); };
     std::function<const S&()> messages;
+    // The code's resend countdown and the deferred settings refresh; none runs neither.
+    Clock* clock = nullptr;
 };
 
 // The register screen: the form, the registration settings in force, the code request with its

@@ -10,10 +10,7 @@
 
 #include <memory>
 
-RootState::RootState(RootPorts ports, QObject* parent) : QObject(parent), m_ports(std::move(ports)) {
-    if (!m_ports.clock)
-        m_ports.clock = Clock::instance();
-}
+RootState::RootState(RootPorts ports, QObject* parent) : QObject(parent), m_ports(std::move(ports)) {}
 
 QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
     if (m_tokenExpiredHandling) {
@@ -69,6 +66,8 @@ QCoro::Task<> RootState::handleTokenExpired(std::optional<QString> message) {
 }
 
 QCoro::Task<> RootState::waitMinimum() {
+    if (!m_ports.clock)
+        co_return;
     // A child of the state: the wait ends with the state even when the timer never falls due.
     QPointer<PendingEvent> passed = new PendingEvent(this);
     const auto timer = m_ports.clock->startTimer(kMinimumGateMs, [passed] {

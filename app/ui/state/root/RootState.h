@@ -23,7 +23,7 @@ struct RootPorts {
     std::function<QCoro::Task<>()> authLogout;
     std::function<void(const QString&)> toast;
     std::function<QCoro::Task<bool>()> isLoggedIn;
-    Clock* clock = nullptr; // the gate's minimum wait; the app-wide clock when none
+    Clock* clock = nullptr; // the gate's minimum wait; none: the gate opens with the answer
     // The start-up update check; none skips it (the check's completion mark is still set).
     std::function<QCoro::Task<std::optional<AvailableUpdate>>()> checkForUpdate;
     // The number and names of the configuration's sections that failed to parse.

@@ -1,7 +1,6 @@
 #include "ui/state/shop/CouponState.h"
 
 #include "base/AppLog.h"
-#include "base/Clock.h"
 #include "l10n/Localizations.h"
 #include "panel/PlanApi.h"
 
@@ -126,7 +125,7 @@ CouponState::CouponState(PlanApi& api, NavigatorPort& navigator, ToastSink& toas
     : QObject(parent), m_api(api), m_navigator(navigator), m_toasts(toasts), m_clipboard(clipboard),
       m_now(std::move(nowMs)) {
     if (!m_now)
-        m_now = [] { return Clock::instance() ? Clock::instance()->nowMs() : QDateTime::currentMSecsSinceEpoch(); };
+        m_now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
 qint64 CouponState::nowSeconds() const {

@@ -49,6 +49,7 @@ inline constexpr auto payment = "/payment";
 class CouponState : public QObject {
     Q_OBJECT
 public:
+    // `nowMs` tells which coupons are still usable; none: the system's time.
     CouponState(PlanApi& api, NavigatorPort& navigator, ToastSink& toasts, ClipboardPort* clipboard,
                 std::function<qint64()> nowMs, QObject* parent = nullptr);
 

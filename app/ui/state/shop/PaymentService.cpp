@@ -123,15 +123,17 @@ QString qrFileName(const QString& tradeNo) {
 }
 } // namespace pay
 
-PaymentService::PaymentService(PlanApi& api, PaymentHooks hooks) : m_api(api), m_hooks(std::move(hooks)) {}
+PaymentService::PaymentService(PlanApi& api, PaymentHooks hooks) : m_api(api), m_hooks(std::move(hooks)) {
+    if (!m_hooks.clock) {
+        m_systemTime = std::make_unique<Clock>();
+        m_hooks.clock = m_systemTime.get();
+    }
+}
+
+PaymentService::~PaymentService() = default;
 
 Clock& PaymentService::clock() const {
-    if (m_hooks.clock)
-        return *m_hooks.clock;
-    if (Clock* app = Clock::instance())
-        return *app;
-    static Clock system;
-    return system;
+    return *m_hooks.clock;
 }
 
 namespace {

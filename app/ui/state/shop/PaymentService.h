@@ -63,7 +63,7 @@ struct PaymentHooks {
     std::function<QCoro::Task<>()> refreshCurrentUser;
     // PPanel: where its payment page returns to (none on the other dialects).
     std::function<QCoro::Task<std::optional<QString>>()> returnUrl;
-    Clock* clock = nullptr; // the application clock when none
+    Clock* clock = nullptr; // the waits and polls; none: the system's time, on real timers
 };
 
 // Pays orders: methods, details and status of an order, the checkout, the wait for the plan change
@@ -71,6 +71,7 @@ struct PaymentHooks {
 class PaymentService {
 public:
     PaymentService(PlanApi& api, PaymentHooks hooks);
+    ~PaymentService();
 
     QCoro::Task<QList<PaymentMethod>> loadPaymentMethods();
     QCoro::Task<std::optional<OrderDetail>> loadOrderDetail(QString tradeNo);
@@ -99,5 +100,6 @@ public:
 private:
     PlanApi& m_api;
     PaymentHooks m_hooks;
+    std::unique_ptr<Clock> m_systemTime; // when the hooks bring no clock
     std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
 };

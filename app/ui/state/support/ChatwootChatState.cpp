@@ -33,14 +33,17 @@ QString platformName() {
 }
 } // namespace
 
-ChatwootChatPorts ChatwootChatPorts::defaults(CustomerService* service) {
+ChatwootChatPorts ChatwootChatPorts::defaults(CustomerService* service, Clock* clock) {
     ChatwootChatPorts p;
     p.service = service;
-    const CustomerServicePorts standard = CustomerServicePorts::defaults();
-    p.createClient = standard.createClient;
-    p.fetchPlans = standard.fetchPlans;
+    p.createClient = [](ChatwootClientConfig config, ChatwootCallbacks callbacks) {
+        return ChatwootClient::create(std::move(config), std::move(callbacks));
+    };
+    if (service)
+        p.fetchPlans = service->ports().fetchPlans;
     p.probe = [](QString baseUrl) { return ChatwootClient::probe(baseUrl); };
-    p.nowMs = [] { return Clock::instance()->nowMs(); };
+    if (clock)
+        p.nowMs = [clock] { return clock->nowMs(); };
     return p;
 }
 

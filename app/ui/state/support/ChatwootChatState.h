@@ -31,12 +31,14 @@ struct ChatwootChatPorts {
         createClient;
     std::function<QCoro::Task<int>(QString baseUrl)> probe;
     std::function<QCoro::Task<std::optional<QList<Plan>>>()> fetchPlans;
-    std::function<qint64()> nowMs;
+    std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     // The app's support holder, told while the page is open so its banner stays away; none: no one.
     CustomerService* service = nullptr;
     int watchdogMs = 15000; // no answer from the server by then closes the page
     int reloadMs = 500;     // live messages lack their attachments: the list is read again after this
-    static ChatwootChatPorts defaults(CustomerService* service = nullptr);
+    // The application's: the real chat client, the support holder's plans and the given clock
+    // (none: the system's time).
+    static ChatwootChatPorts defaults(CustomerService* service = nullptr, Clock* clock = nullptr);
 };
 
 // The native chat with the provider's agents over the Chatwoot API inbox: history, live messages,

@@ -39,24 +39,32 @@ AppLocale CustomerServiceContext::locale() const {
     return currentAppLocale();
 }
 
-CustomerServicePorts CustomerServicePorts::defaults() {
+CustomerServicePorts CustomerServicePorts::app(AppConfigService* config, ApiRegistry* panel, Clock* clock) {
     CustomerServicePorts p;
-    p.config = [] { return AppConfigService::instance()->customerService(); };
-    p.kind = [] { return AppConfigService::instance()->customerServiceKind(); };
-    p.usesChatwootInboxApi = [] { return AppConfigService::instance()->usesChatwootInboxApi(); };
-    p.fetchPlans = []() -> QCoro::Task<std::optional<QList<Plan>>> {
-        const ApiResult<QList<Plan>> result = co_await ApiRegistry::instance()->planApi().fetchPlans();
-        if (!result.isSuccess())
-            co_return std::nullopt;
-        co_return std::optional<QList<Plan>>(result.data().value_or(QList<Plan>{}));
-    };
+    if (config) {
+        p.config = [config] { return config->customerService(); };
+        p.kind = [config] { return config->customerServiceKind(); };
+        p.usesChatwootInboxApi = [config] { return config->usesChatwootInboxApi(); };
+    }
+    if (panel)
+        p.fetchPlans = [panel]() -> QCoro::Task<std::optional<QList<Plan>>> {
+            const ApiResult<QList<Plan>> result = co_await panel->planApi().fetchPlans();
+            if (!result.isSuccess())
+                co_return std::nullopt;
+            co_return std::optional<QList<Plan>>(result.data().value_or(QList<Plan>{}));
+        };
     p.readSecure = [](QString key) { return SecureStorage::read(key); };
     p.writeSecure = [](QString key, QString value) { return SecureStorage::write(key, value); };
-    p.nowSeconds = [] { return Clock::instance()->nowMs() / 1000; };
+    if (clock)
+        p.nowSeconds = [clock] { return clock->nowMs() / 1000; };
     p.createClient = [](ChatwootClientConfig config, ChatwootCallbacks callbacks) {
         return ChatwootClient::create(std::move(config), std::move(callbacks));
     };
     return p;
+}
+
+std::unique_ptr<CustomerService> CustomerService::makeAppWide() {
+    qFatal("CustomerService: instance() reached before start-up installed it");
 }
 
 CustomerService::CustomerService(CustomerServicePorts ports, QObject* parent)

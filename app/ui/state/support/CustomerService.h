@@ -8,6 +8,7 @@
 #include "models/AccountRecords.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -15,6 +16,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class ApiRegistry;
+class AppConfigService;
+class Clock;
 
 // What the native chat page is opened with.
 struct ChatwootPageParams {
@@ -47,29 +52,36 @@ public:
     virtual void nothingToShow() {}
 };
 
-// What the dispatcher reads and calls; the defaults reach the application's services.
+// What the dispatcher reads and calls. A member left empty gives nothing: no channel configured,
+// no plan names, nothing stored, the system's time.
 struct CustomerServicePorts {
-    std::function<CustomerServiceConfig()> config;
-    std::function<CustomerServiceType()> kind;
-    std::function<bool()> usesChatwootInboxApi;
+    std::function<CustomerServiceConfig()> config = [] { return CustomerServiceConfig(); };
+    std::function<CustomerServiceType()> kind = [] { return CustomerServiceType::none; };
+    std::function<bool()> usesChatwootInboxApi = [] { return false; };
     // The plans of the panel: none when the list failed; raises on a thrown error.
     std::function<QCoro::Task<std::optional<QList<Plan>>>()> fetchPlans;
-    std::function<QCoro::Task<std::optional<QString>>(QString key)> readSecure;
-    std::function<QCoro::Task<bool>(QString key, QString value)> writeSecure;
-    std::function<qint64()> nowSeconds;
+    std::function<QCoro::Task<std::optional<QString>>(QString key)> readSecure =
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    std::function<QCoro::Task<bool>(QString key, QString value)> writeSecure =
+        [](QString, QString) -> QCoro::Task<bool> { co_return false; };
+    std::function<qint64()> nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
     std::function<QCoro::Task<std::unique_ptr<ChatwootClient>>(ChatwootClientConfig, ChatwootCallbacks)>
         createClient;
     int publishDelayMs = 1000; // the newest unread message is published this long after the history
-    static CustomerServicePorts defaults();
+    // The application's: the remote configuration's channel, the panel's plans, the secure store
+    // and the given clock. A service left out gives what an empty member gives.
+    static CustomerServicePorts app(AppConfigService* config, ApiRegistry* panel, Clock* clock);
 };
 
 // The one application-wide entry to customer service: picks the configured channel, builds the
 // bridge data of the web pages and keeps the background chat client that counts unread messages.
+// The desktop start-up builds and installs the app's one over the services record; instance()
+// before that is a start-up fault and stops the app. Screens take it from the record.
 class CustomerService : public QObject, public AppWide<CustomerService> {
     Q_OBJECT
 public:
-    explicit CustomerService(CustomerServicePorts ports = CustomerServicePorts::defaults(),
-                             QObject* parent = nullptr);
+    explicit CustomerService(CustomerServicePorts ports, QObject* parent = nullptr);
+    static std::unique_ptr<CustomerService> makeAppWide();
     ~CustomerService() override;
 
     QCoro::Task<> open(std::shared_ptr<CustomerServiceContext> context);
@@ -85,6 +97,7 @@ public:
     bool isInitializing() const { return m_initializing; }
     bool hasGlobalClient() const { return m_global != nullptr; }
     bool chatPageOpen() const { return m_chatPageOpen; }
+    const CustomerServicePorts& ports() const { return m_ports; }
     void setChatPageOpen(bool open) { m_chatPageOpen = open; }
 
     // The Crisp chat-embed address for the website id and the user.

@@ -14,6 +14,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
+#include "ui/screens/support/SupportParts.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
@@ -32,36 +33,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace supportparts;
+
 namespace {
-
-SupportWebPageFactory& webFactory() {
-    static SupportWebPageFactory factory;
-    return factory;
-}
-
-QColor primaryColor() {
-    return AppTheme::current().configured(&ThemeConfig::primary);
-}
-
-// The route's context for the dispatcher.
-class RouteContext : public CustomerServiceContext {
-public:
-    explicit RouteContext(CustomerServiceRouteView* view) : m_view(view) {}
-    bool mounted() const override { return !m_view.isNull(); }
-    void show(const CustomerServicePage& page) override {
-        if (m_view)
-            m_view->showPage(page);
-    }
-    bool isDark() const override { return AppTheme::current().dark; }
-    void nothingToShow() override {
-        if (m_view)
-            m_view->closeRoute();
-    }
-
-private:
-    QPointer<CustomerServiceRouteView> m_view;
-};
-
 // A text bubble: rounded 16, the sender's lower corner 4.
 class BubbleLabel : public QLabel {
 public:
@@ -70,7 +44,7 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setContentsMargins(14, 10, 14, 10);
-        setFont(appFont(15, QFont::Normal));
+        setFont(appFont(textSize().callout, QFont::Normal));
         restyle();
     }
     void restyle() {
@@ -209,7 +183,7 @@ protected:
         paintIcon(p, icon, Icon::file, theme.colors.textA, 22);
         paintIcon(p, download, Icon::download, primaryColor(), 22);
         p.setPen(theme.colors.textA);
-        p.setFont(appFont(13, QFont::Normal));
+        p.setFont(appFont(textSize().footnote, QFont::Normal));
         const QRectF text(44, 0, width() - 88, height());
         p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    p.fontMetrics().elidedText(m_name, Qt::ElideRight, int(text.width())));
@@ -250,191 +224,7 @@ protected:
         p.drawEllipse(rect());
     }
 };
-
-// An emoji tile of the panel.
-class EmojiTile : public QAbstractButton {
-public:
-    explicit EmojiTile(const QString& emoji) {
-        setText(emoji);
-        setCursor(Qt::PointingHandCursor);
-        setMinimumSize(26, 26);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::current().dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
-        }
-        QFont f = appFont(24, QFont::Normal);
-        f.setPixelSize(AppTheme::current().fontSizes.emoji);
-        p.setFont(f);
-        p.setPen(AppTheme::current().colors.textA);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 } // namespace
-
-void setSupportWebPageFactory(SupportWebPageFactory factory) {
-    webFactory() = std::move(factory);
-}
-
-// ---- the route ----
-
-CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, CustomerService* service,
-                                                   QWidget* parent)
-    : View(parent), m_navigator(&navigator), m_service(service) {
-    setObjectName(QStringLiteral("customerService.page"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_waiting = new QWidget;
-    auto* waitingLayout = new QVBoxLayout(m_waiting);
-    waitingLayout->setContentsMargins(0, kTopInset, 0, 0);
-    auto* header = new PageHeader(QStringLiteral("customerService"));
-    header->setTitle(currentMessages().customerServiceTitle());
-    waitingLayout->addWidget(header);
-    waitingLayout->addStretch();
-    auto* spinner = new Spinner(32, 3);
-    spinner->setColorFunction(primaryColor);
-    waitingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
-    waitingLayout->addStretch();
-    m_layout->addWidget(m_waiting);
-}
-
-void CustomerServiceRouteView::start() {
-    auto context = std::make_shared<RouteContext>(this);
-    if (!m_service) {
-        closeRoute();
-        return;
-    }
-    QPointer<CustomerService> service(m_service);
-    startDetached(QStringLiteral("[CustomerService] 打开客服失败: "), [context, service]() -> QCoro::Task<> {
-        if (service)
-            co_await service->open(context);
-    });
-}
-
-void CustomerServiceRouteView::showPage(const CustomerServicePage& page) {
-    if (m_closed || !m_navigator || m_page)
-        return;
-    QPointer<CustomerServiceRouteView> self(this);
-    QWidget* widget = nullptr;
-    if (page.kind == CustomerServicePage::Kind::chatwootNative) {
-        Navigator* nav = m_navigator;
-        auto* state =
-            new ChatwootChatState(page.chat, *nav, nav->toast(), ChatwootChatPorts::defaults(m_service));
-        auto* view = new ChatwootChatView(*state, nav->services().urlOpener, nav->services().images);
-        state->setParent(view);
-        widget = view;
-        m_layout->addWidget(widget);
-        state->start();
-    } else if (webFactory()) {
-        widget = webFactory()(page, *m_navigator, [self] {
-            if (self)
-                self->closeRoute();
-        });
-        if (widget)
-            m_layout->addWidget(widget);
-    } else {
-        appLog(QStringLiteral("[CustomerService] 网页客服不可用"));
-    }
-    if (!widget) {
-        closeRoute();
-        return;
-    }
-    m_page = widget;
-    m_waiting->hide();
-    restyleAll(widget);
-}
-
-void CustomerServiceRouteView::closeRoute() {
-    if (m_closed || !m_navigator)
-        return;
-    m_closed = true;
-    QWidget* current = m_navigator->currentWidget();
-    if (current == this || (current && current->isAncestorOf(this)))
-        m_navigator->pop();
-}
-
-void registerCustomerServiceRoutes(Navigator& navigator) {
-    Navigator* nav = &navigator;
-    navigator.addRoute(kCustomerServiceRouteId, [nav](AppServices& services, const QVariant&) -> QWidget* {
-        CustomerService* service = services.customerService;
-        if (service && services.user)
-            service->setUser(services.user->user());
-        auto* view = new CustomerServiceRouteView(*nav, service);
-        // After the push: a channel that shows nothing pops this route, not the one below it.
-        QTimer::singleShot(0, view, [view] { view->start(); });
-        return view;
-    });
-}
-
-// ---- emoji panel ----
-
-ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent), m_input(input) {
-    setObjectName(QStringLiteral("chat.emojiPanel"));
-    // The emoji grid, and beside it at the end a column whose foot holds the delete key: it keeps
-    // clear of the last tiles.
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(8);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(2);
-    row->addLayout(grid, 1);
-    const QStringList& set = chattext::emojiSet();
-    for (int i = 0; i < set.size(); ++i) {
-        auto* tile = new EmojiTile(set[i]);
-        tile->setObjectName(QStringLiteral("chat.emoji.%1").arg(i));
-        connect(tile, &QAbstractButton::clicked, this, [this, emoji = set[i]] {
-            m_input->setText(chattext::appendEmoji(m_input->text(), emoji));
-            m_input->setCursorPosition(int(m_input->text().size()));
-        });
-        grid->addWidget(tile, i / kColumns, i % kColumns);
-    }
-    m_delete = new IconButton(Icon::backspace, 20, this);
-    m_delete->setObjectName(QStringLiteral("chat.emojiDelete"));
-    m_delete->setFixedSize(44, 32);
-    auto* end = new QVBoxLayout;
-    end->addStretch();
-    end->addWidget(m_delete);
-    row->addLayout(end);
-    m_delete->setShape(6, [] { return swatches().slate400; });
-    m_delete->setIconColor([] { return QColor(Qt::white); });
-    m_hold = new KitTimer(this);
-    connect(m_delete, &QAbstractButton::pressed, this, [this] {
-        m_held = false;
-        m_hold->start(kHoldMs, [this] {
-            m_held = true;
-            m_input->clear();
-        });
-    });
-    connect(m_delete, &QAbstractButton::released, this, [this] {
-        m_hold->cancel();
-        if (!m_held) {
-            m_input->setText(chattext::removeLastCharacter(m_input->text()));
-            m_input->setCursorPosition(int(m_input->text().size()));
-        }
-        m_held = false;
-    });
-}
-
-QSize ChatEmojiPanel::sizeHint() const {
-    return {400, 250};
-}
-
-void ChatEmojiPanel::restyle() {
-    update();
-}
-
-void ChatEmojiPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const AppTheme& theme = AppTheme::current();
-    p.fillRect(rect(), theme.support.emojiPanel);
-}
 
 // ---- the chat page ----
 
@@ -684,7 +474,7 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
     }
     column->addLayout(row);
     auto* time = new QLabel(message.created.toLocalTime().toString(QStringLiteral("HH:mm")));
-    styleLabel(time, 10, QFont::Normal, AppTheme::current().colors.textB);
+    styleLabel(time, textSize().tiny, QFont::Normal, AppTheme::current().colors.textB);
     time->setContentsMargins(message.outgoing ? 0 : 36, 0, 0, 0);
     column->addWidget(time, 0, side);
     return entry;
@@ -706,7 +496,7 @@ void ChatwootChatView::rebuildList() {
                 chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(), s.yesterday()));
             label->setObjectName(QStringLiteral("chat.date"));
             label->setContentsMargins(12, 4, 12, 4);
-            styleLabel(label, 12, QFont::Normal, AppTheme::current().colors.textB);
+            styleLabel(label, textSize().bodySmall, QFont::Normal, AppTheme::current().colors.textB);
             m_listLayout->addWidget(label, 0, Qt::AlignHCenter);
         }
         m_listLayout->addWidget(messageEntry(messages[i]));
@@ -736,13 +526,13 @@ void ChatwootChatView::retranslate() {
 
 void ChatwootChatView::restyle() {
     const AppTheme& theme = AppTheme::current();
-    styleLabel(m_title, 18, QFont::DemiBold, theme.colors.textA);
+    styleLabel(m_title, textSize().heading, QFont::DemiBold, theme.colors.textA);
     QColor typing = primaryColor();
     typing.setAlphaF(float(m_typingOpacity));
-    styleLabel(m_typing, 12, QFont::Normal, typing);
-    styleLabel(m_loadingText, 14, QFont::Normal, theme.colors.textB);
-    styleLabel(m_emptyText, 14, QFont::Normal, theme.colors.textB);
-    m_input->setFont(appFont(15, QFont::Normal));
+    styleLabel(m_typing, textSize().bodySmall, QFont::Normal, typing);
+    styleLabel(m_loadingText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
+    styleLabel(m_emptyText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
+    m_input->setFont(appFont(textSize().callout, QFont::Normal));
     update();
 }
 
@@ -757,281 +547,4 @@ void ChatwootChatView::resizeEvent(QResizeEvent* e) {
     View::resizeEvent(e);
     if (isVisible() && width() != m_builtWidth && !m_state.messages().isEmpty())
         rebuildList();
-}
-
-// ---- the banner ----
-
-QString chatBannerText(const ChatwootMessage& message) {
-    const S& s = currentMessages();
-    QStringList parts;
-    int images = 0, files = 0;
-    for (const ChatwootAttachment& a : message.attachments) {
-        if (a.fileType == QLatin1String("image"))
-            ++images;
-        else
-            ++files;
-    }
-    const QString content = message.content.value_or(QString()).trimmed();
-    if (!content.isEmpty())
-        parts << content;
-    if (images == 1)
-        parts << s.imageTag();
-    else if (images > 1)
-        parts << s.imagesCount(images);
-    if (files == 1)
-        parts << s.fileTag();
-    else if (files > 1)
-        parts << s.filesCount(files);
-    if (parts.isEmpty())
-        return s.attachmentTag();
-    return parts.join(QLatin1Char(' '));
-}
-
-ChatNotificationBanner::ChatNotificationBanner(QString title, QString message, std::function<void()> onTap,
-                                               std::function<void()> onDismiss, QWidget* parent)
-    : View(parent), m_title(std::move(title)), m_message(std::move(message)), m_onTap(std::move(onTap)),
-      m_onDismiss(std::move(onDismiss)) {
-    setObjectName(QStringLiteral("chatBanner"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
-    retranslate();
-    m_tween = new Tween(this, kAnimationMs);
-    m_tween->onUpdate = [this](qreal v) {
-        m_progress = v;
-        update();
-    };
-    m_timer = new KitTimer(this);
-    m_tween->start(0, 1);
-    m_timer->start(kShownMs, [this] { dismiss(); });
-}
-
-QSize ChatNotificationBanner::sizeHint() const {
-    return {width(), cardRect().bottom() + 24};
-}
-
-void ChatNotificationBanner::retranslate() {
-    m_action = currentMessages().view();
-    update();
-}
-
-void ChatNotificationBanner::slideOut(std::function<void()> then) {
-    if (m_leaving)
-        return;
-    m_leaving = true;
-    m_timer->cancel();
-    QPointer<ChatNotificationBanner> self(this);
-    m_tween->onFinished = [self, then] {
-        if (self && then)
-            then();
-    };
-    m_tween->start(m_progress, 0);
-}
-
-void ChatNotificationBanner::dismiss() {
-    slideOut(m_onDismiss);
-}
-
-void ChatNotificationBanner::tap() {
-    slideOut(m_onTap);
-}
-
-void ChatNotificationBanner::dragEnded(qreal velocity) {
-    if (velocity < kFlickVelocity)
-        dismiss();
-}
-
-QRect ChatNotificationBanner::cardRect() const {
-    const int top = kTopInset + 8;
-    const QFontMetrics body(appFont(13, QFont::Normal));
-    const int textWidth = width() - 32 - 32 - 24 - 12 - 8 - 80;
-    const int lines = int(messageLines(std::max(40, textWidth)).size());
-    const int height = 12 + QFontMetrics(appFont(14, QFont::Bold)).height() + 2 + lines * body.height() + 12;
-    return QRect(16, top, width() - 32, std::max(height, 64));
-}
-
-QStringList ChatNotificationBanner::messageLines(int width) const {
-    const QFontMetrics fm(appFont(13, QFont::Normal));
-    QStringList lines;
-    QString rest = m_message.simplified();
-    while (!rest.isEmpty() && lines.size() < 2) {
-        if (lines.size() == 1) {
-            lines << fm.elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        int fit = int(rest.size());
-        while (fit > 1 && fm.horizontalAdvance(rest.left(fit)) > width)
-            --fit;
-        // Break at a blank when there is one.
-        if (fit < rest.size()) {
-            const qsizetype blank = rest.left(fit).lastIndexOf(QLatin1Char(' '));
-            if (blank > 0)
-                fit = int(blank);
-        }
-        lines << rest.left(fit);
-        rest = rest.mid(fit).trimmed();
-    }
-    return lines;
-}
-
-QString ChatNotificationBanner::elidedMessage() const {
-    const int textWidth = width() - 32 - 32 - 24 - 12 - 8 - 80;
-    return messageLines(std::max(40, textWidth)).join(QLatin1Char('\n'));
-}
-
-void ChatNotificationBanner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect card = cardRect();
-    // Slides from one card height above its place, fading in.
-    const qreal t = std::clamp(m_progress, 0.0, 1.0);
-    const qreal slide = cubicCurve(0.215, 0.61, 0.355, 1.0).valueForProgress(t);
-    const qreal fade = cubicCurve(0.0, 0.0, 0.58, 1.0).valueForProgress(t);
-    p.setOpacity(fade);
-    p.translate(0, -(1.0 - slide) * (card.bottom() + 12));
-    paintShadow(p, QRectF(card), 12, QColor(0, 0, 0, 51), 10, 0, QPointF(0, 4));
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 12, 12);
-    p.fillPath(path, AppTheme::current().configured(&ThemeConfig::success));
-
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect inner = card.adjusted(16, 12, -16, -12);
-    QFont actionFont = appFont(13, QFont::Medium);
-    const QFontMetrics afm(actionFont);
-    const int pillW = afm.horizontalAdvance(m_action) + 24;
-    const int pillH = afm.height() + 12;
-    QRect icon(rtl ? inner.right() - 24 : inner.left(), inner.center().y() - 12, 24, 24);
-    QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - pillH / 2, pillW, pillH);
-    const int textLeft = rtl ? pill.right() + 8 : icon.right() + 12;
-    const int textRight = rtl ? icon.left() - 12 : pill.left() - 8;
-    QRect text(textLeft, inner.top(), textRight - textLeft, inner.height());
-    paintIcon(p, QRectF(icon), Icon::supportAgent, Qt::white, 24);
-    p.setPen(Qt::white);
-    const QFont titleFont = appFont(14, QFont::Bold);
-    p.setFont(titleFont);
-    const QFontMetrics tfm(titleFont);
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
-    p.drawText(QRect(text.left(), text.top(), text.width(), tfm.height()), align,
-               tfm.elidedText(m_title, Qt::ElideRight, text.width()));
-    p.setFont(appFont(13, QFont::Normal));
-    const QFontMetrics bfm(p.font());
-    int y = text.top() + tfm.height() + 2;
-    for (const QString& line : messageLines(text.width())) {
-        p.drawText(QRect(text.left(), y, text.width(), bfm.height()), align, line);
-        y += bfm.height();
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 64));
-    p.drawRoundedRect(QRectF(pill), 8, 8);
-    p.setPen(Qt::white);
-    p.setFont(actionFont);
-    p.drawText(pill, Qt::AlignCenter, m_action);
-}
-
-bool ChatNotificationBanner::event(QEvent* e) {
-    // Only the card takes the pointer; the rest of the window stays usable.
-    if (e->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (!cardRect().contains(me->position().toPoint())) {
-            e->ignore();
-            return false;
-        }
-    }
-    return View::event(e);
-}
-
-void ChatNotificationBanner::mousePressEvent(QMouseEvent* e) {
-    m_pressed = true;
-    m_dragging = false;
-    m_pressAt = e->position();
-    m_lastPos = e->position();
-    m_lastMs = AnimationClock::shared().now();
-    m_velocity = 0;
-}
-
-void ChatNotificationBanner::mouseMoveEvent(QMouseEvent* e) {
-    if (!m_pressed)
-        return;
-    const qint64 now = AnimationClock::shared().now();
-    const qint64 dt = std::max<qint64>(1, now - m_lastMs);
-    m_velocity = (e->position().y() - m_lastPos.y()) * 1000.0 / qreal(dt);
-    m_lastPos = e->position();
-    m_lastMs = now;
-    if (std::abs(e->position().y() - m_pressAt.y()) > 6)
-        m_dragging = true;
-}
-
-void ChatNotificationBanner::mouseReleaseEvent(QMouseEvent*) {
-    if (!m_pressed)
-        return;
-    m_pressed = false;
-    if (m_dragging)
-        dragEnded(m_velocity);
-    else
-        tap();
-}
-
-// ---- the banner over the main screen ----
-
-namespace {
-class ChatBannerHost : public QObject {
-public:
-    ChatBannerHost(QWidget* mainScreen, CustomerService& service)
-        : QObject(mainScreen), m_screen(mainScreen), m_service(&service) {
-        connect(&service, &CustomerService::lastMessageChanged, this,
-                [this](const ChatwootMessage& message) { show(message); });
-    }
-    ~ChatBannerHost() override { remove(); }
-
-private:
-    void remove() {
-        if (!m_banner)
-            return;
-        if (auto* layer = qobject_cast<OverlayLayer*>(m_banner->parentWidget()))
-            layer->removeEntry(m_banner);
-        else
-            m_banner->deleteLater();
-        m_banner = nullptr;
-    }
-    void show(const ChatwootMessage& message) {
-        if (!m_service || m_service->chatPageOpen() || !m_screen)
-            return;
-        Navigator* nav = Navigator::of(m_screen);
-        if (!nav)
-            return;
-        const S& s = currentMessages();
-        const QString title = message.senderName.trimmed().isEmpty() ? s.agent() : message.senderName;
-        remove();
-        QPointer<ChatBannerHost> self(this);
-        QPointer<Navigator> navigator(nav);
-        auto* banner = new ChatNotificationBanner(
-            title, chatBannerText(message),
-            [self, navigator] {
-                if (self)
-                    self->remove();
-                if (navigator)
-                    startDetached(QStringLiteral("[MainScreen] 打开客服失败: "),
-                                  [navigator]() -> QCoro::Task<> {
-                                      if (navigator)
-                                          co_await navigator->push(kCustomerServiceRouteId);
-                                  });
-            },
-            [self] {
-                if (self)
-                    self->remove();
-            });
-        banner->setProperty("telvoTop", true);
-        banner->setLayoutDirection(m_screen->layoutDirection());
-        m_banner = banner;
-        nav->overlay().addEntry(banner, false);
-    }
-
-    QPointer<QWidget> m_screen;
-    QPointer<CustomerService> m_service;
-    QPointer<ChatNotificationBanner> m_banner;
-};
-} // namespace
-
-void attachChatBanner(QWidget* mainScreen, CustomerService* service) {
-    if (service)
-        new ChatBannerHost(mainScreen, *service);
 }

@@ -20,6 +20,7 @@
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/AccountRows.h"
+#include "ui/screens/account/InviteParts.h"
 #include "ui/state/account/InviteState.h"
 #include "ui/state/account/ProfileState.h"
 #include "ui/theme/AppTheme.h"
@@ -35,248 +36,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-QColor primaryColor() {
-    return AppTheme::current().colors.primary;
-}
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
-}
-
-QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
-              const QString& name = QString()) {
-    auto* l = new QLabel(text);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    styleLabel(l, size, weight, color);
-    return l;
-}
-
-// A label that takes more lines where its text is longer than the room (titles and amounts in the
-// longer languages).
-QLabel* wrapping(QLabel* l) {
-    l->setWordWrap(true);
-    return l;
-}
-
-// A small square with an icon on a tint of the primary colour.
-TintedIcon* tintIcon(Icon icon, int side = 40) {
-    return new TintedIcon(icon, primaryColor,
-                          {.side = side, .iconSize = side * 0.55, .tint = 0.15, .radius = 10});
-}
-
-// A thin vertical line between two statistics.
-class VLine : public QWidget {
-public:
-    VLine() { setFixedSize(1, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), accountDivider());
-    }
-};
-
-// A commission action: icon (a spinner while its request runs), label and subtitle; greyed and
-// inert without an action.
-class ActionTile : public QAbstractButton {
-public:
-    ActionTile(const QString& name, Icon icon, const QString& title, const QString& subtitle, bool busy)
-        : m_icon(icon), m_title(title), m_subtitle(subtitle), m_busy(busy) {
-        setObjectName(name);
-        setText(title);
-        setMinimumHeight(126);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        if (busy) {
-            m_spinner = new Spinner(24, 2, this);
-            m_spinner->setColorFunction(primaryColor);
-        }
-        setCursor(Qt::PointingHandCursor);
-    }
-    QString subtitle() const { return m_subtitle; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        if (m_spinner)
-            m_spinner->move((width() - 24) / 2, 16);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool on = isEnabled();
-        const QColor accent = on ? primaryColor() : swatches().grey500;
-        p.setPen(QPen(withAlpha(accent, 0.3), 1));
-        p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        if (!m_spinner)
-            paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
-        p.setFont(appFont(14, 600));
-        p.setPen(on ? accountText() : accountSecondaryText());
-        const QFontMetrics fm(p.font());
-        p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
-                   fm.elidedText(m_title, Qt::ElideRight, width() - 12));
-        p.setFont(appFont(12, 400));
-        p.setPen(accountSecondaryText());
-        p.drawText(QRect(6, 74, width() - 12, height() - 78),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
-    }
-
-private:
-    Icon m_icon;
-    QString m_title, m_subtitle;
-    bool m_busy;
-    Spinner* m_spinner = nullptr;
-};
-
-// The generate pill of the codes header.
-class GeneratePill : public QAbstractButton {
-public:
-    GeneratePill(const QString& text, bool busy) : m_busy(busy) {
-        setObjectName(QStringLiteral("invite.generate"));
-        setText(text);
-        const int w = QFontMetrics(appFont(13, 600)).horizontalAdvance(text) + 48;
-        setFixedSize(w, 34);
-        if (busy) {
-            m_spinner = new Spinner(14, 2, this);
-            m_spinner->setColorFunction(primaryColor);
-        }
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        if (m_spinner)
-            m_spinner->move(layoutDirection() == Qt::RightToLeft ? width() - 28 : 14, 10);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primaryColor(), 0.15));
-        p.drawRoundedRect(QRectF(rect()), 17, 17);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        if (!m_spinner)
-            paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, primaryColor(), 18);
-        p.setFont(appFont(13, 600));
-        p.setPen(primaryColor());
-        p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
-                   text());
-    }
-
-private:
-    bool m_busy;
-    Spinner* m_spinner = nullptr;
-};
-
-// A rounded panel on a faint tint of the primary colour.
-class TintPanel : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
-
-// A one-line name that ends in an ellipsis, its whole text in the tooltip.
-ElidedLabel* elidedLine(const QString& name, const QString& text, qreal size, int weight,
-                        std::function<QColor()> color) {
-    auto* l = new ElidedLabel(text);
-    l->setObjectName(name);
-    l->setToolTip(text);
-    l->setFont(appFont(size, weight));
-    l->setColorFunction(std::move(color));
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    l->setMinimumWidth(20);
-    l->setFixedHeight(QFontMetrics(l->font()).height() + 2);
-    return l;
-}
-
-// A small chip beside a code.
-QLabel* chip(const QString& text, const QString& name) {
-    auto* l = label(text, 12, 600, primaryColor(), name);
-    l->setContentsMargins(10, 4, 10, 4);
-    const QColor c = withAlpha(primaryColor(), 0.15);
-    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                         .arg(cssColor(c), primaryColor().name()));
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return l;
-}
-
-// One invite link: name, position, the link in one line, copy and share.
-QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state,
-                  const QString& name) {
-    auto* card = new TintPanel;
-    card->setObjectName(name);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
-    auto* top = new QHBoxLayout;
-    auto* icon = new IconButton(Icon::link, 16);
-    icon->setIconColor(primaryColor);
-    icon->setEnabled(false);
-    top->addWidget(icon);
-    top->addWidget(
-        elidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
-    if (count >= 2)
-        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500,
-                             accountSecondaryText(), name + QStringLiteral(".position")));
-    column->addLayout(top);
-    auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
-                                  [] { return accountSecondaryText(); }),
-                       1);
-    auto* copy = new IconButton(Icon::copy, 18);
-    copy->setObjectName(name + QStringLiteral(".copy"));
-    copy->setIconColor(primaryColor);
-    copy->setToolTip(currentMessages().copyLink());
-    auto* share = new IconButton(Icon::share, 18);
-    share->setObjectName(name + QStringLiteral(".share"));
-    share->setIconColor(primaryColor);
-    share->setToolTip(currentMessages().share());
-    InviteState* st = &state;
-    const QString text = entry.link;
-    QObject::connect(copy, &QAbstractButton::clicked, copy, [st, text] { st->copyText(text); });
-    QObject::connect(share, &QAbstractButton::clicked, share, [st, text] { st->shareLink(text); });
-    linkRow->addWidget(copy);
-    linkRow->addWidget(share);
-    column->addLayout(linkRow);
-    return card;
-}
-
-class SystemClipboard : public ClipboardPort {
-public:
-    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
-};
-
-void styleDialogButton(QPushButton* button) {
-    button->setFlat(true);
-    button->setFont(appFont(15, 500));
-    button->setMinimumHeight(40);
-}
-
-void paintDialogCard(QWidget* w) {
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
-    p.drawRoundedRect(QRectF(w->rect()), 20, 20);
-}
-} // namespace
+using namespace inviteparts;
 
 // ---- the page ----------------------------------------------------------------------------------
 
@@ -363,9 +123,10 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::trendingUp));
-    head->addWidget(wrapping(label(s.myCommissionRate(), 14, 500, accountSecondaryText())), 1);
-    head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), 28, 700, primaryColor(),
-                          QStringLiteral("invite.rate")));
+    head->addWidget(wrapping(label(s.myCommissionRate(), textSize().bodyMedium, 500, accountSecondaryText())),
+                    1);
+    head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), textSize().headlineMedium,
+                          700, primaryColor(), QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
@@ -373,10 +134,10 @@ QWidget* InviteView::buildStats() {
     const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
-        auto* v = label(value, 16, 700, accountText(), name);
+        auto* v = label(value, textSize().bodyLarge, 700, accountText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
-        qreal size = 12;
+        qreal size = textSize().bodySmall;
         const auto longestWord = [&caption](qreal at) {
             int widest = 0;
             for (const QString& word : caption.split(u' ', Qt::SkipEmptyParts))
@@ -422,9 +183,10 @@ QWidget* InviteView::buildActions() {
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::wallet));
     auto* texts = new QVBoxLayout;
-    texts->addWidget(label(s.commissionActions(), 16, 600, accountText()));
-    texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())), 13, 500,
-                           accountSecondaryText(), QStringLiteral("invite.available")));
+    texts->addWidget(label(s.commissionActions(), textSize().bodyLarge, 600, accountText()));
+    texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())),
+                           textSize().footnote, 500, accountSecondaryText(),
+                           QStringLiteral("invite.available")));
     head->addLayout(texts, 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(14);
@@ -452,7 +214,7 @@ QWidget* InviteView::buildRules() {
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(tintIcon(Icon::rule, 32));
-    head->addWidget(wrapping(label(s.referralRules(), 16, 600, accountText())), 1);
+    head->addWidget(wrapping(label(s.referralRules(), textSize().bodyLarge, 600, accountText())), 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
     QList<std::pair<int, QString>> steps;
@@ -475,7 +237,7 @@ QWidget* InviteView::buildRules() {
     for (const auto& [number, text] : steps) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* badge = label(QString::number(number), 11, 700, primaryColor(),
+        auto* badge = label(QString::number(number), textSize().labelSmall, 700, primaryColor(),
                             QStringLiteral("invite.rule.%1").arg(number));
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
@@ -483,8 +245,8 @@ QWidget* InviteView::buildRules() {
         badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
                                  .arg(cssColor(c), primaryColor().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
-        auto* body =
-            label(text, 14, 400, accountText(0.85), QStringLiteral("invite.rule.%1.text").arg(number));
+        auto* body = label(text, textSize().bodyMedium, 400, accountText(0.85),
+                           QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
         row->addWidget(body, 1);
         card->contentLayout()->addSpacing(8);
@@ -501,7 +263,7 @@ QWidget* InviteView::buildCodes() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* head = new QHBoxLayout;
-    QLabel* headTitle = label(s.myInviteCodes(), 18, 600, accountText());
+    QLabel* headTitle = label(s.myInviteCodes(), textSize().heading, 600, accountText());
     // A long title wraps beside the pill instead of pushing it off the card.
     headTitle->setWordWrap(true);
     head->addWidget(headTitle, 1);
@@ -542,8 +304,9 @@ QWidget* InviteView::buildCodes() {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(s.inviteCodeLabel(), 12, 400, accountSecondaryText()));
-        auto* value = label(code.code, 18, 700, accountText(), QStringLiteral("invite.code.%1.text").arg(i));
+        texts->addWidget(label(s.inviteCodeLabel(), textSize().bodySmall, 400, accountSecondaryText()));
+        auto* value = label(code.code, textSize().heading, 700, accountText(),
+                            QStringLiteral("invite.code.%1.text").arg(i));
         QFont f = value->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         value->setFont(f);
@@ -639,195 +402,6 @@ void InviteView::openWithdraw() {
                       if (chosen && st)
                           co_await st->submitWithdraw(chosen->first, chosen->second);
                   });
-}
-
-// ---- dialogs -----------------------------------------------------------------------------------
-
-WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, const QStringList& methods)
-    : m_nav(&navigator), m_available(availableCents), m_methods(sortWithdrawMethods(methods)) {
-    setObjectName(QStringLiteral("withdraw"));
-    setFixedWidth(348);
-    const S& s = currentMessages();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(wrapping(label(s.applyForWithdrawal(), 18, 700, accountText())));
-    column->addWidget(
-        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14, 500,
-                       primaryColor(), QStringLiteral("withdraw.available"))));
-    column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
-    m_chips = new QWidget;
-    m_chips->setObjectName(QStringLiteral("withdraw.methods"));
-    new QHBoxLayout(m_chips);
-    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chips->layout()->setSpacing(8);
-    column->addWidget(m_chips);
-    m_account = new TextField(QStringLiteral("withdraw.account"));
-    column->addWidget(label(s.payeeAccount(), 13, 500, accountSecondaryText()));
-    column->addWidget(m_account);
-    auto* note = label(s.withdrawalProcessingTime(), 12, 400, accountSecondaryText());
-    note->setWordWrap(true);
-    column->addWidget(note);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = new QPushButton(s.cancel());
-    cancel->setObjectName(QStringLiteral("withdraw.cancel"));
-    styleDialogButton(cancel);
-    row->addWidget(cancel);
-    auto* confirmButton = new PrimaryButton(s.withdraw(), 40);
-    confirmButton->setObjectName(QStringLiteral("withdraw.confirm"));
-    confirmButton->setMinimumWidth(110);
-    confirmButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    row->addWidget(confirmButton);
-    column->addLayout(row);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { m_nav->pop(QVariant()); });
-    connect(confirmButton, &QAbstractButton::clicked, this, &WithdrawDialog::confirm);
-    connect(m_account, &TextField::submitted, this, &WithdrawDialog::confirm);
-    rebuildChips();
-}
-
-void WithdrawDialog::select(int index) {
-    if (index < 0 || index >= m_methods.size())
-        return;
-    m_selected = index;
-    rebuildChips();
-}
-
-void WithdrawDialog::rebuildChips() {
-    clearLayout(m_chips->layout());
-    for (int i = 0; i < m_methods.size(); ++i) {
-        auto* b = new QPushButton(m_methods[i]);
-        b->setObjectName(QStringLiteral("withdraw.method.%1").arg(i));
-        b->setFont(appFont(13, 600));
-        b->setMinimumHeight(34);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        const bool on = i == m_selected;
-        const QColor p = primaryColor();
-        b->setStyleSheet(
-            on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                "border-radius: 10px; }")
-                     .arg(p.name())
-               : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
-                                "%2; border-radius: 10px; }")
-                     .arg(accountText().name(), accountDivider().name()));
-        connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
-        m_chips->layout()->addWidget(b);
-    }
-    retranslate();
-}
-
-void WithdrawDialog::retranslate() {
-    const S& s = currentMessages();
-    switch (withdrawAccountHint(selectedMethod())) {
-    case WithdrawHint::usdt:
-        m_account->setPlaceholder(s.enterUsdtAddress());
-        break;
-    case WithdrawHint::alipay:
-        m_account->setPlaceholder(s.enterAlipayAccount());
-        break;
-    case WithdrawHint::wechat:
-        m_account->setPlaceholder(s.enterWechatAccount());
-        break;
-    case WithdrawHint::bank:
-        m_account->setPlaceholder(s.enterBankCardNumber());
-        break;
-    case WithdrawHint::other:
-        m_account->setPlaceholder(s.enterPayeeAccount());
-        break;
-    }
-}
-
-void WithdrawDialog::confirm() {
-    const QString account = m_account->text().trimmed();
-    if (account.isEmpty()) {
-        m_nav->toast().showToast(ToastKind::error, currentMessages().enterPayeeAccountPlease());
-        return;
-    }
-    m_nav->pop(QVariantList{selectedMethod(), account});
-}
-
-void WithdrawDialog::paintEvent(QPaintEvent*) {
-    paintDialogCard(this);
-}
-
-TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, const QString& symbol)
-    : m_nav(&navigator), m_available(availableCents) {
-    setObjectName(QStringLiteral("transfer"));
-    setFixedWidth(348);
-    const S& s = currentMessages();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
-    column->addWidget(label(s.commissionTransferTitle(), 18, 700, accountText()));
-    auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14,
-                                     600, primaryColor(), QStringLiteral("transfer.available"))));
-    // The label names the panel's currency, not a fixed yuan sign.
-    QString caption = s.transferAmountYuan();
-    caption.replace(QStringLiteral("¥"), symbol);
-    column->addWidget(label(caption, 13, 500, accountSecondaryText(), QStringLiteral("transfer.caption")));
-    m_amount = new TextField(QStringLiteral("transfer.amount"));
-    m_amount->setPlaceholder(s.enterAmount());
-    m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    column->addWidget(m_amount);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = new QPushButton(s.cancel());
-    cancel->setObjectName(QStringLiteral("transfer.cancel"));
-    styleDialogButton(cancel);
-    row->addWidget(cancel);
-    auto* confirmButton = new PrimaryButton(s.confirmTransfer(), 40);
-    confirmButton->setObjectName(QStringLiteral("transfer.confirm"));
-    confirmButton->setMinimumWidth(130);
-    confirmButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    row->addWidget(confirmButton);
-    column->addLayout(row);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { m_nav->pop(QVariant()); });
-    connect(confirmButton, &QAbstractButton::clicked, this, &TransferDialog::confirm);
-    connect(m_amount, &TextField::submitted, this, &TransferDialog::confirm);
-}
-
-void TransferDialog::confirm() {
-    const TransferCheck check = checkTransferAmount(m_amount->text(), m_available);
-    const S& s = currentMessages();
-    switch (check.error) {
-    case TransferCheck::Error::invalid:
-        m_nav->toast().showToast(ToastKind::error, s.enterValidAmount());
-        return;
-    case TransferCheck::Error::exceeds:
-        m_nav->toast().showToast(ToastKind::error, s.amountExceedsCommission());
-        return;
-    case TransferCheck::Error::none:
-        break;
-    }
-    m_nav->pop(QVariant::fromValue(check.cents));
-}
-
-void TransferDialog::paintEvent(QPaintEvent*) {
-    paintDialogCard(this);
-}
-
-QCoro::Task<std::optional<std::pair<QString, QString>>>
-askWithdraw(Navigator& navigator, qint64 availableCents, QStringList methods) {
-    auto* dialog = new WithdrawDialog(navigator, availableCents, methods);
-    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("withdraw"));
-    const QVariant result = co_await std::move(shown);
-    const QVariantList chosen = result.toList();
-    if (chosen.size() != 2)
-        co_return std::nullopt;
-    co_return std::optional<std::pair<QString, QString>>(
-        std::pair{chosen[0].toString(), chosen[1].toString()});
-}
-
-QCoro::Task<std::optional<qint64>> askTransfer(Navigator& navigator, qint64 availableCents, QString symbol) {
-    auto* dialog = new TransferDialog(navigator, availableCents, symbol);
-    QCoro::Task<QVariant> shown = navigator.presentDialog(dialog, QStringLiteral("transfer"));
-    const QVariant result = co_await std::move(shown);
-    if (!result.isValid() || result.isNull())
-        co_return std::nullopt;
-    co_return std::optional<qint64>(result.toLongLong());
 }
 
 // ---- wiring ------------------------------------------------------------------------------------

@@ -1,0 +1,281 @@
+#pragma once
+
+#include "auth/UserProvider.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "models/AccountRecords.h"
+#include "panel/ApiRegistry.h"
+#include "panel/InviteApi.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
+#include "ui/kit/RefreshList.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/AccountRows.h"
+#include "ui/state/account/InviteState.h"
+#include "ui/state/account/ProfileState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+// What the invite page's files share: labels, tiles, the link card and the dialogs' card.
+namespace inviteparts {
+inline QColor primaryColor() {
+    return AppTheme::current().colors.primary;
+}
+
+inline void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
+                     const QString& name = QString()) {
+    auto* l = new QLabel(text);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    styleLabel(l, size, weight, color);
+    return l;
+}
+
+// A label that takes more lines where its text is longer than the room (titles and amounts in the
+// longer languages).
+inline QLabel* wrapping(QLabel* l) {
+    l->setWordWrap(true);
+    return l;
+}
+
+// A small square with an icon on a tint of the primary colour.
+inline TintedIcon* tintIcon(Icon icon, int side = 40) {
+    return new TintedIcon(icon, primaryColor,
+                          {.side = side, .iconSize = side * 0.55, .tint = 0.15, .radius = 10});
+}
+
+// A thin vertical line between two statistics.
+class VLine : public QWidget {
+public:
+    VLine() { setFixedSize(1, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), accountDivider());
+    }
+};
+
+// A commission action: icon (a spinner while its request runs), label and subtitle; greyed and
+// inert without an action.
+class ActionTile : public QAbstractButton {
+public:
+    ActionTile(const QString& name, Icon icon, const QString& title, const QString& subtitle, bool busy)
+        : m_icon(icon), m_title(title), m_subtitle(subtitle), m_busy(busy) {
+        setObjectName(name);
+        setText(title);
+        setMinimumHeight(126);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (busy) {
+            m_spinner = new Spinner(24, 2, this);
+            m_spinner->setColorFunction(primaryColor);
+        }
+        setCursor(Qt::PointingHandCursor);
+    }
+    QString subtitle() const { return m_subtitle; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_spinner)
+            m_spinner->move((width() - 24) / 2, 16);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool on = isEnabled();
+        const QColor accent = on ? primaryColor() : swatches().grey500;
+        p.setPen(QPen(withAlpha(accent, 0.3), 1));
+        p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        if (!m_spinner)
+            paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
+        p.setFont(appFont(textSize().bodyMedium, 600));
+        p.setPen(on ? accountText() : accountSecondaryText());
+        const QFontMetrics fm(p.font());
+        p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
+                   fm.elidedText(m_title, Qt::ElideRight, width() - 12));
+        p.setFont(appFont(textSize().bodySmall, 400));
+        p.setPen(accountSecondaryText());
+        p.drawText(QRect(6, 74, width() - 12, height() - 78),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
+    }
+
+private:
+    Icon m_icon;
+    QString m_title, m_subtitle;
+    bool m_busy;
+    Spinner* m_spinner = nullptr;
+};
+
+// The generate pill of the codes header.
+class GeneratePill : public QAbstractButton {
+public:
+    GeneratePill(const QString& text, bool busy) : m_busy(busy) {
+        setObjectName(QStringLiteral("invite.generate"));
+        setText(text);
+        const int w = QFontMetrics(appFont(textSize().footnote, 600)).horizontalAdvance(text) + 48;
+        setFixedSize(w, 34);
+        if (busy) {
+            m_spinner = new Spinner(14, 2, this);
+            m_spinner->setColorFunction(primaryColor);
+        }
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_spinner)
+            m_spinner->move(layoutDirection() == Qt::RightToLeft ? width() - 28 : 14, 10);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), 0.15));
+        p.drawRoundedRect(QRectF(rect()), 17, 17);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        if (!m_spinner)
+            paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, primaryColor(), 18);
+        p.setFont(appFont(textSize().footnote, 600));
+        p.setPen(primaryColor());
+        p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
+                   text());
+    }
+
+private:
+    bool m_busy;
+    Spinner* m_spinner = nullptr;
+};
+
+// A rounded panel on a faint tint of the primary colour.
+class TintPanel : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// A one-line name that ends in an ellipsis, its whole text in the tooltip.
+inline ElidedLabel* elidedLine(const QString& name, const QString& text, qreal size, int weight,
+                               std::function<QColor()> color) {
+    auto* l = new ElidedLabel(text);
+    l->setObjectName(name);
+    l->setToolTip(text);
+    l->setFont(appFont(size, weight));
+    l->setColorFunction(std::move(color));
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    l->setMinimumWidth(20);
+    l->setFixedHeight(QFontMetrics(l->font()).height() + 2);
+    return l;
+}
+
+// A small chip beside a code.
+inline QLabel* chip(const QString& text, const QString& name) {
+    auto* l = label(text, textSize().bodySmall, 600, primaryColor(), name);
+    l->setContentsMargins(10, 4, 10, 4);
+    const QColor c = withAlpha(primaryColor(), 0.15);
+    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
+                         .arg(cssColor(c), primaryColor().name()));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return l;
+}
+
+// One invite link: name, position, the link in one line, copy and share.
+inline QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, InviteState& state,
+                         const QString& name) {
+    auto* card = new TintPanel;
+    card->setObjectName(name);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    auto* icon = new IconButton(Icon::link, 16);
+    icon->setIconColor(primaryColor);
+    icon->setEnabled(false);
+    top->addWidget(icon);
+    top->addWidget(elidedLine(name + QStringLiteral(".name"), entry.name, textSize().footnote, 600,
+                              [] { return accountText(); }),
+                   1);
+    if (count >= 2)
+        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall, 500,
+                             accountSecondaryText(), name + QStringLiteral(".position")));
+    column->addLayout(top);
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, textSize().bodySmall, 400,
+                                  [] { return accountSecondaryText(); }),
+                       1);
+    auto* copy = new IconButton(Icon::copy, 18);
+    copy->setObjectName(name + QStringLiteral(".copy"));
+    copy->setIconColor(primaryColor);
+    copy->setToolTip(currentMessages().copyLink());
+    auto* share = new IconButton(Icon::share, 18);
+    share->setObjectName(name + QStringLiteral(".share"));
+    share->setIconColor(primaryColor);
+    share->setToolTip(currentMessages().share());
+    InviteState* st = &state;
+    const QString text = entry.link;
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [st, text] { st->copyText(text); });
+    QObject::connect(share, &QAbstractButton::clicked, share, [st, text] { st->shareLink(text); });
+    linkRow->addWidget(copy);
+    linkRow->addWidget(share);
+    column->addLayout(linkRow);
+    return card;
+}
+
+class SystemClipboard : public ClipboardPort {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+
+inline void styleDialogButton(QPushButton* button) {
+    button->setFlat(true);
+    button->setFont(appFont(textSize().callout, 500));
+    button->setMinimumHeight(40);
+}
+
+inline void paintDialogCard(QWidget* w) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(w->rect()), 20, 20);
+}
+} // namespace inviteparts

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "auth/AuthService.h"
+#include "auth/UserProvider.h"
+#include "base/AppIdentity.h"
+#include "base/AppLog.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
+#include "base/FormatBytes.h"
+#include "config/AppConfigService.h"
+#include "core/ProxyService.h"
+#include "l10n/Localizations.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
+#include "storage/PreferenceStore.h"
+#include "subscription/SubscriptionService.h"
+#include "ui/common/Colors.h"
+#include "ui/common/LocaleText.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
+#include "ui/kit/RefreshList.h"
+#include "ui/kit/SheetSurface.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/account/AccountRows.h"
+#include "ui/screens/account/MoreOptionsViews.h"
+#include "ui/screens/account/ProfileParts.h"
+#include "ui/state/account/PpanelSwitcherState.h"
+#include "ui/state/account/ProfileState.h"
+#include "ui/state/account/ProfileText.h"
+#include "ui/state/desktop/LaunchAtStartupTileState.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ThemeProvider.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace profileparts {
+// The first-run tour: a dark layer with the current target cut out and a tooltip beside it; a tap
+// moves on, past the last target it closes.
+class GuideOverlay : public QWidget {
+public:
+    struct Step {
+        // Looked up at each paint: the page rebuilds its widgets whenever the user changes.
+        std::function<QWidget*()> target;
+        bool circle;
+        QString title;
+        QString description;
+    };
+    GuideOverlay(OverlayLayer& layer, QList<Step> steps) : m_layer(layer), m_steps(std::move(steps)) {
+        setObjectName(QStringLiteral("profile.guide"));
+        setProperty("telvoFill", true);
+        layer.addEntry(this, true);
+        setGeometry(layer.rect());
+        skipGone();
+    }
+    int stepIndex() const { return m_index; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override {
+        ++m_index;
+        skipGone();
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (m_index >= m_steps.size())
+            return;
+        const Step& step = m_steps[m_index];
+        QWidget* widget = step.target();
+        if (!widget)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
+                           widget->size());
+        QPainterPath all;
+        all.addRect(rect());
+        QPainterPath hole;
+        const QRectF spot = QRectF(target).adjusted(-6, -6, 6, 6);
+        if (step.circle) {
+            const qreal r = std::max(spot.width(), spot.height()) / 2;
+            hole.addEllipse(spot.center(), r, r);
+        } else {
+            hole.addRoundedRect(spot, 12, 12);
+        }
+        p.fillPath(all.subtracted(hole), withAlpha(Qt::black, 0.75));
+
+        const int w = std::min(width() - 40, 300);
+        const QFont titleFont = appFont(textSize().bodyLarge, 700),
+                    descFont = appFont(textSize().bodyMedium, 400);
+        const QRect textArea(0, 0, w - 32, 1000);
+        const int descH =
+            QFontMetrics(descFont).boundingRect(textArea, Qt::TextWordWrap, step.description).height() * 3 /
+            2;
+        const int h = 16 + QFontMetrics(titleFont).height() + 8 + descH + 16;
+        int x = std::clamp(int(spot.center().x()) - w / 2, 20, width() - 20 - w);
+        int y = int(spot.bottom()) + 12;
+        if (y + h > height() - 20)
+            y = int(spot.top()) - 12 - h;
+        const QRect box(x, y, w, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary());
+        p.drawRoundedRect(box, 12, 12);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        p.setPen(Qt::white);
+        p.setFont(titleFont);
+        p.drawText(box.adjusted(16, 16, -16, 0), align | Qt::AlignTop, step.title);
+        p.setFont(descFont);
+        p.drawText(box.adjusted(16, 16 + QFontMetrics(titleFont).height() + 8, -16, -16),
+                   align | Qt::AlignTop | Qt::TextWordWrap, step.description);
+    }
+
+private:
+    void skipGone() {
+        while (m_index < m_steps.size() && !m_steps[m_index].target())
+            ++m_index;
+        if (m_index >= m_steps.size()) {
+            m_layer.removeEntry(this);
+            deleteLater();
+        }
+    }
+    OverlayLayer& m_layer;
+    QList<Step> m_steps;
+    int m_index = 0;
+};
+} // namespace profileparts

@@ -1,0 +1,317 @@
+#pragma once
+
+#include "auth/AuthService.h"
+#include "auth/UserProvider.h"
+#include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "models/AccountRecords.h"
+#include "panel/ApiRegistry.h"
+#include "panel/PlanApi.h"
+#include "panel/ppanel/PpanelPlanApi.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
+#include "panel/sspanel/SSPanelMetronShopApi.h"
+#include "session/SubscriptionEventBus.h"
+#include "shell/AppServices.h"
+#include "subscription/SubscriptionService.h"
+#include "ui/common/Colors.h"
+#include "ui/common/QrCode.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/desktop/SettingsRow.h"
+#include "ui/state/shop/DepositStates.h"
+#include "ui/state/shop/PaymentStates.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStandardPaths>
+
+// What the payment pages' files share: colours, labels, the dialog frame, the QR box, the save dialog
+// and the signed-in account.
+namespace paymentparts {
+inline void run(const char* what, std::function<QCoro::Task<>()> work) {
+    startDetached(QStringLiteral("[Payment] %1 失败: ").arg(QLatin1String(what)), std::move(work));
+}
+
+inline bool dark() {
+    return AppTheme::current().dark;
+}
+inline QColor primary() {
+    return AppTheme::current().colors.primary;
+}
+inline QColor strongText() {
+    return dark() ? QColor(Qt::white) : swatches().grey900;
+}
+inline QColor greyText() {
+    return dark() ? withAlpha(Qt::white, 0.6) : swatches().grey600;
+}
+inline QColor dialogFill() {
+    return dark() ? swatches().nightRaised : QColor(Qt::white);
+}
+
+inline QLabel* label(QWidget* parent, const QString& name, bool wrap = true) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setWordWrap(wrap);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+inline void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        else if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+// A tappable painted widget; `painter` draws it.
+class Painted : public QAbstractButton {
+public:
+    explicit Painted(QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void(QPainter&, const QRect&, bool rightToLeft)> painter;
+    QSize hint{320, 56};
+    QSize sizeHint() const override { return hint; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (painter)
+            painter(p, rect(), layoutDirection() == Qt::RightToLeft);
+    }
+};
+
+inline void drawText(QPainter& p, const QRect& box, const QString& text, qreal size, int weight,
+                     const QColor& color, Qt::Alignment align) {
+    QFont f = p.font();
+    f.setPixelSize(int(size));
+    f.setWeight(QFont::Weight(weight));
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(box, int(align | Qt::TextSingleLine),
+               p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// A flat text button (the dialogs' cancel and close).
+class TextButton : public QAbstractButton {
+public:
+    TextButton(const QString& name, QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QColor color = QColor();
+    QSize sizeHint() const override { return {120, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawText(p, rect(), text(), textSize().callout, 500, color.isValid() ? color : greyText(),
+                 Qt::AlignCenter);
+    }
+};
+
+// The rounded card of the payment dialogs.
+class DialogFrame : public View {
+public:
+    explicit DialogFrame(qreal radius, QWidget* parent = nullptr) : View(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dialogFill());
+        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+    qreal m_radius;
+};
+
+// The waiting dialog while the user pays in the browser: title, spinner, text, hint, the cancel and
+// paid buttons.
+class WaitingCard : public DialogFrame {
+public:
+    WaitingCard(std::function<void()> cancel, std::function<void()> paid) : DialogFrame(16) {
+        setObjectName(QStringLiteral("paymentWaiting"));
+        setFixedWidth(320);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 24, 24, 12);
+        column->setSpacing(12);
+        const S& s = textsFor(this);
+        m_title = label(this, QStringLiteral("paymentWaiting.title"));
+        m_title->setText(s.waitingForPayment());
+        auto* spinner = new Spinner(36, 3, this);
+        spinner->setColorFunction(primary);
+        m_text = label(this, QStringLiteral("paymentWaiting.text"));
+        m_text->setText(s.waitingForPaymentComplete());
+        m_hint = label(this, QStringLiteral("paymentWaiting.hint"));
+        m_hint->setText(s.completePaymentInBrowser());
+        for (QLabel* l : {m_title, m_text, m_hint})
+            l->setAlignment(Qt::AlignHCenter);
+        column->addWidget(m_title);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(m_text);
+        column->addWidget(m_hint);
+        auto* row = new QHBoxLayout;
+        auto* cancelButton = new TextButton(QStringLiteral("paymentWaiting.cancel"), this);
+        cancelButton->setText(s.cancel());
+        auto* paidButton = new TextButton(QStringLiteral("paymentWaiting.paid"), this);
+        paidButton->setText(s.iHavePaid());
+        paidButton->color = primary();
+        row->addStretch(1);
+        row->addWidget(cancelButton);
+        row->addWidget(paidButton);
+        column->addLayout(row);
+        connect(cancelButton, &QAbstractButton::clicked, this, std::move(cancel));
+        connect(paidButton, &QAbstractButton::clicked, this, std::move(paid));
+        restyle();
+    }
+    void restyle() override {
+        styleLabel(m_title, textSize().heading, 600, strongText());
+        styleLabel(m_text, textSize().callout, 400, strongText());
+        styleLabel(m_hint, textSize().footnote, 400, greyText());
+        update();
+    }
+
+private:
+    QLabel* m_title;
+    QLabel* m_text;
+    QLabel* m_hint;
+};
+
+// A dialog the barrier and the back key leave open.
+inline QCoro::Task<QVariant> presentFixedDialog(Navigator& navigator, QWidget* card, QString id) {
+    return navigator.presentDialog(
+        card, std::move(id), [] {}, [] { return false; });
+}
+
+inline void popIfTop(Navigator* nav, const char* id, const QVariant& value = {}) {
+    if (nav && nav->currentRoute() == QLatin1String(id))
+        nav->pop(value);
+}
+
+// The QR code painted on white, in a box with a light border.
+class QrBox : public QWidget {
+public:
+    explicit QrBox(const QString& content, QWidget* parent = nullptr)
+        : QWidget(parent), m_qr(encodeQr(content)) {
+        setObjectName(QStringLiteral("paymentQr.code"));
+        setFixedSize(220 + 24 + 2, 220 + 24 + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(swatches().grey200, 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        if (m_qr.isEmpty())
+            return;
+        // 220 points, a 10-point quiet margin inside them.
+        const QRectF code(13, 13, 220, 220);
+        const QRectF modules = code.adjusted(10, 10, -10, -10);
+        const qreal cell = modules.width() / m_qr.size;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (int y = 0; y < m_qr.size; ++y)
+            for (int x = 0; x < m_qr.size; ++x)
+                if (m_qr.at(x, y))
+                    p.fillRect(
+                        QRectF(modules.left() + x * cell, modules.top() + y * cell, cell + 0.3, cell + 0.3),
+                        Qt::black);
+    }
+
+private:
+    QrMatrix m_qr;
+};
+
+// The desktop's save dialog, starting in the downloads folder.
+class DesktopSaveDialog : public SaveFileDialog {
+public:
+    QCoro::Task<std::optional<QString>> askSavePath(QString suggestedName, QString typeLabel,
+                                                    QString extension) override {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        const QString chosen =
+            QFileDialog::getSaveFileName(nullptr, QString(), QDir(folder).filePath(suggestedName),
+                                         QStringLiteral("%1 (*.%2)").arg(typeLabel, extension));
+        if (chosen.isEmpty())
+            co_return std::nullopt;
+        co_return std::optional<QString>(chosen);
+    }
+};
+inline SaveFileDialog* g_saveDialog = nullptr;
+inline SaveFileDialog& saveDialog() {
+    static DesktopSaveDialog desktop;
+    return g_saveDialog ? *g_saveDialog : desktop;
+}
+
+// The signed-in user as the payment pages read it.
+class AppPaymentAccount : public PaymentAccount, public DepositPorts {
+public:
+    AppPaymentAccount(UserProvider* user, AppConfigService* config) : m_user(user), m_config(config) {}
+    std::optional<qint64> planId() const override {
+        return m_user && m_user->user() ? m_user->user()->planId : std::nullopt;
+    }
+    QString balanceText() const override {
+        if (m_user && m_user->user())
+            return m_user->balanceText();
+        return currencySymbol() + QStringLiteral("0.00");
+    }
+    QCoro::Task<> fetchUserInfo() override {
+        if (m_user)
+            co_await m_user->fetchUserInfo();
+    }
+    PanelType panelType() const override { return m_config ? m_config->panelType() : PanelType::v2board; }
+    QList<long long> depositAmounts() const override {
+        return m_config ? m_config->features().depositAmounts.value_or(QList<long long>())
+                        : QList<long long>();
+    }
+    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override {
+        return m_config ? m_config->sspanelPaymentMethods() : QList<SSPanelPaymentMethod>();
+    }
+    QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code) override {
+        if (!m_user)
+            co_return GiftCardRedeemResult{};
+        QCoro::Task<GiftCardRedeemResult> redeeming = m_user->redeemGiftCard(code);
+        const GiftCardRedeemResult result = co_await std::move(redeeming);
+        co_return result;
+    }
+
+private:
+    QPointer<UserProvider> m_user;
+    AppConfigService* m_config;
+};
+
+// What a page owns besides its state.
+struct PageOwned : QObject {
+    std::unique_ptr<AppPaymentAccount> account;
+    std::unique_ptr<PpanelPlanApi> ppanel;
+    std::unique_ptr<SSPanelMetronShopApi> sspanel;
+};
+
+inline AppConfigService* configOf(AppServices& services) {
+    return services.config;
+}
+} // namespace paymentparts

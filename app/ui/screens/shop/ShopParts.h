@@ -1,0 +1,326 @@
+#pragma once
+
+#include "auth/UserProvider.h"
+#include "base/Async.h"
+#include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
+#include "shell/AppServices.h"
+#include "ui/common/Colors.h"
+#include "ui/common/ExternalUrl.h"
+#include "ui/common/LocaleText.h"
+#include "ui/common/RichText.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/RichTextBody.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Surfaces.h"
+#include "ui/kit/View.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/shop/PaymentViews.h"
+#include "ui/state/ImageLoader.h"
+#include "ui/state/shop/PaymentService.h"
+#include "ui/state/shop/ShopStates.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+
+#include <cmath>
+
+// What the shop's files share: colours, labels, the tappable cards and the plan tabs.
+namespace shopparts {
+inline void run(const char* what, std::function<QCoro::Task<>()> work) {
+    startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
+}
+
+inline bool dark() {
+    return AppTheme::current().dark;
+}
+inline QColor primary() {
+    return AppTheme::current().colors.primary;
+}
+inline QColor strongText() {
+    return dark() ? QColor(Qt::white) : swatches().grey900;
+}
+inline QColor greyText(qreal darkAlpha = 0.6) {
+    return dark() ? withAlpha(Qt::white, darkAlpha) : swatches().grey600;
+}
+inline QColor neutralFill() {
+    return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
+}
+
+inline QLabel* label(QWidget* parent, const QString& name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    return l;
+}
+
+inline void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+}
+
+inline QString wholeOrTwo(double units) {
+    return std::abs(units - std::round(units)) < 1e-9 ? QString::number(qint64(std::llround(units)))
+                                                      : QString::number(units, 'f', 2);
+}
+
+// A tappable painted widget; `paint` draws it.
+class Tappable : public QAbstractButton {
+public:
+    explicit Tappable(QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void(QPainter&, const QRect&)> painter;
+    QSize hint{320, 72};
+    QSize sizeHint() const override { return hint; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (painter)
+            painter(p, rect());
+    }
+};
+
+inline QRect alignedText(QPainter& p, const QRect& box, const QString& text, const QFont& font,
+                         const QColor& color, Qt::Alignment align) {
+    p.setFont(font);
+    p.setPen(color);
+    QRect used;
+    p.drawText(box, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()), &used);
+    return used;
+}
+
+// One plan of the list: name and label on the start side, the price pill on the end side.
+inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* parent) {
+    auto* card = new Tappable(parent);
+    card->setObjectName(QStringLiteral("shop.plan.%1").arg(plan.id));
+    card->hint = {320, 84};
+    card->setMinimumHeight(84);
+    const QString name = plan.name;
+    const QString price = shop::cardPriceText(plan);
+    card->painter = [card, name, cardLabel, price](QPainter& p, const QRect& r) {
+        const AppTheme& t = AppTheme::current();
+        const bool rtl = card->layoutDirection() == Qt::RightToLeft;
+        p.setPen(QPen(t.colors.cardBorder, 1));
+        p.setBrush(t.colors.card);
+        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        const QRect inner = r.adjusted(16, 16, -16, -16);
+        const QFont priceFont = appFont(textSize().callout, 600);
+        const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 28;
+        QRect pill(0, inner.center().y() - 17, pillW, 34);
+        pill.moveLeft(rtl ? inner.left() : inner.right() - pillW);
+        QLinearGradient g(pill.topLeft(), pill.topRight());
+        g.setColorAt(rtl ? 1 : 0, withAlpha(t.colors.primary, 0.2));
+        g.setColorAt(rtl ? 0 : 1, withAlpha(t.colors.primary, 0.1));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(pill, 17, 17);
+        alignedText(p, pill, price, priceFont, t.colors.primary, Qt::AlignCenter);
+        QRect text = inner.adjusted(rtl ? pillW + 12 : 0, 0, rtl ? 0 : -pillW - 12, 0);
+        const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        alignedText(p, QRect(text.left(), text.top(), text.width(), 26), name,
+                    appFont(textSize().subheadline, 600), strongText(), side | Qt::AlignVCenter);
+        alignedText(p, QRect(text.left(), text.top() + 30, text.width(), 20), cardLabel,
+                    appFont(textSize().bodyMedium, 400), greyText(), side | Qt::AlignVCenter);
+    };
+    return card;
+}
+
+// The orange reset offer at the top of the list.
+inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
+    auto* card = new Tappable(parent);
+    card->setObjectName(QStringLiteral("shop.resetOffer"));
+    card->hint = {320, 96};
+    card->setMinimumHeight(96);
+    const int percent = int(std::llround(offer.usedPercent));
+    const QString price = QStringLiteral("¥") + wholeOrTwo(offer.resetPrice);
+    card->painter = [card, percent, price](QPainter& p, const QRect& r) {
+        const S& s = textsFor(card);
+        const bool rtl = card->layoutDirection() == Qt::RightToLeft;
+        const QRectF box = QRectF(r).adjusted(4, 2, -4, -10);
+        // A soft orange shadow 4 units down.
+        for (int i = 6; i > 0; --i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(swatches().warning, 0.05));
+            p.drawRoundedRect(box.translated(0, 4).adjusted(-i, -i + 2, i, i), 16 + i, 16 + i);
+        }
+        QLinearGradient g(box.topLeft(), box.bottomRight());
+        g.setColorAt(0, swatches().warning);
+        g.setColorAt(1, swatches().warningDeep);
+        p.setBrush(g);
+        p.drawRoundedRect(box, 16, 16);
+        const QRect inner = box.toRect().adjusted(16, 16, -16, -16);
+        QRect iconBox(rtl ? inner.right() - 48 : inner.left(), inner.center().y() - 24, 48, 48);
+        p.setBrush(withAlpha(Qt::white, 0.2));
+        p.drawRoundedRect(iconBox, 12, 12);
+        paintIcon(p, iconBox, Icon::autorenew, Qt::white, 28);
+        const QFont priceFont = appFont(textSize().callout, 700);
+        const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 24;
+        QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - 16, pillW, 32);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(pill, 16, 16);
+        alignedText(p, pill, price, priceFont, swatches().warningDeep, Qt::AlignCenter);
+        QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
+        const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        // The usage line wraps onto a second line rather than losing its call to action.
+        const QString usage = s.trafficUsedPercent(QString::number(percent));
+        const QFont usageFont = appFont(textSize().footnote, 400);
+        const QFontMetrics um(usageFont);
+        const int usageH =
+            std::min(2 * um.lineSpacing(),
+                     um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
+        const int top = inner.center().y() - (22 + 4 + usageH) / 2;
+        QFont titleFont = appFont(textSize().subheadline, 700);
+        for (int size = 16;
+             size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width(); --size)
+            titleFont = appFont(size, 700);
+        alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
+                    side | Qt::AlignVCenter);
+        p.setFont(usageFont);
+        p.setPen(withAlpha(Qt::white, 0.9));
+        p.drawText(QRect(text.left(), top + 26, text.width(), usageH),
+                   int(side | Qt::AlignTop | Qt::TextWordWrap), usage);
+    };
+    return card;
+}
+
+// The two-segment switch between periodic and one-time plans.
+class PlanTabs : public QWidget {
+public:
+    explicit PlanTabs(ShopState& state, QWidget* parent = nullptr) : QWidget(parent), m_state(state) {
+        setObjectName(QStringLiteral("shop.tabs"));
+        setFixedHeight(28);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QStringList labels() const {
+        const S& s = textsFor(this);
+        return {s.cyclePlans(), s.oneTimePlans()};
+    }
+    int segmentWidth() const {
+        const QFontMetrics fm(appFont(textSize().footnote, 500));
+        int w = 0;
+        for (const QString& l : labels())
+            w = std::max(w, fm.horizontalAdvance(l));
+        return w + 28;
+    }
+    QSize sizeHint() const override { return {segmentWidth() * 2, 28}; }
+    QRect segment(int i) const {
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int w = segmentWidth();
+        const int x = rtl ? width() - (i + 1) * w : i * w;
+        return {x, 0, w, 28};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(neutralFill());
+        p.drawRoundedRect(QRectF(segment(0).united(segment(1))), 14, 14);
+        p.setBrush(primary());
+        p.drawRoundedRect(QRectF(segment(m_state.selectedTab() != 0 ? 1 : 0)), 14, 14);
+        const QStringList texts = labels();
+        for (int i = 0; i < 2; ++i) {
+            const bool on = (m_state.selectedTab() != 0 ? 1 : 0) == i;
+            alignedText(p, segment(i), texts[i], appFont(textSize().footnote, 500),
+                        on ? QColor(Qt::white) : (dark() ? withAlpha(Qt::white, 0.6) : swatches().grey500),
+                        Qt::AlignCenter);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        for (int i = 0; i < 2; ++i)
+            if (segment(i).contains(e->position().toPoint()))
+                m_state.setSelectedTab(i);
+    }
+
+private:
+    ShopState& m_state;
+};
+
+// A selectable tile or chip: title, optional amount line and icon; tinted when selected.
+inline Tappable* choiceTile(const QString& name, const QString& title, const QString& amount,
+                            std::optional<Icon> icon, bool selected, qreal borderWidth, QWidget* parent) {
+    auto* tile = new Tappable(parent);
+    tile->setObjectName(name);
+    const bool twoLines = !amount.isEmpty();
+    const QFont titleFont = appFont(textSize().bodyMedium, selected && !twoLines ? 600 : 500);
+    const int textW = QFontMetrics(titleFont).horizontalAdvance(title);
+    // A long name gets the height of two lines of the smaller faces.
+    tile->hint = twoLines ? QSize(100, 64) : QSize(textW + (icon ? 56 : 32), textW > 110 ? 46 : 40);
+    tile->setMinimumHeight(tile->hint.height());
+    // Two to a row may leave a long name less than it asks for: it then steps down and wraps.
+    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    tile->painter = [tile, title, amount, icon, selected, borderWidth, titleFont](QPainter& p,
+                                                                                  const QRect& r) {
+        const QColor pc = primary();
+        const qreal half = borderWidth / 2;
+        p.setPen(selected ? QPen(pc, borderWidth)
+                          : QPen(dark() ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.08), 1));
+        p.setBrush(selected ? withAlpha(pc, 0.15) : neutralFill());
+        p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
+        const QColor text = selected ? pc : strongText();
+        if (!amount.isEmpty()) {
+            // Three tiles to a row leave little room: a long period word steps down before it elides.
+            QFont fitted = titleFont;
+            for (int size = 13; size >= 11 && QFontMetrics(fitted).horizontalAdvance(title) > r.width() - 12;
+                 --size)
+                fitted = appFont(size, int(titleFont.weight()));
+            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
+                        Qt::AlignCenter);
+            alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount,
+                        appFont(textSize().bodyLarge, 700), text, Qt::AlignCenter);
+            return;
+        }
+        QRect inner = r.adjusted(14, 0, -14, 0);
+        if (icon) {
+            const bool rtl = tile->layoutDirection() == Qt::RightToLeft;
+            const QRect iconBox(rtl ? inner.right() - 18 : inner.left(), r.center().y() - 9, 18, 18);
+            paintIcon(p, iconBox, *icon, selected ? pc : greyText(0.8), 18);
+            inner.adjust(rtl ? 0 : 24, 0, rtl ? -24 : 0, 0);
+        }
+        // One line in a smaller face if need be, then two lines of the smallest faces.
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        QFont fitted = titleFont;
+        bool fits = false;
+        for (int size = 14; size >= 11 && !fits; --size) {
+            fitted = size == 14 ? titleFont : appFont(size, int(titleFont.weight()));
+            const QFontMetrics fm(fitted);
+            fits = fm.horizontalAdvance(title) <= inner.width();
+            if (!fits && size <= 12) {
+                fits = fm.boundingRect(inner, flags, title).height() <= inner.height();
+                for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
+                    fits = fits && fm.horizontalAdvance(word) <= inner.width();
+            }
+        }
+        noteCutText(tile, fits ? QString() : title);
+        p.setFont(fitted);
+        p.setPen(text);
+        p.drawText(inner, fits ? flags : int(Qt::AlignCenter),
+                   fits ? title : QFontMetrics(fitted).elidedText(title, Qt::ElideRight, inner.width()));
+    };
+    return tile;
+}
+} // namespace shopparts
