@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDataStream>
+#include <QIODevice>
+
 // A map of about 1 MiB: 8,192 entries, each a string key and a small map with a 100-byte text.
 static QVariantMap bigMap() {
     QVariantMap map;
@@ -33,5 +36,32 @@ static void BM_DecodeMap1MiB(benchmark::State& state) {
     state.counters["bytes"] = double(encoded.size());
 }
 BENCHMARK(BM_DecodeMap1MiB)->Unit(benchmark::kMillisecond);
+
+// The peers: Qt's own binary form of the same map, through QDataStream.
+static void BM_DataStreamWriteMap1MiB(benchmark::State& state) {
+    const QVariantMap map = bigMap();
+    for (auto _ : state) {
+        QByteArray out;
+        QDataStream stream(&out, QIODevice::WriteOnly);
+        stream << map;
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_DataStreamWriteMap1MiB)->Unit(benchmark::kMillisecond);
+
+static void BM_DataStreamReadMap1MiB(benchmark::State& state) {
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << bigMap();
+    }
+    for (auto _ : state) {
+        QDataStream stream(bytes);
+        QVariantMap map;
+        stream >> map;
+        benchmark::DoNotOptimize(map);
+    }
+}
+BENCHMARK(BM_DataStreamReadMap1MiB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

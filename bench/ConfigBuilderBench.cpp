@@ -1,3 +1,4 @@
+#include "base/AllocatorArenas.h"
 #include "base/AppLog.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/Yaml.h"
@@ -154,6 +155,8 @@ static void BM_PatchPassthrough(benchmark::State& state) {
 BENCHMARK(BM_PatchPassthrough)->Apply(nodeCounts);
 
 int main(int argc, char** argv) {
+    // The allocator as the application sets it up: the generation's workers share its arenas.
+    limitAllocatorArenas();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -71,7 +71,7 @@ struct Bench {
     SecureStorage store{home.filePath("secure.dat")};
     ProxyPortService ports;
     MihomoCoreService core;
-    CoreController controller{&core};
+    CoreController controller{core};
     PreProxyService preProxy{&controller};
     ClashApiClient api;
     ProxyConnectionState state;

@@ -104,7 +104,7 @@ struct App {
     SubscriptionService subscriptions{&panel};
     ProxyPortService ports;
     MihomoCoreService core;
-    CoreController controller{&core};
+    CoreController controller{core};
     PreProxyService preProxy{&controller};
     ClashApiClient api;
     ProxyConnectionState state;

@@ -44,6 +44,23 @@ static void BM_ParseShareLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseShareLinks)->Apply(countsAndDestroy);
 
+// The peer of both: each line cut out and held as one text, the least a list of nodes made from
+// the same links holds, freed inside the timing as the parse's result is.
+static void BM_LinesAsTexts(benchmark::State& state) {
+    const QString text = bench::shareLinks(int(state.range(0)));
+    for (auto _ : state) {
+        const QByteArray bytes = text.toUtf8();
+        QList<QString> lines;
+        for (QByteArrayView rest(bytes); !rest.isEmpty();) {
+            const qsizetype nl = rest.indexOf('\n');
+            lines.append(QString::fromUtf8(rest.first(nl < 0 ? rest.size() : nl)));
+            rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_LinesAsTexts)->ArgName("nodes")->Arg(10000)->Unit(benchmark::kMillisecond);
+
 static void BM_ParseClashYaml(benchmark::State& state) {
     parseText(state, bench::clashYaml(int(state.range(0))), state.range(1) != 0);
 }

@@ -36,10 +36,8 @@ QString statusText(const ControllerReply& reply) {
 }
 } // namespace
 
-CoreController::CoreController(MihomoCoreService* core) : m_core(core) {}
-
-MihomoCoreService* CoreController::core() const {
-    return m_core ? m_core : MihomoCoreService::instance();
+std::unique_ptr<CoreController> CoreController::makeAppWide() {
+    return std::make_unique<CoreController>(*MihomoCoreService::instance());
 }
 
 QCoro::Task<bool> CoreController::init() {
@@ -82,30 +80,32 @@ QCoro::Task<> CoreController::stopForQuit() {
     m_initialized = false;
 }
 
-void CoreController::stopWhenAppQuits(int budgetMs) {
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [budgetMs] {
-        appLog(QStringLiteral("[Main] 👋 应用退出，停止内核"));
-        // The main loop has ended: events are dispatched here until the stop is done. A second
-        // quit request (a repeated signal) cannot end this wait early, the budget does.
-        auto done = std::make_shared<bool>(false);
-        [](std::shared_ptr<bool> finished) -> QCoro::Task<> {
-            try {
-                co_await instance()->stopForQuit();
-            } catch (const std::exception& e) {
-                controllerLog(QStringLiteral("退出时停止内核失败: ") + errorText(e));
-            }
-            *finished = true;
-        }(done);
-        QDeadlineTimer deadline(budgetMs);
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(budgetMs);
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        while (!*done && !deadline.hasExpired())
-            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (!*done)
-            controllerLog(QStringLiteral("退出时停止内核超时（%1ms）").arg(budgetMs));
-    });
+QMetaObject::Connection CoreController::stopWhenAppQuits(CoreController& controller, int budgetMs) {
+    CoreController* stopping = &controller;
+    return QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [stopping, budgetMs] {
+            appLog(QStringLiteral("[Main] 👋 应用退出，停止内核"));
+            // The main loop has ended: events are dispatched here until the stop is done. A second
+            // quit request (a repeated signal) cannot end this wait early, the budget does.
+            auto done = std::make_shared<bool>(false);
+            [](CoreController* controller, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+                try {
+                    co_await controller->stopForQuit();
+                } catch (const std::exception& e) {
+                    controllerLog(QStringLiteral("退出时停止内核失败: ") + errorText(e));
+                }
+                *finished = true;
+            }(stopping, done);
+            QDeadlineTimer deadline(budgetMs);
+            QTimer wake;
+            wake.setSingleShot(true);
+            wake.start(budgetMs);
+            QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+            while (!*done && !deadline.hasExpired())
+                dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (!*done)
+                controllerLog(QStringLiteral("退出时停止内核超时（%1ms）").arg(budgetMs));
+        });
 }
 
 bool CoreController::isRunning() const {

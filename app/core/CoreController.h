@@ -8,6 +8,9 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <QMetaObject>
+
+#include <memory>
 #include <optional>
 
 class MihomoCoreService;
@@ -16,7 +19,10 @@ class MihomoCoreService;
 // raise: they answer the neutral value of their kind.
 class CoreController : public AppWide<CoreController> {
 public:
-    explicit CoreController(MihomoCoreService* core = nullptr);
+    explicit CoreController(MihomoCoreService& core) : m_core(core) {}
+    // The app-wide one drives the app-wide core; it is built on first use (the proxy service's
+    // parts reach it), so a test builds its own over its own core instead of swapping the core.
+    static std::unique_ptr<CoreController> makeAppWide();
 
     QCoro::Task<bool> init();
     QString resetInit();
@@ -27,16 +33,17 @@ public:
     QCoro::Task<> stop();
     // Quitting the app: stops the core within the quit watchdog's budget.
     QCoro::Task<> stopForQuit();
-    // Stops the app-wide core when the application quits (every normal exit ends there), so no
-    // core outlives the app holding its ports. Waits at most `budgetMs`.
-    static void stopWhenAppQuits(int budgetMs = 3000);
+    // Stops `controller`'s core when the application quits (every normal exit ends there), so no
+    // core outlives the app holding its ports. Waits at most `budgetMs`. The controller must
+    // outlive the connection (start-up passes the app-wide one).
+    static QMetaObject::Connection stopWhenAppQuits(CoreController& controller, int budgetMs = 3000);
     QCoro::Task<bool> restart();
     // Ends cores that an earlier run of this app left behind (it was killed before its clean-up):
     // they hold the ports and may still serve a system proxy.
     static QCoro::Task<> stopLeftoverCores();
     bool isRunning() const;
     std::optional<QString> corePath() const { return m_corePath; }
-    MihomoCoreService* coreService() const { return core(); }
+    MihomoCoreService* coreService() const { return &m_core; }
 
     QCoro::Task<Json> getProxies();
     QCoro::Task<QString> changeProxy(QString group, QString proxy);
@@ -49,8 +56,8 @@ public:
     int delayTimeoutMs = 6000;
 
 private:
-    MihomoCoreService* core() const;
-    MihomoCoreService* m_core;
+    MihomoCoreService* core() const { return &m_core; }
+    MihomoCoreService& m_core;
     bool m_initialized = false;
     std::optional<QString> m_corePath;
 };

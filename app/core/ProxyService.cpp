@@ -115,7 +115,8 @@ ProxyServiceParts ProxyServiceParts::standard() {
     ProxyServiceParts parts;
     parts.subscriptionChecker = [](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
         return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
-                                                          [&s] { return s.currentSubscription(); });
+                                                          [&s] { return s.currentSubscription(); },
+                                                          EntitlementPorts::app());
     };
     parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
         auto tests = std::make_unique<DelayTestService>(CoreController::instance(),

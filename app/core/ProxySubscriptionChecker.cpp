@@ -1,13 +1,14 @@
 #include "core/ProxySubscriptionChecker.h"
 
-#include "config/AppConfigService.h"
+#include "auth/AuthService.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
-#include "auth/AuthService.h"
 #include "base/Clock.h"
+#include "config/AppConfigService.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 namespace {
@@ -34,48 +35,53 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> EntitlementPorts::isLoggedIn() {
-    co_return co_await TokenService::instance()->isLoggedIn();
-}
-QCoro::Task<std::optional<User>> EntitlementPorts::refreshedUser() {
-    co_return co_await AuthService::instance()->getCurrentUser(true);
-}
-bool EntitlementPorts::isSspanelMetron() const {
-    return AppConfigService::instance()->isSspanelMetron();
-}
-std::optional<QString> EntitlementPorts::sessionCookie() const {
-    return TokenService::instance()->cachedSessionCookie();
-}
-qint64 EntitlementPorts::nowMs() const {
-    return Clock::instance()->nowMs();
-}
-void EntitlementPorts::announceTokenExpired(const QString& message) {
-    SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+EntitlementPorts EntitlementPorts::app() {
+    EntitlementPorts p;
+    p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
+    p.refreshedUser = []() -> QCoro::Task<std::optional<User>> {
+        co_return co_await AuthService::instance()->getCurrentUser(true);
+    };
+    p.isSspanelMetron = [] { return AppConfigService::instance()->isSspanelMetron(); };
+    p.sessionCookie = [] { return TokenService::instance()->cachedSessionCookie(); };
+    p.nowMs = [] { return Clock::instance()->nowMs(); };
+    p.announceTokenExpired = [](const QString& message) {
+        SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+    };
+    return p;
 }
 
 ProxySubscriptionChecker::ProxySubscriptionChecker(
     std::function<void()> onFailed, std::function<std::optional<Subscription>()> currentSubscription,
-    EntitlementPorts* ports, std::unique_ptr<CheckTicker> ticker)
-    : m_onFailed(std::move(onFailed)), m_current(std::move(currentSubscription)), m_ports(ports),
-      m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {
-    if (!m_ports)
-        m_defaultPorts = std::make_unique<EntitlementPorts>();
-}
+    EntitlementPorts ports, std::unique_ptr<CheckTicker> ticker)
+    : m_onFailed(std::move(onFailed)), m_current(std::move(currentSubscription)), m_ports(std::move(ports)),
+      m_ticker(ticker ? std::move(ticker) : std::make_unique<QtTicker>()) {}
 
 ProxySubscriptionChecker::~ProxySubscriptionChecker() = default;
 
-EntitlementPorts& ProxySubscriptionChecker::ports() const {
-    return m_ports ? *m_ports : *m_defaultPorts;
+QCoro::Task<bool> ProxySubscriptionChecker::isLoggedIn() {
+    if (!m_ports.isLoggedIn)
+        co_return false;
+    co_return co_await m_ports.isLoggedIn();
+}
+
+QCoro::Task<std::optional<User>> ProxySubscriptionChecker::refreshedUser() {
+    if (!m_ports.refreshedUser)
+        co_return std::nullopt;
+    co_return co_await m_ports.refreshedUser();
+}
+
+qint64 ProxySubscriptionChecker::nowMs() const {
+    return m_ports.nowMs ? m_ports.nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
 
 bool ProxySubscriptionChecker::cookieExpired(const QString& cookie) const {
-    return TokenService::cookieExpired(cookie, ports().nowMs());
+    return TokenService::cookieExpired(cookie, nowMs());
 }
 
 bool ProxySubscriptionChecker::isSspanelSessionExpired() const {
-    if (!ports().isSspanelMetron())
+    if (!m_ports.isSspanelMetron || !m_ports.isSspanelMetron() || !m_ports.sessionCookie)
         return false;
-    const std::optional<QString> cookie = ports().sessionCookie();
+    const std::optional<QString> cookie = m_ports.sessionCookie();
     return cookie && !cookie->isEmpty() && cookieExpired(*cookie);
 }
 
@@ -83,9 +89,9 @@ QCoro::Task<SubscriptionCheckResult>
 ProxySubscriptionChecker::checkSubscription(std::optional<Subscription> subscription) {
     SubscriptionCheckResult result;
     try {
-        const bool signedIn = co_await ports().isLoggedIn();
+        const bool signedIn = co_await isLoggedIn();
         if (signedIn) {
-            const std::optional<User> user = co_await ports().refreshedUser();
+            const std::optional<User> user = co_await refreshedUser();
             if (!user) {
                 log(QStringLiteral("无法获取用户信息，允许连接"));
             } else if (!user->canUseService()) {
@@ -98,7 +104,8 @@ ProxySubscriptionChecker::checkSubscription(std::optional<Subscription> subscrip
             }
         } else if (isSspanelSessionExpired()) {
             log(QStringLiteral("SSPanel 会话已过期，广播 tokenExpired"));
-            ports().announceTokenExpired(kExpiredSession);
+            if (m_ports.announceTokenExpired)
+                m_ports.announceTokenExpired(kExpiredSession);
             result.allowed = false;
             result.message = kExpiredSession;
         } else {

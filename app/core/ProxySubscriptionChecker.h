@@ -15,16 +15,19 @@ struct SubscriptionCheckResult {
     std::optional<QString> message; // the user's reason when refused
 };
 
-// What the check reads of the session and the panel; the defaults reach the application's services.
-class EntitlementPorts {
-public:
-    virtual ~EntitlementPorts() = default;
-    virtual QCoro::Task<bool> isLoggedIn();
-    virtual QCoro::Task<std::optional<User>> refreshedUser();
-    virtual bool isSspanelMetron() const;
-    virtual std::optional<QString> sessionCookie() const;
-    virtual qint64 nowMs() const;
-    virtual void announceTokenExpired(const QString& message);
+// What the check reads of the session and the panel. A member left empty gives nothing: signed
+// out, no user record, no SSPanel-Metron cookie, the system's time, no announcement (so the check
+// allows).
+struct EntitlementPorts {
+    std::function<QCoro::Task<bool>()> isLoggedIn;
+    std::function<QCoro::Task<std::optional<User>>()> refreshedUser;
+    std::function<bool()> isSspanelMetron;
+    std::function<std::optional<QString>()> sessionCookie;
+    std::function<qint64()> nowMs;
+    std::function<void(const QString& message)> announceTokenExpired;
+    // The application's: the app-wide token service, account, configuration, clock and bus (the
+    // proxy service's standard part, built by start-up's services).
+    static EntitlementPorts app();
 };
 
 // The periodic timer's face, so tests tick it by hand.
@@ -45,8 +48,7 @@ public:
 
     ProxySubscriptionChecker(std::function<void()> onFailed,
                              std::function<std::optional<Subscription>()> currentSubscription,
-                             EntitlementPorts* ports = nullptr,
-                             std::unique_ptr<CheckTicker> ticker = nullptr);
+                             EntitlementPorts ports, std::unique_ptr<CheckTicker> ticker = nullptr);
     ~ProxySubscriptionChecker() override;
 
     QCoro::Task<SubscriptionCheckResult>
@@ -59,10 +61,11 @@ public:
     bool cookieExpired(const QString& cookie) const;
 
 private:
-    EntitlementPorts& ports() const;
+    QCoro::Task<bool> isLoggedIn();
+    QCoro::Task<std::optional<User>> refreshedUser();
+    qint64 nowMs() const;
     std::function<void()> m_onFailed;
     std::function<std::optional<Subscription>()> m_current;
-    EntitlementPorts* m_ports;
-    std::unique_ptr<EntitlementPorts> m_defaultPorts;
+    EntitlementPorts m_ports;
     std::unique_ptr<CheckTicker> m_ticker;
 };

@@ -31,8 +31,8 @@ QList<qint64> decodeIds(const QString& text) {
 }
 } // namespace
 
-SecureStorage* NoticeStorage::store() const {
-    return m_store ? m_store : SecureStorage::instance();
+std::unique_ptr<NoticeStorage> NoticeStorage::makeAppWide() {
+    qFatal("NoticeStorage: instance() reached before start-up installed it");
 }
 
 QSet<qint64> NoticeStorage::currentSet() const {
@@ -45,7 +45,7 @@ QCoro::Task<QSet<qint64>> NoticeStorage::getReadIds() {
         co_return currentSet();
     QList<qint64> ids;
     try {
-        const std::optional<QString> text = co_await store()->get(kKey);
+        const std::optional<QString> text = co_await m_store.get(kKey);
         if (text && !text->isEmpty())
             ids = decodeIds(*text);
         appLog(QStringLiteral("[NoticeStorage] 已读公告: ") + joined(ids));
@@ -82,7 +82,7 @@ QCoro::Task<> NoticeStorage::markRead(qint64 id) {
     Json array = Json::array();
     for (qint64 each : *m_readIds)
         array.push_back(each);
-    const bool stored = co_await store()->set(kKey, json::dump(array));
+    const bool stored = co_await m_store.set(kKey, json::dump(array));
     if (stored)
         appLog(QStringLiteral("[NoticeStorage] 标记公告 %1 为已读").arg(id));
     else
@@ -90,7 +90,7 @@ QCoro::Task<> NoticeStorage::markRead(qint64 id) {
 }
 
 QCoro::Task<> NoticeStorage::clearAll() {
-    const bool removed = co_await store()->erase(kKey);
+    const bool removed = co_await m_store.erase(kKey);
     if (!removed) {
         appLog(QStringLiteral("[NoticeStorage] 清除已读记录失败: the secure store could not be written"));
         co_return;

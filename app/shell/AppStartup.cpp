@@ -246,7 +246,7 @@ int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     installSessionHooks();
     wireServiceHooks();
     installReloadHooks();
-    CoreController::stopWhenAppQuits();
+    CoreController::stopWhenAppQuits(*CoreController::instance());
     QElapsedTimer binding;
     binding.start();
     showPlaceholder(rootView);

@@ -44,6 +44,9 @@
 #include "subscription/SubscriptionService.h"
 
 void installServicePorts() {
+    // The notices' read marks over the app's store, in place before anything reads them.
+    static NoticeStorage notices(*SecureStorage::instance());
+    NoticeStorage::install(&notices);
     static AppNetworkConfig networkConfig;
     NetworkConfig::install(&networkConfig);
     static ProxyRouteState routeState;

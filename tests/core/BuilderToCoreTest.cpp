@@ -41,7 +41,7 @@ struct CoreRun {
     standin::Ports ports = standin::freePorts();
     QTemporaryDir home;
     MihomoCoreService core;
-    CoreController controller{&core};
+    CoreController controller{core};
     LogCapture log;
 
     CoreRun() {

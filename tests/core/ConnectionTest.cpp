@@ -221,7 +221,7 @@ struct Stack {
     ProxyPortService portService;
     FakeBuilderEnv env;
     MihomoCoreService core;
-    CoreController controller{&core};
+    CoreController controller{core};
     PreProxyService preProxy{&controller};
     Recorded rec;
     DelayTestConfig delayConfig;

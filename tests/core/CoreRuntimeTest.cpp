@@ -7,12 +7,12 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
-#include "support/ScopedInstance.h"
 #include "support/ScriptedToolRunner.h"
 #include "support/StandinCore.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -64,7 +64,7 @@ private slots:
         m_core->timing.portRetryDelayMs = 20;
         m_core->timing.portTries = 3;
         m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
-        m_controller = std::make_unique<CoreController>(m_core.get());
+        m_controller = std::make_unique<CoreController>(*m_core);
     }
     void cleanup() {
         if (m_core)
@@ -192,11 +192,11 @@ private slots:
     }
 
     // Quitting the app (window closed, quit action, or the host turning SIGTERM/SIGINT into a
-    // quit) stops the app-wide core, which otherwise keeps running with its ports after the app.
+    // quit) stops the core, which otherwise keeps running with its ports after the app.
     void coreStopsWhenTheAppQuits() {
-        ScopedInstance<MihomoCoreService> mihomoCoreServiceScope{m_core.get()};
-        CoreController::stopWhenAppQuits();
-        QCOMPARE(runTask(CoreController::instance()->setupConfig(handoff())), QString());
+        const QMetaObject::Connection stopping = CoreController::stopWhenAppQuits(*m_controller);
+        const auto forget = qScopeGuard([stopping] { QObject::disconnect(stopping); });
+        QCOMPARE(runTask(m_controller->setupConfig(handoff())), QString());
         QVERIFY(m_core->hasProcess());
         LogCapture log;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -521,7 +521,7 @@ private slots:
 
     void withoutACoreNothingIsSent() {
         MihomoCoreService idle;
-        CoreController controller(&idle);
+        CoreController controller(idle);
         QVERIFY(runTask(controller.getProxies()) == Json::object());
         QCOMPARE(runTask(controller.changeProxy(QStringLiteral("g"), QStringLiteral("p"))),
                  QStringLiteral("core not started"));

@@ -333,7 +333,7 @@ private slots:
     void noticePanel() {
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage read(&secure);
+        NoticeStorage read(secure);
         runTask(read.markRead(4));
         CachedNotices source;
         source.page = galleryNotices();

@@ -46,7 +46,7 @@ private slots:
         SecureStorage& store = freshStore();
         if (stored)
             QVERIFY(runTask(store.set(NoticeStorage::kKey, *stored)));
-        NoticeStorage notices(&store);
+        NoticeStorage notices(store);
         LogCapture log;
         QCOMPARE(runTask(notices.hasUnread({1, 2})), anyUnread);
         QCOMPARE(log.contains(QStringLiteral("[NoticeStorage] 读取已读状态失败: ")), logsFailure);
@@ -56,7 +56,7 @@ private slots:
 
     void markReadStoresInOrderOnce() {
         SecureStorage& store = freshStore();
-        NoticeStorage notices(&store);
+        NoticeStorage notices(store);
         runTask(notices.markRead(100003));
         runTask(notices.markRead(7));
         LogCapture log;
@@ -68,14 +68,14 @@ private slots:
         QVERIFY(!runTask(notices.isRead(3)));
 
         // A new run reads the set back.
-        NoticeStorage again(&store);
+        NoticeStorage again(store);
         QVERIFY(!runTask(again.hasUnread({7, 100003})));
     }
 
     void corruptValueIsOverwrittenByTheNextMark() {
         SecureStorage& store = freshStore();
         runTask(store.set(NoticeStorage::kKey, QStringLiteral("garbage")));
-        NoticeStorage notices(&store);
+        NoticeStorage notices(store);
         QVERIFY(!runTask(notices.isRead(1)));
         QCOMPARE(runTask(store.get(NoticeStorage::kKey)), std::optional<QString>(QStringLiteral("garbage")));
         runTask(notices.markRead(4));
@@ -84,7 +84,7 @@ private slots:
 
     void clearAllForgetsEverything() {
         SecureStorage& store = freshStore();
-        NoticeStorage notices(&store);
+        NoticeStorage notices(store);
         runTask(notices.markRead(5));
         LogCapture log;
         runTask(notices.clearAll());

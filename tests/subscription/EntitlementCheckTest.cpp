@@ -10,8 +10,7 @@ namespace {
 
 const qint64 kNowMs = 1'800'000'000'000;
 
-class FakeEntitlement : public EntitlementPorts {
-public:
+struct FakeEntitlement {
     bool signedIn = true;
     std::optional<User> user;
     bool throws = false;
@@ -20,17 +19,21 @@ public:
     QStringList announced;
     int userFetches = 0;
 
-    QCoro::Task<bool> isLoggedIn() override { co_return bool(signedIn); }
-    QCoro::Task<std::optional<User>> refreshedUser() override {
-        ++userFetches;
-        if (throws)
-            throw std::runtime_error("panel unreachable");
-        co_return std::optional<User>(user);
+    EntitlementPorts bind() {
+        EntitlementPorts p;
+        p.isLoggedIn = [this]() -> QCoro::Task<bool> { co_return bool(signedIn); };
+        p.refreshedUser = [this]() -> QCoro::Task<std::optional<User>> {
+            ++userFetches;
+            if (throws)
+                throw std::runtime_error("panel unreachable");
+            co_return std::optional<User>(user);
+        };
+        p.isSspanelMetron = [this] { return sspanel; };
+        p.sessionCookie = [this] { return cookie; };
+        p.nowMs = [] { return kNowMs; };
+        p.announceTokenExpired = [this](const QString& m) { announced << m; };
+        return p;
     }
-    bool isSspanelMetron() const override { return sspanel; }
-    std::optional<QString> sessionCookie() const override { return cookie; }
-    qint64 nowMs() const override { return kNowMs; }
-    void announceTokenExpired(const QString& m) override { announced << m; }
 };
 
 // The test's clock for the periodic check: ticks when the test says so.
@@ -87,7 +90,7 @@ private slots:
         Subscription current;
         current.extraOnly = extraOnly;
         int failures = 0;
-        ProxySubscriptionChecker checker([&] { ++failures; }, [&] { return current; }, &ports);
+        ProxySubscriptionChecker checker([&] { ++failures; }, [&] { return current; }, ports.bind());
         const SubscriptionCheckResult r = runTask(checker.runCheck());
         QCOMPARE(r.allowed, message.isEmpty());
         QCOMPARE(r.message.value_or(QString()), message);
@@ -97,7 +100,7 @@ private slots:
     void errsOnTheSideOfAllowing() {
         FakeEntitlement ports;
         ports.throws = true;
-        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, &ports);
+        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, ports.bind());
         QVERIFY(runTask(checker.checkSubscription()).allowed);
         ports.throws = false; // no user record
         QVERIFY(runTask(checker.checkSubscription()).allowed);
@@ -120,7 +123,7 @@ private slots:
         ports.signedIn = false;
         ports.sspanel = true;
         ports.cookie = cookie;
-        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, &ports);
+        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, ports.bind());
         const SubscriptionCheckResult r = runTask(checker.checkSubscription());
         QCOMPARE(r.allowed, !expired);
         QCOMPARE(ports.announced.size(), expired ? 1 : 0);
@@ -132,7 +135,7 @@ private slots:
         ports.user = userWith(1, std::nullopt, 0, 0);
         int starts = 0, period = 0;
         std::function<void()> tick;
-        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, &ports,
+        ProxySubscriptionChecker checker([] {}, [] { return std::nullopt; }, ports.bind(),
                                          std::make_unique<ManualTicker>(&starts, &period, &tick));
         checker.startPeriodicCheck(false);
         QCOMPARE(period, 15 * 60 * 1000);

@@ -9,6 +9,7 @@
 #include "ui/common/SupportWeb.h"
 #include "ui/state/support/ChatwootChatState.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,10 +106,40 @@ struct Ports {
 };
 } // namespace
 
+// Runs only in the child started below: reaches the app-wide support holder that start-up never
+// installed there.
+class UninstalledHolderProbe : public QObject {
+    Q_OBJECT
+private slots:
+    void reachesIt() {
+        if (!qEnvironmentVariableIsSet("TELVO_UNINSTALLED_PROBE"))
+            QSKIP("runs only inside CustomerServiceTest");
+        CustomerService::instance();
+    }
+};
+
 class CustomerServiceTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { CustomerService::resetForTests(); }
+
+    // The app-wide holder exists only once start-up has installed it: reached before, the run stops
+    // naming it instead of building one over whatever services happen to be in place.
+    void appWideHolderNeedsStartUp() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TELVO_UNINSTALLED_PROBE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("-class"), QStringLiteral("UninstalledHolderProbe")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("CustomerService: instance() reached before start-up installed it")),
+            qPrintable(out));
+    }
 
     // The application's ports of the support holder and of the chat page read the clock and the
     // plans they are given, never an app-wide one; what they are not given reads as nothing.
@@ -664,6 +695,7 @@ private slots:
     }
 };
 
+TELVO_TEST(UninstalledHolderProbe)
 TELVO_TEST(CustomerServiceTest)
 TELVO_TEST(SupportWebRulesTest)
 #include "CustomerServiceTest.moc"

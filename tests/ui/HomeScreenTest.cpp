@@ -462,7 +462,7 @@ private slots:
         f.start();
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage read(&secure);
+        NoticeStorage read(secure);
         NoNotices source;
         NoticeButtonState notices(&source, &read);
         Navigator nav(f.services);

@@ -20,6 +20,7 @@
 #include "ui/state/home/NodeSelectionState.h"
 
 #include <QAbstractButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,34 +69,8 @@ class NodePageCoreTest : public QObject {
     std::unique_ptr<CoreController> m_controller;
     standin::Ports m_ports;
 
-private slots:
-    void init() {
-        setCurrentAppLocale(AppLocale(QStringLiteral("en")));
-        m_home = std::make_unique<QTemporaryDir>();
-        m_ports = standin::freePorts();
-        ControllerEndpoint::setOverridePort(m_ports.controller);
-        ControllerEndpoint::setControllerSecretSource([] { return kSecret; });
-        m_core = std::make_unique<MihomoCoreService>();
-        m_core->timing.apiRetryDelayMs = 50;
-        m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
-        m_controller = std::make_unique<CoreController>(m_core.get());
-    }
-    void cleanup() {
-        if (m_core)
-            runTask(m_core->stop());
-        m_controller.reset();
-        m_core.reset();
-        ControllerEndpoint::clearOverridePort();
-        ControllerEndpoint::setControllerSecretSource({});
-    }
-
-    void latencyTestAndModeSwitch() {
-        LogCapture log;
-        QTcpServer reachable;
-        QVERIFY(reachable.listen(QHostAddress::LocalHost, 0));
-        const QString config = standin::config(m_ports, kSecret, reachable.serverPort());
-        QCOMPARE(runTask(m_controller->setupConfig(ConfigHandoff::seal(config).bytes)), QString());
-
+    // The service over the real delay test and group managers, driving the core through its controller.
+    ProxyServiceParts coreParts() {
         ProxyServiceParts parts;
         CoreController* controller = m_controller.get();
         parts.delayTests = [controller](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
@@ -113,7 +88,38 @@ private slots:
         parts.connection = [controller](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
             return std::make_unique<CoreModeConnection>(s, *controller);
         };
-        ProxyService proxy(std::move(parts));
+        return parts;
+    }
+
+private slots:
+    void init() {
+        setCurrentAppLocale(AppLocale(QStringLiteral("en")));
+        m_home = std::make_unique<QTemporaryDir>();
+        m_ports = standin::freePorts();
+        ControllerEndpoint::setOverridePort(m_ports.controller);
+        ControllerEndpoint::setControllerSecretSource([] { return kSecret; });
+        m_core = std::make_unique<MihomoCoreService>();
+        m_core->timing.apiRetryDelayMs = 50;
+        m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
+        m_controller = std::make_unique<CoreController>(*m_core);
+    }
+    void cleanup() {
+        if (m_core)
+            runTask(m_core->stop());
+        m_controller.reset();
+        m_core.reset();
+        ControllerEndpoint::clearOverridePort();
+        ControllerEndpoint::setControllerSecretSource({});
+    }
+
+    void latencyTestAndModeSwitch() {
+        LogCapture log;
+        QTcpServer reachable;
+        QVERIFY(reachable.listen(QHostAddress::LocalHost, 0));
+        const QString config = standin::config(m_ports, kSecret, reachable.serverPort());
+        QCOMPARE(runTask(m_controller->setupConfig(ConfigHandoff::seal(config).bytes)), QString());
+
+        ProxyService proxy(coreParts());
         proxy.state().selectedNode = QStringLiteral("节点 A");
         proxy.state().selectedMode = NodeSelectionState::kModeSmart;
         Subscription sub;
@@ -167,6 +173,68 @@ private slots:
         const QVariantMap result = runTask(std::move(pushed)).toMap();
         QCOMPARE(result.keys(), QStringList{"subscription"});
         AnimationClock::shared().setManual(false);
+    }
+
+    // A tap on a row of a long list while the page's latency test runs picks that node. Each
+    // result repaints the rows; the list must keep the rows where a tap finds them.
+    void rowTapDuringLatencyTestOfALongList() {
+        QTcpServer reachable;
+        QVERIFY(reachable.listen(QHostAddress::LocalHost, 0));
+        QCOMPARE(runTask(m_controller->setupConfig(
+                     ConfigHandoff::seal(standin::config(m_ports, kSecret, reachable.serverPort())).bytes)),
+                 QString());
+        ProxyService proxy(coreParts());
+        proxy.state().selectedNode = QStringLiteral("节点 A");
+        proxy.state().selectedMode = NodeSelectionState::kModeSmart;
+        Subscription sub;
+        sub.nodes = {coreNode(QStringLiteral("节点 A"), reachable.serverPort()),
+                     coreNode(QStringLiteral("closed"), 1)};
+        for (int i = 0; i < 3000; ++i)
+            sub.nodes << coreNode(QStringLiteral("Node %1").arg(i), 1);
+        proxy.state().subscription = sub;
+
+        AnimationClock::shared().setManual(true);
+        AppServices services;
+        services.proxy = &proxy;
+        Navigator nav(services);
+        registerNodeSelectionRoutes(nav);
+        nav.resize(400, 700);
+        nav.show();
+        QCoro::Task<QVariant> pushed = nav.push(QString::fromLatin1(noderoutes::page),
+                                                QVariantMap{{"subscription", QVariant::fromValue(sub)},
+                                                            {"currentNode", "节点 A"},
+                                                            {"subscriptionUsable", true}});
+        // The test runs on after the page has gone, and ends before the service does.
+        const auto settle = qScopeGuard([&] {
+            if (!QTest::qWaitFor([&] { return !proxy.isTestingDelays(); }, 60000))
+                qWarning("the latency test did not end");
+            AnimationClock::shared().setManual(false);
+        });
+        AnimationClock::shared().jumpToEnd();
+        auto* view = nav.findChild<NodeSelectionView*>();
+        QVERIFY(view);
+        auto* state = view->findChild<NodeSelectionState*>();
+        NodeListView* list = view->list();
+
+        // Rows: the automatic choice, then the nodes in order; "closed" is the third. The tap
+        // comes right after a progress report, as a user's would while the results stream in.
+        int reports = 0;
+        bool tapped = false;
+        QString pickedAtTap;
+        const QMetaObject::Connection watch = connect(&proxy, &ProxyService::changed, this, [&] {
+            if (tapped || !proxy.isTestingDelays() || ++reports < 5)
+                return;
+            tapped = true;
+            const QRect row = list->visualRect(list->model()->index(2, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            pickedAtTap = state->selectedNode();
+        });
+        view->findChild<QAbstractButton*>(QStringLiteral("nodes.latencyTest"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(tapped, 15000);
+        disconnect(watch);
+        QCOMPARE(pickedAtTap, QStringLiteral("closed"));
+        const QVariantMap result = runTask(std::move(pushed)).toMap();
+        QCOMPARE(result.value("node").toString(), QStringLiteral("closed"));
     }
 };
 

@@ -79,7 +79,7 @@ class NoticeButtonStateTest : public QObject {
         m_store.reset();
         m_dir = std::make_unique<QTemporaryDir>();
         m_store = std::make_unique<SecureStorage>(m_dir->filePath(QStringLiteral(".secure_storage.dat")));
-        m_read = std::make_unique<NoticeStorage>(m_store.get());
+        m_read = std::make_unique<NoticeStorage>(*m_store);
         return m_read.get();
     }
 

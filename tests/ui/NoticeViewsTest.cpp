@@ -47,7 +47,7 @@ private slots:
     void panelFollowsTheState() {
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage read(&secure);
+        NoticeStorage read(secure);
         PagedNotices source;
         source.pages[1] = notices(1, 5);
         source.pages[2] = notices(6, 2);
@@ -114,7 +114,7 @@ private slots:
     void panelShowsLoadingAndEmpty() {
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage read(&secure);
+        NoticeStorage read(secure);
         PagedNotices source;
         QWidget window;
         window.resize(400, 700);

@@ -351,7 +351,7 @@ private slots:
             QTemporaryDir dir;
             SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
             makeWritesSuspend(secure);
-            NoticeStorage marks(&secure);
+            NoticeStorage marks(secure);
             NoSource source;
             auto state = std::make_unique<NoticeButtonState>(&source, &marks);
             int presented = 0;
@@ -442,7 +442,7 @@ private slots:
         AnimationClock& clock = AnimationClock::shared();
         QTemporaryDir dir;
         SecureStorage secure(dir.filePath(QStringLiteral(".secure_storage.dat")));
-        NoticeStorage marks(&secure);
+        NoticeStorage marks(secure);
         OnePage notices;
         notices.notices = popupNotices(2); // unread: the dot pulses
         HeldImages images;

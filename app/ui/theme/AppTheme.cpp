@@ -121,6 +121,10 @@ void AppTheme::install(const AppTheme& theme) {
         QGuiApplication::setPalette(theme.palette());
 }
 
+qreal scaleSize(TextRole role) {
+    return kTypeScale[size_t(role)].size;
+}
+
 const TextStyle& AppTheme::style(TextRole role) {
     return kTypeScale[size_t(role)];
 }

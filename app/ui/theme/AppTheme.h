@@ -85,8 +85,30 @@ struct Swatches {
     std::array<QColor, 6> rainbow{{0xFFF44336, 0xFFFF9800, 0xFFFFEB3B, 0xFF4CAF50, 0xFF2196F3, 0xFF9C27B0}};
 };
 
-// Sizes of the fonts off the type scale: monospace codes, the crash log and the emoji grid.
+// The point size of a step of the type scale.
+qreal scaleSize(TextRole role);
+
+// The sizes the screens set their text in. In points, the ramp of steps: the type scale's own
+// steps under their scale names, and between them the steps the screens' compact layouts need
+// (these are used in every area, so they are steps of one ramp rather than roles of one screen).
+// Then the fonts off the ramp: monospace codes, the crash log and the emoji grid.
 struct FontSizes {
+    qreal tiny = 10;                                            // badges, a node's rate lines, chart axes
+    qreal labelSmall = scaleSize(TextRole::labelSmall);         // 11
+    qreal bodySmall = scaleSize(TextRole::bodySmall);           // 12
+    qreal footnote = 13;                                        // hints, subtitles, secondary lines
+    qreal bodyMedium = scaleSize(TextRole::bodyMedium);         // 14
+    qreal callout = 15;                                         // rows' titles, buttons, messages
+    qreal bodyLarge = scaleSize(TextRole::bodyLarge);           // 16
+    qreal subheadline = 17;                                     // plan names, small cards' titles
+    qreal heading = 18;                                         // dialogs' and sections' titles
+    qreal headingLarge = 20;                                    // sheets' titles, large amounts
+    qreal titleLarge = scaleSize(TextRole::titleLarge);         // 22
+    qreal headlineSmall = scaleSize(TextRole::headlineSmall);   // 24
+    qreal headlineCompact = 26;                                 // the deposit page's balance
+    qreal headlineMedium = scaleSize(TextRole::headlineMedium); // 28
+    qreal display = 40;                                         // the notices' empty-page sign
+
     qreal couponCode = 12; // points
     qreal colourHex = 18;  // points
     int copyValue = 13;    // pixels
@@ -167,6 +189,11 @@ QColor providerColor(Colour ThemeConfig::*field);
 
 // A font of `size` points and CSS `weight` in the app's family.
 QFont appFont(qreal size, int weight);
+
+// The text sizes of the current theme.
+inline const FontSizes& textSize() {
+    return AppTheme::current().fontSizes;
+}
 
 // The fixed hues of the current theme.
 inline const Swatches& swatches() {

@@ -31,7 +31,7 @@ constexpr int titleGap = 2;
 void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
                            const QString& subtitle, int inset) {
     const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
-    const QFont tf = appFont(15, titleWeight), sf = appFont(12, 400);
+    const QFont tf = appFont(textSize().callout, titleWeight), sf = appFont(textSize().bodySmall, 400);
     const int th = QFontMetrics(tf).height(), sh = QFontMetrics(sf).height();
     // Fonts with tall lines (Arabic, Persian) would run the two lines into each other between the
     // insets: then they stack from the box's centre instead.
@@ -52,8 +52,8 @@ void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QStrin
 }
 
 int titleAndSubtitleHeight(int titleWeight, int inset) {
-    return 2 * inset + QFontMetrics(appFont(15, titleWeight)).height() + titleGap +
-           QFontMetrics(appFont(12, 400)).height();
+    return 2 * inset + QFontMetrics(appFont(textSize().callout, titleWeight)).height() + titleGap +
+           QFontMetrics(appFont(textSize().bodySmall, 400)).height();
 }
 
 EntryRow::EntryRow(const QString& name, Icon icon, QWidget* parent) : QAbstractButton(parent), m_icon(icon) {
@@ -103,8 +103,8 @@ void EntryRow::paintEvent(QPaintEvent*) {
     QRect text(0, 0, width() - 16 - side - 12 - 16 - trailingWidth, height());
     text.moveLeft(rtl ? 16 + trailingWidth : 16 + side + 12);
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-    const QFont titleFont = appFont(15, 500);
-    const QFont subFont = appFont(12, 400);
+    const QFont titleFont = appFont(textSize().callout, 500);
+    const QFont subFont = appFont(textSize().bodySmall, 400);
     const QFontMetrics tm(titleFont), sm(subFont);
     const bool hasSub = !m_subtitle.isEmpty();
     const int block = tm.height() + (hasSub ? 2 + sm.height() : 0);

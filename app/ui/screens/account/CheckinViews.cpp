@@ -85,7 +85,7 @@ public:
         m_label = new QLabel(text);
         m_label->setObjectName(name + QStringLiteral(".text"));
         m_label->setWordWrap(true);
-        styleLabel(m_label, 13, 500, color);
+        styleLabel(m_label, textSize().footnote, 500, color);
         row->addWidget(m_label, 1);
     }
     QString text() const { return m_label->text(); }
@@ -161,7 +161,7 @@ protected:
         const qreal left = i0 + (i1 - i0) * t();
         p.setBrush(decorPurple());
         p.drawRoundedRect(QRectF(left, 4, 48, 36), 8, 8);
-        p.setFont(appFont(14, 600));
+        p.setFont(appFont(textSize().bodyMedium, 600));
         for (int i = 0; i < kUnits.size(); ++i) {
             const bool selected = kUnits[i] == m_current;
             p.setPen(selected ? QColor(Qt::white) : accountSecondaryText());
@@ -215,7 +215,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         p.setPen(QPen(stroke, 1.5));
         p.drawPath(path);
     }
-    QFont font = appFont(13, 700);
+    QFont font = appFont(textSize().footnote, 700);
     p.setFont(font);
     const QFontMetricsF fm(font);
     for (int j = 0; j < n; ++j) {
@@ -408,9 +408,9 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     pillRow->setContentsMargins(20, 10, 20, 10);
     pillRow->setSpacing(8);
     auto* slot = new QLabel(QStringLiteral("🎰"));
-    styleLabel(slot, 24, 400, Qt::white);
+    styleLabel(slot, textSize().headlineSmall, 400, Qt::white);
     m_title = new QLabel;
-    styleLabel(m_title, 20, 700, Qt::white);
+    styleLabel(m_title, textSize().headingLarge, 700, Qt::white);
     pillRow->addWidget(slot);
     pillRow->addWidget(m_title);
     pill->setAttribute(Qt::WA_StyledBackground, true);
@@ -505,7 +505,7 @@ void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
     m_message->setVisible(text.has_value());
     if (text) {
         m_message->setText(*text);
-        styleLabel(m_message, 14, 600, ok ? primaryColor() : swatches().danger);
+        styleLabel(m_message, textSize().bodyMedium, 600, ok ? primaryColor() : swatches().danger);
     }
 }
 
@@ -528,10 +528,10 @@ void LuckyWheelView::retranslate() {
 }
 
 void LuckyWheelView::restyle() {
-    styleLabel(m_status, 16, 600, accountText());
+    styleLabel(m_status, textSize().bodyLarge, 600, accountText());
     QColor chip =
         !m_finished ? decorPurple() : QColor(m_result >= 0 ? swatches().success : swatches().danger);
-    styleLabel(m_chipText, m_finished ? 20 : 14, 700, chip);
+    styleLabel(m_chipText, m_finished ? textSize().headingLarge : textSize().bodyMedium, 700, chip);
     // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
     m_chip->setStyleSheet(
         QStringLiteral(
@@ -658,10 +658,10 @@ void CheckinView::rebuild() {
     texts->setSpacing(4);
     auto* title = new QLabel(s.dailyCheckIn());
     title->setWordWrap(true);
-    styleLabel(title, 16, 600, accountText());
+    styleLabel(title, textSize().bodyLarge, 600, accountText());
     auto* hint = new QLabel(m_state.isSspanelMetron() ? s.dailyCheckInHint() : s.checkInRewardRange());
     hint->setWordWrap(true);
-    styleLabel(hint, 13, 400, accountSecondaryText());
+    styleLabel(hint, textSize().footnote, 400, accountSecondaryText());
     texts->addWidget(title);
     texts->addWidget(hint);
     head->addLayout(texts, 1);
@@ -689,10 +689,10 @@ void CheckinView::rebuild() {
         luckyTexts->setSpacing(4);
         auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
         luckyTitle->setWordWrap(true);
-        styleLabel(luckyTitle, 16, 600, accountText());
+        styleLabel(luckyTitle, textSize().bodyLarge, 600, accountText());
         auto* luckyHint = new QLabel(s.luckyCheckInInputHint());
         luckyHint->setWordWrap(true);
-        styleLabel(luckyHint, 13, 400, accountSecondaryText());
+        styleLabel(luckyHint, textSize().footnote, 400, accountSecondaryText());
         luckyTexts->addWidget(luckyTitle);
         luckyTexts->addWidget(luckyHint);
         top->addLayout(luckyTexts, 1);
@@ -706,7 +706,7 @@ void CheckinView::rebuild() {
             new QLabel(s.currentRemainingTraffic(keepLeftToRight(formatBytes(m_state.remainingTraffic()))));
         remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
         remaining->setWordWrap(true);
-        styleLabel(remaining, 13, 500, accountSecondaryText());
+        styleLabel(remaining, textSize().footnote, 500, accountSecondaryText());
         card->contentLayout()->addWidget(remaining);
         card->contentLayout()->addSpacing(12);
         auto* inputRow = new QHBoxLayout;

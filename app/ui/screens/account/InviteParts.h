@@ -123,12 +123,12 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         if (!m_spinner)
             paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
-        p.setFont(appFont(14, 600));
+        p.setFont(appFont(textSize().bodyMedium, 600));
         p.setPen(on ? accountText() : accountSecondaryText());
         const QFontMetrics fm(p.font());
         p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
                    fm.elidedText(m_title, Qt::ElideRight, width() - 12));
-        p.setFont(appFont(12, 400));
+        p.setFont(appFont(textSize().bodySmall, 400));
         p.setPen(accountSecondaryText());
         p.drawText(QRect(6, 74, width() - 12, height() - 78),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
@@ -147,7 +147,7 @@ public:
     GeneratePill(const QString& text, bool busy) : m_busy(busy) {
         setObjectName(QStringLiteral("invite.generate"));
         setText(text);
-        const int w = QFontMetrics(appFont(13, 600)).horizontalAdvance(text) + 48;
+        const int w = QFontMetrics(appFont(textSize().footnote, 600)).horizontalAdvance(text) + 48;
         setFixedSize(w, 34);
         if (busy) {
             m_spinner = new Spinner(14, 2, this);
@@ -170,7 +170,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         if (!m_spinner)
             paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, primaryColor(), 18);
-        p.setFont(appFont(13, 600));
+        p.setFont(appFont(textSize().footnote, 600));
         p.setPen(primaryColor());
         p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
                    text());
@@ -209,7 +209,7 @@ inline ElidedLabel* elidedLine(const QString& name, const QString& text, qreal s
 
 // A small chip beside a code.
 inline QLabel* chip(const QString& text, const QString& name) {
-    auto* l = label(text, 12, 600, primaryColor(), name);
+    auto* l = label(text, textSize().bodySmall, 600, primaryColor(), name);
     l->setContentsMargins(10, 4, 10, 4);
     const QColor c = withAlpha(primaryColor(), 0.15);
     l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
@@ -231,14 +231,15 @@ inline QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, Inv
     icon->setIconColor(primaryColor);
     icon->setEnabled(false);
     top->addWidget(icon);
-    top->addWidget(
-        elidedLine(name + QStringLiteral(".name"), entry.name, 13, 600, [] { return accountText(); }), 1);
+    top->addWidget(elidedLine(name + QStringLiteral(".name"), entry.name, textSize().footnote, 600,
+                              [] { return accountText(); }),
+                   1);
     if (count >= 2)
-        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), 12, 500,
+        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall, 500,
                              accountSecondaryText(), name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, 12, 400,
+    linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, textSize().bodySmall, 400,
                                   [] { return accountSecondaryText(); }),
                        1);
     auto* copy = new IconButton(Icon::copy, 18);
@@ -266,7 +267,7 @@ public:
 
 inline void styleDialogButton(QPushButton* button) {
     button->setFlat(true);
-    button->setFont(appFont(15, 500));
+    button->setFont(appFont(textSize().callout, 500));
     button->setMinimumHeight(40);
 }
 

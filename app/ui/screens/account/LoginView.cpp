@@ -46,7 +46,7 @@ class TextLink : public QAbstractButton {
 public:
     using QAbstractButton::QAbstractButton;
     QSize sizeHint() const override {
-        QFont f = appFont(14, 400);
+        QFont f = appFont(textSize().bodyMedium, 400);
         return {QFontMetrics(f).horizontalAdvance(text()) + 4, 28};
     }
     QSize minimumSizeHint() const override { return {0, 28}; }
@@ -56,7 +56,7 @@ protected:
         QPainter p(this);
         // The forgot link gives way to the remember label on a narrow window: a smaller face
         // first, an ellipsis last.
-        QFont f = appFont(14, 400);
+        QFont f = appFont(textSize().bodyMedium, 400);
         for (int size = 13; size >= 12 && QFontMetrics(f).horizontalAdvance(text()) > width(); --size)
             f = appFont(size, 400);
         p.setFont(f);
@@ -117,7 +117,7 @@ std::function<void(QWidget*)>& customerServiceOpener() {
 
 void styleField(TextField* field, bool dark) {
     QLineEdit* edit = field->edit();
-    edit->setFont(appFont(16, 400));
+    edit->setFont(appFont(textSize().bodyLarge, 400));
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, dark ? providerColor(&ThemeConfig::darkTextPrimary)
                                     : providerColor(&ThemeConfig::lightTextPrimary));
@@ -262,7 +262,7 @@ void LoginView::retranslate() {
 
 void LoginView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_title, 28, 700, dark ? QColor(Qt::white) : swatches().ink);
+    styleLabel(m_title, textSize().headlineMedium, 700, dark ? QColor(Qt::white) : swatches().ink);
     const QColor primary = providerColor(&ThemeConfig::primary);
     // The packaged app icon; a drawn placeholder when it cannot be loaded.
     QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
@@ -384,12 +384,12 @@ protected:
             paintIcon(p, flag, Icon::language, primary, 22);
         }
         const qreal textLeft = 16 + 40 + 12, textWidth = width() - textLeft - 56;
-        QFont name = appFont(16, 500);
+        QFont name = appFont(textSize().bodyLarge, 500);
         p.setFont(name);
         p.setPen(dark ? QColor(Qt::white) : swatches().ink);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.drawText(QRectF(x(textLeft, textWidth), 10, textWidth, 24), side | Qt::AlignVCenter, m_row.name);
-        QFont tag = appFont(12, 400);
+        QFont tag = appFont(textSize().bodySmall, 400);
         p.setFont(tag);
         p.setPen(dark ? withAlpha(Qt::white, 0.5) : swatches().grey600);
         p.drawText(QRectF(x(textLeft, textWidth), 34, textWidth, 20), side | Qt::AlignVCenter, m_row.tag);

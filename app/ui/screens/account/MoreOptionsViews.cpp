@@ -155,7 +155,7 @@ public:
         auto* cancel = new QPushButton(s.cancel());
         cancel->setObjectName(QStringLiteral("deletePhrase.cancel"));
         cancel->setFlat(true);
-        cancel->setFont(appFont(15, 500));
+        cancel->setFont(appFont(textSize().callout, 500));
         cancel->setMinimumHeight(40);
         row->addWidget(cancel);
         m_confirm = new PrimaryButton(s.confirmDelete(), 40);
@@ -175,9 +175,9 @@ public:
     bool matches() const { return m_field->text() == m_phrase; }
     void restyle() override {
         const bool dark = AppTheme::current().dark;
-        styleLabel(m_title, 18, 700, accountText());
-        styleLabel(m_intro, 14, 400, accountSecondaryText());
-        styleLabel(m_box, 14, 500, swatches().danger);
+        styleLabel(m_title, textSize().heading, 700, accountText());
+        styleLabel(m_intro, textSize().bodyMedium, 400, accountSecondaryText());
+        styleLabel(m_box, textSize().bodyMedium, 500, swatches().danger);
         m_box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                                  .arg(cssColor(withAlpha(swatches().danger, 0.12))));
         const bool ok = matches();
@@ -353,7 +353,7 @@ void CommunityLinksView::rebuild() {
     };
     const auto caption = [&](const QString& text) {
         auto* l = new QLabel(text);
-        styleLabel(l, 14, 600, accountSecondaryText());
+        styleLabel(l, textSize().bodyMedium, 600, accountSecondaryText());
         l->setContentsMargins(4, 0, 4, 8);
         m_rows->addWidget(l);
     };
@@ -396,7 +396,7 @@ void CommunityLinksView::rebuild() {
         m_rows->addSpacing(60);
         auto* none = new QLabel(s.noCommunityConfigured());
         none->setObjectName(QStringLiteral("community.empty"));
-        styleLabel(none, 14, 400, accountSecondaryText());
+        styleLabel(none, textSize().bodyMedium, 400, accountSecondaryText());
         none->setAlignment(Qt::AlignCenter);
         none->setWordWrap(true);
         m_rows->addWidget(none);

@@ -110,7 +110,7 @@ class BackLink : public QAbstractButton {
 public:
     using QAbstractButton::QAbstractButton;
     QSize sizeHint() const override {
-        return {QFontMetrics(appFont(14, 600)).horizontalAdvance(text()) + 16 + 4 + 8, 32};
+        return {QFontMetrics(appFont(textSize().bodyMedium, 600)).horizontalAdvance(text()) + 16 + 4 + 8, 32};
     }
 
 protected:
@@ -119,7 +119,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QFont f = appFont(14, 600);
+        const QFont f = appFont(textSize().bodyMedium, 600);
         const int textWidth = QFontMetrics(f).horizontalAdvance(text());
         const int start = (width() - textWidth - 20) / 2;
         const QRectF icon(rtl ? start + textWidth + 4 : start, (height() - 16) / 2.0, 16, 16);
@@ -187,7 +187,7 @@ protected:
         p.drawRoundedRect(box, 14, 14);
         if (m_busy)
             return;
-        p.setFont(appFont(17, 600));
+        p.setFont(appFont(textSize().subheadline, 600));
         p.setPen(Qt::white);
         p.drawText(box, Qt::AlignCenter, text());
     }
@@ -230,9 +230,9 @@ public:
     }
     void restyle() override {
         const bool dark = AppTheme::current().dark;
-        styleLabel(m_title, 18, 700, titleColor(dark));
-        styleLabel(m_text, 15, 400, dark ? withAlpha(Qt::white, 0.85) : swatches().ink);
-        m_button->setFont(appFont(15, 600));
+        styleLabel(m_title, textSize().heading, 700, titleColor(dark));
+        styleLabel(m_text, textSize().callout, 400, dark ? withAlpha(Qt::white, 0.85) : swatches().ink);
+        m_button->setFont(appFont(textSize().callout, 600));
         const QString primary = primaryColor().name();
         m_button->setStyleSheet(
             QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;}")
@@ -412,9 +412,9 @@ void RegisterView::retranslate() {
 
 void RegisterView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_title, 28, 700, titleColor(dark));
-    styleLabel(m_at, 16, 400, hintColor(dark));
-    m_suffix->setFont(appFont(14, 400));
+    styleLabel(m_title, textSize().headlineMedium, 700, titleColor(dark));
+    styleLabel(m_at, textSize().bodyLarge, 400, hintColor(dark));
+    m_suffix->setFont(appFont(textSize().bodyMedium, 400));
     QPalette menu = m_suffix->palette();
     menu.setColor(QPalette::Base, dark ? providerColor(&ThemeConfig::darkSurfaceVariant) : QColor(Qt::white));
     menu.setColor(QPalette::Button, Qt::transparent);
@@ -527,8 +527,8 @@ void ForgotPasswordView::retranslate() {
 
 void ForgotPasswordView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_title, 28, 700, titleColor(dark));
-    styleLabel(m_hint, 14, 400, hintColor(dark));
+    styleLabel(m_title, textSize().headlineMedium, 700, titleColor(dark));
+    styleLabel(m_hint, textSize().bodyMedium, 400, hintColor(dark));
     for (TextField* field : {m_email, m_password, m_code})
         styleAuthField(field, dark);
     m_frame.restyle();
@@ -670,10 +670,11 @@ void ChangePasswordView::retranslate() {
 
 void ChangePasswordView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_title, 24, 700, titleColor(dark));
-    styleLabel(m_hint, 14, 400, hintColor(dark));
+    styleLabel(m_title, textSize().headlineSmall, 700, titleColor(dark));
+    styleLabel(m_hint, textSize().bodyMedium, 400, hintColor(dark));
     for (QLabel* caption : m_captions)
-        styleLabel(caption, 14, 500, dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
+        styleLabel(caption, textSize().bodyMedium, 500,
+                   dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
     for (TextField* field : {m_current, m_new, m_confirm})
         styleAuthField(field, dark);
     const auto eyeColor = [] {
@@ -681,11 +682,11 @@ void ChangePasswordView::restyle() {
     };
     m_newEye->setIconColor(eyeColor);
     m_confirmEye->setIconColor(eyeColor);
-    styleLabel(m_rulesHeading, 15, 600, titleColor(dark));
+    styleLabel(m_rulesHeading, textSize().callout, 600, titleColor(dark));
     for (QLabel* bullet : m_bullets)
-        styleLabel(bullet, 13, 400, dark ? withAlpha(Qt::white, 0.5) : swatches().grey500);
+        styleLabel(bullet, textSize().footnote, 400, dark ? withAlpha(Qt::white, 0.5) : swatches().grey500);
     for (QLabel* rule : m_rules)
-        styleLabel(rule, 13, 400, hintColor(dark));
+        styleLabel(rule, textSize().footnote, 400, hintColor(dark));
     if (auto* icon = qobject_cast<QLabel*>(m_prefixIcons.last())) {
         QPixmap pix(18 * devicePixelRatio(), 18 * devicePixelRatio());
         pix.setDevicePixelRatio(devicePixelRatio());

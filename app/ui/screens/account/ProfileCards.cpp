@@ -105,11 +105,12 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect icon(rtl ? width() - 10 - 18 : 10, (height() - 18) / 2, 18, 18);
         paintIcon(p, icon, m_warning.exhausted ? Icon::errorCircle : Icon::warning, c, 18);
-        p.setFont(appFont(12, 500));
+        p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(c);
         const QRect text = rtl ? QRect(10, 0, width() - 44, height()) : QRect(34, 0, width() - 44, height());
         p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   QFontMetrics(appFont(12, 500)).elidedText(m_warning.text, Qt::ElideRight, text.width()));
+                   QFontMetrics(appFont(textSize().bodySmall, 500))
+                       .elidedText(m_warning.text, Qt::ElideRight, text.width()));
     }
 
 private:
@@ -136,9 +137,9 @@ QWidget* headerCard(ProfileState& state) {
     row->addWidget(new TintedIcon(Icon::person, primary, {.side = 50, .iconSize = 28, .radius = 25}));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* name = elided(state.displayName(), 18, 700, [] { return accountText(); });
+    auto* name = elided(state.displayName(), textSize().heading, 700, [] { return accountText(); });
     name->setObjectName(QStringLiteral("profile.name"));
-    auto* sub = elided(state.subtitle(), 13, 400, [] { return accountSecondaryText(); });
+    auto* sub = elided(state.subtitle(), textSize().footnote, 400, [] { return accountSecondaryText(); });
     sub->setObjectName(QStringLiteral("profile.subtitle"));
     texts->addStretch();
     texts->addWidget(name);
@@ -173,7 +174,7 @@ QWidget* subscriptionCard(ProfileState& state) {
             spinner->setColorFunction(primary);
             column->addWidget(spinner, 0, Qt::AlignCenter);
         } else {
-            auto* none = label(s.noSubscriptionInfo(), 14, 400, accountSecondaryText());
+            auto* none = label(s.noSubscriptionInfo(), textSize().bodyMedium, 400, accountSecondaryText());
             none->setObjectName(QStringLiteral("profile.noSubscription"));
             none->setAlignment(Qt::AlignCenter);
             column->addWidget(none);
@@ -181,7 +182,8 @@ QWidget* subscriptionCard(ProfileState& state) {
         return card;
     }
     const SubscriptionStatus status = users.subscriptionStatus();
-    auto* plan = elided(users.planName().value_or(s.unknownPlan()), 17, 700, [] { return accountText(); });
+    auto* plan = elided(users.planName().value_or(s.unknownPlan()), textSize().subheadline, 700,
+                        [] { return accountText(); });
     plan->setObjectName(QStringLiteral("profile.planName"));
     const bool valid = status == SubscriptionStatus::valid;
     auto* badge = new Pill(QStringLiteral("profile.status"), subscriptionStatusLabel(status, s), std::nullopt,
@@ -189,11 +191,11 @@ QWidget* subscriptionCard(ProfileState& state) {
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addLayout(apartRow(plan, badge));
     column->addWidget(new UsageBar(users.usedRatio()));
-    auto* used =
-        label(s.usedAmount(keepLeftToRight(users.usedTrafficText())), 13, 400, accountSecondaryText());
+    auto* used = label(s.usedAmount(keepLeftToRight(users.usedTrafficText())), textSize().footnote, 400,
+                       accountSecondaryText());
     used->setObjectName(QStringLiteral("profile.used"));
-    auto* remaining = label(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())), 13, 400,
-                            accountSecondaryText());
+    auto* remaining = label(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())),
+                            textSize().footnote, 400, accountSecondaryText());
     remaining->setObjectName(QStringLiteral("profile.remaining"));
     column->addLayout(apartRow(used, remaining));
 
@@ -203,20 +205,21 @@ QWidget* subscriptionCard(ProfileState& state) {
     if (const auto warning = trafficWarning(users.usedRatio(), resetPrice, config.isShopEnabled(), s))
         column->addWidget(new WarningRow(*warning));
 
-    auto* expiry =
-        elided(s.expiresOn(users.expiryDateText()), 13, 400, [] { return accountSecondaryText(); });
+    auto* expiry = elided(s.expiresOn(users.expiryDateText()), textSize().footnote, 400,
+                          [] { return accountSecondaryText(); });
     expiry->setObjectName(QStringLiteral("profile.expiry"));
     auto* balance = new QWidget;
     auto* balanceColumn = new QVBoxLayout(balance);
     balanceColumn->setContentsMargins(0, 0, 0, 0);
     balanceColumn->setSpacing(2);
-    auto* balanceText = label(s.balanceWithAmount(users.balanceText()), 13, 500, accountText());
+    auto* balanceText =
+        label(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, accountText());
     balanceText->setObjectName(QStringLiteral("profile.balance"));
     balanceText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     balanceColumn->addWidget(balanceText);
     if (config.isPpanel() && user->giftAmount.value_or(0) > 0) {
-        auto* gift =
-            label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)), 12, 500, primary());
+        auto* gift = label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)),
+                           textSize().bodySmall, 500, primary());
         gift->setObjectName(QStringLiteral("profile.gift"));
         gift->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         balanceColumn->addWidget(gift);

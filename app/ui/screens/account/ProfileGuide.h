@@ -106,7 +106,8 @@ protected:
         p.fillPath(all.subtracted(hole), withAlpha(Qt::black, 0.75));
 
         const int w = std::min(width() - 40, 300);
-        const QFont titleFont = appFont(16, 700), descFont = appFont(14, 400);
+        const QFont titleFont = appFont(textSize().bodyLarge, 700),
+                    descFont = appFont(textSize().bodyMedium, 400);
         const QRect textArea(0, 0, w - 32, 1000);
         const int descH =
             QFontMetrics(descFont).boundingRect(textArea, Qt::TextWordWrap, step.description).height() * 3 /

@@ -103,7 +103,8 @@ protected:
         const QString name = m_switcher.currentName();
         const QString position =
             QStringLiteral("%1/%2").arg(m_switcher.currentIndex() + 1).arg(m_switcher.count());
-        const QFont dim = appFont(13, 400), bold = appFont(13, 700), small = appFont(11, 400);
+        const QFont dim = appFont(textSize().footnote, 400), bold = appFont(textSize().footnote, 700),
+                    small = appFont(textSize().labelSmall, 400);
         int x = rtl ? width() - 40 : 40;
         const int limit = width() - 40 - m_button->width() - 24;
         int used = 0;
@@ -151,7 +152,7 @@ protected:
         p.setBrush(withAlpha(swatches().amber, 0.15));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         const S& s = currentMessages();
-        const QFont title = appFont(15, 600), desc = appFont(12, 400);
+        const QFont title = appFont(textSize().callout, 600), desc = appFont(textSize().bodySmall, 400);
         const int titleW = QFontMetrics(title).horizontalAdvance(s.trafficRenewal());
         const int descW = QFontMetrics(desc).horizontalAdvance(s.trafficRenewalHint());
         const int total = 20 + 8 + titleW + 8 + descW;
@@ -186,7 +187,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QString text = currentMessages().logout();
-        const QFont font = appFont(14, 500);
+        const QFont font = appFont(textSize().bodyMedium, 500);
         const int w = 16 + 6 + QFontMetrics(font).horizontalAdvance(text);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int start = (width() - w) / 2;
@@ -229,7 +230,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(dark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.15));
         p.drawRoundedRect(QRectF((width() - 44) / 2.0, 0, 44, 44), 12, 12);
-        const QFont font = appFont(10, 400);
+        const QFont font = appFont(textSize().tiny, 400);
         p.setFont(font);
         p.setPen(dark ? withAlpha(Qt::white, 0.8) : swatches().grey700);
         p.drawText(QRect(0, 48, width(), 14), Qt::AlignCenter,

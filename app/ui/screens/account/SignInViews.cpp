@@ -148,7 +148,7 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 14, 14);
     if (m_busy)
         return;
-    QFont f = appFont(17, 600);
+    QFont f = appFont(textSize().subheadline, 600);
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(box, Qt::AlignCenter, text());
@@ -172,16 +172,16 @@ void SignInLinkLine::setTexts(const QString& prompt, const QString& link) {
 
 QSize SignInLinkLine::sizeHint() const {
     // The link is drawn semi-bold, so it is measured so.
-    const QFontMetrics m(appFont(14, 400));
-    const QFontMetrics bold(appFont(14, 600));
+    const QFontMetrics m(appFont(textSize().bodyMedium, 400));
+    const QFontMetrics bold(appFont(textSize().bodyMedium, 600));
     return {m.horizontalAdvance(m_prompt) + linkGap + bold.horizontalAdvance(text()) + 8, m.height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
     const bool dark = AppTheme::current().dark;
     QPainter p(this);
-    QFont f = appFont(14, 400);
-    const QFont bold = appFont(14, 600);
+    QFont f = appFont(textSize().bodyMedium, 400);
+    const QFont bold = appFont(textSize().bodyMedium, 600);
     const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
     const int linkWidth = QFontMetrics(bold).horizontalAdvance(text());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -202,7 +202,7 @@ RememberBox::RememberBox(QWidget* parent) : QAbstractButton(parent) {
 }
 
 QSize RememberBox::sizeHint() const {
-    QFont f = appFont(14, 400);
+    QFont f = appFont(textSize().bodyMedium, 400);
     return {20 + 8 + QFontMetrics(f).horizontalAdvance(text()) + 2, 28};
 }
 
@@ -222,7 +222,7 @@ void RememberBox::paintEvent(QPaintEvent*) {
         p.setBrush(dark ? withAlpha(Qt::white, 0.1) : swatches().grey100);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
-    QFont f = appFont(14, 400);
+    QFont f = appFont(textSize().bodyMedium, 400);
     p.setFont(f);
     p.setPen(dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
     const QRectF label = rtl ? QRectF(0, 0, width() - 28, height()) : QRectF(28, 0, width() - 28, height());
@@ -324,7 +324,7 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
 void styleAuthField(TextField* field, bool dark) {
     field->restyle();
     QLineEdit* edit = field->edit();
-    edit->setFont(appFont(16, 400));
+    edit->setFont(appFont(textSize().bodyLarge, 400));
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
     p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.5) : swatches().grey400);
@@ -427,7 +427,7 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
         return;
     const QString label = m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text();
     // A long label gets a smaller size rather than spilling out of the fixed width.
-    qreal size = 14;
+    qreal size = textSize().bodyMedium;
     while (size > 10 && QFontMetrics(appFont(size, 500)).horizontalAdvance(label) > width() - 12)
         size -= 0.5;
     p.setFont(appFont(size, 500));

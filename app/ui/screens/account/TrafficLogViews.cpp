@@ -159,7 +159,7 @@ QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value
     v->setWordWrap(true);
     col->addWidget(v);
     col->addSpacing(4);
-    QLabel* l = textLabel(label, 12, 400, mutedText());
+    QLabel* l = textLabel(label, textSize().bodySmall, 400, mutedText());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -175,18 +175,20 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
     auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("trafficLog.totals"));
     card->contentLayout()->setSpacing(0);
-    card->contentLayout()->addWidget(textLabel(s.trafficStatistics(), 16, 600, titleText()));
+    card->contentLayout()->addWidget(
+        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(), 14, 600,
-                              QStringLiteral("trafficLog.totals.upload")),
+    tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(),
+                              textSize().bodyMedium, 600, QStringLiteral("trafficLog.totals.upload")),
                      1);
     tiles->addWidget(statTile(Icon::download, primary, keepLeftToRight(formatBytes(down)), s.download(), 14,
                               600, QStringLiteral("trafficLog.totals.download")),
                      1);
     tiles->addWidget(statTile(Icon::dataUsage, orange, keepLeftToRight(formatBytes(up + down)),
-                              s.totalLabel(), 14, 600, QStringLiteral("trafficLog.totals.total")),
+                              s.totalLabel(), textSize().bodyMedium, 600,
+                              QStringLiteral("trafficLog.totals.total")),
                      1);
     card->contentLayout()->addLayout(tiles);
     return card;
@@ -204,7 +206,7 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     dateLayout->setContentsMargins(0, 0, 0, 0);
     const QString dateLabel = trafficMonthDay(r.recordAt, s);
     // Longer month-day forms ("5月31号") shrink to stay inside the box.
-    qreal dateSize = 14;
+    qreal dateSize = textSize().bodyMedium;
     while (dateSize > 10 && QFontMetricsF(appFont(dateSize, 600)).horizontalAdvance(dateLabel) > 58)
         dateSize -= 0.5;
     QLabel* dateText = textLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
@@ -216,14 +218,14 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(4);
     amounts->addWidget(iconMark(Icon::upload, 14, purple));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.u)), 13, 500, titleText()));
+    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, titleText()));
     amounts->addSpacing(12);
     amounts->addWidget(iconMark(Icon::download, 14, primary));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.d)), 13, 500, titleText()));
+    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, titleText()));
     amounts->addStretch();
     col->addLayout(amounts);
-    col->addWidget(
-        textLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))), 12, 400, mutedText()));
+    col->addWidget(textLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))),
+                             textSize().bodySmall, 400, mutedText()));
     line->addLayout(col, 1);
     return row;
 }
@@ -234,7 +236,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
     card->contentLayout()->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    QLabel* title = textLabel(s.thisMonthDays(records.size()), 16, 600, titleText());
+    QLabel* title = textLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, titleText());
     title->setWordWrap(true);
     header->addWidget(title, 1);
     const auto legend = [&](std::function<QColor()> color, const QString& text) {
@@ -243,7 +245,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
         auto* square = new TintBox(color, 2);
         square->setFixedSize(10, 10);
         item->addWidget(square, 0, Qt::AlignVCenter);
-        item->addWidget(textLabel(text, 11, 400, swatches().grey500));
+        item->addWidget(textLabel(text, textSize().labelSmall, 400, swatches().grey500));
         header->addLayout(item);
     };
     legend(purple, s.uploadShort());
@@ -275,7 +277,8 @@ QWidget* iconAndText(Icon icon, std::function<QColor()> color, const QString& te
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    QLabel* l = textLabel(text, 14, 400, mutedText(), objectName + QStringLiteral(".text"));
+    QLabel* l =
+        textLabel(text, textSize().bodyMedium, 400, mutedText(), objectName + QStringLiteral(".text"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -346,7 +349,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
 
     // Grid lines and value labels, one per step; the frame is the bottom edge only.
     // The widest label ("1000M") has to fit the 36 px kept for the axis.
-    qreal axisSize = 10;
+    qreal axisSize = textSize().tiny;
     while (axisSize > 7 &&
            QFontMetricsF(appFont(axisSize, 400)).horizontalAdvance(QStringLiteral("1000M")) > 33)
         axisSize -= 0.5;
@@ -408,7 +411,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         const QString text = date + QLatin1Char('\n') + s.upload() + QStringLiteral(": ") +
                              keepLeftToRight(formatBytes(r.u)) + QLatin1Char('\n') + s.download() +
                              QStringLiteral(": ") + keepLeftToRight(formatBytes(r.d));
-        const QFont font = appFont(12, 500);
+        const QFont font = appFont(textSize().bodySmall, 500);
         p.setFont(font);
         const QRectF textBox =
             QFontMetricsF(font).boundingRect(QRectF(0, 0, 400, 200), Qt::AlignCenter, text);
@@ -439,15 +442,17 @@ TrafficLogSummary::TrafficLogSummary(bool isDark, qint64 totalBytes, int count, 
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     card->contentLayout()->setSpacing(0);
-    card->contentLayout()->addWidget(textLabel(s.trafficStatistics(), 16, 600, titleText()));
+    card->contentLayout()->addWidget(
+        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     tiles->addWidget(statTile(Icon::dataUsage, primary, keepLeftToRight(formatBytes(totalBytes)),
-                              s.totalUsedTraffic(), 18, 700, QStringLiteral("trafficLog.summary.total")),
+                              s.totalUsedTraffic(), textSize().heading, 700,
+                              QStringLiteral("trafficLog.summary.total")),
                      1);
-    tiles->addWidget(statTile(Icon::orders, purple, QString::number(count), s.usageRecords(), 18, 700,
-                              QStringLiteral("trafficLog.summary.count")),
+    tiles->addWidget(statTile(Icon::orders, purple, QString::number(count), s.usageRecords(),
+                              textSize().heading, 700, QStringLiteral("trafficLog.summary.count")),
                      1);
     card->contentLayout()->addLayout(tiles);
     outer->addWidget(card);
@@ -468,7 +473,8 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        QLabel* node = textLabel(QString(), 14, 600, titleText(), QStringLiteral("trafficLog.entry.node"));
+        QLabel* node = textLabel(QString(), textSize().bodyMedium, 600, titleText(),
+                                 QStringLiteral("trafficLog.entry.node"));
         node->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // A long node name takes a second line instead of being cut at the edge.
         node->setWordWrap(true);
@@ -476,14 +482,14 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         node->setToolTip(log.nodeName);
         node->setTextFormat(Qt::PlainText);
         texts->addWidget(node);
-        texts->addWidget(textLabel(trafficLogTime(log.logTime), 12, 400, mutedText(),
+        texts->addWidget(textLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400, mutedText(),
                                    QStringLiteral("trafficLog.entry.time")));
         line->addLayout(texts, 1);
         auto* chip = new TintBox([] { return withAlpha(primary(), 0.1); }, 8);
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(12, 6, 12, 6);
-        QLabel* amount =
-            textLabel(log.traffic, 13, 600, primary(), QStringLiteral("trafficLog.entry.traffic"));
+        QLabel* amount = textLabel(log.traffic, textSize().footnote, 600, primary(),
+                                   QStringLiteral("trafficLog.entry.traffic"));
         amount->setTextFormat(Qt::PlainText);
         chipLayout->addWidget(amount);
         line->addWidget(chip, 0, Qt::AlignVCenter);
@@ -589,7 +595,7 @@ void TrafficLogView::rebuild() {
             const int count = int(m_state.logs().size());
             col->addWidget(section(new TrafficLogSummary(dark(), m_state.sspanelTotalBytes(), count)));
             col->addSpacing(24);
-            col->addWidget(textLabel(s.usageRecordsCount(count), 18, 600, titleText(),
+            col->addWidget(textLabel(s.usageRecordsCount(count), textSize().heading, 600, titleText(),
                                      QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
             col->addWidget(section(new TrafficLogList(dark(), m_state.logs())));
@@ -598,8 +604,8 @@ void TrafficLogView::rebuild() {
             col->addSpacing(24);
             col->addWidget(section(chartCard(m_state.records(), s)));
             col->addSpacing(24);
-            col->addWidget(
-                textLabel(s.dailyDetails(), 18, 600, titleText(), QStringLiteral("trafficLog.heading")));
+            col->addWidget(textLabel(s.dailyDetails(), textSize().heading, 600, titleText(),
+                                     QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
             auto* list = new QWidget;
             auto* rows = new QVBoxLayout(list);

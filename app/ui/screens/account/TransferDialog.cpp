@@ -46,8 +46,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(label(s.commissionTransferTitle(), 18, 700, accountText()));
-    auto* intro = label(s.transferToBalanceHint(), 14, 400, accountSecondaryText());
+    column->addWidget(label(s.commissionTransferTitle(), textSize().heading, 700, accountText()));
+    auto* intro = label(s.transferToBalanceHint(), textSize().bodyMedium, 400, accountSecondaryText());
     intro->setWordWrap(true);
     column->addWidget(intro);
     column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14,
@@ -55,7 +55,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     // The label names the panel's currency, not a fixed yuan sign.
     QString caption = s.transferAmountYuan();
     caption.replace(QStringLiteral("¥"), symbol);
-    column->addWidget(label(caption, 13, 500, accountSecondaryText(), QStringLiteral("transfer.caption")));
+    column->addWidget(
+        label(caption, textSize().footnote, 500, accountSecondaryText(), QStringLiteral("transfer.caption")));
     m_amount = new TextField(QStringLiteral("transfer.amount"));
     m_amount->setPlaceholder(s.enterAmount());
     m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

@@ -133,7 +133,7 @@ public:
     Chip(const QString& text, bool copy) : m_copy(copy) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
-        m_font = copy ? QFont(QStringLiteral("monospace")) : appFont(13, 500);
+        m_font = copy ? QFont(QStringLiteral("monospace")) : appFont(textSize().footnote, 500);
         if (copy) {
             m_font.setStyleHint(QFont::Monospace);
             m_font.setPixelSize(AppTheme::current().fontSizes.copyValue);
@@ -185,7 +185,7 @@ protected:
         p.setBrush(primary());
         p.drawEllipse(QRectF(rect()));
         p.setPen(Qt::white);
-        p.setFont(appFont(12, 700));
+        p.setFont(appFont(textSize().bodySmall, 700));
         p.drawText(rect(), Qt::AlignCenter, m_number);
     }
 
@@ -221,7 +221,7 @@ protected:
 class StatusChip : public QWidget {
 public:
     StatusChip(const QString& text, QColor color) : m_text(text), m_color(color) {
-        const QFontMetrics fm(appFont(12, 600));
+        const QFontMetrics fm(appFont(textSize().bodySmall, 600));
         setFixedSize(fm.horizontalAdvance(text) + 20, fm.height() + 8);
     }
 
@@ -233,7 +233,7 @@ protected:
         p.setBrush(withAlpha(m_color, 0.15));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(m_color);
-        p.setFont(appFont(12, 600));
+        p.setFont(appFont(textSize().bodySmall, 600));
         p.drawText(rect(), Qt::AlignCenter, m_text);
     }
 
@@ -248,7 +248,7 @@ public:
     explicit UnbindButton(const QString& text) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(QFontMetrics(appFont(14, 600)).height() + 24);
+        setFixedHeight(QFontMetrics(appFont(textSize().bodyMedium, 600)).height() + 24);
     }
 
 protected:
@@ -259,7 +259,7 @@ protected:
         p.setPen(QPen(red, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        const QFont font = appFont(14, 600);
+        const QFont font = appFont(textSize().bodyMedium, 600);
         const int textWidth = QFontMetrics(font).horizontalAdvance(text());
         const qreal total = 18 + 8 + textWidth;
         const qreal left = (width() - total) / 2;
@@ -276,7 +276,7 @@ protected:
 QWidget* sectionHeading(const QString& text, const QString& objectName) {
     QLabel* l = textLabel(objectName);
     l->setText(text);
-    styleLabel(l, 14, 600, mutedText());
+    styleLabel(l, textSize().bodyMedium, 600, mutedText());
     return l;
 }
 } // namespace
@@ -354,11 +354,11 @@ void UserSettingsView::rebuild() {
         QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
         t->setText(title);
         t->setWordWrap(true);
-        styleLabel(t, 15, 500, titleText());
+        styleLabel(t, textSize().callout, 500, titleText());
         QLabel* h = textLabel();
         h->setText(hint);
         h->setWordWrap(true);
-        styleLabel(h, 13, 400, mutedText());
+        styleLabel(h, textSize().footnote, 400, mutedText());
         texts->addWidget(t);
         texts->addWidget(h);
         row->addLayout(texts, 1);
@@ -441,10 +441,10 @@ void UserSettingsView::rebuild() {
         QLabel* status = textLabel(QStringLiteral("userSettings.telegram.status"));
         status->setText(bound ? s.telegramBound() : s.telegramNotBound());
         status->setWordWrap(true);
-        styleLabel(status, 16, 600, titleText());
+        styleLabel(status, textSize().bodyLarge, 600, titleText());
         QLabel* word = textLabel();
         word->setText(QStringLiteral("Telegram"));
-        styleLabel(word, 13, 400, mutedText());
+        styleLabel(word, textSize().footnote, 400, mutedText());
         names->addWidget(status);
         names->addWidget(word);
         top->addLayout(names, 1);
@@ -463,7 +463,7 @@ void UserSettingsView::rebuild() {
             QLabel* l = textLabel();
             l->setText(label);
             l->setWordWrap(true);
-            styleLabel(l, 14, 400, titleText());
+            styleLabel(l, textSize().bodyMedium, 400, titleText());
             row->addWidget(l, 1);
             row->addWidget(chip, 0, Qt::AlignVCenter);
             inner->addLayout(row);
@@ -482,13 +482,13 @@ void UserSettingsView::rebuild() {
             QLabel* l = textLabel(QStringLiteral("userSettings.telegram.hint"));
             l->setText(text);
             l->setWordWrap(true);
-            styleLabel(l, 13, 400, mutedText());
+            styleLabel(l, textSize().footnote, 400, mutedText());
             inner->addWidget(l);
         };
         const auto stepsHeading = [&](const QString& text) {
             QLabel* l = textLabel();
             l->setText(text);
-            styleLabel(l, 14, 600, titleText());
+            styleLabel(l, textSize().bodyMedium, 600, titleText());
             inner->addWidget(l);
             inner->addSpacing(12);
         };

@@ -48,11 +48,11 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(wrapping(label(s.applyForWithdrawal(), 18, 700, accountText())));
+    column->addWidget(wrapping(label(s.applyForWithdrawal(), textSize().heading, 700, accountText())));
     column->addWidget(
-        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)), 14, 500,
-                       primaryColor(), QStringLiteral("withdraw.available"))));
-    column->addWidget(label(s.withdrawMethod(), 13, 500, accountSecondaryText()));
+        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
+                       textSize().bodyMedium, 500, primaryColor(), QStringLiteral("withdraw.available"))));
+    column->addWidget(label(s.withdrawMethod(), textSize().footnote, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
     new QHBoxLayout(m_chips);
@@ -60,9 +60,9 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     m_chips->layout()->setSpacing(8);
     column->addWidget(m_chips);
     m_account = new TextField(QStringLiteral("withdraw.account"));
-    column->addWidget(label(s.payeeAccount(), 13, 500, accountSecondaryText()));
+    column->addWidget(label(s.payeeAccount(), textSize().footnote, 500, accountSecondaryText()));
     column->addWidget(m_account);
-    auto* note = label(s.withdrawalProcessingTime(), 12, 400, accountSecondaryText());
+    auto* note = label(s.withdrawalProcessingTime(), textSize().bodySmall, 400, accountSecondaryText());
     note->setWordWrap(true);
     column->addWidget(note);
     auto* row = new QHBoxLayout;
@@ -95,7 +95,7 @@ void WithdrawDialog::rebuildChips() {
     for (int i = 0; i < m_methods.size(); ++i) {
         auto* b = new QPushButton(m_methods[i]);
         b->setObjectName(QStringLiteral("withdraw.method.%1").arg(i));
-        b->setFont(appFont(13, 600));
+        b->setFont(appFont(textSize().footnote, 600));
         b->setMinimumHeight(34);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const bool on = i == m_selected;

@@ -117,13 +117,15 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
         if (!m_busy)
             paintIcon(p, iconRect(), m_icon, c, 18);
-        p.setFont(appFont(14, 500));
+        p.setFont(appFont(textSize().bodyMedium, 500));
         p.setPen(c);
         p.drawText(textRect(), Qt::AlignVCenter | Qt::AlignLeading, text());
     }
 
 private:
-    int contentWidth() const { return 18 + 8 + QFontMetrics(appFont(14, 500)).horizontalAdvance(text()); }
+    int contentWidth() const {
+        return 18 + 8 + QFontMetrics(appFont(textSize().bodyMedium, 500)).horizontalAdvance(text());
+    }
     QRect iconRect() const {
         const int left = (width() - contentWidth()) / 2;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -144,7 +146,7 @@ private:
 
 // A rounded badge with text in the given colour.
 void styleBadge(QLabel* badge, const QColor& color) {
-    styleLabel(badge, 13, 500, color);
+    styleLabel(badge, textSize().footnote, 500, color);
     badge->setStyleSheet(QString());
     QPalette p = badge->palette();
     p.setColor(QPalette::Window, withAlpha(color, 0.12));
@@ -365,25 +367,25 @@ void AboutView::retranslate() {
 
 void AboutView::restyle() {
     m_header->restyle();
-    styleLabel(m_name, 22, 700, textColor());
-    styleLabel(m_tagline, 14, 400, secondaryText());
+    styleLabel(m_name, textSize().titleLarge, 700, textColor());
+    styleLabel(m_tagline, textSize().bodyMedium, 400, secondaryText());
     for (QLabel* t : m_titles)
-        styleLabel(t, 16, 600, textColor());
+        styleLabel(t, textSize().bodyLarge, 600, textColor());
     for (QLabel* l : {m_appVersionLabel, m_coreVersionLabel})
-        styleLabel(l, 14, 400, textColor());
+        styleLabel(l, textSize().bodyMedium, 400, textColor());
     for (QLabel* l : {m_appVersion, m_coreVersion})
-        styleLabel(l, 14, 500, secondaryText());
+        styleLabel(l, textSize().bodyMedium, 500, secondaryText());
     for (QLabel* l : {m_logNote, m_geodataHint})
-        styleLabel(l, 13, 400, secondaryText());
-    styleLabel(m_geodataInfo, 13, 400, textColor());
+        styleLabel(l, textSize().footnote, 400, secondaryText());
+    styleLabel(m_geodataInfo, textSize().footnote, 400, textColor());
     if (QWidget* box = m_geodataInfo->parentWidget()) {
         QPalette p = box->palette();
         p.setColor(QPalette::Window, withAlpha(textColor(), 0.05));
         box->setPalette(p);
     }
     for (QLabel* l : m_features)
-        styleLabel(l, 14, 400, textColor());
-    styleLabel(m_footer, 12, 400, secondaryText());
+        styleLabel(l, textSize().bodyMedium, 400, textColor());
+    styleLabel(m_footer, textSize().bodySmall, 400, secondaryText());
     sync();
     update();
 }

@@ -61,7 +61,7 @@ void LaunchAtStartupTileView::retranslate() {
 }
 
 void LaunchAtStartupTileView::restyle() {
-    styleLabel(m_label, 15, 500, m_dark ? QColor(Qt::white) : QColor(0x1A, 0x1A, 0x1A));
+    styleLabel(m_label, textSize().callout, 500, m_dark ? QColor(Qt::white) : QColor(0x1A, 0x1A, 0x1A));
     sync();
     update();
 }

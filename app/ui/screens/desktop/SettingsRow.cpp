@@ -99,7 +99,7 @@ int SettingsRow::textWidth(int rowWidth) const {
 }
 
 QStringList SettingsRow::subtitleLines(int rowWidth) const {
-    const QFont font = appFont(13, 400);
+    const QFont font = appFont(textSize().footnote, 400);
     const QFontMetrics fm(font);
     const int width = std::max(1, textWidth(rowWidth));
     QTextLayout layout(m_subtitle, font);
@@ -122,10 +122,10 @@ QStringList SettingsRow::subtitleLines(int rowWidth) const {
 }
 
 int SettingsRow::heightFor(int width) const {
-    const QFontMetrics tm(appFont(15, 500));
-    return std::max(kRowHeight,
-                    2 * kVerticalPad + tm.height() + 2 +
-                        int(subtitleLines(width).size()) * QFontMetrics(appFont(13, 400)).lineSpacing());
+    const QFontMetrics tm(appFont(textSize().callout, 500));
+    return std::max(kRowHeight, 2 * kVerticalPad + tm.height() + 2 +
+                                    int(subtitleLines(width).size()) *
+                                        QFontMetrics(appFont(textSize().footnote, 400)).lineSpacing());
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
@@ -147,8 +147,8 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     const int start = kPad + 40 + 14;
     const int textWidth = this->textWidth(w);
     QRect textBox(rtl ? w - start - textWidth : start, 0, textWidth, height());
-    const QFont title = appFont(15, 500);
-    const QFont sub = appFont(13, 400);
+    const QFont title = appFont(textSize().callout, 500);
+    const QFont sub = appFont(textSize().footnote, 400);
     const QFontMetrics tm(title), sm(sub);
     const QStringList lines = subtitleLines(w);
     const int subHeight = int(lines.size()) * sm.lineSpacing();

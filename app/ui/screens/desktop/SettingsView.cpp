@@ -132,7 +132,7 @@ void SettingsView::editPort() {
     auto* note = new QLabel(s.changesAutoReconnect());
     note->setObjectName(name + QStringLiteral(".note"));
     note->setWordWrap(true);
-    styleLabel(note, 12, 400, swatches().info);
+    styleLabel(note, textSize().bodySmall, 400, swatches().info);
     layout->insertWidget(2, field);
     layout->insertSpacing(3, -4);
     layout->insertWidget(4, note);

@@ -31,12 +31,13 @@ constexpr int tileWidth = 72, circle = 48, gap = 12, pad = 20;
 // smaller one for a longer translation.
 int labelHeight() {
     // The line height of the locale's script: Arabic lines come from a taller fallback face.
-    QTextLayout probe(currentMessages().systemPreset(), appFont(10, 600));
+    QTextLayout probe(currentMessages().systemPreset(), appFont(textSize().tiny, 600));
     probe.beginLayout();
     QTextLine line = probe.createLine();
     line.setLineWidth(1e6);
     probe.endLayout();
-    return std::max(2 * QFontMetrics(appFont(12, 600)).height(), int(std::ceil(3 * line.height())));
+    return std::max(2 * QFontMetrics(appFont(textSize().bodySmall, 600)).height(),
+                    int(std::ceil(3 * line.height())));
 }
 
 QColor currentPrimary() {
@@ -208,7 +209,8 @@ void ThemeSettingsView::retranslate() {
 }
 
 void ThemeSettingsView::restyle() {
-    styleLabel(m_title, 18, 600, AppTheme::current().dark ? QColor(Qt::white) : swatches().ink);
+    styleLabel(m_title, textSize().heading, 600,
+               AppTheme::current().dark ? QColor(Qt::white) : swatches().ink);
     update();
 }
 
@@ -327,8 +329,9 @@ void ColorPickerView::retranslate() {
 
 void ColorPickerView::restyle() {
     const bool dark = AppTheme::current().dark;
-    styleLabel(m_hexLabel, 14, 500, dark ? withAlpha(Qt::white, 0.54) : swatches().grey600);
-    styleLabel(m_hash, 18, 600, dark ? withAlpha(Qt::white, 0.70) : swatches().ink);
+    styleLabel(m_hexLabel, textSize().bodyMedium, 500,
+               dark ? withAlpha(Qt::white, 0.54) : swatches().grey600);
+    styleLabel(m_hash, textSize().heading, 600, dark ? withAlpha(Qt::white, 0.70) : swatches().ink);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(AppTheme::current().fontSizes.colourHex);

@@ -102,7 +102,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     if (m_progress > 0)
         p.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
     p.setPen(mainText());
-    p.setFont(appFont(16, 600));
+    p.setFont(appFont(textSize().bodyLarge, 600));
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(int(m_progress * 100)));
 }
 
@@ -274,17 +274,18 @@ void UpdateDialogView::retranslate() {
 }
 
 void UpdateDialogView::restyle() {
-    styleLabel(m_title, 18, 600, mainText());
-    styleLabel(m_version, 12, 600, kAccent);
+    styleLabel(m_title, textSize().heading, 600, mainText());
+    styleLabel(m_version, textSize().bodySmall, 600, kAccent);
     for (QLabel* bullet : m_notes->findChildren<QLabel*>(QStringLiteral("update.bullet")))
-        styleLabel(bullet, 13, 700, kAccent);
+        styleLabel(bullet, textSize().footnote, 700, kAccent);
     for (QLabel* note : m_notes->findChildren<QLabel*>(QStringLiteral("update.note")))
-        styleLabel(note, 13, 400, dark() ? QColor(0xB3, 0xB3, 0xB3) : QColor(0x47, 0x55, 0x69));
+        styleLabel(note, textSize().footnote, 400,
+                   dark() ? QColor(0xB3, 0xB3, 0xB3) : QColor(0x47, 0x55, 0x69));
     m_done->setFont(iconFont(48));
     QPalette done = m_done->palette();
     done.setColor(QPalette::WindowText, kAccent);
     m_done->setPalette(done);
-    styleLabel(m_hint, 13, 400, secondaryText());
+    styleLabel(m_hint, textSize().footnote, 400, secondaryText());
     sync();
     update();
 }
@@ -328,11 +329,11 @@ void UpdateDialogView::sync() {
     m_body->setContentsMargins(16, 16 + vertical, 16, 16 + vertical + (buttons ? 0 : 16));
     // The text's look depends on the state: secondary lines, the file name, the error in red.
     if (state == UpdateState::readyToInstall)
-        styleLabel(m_text, 14, 500, mainText());
+        styleLabel(m_text, textSize().bodyMedium, 500, mainText());
     else if (state == UpdateState::error)
-        styleLabel(m_text, 14, 400, kError);
+        styleLabel(m_text, textSize().bodyMedium, 400, kError);
     else
-        styleLabel(m_text, 13, 400, secondaryText());
+        styleLabel(m_text, textSize().footnote, 400, secondaryText());
     m_version->setText(QStringLiteral("v") + update.latestVersion);
     m_version->setVisible(state == UpdateState::info);
     // A title too long to share its row with the version chip puts the chip below it.
@@ -429,7 +430,7 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
     m_updateNow->radius = 8;
     m_updateNow->padding = {20, 10, 20, 10};
     m_notNow->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
-    m_notNow->labelSize = 12;
+    m_notNow->labelSize = textSize().bodySmall;
     m_notNow->labelWeight = 400;
     m_notNow->padding = {8, 10, 8, 10};
     if (m_state) {
@@ -476,8 +477,8 @@ void ConfigIncompatibilityView::restyle() {
     QPalette icon = m_icon->palette();
     icon.setColor(QPalette::WindowText, QColor(0x4A, 0xDE, 0x80));
     m_icon->setPalette(icon);
-    styleLabel(m_title, 18, 700, Qt::white);
+    styleLabel(m_title, textSize().heading, 700, Qt::white);
     for (QLabel* text : {m_text, m_advice})
-        styleLabel(text, 14, 400, QColor(0xB3, 0xB3, 0xB3));
+        styleLabel(text, textSize().bodyMedium, 400, QColor(0xB3, 0xB3, 0xB3));
     update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/View.h"
+#include "ui/theme/AppTheme.h"
 
 #include "config/VersionService.h"
 
@@ -42,7 +43,7 @@ public:
     // The fill of a filled button, the label of the others; read at paint time.
     std::function<QColor()> color;
     std::function<QColor()> labelColor;
-    qreal labelSize = 14;
+    qreal labelSize = textSize().bodyMedium;
     int labelWeight = 600;
     qreal radius = 10;
     QMargins padding{16, 12, 16, 12};

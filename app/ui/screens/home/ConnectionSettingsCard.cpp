@@ -145,7 +145,7 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const QColor iconColor = blend(idleIcon, on, weight);
         const QColor textColor = blend(idleText, on, weight);
         const QRectF box = optionRect(i);
-        const QFont font = appFont(12, weight > 0.5 ? 700 : 400);
+        const QFont font = appFont(textSize().bodySmall, weight > 0.5 ? 700 : 400);
         const QFontMetricsF fm(font);
         const qreal maxText = box.width() - 14 - 6 - 8;
         const QString text = fm.elidedText(label, Qt::ElideRight, maxText);
@@ -280,7 +280,7 @@ QCoro::Task<> ConnectionSettingsCard::openInterfaceDialog() {
     field->setObjectName(QStringLiteral("connectionCard.interfaceField"));
     field->setText(m_state->tunInterfaceName());
     field->setPlaceholderText(s.emptyAutoDetect());
-    field->setFont(appFont(14, 400));
+    field->setFont(appFont(textSize().bodyMedium, 400));
     field->setMinimumHeight(40);
     field->setStyleSheet(
         QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 0 10px; }")
@@ -312,9 +312,9 @@ void ConnectionSettingsCard::retranslate() {
 void ConnectionSettingsCard::restyle() {
     const AppTheme& t = AppTheme::current();
     const QColor text = t.dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
-    styleLabel(m_title, 13, 700, text);
-    styleLabel(m_description, 11, 400, modeDescriptionColor());
-    styleLabel(m_tunLabel, 11, 400, greyText());
+    styleLabel(m_title, textSize().footnote, 700, text);
+    styleLabel(m_description, textSize().labelSmall, 400, modeDescriptionColor());
+    styleLabel(m_tunLabel, textSize().labelSmall, 400, greyText());
     m_icon->setFont(iconFont(18));
     m_icon->setText(QString(iconGlyph(Icon::routingMode)));
     QPalette iconPalette = m_icon->palette();

@@ -139,7 +139,7 @@ protected:
         paintIcon(p, c.take(16, 14, 16), icon, iconColor ? iconColor() : t.colors.primary, 16);
         c.x += 6;
         const QRect label = c.take(std::max(0, width() - c.x - 30), 0, height());
-        p.setFont(appFont(13, 500));
+        p.setFont(appFont(textSize().footnote, 500));
         p.setPen(t.colors.textA);
         drawStart(p, label, text(), rtl);
         paintIcon(p, c.take(18, 13, 18), Icon::dropDown, secondary(), 18);
@@ -168,7 +168,7 @@ protected:
         paintIcon(p, c.take(20, 14, 20), m_icon, tint, 20);
         c.x += 14;
         const QRect label = c.take(std::max(0, width() - c.x - 50), 0, height());
-        p.setFont(appFont(14, m_selected ? 700 : 400));
+        p.setFont(appFont(textSize().bodyMedium, m_selected ? 700 : 400));
         p.setPen(m_selected ? m_color : t.colors.textA);
         drawStart(p, label, text(), rtl);
         if (m_selected)
@@ -204,7 +204,7 @@ View* optionSheet(const QString& name, const QString& title, QList<OptionRow*> r
     column->setContentsMargins(0, 14, 0, 8);
     column->setSpacing(0);
     auto* heading = new QLabel(title);
-    styleLabel(heading, 15, 700, AppTheme::current().colors.textA);
+    styleLabel(heading, textSize().callout, 700, AppTheme::current().colors.textA);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(14);
@@ -238,7 +238,7 @@ protected:
         paintIcon(p, c.take(15, 12, 15), typeIcon(m_rule.type), t.colors.primary, 15);
         c.x += 6;
         const QString badge = ruleTypeLabel(m_rule.type);
-        p.setFont(appFont(10, 500));
+        p.setFont(appFont(textSize().tiny, 500));
         const QRect b = c.take(p.fontMetrics().horizontalAdvance(badge) + 10, 11, 18);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(t.colors.textA, 0.08));
@@ -248,11 +248,11 @@ protected:
         c.x += 8;
         const QString chip = policyLabel(m_rule.policy);
         const QColor color = policyColor(m_rule.policy);
-        const QFont chipFont = appFont(11, 500);
+        const QFont chipFont = appFont(textSize().labelSmall, 500);
         const int chipWidth = QFontMetrics(chipFont).horizontalAdvance(chip) + 14;
         const int end = m_delete->sizeHint().width() + 6;
         const QRect value = c.take(std::max(0, width() - c.x - chipWidth - end - 8), 0, height());
-        p.setFont(appFont(14, 400));
+        p.setFont(appFont(textSize().bodyMedium, 400));
         p.setPen(t.colors.textA);
         drawStart(p, value, m_rule.value, rtl);
         c.x += 8;
@@ -294,7 +294,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), 8, 8);
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, 8};
-        p.setFont(appFont(10, 700));
+        p.setFont(appFont(textSize().tiny, 700));
         const QRect b = c.take(p.fontMetrics().horizontalAdvance(m_badge) + 10, 8, 18);
         p.setBrush(withAlpha(t.colors.primary, 0.15));
         p.drawRoundedRect(b, 4, 4);
@@ -341,11 +341,11 @@ protected:
         paintIcon(p, c.take(16, 14, 16), Icon::link, t.colors.primary, 16);
         c.x += 8;
         const QString count = textsFor(this).rulesCount(QString::number(m_count));
-        const QFont small = appFont(12, 400);
+        const QFont small = appFont(textSize().bodySmall, 400);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
         const QRect host = c.take(
             std::max(0, width() - c.x - countWidth - 26 - m_delete->sizeHint().width() - 8), 0, height());
-        p.setFont(appFont(13, 500));
+        p.setFont(appFont(textSize().footnote, 500));
         p.setPen(t.colors.textA);
         drawStart(p, host, m_host, rtl);
         c.x += 6;
@@ -404,7 +404,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, 10};
-        p.setFont(appFont(12, 700));
+        p.setFont(appFont(textSize().bodySmall, 700));
         p.setPen(t.colors.primary);
         p.drawText(c.take(32, 0, height()), Qt::AlignCenter, text());
         paintIcon(p, c.take(18, 13, 18), Icon::swap, t.colors.primary, 16);
@@ -549,8 +549,10 @@ void CustomRulesView::sync() {
 void CustomRulesView::rebuildLists() {
     const S& s = textsFor(this);
     CustomRulesState* st = &m_state;
-    const auto bold = [](QLabel* l) { styleLabel(l, 15, 700, AppTheme::current().colors.textA); };
-    const auto small = [](QLabel* l, QColor c) { styleLabel(l, 13, 400, c); };
+    const auto bold = [](QLabel* l) {
+        styleLabel(l, textSize().callout, 700, AppTheme::current().colors.textA);
+    };
+    const auto small = [](QLabel* l, QColor c) { styleLabel(l, textSize().footnote, 400, c); };
 
     clearLayout(m_localRows);
     const QStringList local = m_state.localRules();
@@ -567,7 +569,7 @@ void CustomRulesView::rebuildLists() {
         clear->setObjectName(QStringLiteral("customRules.clearAll"));
         clear->setFlat(true);
         clear->setCursor(Qt::PointingHandCursor);
-        clear->setFont(appFont(13, 500));
+        clear->setFont(appFont(textSize().footnote, 500));
         QPalette pal = clear->palette();
         pal.setColor(QPalette::ButtonText, swatches().danger);
         clear->setPalette(pal);
@@ -641,7 +643,7 @@ void CustomRulesView::retranslate() {
 
 void CustomRulesView::restyle() {
     m_header->restyle();
-    styleLabel(m_remoteTitle, 15, 700, AppTheme::current().colors.textA);
+    styleLabel(m_remoteTitle, textSize().callout, 700, AppTheme::current().colors.textA);
     for (TextField* f : {m_value, m_exception, m_url})
         f->restyle();
     sync();
@@ -786,7 +788,7 @@ void RuleSetViewerView::retranslate() {
 void RuleSetViewerView::restyle() {
     m_header->restyle();
     m_search->restyle();
-    styleLabel(m_count, 12, 400, secondary());
+    styleLabel(m_count, textSize().bodySmall, 400, secondary());
     m_list->viewport()->update();
     update();
 }

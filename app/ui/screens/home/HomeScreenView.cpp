@@ -133,7 +133,7 @@ void ConnectionStatusBadge::setStatus(int status, const QString& label) {
 }
 
 QSize ConnectionStatusBadge::sizeHint() const {
-    const QFontMetricsF fm(textFont(11, 600));
+    const QFontMetricsF fm(textFont(textSize().labelSmall, 600));
     return {int(std::ceil(12 + 6 + 6 + fm.horizontalAdvance(m_label) + 12)), int(std::ceil(fm.height() + 8))};
 }
 
@@ -152,7 +152,7 @@ void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     p.setBrush(fg);
     p.drawEllipse(QRectF(dotX, (height() - 6) / 2.0, 6, 6));
     p.setPen(badgeForeground(m_status, c));
-    p.setFont(textFont(11, 600));
+    p.setFont(textFont(textSize().labelSmall, 600));
     const QRectF textBox =
         rtl ? QRectF(12, 0, width() - 12 - 24, height()) : QRectF(24, 0, width() - 36, height());
     p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
@@ -206,7 +206,7 @@ struct TitleFit {
 
 TitleFit fitTitle(const QString& title, qreal width, qreal room, qreal captionRoom) {
     TitleFit fit;
-    fit.font = textFont(15, 600);
+    fit.font = textFont(textSize().callout, 600);
     if (QFontMetricsF(fit.font).horizontalAdvance(title) <= width) {
         fit.lines = {title};
         return fit;
@@ -223,7 +223,7 @@ TitleFit fitTitle(const QString& title, qreal width, qreal room, qreal captionRo
                 return {font, lines, caption, false};
         }
     // Not even the smallest face holds it whole: as much as fits, with an ellipsis.
-    fit.font = textFont(10, 600);
+    fit.font = textFont(textSize().tiny, 600);
     fit.caption = false;
     fit.lines =
         wrapLines(title, fit.font, width, std::max(1, int(room / QFontMetricsF(fit.font).height())), fit.cut);
@@ -343,7 +343,8 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     // Text column.
     const qreal colStart = 36 + 12, colWidth = inner.width() - colStart - 22 - 4;
     const QList<Segment> detail = d->detail(c);
-    const QFont captionFont = textFont(11, 400), detailFont = textFont(10, 500);
+    const QFont captionFont = textFont(textSize().labelSmall, 400),
+                detailFont = textFont(textSize().tiny, 500);
     const qreal captionH = QFontMetricsF(captionFont).height();
     const qreal detailH = detail.isEmpty() ? 0 : 1 + QFontMetricsF(detailFont).height() * 1.1;
     const qreal flagRoom = d->model.showNode ? 18 + 5 : 0;
@@ -439,7 +440,7 @@ void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
     paintIcon(p, span(0, 22), Icon::warning, Qt::white, 22);
     const qreal textWidth = inner.width() - 32 - (m_tappable ? 22 : 0);
     p.setPen(Qt::white);
-    const QFont font = textFont(14, 500);
+    const QFont font = textFont(textSize().bodyMedium, 500);
     p.setFont(font);
     p.drawText(span(32, textWidth), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, textWidth));
@@ -581,7 +582,7 @@ void HomeScreenView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const HomeColors c = HomeColors::current();
-    const QFont font = textFont(20, 700, 1.2);
+    const QFont font = textFont(textSize().headingLarge, 700, 1.2);
     p.setFont(font);
     p.setPen(c.text);
     const qreal h = QFontMetricsF(font).height();

@@ -57,7 +57,7 @@ void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignme
 } // namespace
 
 QFont NodeRowDelegate::latencyFont() {
-    return appFont(12, 500);
+    return appFont(textSize().bodySmall, 500);
 }
 
 QRectF NodeRowDelegate::latencySlot(const QRectF& tile, qreal trailing, const QString& label, bool rtl) {
@@ -242,7 +242,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QString label = latencyText(s, *it);
         p.setOpacity(labelOpacity(node, label));
         p.setPen(nodelist::latencyColor(*it));
-        drawText(p, box, label, 12, 500, rtl ? Qt::AlignLeft : Qt::AlignRight);
+        drawText(p, box, label, textSize().bodySmall, 500, rtl ? Qt::AlignLeft : Qt::AlignRight);
         p.setOpacity(1);
     };
 
@@ -251,7 +251,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.setBrush(tileFill());
         p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         paintIcon(p, place(14, tile.top() + 15, 22, 22), Icon::packageInfo, primary, 20);
-        p.setFont(appFont(14, 600));
+        p.setFont(appFont(textSize().bodyMedium, 600));
         p.setPen(textColor());
         drawElided(p, place(46, tile.top(), tile.width() - 90, kInfoHeaderHeight - 8),
                    s.subscriptionInfoShort(), rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -267,7 +267,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             const qreal top = tile.top() + kInfoHeaderHeight - 4;
             p.setPen(QPen(tileBorder(), 1));
             p.drawLine(QPointF(tile.left() + 14, top), QPointF(tile.right() - 14, top));
-            p.setFont(appFont(12, 400));
+            p.setFont(appFont(textSize().bodySmall, 400));
             for (int i = 0; i < model->infoEntries().size(); ++i) {
                 const qreal y = top + 5 + i * kInfoRowHeight;
                 p.setPen(Qt::NoPen);
@@ -298,15 +298,16 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         trailing += 26;
     }
     const std::optional<QString> autoNode = isAuto ? m_state.autoSelectedNode() : std::nullopt;
-    const QRectF slot =
-        latencySlot(tile, trailing,
-                    textAdvance(latencyLabel(isAuto ? autoNode.value_or(QString()) : name), 12, 500), rtl);
+    const QRectF slot = latencySlot(
+        tile, trailing,
+        textAdvance(latencyLabel(isAuto ? autoNode.value_or(QString()) : name), textSize().bodySmall, 500),
+        rtl);
     trailing += slot.width() + 4;
 
     if (isAuto) {
         paintIcon(p, place(14, tile.center().y() - 12, 24, 24), Icon::autoAwesome, primary, 22);
         const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
-        p.setFont(appFont(14, selected ? 700 : 500));
+        p.setFont(appFont(textSize().bodyMedium, selected ? 700 : 500));
         p.setPen(selected ? primary : textColor());
         drawElided(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
                    rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -344,18 +345,20 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         if (showRate && !badge.isEmpty())
             head += QStringLiteral(" · ");
         const QString rate = showRate ? nodelist::rateText(*node->rate) : QString();
-        const qreal headWidth = textAdvance(head, 10, 500), rateWidth = textAdvance(rate, 10, 500);
+        const qreal headWidth = textAdvance(head, textSize().tiny, 500),
+                    rateWidth = textAdvance(rate, textSize().tiny, 500);
         const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
         p.setPen(greyText());
         if (rtl) {
             // Right to left the pieces run from the right edge: badge, separator, then the rate.
             qreal right = line.right();
             const auto piece = [&](const QString& text, const QColor& colour) {
-                const qreal w = std::min(textAdvance(text, 10, 500), right - line.left());
+                const qreal w = std::min(textAdvance(text, textSize().tiny, 500), right - line.left());
                 if (w <= 0)
                     return;
                 p.setPen(colour);
-                drawText(p, QRectF(right - w, line.top(), w, line.height()), text, 10, 500, Qt::AlignLeft);
+                drawText(p, QRectF(right - w, line.top(), w, line.height()), text, textSize().tiny, 500,
+                         Qt::AlignLeft);
                 right -= w;
             };
             piece(badge, greyText());
@@ -364,10 +367,10 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             if (showRate)
                 piece(rate, nodelist::rateColor(*node->rate, greyText()));
         } else {
-            drawText(p, line, head, 10, 500, Qt::AlignLeft);
+            drawText(p, line, head, textSize().tiny, 500, Qt::AlignLeft);
             if (headWidth + rateWidth <= textWidth) {
                 p.setPen(nodelist::rateColor(showRate ? *node->rate : 1, greyText()));
-                drawText(p, line.adjusted(headWidth, 0, 0, 0), rate, 10, 500, Qt::AlignLeft);
+                drawText(p, line.adjusted(headWidth, 0, 0, 0), rate, textSize().tiny, 500, Qt::AlignLeft);
             }
         }
     }
@@ -396,10 +399,10 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setMouseTracking(false);
     setUniformItemSizes(false);
-    // Only the first row (the information card) differs in height: batch layout keeps 10,000
-    // rows cheap to lay out.
-    setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    // One pass over every row: a row's size is a constant or the information card's, so 10,000 rows
+    // lay out in about a millisecond. A batched layout leaves the rows past its last batch without
+    // a place (a tap there finds no row) and starts again from the top on each new layout.
+    setLayoutMode(QListView::SinglePass);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -540,7 +543,7 @@ protected:
         p.drawRoundedRect(box, 10, 10);
         const QColor primary = primaryColor();
         const QString chip = m_record.displayNow.isEmpty() ? m_record.now : m_record.displayNow;
-        const QFont chipFont = appFont(11, 500);
+        const QFont chipFont = appFont(textSize().labelSmall, 500);
         const qreal chipWidth = std::min<qreal>(160, QFontMetricsF(chipFont).horizontalAdvance(chip) + 16);
         const qreal w = width();
         const auto place = [&](qreal x, qreal y, qreal bw, qreal bh) {
@@ -557,7 +560,7 @@ protected:
             p.setPen(primary);
             drawElided(p, chipBox.adjusted(8, 0, -8, 0), chip, Qt::AlignCenter);
         }
-        p.setFont(appFont(13, 500));
+        p.setFont(appFont(textSize().footnote, 500));
         p.setPen(textColor());
         drawElided(p, place(12, 0, w - 60 - chipWidth, kHeader), m_record.name,
                    rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -580,7 +583,7 @@ private:
             for (int i = first; i <= last; ++i) {
                 const bool now = r.all[i] == r.now;
                 const QRectF row(20, i * kMember, width() - 40, kMember);
-                p.setFont(appFont(12, now ? 700 : 400));
+                p.setFont(appFont(textSize().bodySmall, now ? 700 : 400));
                 p.setPen(now ? primaryColor() : greyText());
                 drawElided(p, row.adjusted(rtl ? 24 : 0, 0, rtl ? 0 : -24, 0), r.all[i],
                            rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -623,12 +626,12 @@ protected:
         p.setBrush(tileFill());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, primaryColor(), 18);
-        p.setFont(appFont(13, 600));
+        p.setFont(appFont(textSize().footnote, 600));
         p.setPen(textColor());
         const QString title = textsFor(this).proxyGroups();
         const qreal tw = QFontMetricsF(p.font()).horizontalAdvance(title);
         p.drawText(place(40, 0, tw + 2, height()), Qt::AlignVCenter, title);
-        p.setFont(appFont(12, 500));
+        p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(greyText());
         p.drawText(place(46 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QString::number(m_count));
@@ -796,7 +799,7 @@ void NodeSelectionView::retranslate() {
 }
 
 void NodeSelectionView::restyle() {
-    styleLabel(m_title, 16, 500, textColor());
+    styleLabel(m_title, textSize().bodyLarge, 500, textColor());
     sync();
     m_list->viewport()->update();
     update();

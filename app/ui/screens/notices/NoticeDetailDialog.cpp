@@ -247,12 +247,12 @@ void NoticeDetailDialog::rebuild() {
     auto* titleColumn = new QVBoxLayout(titleBar);
     titleColumn->setContentsMargins(kPad, 18, kPad, 14);
     titleColumn->setSpacing(4);
-    QLabel* title = makeLabel(m_state->titleText(), 18, 700, c.text, titleBar);
+    QLabel* title = makeLabel(m_state->titleText(), textSize().heading, 700, c.text, titleBar);
     title->setObjectName(QStringLiteral("noticeDetailTitle"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     titleColumn->addWidget(title);
-    QLabel* date = makeLabel(noticeDateText(notice), 12, 400, c.hint, titleBar);
+    QLabel* date = makeLabel(noticeDateText(notice), textSize().bodySmall, 400, c.hint, titleBar);
     date->setObjectName(QStringLiteral("noticeDetailDate"));
     titleColumn->addWidget(date);
     m_column->addWidget(titleBar);
@@ -296,7 +296,7 @@ void NoticeDetailDialog::rebuild() {
                       });
     }
     auto* text = new NoticeBody(m_images, body);
-    text->setFont(appFont(15, 400));
+    text->setFont(appFont(textSize().callout, 400));
     text->onLink = [this](const QString& url) { openLink(url); };
     text->onImage = [this](const QString& url) { showImage(url); };
     RichTextLook look;

@@ -70,13 +70,13 @@ public:
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
         auto* first = new QHBoxLayout;
-        m_title = label(notice.title, 14, 600, c.text, this);
+        m_title = label(notice.title, textSize().bodyMedium, 600, c.text, this);
         m_title->setObjectName(QStringLiteral("noticeRowTitle"));
         m_title->setMinimumWidth(0);
         m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(m_title, 1);
         if (isImportantNotice(notice)) {
-            auto* badge = label(s.important(), 10, 600, c.alert, this);
+            auto* badge = label(s.important(), textSize().tiny, 600, c.alert, this);
             badge->setObjectName(QStringLiteral("noticeImportantBadge"));
             badge->setStyleSheet(
                 QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 6px; }")
@@ -86,15 +86,15 @@ public:
         column->addLayout(first);
         // One line, ending in an ellipsis where the row is too narrow.
         auto* preview = new ElidedLabel(noticePreviewText(notice, s.imageTag()), this);
-        styleLabel(preview, 12, 400, c.secondary);
+        styleLabel(preview, textSize().bodySmall, 400, c.secondary);
         preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(preview);
-        column->addWidget(label(noticeDateText(notice), 11, 400, c.hint, this));
+        column->addWidget(label(noticeDateText(notice), textSize().labelSmall, 400, c.hint, this));
         row->addLayout(column, 1);
         m_chevron = new QLabel(this);
         m_chevron->setFont(iconFont(18));
         m_chevron->setText(iconGlyph(Icon::chevronEnd));
-        styleLabel(m_chevron, 18, 400, c.hint);
+        styleLabel(m_chevron, textSize().heading, 400, c.hint);
         m_chevron->setFont(iconFont(18));
         row->addWidget(m_chevron);
         elide();
@@ -411,10 +411,10 @@ void NoticeListPanel::rebuild() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
     auto* icon = new QLabel(iconGlyph(Icon::campaign), header);
-    styleLabel(icon, 20, 400, c.accent);
+    styleLabel(icon, textSize().headingLarge, 400, c.accent);
     icon->setFont(iconFont(20));
     headerRow->addWidget(icon);
-    m_title = label(s.systemNotice(), 16, 600, c.text, header);
+    m_title = label(s.systemNotice(), textSize().bodyLarge, 600, c.text, header);
     m_title->setObjectName(QStringLiteral("noticePanelTitle"));
     m_title->setWordWrap(true);
     headerRow->addWidget(m_title, 1);
@@ -432,10 +432,10 @@ void NoticeListPanel::rebuild() {
         column->addLayout(box);
     } else if (m_state->notices().isEmpty()) {
         auto* empty = new QLabel(iconGlyph(Icon::bellOff), m_card);
-        styleLabel(empty, 40, 400, c.hint);
+        styleLabel(empty, textSize().display, 400, c.hint);
         empty->setFont(iconFont(40));
         empty->setAlignment(Qt::AlignCenter);
-        auto* text = label(s.noNotices(), 14, 400, c.hint, m_card);
+        auto* text = label(s.noNotices(), textSize().bodyMedium, 400, c.hint, m_card);
         text->setObjectName(QStringLiteral("noticePanelEmpty"));
         text->setAlignment(Qt::AlignCenter);
         column->addSpacing(24);
@@ -482,7 +482,7 @@ void NoticeListPanel::rebuild() {
                 auto* button = new QPushButton(s.loadMore(), more);
                 button->setObjectName(QStringLiteral("noticeLoadMore"));
                 button->setCursor(Qt::PointingHandCursor);
-                button->setFont(appFont(12, 400));
+                button->setFont(appFont(textSize().bodySmall, 400));
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
                                    "border-radius: 12px; padding: 4px 16px; }")

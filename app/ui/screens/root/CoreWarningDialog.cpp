@@ -63,18 +63,19 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     titleRow->addWidget(iconLabel(c.icon, 28, c.color, this));
-    QLabel* title = textLabel(c.title, 18, 600, theme.colors.textA, this);
+    QLabel* title = textLabel(c.title, textSize().heading, 600, theme.colors.textA, this);
     title->setObjectName(QStringLiteral("coreWarning.title"));
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
     layout->addSpacing(16);
 
-    QLabel* explanation = textLabel(c.explanation, 14, c.explanationWeight, theme.colors.textA, this);
+    QLabel* explanation =
+        textLabel(c.explanation, textSize().bodyMedium, c.explanationWeight, theme.colors.textA, this);
     explanation->setObjectName(QStringLiteral("coreWarning.explanation"));
     layout->addWidget(explanation);
     if (!c.note.isEmpty()) {
         layout->addSpacing(16);
-        layout->addWidget(textLabel(c.note, 13, 400, theme.colors.textB, this));
+        layout->addWidget(textLabel(c.note, textSize().footnote, 400, theme.colors.textB, this));
     }
     if (!c.fatal.isEmpty()) {
         layout->addSpacing(12);
@@ -92,7 +93,8 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
         layout->addSpacing(16);
         if (!c.heading.isEmpty()) {
-            QLabel* heading = textLabel(c.heading, 14, c.headingWeight, theme.colors.textA, this);
+            QLabel* heading =
+                textLabel(c.heading, textSize().bodyMedium, c.headingWeight, theme.colors.textA, this);
             heading->setObjectName(QStringLiteral("coreWarning.heading"));
             layout->addWidget(heading);
             layout->addSpacing(8);
@@ -107,13 +109,14 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             if (m.hasMatch()) {
-                QLabel* marker = textLabel(m.captured(1), 14, 400, theme.colors.textA, this);
+                QLabel* marker =
+                    textLabel(m.captured(1), textSize().bodyMedium, 400, theme.colors.textA, this);
                 marker->setWordWrap(false);
                 marker->setObjectName(name + QStringLiteral(".marker"));
                 row->addWidget(marker, 0, Qt::AlignTop);
             }
-            QLabel* step = textLabel(c.steps[i].mid(m.hasMatch() ? m.capturedLength() : 0), 14, 400,
-                                     theme.colors.textA, this);
+            QLabel* step = textLabel(c.steps[i].mid(m.hasMatch() ? m.capturedLength() : 0),
+                                     textSize().bodyMedium, 400, theme.colors.textA, this);
             step->setObjectName(name);
             row->addWidget(step, 1);
             if (i > 0)
@@ -123,7 +126,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     }
     if (!c.footnote.isEmpty()) {
         layout->addSpacing(12);
-        QLabel* footnote = textLabel(c.footnote, 13, 400, theme.colors.textB, this);
+        QLabel* footnote = textLabel(c.footnote, textSize().footnote, 400, theme.colors.textB, this);
         footnote->setObjectName(QStringLiteral("coreWarning.footnote"));
         layout->addWidget(footnote);
     }
@@ -140,7 +143,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(8);
         row->addWidget(iconLabel(0xE88E, 20, c.color, box), 0, Qt::AlignTop);
-        QLabel* tip = textLabel(c.tip, 12, 400, c.color, box);
+        QLabel* tip = textLabel(c.tip, textSize().bodySmall, 400, c.color, box);
         tip->setObjectName(QStringLiteral("coreWarning.tip"));
         row->addWidget(tip, 1);
         layout->addWidget(box);

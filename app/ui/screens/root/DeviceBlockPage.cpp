@@ -66,7 +66,7 @@ public:
                 html += escaped;
             }
         }
-        m_doc.setDefaultFont(appFont(15, 400));
+        m_doc.setDefaultFont(appFont(textSize().callout, 400));
         QTextOption option(Qt::AlignHCenter);
         option.setWrapMode(QTextOption::WordWrap);
         option.setTextDirection(layoutDirection());
@@ -207,7 +207,7 @@ void DeviceBlockPage::rebuild() {
     pal.setColor(QPalette::WindowText, t.colors.error);
     m_icon->setPalette(pal);
     m_title->setText(m_state.title());
-    styleLabel(m_title, 22, 700, t.colors.onSurface);
+    styleLabel(m_title, textSize().titleLarge, 700, t.colors.onSurface);
     static_cast<BlockBody*>(m_body)->rebuild();
 
     m_refresh->setText(m_state.refreshLabel());

@@ -138,11 +138,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(badge, 12, 12);
         p.setPen(Qt::white);
-        p.setFont(appFont(11, 500));
+        p.setFont(appFont(textSize().labelSmall, 500));
         p.drawText(badge.adjusted(4, 12, -4, 0), Qt::AlignHCenter | Qt::AlignTop,
                    coupons::valueLabel(m_coupon));
         // The value shrinks to fit the badge rather than being cut.
-        QFont big = appFont(22, 700);
+        QFont big = appFont(textSize().titleLarge, 700);
         const QString value = coupons::valueText(m_coupon);
         while (big.pointSizeF() > 11 && QFontMetrics(big).horizontalAdvance(value) > badge.width() - 8)
             big.setPointSizeF(big.pointSizeF() - 1);
@@ -155,7 +155,7 @@ protected:
         QRect text = inner.adjusted(rtl ? arrow : 88 + 12, 0, rtl ? -(88 + 12) : -arrow, 0);
         const QString name =
             m_coupon.name && !m_coupon.name->isEmpty() ? *m_coupon.name : textsFor(this).coupons();
-        const QFont nameFont = appFont(15, 700);
+        const QFont nameFont = appFont(textSize().callout, 700);
         const QFontMetrics nfm(nameFont);
         p.setFont(nameFont);
         p.setPen(t.colors.textA);
@@ -196,12 +196,12 @@ protected:
         y += 22;
         const qint64 now = m_state.nowSeconds();
         QColor expiryColor = swatches().grey500;
-        QFont expiryFont = appFont(12, 400);
+        QFont expiryFont = appFont(textSize().bodySmall, 400);
         if (coupons::isExpired(m_coupon, now)) {
             expiryColor = swatches().danger;
         } else if (coupons::isExpiringSoon(m_coupon, now)) {
             expiryColor = swatches().warning;
-            expiryFont = appFont(12, 700);
+            expiryFont = appFont(textSize().bodySmall, 700);
         }
         paintElided(p, QRect(text.left(), y, text.width(), 18),
                     coupons::expiryText(m_coupon, m_state.nowMs()), expiryFont, expiryColor,
@@ -230,12 +230,14 @@ public:
     }
     QSize sizeHint() const override {
         const int saving = m_price - m_discounted > 0;
-        const int line1 = QFontMetrics(appFont(12, 500)).horizontalAdvance(m_label);
-        const int line2 = QFontMetrics(appFont(14, 700)).horizontalAdvance(cents(m_discounted)) +
-                          (saving ? QFontMetrics(appFont(11, 400)).horizontalAdvance(cents(m_price)) + 6 : 0);
+        const int line1 = QFontMetrics(appFont(textSize().bodySmall, 500)).horizontalAdvance(m_label);
+        const int line2 =
+            QFontMetrics(appFont(textSize().bodyMedium, 700)).horizontalAdvance(cents(m_discounted)) +
+            (saving ? QFontMetrics(appFont(textSize().labelSmall, 400)).horizontalAdvance(cents(m_price)) + 6
+                    : 0);
         const int line3 =
             saving
-                ? QFontMetrics(appFont(10, 600))
+                ? QFontMetrics(appFont(textSize().tiny, 600))
                           .horizontalAdvance(textsFor(this).saveAmountShort(cents(m_price - m_discounted))) +
                       12
                 : 0;
@@ -252,11 +254,11 @@ protected:
         p.setBrush(withAlpha(primaryColor(), 0.08));
         p.drawRoundedRect(r, 10, 10);
         const QRect inner = rect().adjusted(12, 8, -12, -8);
-        p.setFont(appFont(12, 500));
+        p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(t.colors.textA);
         p.drawText(QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignCenter, m_label);
         const qint64 saving = m_price - m_discounted;
-        const QFont strong = appFont(14, 700), small = appFont(11, 400);
+        const QFont strong = appFont(textSize().bodyMedium, 700), small = appFont(textSize().labelSmall, 400);
         const QString now = cents(m_discounted), before = cents(m_price);
         const int w = QFontMetrics(strong).horizontalAdvance(now) +
                       (saving > 0 ? QFontMetrics(small).horizontalAdvance(before) + 6 : 0);
@@ -280,7 +282,7 @@ protected:
                    Qt::AlignVCenter | Qt::AlignLeft, now);
         if (saving > 0) {
             const QString text = textsFor(this).saveAmountShort(cents(saving));
-            const QFont f = appFont(10, 600);
+            const QFont f = appFont(textSize().tiny, 600);
             const int bw = QFontMetrics(f).horizontalAdvance(text) + 12;
             const QRect badge(inner.left() + (inner.width() - bw) / 2, y + 24, bw, 16);
             p.setPen(Qt::NoPen);
@@ -302,7 +304,7 @@ private:
 QLabel* periodTag(const QString& text) {
     auto* l = new QLabel(text);
     l->setObjectName(QStringLiteral("coupons.periodTag"));
-    styleLabel(l, 12, 500, swatches().warning);
+    styleLabel(l, textSize().bodySmall, 500, swatches().warning);
     l->setContentsMargins(10, 4, 10, 4);
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
@@ -344,7 +346,7 @@ public:
         const AppTheme& t = AppTheme::current();
         auto caption = [&](const QString& text) {
             auto* l = new QLabel(text);
-            styleLabel(l, 13, 600, t.colors.textB);
+            styleLabel(l, textSize().footnote, 600, t.colors.textB);
             v->addWidget(l);
         };
         if (coupon.limitPeriod && !coupon.limitPeriod->isEmpty()) {
@@ -363,7 +365,7 @@ public:
             if (periods.isEmpty())
                 continue;
             auto* name = new QLabel(plan.name);
-            styleLabel(name, 14, 600, t.colors.textA);
+            styleLabel(name, textSize().bodyMedium, 600, t.colors.textA);
             // A Latin plan name still starts on the page's start side.
             name->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
                                (texts.layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
@@ -415,10 +417,10 @@ QWidget* sectionHeading(const QString& name, const QString& title, int count) {
     h->setSpacing(8);
     const AppTheme& t = AppTheme::current();
     auto* l = new QLabel(title);
-    styleLabel(l, 15, 600, t.colors.textA);
+    styleLabel(l, textSize().callout, 600, t.colors.textA);
     auto* pill = new QLabel(QString::number(count));
     pill->setObjectName(name + QStringLiteral(".count"));
-    styleLabel(pill, 12, 600, primaryColor());
+    styleLabel(pill, textSize().bodySmall, 600, primaryColor());
     pill->setContentsMargins(8, 2, 8, 2);
     pill->setAutoFillBackground(true);
     QPalette pal = pill->palette();

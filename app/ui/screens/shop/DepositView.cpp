@@ -110,7 +110,7 @@ DepositView::DepositView(DepositState& state, QWidget* parent) : View(parent), m
     auto* note = label(body, QStringLiteral("deposit.note"));
     note->setAlignment(Qt::AlignHCenter);
     note->setText(textsFor(this).depositCreditedHint());
-    styleLabel(note, 12, 400, greyText());
+    styleLabel(note, textSize().bodySmall, 400, greyText());
     column->addWidget(note);
     column->addStretch(1);
     page->addWidget(scroll, 1);
@@ -154,16 +154,16 @@ void DepositView::sync() {
         paintIcon(p, icon, Icon::wallet, primary(), 32);
         const QRect text = r.adjusted(rtl ? 16 : 64, 16, rtl ? -64 : -16, -16);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), balanceLabel, 13, 400, greyText(),
-                 side | Qt::AlignVCenter);
-        drawText(p, text.adjusted(0, text.height() / 2 - 8, 0, 0), balanceText, 26, 700, primary(),
-                 side | Qt::AlignVCenter);
+        drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), balanceLabel, textSize().footnote, 400,
+                 greyText(), side | Qt::AlignVCenter);
+        drawText(p, text.adjusted(0, text.height() / 2 - 8, 0, 0), balanceText, textSize().headlineCompact,
+                 700, primary(), side | Qt::AlignVCenter);
     };
     m_body->addWidget(balance);
 
     auto* heading = label(nullptr, QStringLiteral("deposit.presetHeading"));
     heading->setText(s.selectDepositAmount());
-    styleLabel(heading, 16, 600, strongText());
+    styleLabel(heading, textSize().bodyLarge, 600, strongText());
     m_body->addWidget(heading);
     DepositState* state = &m_state;
     const QList<long long> presets = m_state.presets();
@@ -178,7 +178,7 @@ void DepositView::sync() {
             const long long amount = presets[i];
             Painted* c = chip(QStringLiteral("deposit.preset.%1").arg(amount),
                               currencySymbol() + QString::number(amount), m_state.selectedPreset() == amount,
-                              chipWidth, 56, 20, 700);
+                              chipWidth, 56, textSize().headingLarge, 700);
             connect(c, &QAbstractButton::clicked, this, [state, amount] { state->selectPreset(amount); });
             grid->addWidget(c, i / 3, i % 3);
         }
@@ -188,7 +188,7 @@ void DepositView::sync() {
     auto* custom = new ThemedCard(nullptr, {16, 12, 16, 12}, {0, 0, 0, 0});
     auto* customLabel = label(custom, QStringLiteral("deposit.customLabel"));
     customLabel->setText(s.customAmount());
-    styleLabel(customLabel, 14, 500, strongText());
+    styleLabel(customLabel, textSize().bodyMedium, 500, strongText());
     custom->contentLayout()->addWidget(customLabel);
     m_amount->setParent(custom);
     m_amount->setPlaceholder(currencySymbol() + QStringLiteral(" ") + s.enterDepositAmount());
@@ -200,7 +200,7 @@ void DepositView::sync() {
     if ((type == PanelType::ppanel || type == PanelType::sspanelMetron) && !m_state.methods().isEmpty()) {
         auto* methodHeading = label(nullptr, QStringLiteral("deposit.methodHeading"));
         methodHeading->setText(s.paymentMethodLabel());
-        styleLabel(methodHeading, 16, 600, strongText());
+        styleLabel(methodHeading, textSize().bodyLarge, 600, strongText());
         m_body->addWidget(methodHeading);
         auto* row = new QGridLayout;
         row->setSpacing(10);
@@ -210,7 +210,8 @@ void DepositView::sync() {
         for (const DepositMethod& m : m_state.methods()) {
             const bool chosen = m_state.selectedMethod() == m.key;
             Painted* c = chip(QStringLiteral("deposit.method.%1").arg(m.key),
-                              (chosen ? QStringLiteral("✓ ") : QString()) + m.name, chosen, 170, 44, 14, 500);
+                              (chosen ? QStringLiteral("✓ ") : QString()) + m.name, chosen, 170, 44,
+                              textSize().bodyMedium, 500);
             const QString key = m.key;
             connect(c, &QAbstractButton::clicked, this, [state, key] { state->selectMethod(key); });
             row->addWidget(c, i / 2, i % 2);

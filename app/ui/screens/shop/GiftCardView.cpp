@@ -106,22 +106,22 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
 void GiftCardView::sync() {
     const S& s = textsFor(this);
     m_title->setText(s.giftCard());
-    styleLabel(m_title, 24, 700, strongText());
+    styleLabel(m_title, textSize().headlineSmall, 700, strongText());
     m_subtitle->setText(m_state.subtitle());
-    styleLabel(m_subtitle, 14, 400, greyText());
+    styleLabel(m_subtitle, textSize().bodyMedium, 400, greyText());
     m_code->setPlaceholder(s.enterGiftCardCode());
     if (m_code->text() != m_state.code())
         m_code->setText(m_state.code());
     m_redeem->setText(s.redeemGiftCard());
     m_redeem->setLoading(m_state.isLoading());
     m_tipsTitle->setText(s.giftCardInstructions());
-    styleLabel(m_tipsTitle, 15, 600, strongText());
+    styleLabel(m_tipsTitle, textSize().callout, 600, strongText());
     clearLayout(m_tips);
     int i = 0;
     for (const QString& tip : m_state.tips()) {
         auto* line = label(nullptr, QStringLiteral("giftCard.tip.%1").arg(i++));
         line->setText(QStringLiteral("•  ") + tip);
-        styleLabel(line, 13, 400, greyText());
+        styleLabel(line, textSize().footnote, 400, greyText());
         m_tips->addWidget(line);
     }
 }

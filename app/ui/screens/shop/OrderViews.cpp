@@ -106,7 +106,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (fill)
             fill(p, QRectF(rect()));
-        p.setFont(appFont(16, weight));
+        p.setFont(appFont(textSize().bodyLarge, weight));
         p.setPen(textColor);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -145,21 +145,23 @@ PaintedCard* orderCard(const Order& order) {
         QRect row(inner.left(), inner.top(), inner.width(), 22);
         paintChip(p, row, status, color, 6, !rtl);
         QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
-        paintElided(p, number, s.orderNumber() + QStringLiteral(": ") + order.tradeNo, appFont(13, 400),
-                    dark ? withAlpha(Qt::white, 0.6) : swatches().grey600, start | Qt::AlignVCenter);
+        paintElided(p, number, s.orderNumber() + QStringLiteral(": ") + order.tradeNo,
+                    appFont(textSize().footnote, 400), dark ? withAlpha(Qt::white, 0.6) : swatches().grey600,
+                    start | Qt::AlignVCenter);
         int y = row.bottom() + 1;
         if (!kind.isEmpty()) {
             y += 6;
-            paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(13, 400),
+            paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(textSize().footnote, 400),
                         dark ? withAlpha(Qt::white, 0.7) : swatches().grey700, start | Qt::AlignVCenter);
             y += 18;
         }
         y += 12;
         const QRect amountRow(inner.left(), y, inner.width(), 28);
-        paintElided(p, amountRow, orderAmountText(order), appFont(20, 700), strongText(dark),
-                    start | Qt::AlignVCenter);
+        paintElided(p, amountRow, orderAmountText(order), appFont(textSize().headingLarge, 700),
+                    strongText(dark), start | Qt::AlignVCenter);
         if (order.createdAt)
-            paintElided(p, amountRow, formatUnixDate(*order.createdAt, false), appFont(13, 400),
+            paintElided(p, amountRow, formatUnixDate(*order.createdAt, false),
+                        appFont(textSize().footnote, 400),
                         dark ? withAlpha(Qt::white, 0.5) : swatches().grey500, end | Qt::AlignVCenter);
         y += 28;
         if (pending) {
@@ -168,7 +170,7 @@ PaintedCard* orderCard(const Order& order) {
             const QRect icon(rtl ? inner.right() - 14 : inner.left(), y + 1, 14, 14);
             paintIcon(p, icon, Icon::creditCard, orange, 14);
             paintElided(p, QRect(rtl ? inner.left() : inner.left() + 18, y, inner.width() - 18, 16),
-                        s.payNow(), appFont(12, 400), orange, start | Qt::AlignVCenter);
+                        s.payNow(), appFont(textSize().bodySmall, 400), orange, start | Qt::AlignVCenter);
         }
     };
     return card;
@@ -252,7 +254,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     column->setSpacing(0);
     auto* title = new QLabel(s.orderDetails());
     title->setObjectName(QStringLiteral("orderDetail.title"));
-    styleLabel(title, 20, 700, strongText(dark));
+    styleLabel(title, textSize().headingLarge, 700, strongText(dark));
     column->addWidget(title);
     column->addSpacing(20);
     const auto addRow = [&](const QString& key, const QString& label, const QString& value) {
@@ -262,10 +264,10 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto* l = new QLabel(label);
-        styleLabel(l, 14, 400, dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
+        styleLabel(l, textSize().bodyMedium, 400, dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
         auto* v = new QLabel(value);
         v->setObjectName(QStringLiteral("orderDetail.value.") + key);
-        styleLabel(v, 14, 500, strongText(dark));
+        styleLabel(v, textSize().bodyMedium, 500, strongText(dark));
         // At the end side whatever the direction of the value's own text.
         v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                         (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
@@ -333,9 +335,9 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             icon->setFocusPolicy(Qt::NoFocus);
             auto* t = new QLabel(s.shopClosedTitle());
-            styleLabel(t, 16, 600, swatches().warning);
+            styleLabel(t, textSize().bodyLarge, 600, swatches().warning);
             auto* h = new QLabel(s.shopClosedHint());
-            styleLabel(h, 13, 400, withAlpha(swatches().warning, 0.8));
+            styleLabel(h, textSize().footnote, 400, withAlpha(swatches().warning, 0.8));
             for (QLabel* l : {t, h}) {
                 l->setAlignment(Qt::AlignHCenter);
                 l->setWordWrap(true);
@@ -412,7 +414,8 @@ public:
         setObjectName(QStringLiteral("billing.tabs"));
         setCursor(Qt::PointingHandCursor);
         // Room for a name on two lines of the smallest face.
-        setFixedHeight(std::max(4 + 40 + 4, 8 + 2 * QFontMetrics(appFont(12, 500)).height()));
+        setFixedHeight(
+            std::max(4 + 40 + 4, 8 + 2 * QFontMetrics(appFont(textSize().bodySmall, 500)).height()));
         m_slide->onUpdate = [this](qreal) { update(); };
     }
     int current() const { return m_current; }
@@ -445,7 +448,7 @@ protected:
             const bool selected = i == m_current;
             const QRect box = segment(i).toRect().adjusted(6, 0, -6, 0);
             // A long name takes a smaller face, then a second line, before it is cut.
-            QFont font = appFont(14, 500);
+            QFont font = appFont(textSize().bodyMedium, 500);
             for (int size = 13; size >= 12 && QFontMetrics(font).horizontalAdvance(items[i]) > box.width();
                  --size)
                 font = appFont(size, 500);
@@ -505,16 +508,16 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
         if (!chip.isEmpty()) {
             used = paintChip(p, head, chip, chipColor, 12, !rtl) + 8;
         } else if (!amount.isEmpty()) {
-            const QFont f = appFont(16, 700);
+            const QFont f = appFont(textSize().bodyLarge, 700);
             used = QFontMetrics(f).horizontalAdvance(amount) + 8;
             paintElided(p, head, amount, f, primaryColor(), end | Qt::AlignVCenter);
         }
-        paintElided(p, head.adjusted(rtl ? used : 0, 0, rtl ? 0 : -used, 0), title, appFont(16, 600),
-                    strongText(dark), start | Qt::AlignVCenter);
+        paintElided(p, head.adjusted(rtl ? used : 0, 0, rtl ? 0 : -used, 0), title,
+                    appFont(textSize().bodyLarge, 600), strongText(dark), start | Qt::AlignVCenter);
         int y = head.bottom() + 1 + 12;
         for (const RecordLine& line : lines) {
             const QRect row(inner.left(), y, inner.width(), 20);
-            const QFont f = appFont(14, 400);
+            const QFont f = appFont(textSize().bodyMedium, 400);
             const int labelWidth = QFontMetrics(f).horizontalAdvance(line.label) + 12;
             paintElided(p, row, line.label, f, dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.54),
                         start | Qt::AlignVCenter);

@@ -126,7 +126,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        drawText(p, rect(), text(), 15, 500, color.isValid() ? color : greyText(), Qt::AlignCenter);
+        drawText(p, rect(), text(), textSize().callout, 500, color.isValid() ? color : greyText(),
+                 Qt::AlignCenter);
     }
 };
 
@@ -186,9 +187,9 @@ public:
         restyle();
     }
     void restyle() override {
-        styleLabel(m_title, 18, 600, strongText());
-        styleLabel(m_text, 15, 400, strongText());
-        styleLabel(m_hint, 13, 400, greyText());
+        styleLabel(m_title, textSize().heading, 600, strongText());
+        styleLabel(m_text, textSize().callout, 400, strongText());
+        styleLabel(m_hint, textSize().footnote, 400, greyText());
         update();
     }
 

@@ -100,9 +100,9 @@ void PaymentQrView::sync() {
     m_title->setText(s.scanToPay());
     m_subtitle->setText(s.scanToPayHint());
     m_amount->setText(m_state.request().amountText);
-    styleLabel(m_title, 17, 600, strongText());
-    styleLabel(m_subtitle, 12, 400, greyText());
-    styleLabel(m_amount, 22, 700, primary());
+    styleLabel(m_title, textSize().subheadline, 600, strongText());
+    styleLabel(m_subtitle, textSize().bodySmall, 400, greyText());
+    styleLabel(m_amount, textSize().titleLarge, 700, primary());
     m_save->setText(s.save());
     m_save->setBusy(m_state.isSaving());
     m_open->setText(s.openPayLink());

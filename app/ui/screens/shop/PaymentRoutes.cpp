@@ -84,8 +84,8 @@ public:
         restyle();
     }
     void restyle() override {
-        styleLabel(m_title, 18, 700, strongText());
-        styleLabel(m_text, 14, 400, strongText());
+        styleLabel(m_title, textSize().heading, 700, strongText());
+        styleLabel(m_text, textSize().bodyMedium, 400, strongText());
         update();
     }
 

@@ -98,7 +98,7 @@ PaymentScreenView::PaymentScreenView(PaymentScreenState& state, QWidget* parent)
 void PaymentScreenView::sync() {
     const S& s = textsFor(this);
     m_loadingText->setText(s.loadingPaymentMethods());
-    styleLabel(m_loadingText, 14, 400, greyText());
+    styleLabel(m_loadingText, textSize().bodyMedium, 400, greyText());
     m_stack->setCurrentIndex(m_state.isLoading() ? 0 : 1);
     if (m_state.isLoading())
         return;
@@ -111,14 +111,14 @@ void PaymentScreenView::sync() {
     rows->setSpacing(10);
     auto* heading = label(card, QStringLiteral("payment.orderInfo"));
     heading->setText(s.orderInfo());
-    styleLabel(heading, 16, 600, strongText());
+    styleLabel(heading, textSize().bodyLarge, 600, strongText());
     rows->addWidget(heading);
     const auto addRow = [&](const QString& name, const QString& key, const QString& value, qreal size,
                             int weight, const QColor& color) {
         auto* row = new QHBoxLayout;
         auto* k = label(card, QStringLiteral("payment.%1.label").arg(name), false);
         k->setText(key);
-        styleLabel(k, 14, 400, greyText());
+        styleLabel(k, textSize().bodyMedium, 400, greyText());
         auto* v = label(card, QStringLiteral("payment.%1").arg(name), false);
         v->setText(value);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -129,9 +129,11 @@ void PaymentScreenView::sync() {
         row->addWidget(v, 0, Qt::AlignVCenter);
         rows->addLayout(row);
     };
-    addRow(QStringLiteral("orderNumber"), s.orderNumber(), m_state.order().tradeNo, 14, 500, strongText());
+    addRow(QStringLiteral("orderNumber"), s.orderNumber(), m_state.order().tradeNo, textSize().bodyMedium,
+           500, strongText());
     if (m_state.showsBreakdown()) {
-        addRow(QStringLiteral("fullPrice"), s.planPrice(), m_state.fullPriceText(), 14, 500, strongText());
+        addRow(QStringLiteral("fullPrice"), s.planPrice(), m_state.fullPriceText(), textSize().bodyMedium,
+               500, strongText());
         if (!m_state.balanceDeductionText().isEmpty())
             addRow(QStringLiteral("balanceDeduction"), s.balanceDeduction(), m_state.balanceDeductionText(),
                    14, 500, primary());
@@ -140,7 +142,8 @@ void PaymentScreenView::sync() {
                    14, 500, primary());
         rows->addWidget(new RowDivider);
     }
-    addRow(QStringLiteral("amountDue"), s.amountDue(), m_state.amountDueText(), 22, 700, primary());
+    addRow(QStringLiteral("amountDue"), s.amountDue(), m_state.amountDueText(), textSize().titleLarge, 700,
+           primary());
     if (!m_state.refundText().isEmpty()) {
         auto* refund = new Painted(card);
         refund->setObjectName(QStringLiteral("payment.refund"));
@@ -155,7 +158,7 @@ void PaymentScreenView::sync() {
                                    : QRect(r.left(), r.top(), 36, r.height());
             paintIcon(p, icon, Icon::info, swatches().success, 18);
             const QRect box = r.adjusted(rtl ? 8 : 36, 0, rtl ? -36 : -8, 0);
-            drawText(p, box, text, 13, 500, swatches().success,
+            drawText(p, box, text, textSize().footnote, 500, swatches().success,
                      Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
         };
         rows->addWidget(refund);
@@ -165,7 +168,7 @@ void PaymentScreenView::sync() {
     // The methods, or the balance card for an order the balance covers.
     auto* methodHeading = label(nullptr, QStringLiteral("payment.methodHeading"));
     methodHeading->setText(m_state.isZeroAmount() ? s.paymentMethodLabel() : s.selectPaymentMethod());
-    styleLabel(methodHeading, 16, 600, strongText());
+    styleLabel(methodHeading, textSize().bodyLarge, 600, strongText());
     m_body->addWidget(methodHeading);
     if (m_state.isZeroAmount()) {
         auto* balance = new Painted;
@@ -186,10 +189,10 @@ void PaymentScreenView::sync() {
             paintIcon(p, trail, Icon::checkCircle, primary(), 22);
             const QRect text = r.adjusted(rtl ? 44 : 48, 10, rtl ? -48 : -44, -10);
             const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-            drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), title, 15, 600, strongText(),
-                     side | Qt::AlignVCenter);
-            drawText(p, text.adjusted(0, text.height() / 2, 0, 0), line, 12, 400, greyText(),
-                     side | Qt::AlignVCenter);
+            drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), title, textSize().callout, 600,
+                     strongText(), side | Qt::AlignVCenter);
+            drawText(p, text.adjusted(0, text.height() / 2, 0, 0), line, textSize().bodySmall, 400,
+                     greyText(), side | Qt::AlignVCenter);
         };
         m_body->addWidget(balance);
     } else {
@@ -209,7 +212,7 @@ void PaymentScreenView::sync() {
                 paintIcon(p, lead, chosen ? Icon::radioOn : Icon::radioOff, chosen ? primary() : greyText(),
                           22);
                 const QRect text = r.adjusted(rtl ? 12 : 48, 0, rtl ? -48 : -12, 0);
-                drawText(p, text, name, 15, 500, strongText(),
+                drawText(p, text, name, textSize().callout, 500, strongText(),
                          (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
             };
             const qint64 id = m.id;

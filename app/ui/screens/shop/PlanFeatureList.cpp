@@ -59,7 +59,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         QLabel* l = label(this, QStringLiteral("planSheet.description.text"));
         l->setText(content);
         l->setTextFormat(Qt::PlainText);
-        styleLabel(l, 14, 400, greyText());
+        styleLabel(l, textSize().bodyMedium, 400, greyText());
         column->addWidget(l);
         break;
     }
@@ -71,12 +71,13 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
             mark->setFont(iconFont(18));
             mark->setFixedWidth(18);
             mark->setText(QString(iconGlyph(f.support ? Icon::checkCircle : Icon::cancel)));
-            styleLabel(mark, 18, 400, f.support ? primary() : withAlpha(swatches().danger, 0.7));
+            styleLabel(mark, textSize().heading, 400,
+                       f.support ? primary() : withAlpha(swatches().danger, 0.7));
             mark->setFont(iconFont(18));
             QLabel* text = label(this, QString());
             text->setTextFormat(Qt::PlainText);
             text->setText(f.feature);
-            styleLabel(text, 14, 400, greyText(0.8));
+            styleLabel(text, textSize().bodyMedium, 400, greyText(0.8));
             row->addWidget(mark, 0, Qt::AlignTop);
             row->addWidget(text, 1);
             column->addLayout(row);
@@ -87,7 +88,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         auto* browser = new RichTextBody(images ? *images : HttpImageSource::inlineOnly(),
                                          QStringLiteral("[PlanFeatureList] 图片加载失败: "), this);
         browser->setObjectName(QStringLiteral("planSheet.description.rich"));
-        browser->setFont(appFont(14, 400));
+        browser->setFont(appFont(textSize().bodyMedium, 400));
         browser->onLink = [opener](const QString& url) {
             if (opener)
                 openExternalUrl(*opener, url);
@@ -97,7 +98,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
         look.text = c;
         look.accent = primary();
         look.dark = dark();
-        look.fontSize = 14;
+        look.fontSize = int(textSize().bodyMedium);
         look.lineHeightPercent = 150;
         // The body keeps its translucent grey; Markdown headings step down 18, 16, 15.
         const QString css = richTextStyleSheet(look) +

@@ -116,7 +116,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
             return;
         }
         const QString word = applied ? s.remove() : s.verify();
-        const QFont font = appFont(14, 600);
+        const QFont font = appFont(textSize().bodyMedium, 600);
         alignedText(p, r, word, font, c, Qt::AlignCenter);
         noteCutText(couponButton, QFontMetrics(font).horizontalAdvance(word) > r.width() ? word : QString());
     };
@@ -174,18 +174,18 @@ void PlanPurchaseSheetView::restyle() {
     QPalette handle = palette();
     handle.setColor(QPalette::Window, AppTheme::current().sheet.handle);
     m_content->findChild<QWidget*>(QStringLiteral("planSheet.handle"))->setPalette(handle);
-    styleLabel(m_name, 24, 700, strongText());
-    styleLabel(m_traffic, 16, 400, greyText());
-    styleLabel(m_periodTitle, 16, 600, strongText());
-    styleLabel(m_periodChosen, 14, 500, primary());
-    styleLabel(m_couponTitle, 16, 600, strongText());
-    styleLabel(m_info, 13, 400, swatches().info);
-    styleLabel(m_methodTitle, 16, 600, strongText());
+    styleLabel(m_name, textSize().headlineSmall, 700, strongText());
+    styleLabel(m_traffic, textSize().bodyLarge, 400, greyText());
+    styleLabel(m_periodTitle, textSize().bodyLarge, 600, strongText());
+    styleLabel(m_periodChosen, textSize().bodyMedium, 500, primary());
+    styleLabel(m_couponTitle, textSize().bodyLarge, 600, strongText());
+    styleLabel(m_info, textSize().footnote, 400, swatches().info);
+    styleLabel(m_methodTitle, textSize().bodyLarge, 600, strongText());
     QPalette field = m_couponField->palette();
     field.setColor(QPalette::Text, strongText());
     field.setColor(QPalette::PlaceholderText, greyText());
     m_couponField->setPalette(field);
-    m_couponField->setFont(appFont(15, 400));
+    m_couponField->setFont(appFont(textSize().callout, 400));
     sync();
     update();
 }
@@ -229,7 +229,7 @@ void PlanPurchaseSheetView::sync() {
             .arg(neutralFill().name(QColor::HexArgb),
                  applied ? primary().name() : QColor(Qt::transparent).name(QColor::HexArgb)));
     // As wide as its longer word needs (Vietnamese "Xác minh"), never narrower than the usual 84.
-    const QFontMetrics buttonFont(appFont(14, 600));
+    const QFontMetrics buttonFont(appFont(textSize().bodyMedium, 600));
     const int buttonWidth = std::max(
         {84, buttonFont.horizontalAdvance(s.verify()) + 24, buttonFont.horizontalAdvance(s.remove()) + 24});
     if (auto* button = static_cast<Tappable*>(m_couponButton); button->width() != buttonWidth) {
@@ -252,7 +252,7 @@ void PlanPurchaseSheetView::sync() {
     }
     m_couponLine->setVisible(coupon && !line.isEmpty());
     m_couponLine->setText(line);
-    m_couponLine->setFont(appFont(13, 400));
+    m_couponLine->setFont(appFont(textSize().footnote, 400));
 
     const QString info = m_state.infoText();
     m_info->setVisible(!info.isEmpty());

@@ -127,7 +127,7 @@ inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* p
         p.setBrush(t.colors.card);
         p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         const QRect inner = r.adjusted(16, 16, -16, -16);
-        const QFont priceFont = appFont(15, 600);
+        const QFont priceFont = appFont(textSize().callout, 600);
         const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 28;
         QRect pill(0, inner.center().y() - 17, pillW, 34);
         pill.moveLeft(rtl ? inner.left() : inner.right() - pillW);
@@ -140,10 +140,10 @@ inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* p
         alignedText(p, pill, price, priceFont, t.colors.primary, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 0, 0, rtl ? 0 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        alignedText(p, QRect(text.left(), text.top(), text.width(), 26), name, appFont(17, 600), strongText(),
-                    side | Qt::AlignVCenter);
-        alignedText(p, QRect(text.left(), text.top() + 30, text.width(), 20), cardLabel, appFont(14, 400),
-                    greyText(), side | Qt::AlignVCenter);
+        alignedText(p, QRect(text.left(), text.top(), text.width(), 26), name,
+                    appFont(textSize().subheadline, 600), strongText(), side | Qt::AlignVCenter);
+        alignedText(p, QRect(text.left(), text.top() + 30, text.width(), 20), cardLabel,
+                    appFont(textSize().bodyMedium, 400), greyText(), side | Qt::AlignVCenter);
     };
     return card;
 }
@@ -176,7 +176,7 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         p.setBrush(withAlpha(Qt::white, 0.2));
         p.drawRoundedRect(iconBox, 12, 12);
         paintIcon(p, iconBox, Icon::autorenew, Qt::white, 28);
-        const QFont priceFont = appFont(15, 700);
+        const QFont priceFont = appFont(textSize().callout, 700);
         const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 24;
         QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - 16, pillW, 32);
         p.setBrush(Qt::white);
@@ -186,13 +186,13 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         // The usage line wraps onto a second line rather than losing its call to action.
         const QString usage = s.trafficUsedPercent(QString::number(percent));
-        const QFont usageFont = appFont(13, 400);
+        const QFont usageFont = appFont(textSize().footnote, 400);
         const QFontMetrics um(usageFont);
         const int usageH =
             std::min(2 * um.lineSpacing(),
                      um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
         const int top = inner.center().y() - (22 + 4 + usageH) / 2;
-        QFont titleFont = appFont(17, 700);
+        QFont titleFont = appFont(textSize().subheadline, 700);
         for (int size = 16;
              size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width(); --size)
             titleFont = appFont(size, 700);
@@ -219,7 +219,7 @@ public:
         return {s.cyclePlans(), s.oneTimePlans()};
     }
     int segmentWidth() const {
-        const QFontMetrics fm(appFont(13, 500));
+        const QFontMetrics fm(appFont(textSize().footnote, 500));
         int w = 0;
         for (const QString& l : labels())
             w = std::max(w, fm.horizontalAdvance(l));
@@ -245,7 +245,7 @@ protected:
         const QStringList texts = labels();
         for (int i = 0; i < 2; ++i) {
             const bool on = (m_state.selectedTab() != 0 ? 1 : 0) == i;
-            alignedText(p, segment(i), texts[i], appFont(13, 500),
+            alignedText(p, segment(i), texts[i], appFont(textSize().footnote, 500),
                         on ? QColor(Qt::white) : (dark() ? withAlpha(Qt::white, 0.6) : swatches().grey500),
                         Qt::AlignCenter);
         }
@@ -266,7 +266,7 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
     auto* tile = new Tappable(parent);
     tile->setObjectName(name);
     const bool twoLines = !amount.isEmpty();
-    const QFont titleFont = appFont(14, selected && !twoLines ? 600 : 500);
+    const QFont titleFont = appFont(textSize().bodyMedium, selected && !twoLines ? 600 : 500);
     const int textW = QFontMetrics(titleFont).horizontalAdvance(title);
     // A long name gets the height of two lines of the smaller faces.
     tile->hint = twoLines ? QSize(100, 64) : QSize(textW + (icon ? 56 : 32), textW > 110 ? 46 : 40);
@@ -290,8 +290,8 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
                 fitted = appFont(size, int(titleFont.weight()));
             alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
                         Qt::AlignCenter);
-            alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount, appFont(16, 700),
-                        text, Qt::AlignCenter);
+            alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount,
+                        appFont(textSize().bodyLarge, 700), text, Qt::AlignCenter);
             return;
         }
         QRect inner = r.adjusted(14, 0, -14, 0);

@@ -104,12 +104,12 @@ public:
         restyle();
     }
     void restyle() override {
-        styleLabel(m_title, 22, 700, strongText());
-        styleLabel(m_name, 16, 500, primary());
+        styleLabel(m_title, textSize().titleLarge, 700, strongText());
+        styleLabel(m_name, textSize().bodyLarge, 500, primary());
         if (m_warning)
-            styleLabel(m_note, 12, 400, swatches().warning);
+            styleLabel(m_note, textSize().bodySmall, 400, swatches().warning);
         else
-            styleLabel(m_note, 14, 400, greyText());
+            styleLabel(m_note, textSize().bodyMedium, 400, greyText());
         update();
     }
 

@@ -75,8 +75,8 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
         const bool rtl = coupons->layoutDirection() == Qt::RightToLeft;
         paintIcon(p, QRect(rtl ? pill.right() - 28 : pill.left() + 10, pill.center().y() - 9, 18, 18),
                   Icon::coupon, pc, 18);
-        alignedText(p, pill.adjusted(rtl ? 8 : 32, 0, rtl ? -32 : -8, 0), s.coupons(), appFont(13, 500), pc,
-                    Qt::AlignCenter);
+        alignedText(p, pill.adjusted(rtl ? 8 : 32, 0, rtl ? -32 : -8, 0), s.coupons(),
+                    appFont(textSize().footnote, 500), pc, Qt::AlignCenter);
         if (m_state.hasNewCoupons()) {
             p.setBrush(swatches().danger);
             p.drawEllipse(QPointF(rtl ? r.left() + 5 : r.right() - 5, r.top() + 5), 4, 4);
@@ -141,13 +141,13 @@ void ShopView::retranslate() {
     m_empty->setTexts(s.noPlansAvailable(), QString());
     m_retry->setText(s.retry());
     // The pill fits its label in every language: icon and padding (42), the dot's margin (6).
-    const int pill = QFontMetrics(appFont(13, 500)).horizontalAdvance(s.coupons()) + 48;
+    const int pill = QFontMetrics(appFont(textSize().footnote, 500)).horizontalAdvance(s.coupons()) + 48;
     m_coupons->setFixedWidth(pill);
     restyle();
 }
 
 void ShopView::restyle() {
-    styleLabel(m_title, 28, 700, strongText());
+    styleLabel(m_title, textSize().headlineMedium, 700, strongText());
     m_empty->restyle();
     rebuild();
 }

@@ -52,7 +52,7 @@ protected:
             p.setBrush(AppTheme::current().dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15));
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
-        QFont f = appFont(24, QFont::Normal);
+        QFont f = appFont(textSize().headlineSmall, QFont::Normal);
         f.setPixelSize(AppTheme::current().fontSizes.emoji);
         p.setFont(f);
         p.setPen(AppTheme::current().colors.textA);

@@ -113,15 +113,16 @@ void ChatNotificationBanner::dragEnded(qreal velocity) {
 
 QRect ChatNotificationBanner::cardRect() const {
     const int top = kTopInset + 8;
-    const QFontMetrics body(appFont(13, QFont::Normal));
+    const QFontMetrics body(appFont(textSize().footnote, QFont::Normal));
     const int textWidth = width() - 32 - 32 - 24 - 12 - 8 - 80;
     const int lines = int(messageLines(std::max(40, textWidth)).size());
-    const int height = 12 + QFontMetrics(appFont(14, QFont::Bold)).height() + 2 + lines * body.height() + 12;
+    const int height = 12 + QFontMetrics(appFont(textSize().bodyMedium, QFont::Bold)).height() + 2 +
+                       lines * body.height() + 12;
     return QRect(16, top, width() - 32, std::max(height, 64));
 }
 
 QStringList ChatNotificationBanner::messageLines(int width) const {
-    const QFontMetrics fm(appFont(13, QFont::Normal));
+    const QFontMetrics fm(appFont(textSize().footnote, QFont::Normal));
     QStringList lines;
     QString rest = m_message.simplified();
     while (!rest.isEmpty() && lines.size() < 2) {
@@ -166,7 +167,7 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect inner = card.adjusted(16, 12, -16, -12);
-    QFont actionFont = appFont(13, QFont::Medium);
+    QFont actionFont = appFont(textSize().footnote, QFont::Medium);
     const QFontMetrics afm(actionFont);
     const int pillW = afm.horizontalAdvance(m_action) + 24;
     const int pillH = afm.height() + 12;
@@ -177,13 +178,13 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     QRect text(textLeft, inner.top(), textRight - textLeft, inner.height());
     paintIcon(p, QRectF(icon), Icon::supportAgent, Qt::white, 24);
     p.setPen(Qt::white);
-    const QFont titleFont = appFont(14, QFont::Bold);
+    const QFont titleFont = appFont(textSize().bodyMedium, QFont::Bold);
     p.setFont(titleFont);
     const QFontMetrics tfm(titleFont);
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
     p.drawText(QRect(text.left(), text.top(), text.width(), tfm.height()), align,
                tfm.elidedText(m_title, Qt::ElideRight, text.width()));
-    p.setFont(appFont(13, QFont::Normal));
+    p.setFont(appFont(textSize().footnote, QFont::Normal));
     const QFontMetrics bfm(p.font());
     int y = text.top() + tfm.height() + 2;
     for (const QString& line : messageLines(text.width())) {

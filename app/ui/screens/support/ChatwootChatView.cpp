@@ -44,7 +44,7 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setContentsMargins(14, 10, 14, 10);
-        setFont(appFont(15, QFont::Normal));
+        setFont(appFont(textSize().callout, QFont::Normal));
         restyle();
     }
     void restyle() {
@@ -183,7 +183,7 @@ protected:
         paintIcon(p, icon, Icon::file, theme.colors.textA, 22);
         paintIcon(p, download, Icon::download, primaryColor(), 22);
         p.setPen(theme.colors.textA);
-        p.setFont(appFont(13, QFont::Normal));
+        p.setFont(appFont(textSize().footnote, QFont::Normal));
         const QRectF text(44, 0, width() - 88, height());
         p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    p.fontMetrics().elidedText(m_name, Qt::ElideRight, int(text.width())));
@@ -474,7 +474,7 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
     }
     column->addLayout(row);
     auto* time = new QLabel(message.created.toLocalTime().toString(QStringLiteral("HH:mm")));
-    styleLabel(time, 10, QFont::Normal, AppTheme::current().colors.textB);
+    styleLabel(time, textSize().tiny, QFont::Normal, AppTheme::current().colors.textB);
     time->setContentsMargins(message.outgoing ? 0 : 36, 0, 0, 0);
     column->addWidget(time, 0, side);
     return entry;
@@ -496,7 +496,7 @@ void ChatwootChatView::rebuildList() {
                 chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(), s.yesterday()));
             label->setObjectName(QStringLiteral("chat.date"));
             label->setContentsMargins(12, 4, 12, 4);
-            styleLabel(label, 12, QFont::Normal, AppTheme::current().colors.textB);
+            styleLabel(label, textSize().bodySmall, QFont::Normal, AppTheme::current().colors.textB);
             m_listLayout->addWidget(label, 0, Qt::AlignHCenter);
         }
         m_listLayout->addWidget(messageEntry(messages[i]));
@@ -526,13 +526,13 @@ void ChatwootChatView::retranslate() {
 
 void ChatwootChatView::restyle() {
     const AppTheme& theme = AppTheme::current();
-    styleLabel(m_title, 18, QFont::DemiBold, theme.colors.textA);
+    styleLabel(m_title, textSize().heading, QFont::DemiBold, theme.colors.textA);
     QColor typing = primaryColor();
     typing.setAlphaF(float(m_typingOpacity));
-    styleLabel(m_typing, 12, QFont::Normal, typing);
-    styleLabel(m_loadingText, 14, QFont::Normal, theme.colors.textB);
-    styleLabel(m_emptyText, 14, QFont::Normal, theme.colors.textB);
-    m_input->setFont(appFont(15, QFont::Normal));
+    styleLabel(m_typing, textSize().bodySmall, QFont::Normal, typing);
+    styleLabel(m_loadingText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
+    styleLabel(m_emptyText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
+    m_input->setFont(appFont(textSize().callout, QFont::Normal));
     update();
 }
 

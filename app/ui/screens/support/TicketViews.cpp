@@ -78,7 +78,7 @@ protected:
         // The status badge at the end of the first line.
         const QColor status = ticketStatusColor(closed);
         const QString label = closed ? s.ticketStatusClosed() : s.ticketStatusOpen();
-        const QFont badgeFont = appFont(12, 500);
+        const QFont badgeFont = appFont(textSize().bodySmall, 500);
         const int labelWidth = QFontMetrics(badgeFont).horizontalAdvance(label);
         const int badgeWidth = labelWidth + 16 + (closed ? 16 : 0);
         QRect badge(0, inner.top(), badgeWidth, 22);
@@ -121,7 +121,7 @@ protected:
             paintIcon(p, lock, Icon::lock, secondaryText(), 16);
             title.adjust(rtl ? 0 : 22, 0, rtl ? -22 : 0, 0);
         }
-        const QFont titleFont = appFont(16, 600);
+        const QFont titleFont = appFont(textSize().bodyLarge, 600);
         p.setFont(titleFont);
         p.setPen(closed ? secondaryText() : textColor());
         p.drawText(title, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
@@ -129,7 +129,7 @@ protected:
 
         int y = inner.top() + 30;
         if (hasMessage()) {
-            const QFont body = appFont(14, 400);
+            const QFont body = appFont(textSize().bodyMedium, 400);
             p.setFont(body);
             p.setPen(textColor(0.7));
             const QFontMetrics fm(body);
@@ -157,7 +157,7 @@ protected:
         }
 
         // "#id" on the start side, the time on the end side.
-        p.setFont(appFont(12, 400));
+        p.setFont(appFont(textSize().bodySmall, 400));
         p.setPen(secondaryText());
         const QRect last(inner.left(), inner.bottom() - 16, inner.width(), 16);
         p.drawText(last, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
@@ -256,11 +256,12 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
         text->setTextFormat(Qt::PlainText);
         text->setMaximumWidth(420);
         const bool dark = AppTheme::current().dark;
-        styleLabel(text, 14, 400, m.isMine || dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87));
+        styleLabel(text, textSize().bodyMedium, 400,
+                   m.isMine || dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87));
         inside->addWidget(text);
     }
     auto* time = new QLabel(ticketMessageTime(m.time));
-    styleLabel(time, 11, 400, secondaryText());
+    styleLabel(time, textSize().labelSmall, 400, secondaryText());
     const Qt::Alignment side = m.isMine ? Qt::AlignTrailing : Qt::AlignLeading;
     column->addWidget(bubble, 0, side);
     column->addWidget(time, 0, side);
@@ -284,7 +285,7 @@ public:
     bool chip = false;
     using QAbstractButton::QAbstractButton;
     QSize sizeHint() const override {
-        const QFontMetrics fm(appFont(13, 600));
+        const QFontMetrics fm(appFont(textSize().footnote, 600));
         return {fm.horizontalAdvance(text()) + 28, chip ? 40 : 32};
     }
 
@@ -302,7 +303,7 @@ protected:
             p.setPen(QPen(withAlpha(swatches().grey500, 0.4), 1));
         }
         p.drawRoundedRect(r, chip ? 12 : 10, chip ? 12 : 10);
-        p.setFont(appFont(13, chosen ? (chip ? 600 : 500) : 400));
+        p.setFont(appFont(textSize().footnote, chosen ? (chip ? 600 : 500) : 400));
         p.setPen(chosen ? c : textColor(0.7));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -322,18 +323,18 @@ public:
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(12, 8, 12, 8);
         l->addWidget(edit);
-        const int line = QFontMetrics(appFont(14, 400)).lineSpacing();
+        const int line = QFontMetrics(appFont(textSize().bodyMedium, 400)).lineSpacing();
         m_lines = lines;
         setFixedHeight(line * lines + 16 + 10);
     }
     void restyle() {
-        edit->setFont(appFont(14, 400));
+        edit->setFont(appFont(textSize().bodyMedium, 400));
         QPalette pal = edit->palette();
         pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Text, textColor());
         pal.setColor(QPalette::PlaceholderText, secondaryText());
         edit->setPalette(pal);
-        const int line = QFontMetrics(appFont(14, 400)).lineSpacing();
+        const int line = QFontMetrics(appFont(textSize().bodyMedium, 400)).lineSpacing();
         setFixedHeight(line * m_lines + 16 + 10);
         update();
     }
@@ -613,12 +614,12 @@ void TicketDetailView::retranslate() {
 
 void TicketDetailView::restyle() {
     m_header->restyle();
-    QFont title = appFont(18, 700);
-    styleLabel(m_title, 18, 700, textColor());
+    QFont title = appFont(textSize().heading, 700);
+    styleLabel(m_title, textSize().heading, 700, textColor());
     m_title->setFont(title);
-    styleLabel(m_subtitle, 12, 400, secondaryText());
-    styleLabel(m_noMessages, 14, 400, secondaryText());
-    styleLabel(m_closedLine, 14, 400, secondaryText());
+    styleLabel(m_subtitle, textSize().bodySmall, 400, secondaryText());
+    styleLabel(m_noMessages, textSize().bodyMedium, 400, secondaryText());
+    styleLabel(m_closedLine, textSize().bodyMedium, 400, secondaryText());
     if (auto* box = static_cast<AreaBox*>(m_reply->parentWidget()))
         box->restyle();
     update();
@@ -719,7 +720,7 @@ void CreateTicketView::restyle() {
     m_header->restyle();
     m_subject->restyle();
     for (QLabel* label : {m_subjectLabel, m_levelLabel, m_messageLabel})
-        styleLabel(label, 14, 500, textColor(0.87));
+        styleLabel(label, textSize().bodyMedium, 500, textColor(0.87));
     if (auto* box = static_cast<AreaBox*>(m_message->parentWidget()))
         box->restyle();
     update();

@@ -181,11 +181,6 @@ int NodeListModel::rowOfNode(const QString& name) const {
     return m_rowOf.value(name, -1);
 }
 
-void NodeListModel::repaintAll() {
-    if (rowCount() > 0)
-        emit dataChanged(index(0), index(rowCount() - 1));
-}
-
 QVariant NodeListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return {};
@@ -235,7 +230,9 @@ void NodeSelectionState::dispose() {
 void NodeSelectionState::redraw() {
     if (m_disposed)
         return;
-    m_model->repaintAll();
+    // The rows read delays, flags and the choice when they paint: the list repaints on changed().
+    // A model-wide dataChanged would make the list lay out every row again, in batches for a long
+    // list, and a tap landing before the batch reached its row would find no row.
     emit changed();
 }
 

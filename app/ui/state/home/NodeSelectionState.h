@@ -89,7 +89,6 @@ public:
     // The real node of a node row.
     const ProxyNode* nodeAt(int row) const;
     int rowOfNode(const QString& name) const;
-    void repaintAll();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -75,10 +75,13 @@ struct CustomerServicePorts {
 
 // The one application-wide entry to customer service: picks the configured channel, builds the
 // bridge data of the web pages and keeps the background chat client that counts unread messages.
+// The desktop start-up builds and installs the app's one over the services record; instance()
+// before that is a start-up fault and stops the app. Screens take it from the record.
 class CustomerService : public QObject, public AppWide<CustomerService> {
     Q_OBJECT
 public:
     explicit CustomerService(CustomerServicePorts ports, QObject* parent = nullptr);
+    static std::unique_ptr<CustomerService> makeAppWide();
     ~CustomerService() override;
 
     QCoro::Task<> open(std::shared_ptr<CustomerServiceContext> context);
