@@ -461,11 +461,16 @@ bool parseHostPort(const QString& text, QString* host, int* port) {
 }
 
 const ProxyDef* CoreConfig::proxy(const QString& name) const {
-    for (const auto& p : proxies) {
-        if (p.name == name)
-            return &p;
+    if (m_indexedProxies != proxies.size()) {
+        m_proxyIndex.clear();
+        m_proxyIndex.reserve(proxies.size());
+        for (qsizetype i = 0; i < proxies.size(); ++i)
+            if (!m_proxyIndex.contains(proxies.at(i).name)) // the first of a name, as a scan finds it
+                m_proxyIndex.insert(proxies.at(i).name, i);
+        m_indexedProxies = proxies.size();
     }
-    return nullptr;
+    const auto it = m_proxyIndex.constFind(name);
+    return it == m_proxyIndex.cend() ? nullptr : &proxies.at(*it);
 }
 
 GroupDef* CoreConfig::group(const QString& name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,9 +48,14 @@ struct CoreConfig {
     QList<GroupDef> groups;
     int ruleCount = 0;
 
+    // By name through an index built on first use after the list has grown.
     const ProxyDef* proxy(const QString& name) const;
     GroupDef* group(const QString& name);
     const GroupDef* group(const QString& name) const;
+
+private:
+    mutable QHash<QString, qsizetype> m_proxyIndex;
+    mutable qsizetype m_indexedProxies = 0;
 };
 
 struct ParsedConfig {

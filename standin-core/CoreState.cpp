@@ -188,14 +188,19 @@ nlohmann::ordered_json CoreState::proxyJson(const QString& name) const {
 }
 
 nlohmann::ordered_json CoreState::proxiesJson() const {
+    // Names are unique once the configuration is loaded (GLOBAL aside: a configuration's own group of
+    // that name takes its place), so entries are appended without the ordered map's linear lookup.
     nlohmann::ordered_json proxies = nlohmann::ordered_json::object();
+    auto& entries = proxies.get_ref<nlohmann::ordered_json::object_t&>();
+    entries.reserve(builtinProxyNames().size() + m_config.proxies.size() + m_config.groups.size() + 1);
     for (const auto& name : builtinProxyNames())
-        proxies[name.toStdString()] = proxyJson(name);
+        entries.emplace_back(name.toStdString(), proxyJson(name));
     for (const auto& p : m_config.proxies)
-        proxies[p.name.toStdString()] = proxyJson(p.name);
+        entries.emplace_back(p.name.toStdString(), proxyJson(p.name));
     for (const auto& g : m_config.groups)
-        proxies[g.name.toStdString()] = proxyJson(g.name);
-    proxies["GLOBAL"] = proxyJson(QStringLiteral("GLOBAL"));
+        entries.emplace_back(g.name.toStdString(), proxyJson(g.name));
+    if (!m_config.group(QStringLiteral("GLOBAL")))
+        entries.emplace_back("GLOBAL", proxyJson(QStringLiteral("GLOBAL")));
     return {{"proxies", proxies}};
 }
 

@@ -91,6 +91,17 @@ class NodePageCoreTest : public QObject {
         return parts;
     }
 
+    // The node page over `sub` on a shown navigator, "节点 A" in use.
+    static QCoro::Task<QVariant> pushPage(Navigator& nav, const Subscription& sub) {
+        registerNodeSelectionRoutes(nav);
+        nav.resize(400, 700);
+        nav.show();
+        return nav.push(QString::fromLatin1(noderoutes::page),
+                        QVariantMap{{"subscription", QVariant::fromValue(sub)},
+                                    {"currentNode", "节点 A"},
+                                    {"subscriptionUsable", true}});
+    }
+
 private slots:
     void init() {
         setCurrentAppLocale(AppLocale(QStringLiteral("en")));
@@ -131,13 +142,7 @@ private slots:
         AppServices services;
         services.proxy = &proxy;
         Navigator nav(services);
-        registerNodeSelectionRoutes(nav);
-        nav.resize(400, 700);
-        nav.show();
-        QCoro::Task<QVariant> pushed = nav.push(QString::fromLatin1(noderoutes::page),
-                                                QVariantMap{{"subscription", QVariant::fromValue(sub)},
-                                                            {"currentNode", "节点 A"},
-                                                            {"subscriptionUsable", true}});
+        QCoro::Task<QVariant> pushed = pushPage(nav, sub);
         AnimationClock::shared().jumpToEnd();
         auto* view = nav.findChild<NodeSelectionView*>();
         QVERIFY(view);
@@ -197,13 +202,7 @@ private slots:
         AppServices services;
         services.proxy = &proxy;
         Navigator nav(services);
-        registerNodeSelectionRoutes(nav);
-        nav.resize(400, 700);
-        nav.show();
-        QCoro::Task<QVariant> pushed = nav.push(QString::fromLatin1(noderoutes::page),
-                                                QVariantMap{{"subscription", QVariant::fromValue(sub)},
-                                                            {"currentNode", "节点 A"},
-                                                            {"subscriptionUsable", true}});
+        QCoro::Task<QVariant> pushed = pushPage(nav, sub);
         // The test runs on after the page has gone, and ends before the service does.
         const auto settle = qScopeGuard([&] {
             if (!QTest::qWaitFor([&] { return !proxy.isTestingDelays(); }, 60000))

@@ -401,6 +401,9 @@ private:
         waitShown(QStringLiteral("login"));
         waitUntil([this] { return m_loginPaint.painted(); }, QStringLiteral("the login page painted"));
         m_timings["startToLoginMs"] = m_sinceStart.elapsed();
+        // Set before sign-in, as a user's saved setting is: the core that starts in the background
+        // after sign-in already listens there, and the connect does not restart it for a new port.
+        usePickedMixedPort();
     }
 
     void signIn() {
@@ -523,7 +526,6 @@ private:
     }
 
     void connectProxy() {
-        usePickedMixedPort();
         QElapsedTimer t;
         t.start();
         tap(QStringLiteral("home.connect"));
