@@ -136,11 +136,11 @@ namespace {
 // relays, and names that match nothing.
 QStringList nodeNames() {
     const QStringList shapes{
-        QStringLiteral("🇭🇰 香港 %1"),          QStringLiteral("🇯🇵 Tokyo %1 | IEPL"),
-        QStringLiteral("US-%1 Los Angeles"),    QStringLiteral("新加坡 %1 x1.5"),
-        QStringLiteral("日本-美国中转 %1"),     QStringLiteral("HK-%1"),
-        QStringLiteral("Premium %1"),           QStringLiteral("德国 Frankfurt %1"),
-        QStringLiteral("香港 中国移动 %1"),     QStringLiteral("剩余流量：%1 GB"),
+        QStringLiteral("🇭🇰 香港 %1"),        QStringLiteral("🇯🇵 Tokyo %1 | IEPL"),
+        QStringLiteral("US-%1 Los Angeles"), QStringLiteral("新加坡 %1 x1.5"),
+        QStringLiteral("日本-美国中转 %1"),  QStringLiteral("HK-%1"),
+        QStringLiteral("Premium %1"),        QStringLiteral("德国 Frankfurt %1"),
+        QStringLiteral("香港 中国移动 %1"),  QStringLiteral("剩余流量：%1 GB"),
     };
     QStringList names;
     names.reserve(10'000);

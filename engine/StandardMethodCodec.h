@@ -33,7 +33,9 @@ struct MethodResponse {
     QVariant errorDetails;
 
     bool isSuccess() const { return kind == Kind::success; }
-    static MethodResponse success(QVariant value = {}) { return {Kind::success, std::move(value), {}, {}, {}}; }
+    static MethodResponse success(QVariant value = {}) {
+        return {Kind::success, std::move(value), {}, {}, {}};
+    }
     static MethodResponse error(QString code, QString message = {}, QVariant details = {}) {
         return {Kind::error, {}, std::move(code), std::move(message), std::move(details)};
     }
@@ -54,7 +56,8 @@ public:
     static MethodCall decodeMethodCall(const QByteArray& bytes); // throws CodecError
 
     static QByteArray encodeSuccessEnvelope(const QVariant& result);
-    static QByteArray encodeErrorEnvelope(const QString& code, const QString& message, const QVariant& details);
+    static QByteArray encodeErrorEnvelope(const QString& code, const QString& message,
+                                          const QVariant& details);
     // An empty reply means the other side has no handler for the method.
     static QByteArray encodeResponse(const MethodResponse& response);
     static MethodResponse decodeEnvelope(const QByteArray& bytes); // throws CodecError

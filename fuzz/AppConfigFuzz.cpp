@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
+#include "base/Json.h"
 #include "config/AppConfig.h"
 #include "config/ProtectedContent.h"
-#include "base/Json.h"
 
 // The remote app configuration: protected or plain, then every section's parser.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "config/ProtectedContent.h"
 #include "base/OrvaneCrypto.h"
+#include "config/ProtectedContent.h"
 
 // Protected content and the hand-off frames as a receiver reads them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "coreconfig/Yaml.h"
 #include "base/YamlReader.h"
+#include "coreconfig/Yaml.h"
 
 #include <cstdlib>
 

@@ -16,8 +16,12 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-inline QString toQString(const std::string& s) { return QString::fromStdString(s); }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
+inline QString toQString(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
 
 // Documents from outside that nest deeper than this are refused: copying, comparing and dumping a
 // document recurse once per level, and a few hundred thousand levels overflow the stack.
@@ -53,7 +57,9 @@ inline bool nestsDeeperThan(std::string_view text, int limit) {
 Json parseText(std::string_view utf8);
 // Parses UTF-8 text; nullopt when it is not JSON or nests deeper than maxDepth.
 std::optional<Json> parse(const QByteArray& utf8);
-inline std::optional<Json> parse(const QString& text) { return parse(text.toUtf8()); }
+inline std::optional<Json> parse(const QString& text) {
+    return parse(text.toUtf8());
+}
 
 // The same limit for callers that report why a text was refused: throws Json::parse_error, or
 // std::runtime_error for a document nested too deep.

@@ -80,8 +80,8 @@ inline QCoro::Task<bool> runForOwner(const QObject* owner, QString errorPrefix,
                                      std::function<QCoro::Task<>(OwnerGuard&)> body) {
     // The wrapper and the task are named locals: g++ 12 destroys a temporary that lives across a
     // co_await twice.
-    std::function<QCoro::Task<bool>(OwnerGuard&)> wrapped = [body = std::move(body)](
-                                                                OwnerGuard& guard) -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>(OwnerGuard&)> wrapped =
+        [body = std::move(body)](OwnerGuard& guard) -> QCoro::Task<bool> {
         co_await body(guard);
         co_return true;
     };

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-PendingEvent::~PendingEvent() { resumeAll(true); }
+PendingEvent::~PendingEvent() {
+    resumeAll(true);
+}
 
 void PendingEvent::fire() {
     m_fired = true;

@@ -43,7 +43,9 @@ private:
         PendingEvent* event;
         bool* abandoned;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { event->m_waiters.push_back({handle, abandoned}); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            event->m_waiters.push_back({handle, abandoned});
+        }
         void await_resume() const noexcept {}
     };
     void resumeAll(bool abandoned);
@@ -53,12 +55,8 @@ private:
 };
 
 namespace pendingdetail {
-template <typename... Args> struct SignalValue {
-    using type = void;
-};
-template <typename Arg> struct SignalValue<Arg> {
-    using type = std::decay_t<Arg>;
-};
+template <typename... Args> struct SignalValue { using type = void; };
+template <typename Arg> struct SignalValue<Arg> { using type = std::decay_t<Arg>; };
 } // namespace pendingdetail
 
 // Waits for `signal` of `sender`, delivered queued as qCoro delivers it, and hands out its argument
@@ -67,7 +65,7 @@ template <typename Arg> struct SignalValue<Arg> {
 // argument, and private ones, are not taken.
 template <typename Sender, typename... Args>
 QCoro::Task<typename pendingdetail::SignalValue<Args...>::type> awaitSignal(Sender* sender,
-                                                                          void (Sender::*signal)(Args...)) {
+                                                                            void (Sender::*signal)(Args...)) {
     static_assert(sizeof...(Args) <= 1, "a signal with one argument at most");
     using Value = typename pendingdetail::SignalValue<Args...>::type;
     // A child of the sender: it goes with the sender, and its queued delivery with it.

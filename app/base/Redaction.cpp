@@ -6,9 +6,9 @@
 namespace {
 
 const QSet<QString>& logMapKeys() {
-    static const QSet<QString> keys{"password",      "passwd",        "repasswd",     "token",   "auth_data",
-                                    "authorization", "cookie",        "secret",       "api_key", "apikey",
-                                    "access_token",  "refresh_token", "subscribe_url",
+    static const QSet<QString> keys{"password", "passwd", "repasswd", "token", "auth_data", "authorization",
+                                    "cookie", "secret", "api_key", "apikey", "access_token", "refresh_token",
+                                    "subscribe_url",
                                     // the password-change body
                                     "old_password", "new_password"};
     return keys;
@@ -211,7 +211,8 @@ QString redactBodyText(const QString& body, int limit) {
 
 namespace {
 const QRegularExpression& linkPattern() {
-    static const QRegularExpression link(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#\\s\"'<>@,\\]}]*@?[^/?#\\s\"'<>,\\]}]*)([/?#][^\\s\"'<>,\\]}]*)?"));
+    static const QRegularExpression link(QStringLiteral(
+        "([A-Za-z][A-Za-z0-9+.-]*://[^/?#\\s\"'<>@,\\]}]*@?[^/?#\\s\"'<>,\\]}]*)([/?#][^\\s\"'<>,\\]}]*)?"));
     return link;
 }
 

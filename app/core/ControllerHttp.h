@@ -18,7 +18,9 @@ struct ControllerReply {
 
     bool success() const { return completed && (status == 200 || status == 204); }
     // The body as JSON; throws for a text that is not JSON or nests deeper than json::maxDepth.
-    Json document() const { return json::parseOrThrow(std::string_view(body.constData(), size_t(body.size()))); }
+    Json document() const {
+        return json::parseOrThrow(std::string_view(body.constData(), size_t(body.size())));
+    }
 };
 
 class ControllerHttp {

@@ -1,15 +1,15 @@
 #include "core/PreProxyService.h"
 
-#include <BuildSettings.h>
+#include "base/AppLog.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
-#include "coreconfig/ProxyPortService.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/PreProxyEntry.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
-#include "base/AppLog.h"
-#include "base/Clock.h"
+#include <BuildSettings.h>
 
 #include <QCoroAbstractSocket>
 #include <QElapsedTimer>

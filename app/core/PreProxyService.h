@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/NetworkSections.h"
-#include "base/Json.h"
 #include "base/Async.h"
+#include "base/Json.h"
+#include "config/NetworkSections.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -21,5 +21,6 @@ QCoro::Task<> ProxySettings::saveFetchSubscriptionViaProxy(bool on) {
 QCoro::Task<> ProxySettings::saveRememberLastNode(bool value) {
     m_rememberLastNode = value;
     emit changed();
-    co_await SecureStorage::write(QStringLiteral("remember_last_node"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    co_await SecureStorage::write(QStringLiteral("remember_last_node"),
+                                  value ? QStringLiteral("true") : QStringLiteral("false"));
 }

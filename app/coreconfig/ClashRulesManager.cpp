@@ -127,8 +127,7 @@ QCoro::Task<std::optional<Json>> ClashRulesManager::loadRemoteTemplates() {
         try {
             appLog(QStringLiteral("[ClashConfigService] 🌐 正在从远程加载: %1 (mode=%2, priority=%3)")
                        .arg(src.url, src.mode, src.priority));
-            const HttpTextReply reply =
-                co_await ConfigBuilderEnv::instance()->httpGet(src.url);
+            const HttpTextReply reply = co_await ConfigBuilderEnv::instance()->httpGet(src.url);
             appLog(QStringLiteral("[ClashConfigService] 📥 HTTP 状态码: %1").arg(reply.status));
             if (reply.status != 200) {
                 appLog(QStringLiteral("[ClashConfigService] ❌ 加载失败: HTTP %1").arg(reply.status));

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-
 #include <openssl/crypto.h>
 
 #include <exception>
@@ -51,7 +50,8 @@ QString flowProfileExtras(const QString& block) {
             if (key == "store-selected" || key == "store-fake-ip")
                 continue;
             // JSON is flow-style YAML, so the value keeps its exact types and texts.
-            extras += QStringLiteral("  ") + QString::fromStdString(Yaml::scalar(key)) + QStringLiteral(": ") +
+            extras += QStringLiteral("  ") + QString::fromStdString(Yaml::scalar(key)) +
+                      QStringLiteral(": ") +
                       QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)) +
                       QLatin1Char('\n');
         }
@@ -159,7 +159,8 @@ QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) const {
                    .arg(QString::fromStdString(ec.message())));
 }
 
-QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPath, const QByteArray& decoyBytes) {
+QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPath,
+                                           const QByteArray& decoyBytes) {
     QString real = applyProfileSettings(text);
     if (!real.contains(QLatin1String("proxies:")) && !real.contains(QLatin1String("proxy-providers:")))
         appLog(QStringLiteral(
@@ -169,7 +170,8 @@ QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPat
         QSaveFile decoy(decoyPath);
         if (!decoy.open(QIODevice::WriteOnly) || decoy.write(decoyBytes) != decoyBytes.size() ||
             !decoy.commit())
-            appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: %1").arg(decoy.errorString()));
+            appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 写入诱饵失败: %1")
+                       .arg(decoy.errorString()));
     }
 
     QByteArray plain = real.toUtf8();

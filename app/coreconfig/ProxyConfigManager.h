@@ -47,8 +47,9 @@ public:
     // duplicates are skipped, order kept.
     static QStringList routeExcludeCidrs(const QStringList& addresses);
     // The same on a worker, with this run's values taken now.
-    QCoro::Task<QString> applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
-                                                std::optional<QStringList> serverAddresses = std::nullopt) const;
+    QCoro::Task<QString>
+    applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
+                           std::optional<QStringList> serverAddresses = std::nullopt) const;
 
     // The steps of applyTunAndDns. Texts are taken by value and patched in place, so a chain of
     // steps on a moved text copies a large configuration only once.
@@ -78,7 +79,8 @@ public:
     QCoro::Task<QByteArray> prepareHandoff(QString text) const;
     // The profile settings applied, the decoy written (when a path is given) and the text sealed
     // into the two frames.
-    static QByteArray sealHandoff(QString text, const QString& decoyPath = {}, const QByteArray& decoyBytes = {});
+    static QByteArray sealHandoff(QString text, const QString& decoyPath = {},
+                                  const QByteArray& decoyBytes = {});
     // "<application support>/clash", not created here.
     static QString coreHomeDir();
     // Deletes the core's "providers" directory; never raises.

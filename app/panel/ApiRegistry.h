@@ -4,8 +4,8 @@
 
 #include "panel/CommApi.h"
 #include "panel/InviteApi.h"
-#include "panel/PlanApi.h"
 #include "panel/NoticeApi.h"
+#include "panel/PlanApi.h"
 #include "panel/ServerApi.h"
 #include "panel/StatApi.h"
 #include "panel/TicketApi.h"

@@ -23,7 +23,9 @@ void PreferenceStore::setString(const QString& key, const QString& value) {
     m_settings->sync();
 }
 
-bool PreferenceStore::contains(const QString& key) const { return m_settings->contains(key); }
+bool PreferenceStore::contains(const QString& key) const {
+    return m_settings->contains(key);
+}
 
 void PreferenceStore::remove(const QString& key) {
     m_settings->remove(key);

@@ -164,9 +164,8 @@ QCoro::Task<QList<ProxyNode>> ExtraSubsMerger::fetchSource(ExtraSubscriptionSour
             text = co_await ports().fetchViaUserProxy(address, headers);
         else
             text = co_await ports().fetchDirect(address, headers);
-        auto parsing = runOnWorker([source, section, text = std::move(text)] {
-            return usableNodes(source, section, text);
-        });
+        auto parsing = runOnWorker(
+            [source, section, text = std::move(text)] { return usableNodes(source, section, text); });
         kept = co_await std::move(parsing);
     } catch (...) {
         failure = std::current_exception();

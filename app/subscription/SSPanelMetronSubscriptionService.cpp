@@ -1,12 +1,12 @@
 #include "subscription/SSPanelMetronSubscriptionService.h"
 
+#include "base/AppLog.h"
+#include "base/Redaction.h"
 #include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
-#include "base/Redaction.h"
 #include "panel/sspanel/SSPanelMetronUserApi.h"
-#include "base/AppLog.h"
 
 #include <QRandomGenerator>
 

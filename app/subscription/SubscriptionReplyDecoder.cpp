@@ -308,11 +308,14 @@ QString SubscriptionService::decodeReply(const QString& body, bool encrypted,
         }
     }
     log(QStringLiteral("📩 订阅返回判定: 疑似密文（解密失败：密钥/IV 不匹配或内容损坏）"));
-    log(QStringLiteral("⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），返回原始内容 (长度: %3, 类型: "
-                       "%4)")
+    // The formatter does not settle on where to break this text.
+    // clang-format off
+    log(QStringLiteral("⚠️ 订阅解密未成功（已尝试 %1 个密钥 × %2 个 IV），"
+                       "返回原始内容 (长度: %3, 类型: %4)")
             .arg(keys.size())
             .arg(ivs.size())
             .arg(body.size())
             .arg(contentKind(body)));
+    // clang-format on
     return body;
 }

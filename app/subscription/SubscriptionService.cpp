@@ -115,10 +115,11 @@ QCoro::Task<QList<ProxyNode>> SubscriptionService::parseOnWorker(QString text) {
 QCoro::Task<QString> SubscriptionService::decodeReplyOnWorker(QString body, bool encrypted,
                                                               std::optional<QString> expectedDigest,
                                                               std::optional<QString> iv) {
-    auto decoding = runOnWorker([body = std::move(body), encrypted, expectedDigest = std::move(expectedDigest),
-                                 iv = std::move(iv), settings = AppConfigService::instance()->apiSettings()] {
-        return decodeReply(body, encrypted, expectedDigest, iv, settings);
-    });
+    auto decoding =
+        runOnWorker([body = std::move(body), encrypted, expectedDigest = std::move(expectedDigest),
+                     iv = std::move(iv), settings = AppConfigService::instance()->apiSettings()] {
+            return decodeReply(body, encrypted, expectedDigest, iv, settings);
+        });
     co_return co_await std::move(decoding);
 }
 
@@ -152,7 +153,8 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         if (raw) {
             log(QStringLiteral("_cachedConfig 长度: %1").arg(raw->size()));
             log(QStringLiteral("包含 proxies: %1").arg(yesNo(raw->contains(QLatin1String("proxies:")))));
-            log(QStringLiteral("包含 mixed-port: %1").arg(yesNo(raw->contains(QLatin1String("mixed-port:")))));
+            log(QStringLiteral("包含 mixed-port: %1")
+                    .arg(yesNo(raw->contains(QLatin1String("mixed-port:")))));
         }
         return isClashYaml(raw);
     });

@@ -8,7 +8,6 @@
 
 #include "base/Json.h"
 #include "config/GeneralSections.h"
-#include "base/Json.h"
 #include "models/AccountRecords.h"
 #include "models/SubscribeInfo.h"
 #include "models/Subscription.h"
@@ -22,7 +21,6 @@
 #include <QString>
 
 #include <optional>
-
 
 // What the subscription service reads of the panel, the session and the settings. The defaults
 // reach the application's services; tests install fakes.
@@ -72,8 +70,8 @@ public:
     // ---- transport ----
     // The decoded text of a subscription address over the custom subscription hosts, the API hosts
     // and the address itself; the last one's failure goes to the caller.
-    QCoro::Task<QString> fetchSubscriptionText(QString address, QMap<QString, QString> headers, bool skipCustom,
-                                               bool viaUserCore);
+    QCoro::Task<QString> fetchSubscriptionText(QString address, QMap<QString, QString> headers,
+                                               bool skipCustom, bool viaUserCore);
     static QString withOrigin(const QString& address, const QString& customAddress);
     static bool hasUsableNodes(const QString& text);
     static QCoro::Task<bool> hasUsableNodesOnWorker(QString text);

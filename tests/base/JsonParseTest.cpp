@@ -9,7 +9,8 @@ namespace {
 std::string proxiesReply(int count, const std::string& repeated = {}) {
     std::string text = "{\"proxies\":{";
     for (int i = 0; i < count; ++i) {
-        text += (i ? "," : "") + std::string("\"node ") + std::to_string(count - i) + "\":{\"type\":\"Vmess\",\"udp\":true}";
+        text += (i ? "," : "") + std::string("\"node ") + std::to_string(count - i) +
+                "\":{\"type\":\"Vmess\",\"udp\":true}";
         if (i == count / 2 && !repeated.empty())
             text += "," + repeated;
     }
@@ -23,7 +24,8 @@ class JsonParseTest : public QObject {
 private slots:
     void sameDocumentAsTheLibrary_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("scalars") << QByteArray(R"([null, true, false, -3, 18446744073709551615, 2.5, "é\n"])");
+        QTest::newRow("scalars") << QByteArray(
+            R"([null, true, false, -3, 18446744073709551615, 2.5, "é\n"])");
         QTest::newRow("nested, order kept") << QByteArray(R"({"z": {"b": [1, {"y": 2, "x": 3}]}, "a": []})");
         QTest::newRow("small object, repeated key")
             << QByteArray(R"({"a": 1, "b": 2, "a": 3, "c": {"k": 1, "k": [2]}})");

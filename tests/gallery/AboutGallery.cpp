@@ -47,7 +47,8 @@ AboutState::Ports portsFor(const AboutCase& c, QObject* gate) {
         info["mmdb"] = {{"exists", present}, {"modifiedDisplay", "2026-12-20"}, {"sizeDisplay", "5.87 MB"}};
         co_return info;
     };
-    ports.downloadGeodata = [share = c.downloading, gate](std::function<void(double)> progress) -> QCoro::Task<bool> {
+    ports.downloadGeodata = [share = c.downloading,
+                             gate](std::function<void(double)> progress) -> QCoro::Task<bool> {
         progress(share);
         // Ends (abandoned) when the gate goes, so the frame goes with it.
         co_await awaitSignal(gate, &QObject::destroyed);
@@ -93,19 +94,22 @@ private slots:
         AboutCase upToDate;
         upToDate.coreVersion = QStringLiteral("v1.19.24");
         upToDate.checked = true;
-        galleryShoot(services, "about-up-to-date", [upToDate, gate](Navigator& nav) { aboutPage(nav, upToDate, gate); });
+        galleryShoot(services, "about-up-to-date",
+                     [upToDate, gate](Navigator& nav) { aboutPage(nav, upToDate, gate); });
 
         AboutCase newer = upToDate;
         newer.update = AvailableUpdate{};
         newer.update->latestVersion = QStringLiteral("1.5.0");
-        galleryShoot(services, "about-update-available", [newer, gate](Navigator& nav) { aboutPage(nav, newer, gate); });
+        galleryShoot(services, "about-update-available",
+                     [newer, gate](Navigator& nav) { aboutPage(nav, newer, gate); });
 
         // No core running, logging off, no GeoIP file yet and its download under way.
         AboutCase bare;
         bare.fileLogging = false;
         bare.geodataPresent = false;
         bare.downloading = 0.42;
-        galleryShoot(services, "about-no-core-downloading", [bare, gate](Navigator& nav) { aboutPage(nav, bare, gate); });
+        galleryShoot(services, "about-no-core-downloading",
+                     [bare, gate](Navigator& nav) { aboutPage(nav, bare, gate); });
         delete gate; // the held downloads end with their pages gone
     }
 };

@@ -6,11 +6,11 @@
 
 #include "base/Async.h"
 #include "shell/AppServices.h"
+#include "ui/common/CountryFlags.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
-#include "ui/common/CountryFlags.h"
 #include "ui/screens/home/CountryFlagIcon.h"
 #include "ui/screens/home/HomeScreenView.h"
 #include "ui/screens/home/MainScreenView.h"
@@ -131,7 +131,8 @@ private slots:
 
     // A usable plan whose subscription brought no node: the card offers a retry.
     void loadFailed() {
-        shootHome(QStringLiteral("home-load-failed"), {}, [](Scene&, HomeScreenState&) {}, false);
+        shootHome(
+            QStringLiteral("home-load-failed"), {}, [](Scene&, HomeScreenState&) {}, false);
     }
 
     void noSubscription() {
@@ -165,7 +166,8 @@ private slots:
                 for (const QString& code : CountryFlagResolver::codes()) {
                     QString flag;
                     for (QChar c : code)
-                        flag += QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F1E6 + (c.unicode() - 'a'))}.data(), 1);
+                        flag += QString::fromUcs4(
+                            std::array<char32_t, 1>{char32_t(0x1F1E6 + (c.unicode() - 'a'))}.data(), 1);
                     names << flag;
                 }
                 names << QStringLiteral("🇦🇶 Base") << QStringLiteral("Premium");

@@ -1,10 +1,10 @@
-#include "gallery/GalleryShot.h"
 #include "core/FreshSecureStore.h"
+#include "gallery/GalleryShot.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
+#include "support/SettingsFakes.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
-#include "support/SettingsFakes.h"
 
 #include "core/ProxySettings.h"
 #include "coreconfig/CustomRulesService.h"
@@ -60,7 +60,8 @@ class SettingsGalleryTest : public QObject {
             auto* view = new SettingsView(*state);
             state->setParent(view);
             if (dialog)
-                QMetaObject::invokeMethod(view, [view] { view->editPort(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    view, [view] { view->editPort(); }, Qt::QueuedConnection);
             return view;
         });
     }
@@ -132,16 +133,19 @@ private slots:
             state->setRemoteUrlText("ftp://x");
             runTask(state->onAddRemoteUrl());
         });
-        galleryShoot(services, "custom-rules-type-sheet", [this](Navigator& nav) { rulesPage(nav)->pickRuleType(); });
-        galleryShoot(services, "custom-rules-policy-sheet", [this](Navigator& nav) { rulesPage(nav)->pickPolicy(); });
+        galleryShoot(services, "custom-rules-type-sheet",
+                     [this](Navigator& nav) { rulesPage(nav)->pickRuleType(); });
+        galleryShoot(services, "custom-rules-policy-sheet",
+                     [this](Navigator& nav) { rulesPage(nav)->pickPolicy(); });
     }
 
     void ruleSetViewer() {
         QStringList many;
         for (int i = 0; i < 20000; ++i)
             many.append(QStringLiteral("DOMAIN-SUFFIX,host-%1.example.com,Orvane").arg(i));
-        many.append(QStringLiteral("DOMAIN,a-very-long-rule-line-that-has-to-wrap-onto-a-second-line-in-the-list."
-                                   "example.com,Orvane"));
+        many.append(
+            QStringLiteral("DOMAIN,a-very-long-rule-line-that-has-to-wrap-onto-a-second-line-in-the-list."
+                           "example.com,Orvane"));
         const auto viewer = [this, many](Navigator& nav, const QString& query) {
             showPage(nav, "/custom-rules/rule-set", [this, many, query](Navigator& n) -> QWidget* {
                 auto* state = new RuleSetViewerState(server.url("/rules.yaml"), many, n.toast(), clipboard);

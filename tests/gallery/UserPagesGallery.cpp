@@ -1,8 +1,8 @@
 #include "gallery/GalleryShot.h"
-#include "support/UserFakes.h"
 #include "panel/PanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
 #include "base/Async.h"

@@ -63,7 +63,8 @@ struct AboutFixture {
 };
 
 Json mmdb(bool exists) {
-    return Json{{"mmdb", {{"exists", exists}, {"modifiedDisplay", "2026-12-01"}, {"sizeDisplay", "8.12 MB"}}}};
+    return Json{
+        {"mmdb", {{"exists", exists}, {"modifiedDisplay", "2026-12-01"}, {"sizeDisplay", "8.12 MB"}}}};
 }
 } // namespace
 
@@ -76,8 +77,10 @@ private slots:
     void coreVersion_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("running core") << "1.19.2" << "1.19.2";
-        QTest::newRow("no core") << "" << "Unknown";
+        QTest::newRow("running core") << "1.19.2"
+                                      << "1.19.2";
+        QTest::newRow("no core") << ""
+                                 << "Unknown";
     }
     void coreVersion() {
         QFETCH(QString, answer);
@@ -110,8 +113,9 @@ private slots:
         f.toasts.shown.clear();
         runTask(f.state->checkForUpdate());
         QVERIFY(!f.state->checking());
-        QCOMPARE(f.toasts.shown.last(),
-                 std::make_pair(ToastKind::error, QStringLiteral("Update check failed, please try again later")));
+        QCOMPARE(
+            f.toasts.shown.last(),
+            std::make_pair(ToastKind::error, QStringLiteral("Update check failed, please try again later")));
     }
 
     void logExport() {
@@ -153,7 +157,8 @@ private slots:
         runTask(f.state->updateGeodata());
         QCOMPARE(seen, (QStringList{"...", "26%", "100%"}));
         QCOMPARE(f.state->geodataInfoText(), std::optional<QString>("2026-12-01  8.12 MB"));
-        QCOMPARE(f.toasts.shown.last(), std::make_pair(ToastKind::success, QStringLiteral("GeoIP database updated")));
+        QCOMPARE(f.toasts.shown.last(),
+                 std::make_pair(ToastKind::success, QStringLiteral("GeoIP database updated")));
         QVERIFY(!f.state->updatingGeodata());
 
         f.duringDownload = {};

@@ -1,8 +1,8 @@
-#include "support/SettingsFakes.h"
 #include "UiFakes.h"
 #include "core/FreshSecureStore.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
+#include "support/SettingsFakes.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -85,12 +85,26 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("policy");
-        QTest::newRow("country, no policy") << "GEOIP,CN" << "GEOIP" << "CN" << "Country/Region" << "Proxy";
-        QTest::newRow("MATCH alone") << "MATCH" << "UNKNOWN" << "MATCH" << "UNKNOWN" << "Proxy";
-        QTest::newRow("direct, extra parts") << " DOMAIN , a.com , direct ,no-resolve" << "DOMAIN" << "a.com"
-                                             << "Exact Domain" << "Direct";
-        QTest::newRow("lower-case type") << "ip-cidr,10.0.0.0/8,REJECT" << "ip-cidr" << "10.0.0.0/8"
-                                         << "ip-cidr" << "Reject";
+        QTest::newRow("country, no policy") << "GEOIP,CN"
+                                            << "GEOIP"
+                                            << "CN"
+                                            << "Country/Region"
+                                            << "Proxy";
+        QTest::newRow("MATCH alone") << "MATCH"
+                                     << "UNKNOWN"
+                                     << "MATCH"
+                                     << "UNKNOWN"
+                                     << "Proxy";
+        QTest::newRow("direct, extra parts") << " DOMAIN , a.com , direct ,no-resolve"
+                                             << "DOMAIN"
+                                             << "a.com"
+                                             << "Exact Domain"
+                                             << "Direct";
+        QTest::newRow("lower-case type") << "ip-cidr,10.0.0.0/8,REJECT"
+                                         << "ip-cidr"
+                                         << "10.0.0.0/8"
+                                         << "ip-cidr"
+                                         << "Reject";
     }
     void ruleLines() {
         QFETCH(QString, line);
@@ -111,13 +125,18 @@ private slots:
         QTest::addColumn<Pairs>("hosts");
         QTest::addColumn<Pairs>("policies");
         QTest::newRow("suffix with a DNS server")
-            << "DOMAIN-SUFFIX" << "DIRECT" << "udp://192.0.2.1" << true << "DOMAIN-SUFFIX,example.com,DIRECT"
-            << Pairs{} << Pairs{{"+.example.com", "udp://192.0.2.1"}};
-        QTest::newRow("suffix with an IP") << "DOMAIN-SUFFIX" << "DIRECT" << "10.0.0.2" << false
-                                           << "DOMAIN-SUFFIX,example.com,DIRECT"
+            << "DOMAIN-SUFFIX"
+            << "DIRECT"
+            << "udp://192.0.2.1" << true << "DOMAIN-SUFFIX,example.com,DIRECT" << Pairs{}
+            << Pairs{{"+.example.com", "udp://192.0.2.1"}};
+        QTest::newRow("suffix with an IP") << "DOMAIN-SUFFIX"
+                                           << "DIRECT"
+                                           << "10.0.0.2" << false << "DOMAIN-SUFFIX,example.com,DIRECT"
                                            << Pairs{{"example.com", "10.0.0.2"}} << Pairs{};
         QTest::newRow("proxy rule ignores the hidden field")
-            << "DOMAIN" << "PROXY" << "10.0.0.2" << false << "DOMAIN,example.com,PROXY" << Pairs{} << Pairs{};
+            << "DOMAIN"
+            << "PROXY"
+            << "10.0.0.2" << false << "DOMAIN,example.com,PROXY" << Pairs{} << Pairs{};
     }
     void addEntry() {
         QFETCH(QString, type);
@@ -142,10 +161,14 @@ private slots:
         QTest::addColumn<bool>("dnsMode");
         QTest::addColumn<QString>("valueError");
         QTest::addColumn<QString>("exceptionError");
-        QTest::newRow("no value") << "  " << "" << false << "Please enter match value" << "";
-        QTest::newRow("bad IP") << "a.com" << "10.0.0" << false << ""
+        QTest::newRow("no value") << "  "
+                                  << "" << false << "Please enter match value"
+                                  << "";
+        QTest::newRow("bad IP") << "a.com"
+                                << "10.0.0" << false << ""
                                 << "Please enter a valid IPv4 or IPv6 address";
-        QTest::newRow("bad DNS") << "a.com" << "quic://" << true << ""
+        QTest::newRow("bad DNS") << "a.com"
+                                 << "quic://" << true << ""
                                  << "Please enter a valid DNS: IP / IP:port / udp:// / tls:// / https://";
     }
     void addEntryErrors() {
@@ -171,7 +194,8 @@ private slots:
         RulesFixture f;
         f.add(QStringLiteral("DOMAIN-SUFFIX"), QStringLiteral("a.com"), QStringLiteral("DIRECT"),
               QStringLiteral("udp://192.0.2.1"), true);
-        f.add(QStringLiteral("DOMAIN"), QStringLiteral("b.com"), QStringLiteral("DIRECT"), QStringLiteral("10.0.0.2"));
+        f.add(QStringLiteral("DOMAIN"), QStringLiteral("b.com"), QStringLiteral("DIRECT"),
+              QStringLiteral("10.0.0.2"));
         f.add(QStringLiteral("DOMAIN"), QStringLiteral("b.com"), QStringLiteral("DIRECT"));
         runTask(f.s().onRemoveLocalRule(1)); // one b.com rule is left
         QCOMPARE(f.s().hosts(), (Pairs{{"b.com", "10.0.0.2"}}));
@@ -184,7 +208,8 @@ private slots:
 
     void clearKeepsRemoteAndExceptions() {
         RulesFixture f;
-        f.add(QStringLiteral("DOMAIN"), QStringLiteral("a.com"), QStringLiteral("DIRECT"), QStringLiteral("10.0.0.2"));
+        f.add(QStringLiteral("DOMAIN"), QStringLiteral("a.com"), QStringLiteral("DIRECT"),
+              QStringLiteral("10.0.0.2"));
         runTask(f.s().onClearLocalRules());
         QVERIFY(f.rules.localRuleLines().isEmpty());
         QCOMPARE(f.s().hosts().size(), 1);
@@ -234,10 +259,12 @@ private slots:
         f.s().setRemoteUrlText(server.url("/r"));
         runTask(f.s().onAddRemoteUrl());
         runTask(f.s().onRefreshRemote());
-        QCOMPARE(f.toasts.shown.last(), std::make_pair(ToastKind::success, QStringLiteral("Refresh successful")));
+        QCOMPARE(f.toasts.shown.last(),
+                 std::make_pair(ToastKind::success, QStringLiteral("Refresh successful")));
         server.route("/r", TestResponse::text("gone", 500));
         runTask(f.s().onRefreshRemote());
-        QCOMPARE(f.toasts.shown.last(), std::make_pair(ToastKind::error, QStringLiteral("Refresh failed, please retry")));
+        QCOMPARE(f.toasts.shown.last(),
+                 std::make_pair(ToastKind::error, QStringLiteral("Refresh failed, please retry")));
         QVERIFY(!f.s().isRefreshing());
         QCOMPARE(f.s().cachedRulesFor(server.url("/r"))->size(), 1); // the old cache stays
     }
@@ -288,10 +315,14 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("policy");
         QTest::addColumn<bool>("direct");
-        QTest::newRow("suffix direct") << "DOMAIN-SUFFIX" << "DIRECT" << true;
-        QTest::newRow("domain direct") << "DOMAIN" << "DIRECT" << true;
-        QTest::newRow("keyword direct") << "DOMAIN-KEYWORD" << "DIRECT" << false;
-        QTest::newRow("domain proxy") << "DOMAIN" << "PROXY" << false;
+        QTest::newRow("suffix direct") << "DOMAIN-SUFFIX"
+                                       << "DIRECT" << true;
+        QTest::newRow("domain direct") << "DOMAIN"
+                                       << "DIRECT" << true;
+        QTest::newRow("keyword direct") << "DOMAIN-KEYWORD"
+                                        << "DIRECT" << false;
+        QTest::newRow("domain proxy") << "DOMAIN"
+                                      << "PROXY" << false;
     }
     void directDomainRule() {
         QFETCH(QString, type);
@@ -305,7 +336,8 @@ private slots:
 
 class RuleSetViewerStateTest : public QObject {
     Q_OBJECT
-    const QStringList lines{"DOMAIN-SUFFIX,Google.com,Orvane", "DOMAIN,mail google.com,DIRECT", "GEOIP,CN,DIRECT"};
+    const QStringList lines{"DOMAIN-SUFFIX,Google.com,Orvane", "DOMAIN,mail google.com,DIRECT",
+                            "GEOIP,CN,DIRECT"};
 
 private slots:
     void init() { setCurrentAppLocale(AppLocale("en")); }

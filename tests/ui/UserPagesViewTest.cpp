@@ -1,7 +1,7 @@
 #include "panel/PanelFixture.h"
-#include "support/UserFakes.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
+#include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
 #include "l10n/Localizations.h"

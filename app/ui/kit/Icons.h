@@ -55,30 +55,30 @@ enum class Icon {
     tunInterfaceSet,  // an outbound interface is set
     tunInterfaceAuto, // the interface is detected automatically
     packageInfo,
-    checkinToday,  // the check-in pill, not yet checked in
-    subscription,  // a subscription or plan
-    swap,          // switching to another subscription
-    renew,         // renewal and new traffic periods
-    purchase,      // buying a plan
+    checkinToday, // the check-in pill, not yet checked in
+    subscription, // a subscription or plan
+    swap,         // switching to another subscription
+    renew,        // renewal and new traffic periods
+    purchase,     // buying a plan
     orders,
-    trafficChart,  // the traffic log
+    trafficChart, // the traffic log
     inviteFriend,
-    account,       // user settings
+    account, // user settings
     more,
     logout,
     giftCard,
     community,
-    web,           // websites
+    web, // websites
     openExternal,
-    link,          // a generic link
+    link, // a generic link
     deleteForever,
-    cleanup,       // clearing caches
+    cleanup, // clearing caches
     radioOn,
     radioOff,
     launchAtStartup,
     priorityHigh, // an important notice's tag
-    localOffer, // an offer's tag
-    newReleases, // an update's tag
+    localOffer,   // an offer's tag
+    newReleases,  // an update's tag
     label,        // any other tag
     coupon,
     store,      // the shop and its empty list
@@ -86,50 +86,50 @@ enum class Icon {
     creditCard, // other payment methods
     autorenew,  // the traffic reset
     cancel,     // a feature a plan lacks
-    power,        // the connect button
+    power,      // the connect button
     home,
-    globe,  // global routing mode
-    direct, // direct mode
-    smart,  // rule-based (smart) mode
+    globe,      // global routing mode
+    direct,     // direct mode
+    smart,      // rule-based (smart) mode
     folderOpen, // reveal a downloaded file
     launchAtLogin,
-    block,      // an account restricted by the provider
-    devices,    // too many devices signed in
+    block,   // an account restricted by the provider
+    devices, // too many devices signed in
     infoOutline,
-    publicSite, // the provider's website
-    lan, // local port
-    rule, // the custom-rules row
-    cloudSync, // fetch through the proxy
-    history, // remember the last node
-    dns, // a DNS exception
-    deleteItem, // remove a row
-    arrowEnd, // points from a domain to its target
-    dropDown, // a selector's arrow
-    domain, // domain rules
-    key, // keyword rules
-    router, // CIDR rules
-    flag, // country rules
-    rulePlain, // any other rule
-    directions, // direct
-    verified, // the proxy policy
+    publicSite,  // the provider's website
+    lan,         // local port
+    rule,        // the custom-rules row
+    cloudSync,   // fetch through the proxy
+    history,     // remember the last node
+    dns,         // a DNS exception
+    deleteItem,  // remove a row
+    arrowEnd,    // points from a domain to its target
+    dropDown,    // a selector's arrow
+    domain,      // domain rules
+    key,         // keyword rules
+    router,      // CIDR rules
+    flag,        // country rules
+    rulePlain,   // any other rule
+    directions,  // direct
+    verified,    // the proxy policy
     description, // the log section
-    download, // downloads
-    publicIcon, // geodata
-    memory, // the core
+    download,    // downloads
+    publicIcon,  // geodata
+    memory,      // the core
     share,
     trendingUp,   // a gain
     trendingDown, // a loss
-    emoji,     // the chat's emoji panel, closed
-    keyboard,  // the chat's emoji panel, open
-    backspace, // delete the last character
-    file,      // a file attachment
-    chatEmpty, // a chat without messages
-    login,    // sign-in notifications
-    receipt,  // trade notifications
-    timer,    // expiry reminders
-    linkOff,  // unbinding an account
-    upload,   // uploaded traffic
-    dataUsage, // total traffic
+    emoji,        // the chat's emoji panel, closed
+    keyboard,     // the chat's emoji panel, open
+    backspace,    // delete the last character
+    file,         // a file attachment
+    chatEmpty,    // a chat without messages
+    login,        // sign-in notifications
+    receipt,      // trade notifications
+    timer,        // expiry reminders
+    linkOff,      // unbinding an account
+    upload,       // uploaded traffic
+    dataUsage,    // total traffic
 };
 
 QChar iconGlyph(Icon icon);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/kit/View.h"
-#include "ui/state/home/NodeSelectionState.h"
 #include "ui/state/home/MainTabs.h"
+#include "ui/state/home/NodeSelectionState.h"
 
 #include <QPointer>
 

@@ -13,7 +13,8 @@ QCoro::Task<QString> fetchCoreVersion(int timeoutMs) {
     if (!reply.completed || reply.status != 200)
         co_return QString();
     try {
-        const Json doc = json::parseOrThrow(std::string_view(reply.body.constData(), size_t(reply.body.size())));
+        const Json doc =
+            json::parseOrThrow(std::string_view(reply.body.constData(), size_t(reply.body.size())));
         if (doc.is_object() && doc.contains("version") && doc["version"].is_string())
             co_return QString::fromStdString(doc["version"].get<std::string>());
     } catch (const std::exception&) {
@@ -63,7 +64,8 @@ QCoro::Task<> AboutState::loadGeodataInfo() {
         const Json& mmdb = info["mmdb"];
         if (mmdb.is_object() && mmdb.value("exists", false))
             m_geodataText = QString::fromStdString(mmdb.value("modifiedDisplay", std::string())) +
-                            QStringLiteral("  ") + QString::fromStdString(mmdb.value("sizeDisplay", std::string()));
+                            QStringLiteral("  ") +
+                            QString::fromStdString(mmdb.value("sizeDisplay", std::string()));
     }
     emit changed();
 }

@@ -51,7 +51,8 @@ public:
     bool showsLogSection() const { return m_ports.fileLogging && m_ports.fileLogging(); }
     bool exporting() const { return m_exporting; }
     bool exportEnabled() const {
-        return showsLogSection() && !m_exporting && (!m_ports.logsDirectoryKnown || m_ports.logsDirectoryKnown());
+        return showsLogSection() && !m_exporting &&
+               (!m_ports.logsDirectoryKnown || m_ports.logsDirectoryKnown());
     }
     bool updatingGeodata() const { return m_updatingGeodata; }
     // None: the box shows its placeholder.

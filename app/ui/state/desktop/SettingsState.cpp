@@ -2,15 +2,14 @@
 
 #include "base/AppLog.h"
 #include "base/OwnerGuard.h"
+#include "core/ProxySettings.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/ProxyPortService.h"
-#include "core/ProxySettings.h"
 #include "l10n/Localizations.h"
 #include "ui/state/ConnectionControl.h"
 #include "ui/state/home/CustomRulesState.h"
 
 #include <QPointer>
-
 
 SettingsState::SettingsState(Ports ports, QObject* parent) : QObject(parent), m_p(ports) {
     connect(&m_p.connection, &ConnectionControl::changed, this, &SettingsState::ipv6Changed);
@@ -34,19 +33,29 @@ QString SettingsState::customRulesSubtitle(int mergedRules, int remoteSources) {
     return text;
 }
 
-int SettingsState::port() const { return m_p.ports.mixedPort(); }
+int SettingsState::port() const {
+    return m_p.ports.mixedPort();
+}
 
-QString SettingsState::proxyAddress() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+QString SettingsState::proxyAddress() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port());
+}
 
 QString SettingsState::customRulesSubtitle() const {
     return customRulesSubtitle(int(m_p.rules.mergedRules().size()), int(m_p.rules.remoteUrls().size()));
 }
 
-bool SettingsState::subscriptionViaProxy() const { return m_p.settings.fetchSubscriptionViaProxy(); }
+bool SettingsState::subscriptionViaProxy() const {
+    return m_p.settings.fetchSubscriptionViaProxy();
+}
 
-bool SettingsState::rememberLastNode() const { return m_p.settings.rememberLastNode(); }
+bool SettingsState::rememberLastNode() const {
+    return m_p.settings.rememberLastNode();
+}
 
-bool SettingsState::ipv6() const { return m_p.connection.isIpv6Enabled(); }
+bool SettingsState::ipv6() const {
+    return m_p.connection.isIpv6Enabled();
+}
 
 void SettingsState::copyProxyAddress() {
     m_p.clipboard.setText(proxyAddress());
