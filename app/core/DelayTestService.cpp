@@ -83,8 +83,9 @@ QCoro::Task<int> DelayTestService::measure(const ProxyNode& node, const QString&
     }
     int ms = co_await NativeTcpPing::tcpPing(node.server, node.port, timeoutMs);
     if (ms == -2) {
-        log(QStringLiteral("⚠️ native ping 在 macos 不可用 → 降级 OS socket（TUN "
-                           "启用时数值可能受代理干扰）"));
+        log(QStringLiteral("⚠️ native ping 在 %1 不可用 → 降级 OS socket（TUN "
+                           "启用时数值可能受代理干扰）")
+                .arg(NativeTcpPing::platformName()));
         ms = co_await NativeTcpPing::osSocketPing(node.server, node.port, timeoutMs);
     }
     co_return ms;

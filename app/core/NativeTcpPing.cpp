@@ -18,6 +18,10 @@ NativeTcpPing::Channel& channel() {
 }
 } // namespace
 
+QString NativeTcpPing::platformName() {
+    return kPlatform;
+}
+
 void NativeTcpPing::setChannel(Channel c) {
     channel() = std::move(c);
 }

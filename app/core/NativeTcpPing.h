@@ -24,6 +24,9 @@ struct NoHandler : std::runtime_error {
 inline const QString kChannelName = QStringLiteral("io.telvo.app/native_tcp_ping");
 Channel hostChannel(BinaryMessenger* messenger);
 
+// The platform the log lines name ("macos", "linux").
+QString platformName();
+
 // Milliseconds; -1 failed; -2 no handler.
 QCoro::Task<int> tcpPing(QString host, int port, int timeoutMs);
 QCoro::Task<int> osSocketPing(QString host, int port, int timeoutMs);

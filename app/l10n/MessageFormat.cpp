@@ -76,6 +76,44 @@ QString foldFigure(const QString& percentOff) {
     return figure;
 }
 
+const char* pluralCategory(const char* locale, qint64 count) {
+    const quint64 n = count < 0 ? 0 - quint64(count) : quint64(count);
+    const quint64 n10 = n % 10, n100 = n % 100;
+    const auto language = [&](const char* code) {
+        const size_t length = std::strlen(code);
+        return std::strncmp(locale, code, length) == 0 && (locale[length] == 0 || locale[length] == '_');
+    };
+    if (language("en"))
+        return n == 1 ? "one" : "other";
+    if (language("fa"))
+        return n <= 1 ? "one" : "other";
+    if (language("ru")) {
+        if (n10 == 1 && n100 != 11)
+            return "one";
+        if (n10 >= 2 && n10 <= 4 && (n100 < 12 || n100 > 14))
+            return "few";
+        return "many";
+    }
+    if (language("ar")) {
+        if (n <= 2)
+            return n == 0 ? "zero" : n == 1 ? "one" : "two";
+        if (n100 >= 3 && n100 <= 10)
+            return "few";
+        if (n100 >= 11)
+            return "many";
+    }
+    return "other";
+}
+
+const char* pluralForm(const PluralForm* forms, int index, const char* locale, qint64 count,
+                       const char* other) {
+    const char* category = pluralCategory(locale, count);
+    for (const PluralForm* f = forms; f && f->message >= 0; ++f)
+        if (f->message == index && std::strcmp(f->category, category) == 0)
+            return f->text;
+    return other;
+}
+
 Qt::LayoutDirection layoutDirectionOf(const AppLocale& locale) {
     const QString language = locale.canonical().languageCode;
     return language == u"ar" || language == u"fa" ? Qt::RightToLeft : Qt::LeftToRight;

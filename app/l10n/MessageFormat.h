@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include <Qt>
+#include <QtGlobal>
 
 struct AppLocale;
 
@@ -22,6 +23,21 @@ QString templateOf(const char* utf8Template, const char* firstName, const char* 
 // Chinese shop texts state a discount as the tenths the buyer pays: d percent off is (100 - d) / 10,
 // so "20" gives "8" and "15" gives "8.5". A text that is no percentage from 0 to 100 stays as it is.
 QString foldFigure(const QString& percentOff);
+
+// One other form of a counted message in a locale: the message's index, its plural category
+// ("one", "few", ...) and its template. A table of them ends with the index -1.
+struct PluralForm {
+    int message;
+    const char* category;
+    const char* text;
+};
+
+// The plural category of a whole count in the language of `locale` ("one", "two", "few", "many",
+// "zero", else "other"), by the common locale data's rules for integers.
+const char* pluralCategory(const char* locale, qint64 count);
+// The template of message `index` for `count`: its form of that category among `forms`, else `other`.
+const char* pluralForm(const PluralForm* forms, int index, const char* locale, qint64 count,
+                       const char* other);
 
 // Arabic and Persian are laid out right to left.
 Qt::LayoutDirection layoutDirectionOf(const AppLocale& locale);

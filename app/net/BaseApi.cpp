@@ -2,6 +2,7 @@
 
 #include "base/AppLog.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
@@ -18,7 +19,7 @@ QString cut(const QString& text) {
 
 // A large document is not walked for the log: the log keeps only its first 200 characters anyway.
 bool logsWholeBody(const HttpResponse& response) {
-    return response.body.size() <= 64 * 1024;
+    return response.body.size() <= kLoggedBodyBytes;
 }
 
 std::optional<QString> memberText(const Json& j, const char* key) {
@@ -31,7 +32,7 @@ std::optional<QString> memberText(const Json& j, const char* key) {
 }
 
 QString invalidDataText(const std::optional<QString>& operation) {
-    const QString text = QStringLiteral("服务器返回了无效的数据格式");
+    const QString text = currentMessages().invalidDataFormat();
     return operation ? *operation + QStringLiteral("失败：") + text : text;
 }
 
@@ -297,10 +298,9 @@ ParsedReply BaseApi::parseReply(const HttpResponse& response, const std::optiona
         else if (body)
             appLog(kBa + QStringLiteral("Response Body: (%1 bytes)").arg(response.body.size()));
         else
-            appLog(kBa + QStringLiteral("Response Body (invalid JSON): ") + redactBodyText(response.text()));
+            appLog(kBa + QStringLiteral("Response Body (invalid JSON): ") + redactedReplyBody(response));
     } else if (s != 200) {
-        appLog(kBa + QStringLiteral("Non-JSON Error Response (%1): ").arg(s) +
-               redactBodyText(response.text()));
+        appLog(kBa + QStringLiteral("Non-JSON Error Response (%1): ").arg(s) + redactedReplyBody(response));
     }
     const bool success = s >= 200 && s <= 299;
     if (success || isJson) {

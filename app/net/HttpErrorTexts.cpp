@@ -65,8 +65,9 @@ EndpointFailure classifyEndpointFailure(const HttpResponse& response) {
 }
 
 QString friendlyHttpErrorMessage(int status, const std::optional<QString>& operation, bool accessDenied) {
+    const S& texts = currentMessages();
     if (accessDenied) {
-        const QString text = QStringLiteral("服务器访问被拒绝，正在切换线路重试");
+        const QString text = texts.serverAccessDeniedSwitching();
         return operation ? *operation + QStringLiteral("失败：") + text : text;
     }
     QString base;
@@ -75,47 +76,46 @@ QString friendlyHttpErrorMessage(int status, const std::optional<QString>& opera
     case 302:
     case 307:
     case 308:
-        base = QStringLiteral("服务器要求重定向（可能 API 地址错了，或前面有验证码 / CDN 拦截）");
+        base = texts.httpRedirected();
         break;
     case 400:
-        base = QStringLiteral("请求参数错误");
+        base = texts.httpBadRequest();
         break;
     case 401:
     case 403: {
         static const QStringList signIn{QStringLiteral("注册"), QStringLiteral("登录"),
                                         QStringLiteral("发送验证码"), QStringLiteral("重置密码")};
-        base = operation && signIn.contains(*operation)
-                   ? QStringLiteral("服务器拒绝了请求，请检查输入或稍后重试")
-                   : kSessionExpiredText;
+        base =
+            operation && signIn.contains(*operation) ? texts.httpRefusedCheckInput() : texts.sessionExpired();
         break;
     }
     case 404:
-        base = QStringLiteral("接口不存在，请检查服务器配置");
+        base = texts.httpNotFound();
         break;
     case 405:
-        base = QStringLiteral("请求方式不被允许，请检查服务器配置");
+        base = texts.httpMethodNotAllowed();
         break;
     case 408:
-        base = QStringLiteral("请求超时，请稍后再试");
+        base = texts.httpRequestTimeout();
         break;
     case 429:
-        base = QStringLiteral("请求过于频繁，请稍后再试");
+        base = texts.httpTooManyRequests();
         break;
     case 500:
-        base = QStringLiteral("服务器内部错误");
+        base = texts.httpInternalError();
         break;
     case 502:
-        base = QStringLiteral("服务器网关错误，请稍后再试");
+        base = texts.httpBadGateway();
         break;
     case 503:
-        base = QStringLiteral("服务器维护中，请稍后再试");
+        base = texts.httpUnderMaintenance();
         break;
     case 504:
-        base = QStringLiteral("服务器响应超时，请稍后再试");
+        base = texts.httpGatewayTimeout();
         break;
     default:
-        base = status < 500 ? QStringLiteral("请求失败 (%1)").arg(status)
-                            : QStringLiteral("服务器错误 (%1)，请稍后再试").arg(status);
+        base = status < 500 ? texts.httpRequestFailed(QString::number(status))
+                            : texts.httpServerErrorCode(QString::number(status));
     }
     if (operation && !operation->isEmpty())
         return *operation + QStringLiteral("失败：") + base;

@@ -1,5 +1,7 @@
 #include "net/HttpTransport.h"
 
+#include "base/Async.h"
+
 #include "net/NetworkEnvironment.h"
 
 #include <QCoroNetworkReply>
@@ -434,4 +436,18 @@ HttpTransport::Outcome applyStatusRule(HttpTransport::Outcome outcome, bool foll
         outcome.response.reset();
     }
     return outcome;
+}
+
+QCoro::Task<HttpTransport::Outcome> withLargeReplyParsed(HttpTransport::Outcome outcome) {
+    HttpResponse* reply = outcome.response                           ? &*outcome.response
+                          : outcome.error && outcome.error->response ? &*outcome.error->response
+                                                                     : nullptr;
+    if (!reply || reply->parsedJson || reply->body.size() <= kParsedOnWorkerBytes)
+        co_return outcome;
+    auto parsing = runOnWorker([body = reply->body, type = reply->header(QStringLiteral("content-type"))] {
+        return parseReplyBody(body, type);
+    });
+    std::optional<Json> doc = co_await std::move(parsing);
+    reply->parsedJson = std::make_shared<const std::optional<Json>>(std::move(doc));
+    co_return outcome;
 }

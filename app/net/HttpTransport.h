@@ -67,3 +67,6 @@ bool isLoopbackCertificateHost(const QString& host);
 // error of kind badResponse carrying the reply; without, every status below 600 is a reply.
 TransportError badResponseError(const HttpResponse& response, bool requestSent = true);
 HttpTransport::Outcome applyStatusRule(HttpTransport::Outcome outcome, bool followRedirects);
+// The outcome with its reply (or the reply its error carries) parsed on a worker when it is large,
+// so that no reader parses it on the UI thread; a small one is left for its first reader.
+QCoro::Task<HttpTransport::Outcome> withLargeReplyParsed(HttpTransport::Outcome outcome);

@@ -1,9 +1,15 @@
 #include "net/HttpTypes.h"
 
+#include "base/Redaction.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <atomic>
+
 namespace {
+std::atomic<ReplyParseWatcher> g_parseWatcher{nullptr};
+
 // The charset the content-type names, as a decoder; invalid when it names none or one unknown here.
 QStringDecoder namedCharset(const QString& contentType) {
     static const QRegularExpression charsetRe(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
@@ -42,7 +48,13 @@ std::optional<Json> parseUtf8ReplyBody(const QByteArray& body) {
     return std::nullopt;
 }
 
+void setReplyParseWatcher(ReplyParseWatcher watcher) {
+    g_parseWatcher.store(watcher);
+}
+
 std::optional<Json> parseReplyBody(const QByteArray& body, const QString& contentType) {
+    if (const ReplyParseWatcher watcher = g_parseWatcher.load())
+        watcher(body.size());
     if (namesOtherCharset(contentType))
         return json::parse(decodeBody(body, contentType));
     return parseUtf8ReplyBody(body);
@@ -53,6 +65,19 @@ const std::optional<Json>& HttpResponse::json() const {
         parsedJson = std::make_shared<const std::optional<Json>>(
             parseReplyBody(body, header(QStringLiteral("content-type"))));
     return *parsedJson;
+}
+
+QString redactedReplyBody(const HttpResponse& response, int limit) {
+    if (response.body.size() > kLoggedBodyBytes)
+        return QStringLiteral("(%1 bytes)").arg(response.body.size());
+    QString text;
+    if (const std::optional<Json>& doc = response.json(); doc && (doc->is_object() || doc->is_array()))
+        text = redactLogMap(*doc);
+    else
+        text = redactUrlSecrets(response.text());
+    if (limit >= 0 && text.size() > limit)
+        text = text.left(limit) + QStringLiteral("...");
+    return text;
 }
 
 QString HttpResponse::text() const {

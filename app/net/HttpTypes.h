@@ -36,8 +36,20 @@ struct HttpResponse {
     mutable std::shared_ptr<const std::optional<Json>> parsedJson;
 };
 
+// Replies larger than this are parsed on a worker as they arrive, never on the UI thread.
+inline constexpr qsizetype kParsedOnWorkerBytes = 256 * 1024;
+// Up to this size a reply's body goes into the log (redacted); a larger one is logged by its size.
+inline constexpr qsizetype kLoggedBodyBytes = 64 * 1024;
+// The body for a log line, its secrets redacted and cut to `limit` characters: read from the reply's
+// one parsed document when it holds an object or array, else the text with its links' secrets removed.
+QString redactedReplyBody(const HttpResponse& response, int limit = 200);
+
 // The document a reply body holds, read as HttpResponse::text() reads it; none when it is not JSON.
 std::optional<Json> parseReplyBody(const QByteArray& body, const QString& contentType);
+// Told of each parse of a reply body (its size), on the thread that parses: tests check where and
+// how often replies are parsed. None by default.
+using ReplyParseWatcher = void (*)(qsizetype bytes);
+void setReplyParseWatcher(ReplyParseWatcher watcher);
 // True when the content-type names a charset other than UTF-8 (the body is converted before parsing).
 bool namesOtherCharset(const QString& contentType);
 // The same for a body whose content-type names no other charset: a pure function of the bytes.

@@ -201,7 +201,8 @@ QCoro::Task<NetworkFallbackExecutor::StepResult> NetworkFallbackExecutor::replay
                .arg(request.method, redactUrlSecrets(url), redactHeaders(shown)));
     }
     HttpTransport::Outcome raw = co_await client.send(asRequest(request, url));
-    const HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
+    auto parsing = withLargeReplyParsed(applyStatusRule(std::move(raw), request.followRedirects));
+    const HttpTransport::Outcome outcome = co_await std::move(parsing);
     co_return StepResult{outcome.response, outcome.error};
 }
 

@@ -266,7 +266,12 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
     HttpTransport::Outcome raw = co_await client->send(request);
     if (!*alive)
         throw NetworkError(networkErrorText());
-    HttpTransport::Outcome outcome = applyStatusRule(std::move(raw), request.followRedirects);
+    // A large reply is parsed here, once, off the UI thread: the log, the status checks and the
+    // converters all read that document.
+    auto parsing = withLargeReplyParsed(applyStatusRule(std::move(raw), request.followRedirects));
+    HttpTransport::Outcome outcome = co_await std::move(parsing);
+    if (!*alive)
+        throw NetworkError(networkErrorText());
     if (outcome.response) {
         appLog(QStringLiteral("RESPONSE[%1] => PATH: %2").arg(outcome.response->statusCode).arg(shownUrl));
     } else if (outcome.error) {
@@ -275,7 +280,7 @@ QCoro::Task<HttpTransport::Outcome> NetworkService::sendShared(HttpTransport::Re
                    .arg(e.response ? QString::number(e.response->statusCode) : QStringLiteral("null"),
                         shownUrl));
         if (e.response) {
-            appLog(kNs + QStringLiteral("Error Response Body: ") + redactBodyText(e.response->text()));
+            appLog(kNs + QStringLiteral("Error Response Body: ") + redactedReplyBody(*e.response));
             if (e.response->statusCode == 401)
                 reportUnauthorized(*e.response);
         }

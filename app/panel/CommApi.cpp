@@ -1,6 +1,7 @@
 #include "panel/CommApi.h"
 
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
 #include "panel/DialectPorts.h"
 #include "panel/ppanel/PpanelUserApi.h"
 #include "panel/sspanel/SSPanelMetronAuthApi.h"
@@ -74,8 +75,8 @@ QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
         } catch (const std::exception& e) {
             // Callers may have started this without waiting: a failure, never an escaping error.
             appLog(QStringLiteral("[CommApi] getPanelConfig 映射失败: ") + errorText(e));
-            co_return ApiResult<PanelConfig>::failure(kLabel +
-                                                      QStringLiteral("失败：服务器返回了无效的数据格式"));
+            co_return ApiResult<PanelConfig>::failure(kLabel + QStringLiteral("失败：") +
+                                                      currentMessages().invalidDataFormat());
         }
     }
 

@@ -957,6 +957,25 @@ private slots:
         QVERIFY(!runTask(tests.testAll(nodes, false))); // the controller test needs the core
     }
 
+    // Without the host's handler a ping falls back to a plain socket, and its log lines name the
+    // platform it runs on.
+    void pingWithoutTheHostHandlerNamesThisPlatform() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        NativeTcpPing::setChannel({});
+        DelayTestConfig config;
+        config.method.type = DelayTestMethodType::ping;
+        DelayTestService tests(
+            nullptr, [] { return false; }, [&] { return config; }, [] { return 0; });
+        LogCapture log;
+        QVERIFY(runTask(tests.testAll({ssNode(QStringLiteral("local"), node.server.serverPort())}, true)));
+        QVERIFY(tests.delays().value("local") >= 0);
+        const QString platform = QStringLiteral("linux");
+        QVERIFY(log.contains(QStringLiteral("platform=%1)").arg(platform)));
+        QVERIFY(log.contains(QStringLiteral("native ping 在 %1 不可用").arg(platform)));
+        QVERIFY(!log.contains(QStringLiteral("macos")));
+    }
+
     void preProxyPicksTheBestAnsweringNode_data() {
         QTest::addColumn<QList<int>>("times");
         QTest::addColumn<QString>("current");

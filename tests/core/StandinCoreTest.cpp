@@ -1095,8 +1095,9 @@ private slots:
         QVERIFY2(unchanged == 10,
                  qPrintable(QStringLiteral("%1 bytes of requests went in unhindered").arg(handedOver())));
         const qint64 grown = residentBytes(pid) - before;
-        QVERIFY2(grown < 32 * 1024 * 1024,
-                 qPrintable(QStringLiteral("the core grew by %1 bytes").arg(grown)));
+        // The controller holds at most a megabyte unread and a megabyte of answers unsent; the rest
+        // of what the client handed over waits in the kernel's socket buffers.
+        QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QStringLiteral("the core grew by %1 bytes").arg(grown)));
         QVERIFY(core.running());
     }
 

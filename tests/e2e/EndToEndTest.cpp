@@ -74,7 +74,8 @@ QString readLogs(const QString& home) {
 // The whole app as a user meets it: the host's window with App's real start-up, a demo panel of each
 // family and the stand-in core, driven through the widgets by the end-to-end driver in its own
 // process and fresh home. Each run signs in, reads the plan, picks a node, connects, sends HTTP
-// through the mixed port, switches mode, starts a purchase, opens a notice and a ticket, taps the
+// through the mixed port, switches mode, waits for the node rows' latencies in English and Arabic
+// (no latency label or row title may be cut), starts a purchase, opens a notice and a ticket, taps the
 // link buttons (the desktop's URL handler records what they open), changes the language to Arabic
 // and back with the profile and more-options pages open (no text of the old language may stay),
 // signs out and signs in again.
@@ -124,11 +125,11 @@ private slots:
         const Json report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
         QVERIFY2(report.is_object() && report.contains("steps"), output.right(4000).constData());
 
-        const QStringList expected = {"login screen", "sign in",       "plan",
-                                      "pick a node",  "connect",       "traffic through the mixed port",
-                                      "switch mode",  "shop purchase", "notice",
-                                      "ticket",       "links",         "language",
-                                      "sign out",     "sign in again"};
+        const QStringList expected = {"login screen", "sign in",        "plan",
+                                      "pick a node",  "connect",        "traffic through the mixed port",
+                                      "switch mode",  "latency labels", "shop purchase",
+                                      "notice",       "ticket",         "links",
+                                      "language",     "sign out",       "sign in again"};
         const Json& steps = report["steps"];
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QVERIFY2(std::size_t(i) < steps.size(),

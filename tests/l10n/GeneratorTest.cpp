@@ -60,6 +60,26 @@ private slots:
         QTest::newRow("fold of a number")
             << allLocales("f(d: number)", "{d|fold}") << "needs a text argument";
 
+        // Plural forms: each locale's own categories, of a counted message; a form may leave out the
+        // count but no other argument.
+        const QString counted = allLocales("days(unit: text, n: number)", "{n} {unit}");
+        QTest::newRow("plural forms")
+            << counted + "  en.one \"one {unit}\"\n  ru.few \"{n} {unit}а\"\n  ar.zero \"{unit}\"\n"
+            << QString();
+        QTest::newRow("category the locale lacks") << counted + "  en.few \"{n} {unit}\"\n"
+                                                   << "\"few\" is no plural form of en";
+        QTest::newRow("forms of a Chinese text") << counted + "  zh.one \"{n}\"\n"
+                                                 << "\"one\" is no plural form of zh";
+        QTest::newRow("form without its other argument") << counted + "  en.one \"{n}\"\n"
+                                                         << "lacks the placeholder {unit}";
+        QTest::newRow("form of an uncounted message")
+            << allLocales("u(x: text)", "{x}") + "  en.one \"{x}\"\n"
+            << "need a number argument";
+        QTest::newRow("form twice") << counted + "  en.one \"{unit}\"\n  en.one \"{unit}\"\n"
+                                    << "gives its en.one text twice";
+        QTest::newRow("form as a repeat") << counted + "  en.one = \"{n} {unit}\"\n"
+                                          << "a plural form cannot be a repeat";
+
         // "=" marks a text that must repeat one standing on its own: another message's text in the
         // same locale or the message's own text in another locale.
         const QString same = allLocales("a", "Same");

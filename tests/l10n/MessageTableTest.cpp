@@ -140,12 +140,12 @@ private slots:
             const S& s = table(locale);
             for (int i = 0; i < S::messageCount; ++i) {
                 const l10n::MessageInfo& info = l10n::messageInfo(i);
-                const QString templ = s.templateText(i);
                 QStringList names, values;
                 for (int a = 0; a < info.argumentCount; ++a) {
                     names << QString::fromLatin1(info.argumentNames[a]);
                     values << (info.numberArgument[a] ? numberValues[a] : textValues[a]);
                 }
+                const QString templ = s.templateText(i, values);
                 const QString result = info.invoke(s, values);
                 QVERIFY2(!result.trimmed().isEmpty(), info.key);
                 QCOMPARE(result, expand(templ, names, values));
@@ -171,7 +171,55 @@ private slots:
         const QString odd = QStringLiteral("%1 %2 {interfaceName} <br> \\n \"q\"");
         QCOMPARE(table("en").useInterface(odd), QStringLiteral("Use \"") + odd + u'"');
         QCOMPARE(table("ja").useInterface(QStringLiteral("ppp0")), QStringLiteral("「ppp0」を使用"));
-        QCOMPARE(table("en").rulesCount(QString()), QStringLiteral(" rules"));
+        QCOMPARE(table("en").itemsEtc(QString()), QStringLiteral(" etc."));
+    }
+
+    // A counted message takes the form of its count's plural category in the locale; the message's
+    // own text serves the counts without a form of their own. A message with two counts follows
+    // the last.
+    void countsTakeTheirPluralForm_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en 0") << "en" << qint64(0) << "Expires in 0 days";
+        QTest::newRow("en 1") << "en" << qint64(1) << "Expires in 1 day";
+        QTest::newRow("en -1") << "en" << qint64(-1) << "Expires in -1 day";
+        QTest::newRow("en 21") << "en" << qint64(21) << "Expires in 21 days";
+        QTest::newRow("ru 1") << "ru" << qint64(1) << "Истекает через 1 день";
+        QTest::newRow("ru 3") << "ru" << qint64(3) << "Истекает через 3 дня";
+        QTest::newRow("ru 5") << "ru" << qint64(5) << "Истекает через 5 дней";
+        QTest::newRow("ru 11") << "ru" << qint64(11) << "Истекает через 11 дней";
+        QTest::newRow("ru 14") << "ru" << qint64(14) << "Истекает через 14 дней";
+        QTest::newRow("ru 21") << "ru" << qint64(21) << "Истекает через 21 день";
+        QTest::newRow("ru 102") << "ru" << qint64(102) << "Истекает через 102 дня";
+        QTest::newRow("ru 111") << "ru" << qint64(111) << "Истекает через 111 дней";
+        QTest::newRow("zh 1") << "zh_CN" << qint64(1) << "1 天后到期";
+        QTest::newRow("ja 1") << "ja" << qint64(1) << "あと1日で期限切れ";
+    }
+    void countsTakeTheirPluralForm() {
+        QFETCH(QString, locale);
+        QFETCH(qint64, count);
+        QFETCH(QString, expected);
+        QCOMPARE(table(locale).expiresInDays(count), expected);
+        const int index = indexOf(QStringLiteral("expiresInDays"));
+        QCOMPARE(table(locale).messageText(index, {QString::number(count)}), expected);
+    }
+    void pluralCategories() {
+        const auto categories = [](const char* locale, std::initializer_list<qint64> counts) {
+            QStringList out;
+            for (const qint64 n : counts)
+                out << QString::fromLatin1(l10n::pluralCategory(locale, n));
+            return out.join(u' ');
+        };
+        QCOMPARE(categories("ar", {0, 1, 2, 3, 10, 11, 99, 100, 102, 103, 111}),
+                 QStringLiteral("zero one two few few many many other other few many"));
+        QCOMPARE(categories("fa", {0, 1, 2}), QStringLiteral("one one other"));
+        QCOMPARE(categories("zh_TW", {1, 2}), QStringLiteral("other other"));
+        QCOMPARE(categories("en_US", {1, 2}), QStringLiteral("one other"));
+        QCOMPARE(table("en").rulesOfTotal(1, 1), QStringLiteral("1 / 1 rule"));
+        QCOMPARE(table("en").rulesOfTotal(1, 2), QStringLiteral("1 / 2 rules"));
+        QCOMPARE(table("en").usedTimesCount(1), QStringLiteral("Used 1 time"));
+        QCOMPARE(table("ar").communitiesCount(2), QStringLiteral("مجتمعان"));
     }
 
     void clockSkewTakesTheDirectionOfItsOwnLocale() {

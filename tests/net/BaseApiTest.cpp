@@ -5,6 +5,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/NetworkFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -51,6 +52,9 @@ const QString kKey = QStringLiteral("0123456789abcdefghijklmnopqrstuv");
 class BaseApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void headers() {
         Fixture f;
         LogCapture log;
@@ -406,6 +410,9 @@ private slots:
         QCOMPARE(decryptPath(seen.path.mid(int(qstrlen("/v1/ez/"))), kKey, iv),
                  QStringLiteral("/public/user/info"));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(BaseApiTest)

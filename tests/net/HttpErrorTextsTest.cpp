@@ -1,5 +1,6 @@
 #include "net/HttpErrorTexts.h"
 #include "l10n/Localizations.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include <QScopeGuard>
@@ -94,35 +95,67 @@ private slots:
         QVERIFY(isCloudflareChallenge(reply(403, "application/json", "{}", {{"cf-mitigated", "challenge"}})));
     }
 
+    // The status texts are in the current locale; in Chinese they are the fixed ones.
     void friendlyTexts_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("operation"); // "<none>" for no operation
         QTest::addColumn<bool>("denied");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401 sign-in") << 401 << "登录" << false
+        QTest::newRow("401 sign-in") << "zh" << 401 << "登录" << false
                                      << "登录失败：服务器拒绝了请求，请检查输入或稍后重试";
         QTest::newRow("401 user call")
-            << 401 << "获取用户信息" << false << "获取用户信息失败：登录已过期，请重新登录";
-        QTest::newRow("401 plain") << 401 << "<none>" << false << "登录已过期，请重新登录";
+            << "zh" << 401 << "获取用户信息" << false << "获取用户信息失败：登录已过期，请重新登录";
+        QTest::newRow("401 plain") << "zh" << 401 << "<none>" << false << "登录已过期，请重新登录";
         QTest::newRow("403 register")
-            << 403 << "注册" << false << "注册失败：服务器拒绝了请求，请检查输入或稍后重试";
-        QTest::newRow("302") << 302 << "<none>" << false
+            << "zh" << 403 << "注册" << false << "注册失败：服务器拒绝了请求，请检查输入或稍后重试";
+        QTest::newRow("302") << "zh" << 302 << "<none>" << false
                              << "服务器要求重定向（可能 API 地址错了，或前面有验证码 / CDN 拦截）";
-        QTest::newRow("418") << 418 << "<none>" << false << "请求失败 (418)";
-        QTest::newRow("201") << 201 << "<none>" << false << "请求失败 (201)";
-        QTest::newRow("501") << 501 << "<none>" << false << "服务器错误 (501)，请稍后再试";
-        QTest::newRow("505 with op") << 505 << "下单" << false << "下单失败：服务器错误 (505)，请稍后再试";
-        QTest::newRow("empty op no prefix") << 404 << "" << false << "接口不存在，请检查服务器配置";
-        QTest::newRow("denied empty op") << 403 << "" << true << "失败：服务器访问被拒绝，正在切换线路重试";
-        QTest::newRow("denied no op") << 403 << "<none>" << true << "服务器访问被拒绝，正在切换线路重试";
-        QTest::newRow("429") << 429 << "<none>" << false << "请求过于频繁，请稍后再试";
-        QTest::newRow("504") << 504 << "<none>" << false << "服务器响应超时，请稍后再试";
+        QTest::newRow("400") << "zh" << 400 << "<none>" << false << "请求参数错误";
+        QTest::newRow("405") << "zh" << 405 << "<none>" << false << "请求方式不被允许，请检查服务器配置";
+        QTest::newRow("408") << "zh" << 408 << "<none>" << false << "请求超时，请稍后再试";
+        QTest::newRow("418") << "zh" << 418 << "<none>" << false << "请求失败 (418)";
+        QTest::newRow("201") << "zh" << 201 << "<none>" << false << "请求失败 (201)";
+        QTest::newRow("500") << "zh" << 500 << "<none>" << false << "服务器内部错误";
+        QTest::newRow("501") << "zh" << 501 << "<none>" << false << "服务器错误 (501)，请稍后再试";
+        QTest::newRow("502") << "zh" << 502 << "<none>" << false << "服务器网关错误，请稍后再试";
+        QTest::newRow("503") << "zh" << 503 << "<none>" << false << "服务器维护中，请稍后再试";
+        QTest::newRow("505 with op") << "zh" << 505 << "下单" << false
+                                     << "下单失败：服务器错误 (505)，请稍后再试";
+        QTest::newRow("empty op no prefix") << "zh" << 404 << "" << false << "接口不存在，请检查服务器配置";
+        QTest::newRow("denied empty op")
+            << "zh" << 403 << "" << true << "失败：服务器访问被拒绝，正在切换线路重试";
+        QTest::newRow("denied no op")
+            << "zh" << 403 << "<none>" << true << "服务器访问被拒绝，正在切换线路重试";
+        QTest::newRow("429") << "zh" << 429 << "<none>" << false << "请求过于频繁，请稍后再试";
+        QTest::newRow("504") << "zh" << 504 << "<none>" << false << "服务器响应超时，请稍后再试";
+        QTest::newRow("en 302") << "en" << 302 << "<none>" << false
+                                << "The server asked for a redirect (the API address may be wrong, or a "
+                                   "captcha or CDN page is in front of it)";
+        QTest::newRow("en 401 sign-in")
+            << "en" << 401 << "登录" << false
+            << "登录失败：The server refused the request, please check your input or try again later";
+        QTest::newRow("en 401 plain")
+            << "en" << 401 << "<none>" << false << "Session expired, please login again";
+        QTest::newRow("en 404") << "en" << 404 << "<none>" << false
+                                << "The API does not exist, please check the server configuration";
+        QTest::newRow("en 418") << "en" << 418 << "<none>" << false << "Request failed (418)";
+        QTest::newRow("en 429") << "en" << 429 << "<none>" << false
+                                << "Too many requests, please try again later";
+        QTest::newRow("en 507") << "en" << 507 << "<none>" << false
+                                << "Server error (507), please try again later";
+        QTest::newRow("en nginx page") << "en" << 403 << "<none>" << true
+                                       << "Access to the server was refused, switching route and retrying";
+        QTest::newRow("ru 500") << "ru" << 500 << "<none>" << false << "Внутренняя ошибка сервера";
+        QTest::newRow("ja 418") << "ja" << 418 << "<none>" << false << "リクエストに失敗しました (418)";
     }
     void friendlyTexts() {
+        QFETCH(QString, locale);
         QFETCH(int, status);
         QFETCH(QString, operation);
         QFETCH(bool, denied);
         QFETCH(QString, expected);
+        const ScopedAppLocale fixed(AppLocale::fromTag(locale));
         const std::optional<QString> op =
             operation == "<none>" ? std::nullopt : std::optional<QString>(operation);
         QCOMPARE(friendlyHttpErrorMessage(status, op, denied), expected);

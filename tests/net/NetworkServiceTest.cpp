@@ -1,6 +1,7 @@
 #include "net/NetworkService.h"
 #include "base/FormatBytes.h"
 #include "l10n/Localizations.h"
+#include "net/BaseApi.h"
 #include "net/HttpErrorTexts.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
@@ -11,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 Q_DECLARE_METATYPE(ProxyActionTag)
 
@@ -60,6 +62,35 @@ private:
 QByteArray jsonOfSize(qint64 bytes) {
     return "{\"data\":\"" + QByteArray(bytes - 11, 'x') + "\"}";
 }
+// A panel's long list: `count` records, each of them a small object.
+QByteArray longList(int count, int status = 200) {
+    QByteArray body = status == 200 ? "{\"data\":[" : "{\"message\":\"refused\",\"errors\":[";
+    for (int i = 0; i < count; ++i)
+        body += (i ? "," : "") + QByteArrayLiteral("{\"id\":") + QByteArray::number(i) + ",\"name\":\"node " +
+                QByteArray::number(i) + "\",\"token\":\"secret\"}";
+    return body + "]}";
+}
+
+// Counts the parses of reply bodies while it lives, and notes whether one ran on the UI thread.
+class ParseWatch {
+public:
+    ParseWatch() {
+        s_parses = 0;
+        s_onUiThread = false;
+        setReplyParseWatcher([](qsizetype) {
+            ++s_parses;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                s_onUiThread = true;
+        });
+    }
+    ~ParseWatch() { setReplyParseWatcher(nullptr); }
+    int parses() const { return s_parses; }
+    bool onUiThread() const { return s_onUiThread; }
+
+private:
+    static inline std::atomic<int> s_parses{0};
+    static inline std::atomic<bool> s_onUiThread{false};
+};
 } // namespace
 
 class NetworkServiceTest : public QObject {
@@ -368,6 +399,42 @@ private slots:
         const HttpResponse copy = small;
         QCOMPARE(copy.json().has_value(), true);
         QCOMPARE(&*copy.json(), &*small.json());
+    }
+
+    // A large reply, accepted or refused, is parsed once and off the UI thread: the status checks,
+    // the log and the converter all read that one document.
+    void largeReplyIsParsedOnceOnAWorker() {
+        Fixture f;
+        TestHttpServer origin;
+        QVERIFY(origin.listen());
+        const QByteArray list = longList(90000);
+        QVERIFY(list.size() > 4 * 1024 * 1024);
+        origin.route("/list", TestResponse::json(list));
+        origin.route("/refused", TestResponse::json(longList(90000, 422), 422));
+        f.start();
+        BaseApi api(&f.service);
+        LogCapture log;
+        {
+            ParseWatch watch;
+            const HttpResponse reply = runTask(f.service.get(origin.url("/list"), {}));
+            const auto count = api.parseResponse<size_t>(reply, [](const Json& j) { return j.size(); });
+            QCOMPARE(*count.data(), size_t(90000));
+            QCOMPARE(watch.parses(), 1);
+            QVERIFY(!watch.onUiThread());
+        }
+        {
+            ParseWatch watch;
+            const HttpResponse reply = runTask(f.service.get(origin.url("/refused"), {}));
+            QCOMPARE(reply.statusCode, 422);
+            const auto refused = api.parseResponse<size_t>(reply, [](const Json& j) { return j.size(); });
+            QCOMPARE(*refused.message(), QStringLiteral("refused"));
+            QCOMPARE(watch.parses(), 1);
+            QVERIFY(!watch.onUiThread());
+        }
+        // The log names the size of such a body instead of walking it.
+        QVERIFY(
+            log.contains(QStringLiteral("Error Response Body: (%1 bytes)").arg(longList(90000, 422).size())));
+        QVERIFY(!log.contains("secret"));
     }
 
     void postIsRetriedWhenItNeverLeft() {

@@ -3,6 +3,7 @@
 #include "SspanelFixture.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -62,6 +63,9 @@ QList<qint64> idsOf(const NoticePage& page) {
 class NoticeApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void tokenStylePagesAndCache_data() { addServerFamilies(); }
     void tokenStylePagesAndCache() {
         QFETCH(FakePanelFamily, family);
@@ -366,6 +370,9 @@ private slots:
         QVERIFY(!NoticeCache::instance()->isFresh());
         NoticeCache::resetForTests();
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(NoticeApiTest)

@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 #include "support/FakeSspanelServer.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/PlanApi.h"
@@ -34,6 +35,9 @@ TestResponse jsonBody(const char* body, int status = 200) {
 class PlanApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void planPriceForms_data() {
         QTest::addColumn<QByteArray>("plan");
         QTest::addColumn<bool>("listed");
@@ -430,6 +434,9 @@ private slots:
         runTask(f.shop.checkCoupon("SPRING20", 1));
         QVERIFY(f.panel.server().requests().last().path.endsWith(QStringLiteral("/user/coupon/check")));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(PlanApiTest)

@@ -1,5 +1,6 @@
 #include "PpanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -32,6 +33,9 @@ TestResponse raw(int status, const QByteArray& body, const QByteArray& type = "a
 class PpanelApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void envelope_data() {
         QTest::addColumn<TestResponse>("reply");
         QTest::addColumn<bool>("success");
@@ -600,6 +604,9 @@ private slots:
         QVERIFY(runTask(api.close(id)).isSuccess());
         QCOMPARE(runTask(api.getDetail(id)).data()->ticket.status.value_or(-1), 1);
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(PpanelApiTest)

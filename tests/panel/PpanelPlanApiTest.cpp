@@ -1,5 +1,6 @@
 #include "PpanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/PlanApi.h"
@@ -35,6 +36,9 @@ QString pairsText(const std::optional<Json>& prices) {
 class PpanelPlanApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void planItems_data() {
         QTest::addColumn<QByteArray>("item");
         QTest::addColumn<QString>("expected"); // name/month price/GB/pairs, or "dropped"
@@ -334,6 +338,9 @@ private slots:
         QVERIFY(!plans.statusCode());
         QVERIFY(log.contains(QStringLiteral("[PpanelPlanApi] getPlans error: ")));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(PpanelPlanApiTest)

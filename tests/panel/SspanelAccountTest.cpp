@@ -1,4 +1,5 @@
 #include "SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/UserApi.h"
@@ -22,6 +23,9 @@ SspanelUserInfo infoOf(const char* user, const char* extra = "") {
 class SspanelAccountTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     // The site sends the traffic figures as reals and the balance as a text.
     void userInfoAndMapping() {
         SspanelFixture f;
@@ -329,6 +333,9 @@ private slots:
         QVERIFY(runTask(shop.getPayRecords()).sessionInvalid); // 302 to the sign-in page
         QCOMPARE(f.tokenExpiredCount(), 1);
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(SspanelAccountTest)

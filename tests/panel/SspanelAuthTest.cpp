@@ -1,5 +1,6 @@
 #include "SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "auth/AuthService.h"
@@ -16,6 +17,9 @@ Q_DECLARE_METATYPE(TestResponse)
 class SspanelAuthTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void signInGivesSessionCookie() {
         SspanelFixture f;
         f.panel.addAccount(kSsEmail, kSsPassword);
@@ -194,6 +198,9 @@ private slots:
         QVERIFY(runTask(userApi.changePassword("new-password-1", kSsPassword)).isSuccess());
         QCOMPARE(f.panel.account(kSsEmail)->password, QStringLiteral("new-password-1"));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(SspanelAuthTest)

@@ -1,5 +1,6 @@
 #include "SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "net/HttpErrorTexts.h"
@@ -26,6 +27,9 @@ Q_DECLARE_METATYPE(HttpResponse)
 class SspanelRequestTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void hopRules_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
@@ -240,6 +244,9 @@ private slots:
         QCOMPARE(redactForLog(QString()), QStringLiteral("null"));
         QCOMPARE(redactForLog("uid=1"), QStringLiteral("[REDACTED]"));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(SspanelRequestTest)

@@ -2,6 +2,7 @@
 #include "PpanelFixture.h"
 #include "SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/InviteApi.h"
@@ -55,6 +56,9 @@ struct SignedIn : PanelFixture {
 class StatServerApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void trafficLogMergedPerLocalDay() {
         ScopedTimeZone zone("Asia/Shanghai");
         SignedIn f;
@@ -243,6 +247,9 @@ private slots:
         QVERIFY(!info.data()->invitedCount && !info.data()->totalCommission);
         QCOMPARE(info.data()->availableCommission.value_or(-1), 3500);
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(StatServerApiTest)

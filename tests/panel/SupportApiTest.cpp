@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "base/JsonRead.h"
@@ -58,6 +59,9 @@ struct PpanelUserWithCode : PpanelUserPort {
 class SupportApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void cleanup() {
         dialects::setPpanelTicketFactory({});
         dialects::setPpanelUserFactory({});
@@ -359,6 +363,9 @@ private slots:
         QCOMPARE(runTask(f.invites.generate()).data().value_or(QString()), QStringLiteral("REF42"));
         QVERIFY(f.panel.requestsTo("/api/v1/user/invite/save").isEmpty());
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(SupportApiTest)

@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/ApiRegistry.h"
@@ -20,6 +21,9 @@ const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
 class UserApiTest : public QObject {
     Q_OBJECT
 private slots:
+    // The panel's texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void signInSendsGuestRequest() {
         PanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
@@ -511,6 +515,9 @@ private slots:
         QCOMPARE(UserApi::giftCardResultMessage(3, Json("a")),
                  QStringLiteral("🎊 盲盒开启！获得神秘奖励 (价值: a)"));
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(UserApiTest)

@@ -9,6 +9,8 @@
 
 #include "base/AesUtil.h"
 #include "net/HttpTransport.h"
+#include "net/RegionDetector.h"
+#include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
@@ -151,6 +153,25 @@ private slots:
         QCOMPARE(names(f.fetch()), (QStringList{"A", "B"}));
         QCOMPARE(f.core.silentStarts, 1);
         QCOMPARE(f.origin.requests().size(), 1);
+    }
+
+    // The direct fetch's log line names the region the detector holds.
+    void directFetchNamesTheRegion() {
+        for (const char* region : {"china", "overseas"}) {
+            Fixture f;
+            PreferenceStore prefs(f.dir.filePath(QStringLiteral("%1.ini").arg(region)));
+            prefs.setString("detected_user_region", region);
+            RegionDetector detector(&prefs);
+            // The detection that start-up queues finds nothing here and keeps the stored region.
+            const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(TestHttpServer::unusedPort());
+            detector.domesticUrls = detector.foreignUrls = {closed};
+            ScopedInstance<RegionDetector> regionScope{&detector};
+            detector.init();
+            f.configure({});
+            LogCapture log;
+            QCOMPARE(names(f.fetch()), (QStringList{"A", "B"}));
+            QVERIFY2(log.contains(QStringLiteral("region=%1").arg(region)), region);
+        }
     }
 
     // Custom subscription hosts first (the remembered good one ahead), then API hosts not yet

@@ -30,12 +30,21 @@ int freePort() {
 }
 
 Ports freePorts() {
-    // Both held at once so they differ.
-    QTcpServer a;
-    QTcpServer b;
-    a.listen(QHostAddress::LocalHost, 0);
-    b.listen(QHostAddress::LocalHost, 0);
-    return {a.serverPort(), b.serverPort()};
+    // All held at once so they differ. The app puts the pre-proxy listener on the port after the
+    // mixed one, so that one must be free too.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QTcpServer mixed;
+        QTcpServer next;
+        QTcpServer controller;
+        if (!mixed.listen(QHostAddress::LocalHost, 0) || mixed.serverPort() >= 65535)
+            continue;
+        if (!next.listen(QHostAddress::LocalHost, mixed.serverPort() + 1))
+            continue;
+        if (!controller.listen(QHostAddress::LocalHost, 0))
+            continue;
+        return {mixed.serverPort(), controller.serverPort()};
+    }
+    return {freePort(), freePort()};
 }
 
 QString config(const Ports& ports, const QString& secret, int nodePort, const QString& extra) {

@@ -1,34 +1,14 @@
 #include "UiFakes.h"
+#include "support/DesktopUrlRecorder.h"
 #include "support/TestMain.h"
 
 #include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/common/LocaleText.h"
 
-#include <QDesktopServices>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
-
-// Takes the desktop's URLs in place of the browser, for every scheme asked for.
-class DesktopHandler : public QObject {
-    Q_OBJECT
-public:
-    explicit DesktopHandler(const QStringList& schemes) : m_schemes(schemes) {
-        for (const QString& scheme : m_schemes)
-            QDesktopServices::setUrlHandler(scheme, this, "take");
-    }
-    ~DesktopHandler() override {
-        for (const QString& scheme : m_schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> taken;
-public slots:
-    void take(const QUrl& url) { taken << url; }
-
-private:
-    QStringList m_schemes;
-};
 
 class HelpersTest : public QObject {
     Q_OBJECT
@@ -133,14 +113,14 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, opens);
         const QUrl link(url, QUrl::StrictMode);
-        DesktopHandler desktop({"http", "https", "mailto", "file", "ssh", "javascript", "alipays"});
+        DesktopUrlRecorder desktop({"http", "https", "mailto", "file", "ssh", "javascript", "alipays"});
         DesktopUrlOpener opener;
         QCOMPARE(opener.canOpen(link), opens);
         QCOMPARE(opener.open(link), opens);
-        QCOMPARE(desktop.taken, opens ? QList<QUrl>{link} : QList<QUrl>{});
+        QCOMPARE(desktop.opened, opens ? QList<QUrl>{link} : QList<QUrl>{});
         DesktopUrlOpener payments({QStringLiteral("alipays")});
         QVERIFY(payments.open(QUrl(QStringLiteral("alipays://platformapi"))));
-        QCOMPARE(desktop.taken.last(), QUrl(QStringLiteral("alipays://platformapi")));
+        QCOMPARE(desktop.opened.last(), QUrl(QStringLiteral("alipays://platformapi")));
     }
 };
 TELVO_TEST(HelpersTest)

@@ -380,8 +380,7 @@ private slots:
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("invite.rule.3")));
         QVERIFY(!view.findChild<QWidget*>(QStringLiteral("invite.rule.4")));
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("invite.empty")));
-        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("invite.invited"))->text(),
-                 english().timesSuffix(QStringLiteral("0")));
+        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("invite.invited"))->text(), english().timesSuffix(0));
     }
 
     void pageTiles() {

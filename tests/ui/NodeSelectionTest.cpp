@@ -509,6 +509,27 @@ private slots:
         setCurrentAppLocale(AppLocale(QStringLiteral("en")));
     }
 
+    // Each row notes on the list what it had to cut (the gallery and the end-to-end journeys read
+    // the notes): a name too long for its row stays noted until that row is painted whole, whatever
+    // the other rows paint; a "Timeout" that fits is not noted.
+    void rowsNoteWhatTheyCut() {
+        registerAppFonts();
+        Fixture f;
+        const QString longName = QStringLiteral("Node ") + QString(60, u'x');
+        f.delays->delays = {{QStringLiteral("HK 1"), -1}, {longName, -1}};
+        NodeSelectionState& page = f.open(true, {node("HK 1"), node(longName), node("JP 1")});
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        list.doItemsLayout();
+        list.grab();
+        QCOMPARE(list.property("telvoCutText").toString(), longName);
+        list.resize(1200, 400);
+        list.doItemsLayout();
+        list.grab();
+        QCOMPARE(list.property("telvoCutText").toString(), QString());
+    }
+
     void rates_data() {
         QTest::addColumn<double>("rate");
         QTest::addColumn<QString>("text");

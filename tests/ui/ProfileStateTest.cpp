@@ -143,26 +143,53 @@ private slots:
                            E::more}));
     }
 
-    // The further-options subtitle: "、" joins up to three, four or more take the etc. form.
+    // The further-options subtitle: the locale's list separator joins up to three, four or more
+    // take the etc. form.
     void subtitleJoins() {
         ScopedAppConfig config;
         setConfig(config, PanelType::v2board, [](AppConfig& c) { c.features.ticket = false; });
         const S& en = currentMessages();
-        QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en), QStringLiteral("Settings、About"));
+        QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en), QStringLiteral("Settings, About"));
         setConfig(config, PanelType::v3board,
                   [](AppConfig& c) { c.features.depositAmounts = QList<long long>{10}; });
         QCOMPARE(joinMenuItems(moreEntryItems(config.service(), en), en),
-                 QStringLiteral("Gift Card、Deposit、My Tickets etc."));
+                 QStringLiteral("Gift Card, Deposit, My Tickets etc."));
         setCurrentAppLocale(AppLocale("zh", "CN"));
         const S& zh = currentMessages();
         QCOMPARE(joinMenuItems({QStringLiteral("礼品卡"), QStringLiteral("充值"), QStringLiteral("工单"),
                                 QStringLiteral("设置")},
                                zh),
                  QStringLiteral("礼品卡、充值、工单等"));
-        QCOMPARE(linksSubtitle(1, 3, en), QStringLiteral("1 communities、3 websites"));
-        QCOMPARE(linksSubtitle(0, 2, en), QStringLiteral("2 websites"));
         QCOMPARE(userSettingsSubtitle(std::nullopt, true, en),
-                 QStringLiteral("Notifications & Settings、Telegram"));
+                 QStringLiteral("Notifications & Settings, Telegram"));
+        QCOMPARE(userSettingsSubtitle(std::nullopt, true, zh),
+                 zh.notificationsAndSettings() + QStringLiteral("、Telegram"));
+    }
+
+    // The community and website counts in each locale's plural forms and list separator.
+    void linksSubtitleCounts_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("communities");
+        QTest::addColumn<int>("websites");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("en one") << "en" << 1 << 3 << "1 community, 3 websites";
+        QTest::newRow("en websites only") << "en" << 0 << 1 << "1 website";
+        QTest::newRow("en several") << "en" << 2 << 0 << "2 communities";
+        QTest::newRow("ru one, few") << "ru" << 1 << 2 << "1 сообщество, 2 сайта";
+        QTest::newRow("ru many, 21") << "ru" << 5 << 21 << "5 сообществ, 21 сайт";
+        QTest::newRow("ru 11, 12") << "ru" << 11 << 12 << "11 сообществ, 12 сайтов";
+        QTest::newRow("ar one, two") << "ar" << 1 << 2 << "مجتمع واحد، موقعان";
+        QTest::newRow("ar few, many") << "ar" << 3 << 11 << "3 مجتمعات، 11 موقعًا";
+        QTest::newRow("zh") << "zh_CN" << 1 << 3 << "1个社群、3个官网";
+        QTest::newRow("ja") << "ja" << 1 << 1 << "コミュニティ1件、ウェブサイト1件";
+    }
+    void linksSubtitleCounts() {
+        QFETCH(QString, locale);
+        QFETCH(int, communities);
+        QFETCH(int, websites);
+        QFETCH(QString, subtitle);
+        QCOMPARE(linksSubtitle(communities, websites, lookupLocalizations(AppLocale::fromTag(locale))),
+                 subtitle);
     }
 
     void communityBrands_data() {

@@ -1,8 +1,8 @@
-#include "support/SettingsFakes.h"
 #include "UiFakes.h"
 #include "core/FreshSecureStore.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/SettingsFakes.h"
 #include "support/TestMain.h"
 
 #include "core/ProxySettings.h"
@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<int>("merged");
         QTest::addColumn<int>("remote");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("only remote URLs, nothing merged") << 0 << 2 << "Add remote rules or manual configuration";
+        QTest::newRow("only remote URLs, nothing merged")
+            << 0 << 2 << "Add remote rules or manual configuration";
         QTest::newRow("merged from remote") << 12 << 2 << "12 rules configured (2 remote sources)";
         QTest::newRow("local only") << 12 << 0 << "12 rules configured";
     }
@@ -143,9 +144,10 @@ private slots:
         const int before = f.ports.mixedPort();
         f.apply(QString::number(other.serverPort()));
         QCOMPARE(f.closed, 0);
-        QCOMPARE(f.toasts.shown.last(),
-                 std::make_pair(ToastKind::error,
-                                QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(other.serverPort())));
+        QCOMPARE(
+            f.toasts.shown.last(),
+            std::make_pair(ToastKind::error,
+                           QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(other.serverPort())));
         QCOMPARE(f.ports.mixedPort(), before);
         QVERIFY(!runTask(SecureStorage::read("proxy_port")));
     }
@@ -216,7 +218,7 @@ private slots:
         f.navigator.resolve({});
         QTRY_VERIFY(done);
         QCOMPARE(rebuilt.count(), 1);
-        QCOMPARE(f.state.customRulesSubtitle(), QStringLiteral("1 rules configured"));
+        QCOMPARE(f.state.customRulesSubtitle(), QStringLiteral("1 rule configured"));
     }
 };
 

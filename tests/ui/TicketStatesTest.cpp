@@ -414,6 +414,9 @@ private slots:
             view.show();
             runTask(state.loadDetail());
             QCOMPARE(view.findChild<QAbstractButton*>("ticketDetail.close")->isVisible(), open);
+            // The header's button names what it closes, not the dialogs' plain close.
+            QCOMPARE(view.findChild<QAbstractButton*>("ticketDetail.close")->text(),
+                     textsFor(&view).closeTicket());
             QCOMPARE(view.findChild<QPlainTextEdit*>("ticketDetail.reply")->isVisible(), open);
             QCOMPARE(view.findChild<QWidget*>("ticketDetail.closedLine")->isVisible(), !open);
             if (open) {

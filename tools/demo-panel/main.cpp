@@ -184,7 +184,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption nodesOption(
         QStringLiteral("nodes"), QStringLiteral("Nodes in the token-style subscription (at least 1)."),
         QStringLiteral("count"), QStringLiteral("3"));
-    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption, sspanelOption, nodesOption});
+    const QCommandLineOption brokenUserInfoOption(
+        QStringLiteral("broken-user-info"),
+        QStringLiteral("Answer the account call (/user/info) with a reply cut off mid-way, as a panel "
+                       "behind a failing proxy does (token-style and PPanel)."));
+    parser.addOptions({portOption, emailOption, passwordOption, ppanelOption, sspanelOption, nodesOption,
+                       brokenUserInfoOption});
     parser.process(app);
 
     bool portOk = false;
@@ -264,9 +269,13 @@ int main(int argc, char** argv) {
     sspanelServer.account(parser.value(emailOption))->inviteCode = QStringLiteral("DEMOSS01");
 
     QByteArray config;
+    const bool brokenUserInfo = parser.isSet(brokenUserInfoOption);
     DemoHttpServer server([&](const RecordedRequest& request) {
         if (request.path == QLatin1String("/config.json"))
             return TestResponse::json(config);
+        // A reply cut off on its way, as a panel behind a failing proxy sends it.
+        if (brokenUserInfo && request.path.endsWith(QLatin1String("/user/info")))
+            return TestResponse::json(R"({"data":{"email":"demo@telvo.test","transfer_enable":10737)");
         if (sspanel)
             return sspanelServer.handle(request);
         const TestResponse response = ppanel ? ppanelServer.handle(request) : panel.handle(request);

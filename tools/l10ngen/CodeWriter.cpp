@@ -27,6 +27,10 @@ std::string arrayName(const std::string& locale) {
     return name;
 }
 
+std::string formsName(const std::string& locale) {
+    return "kForms_" + locale;
+}
+
 // A C++ string literal of the encoded template: arguments become \001 or \002 and the index digit.
 std::string literal(const LocaleText& text) {
     std::string out = "\"";
@@ -77,6 +81,7 @@ std::string headerText(const Catalogue& catalogue) {
          "#include <QString>\n#include <QStringList>\n#include <QtGlobal>\n\n"
          "#include <initializer_list>\n\n"
          "class QWidget;\n\n"
+         "namespace l10n {\nstruct PluralForm;\n}\n\n"
          "// The message table: one object per locale answers every message in its language. Tables hold\n"
          "// no state beyond their texts; lookupLocalizations hands out one shared object per locale.\n"
          "class S {\n"
@@ -98,21 +103,28 @@ std::string headerText(const Catalogue& catalogue) {
          "    // Generic access for tools and tests: the message at `index` with `arguments` inserted.\n"
          "    QString messageText(int index, const QStringList& arguments) const;\n"
          "    // The message at `index` with its placeholders written as {name} (or {name|fold}).\n"
-         "    QString templateText(int index) const;\n\n";
+         "    QString templateText(int index) const;\n"
+         "    // The same for the form that `arguments` pick (a counted message follows its count).\n"
+         "    QString templateText(int index, const QStringList& arguments) const;\n\n";
     for (const Message& message : catalogue.messages)
         h << "    QString " << message.cppName << "(" << parameterList(message) << ") const;\n";
     h << "\nprotected:\n"
-         "    S(const char* localeName, const char* const* texts);\n\n"
+         "    S(const char* localeName, const char* const* texts, const l10n::PluralForm* forms);\n\n"
          "private:\n"
          "    QString text(int index) const;\n"
-         "    QString format(int index, std::initializer_list<QString> arguments) const;\n\n"
+         "    QString format(int index, std::initializer_list<QString> arguments) const;\n"
+         "    // The template of message `index` for `count` in this locale's plural rules.\n"
+         "    const char* form(int index, qint64 count) const;\n"
+         "    const char* formFor(int index, const QStringList& arguments) const;\n\n"
          "    const char* localeName_;\n"
          "    const char* const* texts_;\n"
+         "    const l10n::PluralForm* forms_;\n"
          "};\n\n";
     for (const TableClass& table : tableClasses()) {
         if (table.name == "SZh") {
             h << "class SZh : public S {\npublic:\n    SZh();\n\nprotected:\n"
-                 "    SZh(const char* localeName, const char* const* texts);\n};\n\n";
+                 "    SZh(const char* localeName, const char* const* texts, const l10n::PluralForm* "
+                 "forms);\n};\n\n";
         } else if (table.locale.rfind("zh_", 0) == 0) {
             h << "class " << table.name << " final : public SZh {\npublic:\n    " << table.name
               << "();\n};\n\n";
@@ -135,7 +147,21 @@ std::string sourceText(const Catalogue& catalogue) {
         for (const Message& message : catalogue.messages)
             c << "    " << literal(message.texts.at(locale)) << ",\n";
         c << "};\n\n";
+        c << "const l10n::PluralForm " << formsName(locale) << "[] = {\n";
+        for (size_t i = 0; i < catalogue.messages.size(); ++i) {
+            const auto forms = catalogue.messages[i].forms.find(locale);
+            if (forms != catalogue.messages[i].forms.end())
+                for (const auto& [category, text] : forms->second)
+                    c << "    {" << i << ", \"" << category << "\", " << literal(text) << "},\n";
+        }
+        c << "    {-1, nullptr, nullptr},\n};\n\n";
     }
+    c << "// The counted messages and the argument that counts.\n"
+         "const int kCounted[][2] = {\n";
+    for (size_t i = 0; i < catalogue.messages.size(); ++i)
+        if (catalogue.messages[i].countArgument >= 0)
+            c << "    {" << i << ", " << catalogue.messages[i].countArgument << "},\n";
+    c << "    {-1, -1},\n};\n\n";
     c << "// Argument names per message, for templateText.\n"
          "const char* const kArgumentNames["
       << catalogue.messages.size() << "][2] = {\n";
@@ -149,8 +175,8 @@ std::string sourceText(const Catalogue& catalogue) {
         c << "},\n";
     }
     c << "};\n\n} // namespace\n\n"
-         "S::S(const char* localeName, const char* const* texts) : localeName_(localeName), texts_(texts) "
-         "{}\n"
+         "S::S(const char* localeName, const char* const* texts, const l10n::PluralForm* forms)\n"
+         "    : localeName_(localeName), texts_(texts), forms_(forms) {}\n"
          "S::~S() = default;\n\n"
          "QString S::localeName() const { return QString::fromLatin1(localeName_); }\n\n"
          "Qt::LayoutDirection S::layoutDirection() const {\n"
@@ -158,12 +184,23 @@ std::string sourceText(const Catalogue& catalogue) {
          "QString S::text(int index) const { return QString::fromUtf8(texts_[index]); }\n\n"
          "QString S::format(int index, std::initializer_list<QString> arguments) const {\n"
          "    return l10n::insertArguments(texts_[index], arguments);\n}\n\n"
+         "const char* S::form(int index, qint64 count) const {\n"
+         "    return l10n::pluralForm(forms_, index, localeName_, count, texts_[index]);\n}\n\n"
+         "const char* S::formFor(int index, const QStringList& arguments) const {\n"
+         "    for (const auto& counted : kCounted)\n"
+         "        if (counted[0] == index)\n"
+         "            return form(index, arguments.value(counted[1]).toLongLong());\n"
+         "    return texts_[index];\n}\n\n"
          "QString S::messageText(int index, const QStringList& arguments) const {\n"
          "    if (index < 0 || index >= messageCount)\n        return {};\n"
-         "    return l10n::insertArguments(texts_[index], arguments);\n}\n\n"
+         "    return l10n::insertArguments(formFor(index, arguments), arguments);\n}\n\n"
          "QString S::templateText(int index) const {\n"
          "    if (index < 0 || index >= messageCount)\n        return {};\n"
          "    return l10n::templateOf(texts_[index], kArgumentNames[index][0], "
+         "kArgumentNames[index][1]);\n}\n\n"
+         "QString S::templateText(int index, const QStringList& arguments) const {\n"
+         "    if (index < 0 || index >= messageCount)\n        return {};\n"
+         "    return l10n::templateOf(formFor(index, arguments), kArgumentNames[index][0], "
          "kArgumentNames[index][1]);\n}\n\n";
     for (size_t i = 0; i < catalogue.messages.size(); ++i) {
         const Message& message = catalogue.messages[i];
@@ -172,7 +209,11 @@ std::string sourceText(const Catalogue& catalogue) {
             c << "text(" << i << "); }\n";
             continue;
         }
-        c << "format(" << i << ", {";
+        if (message.countArgument >= 0)
+            c << "l10n::insertArguments(form(" << i << ", "
+              << message.arguments[size_t(message.countArgument)].name << "), {";
+        else
+            c << "format(" << i << ", {";
         for (size_t a = 0; a < message.arguments.size(); ++a) {
             if (a)
                 c << ", ";
@@ -186,9 +227,10 @@ std::string sourceText(const Catalogue& catalogue) {
     for (const TableClass& table : tableClasses()) {
         const std::string base = table.locale.rfind("zh_", 0) == 0 ? "SZh" : "S";
         c << table.name << "::" << table.name << "() : " << base << "(\"" << table.locale << "\", "
-          << arrayName(table.dataFrom) << ") {}\n";
+          << arrayName(table.dataFrom) << ", " << formsName(table.dataFrom) << ") {}\n";
     }
-    c << "SZh::SZh(const char* localeName, const char* const* texts) : S(localeName, texts) {}\n";
+    c << "SZh::SZh(const char* localeName, const char* const* texts, const l10n::PluralForm* forms)\n"
+         "    : S(localeName, texts, forms) {}\n";
     return c.str();
 }
 

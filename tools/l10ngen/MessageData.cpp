@@ -12,6 +12,17 @@ const std::vector<std::string>& requiredLocales() {
     return locales;
 }
 
+const std::vector<std::string>& pluralCategories(const std::string& locale) {
+    static const std::map<std::string, std::vector<std::string>> categories{
+        {"en", {"one"}},
+        {"fa", {"one"}},
+        {"ru", {"one", "few", "many"}},
+        {"ar", {"zero", "one", "two", "few", "many"}}};
+    static const std::vector<std::string> none;
+    const auto it = categories.find(locale);
+    return it == categories.end() ? none : it->second;
+}
+
 namespace {
 
 // Keys that cannot name a C++ member function.
@@ -133,7 +144,8 @@ struct Reader {
     }
 
     // Splits a template into literal text and placeholders; {{ and }} stand for braces.
-    bool parseTemplate(const Message& message, const std::string& locale, LocaleText& text) {
+    bool parseTemplate(const Message& message, const std::string& locale, LocaleText& text,
+                       int optional = -1) {
         std::string literal;
         std::set<int> used;
         const std::string& raw = text.raw;
@@ -185,7 +197,7 @@ struct Reader {
         }
         flush();
         for (size_t a = 0; a < message.arguments.size(); ++a)
-            if (!used.count(int(a)))
+            if (!used.count(int(a)) && int(a) != optional)
                 return fail(locale + " text of \"" + message.key + "\" lacks the placeholder {" +
                             message.arguments[a].name + "}");
         return true;
@@ -289,12 +301,31 @@ bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, 
             if (!current)
                 return reader.fail("a text line needs a message key above it");
             const auto blank = content.find(' ');
-            const std::string locale = content.substr(0, blank);
+            std::string locale = content.substr(0, blank);
+            std::string category;
+            if (const auto dot = locale.find('.'); dot != std::string::npos) {
+                category = locale.substr(dot + 1);
+                locale = locale.substr(0, dot);
+            }
             const auto& locales = requiredLocales();
             if (std::find(locales.begin(), locales.end(), locale) == locales.end())
                 return reader.fail("unknown locale \"" + locale + "\" (zh_CN takes the zh text)");
-            if (current->texts.count(locale))
+            if (!category.empty()) {
+                const auto& known = pluralCategories(locale);
+                if (std::find(known.begin(), known.end(), category) == known.end())
+                    return reader.fail("\"" + category + "\" is no plural form of " + locale);
+                if (current->countArgument < 0)
+                    for (size_t a = 0; a < current->arguments.size(); ++a)
+                        if (current->arguments[a].kind == ArgKind::number)
+                            current->countArgument = int(a);
+                if (current->countArgument < 0)
+                    return reader.fail("plural forms of \"" + current->key + "\" need a number argument");
+                if (current->forms[locale].count(category))
+                    return reader.fail("message \"" + current->key + "\" gives its " + locale + "." +
+                                       category + " text twice");
+            } else if (current->texts.count(locale)) {
                 return reader.fail("message \"" + current->key + "\" gives its " + locale + " text twice");
+            }
             LocaleText text;
             text.file = path;
             text.line = reader.line;
@@ -302,14 +333,19 @@ bool readCatalogue(const std::vector<std::string>& files, Catalogue& catalogue, 
                 return reader.fail("a text line needs a quoted text");
             std::string quoted = trim(content.substr(blank));
             if (!quoted.empty() && quoted[0] == '=') {
+                if (!category.empty())
+                    return reader.fail("a plural form cannot be a repeat");
                 text.repeat = true;
                 quoted = trim(quoted.substr(1));
             }
             if (!reader.unquote(quoted, text.raw))
                 return false;
-            if (!reader.parseTemplate(*current, locale, text))
+            if (!reader.parseTemplate(*current, locale, text, category.empty() ? -1 : current->countArgument))
                 return false;
-            current->texts[locale] = std::move(text);
+            if (category.empty())
+                current->texts[locale] = std::move(text);
+            else
+                current->forms[locale][category] = std::move(text);
         }
         if (current && !reader.finish(*current))
             return false;

@@ -33,11 +33,18 @@ struct LocaleText {
     int line = 0;
 };
 
+// The plural categories a locale's counts fall into, besides "other" (the message's own text).
+const std::vector<std::string>& pluralCategories(const std::string& locale);
+
 struct Message {
     std::string key;
     std::string cppName;
     std::vector<Argument> arguments;
     std::map<std::string, LocaleText> texts;
+    // A counted message's other forms, written "en.one": locale -> category -> text. They follow
+    // the count (the message's last number argument), which a form may leave out ("once").
+    std::map<std::string, std::map<std::string, LocaleText>> forms;
+    int countArgument = -1;
     std::string file;
     int line = 0;
 };

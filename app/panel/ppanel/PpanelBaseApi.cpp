@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkService.h"
@@ -56,7 +57,7 @@ PpanelBaseApi::PpanelBaseApi(NetworkService* network, TokenService* tokens)
 
 QString PpanelBaseApi::parseFailure(const std::exception& e, const std::optional<QString>& label) {
     appLog(kLog + QStringLiteral("Parse error: ") + errorText(e));
-    return withLabel(label, QStringLiteral("服务器返回了无效的数据格式"));
+    return withLabel(label, currentMessages().invalidDataFormat());
 }
 
 PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
@@ -69,7 +70,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
             if (response.json())
                 appLog(kLog + QStringLiteral("Response Body: ") + bodyForLog(response));
         } else if (status != 200) {
-            appLog(kLog + QStringLiteral("Non-JSON (%1): ").arg(status) + redactBodyText(response.text()));
+            appLog(kLog + QStringLiteral("Non-JSON (%1): ").arg(status) + redactedReplyBody(response));
         }
     } catch (...) {
     }

@@ -115,7 +115,7 @@ QCoro::Task<HttpResponse> SSPanelMetronAuthApi::postForm(QString page, Json fiel
     const HttpResponse reply = co_await network()->postFormData(url, fields, headers({}, false));
     appLog(kAuth + QStringLiteral("Response: %1").arg(reply.statusCode));
     appLog(kAuth + QStringLiteral("Headers: ") + replyHeadersForLog(reply));
-    appLog(kAuth + QStringLiteral("Body: ") + redactBodyText(reply.text()));
+    appLog(kAuth + QStringLiteral("Body: ") + redactedReplyBody(reply));
     co_return reply;
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
         const Json form = {{"email", email.toStdString()}};
         const HttpResponse reply = co_await network()->postFormData(url, form, headers({}, false));
         appLog(kAuth + QStringLiteral("Response: %1").arg(reply.statusCode));
-        appLog(kAuth + QStringLiteral("Body: ") + redactBodyText(reply.text()));
+        appLog(kAuth + QStringLiteral("Body: ") + redactedReplyBody(reply));
         if (isCloudflareChallenge(reply))
             co_return SspanelResult<bool>::failure(kCloudflareChallengeText);
         if (reply.statusCode != 200)

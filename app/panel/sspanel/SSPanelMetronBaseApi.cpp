@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
@@ -212,34 +213,17 @@ bool SSPanelMetronBaseApi::isHtmlPage(const QString& body) {
 
 QString SSPanelMetronBaseApi::httpStatusMessage(int status) {
     switch (status) {
-    case 400:
-        return QStringLiteral("请求参数错误");
-    case 401:
-        return kSessionExpiredText;
     case 403:
-        return QStringLiteral("访问被拒绝（403），请稍后再试");
-    case 404:
-        return QStringLiteral("接口不存在，请检查服务器配置");
-    case 405:
-        return QStringLiteral("请求方式不被允许，请检查服务器配置");
-    case 408:
-        return QStringLiteral("请求超时，请稍后再试");
-    case 429:
-        return QStringLiteral("请求过于频繁，请稍后再试");
-    case 500:
-        return QStringLiteral("服务器内部错误");
-    case 502:
-        return QStringLiteral("服务器网关错误，请稍后再试");
-    case 503:
-        return QStringLiteral("服务器维护中，请稍后再试");
-    case 504:
-        return QStringLiteral("服务器响应超时，请稍后再试");
+        return currentMessages().httpAccessRefused403();
+    case 301:
+    case 302:
+    case 307:
+    case 308:
+        // Not a status this panel family names: the general "request failed" text as before.
+        return currentMessages().httpRequestFailed(QString::number(status));
     default:
-        break;
+        return friendlyHttpErrorMessage(status);
     }
-    if (status < 500)
-        return QStringLiteral("请求失败 (%1)").arg(status);
-    return QStringLiteral("服务器错误 (%1)，请稍后再试").arg(status);
 }
 
 std::optional<QString> SSPanelMetronBaseApi::extractCookies(const HttpResponse& reply) {
@@ -374,5 +358,5 @@ SSPanelMetronBaseApi::judge(const HttpResponse& reply, const std::optional<QStri
     } catch (const std::exception& e) {
         appLog(kBase + QStringLiteral("Parse error: ") + errorText(e));
     }
-    return {ReplyVerdict::failed, kSspanelInvalidDataText};
+    return {ReplyVerdict::failed, currentMessages().invalidDataFormat()};
 }

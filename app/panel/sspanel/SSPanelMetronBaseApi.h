@@ -13,7 +13,6 @@
 class NetworkService;
 class TokenService;
 
-inline const QString kSspanelInvalidDataText = QStringLiteral("服务器返回了无效的数据格式");
 inline const QString kSspanelEmptyReplyText = QStringLiteral("响应为空");
 
 // Which request headers may follow a redirect from the first URL of a request to the next hop.

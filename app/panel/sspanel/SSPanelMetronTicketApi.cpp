@@ -250,7 +250,7 @@ QCoro::Task<SspanelResult<QList<SspanelTicket>>> SSPanelMetronTicketApi::fetch()
     try {
         const HttpResponse reply = co_await get(QStringLiteral("/user/ajax_data/table/ticket?") + kListQuery);
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Response: %1").arg(reply.statusCode));
-        appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Body: ") + redactBodyText(reply.text()));
+        appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Body: ") + redactedReplyBody(reply));
         Result result =
             readTableReply<SspanelTicket>(reply, QStringLiteral("服务器返回了 HTML 页面，请检查登录状态"));
         co_return result;
@@ -326,7 +326,7 @@ QCoro::Task<SspanelResult<qint64>> SSPanelMetronTicketApi::create(QString conten
                              {"content", ticketContent(content).toStdString()}};
         const HttpResponse reply = co_await post(QStringLiteral("/user/ticket"), fields);
         appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Response: %1").arg(reply.statusCode));
-        appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Body: ") + redactBodyText(reply.text()));
+        appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Body: ") + redactedReplyBody(reply));
         if (reply.text().contains(kRefusedWordsText))
             co_return SspanelResult<qint64>::failure(kRefusedWordsText);
         co_return parseResponse<qint64>(
@@ -351,7 +351,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::change(QString operatio
     try {
         const HttpResponse reply = co_await put(QStringLiteral("/user/ticket/%1").arg(id), fields);
         appLog(tag + QStringLiteral("Response: %1").arg(reply.statusCode));
-        appLog(tag + QStringLiteral("Body: ") + redactBodyText(reply.text()));
+        appLog(tag + QStringLiteral("Body: ") + redactedReplyBody(reply));
         if (reply.text().contains(kRefusedWordsText))
             co_return SspanelResult<bool>::failure(kRefusedWordsText);
         co_return parseResponse<bool>(reply, [](const Json*) { return true; });

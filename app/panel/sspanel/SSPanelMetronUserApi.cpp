@@ -154,7 +154,7 @@ QCoro::Task<SspanelResult<SspanelUserInfo>> SSPanelMetronUserApi::getUserInfo() 
 QCoro::Task<SspanelResult<SspanelInviteInfo>> SSPanelMetronUserApi::getInviteInfo() {
     try {
         const HttpResponse reply = co_await post(QStringLiteral("/getuserinviteinfo"));
-        appLog(kUser + QStringLiteral("Invite info response: ") + redactBodyText(reply.text(), 300));
+        appLog(kUser + QStringLiteral("Invite info response: ") + redactedReplyBody(reply, 300));
         co_return parseResponse<SspanelInviteInfo>(reply, &SspanelInviteInfo::fromJson,
                                                    QStringLiteral("inviteInfo"));
     } catch (const std::exception& e) {
@@ -188,7 +188,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronUserApi::changePassword(QString ne
                            {"pwd", newPassword.toStdString()},
                            {"repwd", newPassword.toStdString()}};
         const HttpResponse reply = co_await post(QStringLiteral("/user/password"), form);
-        appLog(kUser + QStringLiteral("Change password response: ") + redactBodyText(reply.text()));
+        appLog(kUser + QStringLiteral("Change password response: ") + redactedReplyBody(reply));
         if (checkSession(reply))
             co_return SspanelResult<bool>::sessionExpired();
         if (reply.statusCode != 200)
@@ -214,7 +214,7 @@ QCoro::Task<SspanelResult<CheckinResult>> SSPanelMetronUserApi::checkin() {
     using Result = SspanelResult<CheckinResult>;
     try {
         const HttpResponse reply = co_await post(QStringLiteral("/user/checkin"));
-        appLog(kUser + QStringLiteral("Checkin response: ") + redactBodyText(reply.text()));
+        appLog(kUser + QStringLiteral("Checkin response: ") + redactedReplyBody(reply));
         const Result parsed = parseResponse<CheckinResult>(reply, [](const Json* payload) {
             CheckinResult r;
             r.checkedIn = true;

@@ -39,7 +39,7 @@ QString TokenStyleApi::errorLinePrefix(const char* facade, const char* operation
 
 void TokenStyleApi::logResponse(const char* facade, const char* operation, const HttpResponse& reply) {
     appLog(QStringLiteral("[%1.%2] Response: ").arg(QLatin1String(facade), QLatin1String(operation)) +
-           redactBodyText(reply.text()));
+           redactedReplyBody(reply));
 }
 
 std::optional<QString> TokenStyleApi::messageOf(const Json& body) {

@@ -5,6 +5,7 @@
 //
 //   telvo-e2e-driver --config-url URL --report FILE [--email E --password P]
 #include "MainWindow.h"
+#include "support/DesktopUrlRecorder.h"
 #include "support/ScopedInstance.h"
 
 #include "base/AllocatorArenas.h"
@@ -41,7 +42,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -213,24 +213,6 @@ public:
     }
 };
 
-// The desktop's browser and pay apps for this run: every URL the app hands the desktop lands here.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    static inline const QStringList kSchemes = {"http", "https", "mailto", "alipay", "alipays", "weixin"};
-    UrlRecorder() {
-        for (const QString& scheme : kSchemes)
-            QDesktopServices::setUrlHandler(scheme, this, "take");
-    }
-    ~UrlRecorder() override {
-        for (const QString& scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> opened;
-public slots:
-    void take(const QUrl& url) { opened << url; }
-};
-
 // A step failed: its text goes into the report and the run stops there.
 struct StepFailed {
     QString detail;
@@ -238,8 +220,8 @@ struct StepFailed {
 
 class Driver {
 public:
-    Driver(MainWindow& window, DesktopSettingsRunner& desktop, UrlRecorder& urls, QElapsedTimer& sinceStart,
-           const PaintWatch& loginPaint, QString email, QString password)
+    Driver(MainWindow& window, DesktopSettingsRunner& desktop, DesktopUrlRecorder& urls,
+           QElapsedTimer& sinceStart, const PaintWatch& loginPaint, QString email, QString password)
         : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
           m_email(std::move(email)), m_password(std::move(password)), m_loginPaint(loginPaint) {}
 
@@ -280,6 +262,7 @@ private:
             {"connect", [this] { connectProxy(); }},
             {"traffic through the mixed port", [this] { traffic(); }},
             {"switch mode", [this] { switchMode(); }},
+            {"latency labels", [this] { latencyLabels(); }},
             {"shop purchase", [this] { purchase(); }},
             {"notice", [this] { notice(); }},
             {"ticket", [this] { ticket(); }},
@@ -569,6 +552,46 @@ private:
         backTo(kMainRoute);
     }
 
+    // The node rows once every node has its latency result, in a language of each direction whose
+    // "Timeout" is long: neither a latency label nor a row's title may be cut.
+    void latencyLabels() {
+        const QString original = LocaleProvider::instance()->localeTag();
+        for (const QString& tag : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            chooseLanguage(tag);
+            backTo(kMainRoute);
+            tab(0);
+            openNodePage();
+            tap(QStringLiteral("nodes.latencyTest"));
+            auto* list = qobject_cast<QAbstractItemView*>(waitShown(QStringLiteral("nodes.list")));
+            auto* model = list ? dynamic_cast<NodeListModel*>(list->model()) : nullptr;
+            if (!model)
+                throw StepFailed{QStringLiteral("no node list")};
+            // The stand-in core answers each node's delay test (the demo nodes refuse: a delay error).
+            waitUntil(
+                [&] {
+                    ProxyService* proxy = ProxyService::instance();
+                    if (proxy->isTestingDelays())
+                        return false;
+                    const QHash<QString, int> delays = proxy->displayedDelays();
+                    for (const ProxyNode& n : model->realNodes())
+                        if (!delays.contains(n.name))
+                            return false;
+                    return true;
+                },
+                QStringLiteral("every node's latency"));
+            PaintWatch rows(QStringLiteral("nodes.list"), {});
+            list->viewport()->update();
+            waitUntil([&] { return rows.painted(); }, QStringLiteral("the node rows painted"));
+            if (const QString cut = list->property("telvoCutText").toString(); !cut.isEmpty())
+                throw StepFailed{QStringLiteral("cut on the node page in ") + tag + QStringLiteral(": ") +
+                                 cut};
+            backTo(kMainRoute);
+        }
+        chooseLanguage(original);
+        backTo(kMainRoute);
+        tab(0);
+    }
+
     void purchase() {
         tab(1);
         tap(waitShownMatching(QStringLiteral("^shop\\.plan\\.\\d+$")));
@@ -681,14 +704,31 @@ private:
                              found.join(QStringLiteral(" | "))};
     }
 
+    static bool sameTag(QString a, QString b) {
+        return a.replace(QLatin1Char('-'), QLatin1Char('_')) == b.replace(QLatin1Char('-'), QLatin1Char('_'));
+    }
+    // Picks the language `tag` on the language page, opened from the more-options page.
+    void chooseLanguage(const QString& tag) {
+        openMore();
+        tap(QStringLiteral("moreOptions.language"));
+        QWidget* row = nullptr;
+        const QRegularExpression rows(QStringLiteral("^language\\.row\\."));
+        waitUntil(
+            [&] {
+                for (QWidget* w : m_window.findChildren<QWidget*>(rows))
+                    if (w->isVisible() && sameTag(w->objectName().mid(13), tag))
+                        row = w;
+                return row != nullptr;
+            },
+            QStringLiteral("the row of ") + tag);
+        tap(row);
+        waitUntil([&] { return sameTag(LocaleProvider::instance()->localeTag(), tag); }, tag);
+    }
+
     void language() {
         LocaleProvider* locale = LocaleProvider::instance();
         const QString original = locale->localeTag();
-        openMore();
-        tap(QStringLiteral("moreOptions.language"));
-        tap(waitShownMatching(QStringLiteral("^language\\.row\\.ar")));
-        waitUntil([&] { return locale->localeTag().startsWith(QLatin1String("ar")); },
-                  QStringLiteral("Arabic"));
+        chooseLanguage(QStringLiteral("ar"));
         waitUntil(
             [&] {
                 QWidget* page = shown(QStringLiteral("language"));
@@ -704,22 +744,7 @@ private:
             throw StepFailed{QStringLiteral("the more-options page stayed left-to-right")};
         backTo(kMainRoute);
         noTextOf(start);
-        openMore();
-        tap(QStringLiteral("moreOptions.language"));
-        // The row of the language the run started in.
-        QWidget* row = nullptr;
-        for (QWidget* w :
-             m_window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^language\\.row\\."))))
-            if (w->isVisible()) {
-                const QString tag = w->objectName().mid(13);
-                if (QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')) ==
-                    QString(original).replace(QLatin1Char('-'), QLatin1Char('_')))
-                    row = w;
-            }
-        if (!row)
-            throw StepFailed{QStringLiteral("no row for ") + original};
-        tap(row);
-        waitUntil([&] { return locale->localeTag() == original; }, QStringLiteral("back to ") + original);
+        chooseLanguage(original);
         waitUntil(
             [&] {
                 QWidget* page = shown(QStringLiteral("language"));
@@ -759,7 +784,7 @@ private:
 
     MainWindow& m_window;
     DesktopSettingsRunner& m_desktop;
-    UrlRecorder& m_urls;
+    DesktopUrlRecorder& m_urls;
     QElapsedTimer& m_sinceStart;
     QString m_email;
     QString m_password;
@@ -809,7 +834,8 @@ int main(int argc, char** argv) {
     GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
     ScopedInstance<ToolRunner> desktopScope{&desktop};
-    UrlRecorder urls;
+    // The desktop's browser and pay apps for this run: every URL the app hands the desktop lands here.
+    DesktopUrlRecorder urls({"http", "https", "mailto", "alipay", "alipays", "weixin"});
 
     // Watched from the start: the page may paint before the first step runs.
     PaintWatch loginPaint(QStringLiteral("login"), "login-painted\n");

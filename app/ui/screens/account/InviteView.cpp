@@ -155,7 +155,7 @@ QWidget* InviteView::buildStats() {
     };
     if (m_state.isSspanelMetron()) {
         tile(QStringLiteral("invite.invited"), s.remainingInvites(),
-             s.timesSuffix(QString::number(info ? info->invitedCount.value_or(0) : 0)));
+             s.timesSuffix(info ? info->invitedCount.value_or(0) : 0));
     } else {
         const qint64 n = stat.registeredCount ? *stat.registeredCount
                          : info               ? info->invitedCount.value_or(0)

@@ -340,7 +340,7 @@ protected:
         RowCursor c{this, rtl, 12};
         paintIcon(p, c.take(16, 14, 16), Icon::link, t.colors.primary, 16);
         c.x += 8;
-        const QString count = textsFor(this).rulesCount(QString::number(m_count));
+        const QString count = textsFor(this).rulesCount(m_count);
         const QFont small = appFont(textSize().bodySmall, 400);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
         const QRect host = c.take(
@@ -562,8 +562,10 @@ void CustomRulesView::rebuildLists() {
         title->setText(s.localRules());
         bold(title);
         QHBoxLayout* header = cardHeader(m_localRows, title);
-        auto* count = new QLabel(s.rulesCount(QString::number(local.size())));
+        auto* count = new QLabel(s.rulesCount(local.size()));
         small(count, secondary());
+        // The count gives way too when the row is short ("3 правила" beside a long title).
+        count->setWordWrap(true);
         header->addWidget(count);
         auto* clear = new QPushButton(s.clearAll());
         clear->setObjectName(QStringLiteral("customRules.clearAll"));

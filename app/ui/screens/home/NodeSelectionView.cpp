@@ -50,9 +50,33 @@ QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
 }
 
-void drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
-    p.drawText(box, align | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, box.width()));
+// Returns whether the text was shown whole.
+bool drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
+    const QString shown = QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, box.width());
+    p.drawText(box, align | Qt::AlignVCenter, shown);
+    return shown == text;
+}
+// A title that steps down to the small body size, then takes a second line, before it is elided (the
+// automatic choice names its node after the label, and some languages' label leaves the name
+// little room). Returns whether it was shown whole.
+bool drawTitle(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
+    QFont font = p.font();
+    while (font.pointSizeF() > textSize().bodySmall &&
+           QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
+        font.setPointSizeF(font.pointSizeF() - 1);
+        p.setFont(font);
+    }
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(text) > box.width()) {
+        const int flags = int(align) | Qt::AlignVCenter | Qt::TextWordWrap;
+        const QRectF wrapped = fm.boundingRect(QRectF(0, 0, box.width(), box.height()), flags, text);
+        if (wrapped.width() <= box.width() &&
+            wrapped.height() <= std::min(box.height(), 2 * fm.lineSpacing() + 1)) {
+            p.drawText(box, flags, text);
+            return true;
+        }
+    }
+    return drawElided(p, box, text, align);
 }
 } // namespace
 
@@ -140,10 +164,10 @@ const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name
     return *it;
 }
 
-void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
+bool NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
                                Qt::Alignment align) const {
     if (text.isEmpty())
-        return;
+        return true;
     const QFont font = appFont(size, weight);
     const QString key = QStringLiteral("%1/%2/%3/").arg(size).arg(weight).arg(int(box.width())) + text;
     auto it = m_texts.constFind(key);
@@ -163,6 +187,24 @@ void NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
         x = box.center().x() - size2.width() / 2;
     p.setFont(font);
     p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
+    return it->text() == text;
+}
+
+void NodeRowDelegate::noteCut(const QStyleOptionViewItem& option, const QString& row,
+                              const QStringList& cut) const {
+    const QString was = m_cut.value(row);
+    const QString now = cut.join(QStringLiteral(" | "));
+    if (was == now)
+        return;
+    if (now.isEmpty())
+        m_cut.remove(row);
+    else
+        m_cut.insert(row, now);
+    if (auto* widget = const_cast<QWidget*>(option.widget)) {
+        QStringList all = m_cut.values();
+        all.sort();
+        noteCutText(widget, all.join(QStringLiteral(" | ")));
+    }
 }
 
 qreal NodeRowDelegate::textAdvance(const QString& text, int size, int weight) const {
@@ -235,6 +277,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const auto it = delays.constFind(node);
         return it == delays.constEnd() ? QString() : latencyText(s, *it);
     };
+    // What this row had to cut of its texts (the title and the latency label are meant to be read
+    // whole), noted on the list for the layout checks.
+    QStringList cut;
     const auto latency = [&](const QString& node, const QRectF& box) {
         const auto it = delays.constFind(node);
         if (it == delays.constEnd())
@@ -242,7 +287,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QString label = latencyText(s, *it);
         p.setOpacity(labelOpacity(node, label));
         p.setPen(nodelist::latencyColor(*it));
-        drawText(p, box, label, textSize().bodySmall, 500, rtl ? Qt::AlignLeft : Qt::AlignRight);
+        if (!drawText(p, box, label, textSize().bodySmall, 500, rtl ? Qt::AlignLeft : Qt::AlignRight))
+            cut << label;
         p.setOpacity(1);
     };
 
@@ -253,8 +299,10 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         paintIcon(p, place(14, tile.top() + 15, 22, 22), Icon::packageInfo, primary, 20);
         p.setFont(appFont(textSize().bodyMedium, 600));
         p.setPen(textColor());
-        drawElided(p, place(46, tile.top(), tile.width() - 90, kInfoHeaderHeight - 8),
-                   s.subscriptionInfoShort(), rtl ? Qt::AlignRight : Qt::AlignLeft);
+        if (!drawElided(p, place(46, tile.top(), tile.width() - 90, kInfoHeaderHeight - 8),
+                        s.subscriptionInfoShort(), rtl ? Qt::AlignRight : Qt::AlignLeft))
+            cut << s.subscriptionInfoShort();
+        noteCut(option, QStringLiteral("\001info"), cut);
         const QRectF arrow = place(tile.width() - 36, tile.top() + 15, 22, 22);
         p.save();
         p.translate(arrow.center());
@@ -309,10 +357,12 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
         p.setFont(appFont(textSize().bodyMedium, selected ? 700 : 500));
         p.setPen(selected ? primary : textColor());
-        drawElided(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
-                   rtl ? Qt::AlignRight : Qt::AlignLeft);
+        if (!drawTitle(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
+                       rtl ? Qt::AlignRight : Qt::AlignLeft))
+            cut << title;
         if (autoNode)
             latency(*autoNode, slot);
+        noteCut(option, QStringLiteral("\001auto"), cut);
         p.restore();
         return;
     }
@@ -337,8 +387,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const qreal nameTop = subtitle ? tile.top() + 11 : tile.top();
     const qreal nameHeight = subtitle ? 22 : tile.height();
     p.setPen(selected ? primary : textColor());
-    drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
-             rtl ? Qt::AlignRight : Qt::AlignLeft);
+    if (!drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
+                  rtl ? Qt::AlignRight : Qt::AlignLeft))
+        cut << parts.title;
     if (subtitle) {
         // The badge and rate line (10, medium), from the same caches as the title.
         QString head = badge;
@@ -384,6 +435,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         paintSpinnerArc(p, spin, 2, greyText(), spinnerPhase());
     else if (hasDelay)
         latency(node->name, slot);
+    noteCut(option, node->name, cut);
     p.restore();
 }
 

@@ -55,10 +55,13 @@ private:
         QString title;
     };
     const NameParts& nameParts(const QString& name) const;
-    // One line of text elided to the box, laid out once and drawn with the painter's pen. A scroll
-    // repaints every visible row each frame; shaping and eliding cost more than painting.
-    void drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
+    // One line of text elided to the box, laid out once and drawn with the painter's pen; whether
+    // it was shown whole. A scroll repaints every visible row each frame; shaping and eliding cost
+    // more than painting.
+    bool drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
                   Qt::Alignment align) const;
+    // Keeps what the row `row` had to cut and notes every row's cut texts on the list.
+    void noteCut(const QStyleOptionViewItem& option, const QString& row, const QStringList& cut) const;
     // A text's advance in the app font of that size and weight, measured once.
     qreal textAdvance(const QString& text, int size, int weight) const;
     // A flag (the country's icon or its emoji) drawn once into a pixmap, not at every paint.
@@ -74,6 +77,7 @@ private:
     Tween* m_fade;
     mutable QHash<QString, QString> m_shownLabel;
     mutable QHash<QString, qint64> m_labelChangedAt;
+    mutable QHash<QString, QString> m_cut; // row -> its cut texts
 };
 
 // The lazy node list: one painted row at a time; pulling down past the top asks for a refresh.

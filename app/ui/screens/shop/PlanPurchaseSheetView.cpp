@@ -115,8 +115,10 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
             paintSpinnerArc(p, QRectF(r.center().x() - 10, r.center().y() - 10, 20, 20), 2, c, 0.25);
             return;
         }
-        alignedText(p, r, applied ? s.remove() : s.verify(), appFont(textSize().bodyMedium, 600), c,
-                    Qt::AlignCenter);
+        const QString word = applied ? s.remove() : s.verify();
+        const QFont font = appFont(textSize().bodyMedium, 600);
+        alignedText(p, r, word, font, c, Qt::AlignCenter);
+        noteCutText(couponButton, QFontMetrics(font).horizontalAdvance(word) > r.width() ? word : QString());
     };
     connect(couponButton, &QAbstractButton::clicked, this, [this] {
         if (m_state.couponResult()) {
@@ -226,6 +228,14 @@ void PlanPurchaseSheetView::sync() {
             "#planSheet\\.couponBox { border-radius: 12px; background: %1; border: 1px solid %2; }")
             .arg(neutralFill().name(QColor::HexArgb),
                  applied ? primary().name() : QColor(Qt::transparent).name(QColor::HexArgb)));
+    // As wide as its longer word needs (Vietnamese "Xác minh"), never narrower than the usual 84.
+    const QFontMetrics buttonFont(appFont(textSize().bodyMedium, 600));
+    const int buttonWidth = std::max(
+        {84, buttonFont.horizontalAdvance(s.verify()) + 24, buttonFont.horizontalAdvance(s.remove()) + 24});
+    if (auto* button = static_cast<Tappable*>(m_couponButton); button->width() != buttonWidth) {
+        button->hint = {buttonWidth, 40};
+        button->setFixedSize(buttonWidth, 40);
+    }
     m_couponButton->update();
     QString line;
     if (m_state.couponError()) {

@@ -604,7 +604,7 @@ void TicketDetailView::rebuild() {
 
 void TicketDetailView::retranslate() {
     const S& s = textsFor(this);
-    m_close->setText(s.closeButton());
+    m_close->setText(s.closeTicket());
     m_noMessages->setText(s.noMessages());
     m_reply->setPlaceholderText(s.typeYourReply());
     m_closedLine->setText(QStringLiteral("🔒 ") + s.ticketClosedNoReply());

@@ -53,7 +53,7 @@ std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qin
 }
 
 QString joinMenuItems(const QStringList& items, const S& s) {
-    const QString separator = QStringLiteral("、");
+    const QString separator = s.listSeparator();
     if (items.size() < 4)
         return items.join(separator);
     return s.itemsEtc(items.mid(0, 3).join(separator));
@@ -86,7 +86,7 @@ QString userSettingsSubtitle(const std::optional<User>& user, bool telegramAvail
         return s.telegramBound();
     QString text = s.notificationsAndSettings();
     if (telegramAvailable)
-        text += QStringLiteral("、Telegram");
+        text += s.listSeparator() + QStringLiteral("Telegram");
     return text;
 }
 
@@ -96,7 +96,7 @@ QString linksSubtitle(int communities, int websites, const S& s) {
         parts << s.communitiesCount(communities);
     if (websites > 0)
         parts << s.websitesCount(websites);
-    return parts.join(QStringLiteral("、"));
+    return parts.join(s.listSeparator());
 }
 
 QString giftCardSubtitle(PanelType type, const S& s) {

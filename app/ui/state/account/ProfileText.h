@@ -34,13 +34,13 @@ struct TrafficWarning {
 std::optional<TrafficWarning> trafficWarning(double usedRatio, std::optional<qint64> resetPrice,
                                              bool shopEnabled, const S& s);
 
-// Items joined by "、" (the same in every locale); four or more: the first three in the etc. form.
+// Items joined by the locale's list separator; four or more: the first three in the etc. form.
 QString joinMenuItems(const QStringList& items, const S& s);
 // The contents of the further-options page, in its order, as the menu entry lists them.
 QStringList moreEntryItems(const AppConfigService& config, const S& s);
 bool isTelegramBindingAvailable(const AppConfigService& config, const std::optional<UserCommConfig>& comm);
 QString userSettingsSubtitle(const std::optional<User>& user, bool telegramAvailable, const S& s);
-// "<n> communities" and "<n> websites", each only above 0, joined by "、".
+// "<n> communities" and "<n> websites", each only above 0, joined by the locale's list separator.
 QString linksSubtitle(int communities, int websites, const S& s);
 QString giftCardSubtitle(PanelType type, const S& s);
 

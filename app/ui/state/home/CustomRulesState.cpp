@@ -50,15 +50,19 @@ RuleLineView parseRuleLine(const QString& line) {
     const QStringList parts = line.split(QLatin1Char(','));
     if (parts.size() < 2)
         return {QStringLiteral("UNKNOWN"), line, QString()};
-    return {parts.at(0).trimmed(), parts.at(1).trimmed(), parts.size() > 2 ? parts.at(2).trimmed() : QString()};
+    return {parts.at(0).trimmed(), parts.at(1).trimmed(),
+            parts.size() > 2 ? parts.at(2).trimmed() : QString()};
 }
 
 QString ruleTypeLabel(const QString& type) {
     const S& s = currentMessages();
     static const QHash<QString, QString (S::*)() const> labels{
-        {QStringLiteral("DOMAIN-SUFFIX"), &S::domainSuffix}, {QStringLiteral("DOMAIN"), &S::exactDomain},
-        {QStringLiteral("DOMAIN-KEYWORD"), &S::domainKeyword}, {QStringLiteral("IP-CIDR"), &S::ipv4Cidr},
-        {QStringLiteral("IP-CIDR6"), &S::ipv6Cidr},           {QStringLiteral("GEOIP"), &S::countryRegion},
+        {QStringLiteral("DOMAIN-SUFFIX"), &S::domainSuffix},
+        {QStringLiteral("DOMAIN"), &S::exactDomain},
+        {QStringLiteral("DOMAIN-KEYWORD"), &S::domainKeyword},
+        {QStringLiteral("IP-CIDR"), &S::ipv4Cidr},
+        {QStringLiteral("IP-CIDR6"), &S::ipv6Cidr},
+        {QStringLiteral("GEOIP"), &S::countryRegion},
     };
     const auto label = labels.value(type);
     return label ? (s.*label)() : type;
@@ -101,8 +105,9 @@ bool CustomRulesState::isValidDnsServer(const QString& text) {
         return false;
     if (t == QStringLiteral("system"))
         return true;
-    static const QStringList schemes{QStringLiteral("dhcp://"), QStringLiteral("udp://"), QStringLiteral("tcp://"),
-                                     QStringLiteral("tls://"),  QStringLiteral("quic://"), QStringLiteral("https://"),
+    static const QStringList schemes{QStringLiteral("dhcp://"), QStringLiteral("udp://"),
+                                     QStringLiteral("tcp://"),  QStringLiteral("tls://"),
+                                     QStringLiteral("quic://"), QStringLiteral("https://"),
                                      QStringLiteral("http://")};
     for (const QString& scheme : schemes) {
         if (!t.startsWith(scheme, Qt::CaseInsensitive))
@@ -173,15 +178,21 @@ QString CustomRulesState::valueHint() const {
     return {};
 }
 
-QStringList CustomRulesState::localRules() const { return m_p.rules.localRuleLines(); }
+QStringList CustomRulesState::localRules() const {
+    return m_p.rules.localRuleLines();
+}
 
-QList<std::pair<QString, QString>> CustomRulesState::hosts() const { return m_p.dns.hosts().entries(); }
+QList<std::pair<QString, QString>> CustomRulesState::hosts() const {
+    return m_p.dns.hosts().entries();
+}
 
 QList<std::pair<QString, QString>> CustomRulesState::policies() const {
     return m_p.dns.nameserverPolicy().entries();
 }
 
-QStringList CustomRulesState::remoteUrls() const { return m_p.rules.remoteUrls(); }
+QStringList CustomRulesState::remoteUrls() const {
+    return m_p.rules.remoteUrls();
+}
 
 std::optional<QStringList> CustomRulesState::cachedRulesFor(const QString& url) const {
     return m_p.rules.cachedRemoteRules(url);
@@ -274,7 +285,8 @@ QCoro::Task<> CustomRulesState::onAddEntry() {
 QCoro::Task<> CustomRulesState::onAddRemoteUrl() {
     const S& s = currentMessages();
     const QString url = m_remoteUrl.trimmed();
-    if (url.isEmpty() || !(url.startsWith(QStringLiteral("http://")) || url.startsWith(QStringLiteral("https://")))) {
+    if (url.isEmpty() ||
+        !(url.startsWith(QStringLiteral("http://")) || url.startsWith(QStringLiteral("https://")))) {
         m_remoteUrlError = url.isEmpty() ? s.enterUrl() : s.enterValidUrl();
         emit changed();
         co_return;
@@ -298,7 +310,7 @@ QCoro::Task<> CustomRulesState::onAddRemoteUrl() {
     m_remoteUrl.clear();
     emit remoteUrlFieldCleared();
     emit changed();
-    m_p.toasts.showToast(ToastKind::success, QStringLiteral("+") + currentMessages().rulesCount(QString::number(count)));
+    m_p.toasts.showToast(ToastKind::success, QStringLiteral("+") + currentMessages().rulesCount(count));
     scheduleReconnect();
 }
 
@@ -366,7 +378,8 @@ QCoro::Task<> CustomRulesState::onRemoveLocalRule(int index) {
         bool stillUsed = false;
         for (const QString& line : m_p.rules.localRuleLines()) {
             const RuleLineView rule = parseRuleLine(line);
-            stillUsed = stillUsed || (isDirectDomain(rule) && rule.type == removed.type && rule.value == removed.value);
+            stillUsed = stillUsed ||
+                        (isDirectDomain(rule) && rule.type == removed.type && rule.value == removed.value);
         }
         if (!stillUsed) {
             if (m_p.dns.hosts().value(removed.value)) {
@@ -409,7 +422,8 @@ QCoro::Task<> CustomRulesState::onRemovePolicy(QString domain) {
 QCoro::Task<> CustomRulesState::openRuleSetViewer(QString url) {
     QVariantMap argument{{QStringLiteral("url"), url},
                          {QStringLiteral("rules"), m_p.rules.cachedRemoteRules(url).value_or(QStringList())}};
-    QCoro::Task<QVariant> pushing = m_p.navigator.push(QString::fromLatin1(customrulesroutes::viewer), argument);
+    QCoro::Task<QVariant> pushing =
+        m_p.navigator.push(QString::fromLatin1(customrulesroutes::viewer), argument);
     co_await std::move(pushing);
 }
 
@@ -428,8 +442,8 @@ void CustomRulesState::scheduleReconnect() {
 
 // ---- rule-set viewer
 
-RuleSetViewerState::RuleSetViewerState(QString url, QStringList rules, ToastSink& toasts, ClipboardPort& clipboard,
-                                       QObject* parent)
+RuleSetViewerState::RuleSetViewerState(QString url, QStringList rules, ToastSink& toasts,
+                                       ClipboardPort& clipboard, QObject* parent)
     : QAbstractListModel(parent), m_url(std::move(url)), m_rules(std::move(rules)), m_toasts(toasts),
       m_clipboard(clipboard) {
     m_lower.reserve(m_rules.size());
@@ -450,7 +464,9 @@ QVariant RuleSetViewerState::data(const QModelIndex& index, int role) const {
     return m_rules.at(m_shown.at(index.row()));
 }
 
-QString RuleSetViewerState::countLine() const { return currentMessages().rulesOfTotal(shownCount(), totalCount()); }
+QString RuleSetViewerState::countLine() const {
+    return currentMessages().rulesOfTotal(shownCount(), totalCount());
+}
 
 void RuleSetViewerState::setQuery(const QString& text) {
     const QString query = text.toLower();

@@ -379,24 +379,8 @@ QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
         m_toasts.showToast(ToastKind::error, s.periodUnavailable());
         co_return;
     }
-    if (choice.trafficPackage) {
-        m_toasts.showToast(ToastKind::loading, s.purchasingTrafficPackage());
-        QCoro::Task<SspanelResult<SspanelBuyResult>> buying = m_sspanel.buyTrafficPackage(*shopId);
-        const SspanelResult<SspanelBuyResult> result = co_await std::move(buying);
-        if (!self)
-            co_return;
-        m_toasts.hideToast();
-        if (result.success && result.data && result.data->success) {
-            showSspanelResult(true, choice.plan.name);
-            co_return;
-        }
-        const std::optional<QString> own = result.data ? result.data->message : std::nullopt;
-        m_toasts.showToast(ToastKind::error,
-                           messageOr(own, messageOr(result.message, s.createOrderFailed())));
-        co_return;
-    }
     const QString type = choice.sspanelPaymentType.value_or(QStringLiteral("balance"));
-    if (type != QLatin1String("balance") && *price != 0) {
+    if (!choice.trafficPackage && type != QLatin1String("balance") && *price != 0) {
         m_toasts.showToast(ToastKind::loading, s.creatingOrder());
         QCoro::Task<SspanelResult<SspanelPurchaseResult>> buying =
             m_sspanel.purchaseWithPayment(type, *shopId, double(*price) / 100.0, choice.coupon);
@@ -423,14 +407,17 @@ QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
         m_toasts.showToast(ToastKind::error, messageOr(r.message, s.createOrderFailed()));
         co_return;
     }
-    m_toasts.showToast(ToastKind::loading, s.payingFromBalance());
-    QCoro::Task<SspanelResult<SspanelBuyResult>> buying = m_sspanel.buyShop(*shopId, choice.coupon);
+    // A traffic package, or a plan paid from the balance: one buy that succeeds or says why not.
+    const bool package = choice.trafficPackage;
+    m_toasts.showToast(ToastKind::loading, package ? s.purchasingTrafficPackage() : s.payingFromBalance());
+    QCoro::Task<SspanelResult<SspanelBuyResult>> buying =
+        package ? m_sspanel.buyTrafficPackage(*shopId) : m_sspanel.buyShop(*shopId, choice.coupon);
     const SspanelResult<SspanelBuyResult> result = co_await std::move(buying);
     if (!self)
         co_return;
     m_toasts.hideToast();
     if (result.success && result.data && result.data->success) {
-        showSspanelResult(false, choice.plan.name);
+        showSspanelResult(package, choice.plan.name);
         co_return;
     }
     const std::optional<QString> own = result.data ? result.data->message : std::nullopt;
