@@ -6,8 +6,10 @@
 #include <QCoroSignal>
 #include <QProcess>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +18,11 @@
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {} // namespace
 
@@ -102,6 +109,20 @@ QCoro::Task<SpawnResult> spawnProcess(QString program, QStringList arguments,
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         env.insert(it.key(), it.value());
     process->setProcessEnvironment(env);
+#ifdef Q_OS_LINUX
+    // Should the app die without its quit path (SIGKILL, a crash), the child is sent SIGTERM
+    // instead of running on without a parent. The signal follows the thread that started the
+    // child, so it is only asked for from the main thread, whose end is the process's end.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        const pid_t parent = ::getpid();
+        process->setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The parent already gone before the request took hold.
+            if (::getppid() != parent)
+                ::_exit(127);
+        });
+    }
+#endif
     process->start(QIODevice::ReadWrite);
     const bool started = co_await qCoro(*process).waitForStarted(std::chrono::milliseconds(30000));
     if (!started) {

@@ -34,4 +34,7 @@ void quitOnSignals(QCoreApplication& app) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The terminal or session the app was started from going away: by default the process would
+    // end on the spot, leaving its core running and the system proxy pointing at it.
+    ::sigaction(SIGHUP, &action, nullptr);
 }

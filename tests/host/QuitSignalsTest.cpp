@@ -25,14 +25,21 @@ class QuitSignalsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A SIGTERM (the session ending, a service manager stopping the app) ends the event loop with
-    // status 0 even while the window only hides when asked to close.
+    void terminationEndsTheLoop_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM (a service manager, the session ending)") << SIGTERM;
+        QTest::newRow("SIGINT (Ctrl+C in the terminal)") << SIGINT;
+        QTest::newRow("SIGHUP (the terminal closed)") << SIGHUP;
+    }
+    // Each of these ends the event loop with status 0 even while the window only hides when asked
+    // to close, instead of ending the process on the spot.
     void terminationEndsTheLoop() {
+        QFETCH(int, signalNumber);
         quitOnSignals(*QCoreApplication::instance());
         HidesOnClose window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
         // Should the signal not end it, the loop ends with 1 after a while.
         QTimer guard;
         guard.setSingleShot(true);

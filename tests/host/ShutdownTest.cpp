@@ -310,7 +310,13 @@ private slots:
         QCOMPARE(gsettings(env, {"get", "org.gnome.system.proxy", "mode"}), "'manual'");
     }
 
-    void sigtermEndsCleanlyAndLeavesAForeignProxy() {
+    void quitSignalEndsCleanlyAndLeavesAForeignProxy_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void quitSignalEndsCleanlyAndLeavesAForeignProxy() {
+        QFETCH(int, signalNumber);
         QTemporaryDir home;
         const QProcessEnvironment env = gsettingsEnv(home.path());
         if (!haveDesktopSchema(env))
@@ -328,7 +334,7 @@ private slots:
         // Running once App has logged its start, well past the host's signal set-up.
         QTRY_VERIFY_WITH_TIMEOUT(appStarted(home.path()) || telvo.state() != QProcess::Running, 20000);
         QVERIFY2(telvo.state() == QProcess::Running, telvo.readAll().constData());
-        ::kill(pid_t(telvo.processId()), SIGTERM);
+        ::kill(pid_t(telvo.processId()), signalNumber);
         const bool ended = telvo.waitForFinished(15000);
         if (!ended)
             telvo.kill();
