@@ -1096,8 +1096,11 @@ private slots:
                  qPrintable(QStringLiteral("%1 bytes of requests went in unhindered").arg(handedOver())));
         const qint64 grown = residentBytes(pid) - before;
         // The controller holds at most a megabyte unread and a megabyte of answers unsent; the rest
-        // of what the client handed over waits in the kernel's socket buffers.
-        QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QStringLiteral("the core grew by %1 bytes").arg(grown)));
+        // of what the client handed over waits in the kernel's socket buffers. The bound leaves room
+        // for the sanitizers' own bookkeeping (about 20 MB here); unbounded, the core grew by as
+        // much as it was handed.
+        QVERIFY2(grown < 32 * 1024 * 1024,
+                 qPrintable(QStringLiteral("the core grew by %1 bytes").arg(grown)));
         QVERIFY(core.running());
     }
 
