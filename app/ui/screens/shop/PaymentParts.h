@@ -24,6 +24,7 @@
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/desktop/SettingsRow.h"
+#include "ui/screens/shop/ShopPalette.h"
 #include "ui/state/shop/DepositStates.h"
 #include "ui/state/shop/PaymentStates.h"
 #include "ui/theme/AppTheme.h"
@@ -49,18 +50,10 @@ inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Payment] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-inline bool dark() {
-    return AppTheme::current().dark;
-}
-inline QColor primary() {
-    return AppTheme::current().colors.primary;
-}
-inline QColor strongText() {
-    return dark() ? QColor(Qt::white) : swatches().grey900;
-}
-inline QColor greyText() {
-    return dark() ? withAlpha(Qt::white, 0.6) : swatches().grey600;
-}
+using shoppalette::dark;
+using shoppalette::greyText;
+using shoppalette::primary;
+using shoppalette::strongText;
 inline QColor dialogFill() {
     return dark() ? swatches().nightRaised : QColor(Qt::white);
 }

@@ -19,6 +19,7 @@
 #include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/shop/PaymentViews.h"
+#include "ui/screens/shop/ShopPalette.h"
 #include "ui/state/ImageLoader.h"
 #include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
@@ -48,18 +49,10 @@ inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-inline bool dark() {
-    return AppTheme::current().dark;
-}
-inline QColor primary() {
-    return AppTheme::current().colors.primary;
-}
-inline QColor strongText() {
-    return dark() ? QColor(Qt::white) : swatches().grey900;
-}
-inline QColor greyText(qreal darkAlpha = 0.6) {
-    return dark() ? withAlpha(Qt::white, darkAlpha) : swatches().grey600;
-}
+using shoppalette::dark;
+using shoppalette::greyText;
+using shoppalette::primary;
+using shoppalette::strongText;
 inline QColor neutralFill() {
     return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
 }
