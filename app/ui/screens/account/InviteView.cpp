@@ -1,3 +1,4 @@
+#include "ui/kit/TextFit.h"
 #include "ui/screens/account/InviteViews.h"
 
 #include "auth/UserProvider.h"
@@ -137,15 +138,14 @@ QWidget* InviteView::buildStats() {
         auto* v = label(value, textSize().bodyLarge, 700, accountText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
-        qreal size = textSize().bodySmall;
         const auto longestWord = [&caption](qreal at) {
             int widest = 0;
             for (const QString& word : caption.split(u' ', Qt::SkipEmptyParts))
                 widest = std::max(widest, QFontMetrics(appFont(at, 400)).horizontalAdvance(word));
             return widest;
         };
-        while (size > 9 && longestWord(size) > 100)
-            size -= 1;
+        const qreal size = fittedTextSize(textSize().bodySmall, textSize().captionFloor,
+                                          [&](qreal at) { return longestWord(at) <= 100; });
         auto* c = label(caption, size, 400, accountSecondaryText());
         c->setAlignment(Qt::AlignCenter);
         c->setWordWrap(true);

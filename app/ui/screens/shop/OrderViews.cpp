@@ -1,4 +1,5 @@
 #include "ui/screens/shop/OrderViews.h"
+#include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
 #include "base/Clock.h"
@@ -448,10 +449,13 @@ protected:
             const bool selected = i == m_current;
             const QRect box = segment(i).toRect().adjusted(6, 0, -6, 0);
             // A long name takes a smaller face, then a second line, before it is cut.
-            QFont font = appFont(textSize().bodyMedium, 500);
-            for (int size = 13; size >= 12 && QFontMetrics(font).horizontalAdvance(items[i]) > box.width();
-                 --size)
-                font = appFont(size, 500);
+            const QFont font = appFont(
+                fittedTextSize(textSize().bodyMedium, textSize().bodySmall,
+                               [&](qreal size) {
+                                   return QFontMetrics(appFont(size, 500)).horizontalAdvance(items[i]) <=
+                                          box.width();
+                               }),
+                500);
             const int flags = Qt::AlignCenter | Qt::TextWordWrap;
             const QFontMetrics fm(font);
             bool fits = fm.boundingRect(box, flags, items[i]).height() <= box.height();

@@ -16,6 +16,7 @@
 #include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/shop/PaymentViews.h"
@@ -185,10 +186,13 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
             std::min(2 * um.lineSpacing(),
                      um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
         const int top = inner.center().y() - (22 + 4 + usageH) / 2;
-        QFont titleFont = appFont(textSize().subheadline, 700);
-        for (int size = 16;
-             size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width(); --size)
-            titleFont = appFont(size, 700);
+        const QFont titleFont = appFont(
+            fittedTextSize(textSize().subheadline, textSize().footnote,
+                           [&](qreal size) {
+                               return QFontMetrics(appFont(size, 700)).horizontalAdvance(s.resetTraffic()) <=
+                                      text.width();
+                           }),
+            700);
         alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
                     side | Qt::AlignVCenter);
         p.setFont(usageFont);
@@ -275,12 +279,14 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
         p.setBrush(selected ? withAlpha(pc, 0.15) : neutralFill());
         p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
         const QColor text = selected ? pc : strongText();
+        // The title's face, a smaller one of the same weight where it steps down.
+        const auto fontAt = [&](qreal size) { return appFont(size, int(titleFont.weight())); };
         if (!amount.isEmpty()) {
             // Three tiles to a row leave little room: a long period word steps down before it elides.
-            QFont fitted = titleFont;
-            for (int size = 13; size >= 11 && QFontMetrics(fitted).horizontalAdvance(title) > r.width() - 12;
-                 --size)
-                fitted = appFont(size, int(titleFont.weight()));
+            const QFont fitted =
+                fontAt(fittedTextSize(textSize().bodyMedium, textSize().labelSmall, [&](qreal size) {
+                    return QFontMetrics(fontAt(size)).horizontalAdvance(title) <= r.width() - 12;
+                }));
             alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
                         Qt::AlignCenter);
             alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount,
@@ -296,18 +302,19 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
         }
         // One line in a smaller face if need be, then two lines of the smallest faces.
         const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-        QFont fitted = titleFont;
-        bool fits = false;
-        for (int size = 14; size >= 11 && !fits; --size) {
-            fitted = size == 14 ? titleFont : appFont(size, int(titleFont.weight()));
-            const QFontMetrics fm(fitted);
-            fits = fm.horizontalAdvance(title) <= inner.width();
-            if (!fits && size <= 12) {
+        const auto fitsAt = [&](qreal size) {
+            const QFontMetrics fm(fontAt(size));
+            bool fits = fm.horizontalAdvance(title) <= inner.width();
+            if (!fits && size <= textSize().bodySmall) {
                 fits = fm.boundingRect(inner, flags, title).height() <= inner.height();
                 for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
                     fits = fits && fm.horizontalAdvance(word) <= inner.width();
             }
-        }
+            return fits;
+        };
+        const qreal size = fittedTextSize(textSize().bodyMedium, textSize().labelSmall, fitsAt);
+        const QFont fitted = fontAt(size);
+        const bool fits = fitsAt(size);
         noteCutText(tile, fits ? QString() : title);
         p.setFont(fitted);
         p.setPen(text);
