@@ -54,17 +54,16 @@ struct FakeNodePorts : NodeSelectionPorts {
     Subscription next;
     DelayTestConfig config;
     QList<int> waits;
-    QCoro::Task<bool> hasCurrentUser() override { co_return bool(signedIn); }
-    void clearSubscriptionCache() override {}
-    QCoro::Task<Subscription> getSubscription() override { co_return Subscription(next); }
-    DelayTestConfig delayTestConfig() const override { return config; }
-    bool showNodeType() const override { return true; }
-    bool showNodeRate() const override { return true; }
-    bool expandPackageInfo() const override { return false; }
-    QCoro::Task<> wait(int ms) override {
-        waits << ms;
-        co_return;
+    FakeNodePorts() {
+        hasCurrentUser = [this]() -> QCoro::Task<bool> { co_return bool(signedIn); };
+        getSubscription = [this]() -> QCoro::Task<Subscription> { co_return Subscription(next); };
+        delayTestConfig = [this] { return config; };
+        wait = [this](int ms) -> QCoro::Task<> {
+            waits << ms;
+            co_return;
+        };
     }
+    FakeNodePorts(const FakeNodePorts&) = delete;
 };
 
 struct Fixture {

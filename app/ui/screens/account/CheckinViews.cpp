@@ -1,4 +1,5 @@
 #include "ui/screens/account/CheckinViews.h"
+#include "ui/kit/Layouts.h"
 
 #include "auth/UserProvider.h"
 #include "base/FormatBytes.h"
@@ -46,21 +47,6 @@ QColor decorPurple() {
 }
 bool isDark() {
     return AppTheme::current().dark;
-}
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
 }
 
 // A soft blurred disc: layered translucent discs stand in for a Gaussian blur of `sigma`.

@@ -1,4 +1,3 @@
-#include "ui/kit/TextFit.h"
 #include "ui/screens/account/InviteViews.h"
 
 #include "auth/UserProvider.h"
@@ -19,6 +18,7 @@
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/AccountRows.h"
 #include "ui/screens/account/InviteParts.h"

@@ -881,8 +881,9 @@ void registerNodeSelectionRoutes(Navigator& navigator) {
                 args.currentNode = map.value(QStringLiteral("currentNode")).toString();
                 args.subscriptionUsable = map.value(QStringLiteral("subscriptionUsable")).toBool();
             }
-            auto* state = new NodeSelectionState(*services.proxy, std::move(args), *nav, nav->toast(),
-                                                 std::make_unique<NodeSelectionPorts>(&services));
+            auto* state = new NodeSelectionState(
+                *services.proxy, std::move(args), *nav, nav->toast(),
+                std::make_unique<NodeSelectionPorts>(NodeSelectionPorts::app(services)));
             auto* view = new NodeSelectionView(*state, *services.proxy, *nav);
             state->setParent(view);
             state->start();

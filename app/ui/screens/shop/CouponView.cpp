@@ -1,4 +1,3 @@
-#include "ui/kit/TextFit.h"
 #include "ui/screens/shop/OrderViews.h"
 
 #include "base/Async.h"
@@ -10,6 +9,7 @@
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/state/shop/CouponState.h"
 #include "ui/theme/AppTheme.h"
 

@@ -12,7 +12,9 @@
 #include "ui/common/RichText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -20,7 +22,6 @@
 #include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/shop/PaymentViews.h"
-#include "ui/screens/shop/ShopPalette.h"
 #include "ui/state/ImageLoader.h"
 #include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
@@ -50,27 +51,16 @@ inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-using shoppalette::dark;
-using shoppalette::greyText;
-using shoppalette::primary;
-using shoppalette::strongText;
+using palette::dark;
+using palette::greyText;
+using palette::primary;
+using palette::strongText;
 inline QColor neutralFill() {
     return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
 }
 
 inline QLabel* label(QWidget* parent, const QString& name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    return l;
-}
-
-inline void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    return plainLabel(parent, name);
 }
 
 inline QString wholeOrTwo(double units) {
