@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
@@ -66,13 +67,26 @@ bool drawTitle(QPainter& p, const QRectF& box, const QString& text, Qt::Alignmen
         font.setPointSizeF(font.pointSizeF() - 1);
         p.setFont(font);
     }
-    const QFontMetricsF fm(font);
-    if (fm.horizontalAdvance(text) > box.width()) {
-        const int flags = int(align) | Qt::AlignVCenter | Qt::TextWordWrap;
-        const QRectF wrapped = fm.boundingRect(QRectF(0, 0, box.width(), box.height()), flags, text);
-        if (wrapped.width() <= box.width() &&
-            wrapped.height() <= std::min(box.height(), 2 * fm.lineSpacing() + 1)) {
-            p.drawText(box, flags, text);
+    if (QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
+        // Two lines at most, measured as they are laid out: a line that mixes scripts is as tall as
+        // the tallest face on it (the Arabic fallback stands half as tall again as the Latin face),
+        // so two of the font's own line spacings would refuse lines that fit the tile.
+        QTextLayout layout(text, font, p.device());
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        int lines = 0;
+        qreal height = 0, widest = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            ++lines;
+            height += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        if (lines <= 2 && height <= box.height() && widest <= box.width()) {
+            p.drawText(box, int(align) | Qt::AlignVCenter | Qt::TextWordWrap, text);
             return true;
         }
     }
@@ -188,6 +202,11 @@ bool NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
     p.setFont(font);
     p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
     return it->text() == text;
+}
+
+void NodeRowDelegate::forgetCuts(QWidget* list) {
+    m_cut.clear();
+    noteCutText(list, QString());
 }
 
 void NodeRowDelegate::noteCut(const QStyleOptionViewItem& option, const QString& row,
@@ -445,6 +464,8 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     setObjectName(QStringLiteral("nodes.list"));
     setModel(state.model());
     setItemDelegate(m_delegate);
+    // A refresh replaces the rows: the cuts of rows that left must not outlive them.
+    connect(state.model(), &QAbstractItemModel::modelReset, this, [this] { m_delegate->forgetCuts(this); });
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
