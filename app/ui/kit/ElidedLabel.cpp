@@ -1,5 +1,7 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/View.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -14,6 +16,16 @@ void ElidedLabel::setColorFunction(std::function<QColor()> color) {
     update();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    m_mode = mode;
+    update();
+}
+
+void ElidedLabel::setReadWhole(bool whole) {
+    m_readWhole = whole;
+    update();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     return {0, QLabel::minimumSizeHint().height()};
 }
@@ -24,5 +36,8 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     p.setPen(m_color ? m_color() : palette().color(foregroundRole()));
     const QRect box = contentsRect();
     const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine;
-    p.drawText(box, flags, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    const QString shown = fontMetrics().elidedText(text(), m_mode, box.width());
+    p.drawText(box, flags, shown);
+    if (m_readWhole)
+        noteCutText(this, shown == text() ? QString() : text());
 }

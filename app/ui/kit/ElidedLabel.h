@@ -12,6 +12,11 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
     void setColorFunction(std::function<QColor()> color);
+    // Where the text is cut: at its end (the default) or in its middle (an address or a number whose
+    // start and end both tell it apart).
+    void setElideMode(Qt::TextElideMode mode);
+    // The text is a message meant to be read whole, not a long name: a cut is noted for the gallery.
+    void setReadWhole(bool whole);
     QSize minimumSizeHint() const override;
 
 protected:
@@ -19,4 +24,6 @@ protected:
 
 private:
     std::function<QColor()> m_color;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+    bool m_readWhole = false;
 };

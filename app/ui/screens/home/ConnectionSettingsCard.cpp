@@ -7,7 +7,6 @@
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Dialog.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Shadow.h"
@@ -173,8 +172,7 @@ void ModeSelector::mouseReleaseEvent(QMouseEvent* e) {
 
 ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& navigator, QWidget* parent)
     : View(parent), m_navigator(navigator), m_icon(new QLabel(this)), m_title(new QLabel(this)),
-      m_description(new ElidedLabel(QString(), this)),
-      m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
+      m_description(new QLabel(this)), m_interface(new IconButton(Icon::tunInterfaceAuto, 14, this)),
       m_tunLabel(new QLabel(QStringLiteral("TUN"), this)), m_switch(new TunSwitch(this)),
       m_selector(new ModeSelector(this)) {
     setObjectName(QStringLiteral("connectionCard"));
@@ -197,19 +195,26 @@ ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& n
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     m_icon->setFixedSize(18, 18);
-    m_description->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-    m_description->setMinimumWidth(20);
-    m_description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The description says what the mode does: it is read whole, on a line of its own under the
+    // title (wrapping where a locale needs more than one).
+    m_description->setAlignment(Qt::AlignVCenter | Qt::AlignLeading);
+    m_description->setWordWrap(true);
     m_description->setObjectName(QStringLiteral("connectionCard.description"));
     m_interface->setObjectName(QStringLiteral("connectionCard.interface"));
     m_interface->setFixedSize(24, 24);
     row->addWidget(m_icon);
-    row->addWidget(m_title);
-    row->addWidget(m_description, 1);
+    row->addWidget(m_title, 1);
     row->addWidget(m_interface);
     row->addWidget(m_tunLabel);
     row->addWidget(m_switch);
-    layout->addLayout(row);
+    auto* descriptionRow = new QHBoxLayout;
+    descriptionRow->setContentsMargins(m_icon->width() + row->spacing(), 0, 0, 0);
+    descriptionRow->addWidget(m_description);
+    auto* head = new QVBoxLayout;
+    head->setSpacing(2);
+    head->addLayout(row);
+    head->addLayout(descriptionRow);
+    layout->addLayout(head);
     layout->addWidget(m_selector, 0, Qt::AlignHCenter);
     m_selector->setMinimumWidth(200);
     m_selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
