@@ -26,17 +26,26 @@ void ElidedLabel::setReadWhole(bool whole) {
     update();
 }
 
+void ElidedLabel::setSmallerSizes(QList<qreal> sizes) {
+    m_smallerSizes = std::move(sizes);
+    update();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     return {0, QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setFont(font());
-    p.setPen(m_color ? m_color() : palette().color(foregroundRole()));
     const QRect box = contentsRect();
+    QFont face = font();
+    for (auto size = m_smallerSizes.cbegin();
+         QFontMetrics(face).horizontalAdvance(text()) > box.width() && size != m_smallerSizes.cend(); ++size)
+        face.setPointSizeF(*size);
+    p.setFont(face);
+    p.setPen(m_color ? m_color() : palette().color(foregroundRole()));
     const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine;
-    const QString shown = fontMetrics().elidedText(text(), m_mode, box.width());
+    const QString shown = QFontMetrics(face).elidedText(text(), m_mode, box.width());
     p.drawText(box, flags, shown);
     if (m_readWhole)
         noteCutText(this, shown == text() ? QString() : text());

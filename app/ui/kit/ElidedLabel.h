@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QList>
 
 #include <functional>
 
@@ -17,6 +18,8 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // The text is a message meant to be read whole, not a long name: a cut is noted for the gallery.
     void setReadWhole(bool whole);
+    // Smaller point sizes to step down through, largest first, before the text is cut.
+    void setSmallerSizes(QList<qreal> sizes);
     QSize minimumSizeHint() const override;
 
 protected:
@@ -26,4 +29,5 @@ private:
     std::function<QColor()> m_color;
     Qt::TextElideMode m_mode = Qt::ElideRight;
     bool m_readWhole = false;
+    QList<qreal> m_smallerSizes;
 };

@@ -41,6 +41,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -135,25 +136,31 @@ QWidget* headerCard(ProfileState& state) {
     row->setSpacing(12);
     // The avatar: a tinted circle with a person in the primary colour.
     row->addWidget(new TintedIcon(Icon::person, primary, {.side = 50, .iconSize = 28, .radius = 25}));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    // The name shares its line with the check-in button; the subtitle (the e-mail) takes the whole
+    // width under both, and is cut in the middle only where even that is too narrow.
+    auto* texts = new QGridLayout;
+    texts->setHorizontalSpacing(8);
+    texts->setVerticalSpacing(4);
     auto* name = elided(state.displayName(), textSize().heading, 700, [] { return accountText(); });
     name->setObjectName(QStringLiteral("profile.name"));
+    name->setReadWhole(true);
+    name->setSmallerSizes({textSize().subheadline, textSize().bodyLarge, textSize().callout});
     auto* sub = elided(state.subtitle(), textSize().footnote, 400, [] { return accountSecondaryText(); });
     sub->setObjectName(QStringLiteral("profile.subtitle"));
-    texts->addStretch();
-    texts->addWidget(name);
-    texts->addWidget(sub);
-    texts->addStretch();
-    row->addLayout(texts, 1);
+    sub->setElideMode(Qt::ElideMiddle);
+    sub->setReadWhole(true);
+    texts->addWidget(name, 0, 0);
+    texts->addWidget(sub, 1, 0, 1, 2);
+    texts->setColumnStretch(0, 1);
     if (state.showsCheckin()) {
         const bool done = state.checkedInToday();
         auto* pill = new Pill(QStringLiteral("profile.checkin"), done ? s.checkedIn() : s.doCheckIn(),
                               done ? Icon::checkCircle : Icon::checkinToday,
                               [done] { return done ? swatches().grey500 : primary(); });
         QObject::connect(pill, &QAbstractButton::clicked, &state, &ProfileState::openCheckin);
-        row->addWidget(pill, 0, Qt::AlignVCenter);
+        texts->addWidget(pill, 0, 1, Qt::AlignVCenter);
     }
+    row->addLayout(texts, 1);
     card->contentLayout()->addLayout(row);
     return card;
 }
