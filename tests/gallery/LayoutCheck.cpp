@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -103,6 +105,29 @@ void checkLabel(const QLabel* label, QStringList& faults) {
                       .arg(room.width() - margin);
 }
 
+// A field's placeholder says what to type: it is shown whole (a typed text scrolls instead).
+void checkPlaceholder(const QLineEdit* edit, QStringList& faults) {
+    if (!edit->text().isEmpty() || edit->placeholderText().isEmpty())
+        return;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    // QLineEdit keeps a margin of 2 px on either side of its text.
+    const int room = edit->style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                         .marginsRemoved(edit->textMargins())
+                         .width() -
+                     4;
+    const int needed = QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText());
+    if (needed > room + 1)
+        faults << QStringLiteral("%1: placeholder \"%2\" needs %3 px, has %4")
+                      .arg(describe(edit), edit->placeholderText())
+                      .arg(needed)
+                      .arg(room);
+}
+
 void checkText(const QWidget* w, const QString& text, bool chineseLocale, QStringList& faults) {
     if (text.isEmpty())
         return;
@@ -173,6 +198,8 @@ struct Walk {
         }
         if (const auto* label = qobject_cast<const QLabel*>(w))
             checkLabel(label, faults);
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+            checkPlaceholder(edit, faults);
         // Painted texts say themselves when they had to be cut (the window was rendered first).
         if (const QString cut = w->property("telvoCutText").toString(); !cut.isEmpty())
             faults << QStringLiteral("%1: painted text \"%2\" is cut").arg(describe(w), cut);

@@ -1,11 +1,13 @@
 #include "gallery/LayoutCheck.h"
 #include "support/TestMain.h"
 
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/View.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 
@@ -32,6 +34,7 @@ QStringList faultsOf(const Build& build, Qt::LayoutDirection direction = Qt::Lef
     build(window);
     window.show();
     QCoreApplication::processEvents();
+    window.grab(); // painted widgets note their cuts as they paint, as in the gallery
     return layoutFaults(&window, QSize(200, 100), chinese);
 }
 } // namespace
@@ -89,6 +92,27 @@ private slots:
             painted->setObjectName(QStringLiteral("painted"));
             noteCutText(painted, QStringLiteral("Node loading failed"));
         }) << "painted: painted text \"Node loading failed\" is cut";
+        QTest::newRow("elided message") << Build([](QWidget& w) {
+            auto* label = new ElidedLabel(QStringLiteral("Direct for domestic, proxy for overseas"), &w);
+            label->setObjectName(QStringLiteral("message"));
+            label->setReadWhole(true);
+            label->setGeometry(0, 0, 80, 20);
+        }) << "message: painted text";
+        QTest::newRow("elided name") << Build([](QWidget& w) {
+            auto* name = new ElidedLabel(QStringLiteral("A node name far too long for the row"), &w);
+            name->setGeometry(0, 0, 80, 20);
+        }) << "";
+        QTest::newRow("cut placeholder") << Build([](QWidget& w) {
+            auto* edit = new QLineEdit(&w);
+            edit->setObjectName(QStringLiteral("coupon"));
+            edit->setPlaceholderText(QStringLiteral("Enter coupon code (if any)"));
+            edit->setGeometry(0, 0, 60, 30);
+        }) << "coupon: placeholder";
+        QTest::newRow("typed text scrolls") << Build([](QWidget& w) {
+            auto* edit = new QLineEdit(QStringLiteral("A typed text longer than its field"), &w);
+            edit->setPlaceholderText(QStringLiteral("Enter coupon code (if any)"));
+            edit->setGeometry(0, 0, 60, 30);
+        }) << "";
         QTest::newRow("sideways strip") << Build([](QWidget& w) {
             auto* strip = new QScrollArea(&w);
             strip->setObjectName(QStringLiteral("strip"));

@@ -129,8 +129,9 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     });
     m_couponButton = couponButton;
     couponRow->addWidget(m_couponField, 1);
-    couponRow->addWidget(couponButton);
+    couponRow->addWidget(couponButton, 0, Qt::AlignTrailing);
     column->addWidget(m_couponBox);
+    m_couponBox->installEventFilter(this);
     m_couponLine = label(m_content, QStringLiteral("planSheet.couponLine"));
     m_couponLine->setTextFormat(Qt::RichText);
     column->addWidget(m_couponLine);
@@ -162,6 +163,27 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
 
     connect(&m_state, &PlanPurchaseState::changed, this, &PlanPurchaseSheetView::sync);
     restyle();
+}
+
+bool PlanPurchaseSheetView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_couponBox && event->type() == QEvent::Resize)
+        fitCouponRow();
+    return SheetSurface::eventFilter(watched, event);
+}
+
+// The field's hint is read whole: where it does not fit beside the check button, the button goes
+// under the field.
+void PlanPurchaseSheetView::fitCouponRow() {
+    auto* row = static_cast<QBoxLayout*>(m_couponBox->layout());
+    const QMargins margins = row->contentsMargins();
+    const int room = m_couponBox->width() - margins.left() - margins.right();
+    // The field's own frame and text margins take a few pixels on either side.
+    const int hint =
+        QFontMetrics(m_couponField->font()).horizontalAdvance(m_couponField->placeholderText()) + 8;
+    const auto direction = hint + row->spacing() + m_couponButton->width() > room ? QBoxLayout::TopToBottom
+                                                                                  : QBoxLayout::LeftToRight;
+    if (row->direction() != direction)
+        row->setDirection(direction);
 }
 
 QSize PlanPurchaseSheetView::sizeHint() const {
@@ -237,6 +259,7 @@ void PlanPurchaseSheetView::sync() {
         button->setFixedSize(buttonWidth, 40);
     }
     m_couponButton->update();
+    fitCouponRow();
     QString line;
     if (m_state.couponError()) {
         line = QStringLiteral("<span style='color:%1'>%2</span>")

@@ -74,8 +74,12 @@ public:
     void retranslate() override { sync(); }
     void restyle() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
+    void fitCouponRow();
 
     PlanPurchaseState& m_state;
     QWidget* m_content;
