@@ -290,21 +290,22 @@ private slots:
                                      QStringLiteral("Traffic")};
         LogCapture log;
         const QString text =
-            runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("ar"))));
+            runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("ar")), true));
         QVERIFY(!text.contains('"') && !text.contains('\\') && !text.contains('+') && !text.contains('/'));
         QCOMPARE(text.size() % 4, 0);
         const Json data = decodeBridge(text);
         QStringList keys;
         for (auto it = data.begin(); it != data.end(); ++it)
             keys << QString::fromStdString(it.key());
-        QCOMPARE(keys, (QStringList{"base_url", "website_token", "i18n", "email", "name", "identifier_hash",
-                                    "custom_attributes"}));
+        QCOMPARE(keys, (QStringList{"base_url", "website_token", "is_dark", "i18n", "email", "name",
+                                    "identifier_hash", "custom_attributes"}));
         QStringList i18nKeys;
         for (auto it = data["i18n"].begin(); it != data["i18n"].end(); ++it)
             i18nKeys << QString::fromStdString(it.key());
         QCOMPARE(i18nKeys, (QStringList{"lang", "direction", "chatwoot_locale", "title", "loading",
                                         "load_failed", "retry"}));
         QVERIFY(data["i18n"]["direction"] == "rtl");
+        QVERIFY(data["is_dark"] == true);
         QVERIFY(data["i18n"]["chatwoot_locale"] == "ar");
         QVERIFY(data["name"] == "Mia");
         const QString hash = *CustomerService::identityHash(QStringLiteral("key"), sampleUser().email);
@@ -319,11 +320,12 @@ private slots:
 
         // Without a user: no identity members at all.
         service.setUser(std::nullopt);
-        const Json anonymous =
-            decodeBridge(runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("en")))));
+        const Json anonymous = decodeBridge(
+            runTask(service.buildChatwootBridgeData(chatwoot, AppLocale(QStringLiteral("en")), false)));
         QVERIFY(!anonymous.contains("email") && !anonymous.contains("identifier_hash") &&
                 !anonymous.contains("custom_attributes"));
         QVERIFY(anonymous["i18n"]["direction"] == "ltr");
+        QVERIFY(anonymous["is_dark"] == false);
     }
 
     void customBridgeData() {

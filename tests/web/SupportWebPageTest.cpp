@@ -213,8 +213,10 @@ private slots:
             const Json custom = {
                 {"script_code", ""}, {"is_dark", v.dark}, {"user_info", nullptr}, {"i18n", i18n}};
             // An installation on a closed local port: the widget fails to load, never the internet.
-            const Json chatwoot = {
-                {"base_url", "http://127.0.0.1:9"}, {"website_token", "tok"}, {"i18n", i18n}};
+            const Json chatwoot = {{"base_url", "http://127.0.0.1:9"},
+                                   {"website_token", "tok"},
+                                   {"is_dark", v.dark},
+                                   {"i18n", i18n}};
             const std::pair<const char*, SupportWebPage::Kind> pages[] = {
                 {"support-web-custom", SupportWebPage::Kind::customBridge},
                 {"support-web-chatwoot", SupportWebPage::Kind::chatwootBridge}};
@@ -230,6 +232,10 @@ private slots:
                 page.show();
                 QVERIFY2(QTest::qWaitFor([&] { return !page.loading(); }, 20000), qPrintable(shotName));
                 QVERIFY(waitForJs(enginePage(page), QStringLiteral("document.readyState === 'complete'")));
+                // Both pages follow the app's theme, not the engine's white default.
+                QCOMPARE(
+                    js(enginePage(page), QStringLiteral("document.body.classList.contains('dark')")).toBool(),
+                    v.dark);
                 // The engine hands its first frame to the view a moment after the page is ready.
                 QImage shot;
                 const auto painted = [&] {

@@ -277,7 +277,8 @@ QCoro::Task<std::optional<QString>> CustomerService::lookupPlanName(std::optiona
 
 // ---- bridge data ----
 
-QCoro::Task<QString> CustomerService::buildChatwootBridgeData(ChatwootConfig chatwoot, AppLocale locale) {
+QCoro::Task<QString> CustomerService::buildChatwootBridgeData(ChatwootConfig chatwoot, AppLocale locale,
+                                                              bool dark) {
     const S& s = messagesForAppLocale(locale);
     std::optional<User> user = m_user;
     std::optional<QString> planName;
@@ -288,6 +289,8 @@ QCoro::Task<QString> CustomerService::buildChatwootBridgeData(ChatwootConfig cha
     Json data = Json::object();
     data["base_url"] = toStd(chatwoot.baseUrl.value_or(QString()));
     data["website_token"] = toStd(chatwoot.websiteToken.value_or(QString()));
+    // The page around the widget (its loading and failure states) follows the app's theme.
+    data["is_dark"] = dark;
     Json i18n = Json::object();
     i18n["lang"] = toStd(bridgeLanguageTag(locale));
     i18n["direction"] = isRightToLeft(locale) ? "rtl" : "ltr";
@@ -404,7 +407,8 @@ QCoro::Task<> CustomerService::open(std::shared_ptr<CustomerServiceContext> cont
         }
         if (chatwoot.hasWebsiteToken()) {
             log(QStringLiteral("macos 使用本地 WebView 打开 Chatwoot"));
-            const QString text = co_await buildChatwootBridgeData(chatwoot, context->locale());
+            const QString text =
+                co_await buildChatwootBridgeData(chatwoot, context->locale(), context->isDark());
             if (!context->mounted())
                 co_return;
             CustomerServicePage page;

@@ -102,7 +102,7 @@ public:
 
     // The Crisp chat-embed address for the website id and the user.
     static QString crispUrl(const QString& websiteId, const std::optional<User>& user);
-    QCoro::Task<QString> buildChatwootBridgeData(ChatwootConfig chatwoot, AppLocale locale);
+    QCoro::Task<QString> buildChatwootBridgeData(ChatwootConfig chatwoot, AppLocale locale, bool dark);
     QCoro::Task<QString> buildCustomBridgeData(QString script, AppLocale locale, bool dark);
 
     static std::optional<Json> customAttributeValue(const QString& name, const User& user,
