@@ -40,10 +40,17 @@ QCoro::Task<bool> runAction(PanelFeature feature, QString disabledLog, QString f
 }
 } // namespace
 
-AccountActionService::AccountActionService(UserApi* api) : m_api(api) {}
+AccountActionService::AccountActionService(UserApi* api) : m_api(api) {
+    if (!m_api)
+        qFatal("AccountActionService: built without a user API");
+}
+
+std::unique_ptr<AccountActionService> AccountActionService::makeAppWide() {
+    return std::make_unique<AccountActionService>(&ApiRegistry::instance()->userApi());
+}
 
 UserApi& AccountActionService::api() const {
-    return m_api ? *m_api : ApiRegistry::instance()->userApi();
+    return *m_api;
 }
 
 QCoro::Task<bool> AccountActionService::deleteAccount(ErrorSetter setError, Action onSuccess) {

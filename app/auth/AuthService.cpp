@@ -48,7 +48,14 @@ SessionCleanup& SessionCleanup::standard() {
 }
 
 AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup)
-    : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {}
+    : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {
+    if (!m_tokens || !m_userApi)
+        qFatal("AuthService: built without a token service or a user API");
+}
+
+std::unique_ptr<AuthService> AuthService::makeAppWide() {
+    return std::make_unique<AuthService>(TokenService::instance(), &ApiRegistry::instance()->userApi());
+}
 
 void AuthService::setUser(std::optional<User> user) {
     const bool wasSignedIn = m_user.has_value();
@@ -59,11 +66,11 @@ void AuthService::setUser(std::optional<User> user) {
 }
 
 TokenService* AuthService::tokens() const {
-    return m_tokens ? m_tokens : TokenService::instance();
+    return m_tokens;
 }
 
 UserApi& AuthService::userApi() const {
-    return m_userApi ? *m_userApi : ApiRegistry::instance()->userApi();
+    return *m_userApi;
 }
 
 QCoro::Task<AuthResult> AuthService::storeTokenAndLoadUser(QString token, QString emptyTokenText) {
@@ -80,7 +87,7 @@ QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
     std::exception_ptr error;
     try {
         if (sspanel) {
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelAuthOutcome r = co_await client->login(email, password);
             if (r.success && r.sessionCookie) {
                 co_await tokens()->saveSessionCookie(*r.sessionCookie);
@@ -91,7 +98,7 @@ QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             r = co_await client->login(email, password);
         } else {
             r = co_await userApi().login(email, password);
@@ -125,7 +132,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                 const qsizetype at = email.indexOf(QLatin1Char('@'));
                 name = at >= 0 ? email.left(at) : email;
             }
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelAuthOutcome r =
                 co_await client->registerAccount(name, email, password, given(inviteCode), given(emailCode));
             if (r.success && r.sessionCookie) {
@@ -137,7 +144,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             r = co_await client->registerAccount(email, password, given(emailCode), given(inviteCode));
         } else {
             r = co_await userApi().registerAccount(email, given(emailCode), given(inviteCode), password);
@@ -161,7 +168,7 @@ QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString code, 
     std::exception_ptr error;
     try {
         if (config()->isPpanel()) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             const ApiResult<AuthToken> r = co_await client->resetPassword(email, code, newPassword);
             if (!r.isSuccess() || !r.data())
                 co_return AuthResult::failure(r.message().value_or(fallback));
@@ -198,7 +205,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
     auto signedOutMeanwhile = [this, signOuts] { return m_signOuts != signOuts; };
     try {
         if (config()->isSspanelMetron()) {
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelUserOutcome r = co_await client->fetchUser();
             if (r.success && r.user) {
                 if (signedOutMeanwhile())
@@ -213,7 +220,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         std::optional<ApiResult<User>> r;
         const bool ppanel = config()->isPpanel();
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             const ApiResult<UserSubscribe> both = co_await client->getSubscribeWithUser();
             r = both.isSuccess() && both.data() ? ApiResult<User>::success(both.data()->user)
                                                 : both.failureAs<User>();

@@ -69,7 +69,10 @@ bool replyProvesNotActed(const HttpResponse& r) {
            isCloudflareChallenge(r);
 }
 
-BaseApi::BaseApi(NetworkService* network) : m_network(network ? network : NetworkService::instance()) {}
+BaseApi::BaseApi(NetworkService* network) : m_network(network) {
+    if (!m_network)
+        qFatal("BaseApi: built without a network service");
+}
 
 QCoro::Task<QString> BaseApi::userAgent() {
     const QString agent = co_await SessionHooks::instance()->getUserAgent();

@@ -31,7 +31,7 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
         QString(),
         [this, email, scene]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
             if (AppConfigService::instance()->isSspanelMetron()) {

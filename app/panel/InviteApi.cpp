@@ -57,7 +57,7 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->fetch();
+                co_return co_await dialects::ppanelInvite(network(), tokens())->fetch();
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::inviteInfo(network(), tokens());
             co_return co_await fetchTokenStyle();
@@ -115,7 +115,7 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->withdraw(method, account);
+                co_return co_await dialects::ppanelInvite(network(), tokens())->withdraw(method, account);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"withdraw_method", method.toStdString()},
@@ -132,7 +132,7 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->transfer(amount);
+                co_return co_await dialects::ppanelInvite(network(), tokens())->transfer(amount);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"transfer_amount", amount}};

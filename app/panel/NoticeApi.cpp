@@ -148,7 +148,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchNotices(int page, bool forceR
     if (!config.fetchFromPanel) {
         appLog(kLog + QStringLiteral("面板公告已禁用，仅返回 %1 条自定义公告").arg(custom.size()));
         NoticePage only = customOnly(custom);
-        cache()->store(only);
+        remember(only);
         co_return ApiResult<NoticePage>::success(only);
     }
     // Each task is made before it is awaited: g++ 12 mishandles temporaries inside co_await.
@@ -170,7 +170,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchPpanel(int page, QList<Notice
         NoticePage merged = *fetched.data();
         if (page == 1) {
             prependCustom(merged, custom);
-            cache()->store(merged);
+            remember(merged);
         }
         co_return ApiResult<NoticePage>::success(merged);
     } catch (const std::exception& e) {
@@ -181,9 +181,9 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchPpanel(int page, QList<Notice
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool forceRefresh,
                                                               QList<Notice> custom) {
-    if (!forceRefresh && page == 1 && cache()->isFresh()) {
+    if (!forceRefresh && page == 1 && isCacheFresh()) {
         appLog(kLog + QStringLiteral("使用缓存的公告数据"));
-        co_return ApiResult<NoticePage>::success(*cache()->page());
+        co_return ApiResult<NoticePage>::success(*cachedPage());
     }
     const QString logLine = kLog + QStringLiteral("fetchNotices error: ");
     std::function<QCoro::Task<ApiResult<NoticePage>>()> request =
@@ -198,16 +198,16 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool for
     QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, kFailedText);
     ApiResult<NoticePage> result = co_await task;
     if (result.isSuccess() && page == 1) {
-        cache()->store(*result.data());
+        remember(*result.data());
         appLog(kLog + QStringLiteral("已缓存 %1 条公告").arg(result.data()->notices.size()));
     }
     co_return result;
 }
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> custom, bool forceRefresh) {
-    if (!forceRefresh && cache()->isFresh()) {
+    if (!forceRefresh && isCacheFresh()) {
         appLog(kLog + QStringLiteral("SSPanel 使用缓存的公告数据"));
-        co_return ApiResult<NoticePage>::success(*cache()->page());
+        co_return ApiResult<NoticePage>::success(*cachedPage());
     }
     const std::optional<QString> cookie = tokens()->cachedSessionCookie();
     try {
@@ -250,7 +250,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         appLog(kLog + QStringLiteral("SSPanel 面板公告数量: %1").arg(page.notices.size()));
         prependCustom(page, custom);
         page.total = page.notices.size();
-        cache()->store(page);
+        remember(page);
         appLog(kLog + QStringLiteral("SSPanel 已缓存 %1 条公告").arg(page.notices.size()));
         co_return ApiResult<NoticePage>::success(page);
     } catch (const std::exception& e) {

@@ -15,7 +15,7 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->fetch();
+                co_return co_await dialects::ppanelTicket(network(), tokens())->fetch();
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::fetchTickets(network(), tokens());
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch"));
@@ -37,7 +37,7 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
         errorLinePrefix(kFacade, "getDetail"),
         [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->getDetail(id);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->getDetail(id);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::ticketDetail(network(), tokens(), id);
             const HttpResponse reply =
@@ -53,7 +53,7 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
         errorLinePrefix(kFacade, "create"),
         [this, subject, message, level]() -> QCoro::Task<ApiResult<Ticket>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->create(subject, message);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->create(subject, message);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::createTicket(network(), tokens(), subject, message);
             const Json body = {{"subject", subject.toStdString()},
@@ -79,7 +79,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
         errorLinePrefix(kFacade, "reply"),
         [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->reply(id, message);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->reply(id, message);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::replyTicket(network(), tokens(), id, message);
             const Json body = {{"id", id}, {"message", message.toStdString()}};
@@ -95,7 +95,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
         errorLinePrefix(kFacade, "close"),
         [this, id]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->close(id);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->close(id);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::closeTicket(network(), tokens(), id);
             const Json body = {{"id", id}};

@@ -92,7 +92,7 @@ QCoro::Task<ApiResult<User>> UserApi::getUserInfo() {
     return guarded<User>(
         kLog + QStringLiteral("获取用户信息异常: "), [this]() -> QCoro::Task<ApiResult<User>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->getUserInfo();
             }
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/info"));
@@ -111,7 +111,7 @@ QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
     return guarded<SubscribeInfo>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->getSubscribe();
             }
             const HttpResponse reply = co_await fetchSubscribeRaw();
@@ -123,7 +123,7 @@ QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
     return guarded<UserSubscribe>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 const ApiResult<UserSubscribe> r = co_await ppanel->getSubscribeWithUser();
                 if (r.isSuccess() && r.data())
                     co_return r;
@@ -161,7 +161,7 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
             appLog(kLog +
                    QStringLiteral("修改密码开始（panel=%1）").arg(panelTypeName(config()->panelType())));
             if (config()->isSspanelMetron()) {
-                auto sspanel = dialects::sspanelAccount();
+                auto sspanel = dialects::sspanelAccount(network(), tokens());
                 const SspanelAuthOutcome r = co_await sspanel->changePassword(newPassword, oldPassword);
                 if (r.success) {
                     appLog(kLog + QStringLiteral("✅ 修改密码成功（sspanel）"));
@@ -171,7 +171,7 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
                 co_return ApiResult<bool>::failure(r.message.value_or(QStringLiteral("修改密码失败")));
             }
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->changePassword(newPassword);
             }
             const Json body = {{"old_password", oldPassword.toStdString()},

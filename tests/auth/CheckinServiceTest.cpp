@@ -289,8 +289,8 @@ private slots:
         Desk desk;
         CheckinPorts ports;
         desk.fill(ports);
-        ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
-            UserApi api;
+        ports.checkin = [&f]() -> QCoro::Task<ApiResult<CheckinResult>> {
+            UserApi api(f.network.get(), &f.tokens);
             co_return co_await api.checkin();
         };
         CheckinService service(ports);

@@ -7,7 +7,9 @@
 #include "auth/AuthService.h"
 #include "config/ConfigNeighbours.h"
 #include "coreconfig/GeodataService.h"
+#include "net/NetworkService.h"
 #include "net/RegionDetector.h"
+#include "panel/UserApi.h"
 #include "session/TokenService.h"
 #include "shell/AppServices.h"
 #include "shell/AppStartup.h"
@@ -108,7 +110,9 @@ private slots:
             ++proxyStops; // no core runs here
             co_return;
         };
-        AuthService auth(m_tokens.get(), nullptr, &steps);
+        NetworkService network;
+        UserApi userApi(&network, m_tokens.get());
+        AuthService auth(m_tokens.get(), &userApi, &steps);
         runTask(auth.logout());
         QCOMPARE(proxyStops, 1);
         QVERIFY(!m_tokens->cachedToken());

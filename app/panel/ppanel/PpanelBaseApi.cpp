@@ -53,7 +53,10 @@ bool isPpanelSessionEndCode(const Json& code) {
 }
 
 PpanelBaseApi::PpanelBaseApi(NetworkService* network, TokenService* tokens)
-    : BaseApi(network), m_tokens(tokens ? tokens : TokenService::instance()) {}
+    : BaseApi(network), m_tokens(tokens) {
+    if (!m_tokens)
+        qFatal("PpanelBaseApi: built without a token service");
+}
 
 QString PpanelBaseApi::parseFailure(const std::exception& e, const std::optional<QString>& label) {
     appLog(kLog + QStringLiteral("Parse error: ") + errorText(e));

@@ -23,7 +23,8 @@ struct PpanelEnvelope {
 // HTTP 200 even for failures, so the token-style reply rules of BaseApi do not apply.
 class PpanelBaseApi : public BaseApi {
 public:
-    explicit PpanelBaseApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    // Both are required (the token service holds the session the requests carry).
+    PpanelBaseApi(NetworkService* network, TokenService* tokens);
 
     static inline const QString kNetworkErrorText = QStringLiteral("网络错误，请稍后重试");
 

@@ -42,14 +42,17 @@ QString redactForLog(const QString& text) {
 }
 
 SSPanelMetronBaseApi::SSPanelMetronBaseApi(NetworkService* network, TokenService* tokens)
-    : m_network(network), m_tokens(tokens) {}
+    : m_network(network), m_tokens(tokens) {
+    if (!m_network || !m_tokens)
+        qFatal("SSPanelMetronBaseApi: built without a network or token service");
+}
 
 NetworkService* SSPanelMetronBaseApi::network() const {
-    return m_network ? m_network : NetworkService::instance();
+    return m_network;
 }
 
 TokenService* SSPanelMetronBaseApi::tokens() const {
-    return m_tokens ? m_tokens : TokenService::instance();
+    return m_tokens;
 }
 
 QString SSPanelMetronBaseApi::prefixPath(const QString& path) const {

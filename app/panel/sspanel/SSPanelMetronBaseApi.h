@@ -29,8 +29,8 @@ SspanelHopRule sspanelHopRule(const QUrl& first, const QUrl& current, const QUrl
 // Clients hold no state beyond their collaborators; callers make one per operation.
 class SSPanelMetronBaseApi {
 public:
-    // Null collaborators mean the application-wide ones.
-    explicit SSPanelMetronBaseApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    // Both are required: a client never falls back to the app-wide ones.
+    SSPanelMetronBaseApi(NetworkService* network, TokenService* tokens);
     virtual ~SSPanelMetronBaseApi() = default;
 
     // "/<path>", with the configured path prefix put in front unless the path already carries it.

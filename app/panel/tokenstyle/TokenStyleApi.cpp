@@ -8,7 +8,10 @@
 #include "session/TokenService.h"
 
 TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens)
-    : BaseApi(network), m_tokens(tokens ? tokens : TokenService::instance()) {}
+    : BaseApi(network), m_tokens(tokens) {
+    if (!m_tokens)
+        qFatal("TokenStyleApi: built without a token service");
+}
 
 void TokenStyleApi::appLogLine(const QString& line) {
     appLog(line);

@@ -13,6 +13,7 @@ class TokenService;
 // the guard every operation runs in, and the reply rules the panel families need beyond BaseApi.
 class TokenStyleApi : public BaseApi {
 public:
+    // Both are required (the token service holds the session the requests carry).
     TokenStyleApi(NetworkService* network, TokenService* tokens);
 
     TokenService* tokens() const { return m_tokens; }
