@@ -14,6 +14,9 @@
 #include <QStringList>
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 
@@ -56,6 +59,17 @@ inline qint64 residentKb(qint64 pid = 0) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// What the allocator holds for live blocks, apart from the pages it keeps free: resident memory that
+// grows while this stays flat is the allocator's, not a value kept alive.
+inline double allocatedMb() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return -1;
+#endif
 }
 
 inline double msSince(std::chrono::steady_clock::time_point start) {

@@ -50,10 +50,13 @@ private:
 struct HeldPorts : HomeScreenPorts {
     Subscription subscription;
     std::shared_ptr<QPromise<void>> gate;
-    QCoro::Task<Subscription> getSubscription() override { co_return subscription; }
-    void clearSubscriptionCache() override {}
-    bool rememberLastNode() const override { return false; }
-    QCoro::Task<> wait(int) override {
+    HeldPorts() {
+        getSubscription = [this]() -> QCoro::Task<Subscription> { co_return subscription; };
+        rememberLastNode = [] { return false; };
+        wait = [this](int) { return hold(gate); };
+    }
+    HeldPorts(const HeldPorts&) = delete;
+    static QCoro::Task<> hold(std::shared_ptr<QPromise<void>> gate) {
         if (gate) {
             QFuture<void> released = gate->future();
             co_await released;

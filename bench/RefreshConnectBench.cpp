@@ -225,6 +225,7 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
     Stall ignored;
     for (auto _ : state) {
         std::vector<double> rss;
+        std::vector<double> inUse;
         for (int round = 0; round <= 5; ++round) {
             if (!bench::run(refreshAndConnect(app, current, false, ignored)) ||
                 current.nodes.size() != count) {
@@ -235,9 +236,12 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             rss.push_back(double(bench::residentKb()) / 1024.0);
+            inUse.push_back(bench::allocatedMb());
         }
-        for (size_t i = 0; i < rss.size(); ++i)
+        for (size_t i = 0; i < rss.size(); ++i) {
             state.counters["rssMb" + std::to_string(i)] = rss[i];
+            state.counters["inUseMb" + std::to_string(i)] = inUse[i];
+        }
         state.counters["lastOverFirst"] = rss.back() / rss[0];
         state.counters["maxOverFirst"] = *std::max_element(rss.begin(), rss.end()) / rss[0];
         bench::run(app.connection->disconnect());

@@ -76,24 +76,21 @@ Json coreProxies(int count) {
 }
 
 // A signed-in user whose refresh gets the same nodes again; the automatic test waits for nothing.
-class Ports : public NodeSelectionPorts {
-public:
-    explicit Ports(Subscription s) : m_subscription(std::move(s)) {}
-    QCoro::Task<bool> hasCurrentUser() override { co_return true; }
-    void clearSubscriptionCache() override {}
-    QCoro::Task<Subscription> getSubscription() override {
-        // A fresh copy, as a new download would give; made on a worker, where the app parses it.
-        auto copying = runOnWorker([from = m_subscription] {
+struct Ports : NodeSelectionPorts {
+    explicit Ports(Subscription s) {
+        hasCurrentUser = []() -> QCoro::Task<bool> { co_return true; };
+        getSubscription = [s = std::move(s)] { return freshCopy(s); };
+        wait = [](int) -> QCoro::Task<> { co_return; };
+    }
+    // A fresh copy, as a new download would give; made on a worker, where the app parses it.
+    static QCoro::Task<Subscription> freshCopy(Subscription from) {
+        auto copying = runOnWorker([from] {
             Subscription copy = from;
             copy.nodes = QList<ProxyNode>(from.nodes.begin(), from.nodes.end());
             return copy;
         });
         co_return co_await std::move(copying);
     }
-    QCoro::Task<> wait(int) override { co_return; }
-
-private:
-    Subscription m_subscription;
 };
 
 // Times the gaps between the ticks of a 2 ms timer on the UI thread.

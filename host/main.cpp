@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     // an arena of its own and keeps the pages it freed there; the workers that parse and generate a
     // large subscription take turns, so every refresh would leave its memory with another one.
     ::mallopt(M_ARENA_MAX, 2);
+    // Blocks from 256 KiB up mapped on their own and returned when freed. By default the first one
+    // freed raises that bound to its size, and the megabyte texts of every refresh and connect were
+    // then cut from an arena that grew around what was still in use.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
     // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);

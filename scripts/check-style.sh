@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Screens take their colours and type sizes from the theme (app/ui/theme). This refuses, anywhere
-# under app/ui/screens, a literal colour (0xRRGGBB, QColor(0x...), "#rgb" or #rrggbb in a string,
-# rgb( or rgba( in a style sheet) or a literal font size: setPointSize or setPixelSize with a
-# number, appFont or textFont with a number, styleLabel with a number for its size, or a number
-# handed on before a CSS weight (label(text, 14, 600, ...)). Sizes come from textSize(). The drawn
-# country flags keep their own colours; icon glyph sizes (iconFont) are not text sizes.
+# under app/ui/screens, a literal colour (0xRRGGBB, QColor(0x...), a colour given as its channels,
+# "#rgb" or #rrggbb in a string, rgb( or rgba( in a style sheet) or a literal font size:
+# setPointSize or setPixelSize with a number, appFont or textFont with a number, styleLabel with a
+# number for its size, a number handed on before a CSS weight (label(text, 14, 600, ...)), or a
+# shrink-to-fit loop over numeric sizes. Sizes come from textSize(). The drawn country flags keep
+# their own colours; icon glyph sizes (iconFont) are not text sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 folder=app/ui/screens
 exempt='/CountryFlagIcon\.(cpp|h):'
 colour='0x[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b|#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b|"#[0-9A-Fa-f]{3}"|rgba?\('
+# A colour given as its channels (QColor(0xB3, 0xB3, 0xB3), QColor c(255, 255, 255, 20), setRgb(...)):
+# a theme colour, or withAlpha of one for a see-through tone.
+channel='(0x[0-9A-Fa-f]{1,2}|[0-9]{1,3})'
+colour="$colour"'|QColor( +[A-Za-z_][A-Za-z0-9_]*)? *[({] *'"$channel"' *, *'"$channel"' *, *'"$channel"'\b|(setRgb|fromRgb|qRgba?)\( *[0-9]'
 size='set(Point|Pixel)Size(F)?\( *[0-9]|(appFont|textFont)\( *[0-9]|styleLabel\([^,]+, *[0-9]'
 # A size of one or two digits, or a choice of two, just before a weight of 100 to 900.
 size="$size"'|[(,] *([1-9][0-9]?(\.[0-9]+)?|[^,()]*\? *[0-9.]+ *: *[0-9.]+), *(QFont::)?[1-9]00\b'
+
+# A text that shrinks to fit steps between named sizes (fittedTextSize in ui/kit/TextFit.h): no
+# loop over numeric sizes (for (int size = 13; ...), while (size > 10 ...)) and no size compared
+# with a number.
+size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b(size|\w+Size|pointSizeF\(\)|pixelSize\(\)) *[<>]=? *[0-9]|\b(size|\w+Size) *(<=?|>=?|==) *[0-9]'
 
 found=$(grep -rnE --include='*.cpp' --include='*.h' "$colour|$size" "$folder" | grep -vE "$exempt" || true)
 if [[ -n "$found" ]]; then

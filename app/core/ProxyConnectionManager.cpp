@@ -261,8 +261,10 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     } else {
         log(QStringLiteral("内核未运行，开始启动..."));
         log(QStringLiteral("生成/透传 Clash 配置"));
+        const int port = ports().mixedPort();
         QByteArray handoff = co_await connectionHandoff(subscription);
         co_await m_system.startCore(std::move(handoff));
+        ports().coreStartedOn(port);
         throwIfSuperseded();
         const bool ready = co_await m_system.waitForApi(expected, stop);
         throwIfSuperseded();
@@ -603,11 +605,14 @@ QCoro::Task<bool> ProxyConnectionManager::ensureCoreReady(Subscription subscript
         log(QStringLiteral("桌面平台：将使用新配置热更新内核（不关闭旧内核）"));
         log(QStringLiteral("生成/透传 Clash 配置（SubscriptionService）"));
         ClashConfigService::setTunAutoIpv6(false);
+        const int port = ports().mixedPort();
         const QString text = co_await m_with.configSource->generateClashConfig(subscription);
         auto patching = m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, false);
         const QString patched = co_await std::move(patching);
         QByteArray handoff = co_await buildHandoff(patched);
-        if (preProxy().isRunning()) {
+        // A core of its own listens where this configuration says; the pre-proxy's keeps its ports.
+        const bool freshCore = !preProxy().isRunning();
+        if (!freshCore) {
             log(QStringLiteral("桌面平台: 核心已在运行（前置代理），直接更新配置"));
         } else {
             log(QStringLiteral("桌面平台: 启动核心进程..."));
@@ -626,6 +631,8 @@ QCoro::Task<bool> ProxyConnectionManager::ensureCoreReady(Subscription subscript
         log(QStringLiteral("桌面平台: startListener 结果: ") + boolText(listening));
         if (!listening)
             throw failure(QStringLiteral("Listener 启动失败，代理节点无法加载"));
+        if (freshCore)
+            ports().coreStartedOn(port);
         co_await m_system.waitForApi(expectedProxies(subscription));
         co_await m_config.clearProviderCache();
         m_state.coreReady = true;

@@ -3,6 +3,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/Utf8Text.h"
 #include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashConfigParts.h"
 #include "coreconfig/ClashProxyMapper.h"
@@ -101,7 +102,7 @@ QString ClashConfigService::writeConfigText(const Json& config) {
     const std::string token = "$app_name";
     for (size_t pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + word.size()))
         text.replace(pos, token.size(), word);
-    return QString::fromStdString(text);
+    return textFromUtf8(text);
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {

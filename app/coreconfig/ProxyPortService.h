@@ -38,6 +38,12 @@ public:
         m_portChanged = false;
         m_portAtStart = m_mixedPort;
     }
+    // A core just started from a configuration built for `port` listens there: when that is still
+    // the current port, the change is behind it and no restart is owed.
+    void coreStartedOn(int port) {
+        if (port == m_mixedPort)
+            clearPortChanged();
+    }
 
     // Reads "proxy_port" once per run.
     QCoro::Task<> load();

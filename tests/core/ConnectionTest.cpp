@@ -513,6 +513,53 @@ private slots:
                  QStringLiteral("starting,running,stopping,stopped,starting,running"));
     }
 
+    // A new mixed port takes one core restart, and only while a core still listens on the old one:
+    // a core started after the change (by a connect, or for the latency test) already listens on it.
+    void newPortRestartsOnlyACoreOnTheOldOne_data() {
+        QTest::addColumn<QString>("coreBeforeTheChange");
+        QTest::addColumn<QString>("startAfterTheChange");
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("connected core") << "connect"
+                                        << "" << 1;
+        QTest::newRow("core started by the connect") << ""
+                                                     << "connect" << 0;
+        QTest::newRow("core started for the latency test") << ""
+                                                           << "latency" << 0;
+    }
+    void newPortRestartsOnlyACoreOnTheOldOne() {
+        QFETCH(QString, coreBeforeTheChange);
+        QFETCH(QString, startAfterTheChange);
+        QFETCH(int, restarts);
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack;
+        const Subscription s = node.subscription();
+        if (coreBeforeTheChange == QStringLiteral("connect"))
+            QVERIFY(runTask(stack.service->connect(s)));
+        const int port = standin::freePorts().mixed;
+        runTask(stack.portService.setPort(port));
+        QVERIFY(stack.portService.portChanged());
+        if (startAfterTheChange == QStringLiteral("connect")) {
+            QVERIFY(runTask(stack.service->connect(s)));
+            QVERIFY(runTask(stack.service->disconnect()));
+        } else if (startAfterTheChange == QStringLiteral("latency")) {
+            QVERIFY(runTask(stack.service->ensureCoreReady(s)));
+        }
+        if (!startAfterTheChange.isEmpty())
+            QCOMPARE(stack.portService.listeningPort(), port);
+
+        QVERIFY(runTask(stack.service->connect(s)));
+        const QString restartLine = QStringLiteral("[ProxyConnectionManager] 端口已变更，重启核心...");
+        QCOMPARE(int(stack.log.lines().filter(restartLine).size()), restarts);
+        QVERIFY(!stack.portService.portChanged());
+        QCOMPARE(stack.portService.listeningPort(), port);
+        TestHttpServer site;
+        QVERIFY(site.listen());
+        site.route(QStringLiteral("/hello"), TestResponse::text("hi"));
+        QCOMPARE(runTask(throughMixedPort(port, site.url(QStringLiteral("/hello")))),
+                 QByteArray("HTTP/1.1 200 OK"));
+    }
+
     // A disconnect, or a refused entitlement, that comes while a connect is still starting wins at
     // every step: the connect gives up, the proxy stays off and the state ends stopped.
     void stopDuringConnectWins_data() {

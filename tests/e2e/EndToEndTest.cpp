@@ -59,6 +59,76 @@ QList<qint64> processesIn(const QString& home, bool end) {
     return found;
 }
 
+// The driver run in a fresh home against `panel`, with `arguments` after its usual ones, to its end.
+struct DriverRun {
+    QTemporaryDir home;
+    QByteArray output;
+    Json report;
+    QString failure; // why there is no report
+    int exitCode = -1;
+    bool normalExit = false;
+    QList<qint64> left; // processes the run left behind in its home (ended since)
+
+    DriverRun(const QString& panelBase, const QStringList& arguments) {
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        driver.setProcessChannelMode(QProcess::MergedChannels);
+        const QString reportPath = home.path() + QStringLiteral("/report.json");
+        driver.start(QStringLiteral(TELVO_BIN_DIR "/telvo-e2e-driver"),
+                     QStringList{QStringLiteral("--config-url"), panelBase + QStringLiteral("/config.json"),
+                                 QStringLiteral("--report"), reportPath} +
+                         arguments);
+        if (!driver.waitForStarted(30000)) {
+            failure = driver.errorString();
+            return;
+        }
+        // Every step inside waits on its own condition with its own bound; this is the outer one.
+        if (!driver.waitForFinished(240000)) {
+            driver.kill();
+            driver.waitForFinished(10000);
+            failure = QString::fromUtf8(driver.readAll().right(4000));
+            return;
+        }
+        output = driver.readAll();
+        exitCode = driver.exitCode();
+        normalExit = driver.exitStatus() == QProcess::NormalExit;
+        // The app stopped its core when it quit: nothing it started is left behind.
+        [[maybe_unused]] const bool gone =
+            QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
+        left = processesIn(home.path(), true);
+        QFile reportFile(reportPath);
+        if (!reportFile.open(QIODevice::ReadOnly)) {
+            failure = QString::fromUtf8(output.right(4000));
+            return;
+        }
+        report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
+        if (!report.is_object() || !report.contains("steps"))
+            failure = QString::fromUtf8(output.right(4000));
+    }
+    // Fails on the first step that is missing, misnamed or failed.
+    QString stepsFailure(const QStringList& expected) const {
+        const Json& steps = report["steps"];
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            if (std::size_t(i) >= steps.size())
+                return QStringLiteral("missing step ") + expected[i];
+            const Json& step = steps[std::size_t(i)];
+            if (QString::fromStdString(step.value("name", "")) != expected[i])
+                return QStringLiteral("step %1 is %2")
+                    .arg(expected[i], QString::fromStdString(step.value("name", "")));
+            if (!step.value("ok", false))
+                return expected[i] + QStringLiteral(": ") + QString::fromStdString(step.value("detail", "")) +
+                       QStringLiteral("\n") + QString::fromUtf8(output.right(3000));
+        }
+        return {};
+    }
+};
+
 QString readLogs(const QString& home) {
     QString text;
     const QDir logs(home + QStringLiteral("/data/io.telvo.app/logs"));
@@ -93,58 +163,22 @@ private slots:
         DemoPanel panel(familyArguments);
         QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
 
-        QTemporaryDir home;
-        QProcess driver;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        driver.setProcessEnvironment(env);
-        driver.setProcessChannelMode(QProcess::MergedChannels);
-        const QString reportPath = home.path() + QStringLiteral("/report.json");
-        driver.start(QStringLiteral(TELVO_BIN_DIR "/telvo-e2e-driver"),
-                     {QStringLiteral("--config-url"), panel.base + QStringLiteral("/config.json"),
-                      QStringLiteral("--report"), reportPath});
-        QVERIFY2(driver.waitForStarted(30000), qPrintable(driver.errorString()));
-        // Every step inside waits on its own condition with its own bound; this is the outer one.
-        if (!driver.waitForFinished(240000)) {
-            driver.kill();
-            driver.waitForFinished(10000);
-            QFAIL(driver.readAll().right(4000).constData());
-        }
-        const QByteArray output = driver.readAll();
-        // The app stopped its core when it quit: nothing it started is left behind.
-        [[maybe_unused]] const bool gone =
-            QTest::qWaitFor([&] { return processesIn(home.path(), false).isEmpty(); }, 20000);
-        const QList<qint64> left = processesIn(home.path(), true);
-        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left running: %1 process(es)").arg(left.size())));
-        QFile reportFile(reportPath);
-        QVERIFY2(reportFile.open(QIODevice::ReadOnly), output.right(4000).constData());
-        const Json report = Json::parse(reportFile.readAll().toStdString(), nullptr, false);
-        QVERIFY2(report.is_object() && report.contains("steps"), output.right(4000).constData());
-
+        DriverRun run(panel.base, {});
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        QVERIFY2(run.left.isEmpty(),
+                 qPrintable(QStringLiteral("left running: %1 process(es)").arg(run.left.size())));
+        const Json& report = run.report;
+        const QByteArray& output = run.output;
         const QStringList expected = {"login screen", "sign in",        "plan",
                                       "pick a node",  "connect",        "traffic through the mixed port",
                                       "switch mode",  "latency labels", "shop purchase",
                                       "notice",       "ticket",         "links",
                                       "language",     "sign out",       "sign in again"};
-        const Json& steps = report["steps"];
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            QVERIFY2(std::size_t(i) < steps.size(),
-                     qPrintable(QStringLiteral("missing step ") + expected[i]));
-            const Json& step = steps[std::size_t(i)];
-            QCOMPARE(QString::fromStdString(step.value("name", "")), expected[i]);
-            QVERIFY2(step.value("ok", false),
-                     qPrintable(expected[i] + QStringLiteral(": ") +
-                                QString::fromStdString(step.value("detail", "")) + QStringLiteral("\n") +
-                                QString::fromUtf8(output.right(3000))));
-        }
+        const QString stepFault = run.stepsFailure(expected);
+        QVERIFY2(stepFault.isEmpty(), qPrintable(stepFault));
         QCOMPARE(report.value("exitStatus", -1), 0);
         // Under the leak checker a leak at the app's exit turns the exit status non-zero.
-        QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
-                 output.right(12000).constData());
+        QVERIFY2(run.normalExit && run.exitCode == 0, output.right(12000).constData());
         const Json& t = report["timings"];
         qInfo(
             "%s: start to sign-in screen %lld ms, sign-in to main %lld ms, connect %lld ms, idle RSS %lld kB",
@@ -158,11 +192,41 @@ private slots:
                      writes.contains(QStringLiteral("mode='none'")),
                  qPrintable(writes));
 
-        const QString log = readLogs(home.path());
+        const QString log = readLogs(run.home.path());
         QVERIFY2(log.contains(QStringLiteral("[Main] 🎉 runApp 开始")), qPrintable(log.right(3000)));
         QVERIFY2(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")), qPrintable(log.right(3000)));
         // The password never reaches the log.
         QVERIFY(!log.contains(QStringLiteral("demo-pass-2026")));
+    }
+
+    // Connected through the core, the app is sent a quit signal (the session ending, the terminal
+    // closing): the host's quit path stops the core and switches the system proxy off, and the
+    // process exits with status 0.
+    void quitSignalWhileConnected_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("SIGTERM") << "TERM";
+        QTest::newRow("SIGHUP") << "HUP";
+    }
+    void quitSignalWhileConnected() {
+        QFETCH(QString, signal);
+        DemoPanel panel({});
+        QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
+        DriverRun run(panel.base, {QStringLiteral("--end-by-signal"), signal});
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const QString stepFault =
+            run.stepsFailure({"login screen", "sign in", "plan", "pick a node", "connect", "signal"});
+        QVERIFY2(stepFault.isEmpty(), qPrintable(stepFault));
+        QVERIFY2(run.left.isEmpty(),
+                 qPrintable(QStringLiteral("left running: %1 process(es)").arg(run.left.size())));
+        QCOMPARE(run.report.value("exitStatus", -1), 0);
+        QVERIFY2(run.normalExit && run.exitCode == 0, run.output.right(12000).constData());
+        const QString writes = QString::fromStdString(run.report.value("systemProxyWrites", ""));
+        const int port = run.report["timings"].value("mixedPort", 0);
+        QVERIFY2(port > 0 && writes.contains(QStringLiteral("port=%1").arg(port)), qPrintable(writes));
+        const QString last = writes.split(u';').last();
+        QVERIFY2(last.endsWith(QStringLiteral(" mode='none'")), qPrintable(writes));
+        const QString log = readLogs(run.home.path());
+        QVERIFY2(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")), qPrintable(log.right(3000)));
     }
 };
 

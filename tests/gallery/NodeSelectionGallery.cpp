@@ -15,19 +15,16 @@ using namespace nodefakes;
 
 namespace {
 struct GalleryPorts : NodeSelectionPorts {
-    QCoro::Task<bool> hasCurrentUser() override { co_return true; }
-    void clearSubscriptionCache() override {}
-    QCoro::Task<Subscription> getSubscription() override { co_return Subscription(); }
-    DelayTestConfig delayTestConfig() const override {
-        DelayTestConfig c;
-        c.enabled = true;
-        c.singleNodeEnabled = true;
-        return c;
+    GalleryPorts() {
+        hasCurrentUser = []() -> QCoro::Task<bool> { co_return true; };
+        delayTestConfig = [] {
+            DelayTestConfig c;
+            c.enabled = true;
+            c.singleNodeEnabled = true;
+            return c;
+        };
+        wait = [](int) -> QCoro::Task<> { co_return; };
     }
-    bool showNodeType() const override { return true; }
-    bool showNodeRate() const override { return true; }
-    bool expandPackageInfo() const override { return false; }
-    QCoro::Task<> wait(int) override { co_return; }
 };
 
 ProxyNode galleryNode(const char* name, const char* type, std::optional<double> rate = std::nullopt,

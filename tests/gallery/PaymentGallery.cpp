@@ -33,13 +33,15 @@ struct GalleryAccount : PaymentAccount, DepositPorts {
     PanelType type = PanelType::v3board;
     QList<long long> amounts{10, 30, 50, 100, 200, 500};
     QList<SSPanelPaymentMethod> methods;
-    std::optional<qint64> planId() const override { return 1; }
-    QString balanceText() const override { return QStringLiteral("¥12.50"); }
-    QCoro::Task<> fetchUserInfo() override { co_return; }
-    PanelType panelType() const override { return type; }
-    QList<long long> depositAmounts() const override { return amounts; }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return methods; }
-    QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString) override { co_return GiftCardRedeemResult{}; }
+    GalleryAccount() {
+        planId = [] { return std::optional<qint64>(1); };
+        PaymentAccount::balanceText = [] { return QStringLiteral("¥12.50"); };
+        DepositPorts::balanceText = [] { return QStringLiteral("¥12.50"); };
+        panelType = [this] { return type; };
+        depositAmounts = [this] { return amounts; };
+        sspanelPaymentMethods = [this] { return methods; };
+    }
+    GalleryAccount(const GalleryAccount&) = delete;
 };
 
 // Shows `view` as the navigator's page.

@@ -37,16 +37,19 @@ struct GalleryShopPorts : ShopPorts {
     bool sspanel = false;
     bool ppanel = false;
     QList<SSPanelPaymentMethod> sspanelMethods;
-    bool isSspanelMetron() const override { return sspanel; }
-    bool isPpanel() const override { return ppanel; }
-    bool isFeatureEnabled(PanelFeature f) const override {
-        return f == PanelFeature::coupon || f == PanelFeature::couponFetch;
+    GalleryShopPorts() {
+        isSspanelMetron = [this] { return sspanel; };
+        isPpanel = [this] { return ppanel; };
+        isFeatureEnabled = [](PanelFeature f) {
+            return f == PanelFeature::coupon || f == PanelFeature::couponFetch;
+        };
+        display = [this] { return shop; };
+        sspanelPaymentMethods = [this] { return sspanelMethods; };
+        user = [this] { return account; };
+        currentPlan = [this] { return plan; };
+        nowSeconds = [] { return qint64(0); };
     }
-    ShopDisplayConfig display() const override { return shop; }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return sspanelMethods; }
-    std::optional<User> user() const override { return account; }
-    std::optional<Plan> currentPlan() const override { return plan; }
-    qint64 nowSeconds() const override { return 0; }
+    GalleryShopPorts(const GalleryShopPorts&) = delete;
 };
 
 // A navigator that never completes a push.

@@ -204,6 +204,45 @@ private slots:
         const int index = indexOf(QStringLiteral("expiresInDays"));
         QCOMPARE(table(locale).messageText(index, {QString::number(count)}), expected);
     }
+    // Arabic counts: one and two name the thing (singular, dual), 3-10 take the plural, 11-99
+    // the accusative singular, and 0 or 100 the message's own text.
+    void arabicCountsAgree_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* message, QStringList arguments, const char* expected) {
+            QTest::addRow("%s %s", message, qPrintable(arguments.join(u' ')))
+                << QString::fromLatin1(message) << arguments << QString::fromUtf8(expected);
+        };
+        row("rulesCount", {"1"}, "قاعدة واحدة");
+        row("rulesCount", {"2"}, "قاعدتان");
+        row("rulesCount", {"5"}, "5 قواعد");
+        row("rulesCount", {"12"}, "12 قاعدة");
+        row("rulesCount", {"100"}, "100 قاعدة");
+        row("rulesCount", {"103"}, "103 قواعد");
+        row("nodesRefreshed", {"2"}, "تم تحديث عقدتين");
+        row("nodesRefreshed", {"7"}, "تم تحديث 7 عقد");
+        row("rulesOfTotal", {"2", "5"}, "2 / 5 قواعد");
+        row("rulesOfTotal", {"5", "20"}, "5 / 20 قاعدة");
+        row("entriesCount", {"1"}, "إدخال واحد");
+        row("entriesCount", {"4"}, "4 إدخالات");
+        row("entriesCount", {"40"}, "40 إدخالًا");
+        row("remoteSourcesSuffix", {"2"}, " (مصدران بعيدان)");
+        row("expiresInDays", {"1"}, "ينتهي خلال يوم واحد");
+        row("expiresInDays", {"3"}, "ينتهي خلال 3 أيام");
+        row("expiresInDays", {"30"}, "ينتهي خلال 30 يومًا");
+        row("expiresInHours", {"2"}, "⏰ ينتهي خلال ساعتين");
+        row("expiresInMinutes", {"10"}, "⏰ ينتهي خلال 10 دقائق");
+        row("thisMonthDays", {"31"}, "هذا الشهر (31 يومًا)");
+        row("timesSuffix", {"2"}, "مرتان");
+        row("clockSkewDetail", {"أسرع", "1"}, "وقت حاسوبك منحرف بحوالي دقيقة واحدة أسرع عن الوقت القياسي.");
+    }
+    void arabicCountsAgree() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(table("ar").messageText(indexOf(message), arguments), expected);
+    }
     void pluralCategories() {
         const auto categories = [](const char* locale, std::initializer_list<qint64> counts) {
             QStringList out;

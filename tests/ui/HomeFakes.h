@@ -70,7 +70,13 @@ struct FakePorts : HomeScreenPorts {
     QList<int> waits;
     std::shared_ptr<QPromise<void>> gate;
     int failNext = 0; // loads that fail before one succeeds
-    QCoro::Task<Subscription> getSubscription() override {
+    FakePorts() {
+        getSubscription = [this] { return load(); };
+        rememberLastNode = [this] { return remember; };
+        wait = [this](int ms) { return hold(ms); };
+    }
+    FakePorts(const FakePorts&) = delete;
+    QCoro::Task<Subscription> load() {
         ++loads;
         if (failNext > 0) {
             --failNext;
@@ -78,9 +84,7 @@ struct FakePorts : HomeScreenPorts {
         }
         co_return subscription;
     }
-    void clearSubscriptionCache() override {}
-    bool rememberLastNode() const override { return remember; }
-    QCoro::Task<> wait(int ms) override {
+    QCoro::Task<> hold(int ms) {
         waits << ms;
         if (gate) {
             QFuture<void> released = gate->future();

@@ -9,9 +9,11 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ImageViewer.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RefreshList.h"
+#include "ui/kit/TextFit.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/desktop/ThemeSettingsView.h"
 #include "ui/state/desktop/ThemeSettingsState.h"
@@ -24,8 +26,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 // An image that arrives when the test says so.
@@ -422,6 +426,62 @@ private slots:
         QCOMPARE(field.findChild<QLabel*>(QStringLiteral("login.email.error"))->isVisible(), true);
         field.setError({});
         QVERIFY(field.error().isEmpty());
+    }
+
+    // A text that shrinks to fit takes the largest size that fits, never one below the floor, and
+    // the floor without asking when nothing larger fits.
+    void textShrinksBetweenNamedSizes_data() {
+        QTest::addColumn<qreal>("largest");
+        QTest::addColumn<qreal>("smallest");
+        QTest::addColumn<qreal>("step");
+        QTest::addColumn<qreal>("widestFitting"); // sizes up to this one fit
+        QTest::addColumn<qreal>("expected");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("fits at once") << 14.0 << 12.0 << 1.0 << 20.0 << 14.0 << 1;
+        QTest::newRow("one step down") << 14.0 << 12.0 << 1.0 << 13.0 << 13.0 << 2;
+        QTest::newRow("nothing fits: the floor") << 14.0 << 12.0 << 1.0 << 9.0 << 12.0 << 2;
+        QTest::newRow("half points") << 14.0 << 10.0 << 0.5 << 12.7 << 12.5 << 4;
+        QTest::newRow("start at the floor") << 10.0 << 10.0 << 0.5 << 0.0 << 10.0 << 0;
+    }
+    void textShrinksBetweenNamedSizes() {
+        QFETCH(qreal, largest);
+        QFETCH(qreal, smallest);
+        QFETCH(qreal, step);
+        QFETCH(qreal, widestFitting);
+        QFETCH(qreal, expected);
+        QFETCH(int, asked);
+        QList<qreal> sizes;
+        const qreal size = fittedTextSize(
+            largest, smallest,
+            [&](qreal at) {
+                sizes << at;
+                return at <= widestFitting;
+            },
+            step);
+        QCOMPARE(size, expected);
+        QCOMPARE(sizes.size(), asked);
+        QVERIFY(!sizes.contains(smallest) || smallest == largest);
+    }
+
+    // Emptying a rebuilt list takes its rows, nested rows too, out of the page at once and deletes
+    // them on the next turn.
+    void clearedLayoutLeavesNoRows() {
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        QPointer<QLabel> top = new QLabel(QStringLiteral("top"));
+        column->addWidget(top);
+        auto* row = new QHBoxLayout;
+        QPointer<QLabel> nested = new QLabel(QStringLiteral("nested"));
+        row->addWidget(nested);
+        column->addLayout(row);
+        page.show();
+        clearLayout(column);
+        QCOMPARE(column->count(), 0);
+        QVERIFY(page.findChildren<QLabel*>().isEmpty());
+        QVERIFY(!nested->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(top.isNull());
+        QVERIFY(nested.isNull());
     }
 };
 TELVO_TEST(KitTest)

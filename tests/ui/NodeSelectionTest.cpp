@@ -20,6 +20,7 @@
 #include <QCoroFuture>
 #include <QLineEdit>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace nodelist;
@@ -54,17 +55,16 @@ struct FakeNodePorts : NodeSelectionPorts {
     Subscription next;
     DelayTestConfig config;
     QList<int> waits;
-    QCoro::Task<bool> hasCurrentUser() override { co_return bool(signedIn); }
-    void clearSubscriptionCache() override {}
-    QCoro::Task<Subscription> getSubscription() override { co_return Subscription(next); }
-    DelayTestConfig delayTestConfig() const override { return config; }
-    bool showNodeType() const override { return true; }
-    bool showNodeRate() const override { return true; }
-    bool expandPackageInfo() const override { return false; }
-    QCoro::Task<> wait(int ms) override {
-        waits << ms;
-        co_return;
+    FakeNodePorts() {
+        hasCurrentUser = [this]() -> QCoro::Task<bool> { co_return bool(signedIn); };
+        getSubscription = [this]() -> QCoro::Task<Subscription> { co_return Subscription(next); };
+        delayTestConfig = [this] { return config; };
+        wait = [this](int ms) -> QCoro::Task<> {
+            waits << ms;
+            co_return;
+        };
     }
+    FakeNodePorts(const FakeNodePorts&) = delete;
 };
 
 struct Fixture {
@@ -528,6 +528,62 @@ private slots:
         list.doItemsLayout();
         list.grab();
         QCOMPARE(list.property("telvoCutText").toString(), QString());
+
+        // A refresh that drops the cut row takes its note with it.
+        list.resize(400, 400);
+        list.doItemsLayout();
+        list.grab();
+        QCOMPARE(list.property("telvoCutText").toString(), longName);
+        Subscription refreshed;
+        refreshed.nodes = {node("HK 1"), node("JP 1")};
+        page.model()->setSubscription(refreshed);
+        list.doItemsLayout();
+        list.grab();
+        QCOMPARE(list.property("telvoCutText").toString(), QString());
+    }
+
+    // The automatic choice's title, chosen (bold, with the check mark) beside its node's "Timeout",
+    // in the window's width: a line that mixes scripts takes the taller fallback face's height, so
+    // the title's two lines are measured as laid out, not as two of the Latin face's lines.
+    void autoTitleShowsWhole_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("autoNode");
+        QTest::newRow("ar") << "ar"
+                            << "Demo Tokyo";
+        QTest::newRow("ar, long name") << "ar"
+                                       << "Demo Singapore Premium";
+        QTest::newRow("vi, flag") << "vi"
+                                  << "🇭🇰 Hong Kong 01";
+        QTest::newRow("fa") << "fa"
+                            << "Demo Frankfurt";
+        QTest::newRow("en") << "en"
+                            << "Demo Tokyo";
+    }
+    void autoTitleShowsWhole() {
+        QFETCH(QString, locale);
+        QFETCH(QString, autoNode);
+        registerAppFonts();
+        setCurrentAppLocale(AppLocale(locale));
+        const auto restore = qScopeGuard([] { setCurrentAppLocale(AppLocale(QStringLiteral("en"))); });
+        Fixture f;
+        f.proxy->state().selectedNode = NodeSelectionState::kAutoSelect;
+        f.delays->delays = {{autoNode, -1}, {QStringLiteral("HK 1"), -1}};
+        f.groups->proxies =
+            Json::parse(QStringLiteral(R"({"♻️ 自动选择":{"type":"URLTest","now":"%1"}})")
+                            .arg(autoNode)
+                            .toStdString());
+        NodeSelectionState& page = f.open(true, {node("HK 1"), node(autoNode)});
+        runTask(page.loadAutoSelectedNode());
+        QCOMPARE(page.autoSelectedNode().value_or(QString()), autoNode);
+        NodeListView list(page);
+        list.setLayoutDirection(locale == "ar" || locale == "fa" ? Qt::RightToLeft : Qt::LeftToRight);
+        list.resize(400, 400);
+        list.show();
+        list.doItemsLayout();
+        list.grab();
+        // (A node row elides a name longer than its tile, by design; the automatic title may not.)
+        const QString cut = list.property("telvoCutText").toString();
+        QVERIFY2(!cut.contains(currentMessages().autoSelectResult(autoNode)), qPrintable(cut));
     }
 
     void rates_data() {

@@ -327,18 +327,9 @@ private slots:
             Json::array({Json{{"id", 1}, {"code", "OPEN"}, {"started_at", 0}, {"ended_at", nullptr}}});
         PlanApi api(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
-        struct Ports : ShopPorts {
-            bool isSspanelMetron() const override { return false; }
-            bool isPpanel() const override { return false; }
-            bool isFeatureEnabled(PanelFeature feature) const override {
-                return feature == PanelFeature::couponFetch;
-            }
-            ShopDisplayConfig display() const override { return {}; }
-            QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return {}; }
-            std::optional<User> user() const override { return std::nullopt; }
-            std::optional<Plan> currentPlan() const override { return std::nullopt; }
-            qint64 nowSeconds() const override { return kNow; }
-        } ports;
+        ShopPorts ports;
+        ports.isFeatureEnabled = [](PanelFeature feature) { return feature == PanelFeature::couponFetch; };
+        ports.nowSeconds = [] { return kNow; };
         FakeNavigator nav;
         RecordingToasts toasts;
         ShopState shop(api, sspanel, ports, nav, toasts, nullptr, {});

@@ -45,11 +45,21 @@ struct TestAccount : PaymentAccount, DepositPorts {
     QList<long long> amounts;
     QList<SSPanelPaymentMethod> sspanelMethods;
     std::function<QCoro::Task<GiftCardRedeemResult>(QString)> redeem;
-    std::optional<qint64> planId() const override { return plan(); }
-    QString balanceText() const override { return QStringLiteral("¥12.50"); }
     // Holds each read of the account until the test finishes it (when set).
     std::shared_ptr<QPromise<void>> gate;
-    QCoro::Task<> fetchUserInfo() override {
+    TestAccount() {
+        planId = [this] { return plan(); };
+        PaymentAccount::balanceText = [] { return QStringLiteral("¥12.50"); };
+        DepositPorts::balanceText = [] { return QStringLiteral("¥12.50"); };
+        PaymentAccount::fetchUserInfo = [this] { return fetchOnce(); };
+        DepositPorts::fetchUserInfo = [this] { return fetchOnce(); };
+        panelType = [this] { return type; };
+        depositAmounts = [this] { return amounts; };
+        sspanelPaymentMethods = [this] { return sspanelMethods; };
+        redeemGiftCard = [this](QString code) { return redeem(code); };
+    }
+    TestAccount(const TestAccount&) = delete;
+    QCoro::Task<> fetchOnce() {
         ++fetches;
         if (failFetch)
             throw std::runtime_error("user info unreadable");
@@ -57,14 +67,6 @@ struct TestAccount : PaymentAccount, DepositPorts {
             QFuture<void> held = gate->future();
             co_await held;
         }
-    }
-    PanelType panelType() const override { return type; }
-    QList<long long> depositAmounts() const override { return amounts; }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return sspanelMethods; }
-    QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code) override {
-        QCoro::Task<GiftCardRedeemResult> r = redeem(code);
-        const GiftCardRedeemResult out = co_await std::move(r);
-        co_return out;
     }
 };
 

@@ -27,7 +27,7 @@ struct RecordingToasts : ToastSink {
     QString last() const { return shown.isEmpty() ? QString() : shown.last().second; }
 };
 
-// The configuration and account as a test sets them.
+// The configuration and account as a test sets them, read at each call.
 struct TestShopPorts : ShopPorts {
     bool sspanel = false, ppanel = false;
     QSet<PanelFeature> features{PanelFeature::coupon};
@@ -36,14 +36,17 @@ struct TestShopPorts : ShopPorts {
     std::optional<User> account;
     std::optional<Plan> plan;
     qint64 now = 0;
-    bool isSspanelMetron() const override { return sspanel; }
-    bool isPpanel() const override { return ppanel; }
-    bool isFeatureEnabled(PanelFeature f) const override { return features.contains(f); }
-    ShopDisplayConfig display() const override { return shop; }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override { return sspanelMethods; }
-    std::optional<User> user() const override { return account; }
-    std::optional<Plan> currentPlan() const override { return plan; }
-    qint64 nowSeconds() const override { return now; }
+    TestShopPorts() {
+        isSspanelMetron = [this] { return sspanel; };
+        isPpanel = [this] { return ppanel; };
+        isFeatureEnabled = [this](PanelFeature f) { return features.contains(f); };
+        display = [this] { return shop; };
+        sspanelPaymentMethods = [this] { return sspanelMethods; };
+        user = [this] { return account; };
+        currentPlan = [this] { return plan; };
+        nowSeconds = [this] { return now; };
+    }
+    TestShopPorts(const TestShopPorts&) = delete;
 };
 
 // A shop state over given facades, recording the sheets and success dialogs it asks for.

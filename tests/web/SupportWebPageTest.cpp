@@ -1,11 +1,17 @@
 #include "base/AppPaths.h"
+#include "l10n/Localizations.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/state/support/CustomerService.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/OrvaneTheme.h"
 #include "ui/web/SupportWebPages.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,6 +182,73 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] { return log.contains(QStringLiteral("[WebView] 已忽略其他来源的页面消息")); }, 5000));
         QCOMPARE(closed.size(), 0);
+    }
+
+    // The two bridge pages as the user sees them, in dark (Chinese), light (English) and Arabic: not
+    // blank once loaded, and with TELVO_GALLERY_DIR set written there as the gallery's other shots.
+    void theBridgePagesArePictured() {
+        struct Variant {
+            const char* name;
+            bool dark;
+            const char* locale;
+        };
+        const Variant variants[] = {{"dark", true, "zh_CN"}, {"light", false, "en"}, {"ar", true, "ar"}};
+        const QByteArray dir = qgetenv("TELVO_GALLERY_DIR");
+        for (const Variant& v : variants) {
+            const AppLocale locale = AppLocale::fromTag(QString::fromLatin1(v.locale));
+            setCurrentAppLocale(locale);
+            AppTheme::install(AppTheme::build(OrvaneTheme::current(), v.dark));
+            const S& s = currentMessages();
+            const bool rtl = s.layoutDirection() == Qt::RightToLeft;
+            Json i18n = {{"lang", QString::fromLatin1(v.locale).replace(u'_', u'-').toStdString()},
+                         {"direction", rtl ? "rtl" : "ltr"},
+                         {"title", s.customerServiceTitle().toStdString()},
+                         {"loading", s.loading().toStdString()},
+                         {"load_failed", s.loadFailed().toStdString()},
+                         {"retry", s.retry().toStdString()},
+                         {"guide_title", s.customerServiceReady().toStdString()},
+                         {"guide_text", s.supportTeamIntro().toStdString()},
+                         {"arrow_text", s.tapBottomRightToStart().toStdString()}};
+            // The operator's script is empty here: the page shows its own guide around it.
+            const Json custom = {
+                {"script_code", ""}, {"is_dark", v.dark}, {"user_info", nullptr}, {"i18n", i18n}};
+            // An installation on a closed local port: the widget fails to load, never the internet.
+            const Json chatwoot = {
+                {"base_url", "http://127.0.0.1:9"}, {"website_token", "tok"}, {"i18n", i18n}};
+            const std::pair<const char*, SupportWebPage::Kind> pages[] = {
+                {"support-web-custom", SupportWebPage::Kind::customBridge},
+                {"support-web-chatwoot", SupportWebPage::Kind::chatwootBridge}};
+            for (const auto& [name, kind] : pages) {
+                const QString shotName = QLatin1String(name) + QLatin1Char('-') + QLatin1String(v.name);
+                Opener opener;
+                LogCapture log;
+                SupportWebPage page(
+                    kind, bridgeText(kind == SupportWebPage::Kind::customBridge ? custom : chatwoot), &opener,
+                    nullptr);
+                page.setLayoutDirection(s.layoutDirection());
+                page.resize(400, 700);
+                page.show();
+                QVERIFY2(QTest::qWaitFor([&] { return !page.loading(); }, 20000), qPrintable(shotName));
+                QVERIFY(waitForJs(enginePage(page), QStringLiteral("document.readyState === 'complete'")));
+                // The engine hands its first frame to the view a moment after the page is ready.
+                QImage shot;
+                const auto painted = [&] {
+                    shot = page.grab().toImage();
+                    QSet<QRgb> colours;
+                    for (int y = 0; y < shot.height(); y += 7)
+                        for (int x = 0; x < shot.width(); x += 7)
+                            colours.insert(shot.pixel(x, y));
+                    return colours.size() > 8;
+                };
+                QVERIFY2(QTest::qWaitFor(painted, 10000), qPrintable(shotName + " is blank"));
+                if (!dir.isEmpty()) {
+                    QDir().mkpath(QString::fromLocal8Bit(dir));
+                    QVERIFY(shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + shotName +
+                                      QStringLiteral(".png")));
+                }
+            }
+        }
+        setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("zh_CN")));
     }
 
     void aMissingAssetClosesWithAToast() {

@@ -1,9 +1,13 @@
 #include "ui/kit/Pill.h"
 
 #include "ui/common/Colors.h"
+#include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 Pill::Pill(const QString& name, const QString& text, std::optional<Icon> icon, std::function<QColor()> color,
            qreal fontSize, QWidget* parent)
@@ -86,7 +90,74 @@ void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont
                  Qt::Alignment align) {
     p.setFont(font);
     p.setPen(color);
-    p.drawText(box, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    p.drawText(box, int(align), shown);
+    noteIfCut(p, text, shown);
+}
+
+void noteIfCut(QPainter& p, const QString& text, const QString& shown) {
+    // The painter's device is the widget even while it is grabbed into an image.
+    if (shown != text)
+        if (auto* widget = dynamic_cast<QWidget*>(p.device()))
+            noteCutText(widget, text);
+}
+
+namespace {
+// The lines `text` breaks into at `width`, at most `maxLines`: the last one takes the rest of the
+// text, which may be wider than `width`.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(lines.size()) == maxLines - 1) {
+            lines << text.mid(line.textStart()).trimmed();
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+} // namespace
+
+int wrappedLineCount(const QString& text, const QFont& font, int width, int maxLines) {
+    return std::max(1, int(wrappedLines(text, font, width, maxLines).size()));
+}
+
+bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines) {
+    const QFontMetrics fm(font);
+    const QStringList lines = wrappedLines(text, font, width, maxLines);
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+        if (fm.horizontalAdvance(word) > width)
+            return false;
+    return lines.isEmpty() || fm.horizontalAdvance(lines.last()) <= width;
+}
+
+void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
+                  Qt::Alignment align, int maxLines) {
+    const QFontMetrics fm(font);
+    const QStringList lines = wrappedLines(text, font, box.width(), maxLines);
+    p.setFont(font);
+    p.setPen(color);
+    const int lineH = fm.lineSpacing();
+    int y = box.top() + (box.height() - lineH * int(lines.size())) / 2;
+    if (!(align & Qt::AlignVCenter) && (align & Qt::AlignTop))
+        y = box.top();
+    const Qt::Alignment across = (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    QString shown;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const bool last = i == int(lines.size()) - 1;
+        const QString line = last ? fm.elidedText(lines[i], Qt::ElideRight, box.width()) : lines[i];
+        p.drawText(QRect(box.left(), y, box.width(), lineH), int(across), line);
+        shown += (i ? QStringLiteral(" ") : QString()) + line;
+        y += lineH;
+    }
+    noteIfCut(p, lines.join(u' '), shown);
 }
 
 int chipWidth(const QString& text) {

@@ -58,9 +58,20 @@ private:
 };
 
 class QPainter;
-// Paints `text` in `box` on one line, cut with an ellipsis.
+// Paints `text` in `box` on one line, cut with an ellipsis (and noted on the widget if it is cut).
 void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                  Qt::Alignment align);
+// Paints `text` in `box` on up to `maxLines` lines, broken between words (inside a word only where one
+// is wider than the box), the last line cut with an ellipsis; the lines sit in the middle of the box
+// unless `align` asks for the top.
+void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
+                  Qt::Alignment align, int maxLines);
+// How many lines (up to `maxLines`) `text` takes at `width`, and whether it fits in them whole,
+// no word broken.
+int wrappedLineCount(const QString& text, const QFont& font, int width, int maxLines);
+bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines);
+// A painter that had to show `text` as `shown` notes the cut on the widget it paints.
+void noteIfCut(QPainter& p, const QString& text, const QString& shown);
 // A painted chip: the text in `color` on `color` at 15 %, at the start or end of `box`; returns its width.
 int paintChip(QPainter& p, const QRect& box, const QString& text, const QColor& color, qreal radius,
               bool alignEnd);

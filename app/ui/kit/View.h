@@ -39,6 +39,16 @@ inline void noteCutText(QWidget* widget, const QString& cut) {
     widget->setProperty("telvoCutText", cut);
 }
 
+// A painted widget whose height follows its width (it answers heightForWidth): the layouts ask it
+// only when its size policy says so, and a button's fixed height would not let it grow.
+inline void letHeightFollowWidth(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    if (policy.verticalPolicy() == QSizePolicy::Fixed)
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    widget->setSizePolicy(policy);
+}
+
 // The window's transparent title bar: pages start their content this far down.
 inline constexpr int kTopInset = 28;
 

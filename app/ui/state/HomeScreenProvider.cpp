@@ -20,23 +20,23 @@ void log(const QString& line) {
 }
 } // namespace
 
-QCoro::Task<Subscription> HomeScreenPorts::getSubscription() {
-    return m_subscriptions->getSubscription();
-}
-void HomeScreenPorts::clearSubscriptionCache() {
-    m_subscriptions->clearCache();
-}
-bool HomeScreenPorts::rememberLastNode() const {
-    return m_settings ? m_settings->rememberLastNode() : ProxySettings::kRememberLastNodeDefault;
-}
-QCoro::Task<> HomeScreenPorts::wait(int ms) {
-    return delayMs(ms);
+HomeScreenPorts HomeScreenPorts::app(SubscriptionService* subscriptions, ProxySettings* settings) {
+    HomeScreenPorts ports;
+    if (subscriptions) {
+        ports.getSubscription = [subscriptions] { return subscriptions->getSubscription(); };
+        ports.clearSubscriptionCache = [subscriptions] { subscriptions->clearCache(); };
+    }
+    ports.rememberLastNode = [settings] {
+        return settings ? settings->rememberLastNode() : ProxySettings::kRememberLastNodeDefault;
+    };
+    return ports;
 }
 
 HomeScreenProvider::HomeScreenProvider(const AppServices& services, HomeScreenPorts* ports, QObject* parent)
     : QObject(parent), m_proxy(services.proxy), m_clock(services.clock),
       m_ownPorts(ports ? nullptr
-                       : std::make_unique<HomeScreenPorts>(services.subscription, services.proxySettings)),
+                       : std::make_unique<HomeScreenPorts>(
+                             HomeScreenPorts::app(services.subscription, services.proxySettings))),
       m_ports(ports ? ports : m_ownPorts.get()) {
     m_isConnected = m_proxy->isRunning();
     m_proxyWatch = connect(m_proxy, &ProxyService::changed, this, &HomeScreenProvider::onProxyServiceChanged);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/Async.h"
 #include "base/Json.h"
+#include "core/ProxySettings.h"
 #include "models/Subscription.h"
 #include "session/SubscriptionEventBus.h"
 
@@ -17,28 +19,24 @@
 
 class Clock;
 class ProxyService;
-class ProxySettings;
 class SubscriptionService;
 struct AppServices;
 
 // What the home screen's holder reads besides the connection: the subscription, the remember-node
 // switch, the tray. The standard ones read the services record.
-class HomeScreenPorts {
-public:
-    explicit HomeScreenPorts(SubscriptionService* subscriptions = nullptr, ProxySettings* settings = nullptr)
-        : m_subscriptions(subscriptions), m_settings(settings) {}
-    virtual ~HomeScreenPorts() = default;
-    virtual QCoro::Task<Subscription> getSubscription();
-    virtual void clearSubscriptionCache();
-    virtual bool rememberLastNode() const;
-    // The tray lists the new nodes; start-up installs it.
-    virtual void loadTrayNodes() {}
+struct HomeScreenPorts {
+    std::function<QCoro::Task<Subscription>()> getSubscription = []() -> QCoro::Task<Subscription> {
+        co_return Subscription();
+    };
+    std::function<void()> clearSubscriptionCache = [] {};
+    std::function<bool()> rememberLastNode = [] { return ProxySettings::kRememberLastNodeDefault; };
+    // The tray lists the new nodes.
+    std::function<void()> loadTrayNodes = [] {};
     // Waits `ms` before a toggle ends (tests complete it themselves).
-    virtual QCoro::Task<> wait(int ms);
+    std::function<QCoro::Task<>(int ms)> wait = [](int ms) { return delayMs(ms); };
 
-private:
-    SubscriptionService* m_subscriptions;
-    ProxySettings* m_settings;
+    // The application's: the subscription service and the proxy settings (none: their defaults).
+    static HomeScreenPorts app(SubscriptionService* subscriptions, ProxySettings* settings);
 };
 
 // The state behind the home screen: the subscription and its nodes, the node shown as selected and

@@ -62,7 +62,8 @@ struct Swatches {
     QColor ink{0xFF000000}; // strong text on a light page
     // Greys from light to dark.
     QColor grey50{0xFFF5F5F5}, grey100{0xFFEEEEEE}, grey200{0xFFE0E0E0}, grey400{0xFFBDBDBD};
-    QColor grey500{0xFF9E9E9E}, grey550{0xFF808080}, grey600{0xFF757575}, grey700{0xFF616161};
+    QColor grey450{0xFFB3B3B3}, grey500{0xFF9E9E9E}, grey550{0xFF808080}, grey600{0xFF757575};
+    QColor grey700{0xFF616161};
     QColor grey800{0xFF424242}, grey900{0xFF212121};
     // Cool greys of the slate family.
     QColor slate50{0xFFF8FAFC}, slate100{0xFFF1F5F9}, slate200{0xFFE5E7EB}, slate400{0xFF9CA3AF};
@@ -75,10 +76,11 @@ struct Swatches {
     QColor info{0xFF2196F3}, infoDeep{0xFF1565C0};
     // Accents.
     QColor gold{0xFFFFD700}, yellow{0xFFFFEB3B}, amberLight{0xFFFFC107}, orange{0xFFF97316};
-    QColor indigo{0xFF6366F1}, indigoDeep{0xFF4F46E5}, violet{0xFF8B5CF6}, purple{0xFFA855F7};
+    QColor indigo{0xFF6366F1}, indigoDeep{0xFF4F46E5}, indigoPale{0xFFEEF2FF}, violet{0xFF8B5CF6};
+    QColor purple{0xFFA855F7}, mint{0xFF4ADE80}, brandBlue{0xFF0052D9};
     QColor magenta{0xFF9C27B0}, pink{0xFFEC4899}, cyan{0xFF06B6D4}, blue{0xFF3B82F6};
     // Dark surfaces that sit below the configured ones.
-    QColor night{0xFF1A1A1A}, nightRaised{0xFF1E1E1E}, nightPanel{0xFF1E1E2A};
+    QColor night{0xFF1A1A1A}, nightRaised{0xFF1E1E1E}, nightPanel{0xFF1E1E2A}, nightIndigo{0xFF1A1A2E};
     QColor telegramDeep{0xFF1565C0};
     QColor scrollHandle = QColor::fromRgba(0x6E808080); // a thin scroll bar's handle on any page
     // The custom-colour tile's spectrum.
@@ -108,6 +110,10 @@ struct FontSizes {
     qreal headlineCompact = 26;                                 // the deposit page's balance
     qreal headlineMedium = scaleSize(TextRole::headlineMedium); // 28
     qreal display = 40;                                         // the notices' empty-page sign
+
+    // Below the ramp, where a text that shrinks to fit stops (points).
+    qreal captionFloor = 9;   // a caption sharing a card
+    qreal chartAxisFloor = 7; // a chart's axis labels
 
     qreal couponCode = 12; // points
     qreal colourHex = 18;  // points

@@ -3,7 +3,10 @@
 // program (never the machine's), and the privileged channel refuses, so nothing outside the test's
 // home changes. It writes a report of each step (passed or not, its detail, its time) as JSON.
 //
-//   telvo-e2e-driver --config-url URL --report FILE [--email E --password P]
+//   telvo-e2e-driver --config-url URL --report FILE [--email E --password P] [--end-by-signal TERM|HUP]
+//
+// With --end-by-signal the run stops after its connect step and raises that signal at itself: the
+// host's quit path (its signal handling, its shutdown clean-up, App's stop of the core) ends it.
 #include "MainWindow.h"
 #include "support/DesktopUrlRecorder.h"
 #include "support/ScopedInstance.h"
@@ -33,8 +36,11 @@
 #include <Elevation.h>
 #include <EngineHandle.h>
 #include <HostChannels.h>
+#include <HostToolRunner.h>
 #include <LoginItem.h>
 #include <PrivilegedProxyChannel.h>
+#include <QuitSignals.h>
+#include <ShutdownHandler.h>
 #include <SystemProxyCleanup.h>
 
 #include <QAbstractButton>
@@ -56,8 +62,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 extern "C" int telvo_app_main(TelvoEngineHandle* engine);
 
@@ -71,23 +80,28 @@ public:
     QMap<QString, QString> values; // "<schema> <key>" -> value as gsettings prints it
     QStringList writes;
 
+    // One gsettings run against the store: what it prints.
+    QByteArray gsettings(const QStringList& arguments) {
+        const QString key = arguments.value(1) + QLatin1Char(' ') + arguments.value(2);
+        if (arguments.value(0) == QLatin1String("set")) {
+            values.insert(key, arguments.value(3));
+            writes << key + QLatin1Char('=') + arguments.value(3);
+        } else if (arguments.value(0) == QLatin1String("get")) {
+            return (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
+                                                                           : QStringLiteral("''")) +
+                    QLatin1Char('\n'))
+                .toUtf8();
+        }
+        return {};
+    }
+
     QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs,
                                 QByteArray stdinData) override {
         if (program == LinuxNetworkSetup::kGsettings) {
             ToolResult r;
             r.started = true;
             r.exitCode = 0;
-            const QString key = arguments.value(1) + QLatin1Char(' ') + arguments.value(2);
-            if (arguments.value(0) == QLatin1String("set")) {
-                values.insert(key, arguments.value(3));
-                writes << key + QLatin1Char('=') + arguments.value(3);
-            } else if (arguments.value(0) == QLatin1String("get")) {
-                r.stdoutData =
-                    (values.value(key, key.endsWith(QLatin1String(" mode")) ? QStringLiteral("'none'")
-                                                                            : QStringLiteral("''")) +
-                     QLatin1Char('\n'))
-                        .toUtf8();
-            }
+            r.stdoutData = gsettings(arguments);
             co_return r;
         }
         if (program.endsWith(QLatin1String("pkexec"))) {
@@ -103,6 +117,25 @@ public:
         return values.value(LinuxNetworkSetup::kSchema + QStringLiteral(" mode")) ==
                QLatin1String("'manual'");
     }
+};
+
+// The host's shutdown clean-up reads and writes the same store; it refuses every other program.
+class DesktopSettingsHostRunner : public HostToolRunner {
+public:
+    explicit DesktopSettingsHostRunner(DesktopSettingsRunner& desktop) : m_desktop(desktop) {}
+    HostToolResult run(const QString& program, const QStringList& arguments, int,
+                       const QByteArray&) override {
+        HostToolResult r;
+        if (program != LinuxNetworkSetup::kGsettings)
+            return r;
+        r.started = true;
+        r.exitCode = 0;
+        r.stdoutData = m_desktop.gsettings(arguments);
+        return r;
+    }
+
+private:
+    DesktopSettingsRunner& m_desktop;
 };
 
 class RefusingElevation : public Elevation {
@@ -221,9 +254,11 @@ struct StepFailed {
 class Driver {
 public:
     Driver(MainWindow& window, DesktopSettingsRunner& desktop, DesktopUrlRecorder& urls,
-           QElapsedTimer& sinceStart, const PaintWatch& loginPaint, QString email, QString password)
+           QElapsedTimer& sinceStart, const PaintWatch& loginPaint, QString email, QString password,
+           int endSignal)
         : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
-          m_email(std::move(email)), m_password(std::move(password)), m_loginPaint(loginPaint) {}
+          m_email(std::move(email)), m_password(std::move(password)), m_endSignal(endSignal),
+          m_loginPaint(loginPaint) {}
 
     Json run() {
         Json report = {{"steps", Json::array()}};
@@ -254,23 +289,31 @@ private:
     using Step = std::pair<QString, std::function<void()>>;
 
     std::vector<Step> steps() {
-        return {
+        std::vector<Step> all = {
             {"login screen", [this] { loginScreen(); }},
             {"sign in", [this] { signIn(); }},
             {"plan", [this] { seePlan(); }},
             {"pick a node", [this] { pickNode(); }},
             {"connect", [this] { connectProxy(); }},
-            {"traffic through the mixed port", [this] { traffic(); }},
-            {"switch mode", [this] { switchMode(); }},
-            {"latency labels", [this] { latencyLabels(); }},
-            {"shop purchase", [this] { purchase(); }},
-            {"notice", [this] { notice(); }},
-            {"ticket", [this] { ticket(); }},
-            {"links", [this] { links(); }},
-            {"language", [this] { language(); }},
-            {"sign out", [this] { signOut(); }},
-            {"sign in again", [this] { signInAgain(); }},
         };
+        if (m_endSignal) {
+            // The handler only notes the signal; the main loop ends once this run returns to it.
+            all.emplace_back("signal", [this] { ::kill(::getpid(), m_endSignal); });
+            return all;
+        }
+        all.insert(all.end(), {
+                                  {"traffic through the mixed port", [this] { traffic(); }},
+                                  {"switch mode", [this] { switchMode(); }},
+                                  {"latency labels", [this] { latencyLabels(); }},
+                                  {"shop purchase", [this] { purchase(); }},
+                                  {"notice", [this] { notice(); }},
+                                  {"ticket", [this] { ticket(); }},
+                                  {"links", [this] { links(); }},
+                                  {"language", [this] { language(); }},
+                                  {"sign out", [this] { signOut(); }},
+                                  {"sign in again", [this] { signInAgain(); }},
+                              });
+        return all;
     }
 
     // ---- finding and tapping ----
@@ -515,6 +558,7 @@ private:
         waitUntil([] { return ProxyService::instance()->isRunning(); }, QStringLiteral("connected"));
         m_timings["connectMs"] = t.elapsed();
         waitUntil([this] { return m_desktop.proxyOn(); }, QStringLiteral("the system proxy on"));
+        m_timings["mixedPort"] = ProxyPortService::instance()->mixedPort();
     }
 
     void traffic() {
@@ -788,6 +832,7 @@ private:
     QElapsedTimer& m_sinceStart;
     QString m_email;
     QString m_password;
+    int m_endSignal;
     Json m_timings = Json::object();
     const PaintWatch& m_loginPaint;
 };
@@ -813,12 +858,25 @@ int main(int argc, char** argv) {
                                    QStringLiteral("email"), QStringLiteral("demo@telvo.test"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password."),
                                       QStringLiteral("password"), QStringLiteral("demo-pass-2026"));
-    parser.addOptions({configUrl, reportFile, email, password});
+    const QCommandLineOption endBySignal(QStringLiteral("end-by-signal"),
+                                         QStringLiteral("Raise TERM or HUP after connecting."),
+                                         QStringLiteral("signal"));
+    parser.addOptions({configUrl, reportFile, email, password, endBySignal});
     parser.process(app);
     if (!parser.isSet(configUrl) || !parser.isSet(reportFile)) {
         std::fprintf(stderr, "telvo-e2e-driver: --config-url and --report are required\n");
         return 2;
     }
+    const QString signalName = parser.value(endBySignal);
+    const int endSignal = signalName == QLatin1String("TERM")  ? SIGTERM
+                          : signalName == QLatin1String("HUP") ? SIGHUP
+                                                               : 0;
+    if (!signalName.isEmpty() && !endSignal) {
+        std::fprintf(stderr, "telvo-e2e-driver: --end-by-signal takes TERM or HUP\n");
+        return 2;
+    }
+    // The host's handling of the quit signals, as Telvo's main installs it.
+    quitOnSignals(app);
 
     // The core's controller on a port the system picks: a core another program runs may hold the
     // usual one.
@@ -848,6 +906,10 @@ int main(int argc, char** argv) {
         std::make_shared<PrivilegedProxyChannel>(std::make_shared<RefusingElevation>(), reportedPorts),
         std::make_shared<LoginItem>(QApplication::applicationFilePath()));
     window.setPowerEventsChannel(engine.hostMessenger());
+    // The host's clean-up at quit, on the same desktop settings, registered before App as Telvo does.
+    DesktopSettingsHostRunner hostRunner(desktop);
+    ShutdownHandler shutdown(std::make_unique<GsettingsCleanup>(hostRunner, reportedPorts));
+    shutdown.registerNotifications(nullptr);
     TelvoEngineHandle handle{kTelvoEngineAbiVersion, window.rootView(), engine.appMessenger()};
     if (telvo_app_main(&handle) != 0) {
         std::fprintf(stderr, "telvo-e2e-driver: App refused to start\n");
@@ -858,12 +920,17 @@ int main(int argc, char** argv) {
     Json report;
     QTimer::singleShot(0, &app, [&] {
         Driver driver(window, desktop, urls, sinceStart, loginPaint, parser.value(email),
-                      parser.value(password));
+                      parser.value(password), endSignal);
         report = driver.run();
-        QCoreApplication::quit();
+        const Json& steps = report["steps"];
+        // Ended by the signal raised in the last step; otherwise (or when a step failed) by a quit.
+        if (!endSignal || steps.empty() || !steps.back().value("ok", false))
+            QCoreApplication::quit();
     });
     const int status = app.exec();
     report["exitStatus"] = status;
+    // Every write to the desktop's proxy settings, the quit's clean-up included.
+    report["systemProxyWrites"] = desktop.writes.join(QLatin1Char(';')).toStdString();
     QFile out(parser.value(reportFile));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;

@@ -1,4 +1,5 @@
 #include "ui/screens/account/CheckinViews.h"
+#include "ui/kit/Layouts.h"
 
 #include "auth/UserProvider.h"
 #include "base/FormatBytes.h"
@@ -46,21 +47,6 @@ QColor decorPurple() {
 }
 bool isDark() {
     return AppTheme::current().dark;
-}
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
 }
 
 // A soft blurred disc: layered translucent discs stand in for a Gaussian blur of `sigma`.
@@ -154,7 +140,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = isDark();
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 12));
+        p.setBrush(dark ? withAlpha(Qt::white, 20 / 255.0) : withAlpha(Qt::black, 12 / 255.0));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         const qreal i0 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_previous)))).left();
         const qreal i1 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_current)))).left();
@@ -227,8 +213,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         const QString& text = labels[j];
         const qreal w = fm.horizontalAdvance(text);
         const QRectF box(-w / 2 - 2, -fm.height() / 2, w + 4, fm.height());
-        QColor shadow(0, 0, 0);
-        shadow.setAlphaF(0.3);
+        const QColor shadow = withAlpha(Qt::black, 0.3);
         p.setPen(shadow);
         p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
         p.setPen(text.startsWith(QLatin1Char('+')) ? swatches().emerald : swatches().dangerBright);

@@ -13,6 +13,7 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
@@ -39,21 +40,6 @@
 namespace inviteparts {
 inline QColor primaryColor() {
     return AppTheme::current().colors.primary;
-}
-
-inline void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once, so the rebuilt rows are the only ones found and shown.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout* l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
 }
 
 inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,

@@ -18,6 +18,7 @@
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/AccountRows.h"
 #include "ui/screens/account/InviteParts.h"
@@ -137,15 +138,14 @@ QWidget* InviteView::buildStats() {
         auto* v = label(value, textSize().bodyLarge, 700, accountText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
-        qreal size = textSize().bodySmall;
         const auto longestWord = [&caption](qreal at) {
             int widest = 0;
             for (const QString& word : caption.split(u' ', Qt::SkipEmptyParts))
                 widest = std::max(widest, QFontMetrics(appFont(at, 400)).horizontalAdvance(word));
             return widest;
         };
-        while (size > 9 && longestWord(size) > 100)
-            size -= 1;
+        const qreal size = fittedTextSize(textSize().bodySmall, textSize().captionFloor,
+                                          [&](qreal at) { return longestWord(at) <= 100; });
         auto* c = label(caption, size, 400, accountSecondaryText());
         c->setAlignment(Qt::AlignCenter);
         c->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "ui/screens/account/LoginView.h"
+#include "ui/kit/TextFit.h"
 
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
@@ -56,9 +57,12 @@ protected:
         QPainter p(this);
         // The forgot link gives way to the remember label on a narrow window: a smaller face
         // first, an ellipsis last.
-        QFont f = appFont(textSize().bodyMedium, 400);
-        for (int size = 13; size >= 12 && QFontMetrics(f).horizontalAdvance(text()) > width(); --size)
-            f = appFont(size, 400);
+        const QFont f = appFont(
+            fittedTextSize(textSize().bodyMedium, textSize().bodySmall,
+                           [this](qreal size) {
+                               return QFontMetrics(appFont(size, 400)).horizontalAdvance(text()) <= width();
+                           }),
+            400);
         p.setFont(f);
         p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
         const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width());

@@ -1,4 +1,5 @@
 #include "ui/screens/account/MoreOptionsViews.h"
+#include "ui/kit/Layouts.h"
 
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
@@ -51,18 +52,6 @@ QVBoxLayout* pageFrame(View* page, PageHeader*& header, const QString& name) {
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
     return rows;
-}
-
-void clearLayout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of sight at once: the rows built in its place show on the next turn.
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* l = item->layout())
-            delete l;
-        delete item;
-    }
 }
 
 Icon entryIcon(MoreEntry entry) {

@@ -1,4 +1,5 @@
 #include "ui/screens/account/SignInViews.h"
+#include "ui/kit/TextFit.h"
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Fonts.h"
@@ -427,9 +428,10 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
         return;
     const QString label = m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text();
     // A long label gets a smaller size rather than spilling out of the fixed width.
-    qreal size = textSize().bodyMedium;
-    while (size > 10 && QFontMetrics(appFont(size, 500)).horizontalAdvance(label) > width() - 12)
-        size -= 0.5;
+    const qreal size = fittedTextSize(
+        textSize().bodyMedium, textSize().tiny,
+        [&](qreal at) { return QFontMetrics(appFont(at, 500)).horizontalAdvance(label) <= width() - 12; },
+        0.5);
     p.setFont(appFont(size, 500));
     p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : swatches().grey500));
     p.drawText(rect(), Qt::AlignCenter, label);

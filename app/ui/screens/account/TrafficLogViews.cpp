@@ -1,4 +1,5 @@
 #include "ui/screens/account/TrafficLogViews.h"
+#include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
 #include "base/FormatBytes.h"
@@ -206,9 +207,10 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     dateLayout->setContentsMargins(0, 0, 0, 0);
     const QString dateLabel = trafficMonthDay(r.recordAt, s);
     // Longer month-day forms ("5月31号") shrink to stay inside the box.
-    qreal dateSize = textSize().bodyMedium;
-    while (dateSize > 10 && QFontMetricsF(appFont(dateSize, 600)).horizontalAdvance(dateLabel) > 58)
-        dateSize -= 0.5;
+    const qreal dateSize = fittedTextSize(
+        textSize().bodyMedium, textSize().tiny,
+        [&](qreal size) { return QFontMetricsF(appFont(size, 600)).horizontalAdvance(dateLabel) <= 58; },
+        0.5);
     QLabel* dateText = textLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
     dateText->setAlignment(Qt::AlignCenter);
     dateLayout->addWidget(dateText);
@@ -349,10 +351,12 @@ void TrafficChart::paintEvent(QPaintEvent*) {
 
     // Grid lines and value labels, one per step; the frame is the bottom edge only.
     // The widest label ("1000M") has to fit the 36 px kept for the axis.
-    qreal axisSize = textSize().tiny;
-    while (axisSize > 7 &&
-           QFontMetricsF(appFont(axisSize, 400)).horizontalAdvance(QStringLiteral("1000M")) > 33)
-        axisSize -= 0.5;
+    const qreal axisSize = fittedTextSize(
+        textSize().tiny, textSize().chartAxisFloor,
+        [](qreal size) {
+            return QFontMetricsF(appFont(size, 400)).horizontalAdvance(QStringLiteral("1000M")) <= 33;
+        },
+        0.5);
     p.setFont(appFont(axisSize, 400));
     for (int i = 0; i * m_scale.stepMiB <= m_scale.topMiB + 1e-6; ++i) {
         const double mib = i * m_scale.stepMiB;

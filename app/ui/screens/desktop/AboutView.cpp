@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/AboutView.h"
+#include "ui/kit/Layouts.h"
 
 #include "base/AppIdentity.h"
 #include "base/AppPaths.h"
@@ -206,16 +207,8 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
       m_footer(newLabel(QStringLiteral("about.footer"))) {
     setObjectName(QStringLiteral("about"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    auto* scroll = new QScrollArea;
-    auto* body = new QWidget;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    seeThroughScroll(scroll, body);
+    const auto [scroll, body, column] = seeThroughScrollPage({20, 8, 20, 24}, 16);
     page->addWidget(scroll, 1);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 8, 20, 24);
-    column->setSpacing(16);
 
     // The app header.
     auto* header = new QHBoxLayout;

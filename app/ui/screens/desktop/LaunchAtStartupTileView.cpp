@@ -19,7 +19,7 @@ constexpr int kIconBox = 36;
 
 // The configuration's primary colour, the brand green when it gives none.
 QColor tint() {
-    return parseHexColor(OrvaneTheme::current().primary).value_or(QColor(0x4A, 0xDE, 0x80));
+    return parseHexColor(OrvaneTheme::current().primary).value_or(swatches().mint);
 }
 } // namespace
 
@@ -61,7 +61,7 @@ void LaunchAtStartupTileView::retranslate() {
 }
 
 void LaunchAtStartupTileView::restyle() {
-    styleLabel(m_label, textSize().callout, 500, m_dark ? QColor(Qt::white) : QColor(0x1A, 0x1A, 0x1A));
+    styleLabel(m_label, textSize().callout, 500, m_dark ? QColor(Qt::white) : swatches().night);
     sync();
     update();
 }

@@ -30,27 +30,6 @@ QVBoxLayout* pageWithHeader(View* view, PageHeader* header) {
     return page;
 }
 
-void thinScrollBars(QAbstractScrollArea* area) {
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(cssColor(swatches().scrollHandle)));
-}
-
-void seeThroughScroll(QScrollArea* scroll, QWidget* page) {
-    thinScrollBars(scroll);
-    for (QWidget* w : {static_cast<QWidget*>(scroll), scroll->viewport(), page}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, Qt::transparent);
-        w->setPalette(p);
-        w->setAutoFillBackground(false);
-    }
-}
-
 SettingsRow::SettingsRow(const QString& name, Icon icon, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon) {
     setObjectName(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 
 #include <QAbstractButton>
 
@@ -13,10 +14,6 @@ class PageHeader;
 // The page look the settings, rules and About pages share: the themed background with the window's
 // top inset and the header; returns the column below the header.
 QVBoxLayout* pageWithHeader(View* view, PageHeader* header);
-// Lets the painted background show through a scroll area and its page; its bar is thin.
-void seeThroughScroll(QScrollArea* scroll, QWidget* page);
-// A thin rounded vertical bar over a transparent track, and no horizontal one.
-void thinScrollBars(QAbstractScrollArea* area);
 
 // One row of a settings card: the icon in a 40 x 40 rounded square, title and subtitle, and at the
 // end a chevron (the whole row is tappable) or a widget of its own (a switch).

@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/SettingsView.h"
+#include "ui/kit/Layouts.h"
 
 #include "base/Async.h"
 #include "l10n/Localizations.h"
@@ -36,14 +37,7 @@ SettingsView::SettingsView(SettingsState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("settings"))) {
     setObjectName(QStringLiteral("settings"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    auto* scroll = new QScrollArea;
-    auto* body = new QWidget;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    seeThroughScroll(scroll, body);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 12, 0, 20);
+    const auto [scroll, body, column] = seeThroughScrollPage({0, 12, 0, 20}, -1);
     auto* card = new ThemedCard(nullptr, {0, 0, 0, 0}, {20, 8, 20, 8});
     column->addWidget(card);
     column->addStretch(1);

@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/kit/TextFit.h"
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Animation.h"
@@ -128,8 +129,7 @@ protected:
         const QRect text(0, circle + 6, width(), labelHeight());
         const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
         // The label's face where it fits the room, else a smaller one.
-        bool fits = false;
-        for (int size = 12; size >= 9 && !fits; --size) {
+        const auto fitsAt = [&](qreal size) {
             p.setFont(appFont(size, sel ? 600 : 400));
             QTextLayout layout(label, p.font());
             QTextOption option;
@@ -137,15 +137,16 @@ protected:
             layout.setTextOption(option);
             layout.beginLayout();
             qreal height = 0;
-            fits = true;
+            bool fits = true;
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(text.width());
                 height += line.height();
                 fits = fits && line.naturalTextWidth() <= text.width();
             }
             layout.endLayout();
-            fits = fits && height <= text.height();
-        }
+            return fits && height <= text.height();
+        };
+        const bool fits = fitsAt(fittedTextSize(textSize().bodySmall, textSize().captionFloor, fitsAt));
         p.setPen(sel ? primary : t.colors.textB);
         noteCutText(this, fits ? QString() : label);
         p.drawText(text, flags, fits ? label : p.fontMetrics().elidedText(label, Qt::ElideRight, width()));

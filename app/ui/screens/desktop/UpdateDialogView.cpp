@@ -17,23 +17,27 @@
 
 namespace {
 // The dialog's own accent: the ready-made kit's brand blue, not the theme's primary.
-const QColor kAccent(0x00, 0x52, 0xD9);
-const QColor kError(0xEF, 0x53, 0x50);
+QColor accent() {
+    return swatches().brandBlue;
+}
+QColor errorColor() {
+    return swatches().dangerSoft;
+}
 
 bool dark() {
     return AppTheme::current().dark;
 }
 QColor mainText() {
-    return dark() ? QColor(Qt::white) : QColor(0x0F, 0x17, 0x2A);
+    return dark() ? QColor(Qt::white) : swatches().slate900;
 }
 QColor secondaryText() {
-    return dark() ? withAlpha(Qt::white, 0.5) : QColor(0x9E, 0x9E, 0x9E);
+    return dark() ? withAlpha(Qt::white, 0.5) : swatches().grey500;
 }
 QColor outlineColor() {
-    return dark() ? withAlpha(Qt::white, 0.2) : QColor(0xE0, 0xE0, 0xE0);
+    return dark() ? withAlpha(Qt::white, 0.2) : swatches().grey200;
 }
 QColor outlineLabel() {
-    return dark() ? withAlpha(Qt::white, 0.6) : QColor(0x75, 0x75, 0x75);
+    return dark() ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 QLabel* label(const QString& objectName, QWidget* parent, Qt::Alignment align = Qt::AlignCenter) {
@@ -54,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(kAccent, 0.12));
+        p.setBrush(withAlpha(accent(), 0.12));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
         p.end();
         QLabel::paintEvent(e);
@@ -71,7 +75,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark() ? withAlpha(Qt::white, 0.04) : QColor(0xEE, 0xF2, 0xFF));
+        p.setBrush(dark() ? withAlpha(Qt::white, 0.04) : swatches().indigoPale);
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 };
@@ -94,9 +98,9 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.setPen(QPen(dark() ? withAlpha(Qt::white, 0.08) : QColor(0xEE, 0xEE, 0xEE), 4));
+    p.setPen(QPen(dark() ? withAlpha(Qt::white, 0.08) : swatches().grey100, 4));
     p.drawEllipse(ring);
-    QPen value(kAccent, 4);
+    QPen value(accent(), 4);
     value.setCapStyle(Qt::RoundCap);
     p.setPen(value);
     if (m_progress > 0)
@@ -111,7 +115,7 @@ DialogButton::DialogButton(const QString& objectName, Style style, QWidget* pare
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    color = [] { return kAccent; };
+    color = [] { return accent(); };
     labelColor = [style] { return style == Style::filled ? QColor(Qt::white) : outlineLabel(); };
 }
 
@@ -185,7 +189,7 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
     m_ring->setObjectName(QStringLiteral("update.progress"));
     m_ring->setFixedSize(64, 64);
     m_spinner->setObjectName(QStringLiteral("update.waiting"));
-    m_spinner->setColorFunction([] { return kAccent; });
+    m_spinner->setColorFunction([] { return accent(); });
     m_done->setText(QString(iconGlyph(Icon::checkCircle)));
     m_done->setWordWrap(false);
 
@@ -265,7 +269,7 @@ void UpdateDialogView::keyPressEvent(QKeyEvent* event) {
 }
 
 void UpdateDialogView::paintEvent(QPaintEvent*) {
-    paintCard(*this, dark() ? withAlpha(QColor(0x1A, 0x1A, 0x2E), 0.9) : withAlpha(Qt::white, 0.95),
+    paintCard(*this, dark() ? withAlpha(swatches().nightIndigo, 0.9) : withAlpha(Qt::white, 0.95),
               dark() ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
 }
 
@@ -275,15 +279,14 @@ void UpdateDialogView::retranslate() {
 
 void UpdateDialogView::restyle() {
     styleLabel(m_title, textSize().heading, 600, mainText());
-    styleLabel(m_version, textSize().bodySmall, 600, kAccent);
+    styleLabel(m_version, textSize().bodySmall, 600, accent());
     for (QLabel* bullet : m_notes->findChildren<QLabel*>(QStringLiteral("update.bullet")))
-        styleLabel(bullet, textSize().footnote, 700, kAccent);
+        styleLabel(bullet, textSize().footnote, 700, accent());
     for (QLabel* note : m_notes->findChildren<QLabel*>(QStringLiteral("update.note")))
-        styleLabel(note, textSize().footnote, 400,
-                   dark() ? QColor(0xB3, 0xB3, 0xB3) : QColor(0x47, 0x55, 0x69));
+        styleLabel(note, textSize().footnote, 400, dark() ? swatches().grey450 : swatches().slate600);
     m_done->setFont(iconFont(48));
     QPalette done = m_done->palette();
-    done.setColor(QPalette::WindowText, kAccent);
+    done.setColor(QPalette::WindowText, accent());
     m_done->setPalette(done);
     styleLabel(m_hint, textSize().footnote, 400, secondaryText());
     sync();
@@ -331,7 +334,7 @@ void UpdateDialogView::sync() {
     if (state == UpdateState::readyToInstall)
         styleLabel(m_text, textSize().bodyMedium, 500, mainText());
     else if (state == UpdateState::error)
-        styleLabel(m_text, textSize().bodyMedium, 400, kError);
+        styleLabel(m_text, textSize().bodyMedium, 400, errorColor());
     else
         styleLabel(m_text, textSize().footnote, 400, secondaryText());
     m_version->setText(QStringLiteral("v") + update.latestVersion);
@@ -421,15 +424,15 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addLayout(actions);
     m_actions = actions;
-    m_support->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
+    m_support->labelColor = [] { return swatches().grey550; };
     m_support->labelWeight = 400;
     m_support->padding = {8, 10, 8, 10};
-    m_updateNow->color = [] { return QColor(0x4A, 0xDE, 0x80); };
+    m_updateNow->color = [] { return swatches().mint; };
     m_updateNow->labelColor = [] { return QColor(Qt::black); };
     m_updateNow->labelWeight = 700;
     m_updateNow->radius = 8;
     m_updateNow->padding = {20, 10, 20, 10};
-    m_notNow->labelColor = [] { return QColor(0x80, 0x80, 0x80); };
+    m_notNow->labelColor = [] { return swatches().grey550; };
     m_notNow->labelSize = textSize().bodySmall;
     m_notNow->labelWeight = 400;
     m_notNow->padding = {8, 10, 8, 10};
@@ -444,7 +447,7 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
 
 void ConfigIncompatibilityView::paintEvent(QPaintEvent*) {
     // Always the dark look, whatever the theme.
-    paintCard(*this, QColor(0x1A, 0x1A, 0x2E), QColor(Qt::transparent));
+    paintCard(*this, swatches().nightIndigo, QColor(Qt::transparent));
 }
 
 void ConfigIncompatibilityView::retranslate() {
@@ -475,10 +478,10 @@ int ConfigIncompatibilityView::layoutMargins() const {
 void ConfigIncompatibilityView::restyle() {
     m_icon->setFont(iconFont(28));
     QPalette icon = m_icon->palette();
-    icon.setColor(QPalette::WindowText, QColor(0x4A, 0xDE, 0x80));
+    icon.setColor(QPalette::WindowText, swatches().mint);
     m_icon->setPalette(icon);
     styleLabel(m_title, textSize().heading, 700, Qt::white);
     for (QLabel* text : {m_text, m_advice})
-        styleLabel(text, textSize().bodyMedium, 400, QColor(0xB3, 0xB3, 0xB3));
+        styleLabel(text, textSize().bodyMedium, 400, swatches().grey450);
     update();
 }

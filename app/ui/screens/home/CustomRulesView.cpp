@@ -1,4 +1,5 @@
 #include "ui/screens/home/CustomRulesView.h"
+#include "ui/kit/Layouts.h"
 
 #include "base/Async.h"
 #include "l10n/Localizations.h"
@@ -91,19 +92,6 @@ QHBoxLayout* cardHeader(QVBoxLayout* card, QLabel* title) {
     card->addLayout(row);
     card->addSpacing(10);
     return row;
-}
-
-// Empties a layout and the layouts inside it, whatever their direction.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 IconButton* deleteButton(const QString& name, int size) {
@@ -437,16 +425,8 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
       m_url(new TextField(QStringLiteral("customRules.url"))), m_addUrl(new PrimaryButton(QString(), 44)) {
     setObjectName(QStringLiteral("customRules"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    auto* scroll = new QScrollArea;
-    auto* body = new QWidget;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    seeThroughScroll(scroll, body);
+    const auto [scroll, body, column] = seeThroughScrollPage({16, 8, 16, 28}, 12);
     page->addWidget(scroll, 1);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 28);
-    column->setSpacing(12);
 
     // The editor.
     QVBoxLayout* editor = nullptr;

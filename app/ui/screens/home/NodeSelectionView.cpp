@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
@@ -56,22 +57,50 @@ bool drawElided(QPainter& p, const QRectF& box, const QString& text, Qt::Alignme
     p.drawText(box, align | Qt::AlignVCenter, shown);
     return shown == text;
 }
+// Whether `text` shows whole in `box` on at most two lines, measured as it is laid out: a line that
+// mixes scripts is as tall as the tallest face on it (the Arabic fallback stands half as tall again
+// as the Latin face), so two of the font's own line spacings would refuse lines that fit the tile.
+bool fitsTwoLines(const QString& text, const QFont& font, const QRectF& box, QPaintDevice* device) {
+    QTextLayout layout(text, font, device);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    int lines = 0;
+    qreal height = 0, widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        ++lines;
+        height += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return lines <= 2 && height <= box.height() && widest <= box.width();
+}
 // A title that steps down to the small body size, then takes a second line, before it is elided (the
 // automatic choice names its node after the label, and some languages' label leaves the name
-// little room). Returns whether it was shown whole.
-bool drawTitle(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align) {
+// little room). A second line starts at `lastPart` (the node's name) where that fits, so the name is
+// not split across the lines. Returns whether it was shown whole.
+bool drawTitle(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align,
+               const QString& lastPart = {}) {
     QFont font = p.font();
     while (font.pointSizeF() > textSize().bodySmall &&
            QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
         font.setPointSizeF(font.pointSizeF() - 1);
         p.setFont(font);
     }
-    const QFontMetricsF fm(font);
-    if (fm.horizontalAdvance(text) > box.width()) {
+    if (QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
         const int flags = int(align) | Qt::AlignVCenter | Qt::TextWordWrap;
-        const QRectF wrapped = fm.boundingRect(QRectF(0, 0, box.width(), box.height()), flags, text);
-        if (wrapped.width() <= box.width() &&
-            wrapped.height() <= std::min(box.height(), 2 * fm.lineSpacing() + 1)) {
+        const qsizetype at = lastPart.isEmpty() ? -1 : text.lastIndexOf(lastPart);
+        if (at > 0 && text.at(at - 1) == u' ') {
+            QString broken = text;
+            broken[at - 1] = QChar::LineSeparator;
+            if (fitsTwoLines(broken, font, box, p.device())) {
+                p.drawText(box, flags, broken);
+                return true;
+            }
+        }
+        if (fitsTwoLines(text, font, box, p.device())) {
             p.drawText(box, flags, text);
             return true;
         }
@@ -188,6 +217,11 @@ bool NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
     p.setFont(font);
     p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
     return it->text() == text;
+}
+
+void NodeRowDelegate::forgetCuts(QWidget* list) {
+    m_cut.clear();
+    noteCutText(list, QString());
 }
 
 void NodeRowDelegate::noteCut(const QStyleOptionViewItem& option, const QString& row,
@@ -358,7 +392,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.setFont(appFont(textSize().bodyMedium, selected ? 700 : 500));
         p.setPen(selected ? primary : textColor());
         if (!drawTitle(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
-                       rtl ? Qt::AlignRight : Qt::AlignLeft))
+                       rtl ? Qt::AlignRight : Qt::AlignLeft, autoNode.value_or(QString())))
             cut << title;
         if (autoNode)
             latency(*autoNode, slot);
@@ -445,6 +479,8 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     setObjectName(QStringLiteral("nodes.list"));
     setModel(state.model());
     setItemDelegate(m_delegate);
+    // A refresh replaces the rows: the cuts of rows that left must not outlive them.
+    connect(state.model(), &QAbstractItemModel::modelReset, this, [this] { m_delegate->forgetCuts(this); });
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -881,8 +917,9 @@ void registerNodeSelectionRoutes(Navigator& navigator) {
                 args.currentNode = map.value(QStringLiteral("currentNode")).toString();
                 args.subscriptionUsable = map.value(QStringLiteral("subscriptionUsable")).toBool();
             }
-            auto* state = new NodeSelectionState(*services.proxy, std::move(args), *nav, nav->toast(),
-                                                 std::make_unique<NodeSelectionPorts>(&services));
+            auto* state = new NodeSelectionState(
+                *services.proxy, std::move(args), *nav, nav->toast(),
+                std::make_unique<NodeSelectionPorts>(NodeSelectionPorts::app(services)));
             auto* view = new NodeSelectionView(*state, *services.proxy, *nav);
             state->setParent(view);
             state->start();

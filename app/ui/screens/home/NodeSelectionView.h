@@ -43,6 +43,9 @@ public:
     static QRectF latencySlot(const QRectF& tile, qreal trailing, qreal labelAdvance, bool rtl);
     static QFont latencyFont();
 
+    // Forgets every row's cut texts (the rows were replaced) and clears the list's note.
+    void forgetCuts(QWidget* list);
+
     static constexpr int kTileHeight = 60;
     static constexpr int kLatencySlot = 52;
     static constexpr int kInfoHeaderHeight = 52;

@@ -9,6 +9,7 @@
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/state/shop/CouponState.h"
 #include "ui/theme/AppTheme.h"
 
@@ -144,8 +145,11 @@ protected:
         // The value shrinks to fit the badge rather than being cut.
         QFont big = appFont(textSize().titleLarge, 700);
         const QString value = coupons::valueText(m_coupon);
-        while (big.pointSizeF() > 11 && QFontMetrics(big).horizontalAdvance(value) > badge.width() - 8)
-            big.setPointSizeF(big.pointSizeF() - 1);
+        big.setPointSizeF(fittedTextSize(big.pointSizeF(), textSize().labelSmall, [&](qreal size) {
+            QFont at = big;
+            at.setPointSizeF(size);
+            return QFontMetrics(at).horizontalAdvance(value) <= badge.width() - 8;
+        }));
         p.setFont(big);
         p.drawText(badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
                    QFontMetrics(big).elidedText(value, Qt::ElideRight, badge.width() - 8));

@@ -19,6 +19,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -86,15 +87,7 @@ DepositView::DepositView(DepositState& state, QWidget* parent) : View(parent), m
     auto* header = new PageHeader(QStringLiteral("deposit"));
     header->setTitle(textsFor(this).deposit());
     QVBoxLayout* page = pageWithHeader(this, header);
-    auto* scroll = new QScrollArea;
-    auto* body = new QWidget;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    seeThroughScroll(scroll, body);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(12);
+    const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
     m_body = new QVBoxLayout;
     m_body->setSpacing(12);
     column->addLayout(m_body);

@@ -19,6 +19,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -52,15 +53,7 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     auto* header = new PageHeader(QStringLiteral("giftCard"));
     header->setTitle(textsFor(this).giftCard());
     QVBoxLayout* page = pageWithHeader(this, header);
-    auto* scroll = new QScrollArea;
-    auto* body = new QWidget;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    seeThroughScroll(scroll, body);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(12);
+    const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
     m_title = label(body, QStringLiteral("giftCard.title"));
     m_subtitle = label(body, QStringLiteral("giftCard.subtitle"));
     column->addWidget(m_title);

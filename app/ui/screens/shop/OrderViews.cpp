@@ -1,4 +1,5 @@
 #include "ui/screens/shop/OrderViews.h"
+#include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
 #include "base/Clock.h"
@@ -72,14 +73,23 @@ class PaintedCard : public QAbstractButton {
 public:
     std::function<void(QPainter&, const QRect&)> painter;
     int height = 80;
+    // A card whose height follows its width (a line that moves below another) sets it.
+    void setHeightFor(std::function<int(int)> height) {
+        heightFor = std::move(height);
+        letHeightFollowWidth(this);
+    }
+    std::function<int(int)> heightFor;
     explicit PaintedCard(QWidget* parent = nullptr) : QAbstractButton(parent) {}
     QSize sizeHint() const override { return {320, height}; }
     QSize minimumSizeHint() const override { return {120, height}; }
+    bool hasHeightForWidth() const override { return bool(heightFor); }
+    int heightForWidth(int w) const override { return heightFor ? heightFor(w) : height; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        noteCutText(this, QString());
         if (painter)
             painter(p, rect());
     }
@@ -127,10 +137,21 @@ PaintedCard* orderCard(const Order& order) {
     auto* card = new PaintedCard;
     card->setObjectName(QStringLiteral("orders.card.%1").arg(order.tradeNo));
     card->setCursor(Qt::PointingHandCursor);
+    // A long number can be read whole (and copied from the detail sheet); the card shows its ends.
+    card->setToolTip(order.tradeNo);
     const QString kind = orders::cardKindText(order);
     const bool pending = orders::isPending(order);
     card->height = 16 + 22 + (kind.isEmpty() ? 0 : 6 + 18) + 12 + 28 + (pending ? 8 + 16 : 0) + 16;
-    card->painter = [card, order, kind, pending](QPainter& p, const QRect& r) {
+    const auto numberFont = [] { return appFont(textSize().footnote, 400); };
+    // The number shares the first row with the status chip while both fit; otherwise the label stays
+    // beside the chip and the number takes the whole width of a row of its own.
+    const auto numberBelow = [card, order](int cardWidth) {
+        const QString line = textsFor(card).orderNumber() + QStringLiteral(": ") + order.tradeNo;
+        const int room = cardWidth - 32 - chipWidth(orders::statusLabel(order.status)) - 8;
+        return QFontMetrics(appFont(textSize().footnote, 400)).horizontalAdvance(line) > room;
+    };
+    card->setHeightFor([card, numberBelow](int w) { return card->height + (numberBelow(w) ? 2 + 18 : 0); });
+    card->painter = [card, order, kind, pending, numberFont, numberBelow](QPainter& p, const QRect& r) {
         const bool dark = isDark();
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
@@ -138,17 +159,26 @@ PaintedCard* orderCard(const Order& order) {
         paintCardSurface(p, r);
         const QRect inner = r.adjusted(16, 16, -16, -16);
         const S& s = textsFor(card);
-        // Number and status chip: the chip keeps its width, the number gives way.
         const QString status = orders::statusLabel(order.status);
         const QColor color = orders::statusColor(order.status, primaryColor());
         const int chip = chipWidth(status);
         QRect row(inner.left(), inner.top(), inner.width(), 22);
         paintChip(p, row, status, color, 6, !rtl);
         QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
-        paintElided(p, number, s.orderNumber() + QStringLiteral(": ") + order.tradeNo,
-                    appFont(textSize().footnote, 400), dark ? withAlpha(Qt::white, 0.6) : swatches().grey600,
-                    start | Qt::AlignVCenter);
+        const QColor numberColor = dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
+        const bool below = numberBelow(r.width());
+        paintElided(p, number,
+                    below ? s.orderNumber() : s.orderNumber() + QStringLiteral(": ") + order.tradeNo,
+                    numberFont(), numberColor, start | Qt::AlignVCenter);
         int y = row.bottom() + 1;
+        if (below) {
+            // Cut in the middle: an order number is told apart by its start and its end.
+            const QRect line(inner.left(), y + 2, inner.width(), 18);
+            p.setFont(numberFont());
+            p.drawText(line, int(start | Qt::AlignVCenter),
+                       QFontMetrics(numberFont()).elidedText(order.tradeNo, Qt::ElideMiddle, line.width()));
+            y = line.bottom() + 1;
+        }
         if (!kind.isEmpty()) {
             y += 6;
             paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(textSize().footnote, 400),
@@ -448,10 +478,13 @@ protected:
             const bool selected = i == m_current;
             const QRect box = segment(i).toRect().adjusted(6, 0, -6, 0);
             // A long name takes a smaller face, then a second line, before it is cut.
-            QFont font = appFont(textSize().bodyMedium, 500);
-            for (int size = 13; size >= 12 && QFontMetrics(font).horizontalAdvance(items[i]) > box.width();
-                 --size)
-                font = appFont(size, 500);
+            const QFont font = appFont(
+                fittedTextSize(textSize().bodyMedium, textSize().bodySmall,
+                               [&](qreal size) {
+                                   return QFontMetrics(appFont(size, 500)).horizontalAdvance(items[i]) <=
+                                          box.width();
+                               }),
+                500);
             const int flags = Qt::AlignCenter | Qt::TextWordWrap;
             const QFontMetrics fm(font);
             bool fits = fm.boundingRect(box, flags, items[i]).height() <= box.height();

@@ -19,12 +19,13 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/desktop/SettingsRow.h"
-#include "ui/screens/shop/ShopPalette.h"
 #include "ui/state/shop/DepositStates.h"
 #include "ui/state/shop/PaymentStates.h"
 #include "ui/theme/AppTheme.h"
@@ -50,30 +51,16 @@ inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Payment] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-using shoppalette::dark;
-using shoppalette::greyText;
-using shoppalette::primary;
-using shoppalette::strongText;
+using palette::dark;
+using palette::greyText;
+using palette::primary;
+using palette::strongText;
 inline QColor dialogFill() {
     return dark() ? swatches().nightRaised : QColor(Qt::white);
 }
 
 inline QLabel* label(QWidget* parent, const QString& name, bool wrap = true) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-inline void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        else if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
+    return plainLabel(parent, name, wrap);
 }
 
 // A tappable painted widget; `painter` draws it.
@@ -260,41 +247,45 @@ inline SaveFileDialog& saveDialog() {
     return g_saveDialog ? *g_saveDialog : desktop;
 }
 
-// The signed-in user as the payment pages read it.
-class AppPaymentAccount : public PaymentAccount, public DepositPorts {
-public:
-    AppPaymentAccount(UserProvider* user, AppConfigService* config) : m_user(user), m_config(config) {}
-    std::optional<qint64> planId() const override {
-        return m_user && m_user->user() ? m_user->user()->planId : std::nullopt;
-    }
-    QString balanceText() const override {
-        if (m_user && m_user->user())
-            return m_user->balanceText();
-        return currencySymbol() + QStringLiteral("0.00");
-    }
-    QCoro::Task<> fetchUserInfo() override {
-        if (m_user)
-            co_await m_user->fetchUserInfo();
-    }
-    PanelType panelType() const override { return m_config ? m_config->panelType() : PanelType::v2board; }
-    QList<long long> depositAmounts() const override {
-        return m_config ? m_config->features().depositAmounts.value_or(QList<long long>())
-                        : QList<long long>();
-    }
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override {
-        return m_config ? m_config->sspanelPaymentMethods() : QList<SSPanelPaymentMethod>();
-    }
-    QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code) override {
-        if (!m_user)
-            co_return GiftCardRedeemResult{};
-        QCoro::Task<GiftCardRedeemResult> redeeming = m_user->redeemGiftCard(code);
-        const GiftCardRedeemResult result = co_await std::move(redeeming);
-        co_return result;
-    }
+// The user provider's reads, with the provider as an argument so that the task holds it.
+inline QCoro::Task<> fetchUserOf(QPointer<UserProvider> user) {
+    if (user)
+        co_await user->fetchUserInfo();
+}
+inline QCoro::Task<GiftCardRedeemResult> redeemWith(QPointer<UserProvider> user, QString code) {
+    if (!user)
+        co_return GiftCardRedeemResult{};
+    QCoro::Task<GiftCardRedeemResult> redeeming = user->redeemGiftCard(code);
+    const GiftCardRedeemResult result = co_await std::move(redeeming);
+    co_return result;
+}
 
-private:
-    QPointer<UserProvider> m_user;
-    AppConfigService* m_config;
+// The signed-in user and the configuration as the payment pages read them: one object for the
+// payment page's account and the deposit and gift-card pages' ports.
+struct AppPaymentAccount : PaymentAccount, DepositPorts {
+    AppPaymentAccount(UserProvider* provider, AppConfigService* config) {
+        QPointer<UserProvider> user(provider);
+        planId = [user] { return user && user->user() ? user->user()->planId : std::nullopt; };
+        const auto balance = [user] {
+            if (user && user->user())
+                return user->balanceText();
+            return currencySymbol() + QStringLiteral("0.00");
+        };
+        PaymentAccount::balanceText = balance;
+        DepositPorts::balanceText = balance;
+        PaymentAccount::fetchUserInfo = [user] { return fetchUserOf(user); };
+        DepositPorts::fetchUserInfo = [user] { return fetchUserOf(user); };
+        panelType = [config] { return config ? config->panelType() : PanelType::v2board; };
+        depositAmounts = [config] {
+            return config ? config->features().depositAmounts.value_or(QList<long long>())
+                          : QList<long long>();
+        };
+        sspanelPaymentMethods = [config] {
+            return config ? config->sspanelPaymentMethods() : QList<SSPanelPaymentMethod>();
+        };
+        redeemGiftCard = [user](QString code) { return redeemWith(user, code); };
+    }
+    AppPaymentAccount(const AppPaymentAccount&) = delete;
 };
 
 // What a page owns besides its state.

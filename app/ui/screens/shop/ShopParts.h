@@ -12,14 +12,17 @@
 #include "ui/common/RichText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/RichTextBody.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/kit/View.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/shop/PaymentViews.h"
-#include "ui/screens/shop/ShopPalette.h"
 #include "ui/state/ImageLoader.h"
 #include "ui/state/shop/PaymentService.h"
 #include "ui/state/shop/ShopStates.h"
@@ -49,27 +52,16 @@ inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-using shoppalette::dark;
-using shoppalette::greyText;
-using shoppalette::primary;
-using shoppalette::strongText;
+using palette::dark;
+using palette::greyText;
+using palette::primary;
+using palette::strongText;
 inline QColor neutralFill() {
     return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
 }
 
 inline QLabel* label(QWidget* parent, const QString& name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    return l;
-}
-
-inline void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    return plainLabel(parent, name);
 }
 
 inline QString wholeOrTwo(double units) {
@@ -85,12 +77,21 @@ public:
     }
     std::function<void(QPainter&, const QRect&)> painter;
     QSize hint{320, 72};
+    // A card whose height follows its width (a name that wraps) sets it.
+    void setHeightFor(std::function<int(int)> height) {
+        heightFor = std::move(height);
+        letHeightFollowWidth(this);
+    }
+    std::function<int(int)> heightFor;
     QSize sizeHint() const override { return hint; }
+    bool hasHeightForWidth() const override { return bool(heightFor); }
+    int heightForWidth(int w) const override { return heightFor ? heightFor(w) : hint.height(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        noteCutText(this, QString());
         if (painter)
             painter(p, rect());
     }
@@ -101,11 +102,14 @@ inline QRect alignedText(QPainter& p, const QRect& box, const QString& text, con
     p.setFont(font);
     p.setPen(color);
     QRect used;
-    p.drawText(box, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()), &used);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    p.drawText(box, int(align), shown, &used);
+    noteIfCut(p, text, shown);
     return used;
 }
 
-// One plan of the list: name and label on the start side, the price pill on the end side.
+// One plan of the list: name and label on the start side, the price pill on the end side. A name
+// too long for one line takes a second one (the card grows) before it is cut.
 inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* parent) {
     auto* card = new Tappable(parent);
     card->setObjectName(QStringLiteral("shop.plan.%1").arg(plan.id));
@@ -113,15 +117,24 @@ inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* p
     card->setMinimumHeight(84);
     const QString name = plan.name;
     const QString price = shop::cardPriceText(plan);
-    card->painter = [card, name, cardLabel, price](QPainter& p, const QRect& r) {
+    const auto priceFont = [] { return appFont(textSize().callout, 600); };
+    const auto nameFont = [] { return appFont(textSize().subheadline, 600); };
+    const auto pillWidth = [=] { return QFontMetrics(priceFont()).horizontalAdvance(price) + 28; };
+    // The name's height at the card's width, and the card's height around it.
+    const auto nameHeight = [=](int cardWidth) {
+        const int textW = cardWidth - 32 - pillWidth() - 12;
+        const int lines = wrappedLineCount(name, nameFont(), std::max(1, textW), 2);
+        return lines > 1 ? lines * QFontMetrics(nameFont()).height() : 26;
+    };
+    card->setHeightFor([=](int w) { return std::max(84, 32 + nameHeight(w) + 4 + 20); });
+    card->painter = [=](QPainter& p, const QRect& r) {
         const AppTheme& t = AppTheme::current();
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(t.colors.card);
         p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         const QRect inner = r.adjusted(16, 16, -16, -16);
-        const QFont priceFont = appFont(textSize().callout, 600);
-        const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 28;
+        const int pillW = pillWidth();
         QRect pill(0, inner.center().y() - 17, pillW, 34);
         pill.moveLeft(rtl ? inner.left() : inner.right() - pillW);
         QLinearGradient g(pill.topLeft(), pill.topRight());
@@ -130,12 +143,14 @@ inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* p
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(pill, 17, 17);
-        alignedText(p, pill, price, priceFont, t.colors.primary, Qt::AlignCenter);
+        alignedText(p, pill, price, priceFont(), t.colors.primary, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 0, 0, rtl ? 0 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        alignedText(p, QRect(text.left(), text.top(), text.width(), 26), name,
-                    appFont(textSize().subheadline, 600), strongText(), side | Qt::AlignVCenter);
-        alignedText(p, QRect(text.left(), text.top() + 30, text.width(), 20), cardLabel,
+        const int nameH = nameHeight(r.width());
+        const int top = inner.top() + std::max(0, (inner.height() - (nameH + 4 + 20)) / 2);
+        paintWrapped(p, QRect(text.left(), top, text.width(), nameH), name, nameFont(), strongText(),
+                     side | Qt::AlignVCenter, 2);
+        alignedText(p, QRect(text.left(), top + nameH + 4, text.width(), 20), cardLabel,
                     appFont(textSize().bodyMedium, 400), greyText(), side | Qt::AlignVCenter);
     };
     return card;
@@ -149,7 +164,19 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
     card->setMinimumHeight(96);
     const int percent = int(std::llround(offer.usedPercent));
     const QString price = QStringLiteral("¥") + wholeOrTwo(offer.resetPrice);
-    card->painter = [card, percent, price](QPainter& p, const QRect& r) {
+    const auto priceFont = [] { return appFont(textSize().callout, 700); };
+    const auto pillWidth = [=] { return QFontMetrics(priceFont()).horizontalAdvance(price) + 24; };
+    // The usage line wraps onto as many lines as it needs rather than losing its call to action; the
+    // card grows around it.
+    const auto usageHeight = [=](int cardWidth) {
+        const int textW = std::max(1, cardWidth - 8 - 32 - 62 - pillWidth() - 12);
+        const QString usage = textsFor(card).trafficUsedPercent(QString::number(percent));
+        return QFontMetrics(appFont(textSize().footnote, 400))
+            .boundingRect(QRect(0, 0, textW, 1000), Qt::TextWordWrap, usage)
+            .height();
+    };
+    card->setHeightFor([=](int w) { return std::max(96, 12 + 32 + 22 + 4 + usageHeight(w)); });
+    card->painter = [=](QPainter& p, const QRect& r) {
         const S& s = textsFor(card);
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         const QRectF box = QRectF(r).adjusted(4, 2, -4, -10);
@@ -169,26 +196,24 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         p.setBrush(withAlpha(Qt::white, 0.2));
         p.drawRoundedRect(iconBox, 12, 12);
         paintIcon(p, iconBox, Icon::autorenew, Qt::white, 28);
-        const QFont priceFont = appFont(textSize().callout, 700);
-        const int pillW = QFontMetrics(priceFont).horizontalAdvance(price) + 24;
+        const int pillW = pillWidth();
         QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - 16, pillW, 32);
         p.setBrush(Qt::white);
         p.drawRoundedRect(pill, 16, 16);
-        alignedText(p, pill, price, priceFont, swatches().warningDeep, Qt::AlignCenter);
+        alignedText(p, pill, price, priceFont(), swatches().warningDeep, Qt::AlignCenter);
         QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        // The usage line wraps onto a second line rather than losing its call to action.
         const QString usage = s.trafficUsedPercent(QString::number(percent));
         const QFont usageFont = appFont(textSize().footnote, 400);
-        const QFontMetrics um(usageFont);
-        const int usageH =
-            std::min(2 * um.lineSpacing(),
-                     um.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, usage).height());
+        const int usageH = usageHeight(r.width());
         const int top = inner.center().y() - (22 + 4 + usageH) / 2;
-        QFont titleFont = appFont(textSize().subheadline, 700);
-        for (int size = 16;
-             size >= 13 && QFontMetrics(titleFont).horizontalAdvance(s.resetTraffic()) > text.width(); --size)
-            titleFont = appFont(size, 700);
+        const QFont titleFont = appFont(
+            fittedTextSize(textSize().subheadline, textSize().footnote,
+                           [&](qreal size) {
+                               return QFontMetrics(appFont(size, 700)).horizontalAdvance(s.resetTraffic()) <=
+                                      text.width();
+                           }),
+            700);
         alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
                     side | Qt::AlignVCenter);
         p.setFont(usageFont);
@@ -264,10 +289,38 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
     // A long name gets the height of two lines of the smaller faces.
     tile->hint = twoLines ? QSize(100, 64) : QSize(textW + (icon ? 56 : 32), textW > 110 ? 46 : 40);
     tile->setMinimumHeight(tile->hint.height());
+    // Three tiles to a row leave little room: a long period word steps down the ramp, then takes two
+    // lines of the small face (the tile grows) before it is cut.
+    const auto periodTitle = [title, titleFont](int width) -> std::pair<QFont, int> {
+        for (qreal size : {qreal(titleFont.pointSizeF()), textSize().footnote, textSize().bodySmall,
+                           textSize().labelSmall, textSize().tiny}) {
+            const QFont f = appFont(size, int(titleFont.weight()));
+            if (QFontMetrics(f).horizontalAdvance(title) <= width)
+                return {f, 1};
+        }
+        const QFont small = appFont(textSize().labelSmall, int(titleFont.weight()));
+        if (fitsWrapped(title, small, width, 2))
+            return {small, 2};
+        return {appFont(textSize().tiny, int(titleFont.weight())), 1};
+    };
+    if (twoLines) {
+        // Never so narrow that its longest word must be cut at the small face: a tile with a long
+        // single word ("Ежеквартально") takes room from its neighbours instead.
+        int longestWord = 0;
+        const QFontMetrics small(appFont(textSize().labelSmall, int(titleFont.weight())));
+        for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
+            longestWord = std::max(longestWord, small.horizontalAdvance(word));
+        tile->setMinimumWidth(std::min(longestWord + 12 + 2, 160));
+    }
     // Two to a row may leave a long name less than it asks for: it then steps down and wraps.
     tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    tile->painter = [tile, title, amount, icon, selected, borderWidth, titleFont](QPainter& p,
-                                                                                  const QRect& r) {
+    if (twoLines)
+        tile->setHeightFor([periodTitle](int w) {
+            const auto [font, lines] = periodTitle(w - 12);
+            return lines > 1 ? 40 + 2 * QFontMetrics(font).lineSpacing() : 64;
+        });
+    tile->painter = [tile, title, amount, icon, selected, borderWidth, titleFont,
+                     periodTitle](QPainter& p, const QRect& r) {
         const QColor pc = primary();
         const qreal half = borderWidth / 2;
         p.setPen(selected ? QPen(pc, borderWidth)
@@ -275,15 +328,15 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
         p.setBrush(selected ? withAlpha(pc, 0.15) : neutralFill());
         p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
         const QColor text = selected ? pc : strongText();
+        // The title's face, a smaller one of the same weight where it steps down.
+        const auto fontAt = [&](qreal size) { return appFont(size, int(titleFont.weight())); };
         if (!amount.isEmpty()) {
-            // Three tiles to a row leave little room: a long period word steps down before it elides.
-            QFont fitted = titleFont;
-            for (int size = 13; size >= 11 && QFontMetrics(fitted).horizontalAdvance(title) > r.width() - 12;
-                 --size)
-                fitted = appFont(size, int(titleFont.weight()));
-            alignedText(p, QRect(r.left() + 6, r.top() + 10, r.width() - 12, 20), title, fitted, text,
-                        Qt::AlignCenter);
-            alignedText(p, QRect(r.left() + 6, r.top() + 32, r.width() - 12, 22), amount,
+            const auto [fitted, lines] = periodTitle(r.width() - 12);
+            const int titleH = lines > 1 ? lines * QFontMetrics(fitted).lineSpacing() : 20;
+            const int top = r.top() + std::max(0, (r.height() - (titleH + 2 + 22)) / 2);
+            paintWrapped(p, QRect(r.left() + 6, top, r.width() - 12, titleH), title, fitted, text,
+                         Qt::AlignCenter, lines);
+            alignedText(p, QRect(r.left() + 6, top + titleH + 2, r.width() - 12, 22), amount,
                         appFont(textSize().bodyLarge, 700), text, Qt::AlignCenter);
             return;
         }
@@ -296,18 +349,19 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
         }
         // One line in a smaller face if need be, then two lines of the smallest faces.
         const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-        QFont fitted = titleFont;
-        bool fits = false;
-        for (int size = 14; size >= 11 && !fits; --size) {
-            fitted = size == 14 ? titleFont : appFont(size, int(titleFont.weight()));
-            const QFontMetrics fm(fitted);
-            fits = fm.horizontalAdvance(title) <= inner.width();
-            if (!fits && size <= 12) {
+        const auto fitsAt = [&](qreal size) {
+            const QFontMetrics fm(fontAt(size));
+            bool fits = fm.horizontalAdvance(title) <= inner.width();
+            if (!fits && size <= textSize().bodySmall) {
                 fits = fm.boundingRect(inner, flags, title).height() <= inner.height();
                 for (const QString& word : title.split(u' ', Qt::SkipEmptyParts))
                     fits = fits && fm.horizontalAdvance(word) <= inner.width();
             }
-        }
+            return fits;
+        };
+        const qreal size = fittedTextSize(textSize().bodyMedium, textSize().labelSmall, fitsAt);
+        const QFont fitted = fontAt(size);
+        const bool fits = fitsAt(size);
         noteCutText(tile, fits ? QString() : title);
         p.setFont(fitted);
         p.setPen(text);

@@ -131,7 +131,7 @@ private:
 
 // The ports one shop tab reads through.
 struct ShopOwned : QObject {
-    std::unique_ptr<AppShopPorts> ports;
+    ShopPorts ports;
 };
 } // namespace
 
@@ -196,7 +196,7 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
 
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome) {
     auto* owned = new ShopOwned;
-    owned->ports = std::make_unique<AppShopPorts>(*services.config, services.user, services.clock);
+    owned->ports = ShopPorts::app(*services.config, services.user, services.clock);
     // Stateless over the app-wide network and tokens; it outlives every request it started.
     static SSPanelMetronShopApi sspanel;
     PlanApi& plans = services.panel->planApi();
@@ -234,7 +234,7 @@ ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::fun
         payments->onPaymentSuccess();
     };
     auto* state =
-        new ShopState(plans, sspanel, *owned->ports, navigator, navigator.toast(), opener, presenters);
+        new ShopState(plans, sspanel, owned->ports, navigator, navigator.toast(), opener, presenters);
     *holder = state;
     auto* view = new ShopView(*state);
     state->setParent(view);

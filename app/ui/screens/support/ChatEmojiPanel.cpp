@@ -4,6 +4,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
@@ -49,7 +50,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::current().dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 15));
+            p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 20 / 255.0)
+                                                : withAlpha(Qt::black, 15 / 255.0));
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
         QFont f = appFont(textSize().headlineSmall, QFont::Normal);

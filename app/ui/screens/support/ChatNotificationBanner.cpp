@@ -4,6 +4,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
@@ -160,7 +161,7 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     const qreal fade = cubicCurve(0.0, 0.0, 0.58, 1.0).valueForProgress(t);
     p.setOpacity(fade);
     p.translate(0, -(1.0 - slide) * (card.bottom() + 12));
-    paintShadow(p, QRectF(card), 12, QColor(0, 0, 0, 51), 10, 0, QPointF(0, 4));
+    paintShadow(p, QRectF(card), 12, withAlpha(Qt::black, 51 / 255.0), 10, 0, QPointF(0, 4));
     QPainterPath path;
     path.addRoundedRect(QRectF(card), 12, 12);
     p.fillPath(path, AppTheme::current().configured(&ThemeConfig::success));
@@ -192,7 +193,7 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
         y += bfm.height();
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 64));
+    p.setBrush(withAlpha(Qt::white, 64 / 255.0));
     p.drawRoundedRect(QRectF(pill), 8, 8);
     p.setPen(Qt::white);
     p.setFont(actionFont);

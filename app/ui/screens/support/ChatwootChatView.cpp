@@ -4,6 +4,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "l10n/Localizations.h"
+#include "ui/common/Colors.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
@@ -203,7 +204,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 12));
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 18 / 255.0)
+                                            : withAlpha(Qt::black, 12 / 255.0));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.end();
         QLabel::paintEvent(e);

@@ -81,36 +81,40 @@ std::optional<ProxyGroupRecord> ProxyGroupRecord::fromJson(const Json& v) {
     return r;
 }
 
-QCoro::Task<bool> NodeSelectionPorts::hasCurrentUser() {
-    if (!m_services || !m_services->auth)
+namespace {
+QCoro::Task<bool> hasUser(const AppServices* services) {
+    if (!services->auth)
         co_return false;
-    const std::optional<User> user = co_await m_services->auth->getCurrentUser();
+    const std::optional<User> user = co_await services->auth->getCurrentUser();
     co_return user.has_value();
 }
-void NodeSelectionPorts::clearSubscriptionCache() {
-    if (m_services && m_services->subscription)
-        m_services->subscription->clearCache();
-}
-QCoro::Task<Subscription> NodeSelectionPorts::getSubscription() {
-    if (!m_services || !m_services->subscription)
+QCoro::Task<Subscription> subscriptionOf(const AppServices* services) {
+    if (!services->subscription)
         co_return Subscription();
-    const Subscription s = co_await m_services->subscription->getSubscription();
+    const Subscription s = co_await services->subscription->getSubscription();
     co_return s;
 }
-DelayTestConfig NodeSelectionPorts::delayTestConfig() const {
-    return m_services && m_services->config ? m_services->config->delayTestConfig() : DelayTestConfig();
+} // namespace
+
+NodeSelectionPorts NodeSelectionPorts::app(const AppServices& services) {
+    const AppServices* s = &services;
+    NodeSelectionPorts ports;
+    ports.hasCurrentUser = [s] { return hasUser(s); };
+    ports.clearSubscriptionCache = [s] {
+        if (s->subscription)
+            s->subscription->clearCache();
+    };
+    ports.getSubscription = [s] { return subscriptionOf(s); };
+    ports.delayTestConfig = [s] { return s->config ? s->config->delayTestConfig() : DelayTestConfig(); };
+    ports.showNodeType = [s] { return !s->config || s->config->features().showNodeType.value_or(true); };
+    ports.showNodeRate = [s] { return !s->config || s->config->features().showNodeRate.value_or(true); };
+    ports.expandPackageInfo = [s] {
+        return s->config && s->config->features().expandPackageInfo.value_or(false);
+    };
+    return ports;
 }
-bool NodeSelectionPorts::showNodeType() const {
-    return !m_services || !m_services->config || m_services->config->features().showNodeType.value_or(true);
-}
-bool NodeSelectionPorts::showNodeRate() const {
-    return !m_services || !m_services->config || m_services->config->features().showNodeRate.value_or(true);
-}
-bool NodeSelectionPorts::expandPackageInfo() const {
-    return m_services && m_services->config &&
-           m_services->config->features().expandPackageInfo.value_or(false);
-}
-QCoro::Task<> NodeSelectionPorts::wait(int ms) {
+
+QCoro::Task<> NodeSelectionPorts::waitMs(int ms) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,23 +45,23 @@ struct ProxyGroupRecord {
 };
 
 // What the page reads besides the connection. The standard ones read the services record.
-class NodeSelectionPorts {
-public:
-    explicit NodeSelectionPorts(const AppServices* services = nullptr) : m_services(services) {}
-    virtual ~NodeSelectionPorts() = default;
-    virtual QCoro::Task<bool> hasCurrentUser();
-    virtual void clearSubscriptionCache();
-    virtual QCoro::Task<Subscription> getSubscription();
-    virtual DelayTestConfig delayTestConfig() const;
-    // The remote configuration's feature flags, `fallback` when absent.
-    virtual bool showNodeType() const;
-    virtual bool showNodeRate() const;
-    virtual bool expandPackageInfo() const;
+struct NodeSelectionPorts {
+    std::function<QCoro::Task<bool>()> hasCurrentUser = []() -> QCoro::Task<bool> { co_return false; };
+    std::function<void()> clearSubscriptionCache = [] {};
+    std::function<QCoro::Task<Subscription>()> getSubscription = []() -> QCoro::Task<Subscription> {
+        co_return Subscription();
+    };
+    std::function<DelayTestConfig()> delayTestConfig = [] { return DelayTestConfig(); };
+    // The remote configuration's feature flags, as without a configuration when absent.
+    std::function<bool()> showNodeType = [] { return true; };
+    std::function<bool()> showNodeRate = [] { return true; };
+    std::function<bool()> expandPackageInfo = [] { return false; };
     // Waits before the automatic test after a refresh (tests complete it at once).
-    virtual QCoro::Task<> wait(int ms);
+    std::function<QCoro::Task<>(int ms)> wait = waitMs;
 
-private:
-    const AppServices* m_services;
+    // The application's: the record's auth, subscription and configuration services.
+    static NodeSelectionPorts app(const AppServices& services);
+    static QCoro::Task<> waitMs(int ms);
 };
 
 // The node list's latency bands and rate line (the home screen's delay bands differ).

@@ -14,15 +14,19 @@ class PpanelPlanApi;
 class SSPanelMetronShopApi;
 
 // What the deposit and gift-card pages read of the configuration and the signed-in user.
-class DepositPorts {
-public:
-    virtual ~DepositPorts() = default;
-    virtual PanelType panelType() const = 0;
-    virtual QList<long long> depositAmounts() const = 0;
-    virtual QList<SSPanelPaymentMethod> sspanelPaymentMethods() const = 0;
-    virtual QString balanceText() const = 0;
-    virtual QCoro::Task<> fetchUserInfo() = 0;
-    virtual QCoro::Task<GiftCardRedeemResult> redeemGiftCard(QString code) = 0;
+// The route fills it from the services record; a test sets the members its case reads. A member
+// left as it is: a token-style panel, no preset amounts or methods, no balance, nothing to read,
+// a redemption that fails.
+struct DepositPorts {
+    std::function<PanelType()> panelType = [] { return PanelType::v2board; };
+    std::function<QList<long long>()> depositAmounts = [] { return QList<long long>(); };
+    std::function<QList<SSPanelPaymentMethod>()> sspanelPaymentMethods = [] {
+        return QList<SSPanelPaymentMethod>();
+    };
+    std::function<QString()> balanceText = [] { return QString(); };
+    std::function<QCoro::Task<>()> fetchUserInfo = []() -> QCoro::Task<> { co_return; };
+    std::function<QCoro::Task<GiftCardRedeemResult>(QString code)> redeemGiftCard =
+        [](QString) -> QCoro::Task<GiftCardRedeemResult> { co_return GiftCardRedeemResult{}; };
 };
 
 // Where the deposit page's payment goes: the payment page (true when paid) and the PPanel wait.

@@ -22,14 +22,13 @@ inline constexpr auto waitingDialog = "paymentWaiting";
 inline constexpr auto qrDialog = "paymentQr";
 } // namespace paymentroutes
 
-// What the payment pages read of the signed-in user.
-class PaymentAccount {
-public:
-    virtual ~PaymentAccount() = default;
-    virtual std::optional<qint64> planId() const = 0;
+// What the payment pages read of the signed-in user. The route fills it from the user provider; a
+// test sets the members its case reads. A member left as it is: no plan, no balance, nothing to read.
+struct PaymentAccount {
+    std::function<std::optional<qint64>()> planId = [] { return std::optional<qint64>(); };
     // `User.balanceText`, or the currency symbol and "0.00" without a user.
-    virtual QString balanceText() const = 0;
-    virtual QCoro::Task<> fetchUserInfo() = 0;
+    std::function<QString()> balanceText = [] { return QString(); };
+    std::function<QCoro::Task<>()> fetchUserInfo = []() -> QCoro::Task<> { co_return; };
 };
 
 // What the QR dialog opens with.

@@ -33,34 +33,23 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 
 // ---- ports ----
 
-AppShopPorts::AppShopPorts(AppConfigService& config, UserProvider* user, Clock* clock)
-    : m_config(config), m_user(user), m_clock(clock) {}
-
-bool AppShopPorts::isSspanelMetron() const {
-    return m_config.isSspanelMetron();
-}
-bool AppShopPorts::isPpanel() const {
-    return m_config.isPpanel();
-}
-bool AppShopPorts::isFeatureEnabled(PanelFeature feature) const {
-    return m_config.isFeatureEnabled(feature);
-}
-ShopDisplayConfig AppShopPorts::display() const {
-    return m_config.features().shop;
-}
-QList<SSPanelPaymentMethod> AppShopPorts::sspanelPaymentMethods() const {
-    return m_config.sspanelPaymentMethods();
-}
-std::optional<User> AppShopPorts::user() const {
-    return m_user ? m_user->user() : std::nullopt;
-}
-std::optional<Plan> AppShopPorts::currentPlan() const {
-    if (!m_user || !m_user->subscribeInfo())
-        return std::nullopt;
-    return m_user->subscribeInfo()->plan;
-}
-qint64 AppShopPorts::nowSeconds() const {
-    return (m_clock ? m_clock->nowMs() : Clock().nowMs()) / 1000;
+ShopPorts ShopPorts::app(AppConfigService& config, UserProvider* user, Clock* clock) {
+    AppConfigService* c = &config;
+    QPointer<UserProvider> u(user);
+    ShopPorts ports;
+    ports.isSspanelMetron = [c] { return c->isSspanelMetron(); };
+    ports.isPpanel = [c] { return c->isPpanel(); };
+    ports.isFeatureEnabled = [c](PanelFeature feature) { return c->isFeatureEnabled(feature); };
+    ports.display = [c] { return c->features().shop; };
+    ports.sspanelPaymentMethods = [c] { return c->sspanelPaymentMethods(); };
+    ports.user = [u] { return u ? u->user() : std::nullopt; };
+    ports.currentPlan = [u]() -> std::optional<Plan> {
+        if (!u || !u->subscribeInfo())
+            return std::nullopt;
+        return u->subscribeInfo()->plan;
+    };
+    ports.nowSeconds = [clock] { return (clock ? clock->nowMs() : Clock().nowMs()) / 1000; };
+    return ports;
 }
 
 // ---- the shop ----
@@ -150,7 +139,7 @@ QCoro::Task<> ShopState::checkCoupons() {
         appLog(QStringLiteral("[ShopScreen] 获取优惠券失败: ") + result.message().value_or(QString()));
         co_return;
     }
-    const qint64 now = m_ports.nowSeconds();
+    const qint64 now = (m_ports.nowSeconds ? m_ports.nowSeconds() : Clock().nowMs() / 1000);
     int usable = 0;
     for (const Coupon& c : *result.data())
         usable += coupons::isUsable(c, now) ? 1 : 0;

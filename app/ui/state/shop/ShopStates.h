@@ -24,38 +24,25 @@ inline constexpr auto coupons = "/coupons";
 inline constexpr auto payment = "/payment";
 } // namespace shoproutes
 
-// What the shop reads of the configuration, the signed-in user and the clock; tests fill it in.
-class ShopPorts {
-public:
-    virtual ~ShopPorts() = default;
-    virtual bool isSspanelMetron() const = 0;
-    virtual bool isPpanel() const = 0;
-    virtual bool isFeatureEnabled(PanelFeature feature) const = 0;
-    virtual ShopDisplayConfig display() const = 0;
-    virtual QList<SSPanelPaymentMethod> sspanelPaymentMethods() const = 0;
-    virtual std::optional<User> user() const = 0;
+// What the shop reads of the configuration, the signed-in user and the clock. The route fills it
+// with `app`; a test sets the members its case reads. A member left as it is reads as nothing set:
+// no panel family, no feature, the standard display, no user or plan, the system's time.
+struct ShopPorts {
+    std::function<bool()> isSspanelMetron = [] { return false; };
+    std::function<bool()> isPpanel = [] { return false; };
+    std::function<bool(PanelFeature)> isFeatureEnabled = [](PanelFeature) { return false; };
+    std::function<ShopDisplayConfig()> display = [] { return ShopDisplayConfig{}; };
+    std::function<QList<SSPanelPaymentMethod>()> sspanelPaymentMethods = [] {
+        return QList<SSPanelPaymentMethod>();
+    };
+    std::function<std::optional<User>()> user = [] { return std::optional<User>(); };
     // The plan record of the user's subscription information.
-    virtual std::optional<Plan> currentPlan() const = 0;
-    virtual qint64 nowSeconds() const = 0;
-};
+    std::function<std::optional<Plan>()> currentPlan = [] { return std::optional<Plan>(); };
+    std::function<qint64()> nowSeconds;
 
-// The application's own: the configuration service, the user provider and the clock.
-class AppShopPorts : public ShopPorts {
-public:
-    AppShopPorts(AppConfigService& config, UserProvider* user, Clock* clock);
-    bool isSspanelMetron() const override;
-    bool isPpanel() const override;
-    bool isFeatureEnabled(PanelFeature feature) const override;
-    ShopDisplayConfig display() const override;
-    QList<SSPanelPaymentMethod> sspanelPaymentMethods() const override;
-    std::optional<User> user() const override;
-    std::optional<Plan> currentPlan() const override;
-    qint64 nowSeconds() const override;
-
-private:
-    AppConfigService& m_config;
-    UserProvider* m_user;
-    Clock* m_clock;
+    // The application's: the configuration service, the user provider (none: no user) and the
+    // clock (none: the system's time).
+    static ShopPorts app(AppConfigService& config, UserProvider* user, Clock* clock);
 };
 
 // What the purchase sheet opens with.

@@ -3,8 +3,9 @@
 #include "ui/common/Colors.h"
 #include "ui/theme/AppTheme.h"
 
-// The colours the shop's and the payment pages' painted parts share, read from the current theme.
-namespace shoppalette {
+// The colours painted parts read of the current theme at paint time: the mode, the primary colour,
+// strong and secondary text.
+namespace palette {
 inline bool dark() {
     return AppTheme::current().dark;
 }
@@ -17,4 +18,4 @@ inline QColor strongText() {
 inline QColor greyText(qreal darkAlpha = 0.6) {
     return dark() ? withAlpha(Qt::white, darkAlpha) : swatches().grey600;
 }
-} // namespace shoppalette
+} // namespace palette
