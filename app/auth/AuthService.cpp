@@ -3,6 +3,8 @@
 #include "base/AppLog.h"
 #include "config/AppConfigService.h"
 #include "config/ConfigNeighbours.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "net/HttpTypes.h"
 #include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
@@ -17,7 +19,6 @@ namespace {
 const QString kLog = QStringLiteral("[AuthService] ");
 const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
 const QString kCachedUserKey = QStringLiteral("cached_user");
-const QString kSessionExpired = QStringLiteral("登录已过期，请重新登录");
 
 AppConfigService* config() {
     return AppConfigService::instance();
@@ -82,6 +83,7 @@ QCoro::Task<AuthResult> AuthService::storeTokenAndLoadUser(QString token, QStrin
 }
 
 QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
+    const S& texts = currentMessages();
     const bool sspanel = config()->isSspanelMetron();
     const bool ppanel = !sspanel && config()->isPpanel();
     std::exception_ptr error;
@@ -94,7 +96,7 @@ QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
                 appLog(kLog + QStringLiteral("SSPanel login success, cookie saved"));
                 co_return AuthResult::ok();
             }
-            co_return AuthResult::failure(r.message.value_or(QStringLiteral("登录失败")));
+            co_return AuthResult::failure(r.message.value_or(texts.operationFailed(texts.opSignIn())));
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
@@ -104,9 +106,9 @@ QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
             r = co_await userApi().login(email, password);
         }
         if (r->isSuccess() && r->data())
-            co_return co_await storeTokenAndLoadUser(r->data()->token,
-                                                     QStringLiteral("登录失败：未获取到 Token"));
-        co_return AuthResult::failure(r->message().value_or(QStringLiteral("登录失败")));
+            co_return co_await storeTokenAndLoadUser(
+                r->data()->token, withOperation(texts.opSignIn(), texts.noTokenReceived()));
+        co_return AuthResult::failure(r->message().value_or(texts.operationFailed(texts.opSignIn())));
     } catch (...) {
         error = std::current_exception();
     }
@@ -121,6 +123,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                                                      std::optional<QString> emailCode,
                                                      std::optional<QString> inviteCode,
                                                      std::optional<QString> username) {
+    const S& texts = currentMessages();
     const bool sspanel = config()->isSspanelMetron();
     const bool ppanel = !sspanel && config()->isPpanel();
     auto given = [](const std::optional<QString>& v) { return v && !v->isEmpty() ? v : std::nullopt; };
@@ -140,7 +143,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                 appLog(kLog + QStringLiteral("SSPanel register success, cookie saved"));
                 co_return AuthResult::ok();
             }
-            co_return AuthResult::failure(r.message.value_or(QStringLiteral("注册失败")));
+            co_return AuthResult::failure(r.message.value_or(texts.operationFailed(texts.opRegister())));
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
@@ -150,9 +153,9 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
             r = co_await userApi().registerAccount(email, given(emailCode), given(inviteCode), password);
         }
         if (r->isSuccess() && r->data())
-            co_return co_await storeTokenAndLoadUser(r->data()->token,
-                                                     QStringLiteral("注册失败：未获取到 Token"));
-        co_return AuthResult::failure(r->message().value_or(QStringLiteral("注册失败")));
+            co_return co_await storeTokenAndLoadUser(
+                r->data()->token, withOperation(texts.opRegister(), texts.noTokenReceived()));
+        co_return AuthResult::failure(r->message().value_or(texts.operationFailed(texts.opRegister())));
     } catch (...) {
         error = std::current_exception();
     }
@@ -164,7 +167,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
 }
 
 QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString code, QString newPassword) {
-    const QString fallback = QStringLiteral("重置密码失败");
+    const QString fallback = currentMessages().operationFailed(currentMessages().opResetPassword());
     std::exception_ptr error;
     try {
         if (config()->isPpanel()) {
@@ -235,7 +238,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         }
         const int status = r->statusCode().value_or(0);
         if (status == 401 || status == 403) {
-            const QString message = r->message().value_or(kSessionExpired);
+            const QString message = r->message().value_or(sessionExpiredText());
             if (!ppanel) {
                 appLog(kLog +
                        QStringLiteral("⚠️ 用户信息接口返回 %1（%2），广播 tokenExpired")

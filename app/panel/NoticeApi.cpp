@@ -4,6 +4,8 @@
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
 #include "net/UserAgentService.h"
@@ -72,6 +74,10 @@ void NoticeCache::clear() {
 }
 
 // ---- records ----
+
+QString NoticeApi::failedText() {
+    return operationFailedText(currentMessages().opNotices());
+}
 
 Notice NoticeApi::customNoticeToNotice(const ConfigNotice& custom) {
     Notice n;
@@ -176,7 +182,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchPpanel(int page, QList<Notice
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("PPanel fetchNotices error: ") + errorText(e));
     }
-    co_return ApiResult<NoticePage>::failure(kFailedText);
+    co_return ApiResult<NoticePage>::failure(failedText());
 }
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool forceRefresh,
@@ -195,7 +201,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool for
             return parseNoticePage(data, page, custom, totalBesideData(reply));
         });
     };
-    QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, kFailedText);
+    QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, failedText());
     ApiResult<NoticePage> result = co_await task;
     if (result.isSuccess() && page == 1) {
         remember(*result.data());
@@ -228,8 +234,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         const QString body = reply.text();
         if (startsLikeHtml(body) || SSPanelMetronBaseApi::isLoginRedirect(reply)) {
             appLog(kLog + QStringLiteral("SSPanel 返回了 HTML，可能未登录，回退到自定义公告"));
-            co_return ApiResult<NoticePage>::success(
-                customOnly(custom, QStringLiteral("登录已过期，请重新登录")));
+            co_return ApiResult<NoticePage>::success(customOnly(custom, sessionExpiredText()));
         }
         const std::optional<Json>& decoded = reply.json();
         if (!decoded || !decoded->is_object())
@@ -238,7 +243,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         if (ret != 1) {
             appLog(kLog + QStringLiteral("SSPanel 返回 ret=%1, 回退到自定义公告")
                               .arg(ret ? QString::number(*ret) : QStringLiteral("null")));
-            co_return ApiResult<NoticePage>::success(customOnly(custom, kFailedText));
+            co_return ApiResult<NoticePage>::success(customOnly(custom, failedText()));
         }
         NoticePage page;
         if (const Json* anns = jsonread::member(*decoded, "Anns"); anns && anns->is_array()) {
@@ -258,5 +263,5 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
     } catch (...) {
         appLog(kLog + QStringLiteral("SSPanel fetchNotices error: unknown error"));
     }
-    co_return ApiResult<NoticePage>::success(customOnly(custom, kFailedText));
+    co_return ApiResult<NoticePage>::success(customOnly(custom, failedText()));
 }

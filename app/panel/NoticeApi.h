@@ -35,7 +35,8 @@ public:
 
     static constexpr int kPageSize = 5;
     static constexpr qint64 kCustomIdOffset = 100000;
-    static inline const QString kFailedText = QStringLiteral("获取公告失败，请稍后重试");
+    // What the user sees when the notices cannot be fetched, in the current locale.
+    static QString failedText();
 
     // `page` from 1.
     QCoro::Task<ApiResult<NoticePage>> fetchNotices(int page = 1, bool forceRefresh = false);

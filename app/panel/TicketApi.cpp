@@ -1,6 +1,8 @@
 #include "panel/TicketApi.h"
 
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/SupportPorts.h"
 #include "panel/sspanel/SspanelSupportClient.h"
 
@@ -29,7 +31,7 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
                 return tickets;
             });
         },
-        QStringLiteral("获取工单列表失败，请稍后重试"));
+        operationFailedText(currentMessages().opTickets()));
 }
 
 QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
@@ -45,7 +47,7 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
             logResponse(kFacade, "getDetail", reply);
             co_return parseResponse<TicketDetail>(reply, &TicketDetail::fromTokenJson);
         },
-        QStringLiteral("获取工单详情失败，请稍后重试"));
+        operationFailedText(currentMessages().opTicketDetail()));
 }
 
 QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString message, std::optional<int> level) {
@@ -71,7 +73,7 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
                 return sent;
             });
         },
-        QStringLiteral("创建工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCreateTicket()));
 }
 
 QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
@@ -87,7 +89,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
             logResponse(kFacade, "reply", reply);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("回复工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opReplyTicket()));
 }
 
 QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
@@ -102,5 +104,5 @@ QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/close"), body);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("关闭工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCloseTicket()));
 }

@@ -238,10 +238,14 @@ DesktopStartupHooks& desktopStartupHooks() {
     return hooks;
 }
 
-int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
+void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     // Latency probes bound to the physical interface, so a TUN device does not distort them.
     NativeTcpPing::setChannel(NativeTcpPing::hostChannel(messenger));
+}
+
+int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
+    attachToHost(rootView, messenger);
     installServicePorts();
     installSessionHooks();
     wireServiceHooks();

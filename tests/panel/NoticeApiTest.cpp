@@ -186,7 +186,7 @@ private slots:
         NoticeCache cache;
         NoticeApi api(f.network.get(), &f.tokens, &cache);
         const auto r = runTask(api.fetchNotices(1));
-        QCOMPARE(r.message().value_or(QString()), NoticeApi::kFailedText);
+        QCOMPARE(r.message().value_or(QString()), NoticeApi::failedText());
         QVERIFY(!r.statusCode());
         QVERIFY(log.contains(QStringLiteral("[NoticeApi] fetchNotices error: ")));
     }

@@ -6,6 +6,7 @@
 #include "panel/PpanelFixture.h"
 #include "support/LogCapture.h"
 #include "support/OfflineAccount.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 #include "ui/UiFakes.h"
 #include "ui/state/account/MoreOptionsState.h"
@@ -366,6 +367,7 @@ private slots:
     }
 
     void giftCardRoutesByDialect() {
+        const ScopedAppLocale chinese(AppLocale::fromTag(QStringLiteral("zh_CN")));
         PanelFixture f(FakePanelFamily::xboard);
         setConfig(f.appConfig, PanelType::xboard);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));

@@ -76,7 +76,7 @@ public:
         const qint64 amount = user.data()->commissionBalance.value_or(0);
         // The panel records a withdrawal of nothing as if it were one; there is nothing to ask for.
         if (amount <= 0)
-            co_return ApiResult<bool>::failure(QStringLiteral("没有可提现的佣金"));
+            co_return ApiResult<bool>::failure(currentMessages().noCommissionToWithdraw());
         const QString content = method.isEmpty() ? account : method + QStringLiteral(": ") + account;
         co_return co_await m_api.withdraw(amount, content);
     }

@@ -13,7 +13,8 @@
 class NetworkService;
 class TokenService;
 
-inline const QString kSspanelEmptyReplyText = QStringLiteral("响应为空");
+// "The server sent an empty reply" in the current locale.
+QString sspanelEmptyReplyText();
 
 // Which request headers may follow a redirect from the first URL of a request to the next hop.
 struct SspanelHopRule {
