@@ -193,11 +193,11 @@ inline QList<ProxyNode> nodes(int count) {
         node.port = 443;
         node.uuid =
             QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3%1").arg(i % 10000, 4, 10, QLatin1Char('0'));
-        node.additionalParams = Json{{"network", "ws"},
-                                     {"ws-path", "/ray"},
-                                     {"ws-host", "cdn.example.com"},
-                                     {"tls", true},
-                                     {"sni", "cdn.example.com"}};
+        node.additionalParams = NodeOptions::fromJson(Json{{"network", "ws"},
+                                                           {"ws-path", "/ray"},
+                                                           {"ws-host", "cdn.example.com"},
+                                                           {"tls", true},
+                                                           {"sni", "cdn.example.com"}});
         list.append(node);
     }
     return list;

@@ -1,6 +1,7 @@
 #include "base/AllocatorArenas.h"
 #include "base/AppLog.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ClashProxyMapper.h"
 #include "coreconfig/Yaml.h"
 #include "diagnostics/LogService.h"
 
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 template <typename T> T runSync(QCoro::Task<T> task) {
@@ -39,11 +41,11 @@ QList<ProxyNode> makeNodes(int n) {
         node.server = QStringLiteral("n%1.example.com").arg(i);
         node.port = 443;
         node.uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3%1").arg(i, 4, 10, QLatin1Char('0'));
-        node.additionalParams = Json{{"network", "ws"},
-                                     {"ws-path", "/ray"},
-                                     {"ws-host", "cdn.example.com"},
-                                     {"tls", true},
-                                     {"sni", "cdn.example.com"}};
+        node.additionalParams = NodeOptions::fromJson(Json{{"network", "ws"},
+                                                           {"ws-path", "/ray"},
+                                                           {"ws-host", "cdn.example.com"},
+                                                           {"tls", true},
+                                                           {"sni", "cdn.example.com"}});
         nodes.append(node);
     }
     return nodes;
@@ -108,6 +110,22 @@ BENCHMARK(BM_GenerateFromNodes)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The mapping step alone: every node to its core entry on the calling thread, the entries freed
+// inside the timing.
+static void BM_MapNodes(benchmark::State& state) {
+    const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
+    setAppLogSink({});
+    for (auto _ : state) {
+        std::vector<Json> proxies;
+        proxies.reserve(size_t(nodes.size()));
+        for (const ProxyNode& node : nodes)
+            if (auto proxy = ClashProxyMapper::toClashProxy(node))
+                proxies.push_back(std::move(*proxy));
+        benchmark::DoNotOptimize(proxies.data());
+    }
+}
+BENCHMARK(BM_MapNodes)->Apply(nodeCounts);
 
 // The peer of the log's share: the lines one generation logs, stamped, through a buffered plain
 // file write.

@@ -2,6 +2,7 @@
 
 #include "base/AppLog.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
 #include "panel/UserApi.h"
 
@@ -40,30 +41,39 @@ QCoro::Task<bool> runAction(PanelFeature feature, QString disabledLog, QString f
 }
 } // namespace
 
-AccountActionService::AccountActionService(UserApi* api) : m_api(api) {}
+AccountActionService::AccountActionService(UserApi* api) : m_api(api) {
+    if (!m_api)
+        qFatal("AccountActionService: built without a user API");
+}
+
+std::unique_ptr<AccountActionService> AccountActionService::makeAppWide() {
+    return std::make_unique<AccountActionService>(&ApiRegistry::instance()->userApi());
+}
 
 UserApi& AccountActionService::api() const {
-    return m_api ? *m_api : ApiRegistry::instance()->userApi();
+    return *m_api;
 }
 
 QCoro::Task<bool> AccountActionService::deleteAccount(ErrorSetter setError, Action onSuccess) {
     UserApi* userApi = &api();
     return runAction(
-        PanelFeature::deleteAccount, QStringLiteral("删除账户功能未启用"), QStringLiteral("删除账户失败"),
+        PanelFeature::deleteAccount, QStringLiteral("删除账户功能未启用"),
+        currentMessages().operationFailed(currentMessages().opDeleteAccount()),
         [userApi] { return userApi->deleteAccount(); }, std::move(setError), std::move(onSuccess));
 }
 
 QCoro::Task<bool> AccountActionService::renewTraffic(ErrorSetter setError, Action refresh) {
     UserApi* userApi = &api();
     return runAction(
-        PanelFeature::newPeriod, QStringLiteral("流量续期功能未启用"), QStringLiteral("流量续期失败"),
+        PanelFeature::newPeriod, QStringLiteral("流量续期功能未启用"),
+        currentMessages().operationFailed(currentMessages().opRenewTraffic()),
         [userApi] { return userApi->newPeriod(); }, std::move(setError), std::move(refresh));
 }
 
 QCoro::Task<GiftCardRedeemResult> AccountActionService::redeemGiftCard(QString code, Action refresh) {
-    const QString failText = QStringLiteral("礼品卡兑换失败");
+    const QString failText = currentMessages().operationFailed(currentMessages().opRedeemGiftCard());
     if (code.isEmpty())
-        co_return GiftCardRedeemResult{false, QStringLiteral("请输入礼品卡码")};
+        co_return GiftCardRedeemResult{false, currentMessages().giftCardCodeMissing()};
     UserApi& userApi = api();
     try {
         const bool xboard = AppConfigService::instance()->isXboard();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class UserApi;
 
@@ -17,8 +18,9 @@ public:
     using ErrorSetter = std::function<void(QString)>;
     using Action = std::function<QCoro::Task<>()>;
 
-    // Null: the panel registry's user API.
-    explicit AccountActionService(UserApi* api = nullptr);
+    // The user API is required; the app-wide one is built over the app-wide registry's.
+    explicit AccountActionService(UserApi* api);
+    static std::unique_ptr<AccountActionService> makeAppWide();
 
     // False without a request when the feature is off (the error setter is not called then).
     QCoro::Task<bool> deleteAccount(ErrorSetter setError, Action onSuccess);

@@ -3,6 +3,8 @@
 #include "base/AppLog.h"
 #include "config/AppConfigService.h"
 #include "config/ConfigNeighbours.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "net/HttpTypes.h"
 #include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
@@ -17,7 +19,6 @@ namespace {
 const QString kLog = QStringLiteral("[AuthService] ");
 const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
 const QString kCachedUserKey = QStringLiteral("cached_user");
-const QString kSessionExpired = QStringLiteral("登录已过期，请重新登录");
 
 AppConfigService* config() {
     return AppConfigService::instance();
@@ -48,7 +49,14 @@ SessionCleanup& SessionCleanup::standard() {
 }
 
 AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup)
-    : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {}
+    : m_tokens(tokens), m_userApi(userApi), m_cleanup(cleanup ? cleanup : &SessionCleanup::standard()) {
+    if (!m_tokens || !m_userApi)
+        qFatal("AuthService: built without a token service or a user API");
+}
+
+std::unique_ptr<AuthService> AuthService::makeAppWide() {
+    return std::make_unique<AuthService>(TokenService::instance(), &ApiRegistry::instance()->userApi());
+}
 
 void AuthService::setUser(std::optional<User> user) {
     const bool wasSignedIn = m_user.has_value();
@@ -59,11 +67,11 @@ void AuthService::setUser(std::optional<User> user) {
 }
 
 TokenService* AuthService::tokens() const {
-    return m_tokens ? m_tokens : TokenService::instance();
+    return m_tokens;
 }
 
 UserApi& AuthService::userApi() const {
-    return m_userApi ? *m_userApi : ApiRegistry::instance()->userApi();
+    return *m_userApi;
 }
 
 QCoro::Task<AuthResult> AuthService::storeTokenAndLoadUser(QString token, QString emptyTokenText) {
@@ -75,31 +83,32 @@ QCoro::Task<AuthResult> AuthService::storeTokenAndLoadUser(QString token, QStrin
 }
 
 QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
+    const S& texts = currentMessages();
     const bool sspanel = config()->isSspanelMetron();
     const bool ppanel = !sspanel && config()->isPpanel();
     std::exception_ptr error;
     try {
         if (sspanel) {
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelAuthOutcome r = co_await client->login(email, password);
             if (r.success && r.sessionCookie) {
                 co_await tokens()->saveSessionCookie(*r.sessionCookie);
                 appLog(kLog + QStringLiteral("SSPanel login success, cookie saved"));
                 co_return AuthResult::ok();
             }
-            co_return AuthResult::failure(r.message.value_or(QStringLiteral("登录失败")));
+            co_return AuthResult::failure(r.message.value_or(texts.operationFailed(texts.opSignIn())));
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             r = co_await client->login(email, password);
         } else {
             r = co_await userApi().login(email, password);
         }
         if (r->isSuccess() && r->data())
-            co_return co_await storeTokenAndLoadUser(r->data()->token,
-                                                     QStringLiteral("登录失败：未获取到 Token"));
-        co_return AuthResult::failure(r->message().value_or(QStringLiteral("登录失败")));
+            co_return co_await storeTokenAndLoadUser(
+                r->data()->token, withOperation(texts.opSignIn(), texts.noTokenReceived()));
+        co_return AuthResult::failure(r->message().value_or(texts.operationFailed(texts.opSignIn())));
     } catch (...) {
         error = std::current_exception();
     }
@@ -114,6 +123,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                                                      std::optional<QString> emailCode,
                                                      std::optional<QString> inviteCode,
                                                      std::optional<QString> username) {
+    const S& texts = currentMessages();
     const bool sspanel = config()->isSspanelMetron();
     const bool ppanel = !sspanel && config()->isPpanel();
     auto given = [](const std::optional<QString>& v) { return v && !v->isEmpty() ? v : std::nullopt; };
@@ -125,7 +135,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                 const qsizetype at = email.indexOf(QLatin1Char('@'));
                 name = at >= 0 ? email.left(at) : email;
             }
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelAuthOutcome r =
                 co_await client->registerAccount(name, email, password, given(inviteCode), given(emailCode));
             if (r.success && r.sessionCookie) {
@@ -133,19 +143,19 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
                 appLog(kLog + QStringLiteral("SSPanel register success, cookie saved"));
                 co_return AuthResult::ok();
             }
-            co_return AuthResult::failure(r.message.value_or(QStringLiteral("注册失败")));
+            co_return AuthResult::failure(r.message.value_or(texts.operationFailed(texts.opRegister())));
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             r = co_await client->registerAccount(email, password, given(emailCode), given(inviteCode));
         } else {
             r = co_await userApi().registerAccount(email, given(emailCode), given(inviteCode), password);
         }
         if (r->isSuccess() && r->data())
-            co_return co_await storeTokenAndLoadUser(r->data()->token,
-                                                     QStringLiteral("注册失败：未获取到 Token"));
-        co_return AuthResult::failure(r->message().value_or(QStringLiteral("注册失败")));
+            co_return co_await storeTokenAndLoadUser(
+                r->data()->token, withOperation(texts.opRegister(), texts.noTokenReceived()));
+        co_return AuthResult::failure(r->message().value_or(texts.operationFailed(texts.opRegister())));
     } catch (...) {
         error = std::current_exception();
     }
@@ -157,11 +167,11 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
 }
 
 QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString code, QString newPassword) {
-    const QString fallback = QStringLiteral("重置密码失败");
+    const QString fallback = currentMessages().operationFailed(currentMessages().opResetPassword());
     std::exception_ptr error;
     try {
         if (config()->isPpanel()) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             const ApiResult<AuthToken> r = co_await client->resetPassword(email, code, newPassword);
             if (!r.isSuccess() || !r.data())
                 co_return AuthResult::failure(r.message().value_or(fallback));
@@ -198,7 +208,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
     auto signedOutMeanwhile = [this, signOuts] { return m_signOuts != signOuts; };
     try {
         if (config()->isSspanelMetron()) {
-            auto client = dialects::sspanelAccount();
+            auto client = dialects::sspanelAccount(userApi().network(), tokens());
             const SspanelUserOutcome r = co_await client->fetchUser();
             if (r.success && r.user) {
                 if (signedOutMeanwhile())
@@ -213,7 +223,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         std::optional<ApiResult<User>> r;
         const bool ppanel = config()->isPpanel();
         if (ppanel) {
-            auto client = dialects::ppanelUser();
+            auto client = dialects::ppanelUser(userApi().network(), tokens());
             const ApiResult<UserSubscribe> both = co_await client->getSubscribeWithUser();
             r = both.isSuccess() && both.data() ? ApiResult<User>::success(both.data()->user)
                                                 : both.failureAs<User>();
@@ -228,7 +238,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         }
         const int status = r->statusCode().value_or(0);
         if (status == 401 || status == 403) {
-            const QString message = r->message().value_or(kSessionExpired);
+            const QString message = r->message().value_or(sessionExpiredText());
             if (!ppanel) {
                 appLog(kLog +
                        QStringLiteral("⚠️ 用户信息接口返回 %1（%2），广播 tokenExpired")

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TokenService;
@@ -42,9 +43,10 @@ struct SessionCleanup {
 class AuthService : public QObject, public AppWide<AuthService> {
     Q_OBJECT
 public:
-    // Null collaborators mean the application-wide ones.
-    explicit AuthService(TokenService* tokens = nullptr, UserApi* userApi = nullptr,
-                         SessionCleanup* cleanup = nullptr);
+    // The token service and the user API are required; no cleanup means the standard steps. The
+    // app-wide one is built over the app-wide token service and the registry's user API.
+    AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup = nullptr);
+    static std::unique_ptr<AuthService> makeAppWide();
 
     QCoro::Task<AuthResult> login(QString email, QString password);
     QCoro::Task<AuthResult> registerAccount(QString email, QString password,

@@ -10,6 +10,7 @@
 #include "base/OwnerGuard.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
+#include "net/NetworkService.h"
 #include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
 #include "panel/UserApi.h"
@@ -147,7 +148,8 @@ QCoro::Task<ApiResult<QList<Plan>>> UserProviderPorts::fetchPlans() {
     return ApiRegistry::instance()->planApi().fetchPlans();
 }
 QCoro::Task<SspanelResult<SspanelUserInfo>> UserProviderPorts::sspanelUserInfo() {
-    SSPanelMetronUserApi api;
+    // A client per call over the services in place now (the application's side of these ports).
+    SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
     const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
     co_return result;
 }
@@ -155,7 +157,7 @@ QList<SSPanelShopPlan> UserProviderPorts::sspanelShopPlans() const {
     return AppConfigService::instance()->sspanelShopPlans();
 }
 QCoro::Task<SspanelResult<QList<SspanelShop>>> UserProviderPorts::sspanelShops() {
-    SSPanelMetronShopApi api;
+    SSPanelMetronShopApi api(NetworkService::instance(), TokenService::instance());
     const SspanelResult<QList<SspanelShop>> result = co_await api.getShops();
     co_return result;
 }
@@ -187,6 +189,8 @@ CheckinPorts UserProviderPorts::checkinPorts() const {
 
 UserProvider::UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens, QObject* parent)
     : QObject(parent), m_ports(ports), m_auth(auth), m_tokens(tokens) {
+    if (!m_auth || !m_tokens)
+        qFatal("UserProvider: built without a sign-in or token service");
     CheckinPorts checkinPorts = this->ports().checkinPorts();
     if (!checkinPorts.account)
         checkinPorts.account = [this] { return m_user ? m_user->email : QString(); };
@@ -197,15 +201,19 @@ UserProvider::UserProvider(UserProviderPorts* ports, AuthService* auth, TokenSer
 
 UserProvider::~UserProvider() = default;
 
+std::unique_ptr<UserProvider> UserProvider::makeAppWide() {
+    qFatal("UserProvider: instance() reached before start-up installed it");
+}
+
 UserProviderPorts& UserProvider::ports() const {
     static UserProviderPorts standard;
     return m_ports ? *m_ports : standard;
 }
 AuthService* UserProvider::auth() const {
-    return m_auth ? m_auth : AuthService::instance();
+    return m_auth;
 }
 TokenService* UserProvider::tokens() const {
-    return m_tokens ? m_tokens : TokenService::instance();
+    return m_tokens;
 }
 
 const QStringList& UserProvider::mirrorKeys() {

@@ -73,9 +73,12 @@ class UserProvider : public QObject, public AppWide<UserProvider> {
     Q_PROPERTY(bool hasNetworkError READ hasNetworkError NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
 public:
-    // Null collaborators mean the application-wide ones.
-    explicit UserProvider(UserProviderPorts* ports = nullptr, AuthService* auth = nullptr,
-                          TokenService* tokens = nullptr, QObject* parent = nullptr);
+    // The sign-in service and the token service are required; no ports means the application's
+    // (`UserProviderPorts` itself). The app-wide one is built and installed by start-up; reaching
+    // instance() before that stops the run.
+    UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens,
+                 QObject* parent = nullptr);
+    static std::unique_ptr<UserProvider> makeAppWide();
     ~UserProvider() override;
 
     const std::optional<User>& user() const { return m_user; }

@@ -25,9 +25,9 @@ DelayTestService::DelayTestService(CoreController* controller, std::function<boo
     : m_controller(controller), m_coreReady(std::move(coreReady)), m_config(std::move(config)),
       m_reduction(std::move(reduction)) {
     if (!m_config)
-        m_config = [] { return AppConfigService::instance()->delayTestConfig(); };
+        m_config = [] { return DelayTestConfig(); };
     if (!m_reduction)
-        m_reduction = [] { return AppConfigService::instance()->delayReductionPercent(); };
+        m_reduction = [] { return 0; };
 }
 
 void DelayTestService::notifyProgress() const {

@@ -18,9 +18,11 @@ public:
 
     using ConfigSource = std::function<DelayTestConfig()>;
     using ReductionSource = std::function<int()>;
-    // `coreReady` tells whether the core runs the user's configuration.
-    DelayTestService(CoreController* controller, std::function<bool()> coreReady, ConfigSource config = {},
-                     ReductionSource reduction = {});
+    // `coreReady` tells whether the core runs the user's configuration. The test settings and the
+    // shown reduction come from the caller (the proxy service's standard part reads the app's
+    // configuration); an empty source means the defaults and no reduction.
+    DelayTestService(CoreController* controller, std::function<bool()> coreReady, ConfigSource config,
+                     ReductionSource reduction);
 
     void setProgressCallback(std::function<void()> callback) override { m_progress = std::move(callback); }
     // The nodes of the current subscription, so a single node maps to its name in the core.

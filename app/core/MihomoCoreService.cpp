@@ -36,6 +36,8 @@ QString reasonIn(const QString& line, const QString& captured) {
     return reason.trimmed();
 }
 
+const QString kQuittingLine = QStringLiteral("应用正在退出，不再启动内核");
+
 std::runtime_error error(const QString& message) {
     return std::runtime_error(message.toStdString());
 }
@@ -219,6 +221,10 @@ QByteArray MihomoCoreService::fingerprintOf(const QString& text) {
 // ---- start ----
 
 QCoro::Task<> MihomoCoreService::start() {
+    if (m_quitting) {
+        log(kQuittingLine);
+        throw error(kQuittingLine);
+    }
     if (m_starting) {
         log(QStringLiteral("已有启动任务进行中"));
         co_return;
@@ -278,7 +284,15 @@ QCoro::Task<> MihomoCoreService::start() {
             {QStringLiteral("GOTRACEBACK"), QStringLiteral("none")},
             {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
             {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
+        // Quitting may have begun while this start waited: a core spawned now would outlive the app.
+        if (m_quitting)
+            throw error(kQuittingLine);
         SpawnResult spawned = co_await ToolRunner::instance()->spawn(m_corePath, arguments, environment);
+        if (m_quitting && spawned.process) {
+            spawned.process->kill();
+            spawned.process.release()->deleteLater();
+            throw error(kQuittingLine);
+        }
         if (!spawned.process) {
             log(QStringLiteral("ProcessException 详情: errorCode=%1, message=%2, executable=%3")
                     .arg(spawned.errorCode)
@@ -585,6 +599,8 @@ QCoro::Task<bool> MihomoCoreService::stop() {
 }
 
 QCoro::Task<bool> MihomoCoreService::stopForQuit() {
+    // From here on no start may spawn a core: one still under way refuses at its next step.
+    m_quitting = true;
     return stopWithin(timing.quitTunCloseTimeoutMs, timing.quitTermWaitMs, timing.quitKillWaitMs);
 }
 

@@ -79,7 +79,8 @@ public:
     QCoro::Task<QString> setupConfig(QByteArray bytes);
     QCoro::Task<> start();
     QCoro::Task<bool> stop();
-    // The quit path: the same steps within a budget that fits the app's quit watchdog.
+    // The quit path: the same steps within a budget that fits the app's quit watchdog. No core
+    // starts after it, not even one whose start was already under way.
     QCoro::Task<bool> stopForQuit();
     QCoro::Task<> closeTunGracefully(int timeoutMs = -1);
     QCoro::Task<> waitApiReady();
@@ -158,6 +159,8 @@ private:
     std::unique_ptr<OneShotSignal> m_tunListenerSignal;
     QString m_tunDevice;
     bool m_starting = false;
+    // Set once the app quits (stopForQuit); a start refuses from then on.
+    bool m_quitting = false;
     qint64 m_generation = 0;
     CoreCrashTracker m_crashTracker;
     QString m_homeDir;

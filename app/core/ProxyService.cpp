@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/OwnerGuard.h"
+#include "config/AppConfigService.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
 #include "core/DelayTestService.h"
@@ -119,8 +120,10 @@ ProxyServiceParts ProxyServiceParts::standard() {
                                                           EntitlementPorts::app());
     };
     parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
-        auto tests = std::make_unique<DelayTestService>(CoreController::instance(),
-                                                        [&s] { return s.state().coreReady; });
+        auto tests = std::make_unique<DelayTestService>(
+            CoreController::instance(), [&s] { return s.state().coreReady; },
+            [] { return AppConfigService::instance()->delayTestConfig(); },
+            [] { return AppConfigService::instance()->delayReductionPercent(); });
         tests->setNodesSource(
             [&s] { return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>(); });
         return tests;

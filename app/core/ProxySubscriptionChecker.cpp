@@ -5,6 +5,7 @@
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "config/AppConfigService.h"
+#include "net/HttpErrorTexts.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 
@@ -16,8 +17,6 @@ namespace {
 void log(const QString& line) {
     appLog(QStringLiteral("[ProxySubscriptionChecker] ") + line);
 }
-
-const QString kExpiredSession = QStringLiteral("登录已过期，请重新登录");
 
 class QtTicker : public CheckTicker {
 public:
@@ -105,9 +104,9 @@ ProxySubscriptionChecker::checkSubscription(std::optional<Subscription> subscrip
         } else if (isSspanelSessionExpired()) {
             log(QStringLiteral("SSPanel 会话已过期，广播 tokenExpired"));
             if (m_ports.announceTokenExpired)
-                m_ports.announceTokenExpired(kExpiredSession);
+                m_ports.announceTokenExpired(sessionExpiredText());
             result.allowed = false;
-            result.message = kExpiredSession;
+            result.message = sessionExpiredText();
         } else {
             log(QStringLiteral("用户未登录，跳过订阅检查"));
         }

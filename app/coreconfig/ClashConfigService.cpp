@@ -3,7 +3,6 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
-#include "base/Utf8Text.h"
 #include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashConfigParts.h"
 #include "coreconfig/ClashProxyMapper.h"
@@ -102,7 +101,7 @@ QString ClashConfigService::writeConfigText(const Json& config) {
     const std::string token = "$app_name";
     for (size_t pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + word.size()))
         text.replace(pos, token.size(), word);
-    return textFromUtf8(text);
+    return QString::fromStdString(text);
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {

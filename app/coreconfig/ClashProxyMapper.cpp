@@ -38,9 +38,39 @@ std::string text(const Json& v) {
     return v.dump();
 }
 
-void copyIfPresent(Json& out, const char* outKey, const Json* v) {
+// A node option as the mappings read it, used like a pointer to a map's value: false for a
+// missing or null option.
+class Opt {
+public:
+    explicit Opt(NodeOptions::Value v) : m_v(v.is_null() ? NodeOptions::Value() : v) {}
+    explicit operator bool() const { return m_v.exists(); }
+    const NodeOptions::Value& operator*() const { return m_v; }
+    const NodeOptions::Value* operator->() const { return &m_v; }
+
+private:
+    NodeOptions::Value m_v;
+};
+
+Opt option(const NodeOptions& opts, const char* key) {
+    return Opt(opts.find(key));
+}
+
+Opt firstOption(const NodeOptions& opts, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        if (Opt v = option(opts, k))
+            return v;
+    return Opt(NodeOptions::Value());
+}
+
+std::string text(const NodeOptions::Value& v) {
+    if (v.is_string())
+        return std::string(v.text());
+    return v.dump();
+}
+
+void copyIfPresent(Json& out, const char* outKey, const Opt& v) {
     if (v)
-        out[outKey] = *v;
+        out[outKey] = v->toJson();
 }
 
 Json splitAlpn(const Json& v, bool trimParts) {
@@ -53,8 +83,8 @@ Json splitAlpn(const Json& v, bool trimParts) {
     return list;
 }
 
-bool isTrue(const Json* v) {
-    return v && v->is_boolean() && v->get<bool>();
+bool isTrue(const Opt& v) {
+    return v && v->isTrue();
 }
 
 // A nested option map as the parser may keep it: a map, or its text in YAML flow form.
@@ -74,6 +104,25 @@ std::optional<Json> optionMap(const Json& opts, const char* key) {
     }
     return std::nullopt;
 }
+
+std::optional<Json> optionMap(const NodeOptions& opts, const char* key) {
+    const Opt v = option(opts, key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_object())
+        return v->toJson();
+    if (v->is_string()) {
+        try {
+            Json parsed = Yaml::parse(std::string(v->text()));
+            if (parsed.is_object())
+                return parsed;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Source> void applyTransport(Json& p, const Source& source);
 
 // A node the core cannot run: left out of the configuration, since one such entry would make the
 // core refuse the whole file (or the node could never connect).
@@ -144,7 +193,8 @@ Json bandwidth(const Json& v) {
 
 // The transports each protocol has in the core (besides plain TCP); "httpupgrade" is written as
 // ws with the upgrade switch.
-void requireTransport(const Json* network, std::initializer_list<const char*> supported) {
+template <typename Ptr>
+void requireTransport(const Ptr& network, std::initializer_list<const char*> supported) {
     if (!network)
         return;
     const std::string n = text(*network);
@@ -204,7 +254,7 @@ void requireSs2022Keys(const std::string& lower, const std::string& password) {
     }
 }
 
-void mapSs(Json& p, const ProxyNode& node, const Json& o) {
+void mapSs(Json& p, const ProxyNode& node, const NodeOptions& o) {
     const std::string cipher = node.cipher.isEmpty() ? "aes-256-gcm" : utf8Text(node.cipher);
     const std::string lower = lowerAscii(cipher);
     if (!coreHasSsCipher(lower))
@@ -212,8 +262,8 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
     p["cipher"] = cipher;
     std::string password = utf8Text(node.uuid);
     if (cipher.find("2022-blake3") != std::string::npos)
-        if (const Json* serverKey = option(o, "serverKey")) {
-            const Json* userKey = option(o, "userKey");
+        if (const auto serverKey = option(o, "serverKey")) {
+            const auto userKey = option(o, "userKey");
             password = text(*serverKey) + ":" + (userKey ? text(*userKey) : utf8Text(node.uuid));
         }
     if (lower.rfind("2022-blake3-", 0) == 0)
@@ -221,15 +271,15 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
     p["password"] = std::move(password);
     if (isTrue(option(o, "udp-over-tcp")))
         p["udp-over-tcp"] = true;
-    const Json* obfs = option(o, "obfs");
-    const Json* plugin = option(o, "plugin");
+    const auto obfs = option(o, "obfs");
+    const auto plugin = option(o, "plugin");
     const std::string pluginName = plugin ? text(*plugin) : std::string();
-    const Json* network = option(o, "network");
-    const Json* networkHost = option(o, "network-host");
+    const auto network = option(o, "network");
+    const auto networkHost = option(o, "network-host");
     if ((obfs && text(*obfs) == "http") || pluginName == "obfs") {
         Json opts = Json::object();
-        const Json* mode = option(o, "obfs-mode");
-        const Json* host = option(o, "obfs-host");
+        const auto mode = option(o, "obfs-mode");
+        const auto host = option(o, "obfs-host");
         opts["mode"] = mode ? *mode : Json("http");
         if (const std::string m = text(opts["mode"]); m != "http" && m != "tls")
             throw NotRunnable("obfs mode " + m);
@@ -248,7 +298,7 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
         Json opts = optionMap(o, "plugin-opts").value_or(Json::object());
         if (pluginName == "v2ray-plugin" || pluginName == "gost-plugin") {
             // The core has only the websocket mode, and refuses an empty one.
-            const Json* mode = option(opts, "mode");
+            const auto mode = option(opts, "mode");
             const std::string m = mode ? text(*mode) : std::string();
             if (!m.empty() && m != "websocket")
                 throw NotRunnable(pluginName + " mode " + m);
@@ -268,23 +318,23 @@ void mapSs(Json& p, const ProxyNode& node, const Json& o) {
     }
 }
 
-void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
+void mapVmess(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["uuid"] = utf8Text(node.uuid);
-    const Json* alterId = option(o, "alterId");
+    const auto alterId = option(o, "alterId");
     // Share-link bodies write it as text ("aid": "0"); the core reads an integer.
     p["alterId"] = alterId ? digitsAsNumber(*alterId) : Json(0);
     p["cipher"] = node.cipher.isEmpty() ? "auto" : utf8Text(node.cipher);
-    const Json* tls = option(o, "tls");
-    if (tls && ((tls->is_boolean() && tls->get<bool>()) || (tls->is_number() && tls->get<double>() == 1))) {
+    const auto tls = option(o, "tls");
+    if (tls && (tls->isTrue() || (tls->is_number() && tls->number() == 1))) {
         p["tls"] = true;
         copyIfPresent(p, "servername", firstOption(o, {"sni", "servername"}));
         copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
-        if (const Json* alpn = option(o, "alpn"); alpn && !textList(*alpn).empty())
+        if (const auto alpn = option(o, "alpn"); alpn && !textList(*alpn).empty())
             p["alpn"] = textList(*alpn);
-        if (const Json* fp = firstOption(o, {"fp", "client-fingerprint"}); fp && !text(*fp).empty())
+        if (const auto fp = firstOption(o, {"fp", "client-fingerprint"}); fp && !text(*fp).empty())
             p["client-fingerprint"] = *fp;
     }
-    const Json* network = option(o, "network");
+    const auto network = option(o, "network");
     requireTransport(network, {"ws", "http", "h2", "grpc"});
     if (!network || text(*network) == "tcp")
         return;
@@ -300,7 +350,7 @@ void mapVmess(Json& p, const ProxyNode& node, const Json& o) {
     for (const char* k : {"ws-opts", "grpc-opts", "h2-opts", "http-opts"})
         if (auto m = optionMap(o, k))
             source[k] = std::move(*m);
-    ClashProxyMapper::applyTransportOptions(p, source);
+    applyTransport(p, source);
 }
 
 // REALITY public keys are unpadded URL-safe Base64; some links carry the standard alphabet, with
@@ -314,26 +364,26 @@ Json realityKey(const Json& v) {
     return key;
 }
 
-void mapVless(Json& p, const ProxyNode& node, const Json& o) {
+void mapVless(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["uuid"] = utf8Text(node.uuid);
-    if (const Json* enc = option(o, "encryption")) {
+    if (const auto enc = option(o, "encryption")) {
         const std::string e = text(*enc);
         if (!e.empty() && e != "none")
             p["encryption"] = e;
     }
-    const Json* security = option(o, "security");
+    const auto security = option(o, "security");
     const std::string sec = security ? text(*security) : std::string();
     auto realityOpts = optionMap(o, "reality-opts");
     const bool reality = sec == "reality" || realityOpts;
     if (sec == "tls" || reality || isTrue(option(o, "tls")))
         p["tls"] = true;
     copyIfPresent(p, "servername", firstOption(o, {"sni", "servername"}));
-    const Json* fp = firstOption(o, {"fp", "client-fingerprint"});
+    const auto fp = firstOption(o, {"fp", "client-fingerprint"});
     if (fp && !text(*fp).empty())
         p["client-fingerprint"] = *fp;
     else if (reality)
         p["client-fingerprint"] = "chrome"; // REALITY runs on uTLS and needs a browser hello
-    if (const Json* flow = option(o, "flow")) {
+    if (const auto flow = option(o, "flow")) {
         // The core knows only the vision flow (with its "-udp443" variant) and refuses any other
         // flow of that length; shorter words such as "none" mean no flow.
         const std::string f = text(*flow);
@@ -342,12 +392,12 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
         else if (f.size() >= 16)
             throw NotRunnable("flow " + f);
     }
-    if (const Json* alpn = option(o, "alpn"))
+    if (const auto alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
     Json realityMap = Json::object();
     if (sec == "reality") {
-        if (const Json* pbk = option(o, "pbk"))
+        if (const auto pbk = option(o, "pbk"))
             realityMap["public-key"] = realityKey(*pbk);
         copyIfPresent(realityMap, "short-id", option(o, "sid"));
     }
@@ -359,23 +409,23 @@ void mapVless(Json& p, const ProxyNode& node, const Json& o) {
     if (!realityMap.empty())
         p["reality-opts"] = std::move(realityMap);
     requireTransport(firstOption(o, {"network", "type"}), {"ws", "http", "h2", "grpc", "xhttp"});
-    ClashProxyMapper::applyTransportOptions(p, o);
+    applyTransport(p, o);
 }
 
-void mapTrojan(Json& p, const ProxyNode& node, const Json& o) {
+void mapTrojan(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", firstOption(o, {"sni", "servername"}));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
-    if (const Json* alpn = option(o, "alpn"))
+    if (const auto alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
     requireTransport(firstOption(o, {"network", "type"}), {"ws", "grpc"});
-    ClashProxyMapper::applyTransportOptions(p, o);
+    applyTransport(p, o);
 }
 
 // A certificate pin as the core's "fingerprint": the SHA-256 in hex, colons allowed.
-std::optional<Json> certificatePin(const Json& o) {
-    const Json* pin = firstOption(o, {"pinSHA256", "fingerprint"});
+template <typename Options> std::optional<Json> certificatePin(const Options& o) {
+    const auto pin = firstOption(o, {"pinSHA256", "fingerprint"});
     if (!pin || text(*pin).empty())
         return std::nullopt;
     std::string hex;
@@ -387,11 +437,11 @@ std::optional<Json> certificatePin(const Json& o) {
     return Json(hex);
 }
 
-void mapHysteria(Json& p, const ProxyNode& node, const Json& o) {
+void mapHysteria(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["auth-str"] = utf8Text(node.uuid);
     copyIfPresent(p, "protocol", option(o, "protocol"));
-    const Json* up = option(o, "up");
-    const Json* down = option(o, "down");
+    const auto up = option(o, "up");
+    const auto down = option(o, "down");
     if (!up || !down)
         throw NotRunnable("hysteria without up and down bandwidth");
     p["up"] = bandwidth(*up);
@@ -400,26 +450,26 @@ void mapHysteria(Json& p, const ProxyNode& node, const Json& o) {
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
     // The core's "obfs" is the XPlus obfuscation password; links name the method ("xplus") in
     // "obfs" and give the password as "obfsParam".
-    if (const Json* password = option(o, "obfs-password"))
+    if (const auto password = option(o, "obfs-password"))
         p["obfs"] = *password;
-    else if (const Json* obfs = option(o, "obfs"); obfs && text(*obfs) != "xplus")
+    else if (const auto obfs = option(o, "obfs"); obfs && text(*obfs) != "xplus")
         p["obfs"] = *obfs;
-    if (const Json* alpn = option(o, "alpn"))
+    if (const auto alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     if (auto pin = certificatePin(o))
         p["fingerprint"] = std::move(*pin);
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
-void mapHysteria2(Json& p, const ProxyNode& node, const Json& o) {
+void mapHysteria2(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", option(o, "sni"));
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
-    if (const Json* obfs = option(o, "obfs"); obfs && !text(*obfs).empty()) {
+    if (const auto obfs = option(o, "obfs"); obfs && !text(*obfs).empty()) {
         const std::string kind = text(*obfs);
         if (kind != "salamander" && kind != "gecko")
             throw NotRunnable("obfs " + kind);
-        const Json* password = option(o, "obfs-password");
+        const auto password = option(o, "obfs-password");
         if (!password || text(*password).empty())
             throw NotRunnable("obfs without obfs-password");
         p["obfs"] = *obfs;
@@ -427,26 +477,26 @@ void mapHysteria2(Json& p, const ProxyNode& node, const Json& o) {
     }
     if (auto pin = certificatePin(o))
         p["fingerprint"] = std::move(*pin);
-    if (const Json* alpn = option(o, "alpn"))
+    if (const auto alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
-    if (const Json* up = option(o, "up"))
+    if (const auto up = option(o, "up"))
         p["up"] = bandwidth(*up);
-    if (const Json* down = option(o, "down"))
+    if (const auto down = option(o, "down"))
         p["down"] = bandwidth(*down);
     copyIfPresent(p, "ports", option(o, "mport"));
 }
 
-void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
+void mapTuic(Json& p, const ProxyNode& node, const NodeOptions& o) {
     // Version 4 authenticates with a token alone; version 5 with uuid and password.
-    if (const Json* token = option(o, "token")) {
+    if (const auto token = option(o, "token")) {
         p["token"] = *token;
     } else {
         p["uuid"] = utf8Text(node.uuid);
-        const Json* password = option(o, "password");
+        const auto password = option(o, "password");
         p["password"] = password ? *password : Json(utf8Text(node.uuid));
     }
     copyIfPresent(p, "sni", option(o, "sni"));
-    if (const Json* alpn = option(o, "alpn"))
+    if (const auto alpn = option(o, "alpn"))
         p["alpn"] = splitAlpn(*alpn, false);
     copyIfPresent(p, "udp-relay-mode", firstOption(o, {"udp_relay_mode", "udp-relay-mode"}));
     copyIfPresent(p, "congestion-controller", firstOption(o, {"congestion_control", "congestion-control"}));
@@ -458,18 +508,18 @@ void mapTuic(Json& p, const ProxyNode& node, const Json& o) {
         p["reduce-rtt"] = true;
 }
 
-void mapAnytls(Json& p, const ProxyNode& node, const Json& o) {
+void mapAnytls(Json& p, const ProxyNode& node, const NodeOptions& o) {
     p["password"] = utf8Text(node.uuid);
     copyIfPresent(p, "sni", option(o, "sni"));
     copyIfPresent(p, "client-fingerprint", firstOption(o, {"fp", "client-fingerprint"}));
     copyIfPresent(p, "skip-cert-verify", option(o, "skip-cert-verify"));
-    if (const Json* tfo = option(o, "tfo")) {
-        if ((tfo->is_number() && tfo->get<double>() == 1) ||
-            (tfo->is_string() && tfo->get<std::string>() == "1") || isTrue(tfo))
+    if (const auto tfo = option(o, "tfo")) {
+        if ((tfo->is_number() && tfo->number() == 1) || (tfo->is_string() && tfo->text() == "1") ||
+            isTrue(tfo))
             p["tfo"] = true;
     }
-    if (const Json* alpn = option(o, "alpn")) {
-        if (alpn->is_string() && !alpn->get<std::string>().empty())
+    if (const auto alpn = option(o, "alpn")) {
+        if (alpn->is_string() && !alpn->text().empty())
             p["alpn"] = splitAlpn(*alpn, true);
         else if (alpn->is_array() && !alpn->empty())
             p["alpn"] = *alpn;
@@ -477,8 +527,8 @@ void mapAnytls(Json& p, const ProxyNode& node, const Json& o) {
 }
 
 // socks5 and http proxies from share links ("socks://", "http(s)://").
-void mapPlainProxy(Json& p, const ProxyNode& node, const Json& o, bool http) {
-    if (const Json* user = option(o, "username"); user && !text(*user).empty())
+void mapPlainProxy(Json& p, const ProxyNode& node, const NodeOptions& o, bool http) {
+    if (const auto user = option(o, "username"); user && !text(*user).empty())
         p["username"] = *user;
     if (!node.uuid.isEmpty())
         p["password"] = utf8Text(node.uuid);
@@ -522,12 +572,9 @@ const std::set<std::string>& credentialKeys() {
     return keys;
 }
 
-} // namespace
-
-namespace ClashProxyMapper {
-
-void applyTransportOptions(Json& p, const Json& source) {
-    const Json* net = firstOption(source, {"network", "type"});
+// Over a map or a node's options.
+template <typename Source> void applyTransport(Json& p, const Source& source) {
+    const auto net = firstOption(source, {"network", "type"});
     if (!net)
         return;
     std::string n = text(*net);
@@ -538,8 +585,8 @@ void applyTransportOptions(Json& p, const Json& source) {
     if (upgrade)
         n = "ws";
     p["network"] = n;
-    const Json* host = option(source, "host");
-    const Json* path = option(source, "path");
+    const auto host = option(source, "host");
+    const auto path = option(source, "path");
     // Options already in the core's form (Clash YAML entries) are kept; link options fill the
     // keys they lack.
     auto given = [&source](const char* key) { return optionMap(source, key).value_or(Json::object()); };
@@ -565,11 +612,10 @@ void applyTransportOptions(Json& p, const Json& source) {
             p["ws-opts"] = std::move(ws);
     } else if (n == "grpc") {
         Json grpc = given("grpc-opts");
-        const Json* name = option(source, "serviceName");
-        if (!name)
-            name = path;
-        if (name)
+        if (const auto name = option(source, "serviceName"))
             fill(grpc, "grpc-service-name", text(*name));
+        else if (path)
+            fill(grpc, "grpc-service-name", text(*path));
         if (!grpc.empty())
             p["grpc-opts"] = std::move(grpc);
     } else if (n == "h2") {
@@ -606,21 +652,29 @@ void applyTransportOptions(Json& p, const Json& source) {
             fill(x, "path", text(*path));
         if (host)
             fill(x, "host", text(*host));
-        if (const Json* mode = option(source, "mode"))
+        if (const auto mode = option(source, "mode"))
             fill(x, "mode", text(*mode));
         if (!x.empty())
             p["xhttp-opts"] = std::move(x);
     }
 }
 
+} // namespace
+
+namespace ClashProxyMapper {
+
+void applyTransportOptions(Json& proxy, const Json& source) {
+    applyTransport(proxy, source);
+}
+
 std::optional<Json> toClashProxy(const ProxyNode& node) {
     const std::string type = utf8Text(node.type.toLower());
-    const Json& o = node.additionalParams;
+    const NodeOptions& o = node.additionalParams;
     try {
         if (!isPortInRange(node.port))
             throw NotRunnable("port " + std::to_string(node.port));
-        if (const Json* entry = option(o, kCoreEntryOption); entry && entry->is_object()) {
-            Json p = keptEntry(node, *entry);
+        if (const auto entry = option(o, kCoreEntryOption); entry && entry->is_object()) {
+            Json p = keptEntry(node, entry->toJson());
             requirePortList(p);
             return p;
         }

@@ -18,7 +18,7 @@ Json ProxyNode::toJson() const {
     j["port"] = port;
     j["uuid"] = uuid.toStdString();
     j["cipher"] = cipher.toStdString();
-    j["additionalParams"] = additionalParams;
+    j["additionalParams"] = additionalParams.toJson();
     if (rate)
         j["rate"] = *rate;
     return j;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Json.h"
+#include "models/NodeOptions.h"
 
 #include <QString>
 
@@ -34,7 +35,7 @@ inline constexpr const char* kCoreEntryOption = "core-entry";
 //   anytls:    "sni", "fp", "skip-cert-verify", "tfo", "alpn" (text or list)
 //   socks5, http (links): "username", "tls", "skip-cert-verify"; `uuid` is the password
 //   any other protocol from Clash YAML: kCoreEntryOption = the whole entry as the core reads it
-// Values are texts, booleans, integers, lists or maps.
+// Values are texts, booleans, integers, lists or maps, kept in one compact store per node.
 struct ProxyNode {
     QString id;     // position among the nodes of one parsed text, "0" first
     QString name;   // display name and the proxy's name in the core configuration
@@ -43,7 +44,7 @@ struct ProxyNode {
     int port = 0;   // 0 when missing or not a number
     QString uuid;   // the credential: user id, password or auth string by protocol
     QString cipher; // ss method, vmess security
-    Json additionalParams = Json::object();
+    NodeOptions additionalParams;
     std::optional<double> rate; // traffic multiplier from the panel's server list
 
     ProxyNode copyWith(std::optional<QString> newName = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "base/AppLog.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/NetworkEnvironment.h"
 
 #include <QCoroTimer>
@@ -23,7 +24,7 @@ QString errorText(const TransportError& e) {
 }
 
 [[noreturn]] void unavailable(const QString& message) {
-    throw NetworkUnavailableError(QStringLiteral("网络连接失败"), message, false);
+    throw NetworkUnavailableError(currentMessages().networkConnectionFailedTitle(), message, false);
 }
 } // namespace
 
@@ -111,14 +112,14 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, HttpGetOptions extra) 
             if (o.response)
                 co_return *o.response;
             ah(QStringLiteral("❌ 前置代理请求失败: ") + errorText(*o.error));
-            unavailable(QStringLiteral("前置代理连接失败，请稍后重试。"));
+            unavailable(currentMessages().frontProxyConnectFailed());
         }
         ah(QStringLiteral("⚠️ 强制模式但前置代理未就绪，尝试直连..."));
         HttpTransport::Outcome o = co_await direct();
         if (o.response)
             co_return *o.response;
         ah(QStringLiteral("❌ 直连失败: ") + errorText(*o.error));
-        unavailable(QStringLiteral("前置代理未就绪，直连也失败。"));
+        unavailable(currentMessages().frontProxyNotReadyDirectFailed());
     }
 
     if (core->isCoreRunning()) {
@@ -133,7 +134,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, HttpGetOptions extra) 
         if (d.response)
             co_return *d.response;
         ah(QStringLiteral("❌ 直连也失败: ") + errorText(*d.error));
-        unavailable(QStringLiteral("无法连接到服务器，请检查网络设置。"));
+        unavailable(currentMessages().cannotReachServerCheckNetwork());
     }
 
     ah(QStringLiteral("📡 尝试直连..."));
@@ -146,5 +147,5 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, HttpGetOptions extra) 
         co_return *o.response;
     }
     ah(QStringLiteral("❌ 直连失败: ") + errorText(*o.error));
-    unavailable(QStringLiteral("无法连接到服务器，请检查网络设置。"));
+    unavailable(currentMessages().cannotReachServerCheckNetwork());
 }

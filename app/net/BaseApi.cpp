@@ -32,8 +32,7 @@ std::optional<QString> memberText(const Json& j, const char* key) {
 }
 
 QString invalidDataText(const std::optional<QString>& operation) {
-    const QString text = currentMessages().invalidDataFormat();
-    return operation ? *operation + QStringLiteral("失败：") + text : text;
+    return withOperation(operation, currentMessages().invalidDataFormat());
 }
 
 // Registers the path of a call made without the session for as long as the call runs, so that a
@@ -69,7 +68,10 @@ bool replyProvesNotActed(const HttpResponse& r) {
            isCloudflareChallenge(r);
 }
 
-BaseApi::BaseApi(NetworkService* network) : m_network(network ? network : NetworkService::instance()) {}
+BaseApi::BaseApi(NetworkService* network) : m_network(network) {
+    if (!m_network)
+        qFatal("BaseApi: built without a network service");
+}
 
 QCoro::Task<QString> BaseApi::userAgent() {
     const QString agent = co_await SessionHooks::instance()->getUserAgent();
@@ -289,7 +291,7 @@ ParsedReply BaseApi::parseReply(const HttpResponse& response, const std::optiona
     const int s = response.statusCode;
     if (isCloudflareChallenge(response)) {
         appLog(kBa + QStringLiteral("Cloudflare Challenge detected in parseResponse (HTTP %1)").arg(s));
-        return {false, {}, kCloudflareChallengeText, 503};
+        return {false, {}, cloudflareChallengeText(), 503};
     }
     const bool isJson = isJsonResponse(response);
     if (isJson) {
@@ -312,7 +314,7 @@ ParsedReply BaseApi::parseReply(const HttpResponse& response, const std::optiona
                 return {true, j, {}, s};
             }
             if (s == 401 || s == 403)
-                return {false, {}, memberText(j, "message").value_or(kSessionExpiredText), s};
+                return {false, {}, memberText(j, "message").value_or(sessionExpiredText()), s};
             if (s == 422) {
                 if (j.is_object() && j.contains("errors") && j["errors"].is_object() &&
                     !j["errors"].empty()) {

@@ -25,7 +25,8 @@ struct ParsedReply {
 // secrets removed, and turns the reply into an ApiResult.
 class BaseApi {
 public:
-    explicit BaseApi(NetworkService* network = nullptr);
+    // The network service is required: a panel client never falls back to an app-wide one.
+    explicit BaseApi(NetworkService* network);
     virtual ~BaseApi() = default;
 
     QCoro::Task<HttpResponse> get(QString apiPath, HttpHeaders extraHeaders = {}, bool withAuth = true);

@@ -64,11 +64,35 @@ EndpointFailure classifyEndpointFailure(const HttpResponse& response) {
     return {EndpointFailureKind::none, QString()};
 }
 
+QString withOperation(const std::optional<QString>& operation, const QString& reason) {
+    return operation ? currentMessages().operationFailedWith(*operation, reason) : reason;
+}
+
+QString operationFailedText(const QString& operation) {
+    return currentMessages().operationFailedRetryLater(operation);
+}
+
+QString cloudflareChallengeText() {
+    return currentMessages().cloudflareChallenge();
+}
+
+QString sessionExpiredText() {
+    return currentMessages().sessionExpired();
+}
+
+QString certificateTitle() {
+    return currentMessages().certificateCheckFailed();
+}
+
+QString certificateMessage() {
+    return currentMessages().certificateRootsOutdated();
+}
+
 QString friendlyHttpErrorMessage(int status, const std::optional<QString>& operation, bool accessDenied) {
     const S& texts = currentMessages();
     if (accessDenied) {
         const QString text = texts.serverAccessDeniedSwitching();
-        return operation ? *operation + QStringLiteral("失败：") + text : text;
+        return withOperation(operation, text);
     }
     QString base;
     switch (status) {
@@ -83,8 +107,8 @@ QString friendlyHttpErrorMessage(int status, const std::optional<QString>& opera
         break;
     case 401:
     case 403: {
-        static const QStringList signIn{QStringLiteral("注册"), QStringLiteral("登录"),
-                                        QStringLiteral("发送验证码"), QStringLiteral("重置密码")};
+        const QStringList signIn{texts.opRegister(), texts.opSignIn(), texts.opSendCode(),
+                                 texts.opResetPassword()};
         base =
             operation && signIn.contains(*operation) ? texts.httpRefusedCheckInput() : texts.sessionExpired();
         break;
@@ -118,7 +142,7 @@ QString friendlyHttpErrorMessage(int status, const std::optional<QString>& opera
                             : texts.httpServerErrorCode(QString::number(status));
     }
     if (operation && !operation->isEmpty())
-        return *operation + QStringLiteral("失败：") + base;
+        return withOperation(operation, base);
     return base;
 }
 
@@ -130,7 +154,7 @@ QString transportErrorText(const TransportError& error) {
     case TransportErrorKind::receiveTimeout:
         return texts.requestTimedOut();
     case TransportErrorKind::badCertificate:
-        return kCertificateMessage;
+        return certificateMessage();
     case TransportErrorKind::badResponse: {
         const QString phrase = error.response && !error.response->reasonPhrase.isEmpty()
                                    ? error.response->reasonPhrase
@@ -157,6 +181,6 @@ QString networkErrorText() {
 
 void throwTransportError(const TransportError& error) {
     if (error.kind == TransportErrorKind::badCertificate)
-        throw NetworkUnavailableError(kCertificateTitle, kCertificateMessage, true, false);
+        throw NetworkUnavailableError(certificateTitle(), certificateMessage(), true, false);
     throw NetworkError(transportErrorText(error), error.requestSent);
 }

@@ -25,14 +25,16 @@ EndpointFailure classifyEndpointFailure(const HttpResponse& response);
 QString friendlyHttpErrorMessage(int status, const std::optional<QString>& operation = std::nullopt,
                                  bool accessDenied = false);
 
-inline const QString kCloudflareChallengeText =
-    QStringLiteral("检测到 Cloudflare 防护（5秒盾），APP 无法通过此验证。请联系服务商在 Cloudflare "
-                   "中关闭\"Under Attack\"模式或将 API "
-                   "域名加入白名单");
-inline const QString kSessionExpiredText = QStringLiteral("登录已过期，请重新登录");
-inline const QString kCertificateTitle = QStringLiteral("服务器证书校验失败");
-inline const QString kCertificateMessage =
-    QStringLiteral("本机系统根证书可能过旧，无法验证服务器证书。请运行系统更新后重试，或联系客服。");
+// "<operation> failed: <reason>" in the current locale; without an operation, the reason alone.
+QString withOperation(const std::optional<QString>& operation, const QString& reason);
+// "<operation> failed, please try again later" in the current locale.
+QString operationFailedText(const QString& operation);
+
+// Fixed user texts, in the current locale.
+QString cloudflareChallengeText();
+QString sessionExpiredText();
+QString certificateTitle();
+QString certificateMessage();
 
 // The most a panel reply may hold: the largest a real panel sends (a long server list) is well under it.
 inline constexpr qint64 kMaxPanelReplyBytes = 8 * 1024 * 1024;

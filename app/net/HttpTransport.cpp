@@ -445,9 +445,8 @@ QCoro::Task<HttpTransport::Outcome> withLargeReplyParsed(HttpTransport::Outcome 
     if (!reply || reply->parsedJson || reply->body.size() <= kParsedOnWorkerBytes)
         co_return outcome;
     auto parsing = runOnWorker([body = reply->body, type = reply->header(QStringLiteral("content-type"))] {
-        return parseReplyBody(body, type);
+        return documentFreedOnWorker(parseReplyBody(body, type));
     });
-    std::optional<Json> doc = co_await std::move(parsing);
-    reply->parsedJson = std::make_shared<const std::optional<Json>>(std::move(doc));
+    reply->parsedJson = co_await std::move(parsing);
     co_return outcome;
 }

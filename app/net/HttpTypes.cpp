@@ -4,11 +4,13 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <atomic>
 
 namespace {
 std::atomic<ReplyParseWatcher> g_parseWatcher{nullptr};
+std::atomic<ReplyFreeWatcher> g_freeWatcher{nullptr};
 
 // The charset the content-type names, as a decoder; invalid when it names none or one unknown here.
 QStringDecoder namedCharset(const QString& contentType) {
@@ -46,6 +48,25 @@ std::optional<Json> parseUtf8ReplyBody(const QByteArray& body) {
     if (utf8.hasError())
         return json::parse(QString::fromLatin1(body));
     return std::nullopt;
+}
+
+void setReplyFreeWatcher(ReplyFreeWatcher watcher) {
+    g_freeWatcher.store(watcher);
+}
+
+std::shared_ptr<const std::optional<Json>> documentFreedOnWorker(std::optional<Json> document) {
+    return {new std::optional<Json>(std::move(document)), [](const std::optional<Json>* doc) {
+                const auto free = [doc] {
+                    delete doc;
+                    if (const ReplyFreeWatcher watcher = g_freeWatcher.load())
+                        watcher();
+                };
+                // Past the pool's end (the process is exiting) it is freed in place.
+                if (QThreadPool* pool = QThreadPool::globalInstance())
+                    pool->start(free);
+                else
+                    free();
+            }};
 }
 
 void setReplyParseWatcher(ReplyParseWatcher watcher) {

@@ -50,6 +50,12 @@ std::optional<Json> parseReplyBody(const QByteArray& body, const QString& conten
 // how often replies are parsed. None by default.
 using ReplyParseWatcher = void (*)(qsizetype bytes);
 void setReplyParseWatcher(ReplyParseWatcher watcher);
+// A document shared by copies of a reply whose last owner does not free it in place: freeing a
+// large document takes about as long as parsing it, so a worker does it.
+std::shared_ptr<const std::optional<Json>> documentFreedOnWorker(std::optional<Json> document);
+// Told after each such document is freed, on the thread that freed it. None by default.
+using ReplyFreeWatcher = void (*)();
+void setReplyFreeWatcher(ReplyFreeWatcher watcher);
 // True when the content-type names a charset other than UTF-8 (the body is converted before parsing).
 bool namesOtherCharset(const QString& contentType);
 // The same for a body whose content-type names no other charset: a pure function of the bytes.

@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkService.h"
 
@@ -368,8 +369,7 @@ QCoro::Task<HttpResponse> NetworkFallbackExecutor::execute(RetryRequest request)
 
     fx(QStringLiteral("❌ 所有网络方式都失败"));
     if (directCertificateFailure)
-        throw NetworkUnavailableError(kCertificateTitle, kCertificateMessage, true);
-    throw NetworkUnavailableError(QStringLiteral("网络连接失败"),
-                                  QStringLiteral("无法连接到服务器。请检查网络设置，或尝试更新应用。"),
-                                  false);
+        throw NetworkUnavailableError(certificateTitle(), certificateMessage(), true);
+    throw NetworkUnavailableError(currentMessages().networkConnectionFailedTitle(),
+                                  currentMessages().cannotReachServerTryUpdate(), false);
 }

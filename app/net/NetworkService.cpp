@@ -242,7 +242,7 @@ void NetworkService::reportUnauthorized(HttpResponse& response) {
     m_handlingUnauthorized = true;
     startDetached(kNs, [this, session, alive = m_alive]() -> QCoro::Task<> {
         try {
-            co_await session->signOutExpired(kSessionExpiredText);
+            co_await session->signOutExpired(sessionExpiredText());
             appLog(kNs + QStringLiteral("已退出登录"));
         } catch (const std::exception& e) {
             appLog(kNs + QStringLiteral("处理 401 错误时发生异常: ") + errorText(e));

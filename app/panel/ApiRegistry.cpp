@@ -3,21 +3,22 @@
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
 
-namespace {
-// The shared client is rebuilt before any facade exists.
-NetworkService* freshNetwork() {
+ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices)
+    : m_network(network), m_tokens(tokens), m_userApi(std::make_unique<UserApi>(network, tokens)),
+      m_commApi(std::make_unique<CommApi>(network, tokens)),
+      m_inviteApi(std::make_unique<InviteApi>(network, tokens)),
+      m_ticketApi(std::make_unique<TicketApi>(network, tokens)),
+      m_planApi(std::make_unique<PlanApi>(network, tokens)),
+      m_noticeApi(std::make_unique<NoticeApi>(network, tokens, notices)),
+      m_statApi(std::make_unique<StatApi>(network, tokens)),
+      m_serverApi(std::make_unique<ServerApi>(network, tokens)),
+      m_ppanelPlanApi(std::make_unique<PpanelPlanApi>(network, tokens)),
+      m_sspanelUserApi(std::make_unique<SSPanelMetronUserApi>(network, tokens)),
+      m_sspanelShopApi(std::make_unique<SSPanelMetronShopApi>(network, tokens)) {}
+
+std::unique_ptr<ApiRegistry> ApiRegistry::makeAppWide() {
+    // The shared client is rebuilt before any facade exists.
     NetworkService* network = NetworkService::instance();
     network->init();
-    return network;
+    return std::make_unique<ApiRegistry>(network, TokenService::instance(), NoticeCache::instance());
 }
-} // namespace
-
-ApiRegistry::ApiRegistry()
-    : m_userApi(std::make_unique<UserApi>(freshNetwork(), TokenService::instance())),
-      m_commApi(std::make_unique<CommApi>(NetworkService::instance(), TokenService::instance())),
-      m_inviteApi(std::make_unique<InviteApi>(NetworkService::instance(), TokenService::instance())),
-      m_ticketApi(std::make_unique<TicketApi>(NetworkService::instance(), TokenService::instance())),
-      m_planApi(std::make_unique<PlanApi>(NetworkService::instance(), TokenService::instance())),
-      m_noticeApi(std::make_unique<NoticeApi>(NetworkService::instance(), TokenService::instance())),
-      m_statApi(std::make_unique<StatApi>(NetworkService::instance(), TokenService::instance())),
-      m_serverApi(std::make_unique<ServerApi>(NetworkService::instance(), TokenService::instance())) {}

@@ -10,15 +10,25 @@
 #include "panel/StatApi.h"
 #include "panel/TicketApi.h"
 #include "panel/UserApi.h"
+#include "panel/ppanel/PpanelPlanApi.h"
+#include "panel/sspanel/SSPanelMetronShopApi.h"
+#include "panel/sspanel/SSPanelMetronUserApi.h"
 
 #include <memory>
 
-// The one holder of the token-style facades. Built on first access, after the shared HTTP client
-// was rebuilt; each facade is created once, in a fixed order. Further facades join here as their
-// dialect work lands.
+// The one holder of the panel facades, all over one network service and one token service: the
+// token-style facades and the other families' clients the screens call directly. Each facade is
+// created once, in a fixed order. The app-wide one is built on first access over the app-wide
+// services, after the shared HTTP client was rebuilt.
 class ApiRegistry : public AppWide<ApiRegistry> {
 public:
-    ApiRegistry();
+    // The network and token services are required; without a notice cache the notices are asked
+    // for anew each time (the app-wide registry uses the app-wide cache, cleared with the session).
+    ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices = nullptr);
+    static std::unique_ptr<ApiRegistry> makeAppWide();
+
+    NetworkService* network() const { return m_network; }
+    TokenService* tokens() const { return m_tokens; }
 
     UserApi& userApi() { return *m_userApi; }
     CommApi& commApi() { return *m_commApi; }
@@ -28,11 +38,16 @@ public:
     NoticeApi& noticeApi() { return *m_noticeApi; }
     StatApi& statApi() { return *m_statApi; }
     ServerApi& serverApi() { return *m_serverApi; }
+    PpanelPlanApi& ppanelPlanApi() { return *m_ppanelPlanApi; }
+    SSPanelMetronUserApi& sspanelUserApi() { return *m_sspanelUserApi; }
+    SSPanelMetronShopApi& sspanelShopApi() { return *m_sspanelShopApi; }
 
     ApiRegistry(const ApiRegistry&) = delete;
     ApiRegistry& operator=(const ApiRegistry&) = delete;
 
 private:
+    NetworkService* const m_network;
+    TokenService* const m_tokens;
     const std::unique_ptr<UserApi> m_userApi;
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;
@@ -41,4 +56,7 @@ private:
     const std::unique_ptr<NoticeApi> m_noticeApi;
     const std::unique_ptr<StatApi> m_statApi;
     const std::unique_ptr<ServerApi> m_serverApi;
+    const std::unique_ptr<PpanelPlanApi> m_ppanelPlanApi;
+    const std::unique_ptr<SSPanelMetronUserApi> m_sspanelUserApi;
+    const std::unique_ptr<SSPanelMetronShopApi> m_sspanelShopApi;
 };

@@ -2,13 +2,18 @@
 
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/DialectPorts.h"
 #include "panel/ppanel/PpanelUserApi.h"
 #include "panel/sspanel/SSPanelMetronAuthApi.h"
 
 namespace {
-const QString kSendCodeFailed = QStringLiteral("发送验证码失败，请稍后重试");
-const QString kLabel = QStringLiteral("获取面板配置");
+QString sendCodeFailedText() {
+    return operationFailedText(currentMessages().opSendCode());
+}
+QString panelConfigOperation() {
+    return currentMessages().opPanelConfig();
+}
 
 // The one cached configuration and the panel URL it came from.
 struct CachedPanelConfig {
@@ -31,7 +36,7 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
         QString(),
         [this, email, scene]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
             if (AppConfigService::instance()->isSspanelMetron()) {
@@ -39,14 +44,14 @@ QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene
                 const SspanelResult<bool> r = co_await sspanel.sendEmailCode(email);
                 if (r.success)
                     co_return ApiResult<bool>::success(true);
-                co_return ApiResult<bool>::failure(r.message.value_or(kSendCodeFailed));
+                co_return ApiResult<bool>::failure(r.message.value_or(sendCodeFailedText()));
             }
             const Json body = {{"email", email.toStdString()}};
             const HttpResponse reply = co_await post(QStringLiteral("api/v1/passport/comm/sendEmailVerify"),
                                                      body, false, Repeatable::yes);
-            co_return parseActionResponse(reply, QStringLiteral("发送验证码"));
+            co_return parseActionResponse(reply, currentMessages().opSendCode());
         },
-        kSendCodeFailed);
+        sendCodeFailedText());
 }
 
 void CommApi::clearPanelConfigCache() {
@@ -67,7 +72,8 @@ QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
         const ApiResult<Json> site = co_await ppanel.getSiteConfig();
         if (!site.isSuccess() || !site.data())
             co_return ApiResult<PanelConfig>::failure(
-                site.message().value_or(QStringLiteral("获取面板配置失败")), site.statusCode());
+                site.message().value_or(currentMessages().operationFailed(currentMessages().opPanelConfig())),
+                site.statusCode());
         try {
             const PanelConfig config = PanelConfig::fromPpanelSiteConfig(*site.data());
             cache = CachedPanelConfig{config, panelUrl};
@@ -75,19 +81,20 @@ QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
         } catch (const std::exception& e) {
             // Callers may have started this without waiting: a failure, never an escaping error.
             appLog(QStringLiteral("[CommApi] getPanelConfig 映射失败: ") + errorText(e));
-            co_return ApiResult<PanelConfig>::failure(kLabel + QStringLiteral("失败：") +
-                                                      currentMessages().invalidDataFormat());
+            co_return ApiResult<PanelConfig>::failure(
+                withOperation(panelConfigOperation(), currentMessages().invalidDataFormat()));
         }
     }
 
     try {
         const HttpResponse reply =
             co_await get(QStringLiteral("api/v1/guest/comm/config"), HttpHeaders(), false);
-        ApiResult<PanelConfig> result = parseResponse<PanelConfig>(reply, &PanelConfig::fromJson, kLabel);
+        ApiResult<PanelConfig> result =
+            parseResponse<PanelConfig>(reply, &PanelConfig::fromJson, panelConfigOperation());
         if (result.isSuccess() && result.data())
             cache = CachedPanelConfig{*result.data(), panelUrl};
         co_return result;
     } catch (const std::exception&) {
-        co_return ApiResult<PanelConfig>::failure(QStringLiteral("获取面板配置失败，请稍后重试"));
+        co_return ApiResult<PanelConfig>::failure(operationFailedText(currentMessages().opPanelConfig()));
     }
 }

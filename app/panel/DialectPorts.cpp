@@ -63,11 +63,11 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::changePassword(QString, QStr
 }
 
 namespace dialects {
-std::unique_ptr<PpanelUserPort> ppanelUser() {
-    return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient();
+std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens) {
+    return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient(network, tokens);
 }
-std::unique_ptr<SspanelAccountPort> sspanelAccount() {
-    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>();
+std::unique_ptr<SspanelAccountPort> sspanelAccount(NetworkService* network, TokenService* tokens) {
+    return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>(network, tokens);
 }
 void setPpanelUserFactory(PpanelFactory factory) {
     ppanelFactory() = std::move(factory);

@@ -5,6 +5,9 @@
 
 #include <QCoroTask>
 
+class NetworkService;
+class TokenService;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,9 +66,10 @@ public:
 namespace dialects {
 using PpanelFactory = std::function<std::unique_ptr<PpanelUserPort>()>;
 using SspanelFactory = std::function<std::unique_ptr<SspanelAccountPort>()>;
-// A fresh client for each call, as the dialects are never cached.
-std::unique_ptr<PpanelUserPort> ppanelUser();
-std::unique_ptr<SspanelAccountPort> sspanelAccount();
+// A fresh client for each call over the caller's network and token services, as the dialects are
+// never cached.
+std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens);
+std::unique_ptr<SspanelAccountPort> sspanelAccount(NetworkService* network, TokenService* tokens);
 // An empty function restores the default (the PPanel or SSPanel-Metron client).
 void setPpanelUserFactory(PpanelFactory factory);
 void setSspanelAccountFactory(SspanelFactory factory);

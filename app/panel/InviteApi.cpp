@@ -3,13 +3,16 @@
 #include "base/JsonRead.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/SupportPorts.h"
 #include "panel/sspanel/SspanelSupportClient.h"
 
 namespace {
 
 constexpr char kFacade[] = "InviteApi";
-const QString kFetchFailed = QStringLiteral("获取邀请信息失败，请稍后重试");
+QString fetchFailedText() {
+    return operationFailedText(currentMessages().opInviteInfo());
+}
 
 // What a code request gave: the code itself, or only the word that one was made.
 struct SavedCode {
@@ -57,12 +60,12 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->fetch();
+                co_return co_await dialects::ppanelInvite(network(), tokens())->fetch();
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::inviteInfo(network(), tokens());
             co_return co_await fetchTokenStyle();
         },
-        kFetchFailed);
+        fetchFailedText());
 }
 
 QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
@@ -107,7 +110,7 @@ QCoro::Task<ApiResult<QString>> InviteApi::generate() {
                 co_return ApiResult<QString>::success(codes.data()->codes.last().code);
             co_return ApiResult<QString>::success(QString());
         },
-        QStringLiteral("生成邀请码失败，请稍后重试"));
+        operationFailedText(currentMessages().opGenerateInviteCode()));
 }
 
 QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account) {
@@ -115,7 +118,7 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->withdraw(method, account);
+                co_return co_await dialects::ppanelInvite(network(), tokens())->withdraw(method, account);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"withdraw_method", method.toStdString()},
@@ -124,7 +127,7 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
                 co_await authedPost(QStringLiteral("api/v1/user/ticket/withdraw"), body);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("提现失败，请稍后重试"));
+        operationFailedText(currentMessages().opWithdraw()));
 }
 
 QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
@@ -132,12 +135,12 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite()->transfer(amount);
+                co_return co_await dialects::ppanelInvite(network(), tokens())->transfer(amount);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"transfer_amount", amount}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("划转失败，请稍后重试"));
+        operationFailedText(currentMessages().opTransfer()));
 }

@@ -4,6 +4,8 @@
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
 #include "net/UserAgentService.h"
@@ -72,6 +74,10 @@ void NoticeCache::clear() {
 }
 
 // ---- records ----
+
+QString NoticeApi::failedText() {
+    return operationFailedText(currentMessages().opNotices());
+}
 
 Notice NoticeApi::customNoticeToNotice(const ConfigNotice& custom) {
     Notice n;
@@ -148,7 +154,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchNotices(int page, bool forceR
     if (!config.fetchFromPanel) {
         appLog(kLog + QStringLiteral("面板公告已禁用，仅返回 %1 条自定义公告").arg(custom.size()));
         NoticePage only = customOnly(custom);
-        cache()->store(only);
+        remember(only);
         co_return ApiResult<NoticePage>::success(only);
     }
     // Each task is made before it is awaited: g++ 12 mishandles temporaries inside co_await.
@@ -170,20 +176,20 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchPpanel(int page, QList<Notice
         NoticePage merged = *fetched.data();
         if (page == 1) {
             prependCustom(merged, custom);
-            cache()->store(merged);
+            remember(merged);
         }
         co_return ApiResult<NoticePage>::success(merged);
     } catch (const std::exception& e) {
         appLog(kLog + QStringLiteral("PPanel fetchNotices error: ") + errorText(e));
     }
-    co_return ApiResult<NoticePage>::failure(kFailedText);
+    co_return ApiResult<NoticePage>::failure(failedText());
 }
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool forceRefresh,
                                                               QList<Notice> custom) {
-    if (!forceRefresh && page == 1 && cache()->isFresh()) {
+    if (!forceRefresh && page == 1 && isCacheFresh()) {
         appLog(kLog + QStringLiteral("使用缓存的公告数据"));
-        co_return ApiResult<NoticePage>::success(*cache()->page());
+        co_return ApiResult<NoticePage>::success(*cachedPage());
     }
     const QString logLine = kLog + QStringLiteral("fetchNotices error: ");
     std::function<QCoro::Task<ApiResult<NoticePage>>()> request =
@@ -195,19 +201,19 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchTokenStyle(int page, bool for
             return parseNoticePage(data, page, custom, totalBesideData(reply));
         });
     };
-    QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, kFailedText);
+    QCoro::Task<ApiResult<NoticePage>> task = guarded<NoticePage>(logLine, request, failedText());
     ApiResult<NoticePage> result = co_await task;
     if (result.isSuccess() && page == 1) {
-        cache()->store(*result.data());
+        remember(*result.data());
         appLog(kLog + QStringLiteral("已缓存 %1 条公告").arg(result.data()->notices.size()));
     }
     co_return result;
 }
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> custom, bool forceRefresh) {
-    if (!forceRefresh && cache()->isFresh()) {
+    if (!forceRefresh && isCacheFresh()) {
         appLog(kLog + QStringLiteral("SSPanel 使用缓存的公告数据"));
-        co_return ApiResult<NoticePage>::success(*cache()->page());
+        co_return ApiResult<NoticePage>::success(*cachedPage());
     }
     const std::optional<QString> cookie = tokens()->cachedSessionCookie();
     try {
@@ -228,8 +234,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         const QString body = reply.text();
         if (startsLikeHtml(body) || SSPanelMetronBaseApi::isLoginRedirect(reply)) {
             appLog(kLog + QStringLiteral("SSPanel 返回了 HTML，可能未登录，回退到自定义公告"));
-            co_return ApiResult<NoticePage>::success(
-                customOnly(custom, QStringLiteral("登录已过期，请重新登录")));
+            co_return ApiResult<NoticePage>::success(customOnly(custom, sessionExpiredText()));
         }
         const std::optional<Json>& decoded = reply.json();
         if (!decoded || !decoded->is_object())
@@ -238,7 +243,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         if (ret != 1) {
             appLog(kLog + QStringLiteral("SSPanel 返回 ret=%1, 回退到自定义公告")
                               .arg(ret ? QString::number(*ret) : QStringLiteral("null")));
-            co_return ApiResult<NoticePage>::success(customOnly(custom, kFailedText));
+            co_return ApiResult<NoticePage>::success(customOnly(custom, failedText()));
         }
         NoticePage page;
         if (const Json* anns = jsonread::member(*decoded, "Anns"); anns && anns->is_array()) {
@@ -250,7 +255,7 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
         appLog(kLog + QStringLiteral("SSPanel 面板公告数量: %1").arg(page.notices.size()));
         prependCustom(page, custom);
         page.total = page.notices.size();
-        cache()->store(page);
+        remember(page);
         appLog(kLog + QStringLiteral("SSPanel 已缓存 %1 条公告").arg(page.notices.size()));
         co_return ApiResult<NoticePage>::success(page);
     } catch (const std::exception& e) {
@@ -258,5 +263,5 @@ QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchSspanelNotices(QList<Notice> 
     } catch (...) {
         appLog(kLog + QStringLiteral("SSPanel fetchNotices error: unknown error"));
     }
-    co_return ApiResult<NoticePage>::success(customOnly(custom, kFailedText));
+    co_return ApiResult<NoticePage>::success(customOnly(custom, failedText()));
 }

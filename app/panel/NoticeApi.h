@@ -29,18 +29,19 @@ private:
 // announcement page), with the custom notices of the app configuration in front of page 1.
 class NoticeApi : public TokenStyleApi {
 public:
-    // Null collaborators mean the application-wide ones.
-    NoticeApi(NetworkService* network = nullptr, TokenService* tokens = nullptr,
-              NoticeCache* cache = nullptr);
+    // The network and token services are required. Without a cache nothing is kept: every fetch
+    // asks the panel (a cache of its own would outlive the session it belongs to).
+    NoticeApi(NetworkService* network, TokenService* tokens, NoticeCache* cache = nullptr);
 
     static constexpr int kPageSize = 5;
     static constexpr qint64 kCustomIdOffset = 100000;
-    static inline const QString kFailedText = QStringLiteral("获取公告失败，请稍后重试");
+    // What the user sees when the notices cannot be fetched, in the current locale.
+    static QString failedText();
 
     // `page` from 1.
     QCoro::Task<ApiResult<NoticePage>> fetchNotices(int page = 1, bool forceRefresh = false);
-    bool isCacheFresh() const { return cache()->isFresh(); }
-    std::optional<NoticePage> cachedPage() const { return cache()->page(); }
+    bool isCacheFresh() const { return m_cache && m_cache->isFresh(); }
+    std::optional<NoticePage> cachedPage() const { return m_cache ? m_cache->page() : std::nullopt; }
 
     // The creation time falls back to now, taken at each conversion.
     static Notice customNoticeToNotice(const ConfigNotice& custom);
@@ -51,7 +52,10 @@ public:
     static Notice parseSspanelNotice(const Json& obj);
 
 private:
-    NoticeCache* cache() const { return m_cache ? m_cache : NoticeCache::instance(); }
+    void remember(const NoticePage& page) {
+        if (m_cache)
+            m_cache->store(page);
+    }
     QCoro::Task<ApiResult<NoticePage>> fetchPpanel(int page, QList<Notice> custom);
     QCoro::Task<ApiResult<NoticePage>> fetchTokenStyle(int page, bool forceRefresh, QList<Notice> custom);
     QCoro::Task<ApiResult<NoticePage>> fetchSspanelNotices(QList<Notice> custom, bool forceRefresh);

@@ -3,6 +3,8 @@
 #include "base/AppLog.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
@@ -15,7 +17,9 @@ namespace {
 
 const QString kCheckoutLog = QStringLiteral("[PlanApi.checkout] ");
 const QString kCheckoutFailed = QStringLiteral("结算订单失败");
-const QString kCheckoutRetry = QStringLiteral("结算订单失败，请稍后重试");
+QString checkoutRetryText() {
+    return operationFailedText(currentMessages().opCheckoutOrder());
+}
 
 bool isPpanel() {
     return AppConfigService::instance()->isPpanel();
@@ -72,9 +76,9 @@ QCoro::Task<ApiResult<QList<Plan>>> PlanApi::fetchPlans() {
                     }
                     return plans;
                 },
-                QStringLiteral("获取套餐列表"));
+                currentMessages().opPlans());
         },
-        QStringLiteral("获取套餐列表失败，请稍后重试"));
+        operationFailedText(currentMessages().opPlans()));
 }
 
 QCoro::Task<ApiResult<Order>> PlanApi::createOrder(qint64 planId, QString period,
@@ -91,9 +95,9 @@ QCoro::Task<ApiResult<Order>> PlanApi::createOrder(qint64 planId, QString period
             if (coupon && !coupon->isEmpty())
                 body["coupon_code"] = coupon->toStdString();
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/order/save"), body);
-            co_return parseResponse<Order>(reply, &tokenOrderReply, QStringLiteral("创建订单"));
+            co_return parseResponse<Order>(reply, &tokenOrderReply, currentMessages().opCreateOrder());
         },
-        QStringLiteral("创建订单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCreateOrder()));
 }
 
 QCoro::Task<ApiResult<QList<Order>>> PlanApi::getOrders() {
@@ -108,7 +112,7 @@ QCoro::Task<ApiResult<QList<Order>>> PlanApi::getOrders() {
             co_return parseResponse<QList<Order>>(
                 reply, [](const Json& data) { return eachOf<Order>(data, &Order::fromJson); });
         },
-        QStringLiteral("获取订单列表失败，请稍后重试"));
+        operationFailedText(currentMessages().opOrders()));
 }
 
 QCoro::Task<ApiResult<OrderDetail>> PlanApi::getOrderDetail(QString tradeNo) {
@@ -123,7 +127,7 @@ QCoro::Task<ApiResult<OrderDetail>> PlanApi::getOrderDetail(QString tradeNo) {
                 co_await authedGet(QStringLiteral("api/v1/user/order/detail?trade_no=") + encoded(tradeNo));
             co_return parseResponse<OrderDetail>(reply, &OrderDetail::fromJson);
         },
-        QStringLiteral("获取订单详情失败，请稍后重试"));
+        operationFailedText(currentMessages().opOrderDetail()));
 }
 
 QCoro::Task<ApiResult<bool>> PlanApi::cancelOrder(QString tradeNo) {
@@ -138,7 +142,7 @@ QCoro::Task<ApiResult<bool>> PlanApi::cancelOrder(QString tradeNo) {
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/order/cancel"), body);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("取消订单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCancelOrder()));
 }
 
 QCoro::Task<ApiResult<QList<PaymentMethod>>> PlanApi::getPaymentMethods() {
@@ -155,7 +159,7 @@ QCoro::Task<ApiResult<QList<PaymentMethod>>> PlanApi::getPaymentMethods() {
                 return eachOf<PaymentMethod>(data, &PaymentMethod::fromJson);
             });
         },
-        QStringLiteral("获取支付方式失败，请稍后重试"));
+        operationFailedText(currentMessages().opPaymentMethods()));
 }
 
 QCoro::Task<ApiResult<CheckoutResult>>
@@ -169,7 +173,7 @@ PlanApi::checkout(QString tradeNo, std::optional<qint64> paymentMethodId, std::o
             }
             co_return co_await tokenCheckout(tradeNo, paymentMethodId);
         },
-        kCheckoutRetry);
+        checkoutRetryText());
 }
 
 QCoro::Task<HttpResponse> PlanApi::postCheckoutForm(Json fields, HttpHeaders extraHeaders) {
@@ -214,7 +218,7 @@ QCoro::Task<ApiResult<CheckoutResult>> PlanApi::tokenCheckout(QString tradeNo,
     } catch (const std::exception& e) {
         appLog(kCheckoutLog + QStringLiteral("Error: ") + redactUrlSecrets(errorText(e)));
     }
-    co_return ApiResult<CheckoutResult>::failure(kCheckoutRetry);
+    co_return ApiResult<CheckoutResult>::failure(checkoutRetryText());
 }
 
 QCoro::Task<ApiResult<Order>> PlanApi::createDepositOrder(qint64 amountCents) {
@@ -225,7 +229,7 @@ QCoro::Task<ApiResult<Order>> PlanApi::createDepositOrder(qint64 amountCents) {
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/order/save"), body);
             co_return parseResponse<Order>(reply, &tokenOrderReply);
         },
-        QStringLiteral("创建充值订单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCreateDepositOrder()));
 }
 
 QCoro::Task<ApiResult<QList<Coupon>>> PlanApi::getCoupons() {
@@ -236,7 +240,7 @@ QCoro::Task<ApiResult<QList<Coupon>>> PlanApi::getCoupons() {
             co_return parseResponse<QList<Coupon>>(
                 reply, [](const Json& data) { return eachOf<Coupon>(data, &Coupon::fromJson); });
         },
-        QStringLiteral("获取优惠券列表失败，请稍后重试"));
+        operationFailedText(currentMessages().opCoupons()));
 }
 
 QCoro::Task<ApiResult<CouponCheckResult>> PlanApi::checkCoupon(QString code, qint64 planId) {
@@ -247,7 +251,7 @@ QCoro::Task<ApiResult<CouponCheckResult>> PlanApi::checkCoupon(QString code, qin
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/coupon/check"), body);
             co_return parseResponse<CouponCheckResult>(reply, &CouponCheckResult::fromJson);
         },
-        QStringLiteral("检查优惠码失败，请稍后重试"));
+        operationFailedText(currentMessages().opCheckCouponCode()));
 }
 
 QCoro::Task<ApiResult<PpanelCouponCheck>> PlanApi::previewPpanelOrder(qint64 planId, qint64 quantity,

@@ -13,7 +13,7 @@
 // failover, fallback route or retry repeats them after they may have reached the panel.
 class PlanApi : public TokenStyleApi {
 public:
-    PlanApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    PlanApi(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<ApiResult<QList<Plan>>> fetchPlans();
 

@@ -19,7 +19,7 @@ struct ServerRateList {
 // last reply comes back as "If-None-Match", so an unchanged list costs a 304.
 class ServerApi : public TokenStyleApi {
 public:
-    explicit ServerApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit ServerApi(NetworkService* network, TokenService* tokens);
     // Never throws. Only the status and the body decide: no panel message, no data unwrapping.
     QCoro::Task<ApiResult<ServerFetchResult>> fetchServers(std::optional<QString> etag);
     // The entries of a list reply ("data" elements with a name, in reply order).

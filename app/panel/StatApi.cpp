@@ -2,10 +2,14 @@
 
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/ppanel/PpanelStatApi.h"
 
 namespace {
-const QString kFailedText = QStringLiteral("获取流量统计失败，请稍后重试");
+QString failedText() {
+    return operationFailedText(currentMessages().opTrafficStats());
+}
 
 QString typeName(const Json& v) {
     if (v.is_array())
@@ -61,7 +65,7 @@ QCoro::Task<ApiResult<QList<TrafficStat>>> StatApi::getTrafficLog() {
     };
     // Made before it is awaited: g++ 12 mishandles temporaries inside co_await.
     QCoro::Task<ApiResult<QList<TrafficStat>>> task =
-        guarded<QList<TrafficStat>>(QStringLiteral("[StatApi] Error: "), request, kFailedText);
+        guarded<QList<TrafficStat>>(QStringLiteral("[StatApi] Error: "), request, failedText());
     ApiResult<QList<TrafficStat>> result = co_await task;
     co_return result;
 }

@@ -42,11 +42,11 @@ QCoro::Task<ApiResult<bool>> PpanelInvitePort::transfer(qint64) {
 }
 
 namespace dialects {
-std::unique_ptr<PpanelTicketPort> ppanelTicket() {
-    return ticketFactory() ? ticketFactory()() : makePpanelTicketClient();
+std::unique_ptr<PpanelTicketPort> ppanelTicket(NetworkService* network, TokenService* tokens) {
+    return ticketFactory() ? ticketFactory()() : makePpanelTicketClient(network, tokens);
 }
-std::unique_ptr<PpanelInvitePort> ppanelInvite() {
-    return inviteFactory() ? inviteFactory()() : makePpanelInviteClient();
+std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens) {
+    return inviteFactory() ? inviteFactory()() : makePpanelInviteClient(network, tokens);
 }
 void setPpanelTicketFactory(PpanelTicketFactory factory) {
     ticketFactory() = std::move(factory);

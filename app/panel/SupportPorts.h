@@ -27,8 +27,8 @@ public:
 namespace dialects {
 using PpanelTicketFactory = std::function<std::unique_ptr<PpanelTicketPort>()>;
 using PpanelInviteFactory = std::function<std::unique_ptr<PpanelInvitePort>()>;
-std::unique_ptr<PpanelTicketPort> ppanelTicket();
-std::unique_ptr<PpanelInvitePort> ppanelInvite();
+std::unique_ptr<PpanelTicketPort> ppanelTicket(NetworkService* network, TokenService* tokens);
+std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens);
 // An empty function restores the failing default.
 void setPpanelTicketFactory(PpanelTicketFactory factory);
 void setPpanelInviteFactory(PpanelInviteFactory factory);

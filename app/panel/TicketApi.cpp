@@ -1,6 +1,8 @@
 #include "panel/TicketApi.h"
 
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/SupportPorts.h"
 #include "panel/sspanel/SspanelSupportClient.h"
 
@@ -15,7 +17,7 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->fetch();
+                co_return co_await dialects::ppanelTicket(network(), tokens())->fetch();
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::fetchTickets(network(), tokens());
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch"));
@@ -29,7 +31,7 @@ QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
                 return tickets;
             });
         },
-        QStringLiteral("获取工单列表失败，请稍后重试"));
+        operationFailedText(currentMessages().opTickets()));
 }
 
 QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
@@ -37,7 +39,7 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
         errorLinePrefix(kFacade, "getDetail"),
         [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->getDetail(id);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->getDetail(id);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::ticketDetail(network(), tokens(), id);
             const HttpResponse reply =
@@ -45,7 +47,7 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
             logResponse(kFacade, "getDetail", reply);
             co_return parseResponse<TicketDetail>(reply, &TicketDetail::fromTokenJson);
         },
-        QStringLiteral("获取工单详情失败，请稍后重试"));
+        operationFailedText(currentMessages().opTicketDetail()));
 }
 
 QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString message, std::optional<int> level) {
@@ -53,7 +55,7 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
         errorLinePrefix(kFacade, "create"),
         [this, subject, message, level]() -> QCoro::Task<ApiResult<Ticket>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->create(subject, message);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->create(subject, message);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::createTicket(network(), tokens(), subject, message);
             const Json body = {{"subject", subject.toStdString()},
@@ -71,7 +73,7 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
                 return sent;
             });
         },
-        QStringLiteral("创建工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCreateTicket()));
 }
 
 QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
@@ -79,7 +81,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
         errorLinePrefix(kFacade, "reply"),
         [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->reply(id, message);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->reply(id, message);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::replyTicket(network(), tokens(), id, message);
             const Json body = {{"id", id}, {"message", message.toStdString()}};
@@ -87,7 +89,7 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
             logResponse(kFacade, "reply", reply);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("回复工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opReplyTicket()));
 }
 
 QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
@@ -95,12 +97,12 @@ QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
         errorLinePrefix(kFacade, "close"),
         [this, id]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelTicket()->close(id);
+                co_return co_await dialects::ppanelTicket(network(), tokens())->close(id);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::closeTicket(network(), tokens(), id);
             const Json body = {{"id", id}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/close"), body);
             co_return parseActionResponse(reply);
         },
-        QStringLiteral("关闭工单失败，请稍后重试"));
+        operationFailedText(currentMessages().opCloseTicket()));
 }

@@ -53,7 +53,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::login(QString email, QString password
             const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             const HttpResponse reply =
                 co_await post(QStringLiteral("api/v1/passport/auth/login"), body, false, Repeatable::yes);
-            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("登录"));
+            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, currentMessages().opSignIn());
         });
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<ApiResult<AuthToken>> UserApi::registerAccount(QString email, std::o
                 body["email_code"] = emailCode->toStdString();
             const HttpResponse reply =
                 co_await post(QStringLiteral("api/v1/passport/auth/register"), body, false, Repeatable::yes);
-            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, QStringLiteral("注册"));
+            co_return parseResponse<AuthToken>(reply, &AuthToken::fromJson, currentMessages().opRegister());
         });
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<ApiResult<bool>> UserApi::resetPassword(QString email, QString email
                                                 {"email_code", emailCode.toStdString()}};
                              const HttpResponse reply = co_await post(
                                  QStringLiteral("api/v1/passport/auth/forget"), body, false, Repeatable::yes);
-                             co_return parseActionResponse(reply, QStringLiteral("重置密码"));
+                             co_return parseActionResponse(reply, currentMessages().opResetPassword());
                          });
 }
 
@@ -92,11 +92,11 @@ QCoro::Task<ApiResult<User>> UserApi::getUserInfo() {
     return guarded<User>(
         kLog + QStringLiteral("获取用户信息异常: "), [this]() -> QCoro::Task<ApiResult<User>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->getUserInfo();
             }
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/info"));
-            co_return parseResponse<User>(reply, &userFrom, QStringLiteral("获取用户信息"));
+            co_return parseResponse<User>(reply, &userFrom, currentMessages().opUserInfo());
         });
 }
 
@@ -108,27 +108,30 @@ QCoro::Task<HttpResponse> UserApi::fetchSubscribeRaw() {
 }
 
 QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
-    return guarded<SubscribeInfo>(
-        kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-            if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
-                co_return co_await ppanel->getSubscribe();
-            }
-            const HttpResponse reply = co_await fetchSubscribeRaw();
-            co_return parseResponse<SubscribeInfo>(reply, &subscribeFrom, QStringLiteral("获取订阅信息"));
-        });
+    return guarded<SubscribeInfo>(kLog + QStringLiteral("获取订阅信息异常: "),
+                                  [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+                                      if (config()->isPpanel()) {
+                                          auto ppanel = dialects::ppanelUser(network(), tokens());
+                                          co_return co_await ppanel->getSubscribe();
+                                      }
+                                      const HttpResponse reply = co_await fetchSubscribeRaw();
+                                      co_return parseResponse<SubscribeInfo>(
+                                          reply, &subscribeFrom, currentMessages().opSubscribeInfo());
+                                  });
 }
 
 QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
     return guarded<UserSubscribe>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 const ApiResult<UserSubscribe> r = co_await ppanel->getSubscribeWithUser();
                 if (r.isSuccess() && r.data())
                     co_return r;
                 co_return ApiResult<UserSubscribe>::failure(
-                    r.message().value_or(QStringLiteral("获取订阅信息失败")), r.statusCode());
+                    r.message().value_or(
+                        currentMessages().operationFailed(currentMessages().opSubscribeInfo())),
+                    r.statusCode());
             }
             const HttpResponse reply = co_await fetchSubscribeRaw();
             co_return parseResponse<UserSubscribe>(
@@ -136,7 +139,7 @@ QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
                 [](const Json& data) {
                     return UserSubscribe{User::fromJson(data), SubscribeInfo::fromJson(data)};
                 },
-                QStringLiteral("获取订阅信息"));
+                currentMessages().opSubscribeInfo());
         });
 }
 
@@ -161,17 +164,18 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
             appLog(kLog +
                    QStringLiteral("修改密码开始（panel=%1）").arg(panelTypeName(config()->panelType())));
             if (config()->isSspanelMetron()) {
-                auto sspanel = dialects::sspanelAccount();
+                auto sspanel = dialects::sspanelAccount(network(), tokens());
                 const SspanelAuthOutcome r = co_await sspanel->changePassword(newPassword, oldPassword);
                 if (r.success) {
                     appLog(kLog + QStringLiteral("✅ 修改密码成功（sspanel）"));
                     co_return ApiResult<bool>::success(true);
                 }
                 appLog(kLog + QStringLiteral("❌ 修改密码失败（sspanel）: ") + r.message.value_or(QString()));
-                co_return ApiResult<bool>::failure(r.message.value_or(QStringLiteral("修改密码失败")));
+                co_return ApiResult<bool>::failure(r.message.value_or(
+                    currentMessages().operationFailed(currentMessages().opChangePassword())));
             }
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser();
+                auto ppanel = dialects::ppanelUser(network(), tokens());
                 co_return co_await ppanel->changePassword(newPassword);
             }
             const Json body = {{"old_password", oldPassword.toStdString()},
@@ -276,11 +280,12 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
         if (r.success)
             co_return ApiResult<CheckinResult>::success(*r.data);
         co_return ApiResult<CheckinResult>::failure(
-            r.message.value_or(QStringLiteral("签到失败")),
+            r.message.value_or(currentMessages().operationFailed(currentMessages().opCheckin())),
             r.sessionInvalid && !r.softFailure ? std::optional<int>(401) : std::nullopt);
     }
     co_return co_await guarded<CheckinResult>(kLog + QStringLiteral("签到异常: "), [this]() {
-        return sendCheckin(Json{{"type", 1}}, QStringLiteral("签到失败"));
+        return sendCheckin(Json{{"type", 1}},
+                           currentMessages().operationFailed(currentMessages().opCheckin()));
     });
 }
 
@@ -332,7 +337,7 @@ QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcard(QString cod
                 co_await authedPost(QStringLiteral("api/v1/user/redeemgiftcard"), request);
             appLog(kLog + QStringLiteral("redeemGiftcard Response: ") + redactBodyText(reply.text()));
             const Json body = decodeBody(reply);
-            const QString fallback = QStringLiteral("礼品卡兑换失败");
+            const QString fallback = currentMessages().operationFailed(currentMessages().opRedeemGiftCard());
             if (reply.statusCode != 200)
                 co_return ApiResult<GiftCardRedeemResult>::failure(
                     jsonread::optText(body, "message").value_or(fallback));
@@ -344,7 +349,7 @@ QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcard(QString cod
                                            (data->is_number() && data->get<double>() == 1.0));
             if (!redeemed)
                 co_return ApiResult<GiftCardRedeemResult>::failure(message.value_or(fallback));
-            QString text = message.value_or(QStringLiteral("礼品卡兑换成功"));
+            QString text = message.value_or(currentMessages().giftCardRedeemed());
             if (type && value)
                 text = giftCardResultMessage(*type, *value);
             co_return ApiResult<GiftCardRedeemResult>::success({true, text});
@@ -392,11 +397,12 @@ QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcardCode(QString
                 co_await authedPost(QStringLiteral("api/v1/user/gift-card/redeem"), request);
             const Json body = decodeJson(reply);
             if (reply.statusCode != 200)
-                co_return ApiResult<GiftCardRedeemResult>::failure(
-                    messageOf(body).value_or(QStringLiteral("礼品卡兑换失败")));
+                co_return ApiResult<GiftCardRedeemResult>::failure(messageOf(body).value_or(
+                    currentMessages().operationFailed(currentMessages().opRedeemGiftCard())));
             const Json* data = body.is_object() ? jsonread::member(body, "data") : nullptr;
             if (!data || !data->is_object())
-                co_return ApiResult<GiftCardRedeemResult>::failure(QStringLiteral("礼品卡兑换响应格式错误"));
+                co_return ApiResult<GiftCardRedeemResult>::failure(
+                    currentMessages().giftCardReplyUnreadable());
             QString text = jsonread::optText(*data, "message").value_or(QStringLiteral("兑换成功"));
             QStringList lines;
             if (const Json* rewards = jsonread::member(*data, "rewards")) {

@@ -8,7 +8,7 @@
 // panels; PPanel and SSPanel-Metron are forwarded where an operation serves them.
 class UserApi : public TokenStyleApi {
 public:
-    UserApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    UserApi(NetworkService* network, TokenService* tokens);
 
     // Guest operations (no session header).
     QCoro::Task<ApiResult<AuthToken>> login(QString email, QString password);

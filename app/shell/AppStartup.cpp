@@ -199,7 +199,7 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
     {
         std::vector<std::pair<QString, QCoro::Task<>>> restores;
         restores.emplace_back(QStringLiteral("[Main] 用户 Provider 初始化失败: "),
-                              UserProvider::instance()->restorePersistedUser());
+                              startupServices().user->restorePersistedUser());
         for (const StartupRestore& restore : startupRestores())
             restores.emplace_back(restore.failureLine, restore.run());
         for (auto& [failureLine, task] : restores) {
@@ -238,10 +238,14 @@ DesktopStartupHooks& desktopStartupHooks() {
     return hooks;
 }
 
-int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
+void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     // Latency probes bound to the physical interface, so a TUN device does not distort them.
     NativeTcpPing::setChannel(NativeTcpPing::hostChannel(messenger));
+}
+
+int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
+    attachToHost(rootView, messenger);
     installServicePorts();
     installSessionHooks();
     wireServiceHooks();

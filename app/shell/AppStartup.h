@@ -28,6 +28,9 @@ DesktopStartupHooks& desktopStartupHooks();
 
 // Runs App's start-up inside the root view the host created.
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger);
+// Start-up's first step: App keeps the engine's handles and reaches the host's native channels
+// (the TCP ping) over `messenger`.
+void attachToHost(QWidget* rootView, BinaryMessenger* messenger);
 // A restore of a state holder above this layer (the locale), awaited with the user's restore.
 struct StartupRestore {
     QString failureLine;

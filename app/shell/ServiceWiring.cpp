@@ -104,10 +104,23 @@ void installEndpointSelection() {
     NetworkConfig::install(&bridge);
 }
 
+namespace {
+// The user holder, built once by start-up over the app's sign-in and token services and installed
+// before anything reaches it. Like the other app-wide QObjects it lives for the whole run.
+UserProvider* appUserProvider() {
+    static UserProvider* const users = [] {
+        auto* built = new UserProvider(nullptr, AuthService::instance(), TokenService::instance());
+        UserProvider::install(built);
+        return built;
+    }();
+    return users;
+}
+} // namespace
+
 AppServices buildAppServices() {
     AppServices s;
     s.auth = AuthService::instance();
-    s.user = UserProvider::instance();
+    s.user = appUserProvider();
     s.tokens = TokenService::instance();
     s.subscription = SubscriptionService::instance();
     s.subscriptionEvents = SubscriptionEventBus::instance();

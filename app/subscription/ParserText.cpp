@@ -44,10 +44,8 @@ std::string percentDecode(Sv s, bool form) {
     return out;
 }
 
-Json formQuery(Sv query) {
-    Json params = Json::object();
-    // Room for the options the scheme parsers add after the query parameters.
-    params.get_ref<Json::object_t&>().reserve(size_t(std::count(query.begin(), query.end(), '&')) + 5);
+NodeOptionsBuilder formQuery(Sv query) {
+    NodeOptionsBuilder params;
     while (!query.empty()) {
         const size_t amp = query.find('&');
         const Sv pair = query.substr(0, amp);
@@ -55,20 +53,27 @@ Json formQuery(Sv query) {
         if (pair.empty())
             continue;
         const size_t eq = pair.find('=');
-        std::string key = percentDecode(pair.substr(0, eq), true);
-        std::string value = eq == Sv::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
-        params[std::move(key)] = std::move(value); // a repeated key keeps its last value
+        const Sv rawKey = pair.substr(0, eq), rawValue = eq == Sv::npos ? Sv() : pair.substr(eq + 1);
+        const auto plain = [](Sv s) { return s.find('%') == Sv::npos && s.find('+') == Sv::npos; };
+        // Most parameters hold no escapes: they are stored straight from the link.
+        if (plain(rawKey) && plain(rawValue))
+            params.setText(rawKey, rawValue); // a repeated key keeps its last value
+        else
+            params.setText(percentDecode(rawKey, true), percentDecode(rawValue, true));
     }
     return params;
 }
 
-std::optional<QString> queryText(const Json& query, const char* key) {
-    return json::string(query, key);
+std::optional<QString> queryText(const NodeOptionsBuilder& query, const char* key) {
+    const NodeOptions::Value v = query.find(key);
+    if (!v.is_string())
+        return std::nullopt;
+    return qstr(v.text());
 }
 
-bool queryIs(const Json& query, const char* key, Sv value) {
-    const auto it = query.find(key);
-    return it != query.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+bool queryIs(const NodeOptionsBuilder& query, const char* key, Sv value) {
+    const NodeOptions::Value v = query.find(key);
+    return v.is_string() && v.text() == value;
 }
 
 bool isAsciiSpace(char c) {
@@ -173,9 +178,9 @@ bool isTrueWord(Sv v) {
     return v == "1" || v == "true" || v == "True" || v == "TRUE";
 }
 
-bool queryIsTrue(const Json& query, const char* key) {
-    const auto it = query.find(key);
-    return it != query.end() && it->is_string() && isTrueWord(it->get_ref<const std::string&>());
+bool queryIsTrue(const NodeOptionsBuilder& query, const char* key) {
+    const NodeOptions::Value v = query.find(key);
+    return v.is_string() && isTrueWord(v.text());
 }
 
 std::optional<QString> scalarText(const Json& obj, const char* key) {
@@ -185,6 +190,15 @@ std::optional<QString> scalarText(const Json& obj, const char* key) {
     if (it->is_string())
         return QString::fromStdString(it->get_ref<const std::string&>());
     return QString::fromStdString(it->dump());
+}
+
+std::optional<QString> scalarText(const NodeOptionsBuilder& obj, const char* key) {
+    const NodeOptions::Value v = obj.find(key);
+    if (!v.exists() || v.is_null() || v.is_structured())
+        return std::nullopt;
+    if (v.is_string())
+        return qstr(v.text());
+    return QString::fromStdString(v.dump());
 }
 
 } // namespace parsertext

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Json.h"
+#include "models/NodeOptions.h"
 
 #include <QString>
 
@@ -26,13 +27,13 @@ inline QString qstr(Sv s) {
 
 // Percent escapes as UTF-8 bytes; malformed escapes stay as they are. With `form`, "+" is a blank.
 std::string percentDecode(Sv s, bool form = false);
-// A query of form-encoded pairs as a map of texts; a repeated key keeps its last value.
-Json formQuery(Sv query);
-std::optional<QString> queryText(const Json& query, const char* key);
-bool queryIs(const Json& query, const char* key, Sv value);
+// A query of form-encoded pairs as options of texts; a repeated key keeps its last value.
+NodeOptionsBuilder formQuery(Sv query);
+std::optional<QString> queryText(const NodeOptionsBuilder& query, const char* key);
+bool queryIs(const NodeOptionsBuilder& query, const char* key, Sv value);
 // "1", "true", "True" or "TRUE".
 bool isTrueWord(Sv v);
-bool queryIsTrue(const Json& query, const char* key);
+bool queryIsTrue(const NodeOptionsBuilder& query, const char* key);
 
 bool isAsciiSpace(char c);
 Sv trimmed(Sv s);
@@ -45,5 +46,6 @@ bool parsePort(Sv text, int* port);
 
 // Scalar of a parsed YAML entry or a JSON body as text; none when absent, null or nested.
 std::optional<QString> scalarText(const Json& obj, const char* key);
+std::optional<QString> scalarText(const NodeOptionsBuilder& obj, const char* key);
 
 } // namespace parsertext

@@ -14,9 +14,7 @@ QString ProtocolParser::defaultNodeName(int index) {
     return QStringLiteral("节点") + QString::number(index + 1);
 }
 
-bool ProtocolParser::isInsecure(const Json& query) {
-    if (!query.is_object())
-        return false;
+bool ProtocolParser::isInsecure(const NodeOptionsBuilder& query) {
     // "1" and "true" mean the same in every scheme's flag; "0" and "false" keep verification on.
     for (const char* key : {"insecure", "allowInsecure", "allow_insecure", "skip-cert-verify"})
         if (queryIsTrue(query, key))

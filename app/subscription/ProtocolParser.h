@@ -38,7 +38,7 @@ public:
     static std::optional<ProxyNode> parseAnytls(const QString& line, int index);
 
     // Over form-decoded query parameters (a map of texts).
-    static bool isInsecure(const Json& query);
+    static bool isInsecure(const NodeOptionsBuilder& query);
     static QString defaultNodeName(int index);
     // Base64 in either alphabet, padding optional, strict UTF-8; throws std::runtime_error.
     static QString decodeBase64Text(const QString& text);

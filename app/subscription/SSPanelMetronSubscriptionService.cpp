@@ -7,6 +7,7 @@
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
 #include "panel/sspanel/SSPanelMetronUserApi.h"
+#include "session/TokenService.h"
 
 #include <QRandomGenerator>
 
@@ -19,7 +20,7 @@ void log(const QString& line) {
 SSPanelMetronSubscriptionService* g_override = nullptr;
 
 QCoro::Task<std::optional<SspanelSubscriptionUser>> panelUserInfo() {
-    SSPanelMetronUserApi api(NetworkService::instance());
+    SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
     const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
     if (!result.success || !result.data)
         co_return std::nullopt;

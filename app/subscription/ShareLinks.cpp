@@ -24,7 +24,7 @@ struct LinkUri {
     bool hasPort = false;
     Sv ports; // a multi-port authority ("443,5000-6000") as written; empty otherwise
     Sv path;
-    Json query;
+    NodeOptionsBuilder query;
     Sv fragment;
 };
 
@@ -47,8 +47,6 @@ LinkUri readUri(Sv line, bool multiPort = false) {
     if (const size_t q = rest.find('?'); q != Sv::npos) {
         uri.query = formQuery(rest.substr(q + 1));
         rest = rest.substr(0, q);
-    } else {
-        uri.query = Json::object();
     }
     if (const size_t slash = rest.find('/'); slash != Sv::npos) {
         uri.path = rest.substr(slash);
@@ -130,7 +128,7 @@ ProxyNode uriNode(LinkUri& uri, int index, Sv type) {
         .port = uri.port,
         .uuid = {},
         .cipher = {},
-        .additionalParams = std::move(uri.query),
+        .additionalParams = {},
         .rate = std::nullopt,
     };
 }
@@ -147,9 +145,9 @@ template <typename F> std::optional<ProxyNode> guarded(const char* failure, F&& 
     return std::nullopt;
 }
 
-void peerAsSni(Json& params) {
-    if (params.contains("peer") && !params.contains("sni"))
-        params["sni"] = params["peer"];
+void peerAsSni(NodeOptionsBuilder& params) {
+    if (!params.contains("sni"))
+        params.alias("sni", "peer");
 }
 
 QString schemeOf(Sv line) {
@@ -166,7 +164,7 @@ QString schemeOf(Sv line) {
 
 // A SIP003 plugin value ("name;key=value;flag") as the core's plugin and plugin-opts. Names the
 // core has no plugin for keep their options as given; the proxy mapping leaves such nodes out.
-void addSsPlugin(Json& p, const QString& value) {
+void addSsPlugin(NodeOptionsBuilder& p, const QString& value) {
     const QStringList parts = value.split(u';');
     const QString pluginName = parts.front().trimmed();
     Json opts = Json::object();
@@ -182,10 +180,11 @@ void addSsPlugin(Json& p, const QString& value) {
             to[toKey] = *it;
     };
     if (pluginName.contains(QLatin1String("obfs"))) { // obfs-local, simple-obfs
-        p["plugin"] = "obfs";
-        take(p, "obfs-mode", "obfs");
-        take(p, "obfs-host", "obfs-host");
-        take(p, "obfs-path", "obfs-uri");
+        p.setText("plugin", "obfs");
+        for (const auto& [toKey, fromKey] :
+             {std::pair{"obfs-mode", "obfs"}, {"obfs-host", "obfs-host"}, {"obfs-path", "obfs-uri"}})
+            if (const auto it = opts.find(fromKey); it != opts.end() && it->is_string())
+                p.setText(toKey, it->get_ref<const std::string&>());
         return;
     }
     Json core = Json::object();
@@ -215,8 +214,8 @@ void addSsPlugin(Json& p, const QString& value) {
     } else {
         core = std::move(opts);
     }
-    p["plugin"] = utf8(pluginName);
-    p["plugin-opts"] = std::move(core);
+    p.setText("plugin", utf8(pluginName));
+    p.setJson("plugin-opts", core);
 }
 
 std::optional<ProxyNode> ssLink(Sv line, int index) {
@@ -227,7 +226,7 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
         rest = rest.substr(0, hash);
     }
     // Plugin parameters ride in a query after the address ("host:port/?plugin=...").
-    Json query;
+    NodeOptionsBuilder query;
     const size_t firstAt = rest.find('@');
     if (const size_t q = rest.find('?', firstAt == Sv::npos ? 0 : firstAt); q != Sv::npos) {
         query = formQuery(rest.substr(q + 1));
@@ -284,11 +283,12 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
     node.port = port;
     node.uuid = qstr(Sv(user).substr(colon + 1));
     node.cipher = qstr(Sv(user).substr(0, colon));
-    Json& p = node.additionalParams;
+    NodeOptionsBuilder p;
     if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty())
         addSsPlugin(p, *plugin);
     if (queryIsTrue(query, "uot") || queryIsTrue(query, "udp-over-tcp"))
-        p["udp-over-tcp"] = true;
+        p.setBool("udp-over-tcp", true);
+    node.additionalParams = p.finish();
     return node;
 }
 
@@ -352,49 +352,43 @@ private:
 };
 
 // The common vmess body is one flat object of texts, numbers and booleans. This reads that form
-// directly; anything else (nesting, odd escapes, trailing data) gives none and the general reader
-// takes over, so the result is the same either way.
+// straight into the options; anything else (nesting, odd escapes, trailing data) gives false and
+// the general reader takes over, so the result is the same either way.
 class FlatJsonReader {
 public:
     explicit FlatJsonReader(Sv text) : m_s(text) {}
 
-    std::optional<Json> readObject() {
-        Json obj = Json::object();
-        obj.get_ref<Json::object_t&>().reserve(kBodyKeys);
+    bool readObject(NodeOptionsBuilder& out) {
         skipSpace();
         if (!eat('{'))
-            return std::nullopt;
+            return false;
         skipSpace();
         if (eat('}'))
-            return finish(std::move(obj));
+            return atEnd();
         while (true) {
             skipSpace();
-            std::string key;
+            Sv key;
             if (!readString(key))
-                return std::nullopt;
+                return false;
             skipSpace();
             if (!eat(':'))
-                return std::nullopt;
+                return false;
             skipSpace();
-            Json value;
-            if (!readValue(value))
-                return std::nullopt;
-            obj[std::move(key)] = std::move(value);
+            if (!readValue(key, out))
+                return false;
             skipSpace();
             if (eat(','))
                 continue;
             if (eat('}'))
-                return finish(std::move(obj));
-            return std::nullopt;
+                return atEnd();
+            return false;
         }
     }
 
 private:
-    std::optional<Json> finish(Json obj) {
+    bool atEnd() {
         skipSpace();
-        if (m_i != m_s.size())
-            return std::nullopt;
-        return obj;
+        return m_i == m_s.size();
     }
     bool eat(char c) {
         if (m_i < m_s.size() && m_s[m_i] == c) {
@@ -408,14 +402,14 @@ private:
                (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
             ++m_i;
     }
-    bool readString(std::string& out) {
+    bool readString(Sv& out) {
         if (!eat('"'))
             return false;
         const size_t start = m_i;
         while (m_i < m_s.size()) {
             const char c = m_s[m_i];
             if (c == '"') {
-                out.assign(m_s.substr(start, m_i - start));
+                out = m_s.substr(start, m_i - start);
                 ++m_i;
                 return true;
             }
@@ -426,21 +420,24 @@ private:
         }
         return false;
     }
-    bool readValue(Json& out) {
+    bool readValue(Sv key, NodeOptionsBuilder& out) {
         if (m_i >= m_s.size())
             return false;
         const char c = m_s[m_i];
         if (c == '"') {
-            std::string text;
+            Sv text;
             if (!readString(text))
                 return false;
-            out = std::move(text);
+            out.setText(key, text);
             return true;
         }
         for (const auto& [word, value] : {std::pair<Sv, int>{"true", 1}, {"false", 0}, {"null", -1}}) {
             if (m_s.substr(m_i, word.size()) == word) {
                 m_i += word.size();
-                out = value < 0 ? Json() : Json(value == 1);
+                if (value < 0)
+                    out.setJson(key, nullptr);
+                else
+                    out.setBool(key, value == 1);
                 return true;
             }
         }
@@ -459,11 +456,11 @@ private:
         long long v = 0;
         for (size_t k = digitsStart; k < j; ++k)
             v = v * 10 + (m_s[k] - '0');
-        const bool negative = m_s[m_i] == '-';
-        if (negative)
-            out = -v;
+        // As the library's reader types them: unsigned unless negative.
+        if (m_s[m_i] == '-')
+            out.setInt(key, -v);
         else
-            out = Json::number_unsigned_t(v);
+            out.setUnsigned(key, (unsigned long long)v);
         m_i = j;
         return true;
     }
@@ -474,12 +471,13 @@ private:
 
 // The core's transport word for a link's "type" (vmess "net") and header type. In these links
 // "http" is the HTTP/2 transport; the HTTP/1.1 camouflage is tcp with an http header.
-std::optional<std::string> coreNetwork(const Json& obj, const char* typeKey, const char* headerKey) {
+std::optional<std::string> coreNetwork(const NodeOptionsBuilder& obj, const char* typeKey,
+                                       const char* headerKey) {
     const auto textOf = [&obj](const char* key) -> std::optional<std::string> {
-        const auto it = obj.find(key);
-        if (it == obj.end() || !it->is_string())
+        const NodeOptions::Value found = obj.find(key);
+        if (!found.is_string())
             return std::nullopt;
-        std::string v = it->get<std::string>();
+        std::string v(found.text());
         for (char& c : v)
             c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
         return v;
@@ -506,14 +504,14 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     if (rest.substr(0, rest.find('#')).find('@') != Sv::npos)
         return uriLink(line, index, "vmess");
     const std::string body = decodeBase64Utf8(rest);
-    Json obj;
-    if (auto flat = FlatJsonReader(body).readObject()) {
-        obj = std::move(*flat);
-    } else {
+    NodeOptionsBuilder obj;
+    if (!FlatJsonReader(body).readObject(obj)) {
         ReservingSax sax;
         if (!Json::sax_parse(body, &sax) || !sax.root.is_object())
             throw std::runtime_error("body is not a JSON object");
-        obj = std::move(sax.root);
+        obj = NodeOptionsBuilder();
+        for (const auto& [key, value] : sax.root.get_ref<const Json::object_t&>())
+            obj.setJson(key, value);
     }
     auto lowerIs = [&obj](const char* key, Sv a, Sv b) -> std::optional<bool> {
         const auto v = scalarText(obj, key);
@@ -533,12 +531,12 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
         insecure = v;
 
     auto textField = [&obj](const char* key) -> std::optional<QString> {
-        const auto it = obj.find(key);
-        if (it == obj.end() || it->is_null())
+        const NodeOptions::Value v = obj.find(key);
+        if (!v.exists() || v.is_null())
             return std::nullopt;
-        if (!it->is_string())
+        if (!v.is_string())
             throw std::runtime_error(std::string("field ") + key + " is not a text");
-        return QString::fromStdString(it->get_ref<const std::string&>());
+        return qstr(v.text());
     };
     ProxyNode node;
     node.id = QString::number(index);
@@ -558,23 +556,18 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     node.cipher = textField("scy").value_or(QStringLiteral("auto"));
     node.type = typeText("vmess");
 
-    auto alias = [&obj](const char* to, const char* from) {
-        const auto it = obj.find(from);
-        if (it != obj.end() && !it->is_null())
-            obj[to] = Json(*it);
-    };
-    alias("alterId", "aid");
-    alias("network", "net");
+    obj.alias("alterId", "aid");
+    obj.alias("network", "net");
     if (auto net = coreNetwork(obj, "net", "type"))
-        obj["network"] = std::move(*net);
-    if (const auto tls = obj.find("tls");
-        tls != obj.end() && ((tls->is_string() && *tls == "tls") || (tls->is_boolean() && tls->get<bool>())))
-        *tls = true;
-    alias("ws-host", "host");
-    alias("ws-path", "path");
+        obj.setText("network", *net);
+    if (const NodeOptions::Value tls = obj.find("tls");
+        (tls.is_string() && tls.text() == "tls") || tls.isTrue())
+        obj.setBool("tls", true);
+    obj.alias("ws-host", "host");
+    obj.alias("ws-path", "path");
     if (insecure)
-        obj["skip-cert-verify"] = *insecure;
-    node.additionalParams = std::move(obj);
+        obj.setBool("skip-cert-verify", *insecure);
+    node.additionalParams = obj.finish();
     return node;
 }
 
@@ -589,46 +582,48 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
         uri.port = 443; // the schemes' own default port
     const Sv ports = uri.ports;
     ProxyNode node = uriNode(uri, index, scheme);
-    Json& p = node.additionalParams;
+    NodeOptionsBuilder& p = uri.query;
+    const auto done = [&node, &p] {
+        node.additionalParams = p.finish();
+        return node;
+    };
     if (insecure)
-        p["skip-cert-verify"] = true;
+        p.setBool("skip-cert-verify", true);
     if (scheme == "vless" || scheme == "trojan" || scheme == "vmess") {
         node.uuid = qstr(user);
         if (scheme == "trojan")
             peerAsSni(p);
         if (auto net = coreNetwork(p, "type", "headerType"))
-            p["network"] = std::move(*net);
+            p.setText("network", *net);
         if (scheme == "vmess") {
             // The options the vmess mapping reads, as a vmess body would give them.
             node.cipher = queryText(p, "encryption").value_or(QStringLiteral("auto"));
-            p["alterId"] = 0;
+            p.setInt("alterId", 0);
             if (queryIs(p, "security", "tls"))
-                p["tls"] = true;
+                p.setBool("tls", true);
             for (const auto& [to, from] :
                  {std::pair{"ws-host", "host"}, {"ws-path", "path"}, {"grpc-serviceName", "serviceName"}})
-                if (p.contains(from))
-                    p[to] = Json(p[from]);
+                p.alias(to, from);
         }
-        return node;
+        return done();
     }
     if (scheme == "hysteria2" || scheme == "anytls") {
         node.uuid = qstr(user);
         if (!ports.empty())
-            p["mport"] = std::string(ports);
+            p.setText("mport", ports);
         if (scheme == "hysteria2")
             for (const auto& [to, from] : {std::pair{"up", "upmbps"}, {"down", "downmbps"}})
-                if (p.contains(from) && !p.contains(to))
-                    p[to] = Json(p[from]);
-        return node;
+                if (!p.contains(to))
+                    p.alias(to, from);
+        return done();
     }
     if (scheme == "hysteria") {
         node.uuid = queryText(p, "auth").value_or(QString());
         peerAsSni(p);
         for (const auto& [to, from] :
              {std::pair{"up", "upmbps"}, {"down", "downmbps"}, {"obfs-password", "obfsParam"}})
-            if (p.contains(from))
-                p[to] = Json(p[from]);
-        return node;
+            p.alias(to, from);
+        return done();
     }
     if (scheme == "socks5" || scheme == "http") {
         // A web address in a subscription (a notice, a website) is not a proxy: proxy links name
@@ -645,11 +640,11 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
         }
         const size_t colon = pair.find(':');
         if (!pair.empty())
-            p["username"] = pair.substr(0, colon);
+            p.setText("username", Sv(pair).substr(0, colon));
         node.uuid = colon == std::string::npos ? QString() : qstr(Sv(pair).substr(colon + 1));
         if (hasScheme(line, "https://"))
-            p["tls"] = true;
-        return node;
+            p.setBool("tls", true);
+        return done();
     }
     // tuic: "uuid:password" (v5), or a lone token (v4). Each piece is percent-decoded on its own,
     // so an encoded ":" stays inside the password.
@@ -657,16 +652,16 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
     const size_t colon = raw.find(':');
     if (colon == Sv::npos) {
         node.uuid = qstr(user);
-        p["token"] = user;
+        p.setText("token", user);
     } else {
         Sv second = raw.substr(colon + 1);
         second = second.substr(0, second.find(':'));
         node.uuid = qstr(percentDecode(raw.substr(0, colon)));
-        p["password"] = percentDecode(second);
+        p.setText("password", percentDecode(second));
     }
     if (queryIs(p, "disable_sni", "1"))
-        p["disable_sni"] = true;
-    return node;
+        p.setBool("disable_sni", true);
+    return done();
 }
 
 struct Scheme {

@@ -52,9 +52,9 @@ const Json* nestedMap(const Json& obj, const char* key) {
     return (it != obj.end() && it->is_object()) ? &*it : nullptr;
 }
 
-void setIfText(Json& params, const char* key, const std::optional<QString>& value) {
+void setIfText(NodeOptionsBuilder& params, const char* key, const std::optional<QString>& value) {
     if (value)
-        params[key] = utf8(*value);
+        params.setText(key, utf8(*value));
 }
 
 bool isTrueText(const std::optional<QString>& v) {
@@ -114,7 +114,7 @@ Json typedOptionMaps(const Json& entry) {
 
 // Clash entries keep their options in the core's own nested form; the proxy mapping reads the
 // flat share-link keys, so carry TLS, Reality, transport and plugin settings over to those.
-void addMappedOptions(Json& p, const Json& e, const QString& type) {
+void addMappedOptions(NodeOptionsBuilder& p, const Json& e, const QString& type) {
     if (!p.contains("sni"))
         setIfText(p, "sni", scalarText(e, "sni") ? scalarText(e, "sni") : scalarText(e, "servername"));
     setIfText(p, "fp", scalarText(e, "client-fingerprint"));
@@ -125,9 +125,9 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
                 if (v.is_string())
                     parts << QString::fromStdString(v.get<std::string>());
             if (!parts.isEmpty())
-                p["alpn"] = utf8(parts.join(u','));
+                p.setText("alpn", utf8(parts.join(u',')));
         } else if (it->is_string() && !it->get_ref<const std::string&>().empty()) {
-            p["alpn"] = *it;
+            p.setText("alpn", it->get_ref<const std::string&>());
         }
     }
 
@@ -135,12 +135,12 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
         setIfText(p, "encryption", scalarText(e, "encryption"));
         const auto reality = e.find("reality-opts");
         if (reality != e.end() && !reality->is_null()) {
-            p["security"] = "reality";
+            p.setText("security", "reality");
             const Json& r = reality->is_object() ? *reality : e; // the line reader flattens nested maps
             setIfText(p, "pbk", scalarText(r, "public-key"));
             setIfText(p, "sid", scalarText(r, "short-id"));
         } else if (isTrueText(scalarText(e, "tls"))) {
-            p["security"] = "tls";
+            p.setText("security", "tls");
         }
     }
 
@@ -175,7 +175,7 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
             host = httpHost;
         auto put = [&p](const char* key, const std::optional<std::string>& v) {
             if (v)
-                p[key] = *v;
+                p.setText(key, *v);
         };
         if (vmess) {
             put("ws-path", path);
@@ -192,21 +192,21 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
 
     if (type == QLatin1String("ss") || type == QLatin1String("shadowsocks")) {
         if (isTrueText(scalarText(e, "udp-over-tcp")))
-            p["udp-over-tcp"] = true;
+            p.setBool("udp-over-tcp", true);
         if (const auto plugin = scalarText(e, "plugin")) {
             const Json* opts = nestedMap(e, "plugin-opts");
             if (*plugin == QLatin1String("obfs") || *plugin == QLatin1String("obfs-local") ||
                 *plugin == QLatin1String("simple-obfs")) {
-                p["plugin"] = "obfs";
+                p.setText("plugin", "obfs");
                 if (opts) {
                     setIfText(p, "obfs-mode", scalarText(*opts, "mode"));
                     setIfText(p, "obfs-host", scalarText(*opts, "host"));
                     setIfText(p, "obfs-path", scalarText(*opts, "path"));
                 }
             } else {
-                p["plugin"] = utf8(*plugin);
+                p.setText("plugin", utf8(*plugin));
                 if (opts)
-                    p["plugin-opts"] = *opts;
+                    p.setJson("plugin-opts", *opts);
             }
         }
     }
@@ -224,12 +224,12 @@ void addMappedOptions(Json& p, const Json& e, const QString& type) {
         setIfText(p, "udp-relay-mode", scalarText(e, "udp-relay-mode"));
         setIfText(p, "congestion-control", scalarText(e, "congestion-controller"));
         if (isTrueText(scalarText(e, "disable-sni")))
-            p["disable-sni"] = true;
+            p.setBool("disable-sni", true);
         if (isTrueText(scalarText(e, "reduce-rtt")))
-            p["reduce-rtt"] = true;
+            p.setBool("reduce-rtt", true);
     }
     if (type == QLatin1String("anytls") && isTrueText(scalarText(e, "tfo")))
-        p["tfo"] = true;
+        p.setBool("tfo", true);
 }
 
 // The fallbacks below read what the reader refuses, so they must stay linear on any text: they
@@ -518,7 +518,7 @@ std::optional<ProxyNode> parseEntry(const Json& entry, int index, const Json* ty
         return std::nullopt;
     }
 
-    Json& p = node.additionalParams;
+    NodeOptionsBuilder p;
     const QString& type = node.type;
     auto copy = [&](const char* key) { setIfText(p, key, scalarText(e, key)); };
     if (type == QLatin1String("ssr"))
@@ -527,7 +527,7 @@ std::optional<ProxyNode> parseEntry(const Json& entry, int index, const Json* ty
     for (const char* key : {"skip-cert-verify", "allowInsecure", "allow_insecure", "insecure"}) {
         if (const auto v = scalarText(e, key)) {
             const QString lower = v->toLower();
-            p["skip-cert-verify"] = lower == QLatin1String("true") || lower == QLatin1String("1");
+            p.setBool("skip-cert-verify", lower == QLatin1String("true") || lower == QLatin1String("1"));
             break;
         }
     }
@@ -540,22 +540,23 @@ std::optional<ProxyNode> parseEntry(const Json& entry, int index, const Json* ty
         for (const char* key : {"auth", "obfs", "obfs-password", "sni"})
             copy(key);
     if (const auto v = scalarText(e, "udp"))
-        p["udp"] = *v == QLatin1String("true");
+        p.setBool("udp", *v == QLatin1String("true"));
     if (const auto v = scalarText(e, "tls"))
-        p["tls"] = *v == QLatin1String("true");
+        p.setBool("tls", *v == QLatin1String("true"));
     copy("network");
     if (const auto v = scalarText(e, "alterId"))
-        p["alterId"] = wholeNumber(*v).value_or(0);
+        p.setInt("alterId", wholeNumber(*v).value_or(0));
     for (const char* key : {"ws-opts", "grpc-opts", "h2-opts", "http-opts", "xhttp-opts"}) {
         const auto it = e.find(key);
         if (it != e.end() && !it->is_null())
-            p[key] = *it;
+            p.setJson(key, *it);
     }
     addMappedOptions(p, e, type);
     // Protocols the share-link mapping does not cover (wireguard, socks5, snell, ssr, ...) go to
     // the core as the subscription wrote them.
     if (typed && typed->is_object() && whole)
-        p[kCoreEntryOption] = *typed;
+        p.setJson(kCoreEntryOption, *typed);
+    node.additionalParams = p.finish();
     return node;
 }
 
@@ -700,17 +701,18 @@ QList<ProxyNode> parseFlowEntries(const QString& text, ScanWork* work) {
             node.cipher = first(cipherRe, rest).value_or(QString());
             const QString uuid = first(uuidRe, rest).value_or(QString());
             node.uuid = !uuid.isEmpty() ? uuid : first(passwordRe, rest).value_or(QString());
-            Json& p = node.additionalParams;
+            NodeOptionsBuilder p;
             if (const auto v = first(udpRe, rest))
-                p["udp"] = *v == QLatin1String("true");
+                p.setBool("udp", *v == QLatin1String("true"));
             if (const auto v = first(alterIdRe, rest))
-                p["alterId"] = v->toLongLong();
+                p.setInt("alterId", v->toLongLong());
             if (const auto v = first(networkRe, rest))
-                p["network"] = utf8(*v);
+                p.setText("network", utf8(*v));
             if (const auto v = first(tlsRe, rest))
-                p["tls"] = *v == QLatin1String("true");
+                p.setBool("tls", *v == QLatin1String("true"));
             if (const auto v = first(insecureRe, rest))
-                p["skip-cert-verify"] = *v == QLatin1String("true") || *v == QLatin1String("1");
+                p.setBool("skip-cert-verify", *v == QLatin1String("true") || *v == QLatin1String("1"));
+            node.additionalParams = p.finish();
             nodes.append(std::move(node));
             log(QStringLiteral("成功解析节点: %1 (%2)").arg(name, type));
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "panel/PanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/DialectPorts.h"
@@ -57,6 +58,9 @@ struct GatedPpanel : PpanelUserPort {
 class AuthServiceTest : public QObject {
     Q_OBJECT
 private slots:
+    // The texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void cleanup() {
         dialects::setPpanelUserFactory({});
         dialects::setSspanelAccountFactory({});
@@ -276,6 +280,9 @@ private slots:
         QVERIFY(runTask(f.auth->resetPassword(kEmail, "1", "new")).success);
         QVERIFY(!f.tokens.cachedToken());
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(AuthServiceTest)

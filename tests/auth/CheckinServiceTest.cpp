@@ -4,6 +4,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include <QCoroTimer>
@@ -86,6 +87,9 @@ struct ClientPorts : UserProviderPorts {
 class CheckinServiceTest : public QObject {
     Q_OBJECT
 private slots:
+    // The texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     // The outcomes below are the Chinese table's; another locale has its own words for them.
     void init() { setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN"))); }
 
@@ -289,8 +293,8 @@ private slots:
         Desk desk;
         CheckinPorts ports;
         desk.fill(ports);
-        ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
-            UserApi api;
+        ports.checkin = [&f]() -> QCoro::Task<ApiResult<CheckinResult>> {
+            UserApi api(f.network.get(), &f.tokens);
             co_return co_await api.checkin();
         };
         CheckinService service(ports);
@@ -305,6 +309,9 @@ private slots:
         std::optional<CheckinResult> again = runTask(service.normalCheckin(true, {}));
         QCOMPARE(again->message, CheckinService::alreadyDoneText());
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(CheckinServiceTest)

@@ -5,6 +5,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/OfflineAccount.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -232,7 +233,7 @@ private slots:
                              {"plan", nullptr},
                              {"subscribe_url",
                               "https://sub.example.com/s"}}}}.dump())));
-        ApiRegistry registry;
+        ApiRegistry registry(f.network.get(), &f.tokens);
         ScopedInstance<ApiRegistry> apiRegistryScope{&registry};
         FixturePorts ports;
         ports.api = f.api.get();
@@ -250,7 +251,7 @@ private slots:
         FakeSspanelServer::Account& a = f.panel.addAccount(kEmail, kPassword);
         a.userClass = 2;
         f.signIn(kEmail);
-        AuthService auth(&f.tokens);
+        AuthService auth(&f.tokens, f.userApi.get());
         ScopedInstance<AuthService> authServiceScope{&auth};
         GatedShopPorts ports;
         UserProvider provider(&ports, &auth, &f.tokens);
@@ -287,7 +288,7 @@ private slots:
         FakeSspanelServer::Account& a = f.panel.addAccount(kEmail, kPassword);
         a.userClass = 2;
         f.signIn(kEmail);
-        AuthService auth(&f.tokens);
+        AuthService auth(&f.tokens, f.userApi.get());
         ScopedInstance<AuthService> authServiceScope{&auth};
         FixturePorts ports;
         if (remembered)
@@ -332,7 +333,8 @@ private slots:
 
     void derivedAnswersWithoutUser() {
         FixturePorts ports;
-        UserProvider provider(&ports);
+        OfflineAccount account;
+        UserProvider provider(&ports, &account.auth, &account.tokens);
         QCOMPARE(provider.usedTrafficText(), QStringLiteral("0 B"));
         QCOMPARE(provider.usedRatio(), 0.0);
         QVERIFY(provider.subscriptionStatus() == SubscriptionStatus::none);

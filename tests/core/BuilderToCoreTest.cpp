@@ -31,7 +31,7 @@ ProxyNode node(const QString& name, const QString& type, int port, const QString
     n.port = port;
     n.uuid = uuid;
     n.cipher = type == QLatin1String("ss") ? QStringLiteral("aes-128-gcm") : QString();
-    n.additionalParams = Json::parse(params);
+    n.additionalParams = NodeOptions::fromJson(Json::parse(params));
     return n;
 }
 

@@ -209,6 +209,27 @@ private slots:
         QVERIFY(mixedPort.listen(QHostAddress::LocalHost, quint16(m_ports.mixed)));
     }
 
+    // A connect whose core start is still under way when the app quits (a quit signal a moment
+    // after the tap) must not spawn the core afterwards: nothing would stop it then.
+    void aStartUnderWayWhenTheAppQuitsSpawnsNoCore() {
+        const QMetaObject::Connection stopping = CoreController::stopWhenAppQuits(*m_controller);
+        const auto forget = qScopeGuard([stopping] { QObject::disconnect(stopping); });
+        LogCapture log;
+        QCoro::Task<QString> setup = m_controller->setupConfig(handoff());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")));
+        QVERIFY(!errorOf(std::move(setup)).isEmpty());
+        QVERIFY(!m_core->hasProcess());
+        QCOMPARE(countLines(log, QStringLiteral("启动 (stdin 传入")), 0);
+        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 应用正在退出，不再启动内核")));
+        QTcpServer controllerPort;
+        QVERIFY(controllerPort.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
+        // A later start refuses as well.
+        QVERIFY(!errorOf(m_controller->setupConfig(handoff())).isEmpty());
+        QVERIFY(!m_core->hasProcess());
+    }
+
     void crashLoopBlocksStartsUntilTheWindowEnds() {
         FakeClock clock;
         LogCapture log;

@@ -31,7 +31,7 @@ ProxyNode node(const QString& name, const QString& type, const QString& server, 
     n.port = port;
     n.uuid = uuid;
     n.cipher = cipher;
-    n.additionalParams = Json::parse(params);
+    n.additionalParams = NodeOptions::fromJson(Json::parse(params));
     return n;
 }
 

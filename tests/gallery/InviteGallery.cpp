@@ -57,8 +57,7 @@ private slots:
         f.panel.addInviteCode(QStringLiteral("TELVO2026"));
         f.panel.addInviteCode(QStringLiteral("FRIENDS88"));
         f.signIn(email);
-        ScopedInstance<NetworkService> networkServiceScope{f.network.get()};
-        ApiRegistry registry;
+        ApiRegistry registry(f.network.get(), &f.tokens);
         ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
@@ -97,8 +96,9 @@ private slots:
         f.panel.addAccount(kSsEmail, kSsPassword);
         f.panel.account(kSsEmail)->inviteCode.clear();
         f.signIn(kSsEmail);
-        ApiRegistry registry;
-        UserProvider users;
+        ApiRegistry registry(f.network.get(), &f.tokens);
+        AuthService auth(&f.tokens, f.userApi.get());
+        UserProvider users(nullptr, &auth, &f.tokens);
         AppServices services;
         services.user = &users;
         services.config = &f.appConfig.service();

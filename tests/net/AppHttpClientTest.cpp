@@ -2,6 +2,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeNetworkEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -23,6 +24,9 @@ struct Fixture {
 class AppHttpClientTest : public QObject {
     Q_OBJECT
 private slots:
+    // The texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     void directAnswersKeepEveryStatusAndNameACharset() {
         Fixture f;
         LogCapture log;
@@ -178,6 +182,9 @@ private slots:
             QVERIFY(log.contains("[AppHttpClient] ❌ 直连失败: "));
         }
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(AppHttpClientTest)

@@ -1,4 +1,5 @@
 #include "net/BaseApi.h"
+
 #include "net/HttpErrorTexts.h"
 #include "net/Middleware.h"
 #include "net/NetworkService.h"
@@ -226,7 +227,7 @@ private slots:
             << "" << false << "接口不存在，请检查服务器配置" << 404;
         QTest::newRow("cloudflare 403")
             << 403 << QByteArray("<html>just a moment... cloudflare</html>") << "text/html"
-            << "" << false << kCloudflareChallengeText << 503;
+            << "" << false << cloudflareChallengeText() << 503;
         QTest::newRow("2xx invalid json") << 200 << QByteArray("<html>") << "application/json"
                                           << "登录" << false << "登录失败：服务器返回了无效的数据格式" << 200;
         QTest::newRow("500 invalid json") << 500 << QByteArray("oops") << "application/json"

@@ -1,4 +1,5 @@
 #include "net/HttpErrorTexts.h"
+
 #include "l10n/Localizations.h"
 #include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
@@ -133,8 +134,14 @@ private slots:
                                 << "The server asked for a redirect (the API address may be wrong, or a "
                                    "captcha or CDN page is in front of it)";
         QTest::newRow("en 401 sign-in")
-            << "en" << 401 << "登录" << false
-            << "登录失败：The server refused the request, please check your input or try again later";
+            << "en" << 401 << "Sign-in" << false
+            << "Sign-in failed: The server refused the request, please check your input or try again later";
+        QTest::newRow("en 401 user call") << "en" << 401 << "Loading the account details" << false
+                                          << "Loading the account details failed: Session expired, please "
+                                             "login again";
+        QTest::newRow("ru 403 register") << "ru" << 403 << "Регистрация" << false
+                                         << "Регистрация: ошибка — Сервер отклонил запрос, проверьте "
+                                            "введённые данные или попробуйте позже";
         QTest::newRow("en 401 plain")
             << "en" << 401 << "<none>" << false << "Session expired, please login again";
         QTest::newRow("en 404") << "en" << 404 << "<none>" << false
@@ -220,8 +227,8 @@ private slots:
             QFAIL("no throw");
         } catch (const NetworkUnavailableError& n) {
             QVERIFY(n.isCertificateError);
-            QCOMPARE(n.title, kCertificateTitle);
-            QCOMPARE(n.message, kCertificateMessage);
+            QCOMPARE(n.title, certificateTitle());
+            QCOMPARE(n.message, certificateMessage());
         }
     }
 

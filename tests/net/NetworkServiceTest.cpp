@@ -6,6 +6,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/NetworkFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 #include "support/TricklingServer.h"
@@ -71,25 +72,44 @@ QByteArray longList(int count, int status = 200) {
     return body + "]}";
 }
 
-// Counts the parses of reply bodies while it lives, and notes whether one ran on the UI thread.
+bool onUiThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Counts the parses of reply bodies and the frees of the documents parsed on a worker while it
+// lives, and notes whether one of either ran on the UI thread.
 class ParseWatch {
 public:
     ParseWatch() {
         s_parses = 0;
         s_onUiThread = false;
+        s_frees = 0;
+        s_freedOnUiThread = false;
         setReplyParseWatcher([](qsizetype) {
             ++s_parses;
-            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            if (::onUiThread())
                 s_onUiThread = true;
         });
+        setReplyFreeWatcher([] {
+            if (::onUiThread())
+                s_freedOnUiThread = true;
+            ++s_frees;
+        });
     }
-    ~ParseWatch() { setReplyParseWatcher(nullptr); }
+    ~ParseWatch() {
+        setReplyParseWatcher(nullptr);
+        setReplyFreeWatcher(nullptr);
+    }
     int parses() const { return s_parses; }
     bool onUiThread() const { return s_onUiThread; }
+    int frees() const { return s_frees; }
+    bool freedOnUiThread() const { return s_freedOnUiThread; }
 
 private:
     static inline std::atomic<int> s_parses{0};
     static inline std::atomic<bool> s_onUiThread{false};
+    static inline std::atomic<int> s_frees{0};
+    static inline std::atomic<bool> s_freedOnUiThread{false};
 };
 } // namespace
 
@@ -286,6 +306,7 @@ private slots:
     }
 
     void everyRouteFailing() {
+        const ScopedAppLocale chinese(AppLocale::fromTag(QStringLiteral("zh_CN")));
         Fixture f;
         LogCapture log;
         f.core.port = TestHttpServer::unusedPort();
@@ -416,11 +437,16 @@ private slots:
         LogCapture log;
         {
             ParseWatch watch;
-            const HttpResponse reply = runTask(f.service.get(origin.url("/list"), {}));
-            const auto count = api.parseResponse<size_t>(reply, [](const Json& j) { return j.size(); });
+            std::optional<HttpResponse> reply = runTask(f.service.get(origin.url("/list"), {}));
+            const auto count = api.parseResponse<size_t>(*reply, [](const Json& j) { return j.size(); });
             QCOMPARE(*count.data(), size_t(90000));
             QCOMPARE(watch.parses(), 1);
             QVERIFY(!watch.onUiThread());
+            // Freeing the document takes about as long as parsing it: the last reader's drop leaves
+            // that to a worker too.
+            reply.reset();
+            QTRY_COMPARE(watch.frees(), 1);
+            QVERIFY(!watch.freedOnUiThread());
         }
         {
             ParseWatch watch;
@@ -476,7 +502,7 @@ private slots:
         const HttpResponse r2 = runTask(f.service.get(origin.url("/api/v1/user/info"), {}));
         QVERIFY(r1.unauthorizedReported && r2.unauthorizedReported);
         QCOMPARE(f.session.signOuts, 1);
-        QCOMPARE(f.session.lastMessage, kSessionExpiredText);
+        QCOMPARE(f.session.lastMessage, sessionExpiredText());
         f.session.gate->finish();
         QTRY_VERIFY(log.contains("[NetworkService] 已退出登录"));
         // After the sign-out the session is gone: a late 401 changes nothing.
@@ -636,13 +662,13 @@ private slots:
         NetworkUnavailableError err("", "", false);
         errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);
         QVERIFY(err.isCertificateError);
-        QCOMPARE(err.message, kCertificateMessage);
+        QCOMPARE(err.message, certificateMessage());
         // Through the chain: the direct attempt failing on the certificate names it at the end.
         f.core.port = TestHttpServer::unusedPort();
         f.core.coreReady = true;
         f.start();
         errorOf<NetworkUnavailableError>(f.service.get(wrongCert.url("/x"), {}), &err);
-        QCOMPARE(err.title, kCertificateTitle);
+        QCOMPARE(err.title, certificateTitle());
         QVERIFY(err.isCertificateError);
     }
 

@@ -186,7 +186,7 @@ private slots:
         NoticeCache cache;
         NoticeApi api(f.network.get(), &f.tokens, &cache);
         const auto r = runTask(api.fetchNotices(1));
-        QCOMPARE(r.message().value_or(QString()), NoticeApi::kFailedText);
+        QCOMPARE(r.message().value_or(QString()), NoticeApi::failedText());
         QVERIFY(!r.statusCode());
         QVERIFY(log.contains(QStringLiteral("[NoticeApi] fetchNotices error: ")));
     }
@@ -354,6 +354,24 @@ private slots:
         QCOMPARE(n.title, title);
         QCOMPARE(n.id, qint64(0));
         QVERIFY(n.show && n.tags.isEmpty());
+    }
+
+    // A facade built without a cache keeps nothing: each fetch asks the panel, and the app-wide
+    // cache is never filled behind the caller's back.
+    void noCacheKeepsNothing() {
+        FakeClock clock(kClockMs);
+        PanelFixture f(FakePanelFamily::v2board);
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.notices.push_back(tokenNotice(1, 1'700'000'000));
+        NoticeApi api(f.network.get(), &f.tokens);
+        QVERIFY(runTask(api.fetchNotices(1)).isSuccess());
+        QVERIFY(runTask(api.fetchNotices(1)).isSuccess());
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/notice/fetch").size(), 2);
+        QVERIFY(!api.isCacheFresh());
+        QVERIFY(!api.cachedPage());
+        QVERIFY(!NoticeCache::instance()->page());
+        NoticeCache::resetForTests();
     }
 
     // Signing out and a panel change forget the cached page.

@@ -335,7 +335,9 @@ private slots:
         QFETCH(QString, url);
         FakeNetworkConfig net;
         net.urls = {QStringLiteral("https://api.example.com/")};
-        PpanelSiteConfig site;
+        NetworkService network;
+        TokenService tokens;
+        PpanelSiteConfig site(&network, &tokens);
         site.subscribeDomain = domain;
         site.subscribePath = path;
         site.panDomain = pan;

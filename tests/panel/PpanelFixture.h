@@ -41,9 +41,9 @@ struct PpanelFixture {
     ScopedInstance<SessionHooks> sessionScope{&session};
     ScopedAppConfig appConfig;
     FakePpanelServer panel;
-    std::unique_ptr<NetworkService> network;
+    std::unique_ptr<NetworkService> network = std::make_unique<NetworkService>();
     std::optional<ScopedInstance<NetworkService>> networkScope;
-    PpanelSiteConfig site;
+    PpanelSiteConfig site{network.get(), &tokens};
     PpanelSubscriptionState subscriptions;
     std::unique_ptr<UserApi> userApi;
     SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
@@ -64,7 +64,6 @@ struct PpanelFixture {
         netConfig.type = QStringLiteral("ppanel");
         appConfig.set(ScopedAppConfig::withPanel(
             PanelType::ppanel, [this](AppConfig& c) { c.apiSettings.urls = {panel.baseUrl()}; }));
-        network = std::make_unique<NetworkService>();
         network->connectTimeoutMs = 3000;
         network->receiveTimeoutMs = 3000;
         network->fallbackExecutor().stepTimeoutMs = 3000;

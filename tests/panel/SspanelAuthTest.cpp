@@ -48,7 +48,7 @@ private slots:
         redirect.header("Location", "/auth/login");
         QTest::newRow("redirect not followed") << redirect << "请求失败 (302)";
         QTest::newRow("cloudflare") << TestResponse::text("<title>Just a moment...</title> cloudflare", 403)
-                                    << kCloudflareChallengeText;
+                                    << cloudflareChallengeText();
         QTest::newRow("no session cookie")
             << TestResponse::json(R"({"ret":1,"msg":"ok"})").header("Set-Cookie", "theme=dark; path=/")
             << "未获取到 Session Cookie";

@@ -7,6 +7,7 @@
 #include "support/ScopedInstance.h"
 
 #include "net/NetworkService.h"
+#include "panel/UserApi.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "storage/PreferenceStore.h"
@@ -34,6 +35,7 @@ struct SspanelFixture {
     FakeSspanelServer panel;
     std::unique_ptr<NetworkService> network;
     std::optional<ScopedInstance<NetworkService>> networkScope;
+    std::unique_ptr<UserApi> userApi; // the user API an AuthService of the test is built over
     QList<SubscriptionEvent> events;
     SubscriptionEventBus::Subscription listening;
     QObject context;
@@ -49,6 +51,7 @@ struct SspanelFixture {
         network->receiveTimeoutMs = 3000;
         network->init();
         networkScope.emplace(network.get());
+        userApi = std::make_unique<UserApi>(network.get(), &tokens);
         listening = SubscriptionEventBus::instance()->listen(
             &context, [this](const SubscriptionEvent& e) { events.append(e); });
     }

@@ -184,10 +184,10 @@ private slots:
             << reply(200, R"({"ret":0,"msg":"请先登录"})") << true << "请先登录" << 2;
         const QByteArray page = "<html><title>Just a moment...</title>cloudflare</html>";
         QTest::newRow("cloudflare 200")
-            << reply(200, page, {{"server", "cloudflare"}}) << false << kCloudflareChallengeText << 0;
+            << reply(200, page, {{"server", "cloudflare"}}) << false << cloudflareChallengeText() << 0;
         QTest::newRow("cf page without cf headers")
             << reply(200, page) << false << "服务器返回了 HTML 页面，请检查服务器配置" << 0;
-        QTest::newRow("cloudflare 403") << reply(403, page) << false << kCloudflareChallengeText << 0;
+        QTest::newRow("cloudflare 403") << reply(403, page) << false << cloudflareChallengeText() << 0;
     }
     void replyRules() {
         QFETCH(HttpResponse, reply);

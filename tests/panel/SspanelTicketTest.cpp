@@ -1,4 +1,5 @@
 #include "SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "panel/sspanel/SSPanelMetronTicketApi.h"
@@ -21,6 +22,9 @@ qint64 localSeconds(int y, int mo, int d, int h, int mi) {
 class SspanelTicketTest : public QObject {
     Q_OBJECT
 private slots:
+    // The texts are compared word for word as a Chinese user sees them.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
     // Three blocks, two author links: the third comment is classed by the text before it; a
     // greeting alone is skipped; entities are replaced once; a day past the month's end carries over.
     void scrapesFixturePage() {
@@ -175,6 +179,9 @@ private slots:
         QVERIFY(runTask(api.getDetail(1)).sessionInvalid);
         QCOMPARE(f.tokenExpiredCount(), 1);
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(SspanelTicketTest)

@@ -6,8 +6,12 @@
 
 #include "auth/AuthService.h"
 #include "config/ConfigNeighbours.h"
+#include "core/NativeTcpPing.h"
 #include "coreconfig/GeodataService.h"
+#include "net/NetworkService.h"
 #include "net/RegionDetector.h"
+#include "panel/UserApi.h"
+#include "platform/AppEngine.h"
 #include "session/TokenService.h"
 #include "shell/AppServices.h"
 #include "shell/AppStartup.h"
@@ -15,6 +19,10 @@
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 
+#include <BinaryMessenger.h>
+#include <MethodChannel.h>
+
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,7 +116,9 @@ private slots:
             ++proxyStops; // no core runs here
             co_return;
         };
-        AuthService auth(m_tokens.get(), nullptr, &steps);
+        NetworkService network;
+        UserApi userApi(&network, m_tokens.get());
+        AuthService auth(m_tokens.get(), &userApi, &steps);
         runTask(auth.logout());
         QCOMPARE(proxyStops, 1);
         QVERIFY(!m_tokens->cachedToken());
@@ -117,6 +127,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedSubscriptionKeys(), 0, 5000);
     }
     // The geodata mirrors follow the detected region.
+    // Start-up hands the latency probe to the host's TCP-ping channel: a ping is answered there,
+    // not by a socket of App's own.
+    void pingGoesThroughTheHostChannel() {
+        Engine engine;
+        QList<QVariantMap> calls;
+        MethodChannel host(engine.hostMessenger(), NativeTcpPing::kChannelName);
+        host.setMethodCallHandler([&calls](const MethodCall& call, MethodChannel::ReplyFn reply) {
+            calls << call.arguments.toMap();
+            reply(call.method == QStringLiteral("tcpPing") ? MethodResponse::success(7)
+                                                           : MethodResponse::notImplemented());
+        });
+        const auto detach = qScopeGuard([] {
+            NativeTcpPing::setChannel({});
+            AppEngine::attach(nullptr, nullptr);
+        });
+        QCOMPARE(runTask(NativeTcpPing::tcpPing(QStringLiteral("127.0.0.1"), 9, 500)), -2);
+        attachToHost(nullptr, engine.appMessenger());
+        QCOMPARE(runTask(NativeTcpPing::tcpPing(QStringLiteral("127.0.0.1"), 9, 500)), 7);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("host")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(calls.first().value(QStringLiteral("port")).toInt(), 9);
+        QCOMPARE(AppEngine::messenger(), engine.appMessenger());
+    }
+
     void geodataMirrorsFollowTheRegion() {
         wireServiceHooks();
         m_prefs->setString("detected_user_region", "china");

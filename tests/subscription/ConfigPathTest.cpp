@@ -107,8 +107,7 @@ private slots:
         Subscription sub;
         sub.id = "sub_real";
         sub.mergedExtra = merged;
-        sub.nodes = {
-            ProxyNode{"0", "A", "ss", "secret-host.example", 1, "pw", "aes-256-gcm", Json::object(), {}}};
+        sub.nodes = {ProxyNode{"0", "A", "ss", "secret-host.example", 1, "pw", "aes-256-gcm", {}, {}}};
         if (!fetchUrl.isEmpty())
             sub.fetchUrl = fetchUrl;
         sub.headers = {{"X-Custom", "1"}, {"User-Agent", "panel-ua"}};
@@ -135,7 +134,7 @@ private slots:
         // The application's builder refuses a subscription without a usable node.
         SubscriptionService service;
         Subscription sub;
-        sub.nodes = {ProxyNode{"0", "info", "ss", "127.0.0.1", 1, "", "", Json::object(), {}}};
+        sub.nodes = {ProxyNode{"0", "info", "ss", "127.0.0.1", 1, "", "", {}, {}}};
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.generateClashConfig(sub)));
     }
 

@@ -17,7 +17,7 @@
 
 namespace {
 ProxyNode node(QString name, QString server, int port = 443, QString type = "vless") {
-    return ProxyNode{"0", name, type, server, port, "u", "", Json::object(), {}};
+    return ProxyNode{"0", name, type, server, port, "u", "", {}, {}};
 }
 QStringList names(const QList<ProxyNode>& nodes) {
     QStringList out;

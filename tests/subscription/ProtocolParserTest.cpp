@@ -20,7 +20,8 @@ QString vmess(const Json& body) {
 }
 
 // Every key of `expected` must be in `actual` with an equal value; keys mapped to null must be absent.
-QString optionMismatch(const Json& actual, const Json& expected) {
+QString optionMismatch(const NodeOptions& options, const Json& expected) {
+    const Json actual = options.toJson();
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         if (it->is_null()) {
             if (actual.contains(it.key()))
@@ -492,7 +493,7 @@ proxy-groups: []
         QCOMPARE(nodes.size(), 1);
         QCOMPARE(nodes[0].name, "A");
         QCOMPARE(nodes[0].uuid, "p1");
-        QCOMPARE(nodes[0].additionalParams.value("sni", ""), "s");
+        QCOMPARE(nodes[0].additionalParams.toJson().value("sni", ""), "s");
     }
 
     void fallbackKeepsOtherProtocolsWhole() {
@@ -501,7 +502,7 @@ proxy-groups: []
                              "    port: 51820\n    private-key: \"123\"\n    udp: true\n\t  mtu: 1408\n";
         const auto nodes = ProtocolParser::parseClashYaml(yaml);
         QCOMPARE(nodes.size(), 1);
-        QCOMPARE(QString::fromStdString(nodes[0].additionalParams[kCoreEntryOption].dump()),
+        QCOMPARE(QString::fromStdString(nodes[0].additionalParams.find(kCoreEntryOption).dump()),
                  QStringLiteral(R"({"name":"WG","type":"wireguard","server":"w.example","port":51820,)"
                                 R"("private-key":"123","udp":true,"mtu":1408})"));
     }

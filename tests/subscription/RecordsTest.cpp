@@ -15,7 +15,7 @@ ProxyNode node(QString id, QString name, QString server, int port) {
     n.server = server;
     n.port = port;
     n.uuid = "u-1";
-    n.additionalParams = Json{{"sni", "a.example"}, {"alpn", "h2,http/1.1"}};
+    n.additionalParams = NodeOptions::fromJson(Json{{"sni", "a.example"}, {"alpn", "h2,http/1.1"}});
     return n;
 }
 } // namespace
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(keys, (std::vector<std::string>{"id", "name", "type", "server", "port", "uuid", "cipher",
                                                  "additionalParams"}));
         QVERIFY(j["port"].is_number_integer());
-        QVERIFY(j["additionalParams"] == n.additionalParams);
+        QVERIFY(j["additionalParams"] == n.additionalParams.toJson());
         QVERIFY(isPlaceholderNode(n));
 
         const Json rated = n.copyWith(std::nullopt, 1.0).toJson();

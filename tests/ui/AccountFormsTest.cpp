@@ -389,7 +389,7 @@ private slots:
         f.panel.emailVerify = true;
         SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                []() -> QCoro::Task<> { co_return; }, [] {}};
-        AuthService auth(&f.tokens, nullptr, &cleanup);
+        AuthService auth(&f.tokens, f.userApi.get(), &cleanup);
         AccountRig rig(f.network.get(), &f.tokens, &auth, Dialect::sspanel);
         rig.clock = &clock;
         auto state = rig.openRegister();
@@ -502,7 +502,7 @@ private slots:
     // SSPanel-Metron has no reset route: the screen says so instead of failing silently.
     void resetUnavailableOnSspanel() {
         SspanelFixture f;
-        AuthService auth(&f.tokens);
+        AuthService auth(&f.tokens, f.userApi.get());
         AccountRig rig(f.network.get(), &f.tokens, &auth, Dialect::sspanel);
         ForgotPasswordState state(rig.forgotPorts(), rig.navigator, rig.toasts);
         state.setEmail(kEmail);

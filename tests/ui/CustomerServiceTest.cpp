@@ -1,4 +1,5 @@
 #include "ui/state/support/CustomerService.h"
+#include "auth/UserProvider.h"
 #include "base/Clock.h"
 #include "chat/ChatwootClient.h"
 #include "support/AsyncTest.h"
@@ -106,15 +107,19 @@ struct Ports {
 };
 } // namespace
 
-// Runs only in the child started below: reaches the app-wide support holder that start-up never
-// installed there.
+// Runs only in the child started below: reaches the app-wide holder named by the environment, which
+// start-up never installed there.
 class UninstalledHolderProbe : public QObject {
     Q_OBJECT
 private slots:
     void reachesIt() {
-        if (!qEnvironmentVariableIsSet("TELVO_UNINSTALLED_PROBE"))
+        const QByteArray holder = qgetenv("TELVO_UNINSTALLED_PROBE");
+        if (holder.isEmpty())
             QSKIP("runs only inside CustomerServiceTest");
-        CustomerService::instance();
+        if (holder == "UserProvider")
+            UserProvider::instance();
+        else
+            CustomerService::instance();
     }
 };
 
@@ -123,12 +128,18 @@ class CustomerServiceTest : public QObject {
 private slots:
     void init() { CustomerService::resetForTests(); }
 
-    // The app-wide holder exists only once start-up has installed it: reached before, the run stops
+    // An app-wide holder exists only once start-up has installed it: reached before, the run stops
     // naming it instead of building one over whatever services happen to be in place.
+    void appWideHolderNeedsStartUp_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("support") << QStringLiteral("CustomerService");
+        QTest::newRow("user") << QStringLiteral("UserProvider");
+    }
     void appWideHolderNeedsStartUp() {
+        QFETCH(QString, holder);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TELVO_UNINSTALLED_PROBE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TELVO_UNINSTALLED_PROBE"), holder);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -136,9 +147,8 @@ private slots:
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(out));
-        QVERIFY2(
-            out.contains(QStringLiteral("CustomerService: instance() reached before start-up installed it")),
-            qPrintable(out));
+        QVERIFY2(out.contains(holder + QStringLiteral(": instance() reached before start-up installed it")),
+                 qPrintable(out));
     }
 
     // The application's ports of the support holder and of the chat page read the clock and the

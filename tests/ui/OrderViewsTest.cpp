@@ -173,15 +173,13 @@ private slots:
     // The routes as the app registers them: a card opens its sheet, cancel asks first and then
     // tells the panel; the SSPanel-Metron orders page hands over to the billing records.
     void routes() {
-        // The registry builds its facades on the app-wide network: the fixture's, for this test only.
         {
             PanelFixture f(FakePanelFamily::v2board);
             auto& account = f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
             f.signIn(QStringLiteral("gale@example.com"));
             const QString number =
                 f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
-            ScopedInstance<NetworkService> shared{f.network.get()};
-            ApiRegistry registry;
+            ApiRegistry registry(f.network.get(), &f.tokens);
             AppServices services;
             services.panel = &registry;
             services.config = &f.appConfig.service();
@@ -212,8 +210,7 @@ private slots:
         }
         {
             SspanelFixture f;
-            ScopedInstance<NetworkService> shared{f.network.get()};
-            ApiRegistry registry;
+            ApiRegistry registry(f.network.get(), &f.tokens);
             AppServices services;
             services.panel = &registry;
             services.config = &f.appConfig.service();

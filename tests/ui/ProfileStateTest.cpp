@@ -5,6 +5,8 @@
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/OfflineAccount.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 #include "ui/UiFakes.h"
 #include "ui/state/account/MoreOptionsState.h"
@@ -365,6 +367,7 @@ private slots:
     }
 
     void giftCardRoutesByDialect() {
+        const ScopedAppLocale chinese(AppLocale::fromTag(QStringLiteral("zh_CN")));
         PanelFixture f(FakePanelFamily::xboard);
         setConfig(f.appConfig, PanelType::xboard);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
@@ -390,7 +393,8 @@ private slots:
         link.name = QStringLiteral("Mail");
         link.url = QStringLiteral("https://mail.example.com");
         config.setQuickLinks({link});
-        UserProvider users;
+        OfflineAccount account;
+        UserProvider users(nullptr, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
         QList<QStringList> tours;
@@ -534,7 +538,8 @@ private slots:
     void clearCacheOutcome() {
         QFETCH(bool, reloadFails);
         ScopedAppConfig config;
-        UserProvider users;
+        OfflineAccount account;
+        UserProvider users(nullptr, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
         QList<int> waits;

@@ -77,13 +77,15 @@ struct DialectLogin {
     FakeNavigator navigator;
     RecordingToasts toasts;
     std::unique_ptr<LoginState> state;
-    DialectLogin(AuthService& auth, TokenService& tokens, PreferenceStore& prefs, SecureStorage& store,
-                 bool ppanel) {
+    std::unique_ptr<CommApi> comm;
+    DialectLogin(AuthService& auth, NetworkService& network, TokenService& tokens, PreferenceStore& prefs,
+                 SecureStorage& store, bool ppanel)
+        : comm(std::make_unique<CommApi>(&network, &tokens)) {
         CommApi::clearPanelConfigCache();
         LoginPorts p;
         p.signIn = [&auth](QString e, QString pw) { return auth.login(e, pw); };
         p.isPpanel = [ppanel] { return ppanel; };
-        p.panelConfig = [] { return CommApi().getPanelConfig(); };
+        p.panelConfig = [this] { return comm->getPanelConfig(); };
         p.isLoggedIn = [&tokens] { return tokens.isLoggedIn(); };
         p.preferences = &prefs;
         p.secure = &store;
@@ -376,7 +378,7 @@ private slots:
     void signsInOnPpanel() {
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
-        DialectLogin login(*f.auth, f.tokens, f.prefs, f.store, true);
+        DialectLogin login(*f.auth, *f.network, f.tokens, f.prefs, f.store, true);
         login.signIn(kEmail, "wrong-password");
         // The panel's own (Chinese) text is not a known English phrase: shown as it comes.
         QCOMPARE(login.toasts.shown, QStringList{QStringLiteral("密码错误")});
@@ -387,7 +389,7 @@ private slots:
 
         f.panel.siteConfig["verify"]["enable_login_verify"] = true;
         f.panel.siteConfig["site"]["host"] = "panel.example.com";
-        DialectLogin again(*f.auth, f.tokens, f.prefs, f.store, true);
+        DialectLogin again(*f.auth, *f.network, f.tokens, f.prefs, f.store, true);
         const int attempts = f.panel.requestsTo("/v1/auth/login").size();
         again.signIn(kEmail, kPassword);
         QCOMPARE(again.toasts.shown, QStringList{english().captchaRequired("https://panel.example.com")});
@@ -400,8 +402,8 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                []() -> QCoro::Task<> { co_return; }, [] {}};
-        AuthService auth(&f.tokens, nullptr, &cleanup);
-        DialectLogin login(auth, f.tokens, f.prefs, f.store, false);
+        AuthService auth(&f.tokens, f.userApi.get(), &cleanup);
+        DialectLogin login(auth, *f.network, f.tokens, f.prefs, f.store, false);
         login.signIn(kEmail, "wrong-password");
         QCOMPARE(login.toasts.shown.size(), 1);
         QVERIFY(login.navigator.replaced.isEmpty());
@@ -428,7 +430,7 @@ private slots:
             PpanelFixture f;
             f.panel.addAccount(kEmail, kPassword);
             CommApi::clearPanelConfigCache();
-            ApiRegistry registry;
+            ApiRegistry registry(f.network.get(), &f.tokens);
             AppServices s;
             s.auth = f.auth.get();
             s.tokens = &f.tokens;
@@ -445,7 +447,7 @@ private slots:
             f.panel.addAccount(kEmail, kPassword);
             SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                    []() -> QCoro::Task<> { co_return; }, [] {}};
-            AuthService auth(&f.tokens, nullptr, &cleanup);
+            AuthService auth(&f.tokens, f.userApi.get(), &cleanup);
             AppServices s;
             s.auth = &auth;
             s.tokens = &f.tokens;

@@ -307,7 +307,9 @@ private slots:
         QFETCH(int, size);
         FakeNavigator navigator;
         RecordingToasts toasts;
-        TicketApi api;
+        NetworkService network;
+        TokenService tokens;
+        TicketApi api(&network, &tokens);
         TicketDetailState state(api, 1, navigator, toasts, {});
         const auto bytes = state.decodeDataImage(text);
         QCOMPARE(bytes.has_value(), decodes);

@@ -1,11 +1,14 @@
 #include "ui/state/account/TrafficLogState.h"
 
 #include "l10n/Localizations.h"
+#include "panel/ApiRegistry.h"
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "panel/StatApi.h"
+#include "shell/AppServices.h"
 #include "support/TestMain.h"
+#include "ui/screens/account/TrafficLogViews.h"
 
 #include <QCoroSignal>
 #include <QTest>
@@ -272,6 +275,37 @@ private slots:
     }
 
     // Against the fake panels: token-style records, SSPanel's usage log and its total, PPanel's none.
+    // The screen's SSPanel-Metron log comes from the record's panel clients; a record without a
+    // panel asks nothing (the page shows its error) instead of reaching the app-wide network.
+    void screenReadsTheRecordsPanel_data() {
+        QTest::addColumn<bool>("withPanel");
+        QTest::newRow("record's panel") << true;
+        QTest::newRow("no panel") << false;
+    }
+    void screenReadsTheRecordsPanel() {
+        QFETCH(bool, withPanel);
+        SspanelFixture f;
+        f.panel.addAccount(kSsEmail, kSsPassword).trafficLog = Json::array({Json{{"id", 1},
+                                                                                 {"node_id", 1},
+                                                                                 {"rate", 1.0},
+                                                                                 {"node_name", "Tokyo 01"},
+                                                                                 {"traffic", "1 GB"},
+                                                                                 {"log_time", 0}}});
+        f.signIn(kSsEmail);
+        ApiRegistry registry(f.network.get(), &f.tokens);
+        AppServices services;
+        services.config = &f.appConfig.service();
+        if (withPanel)
+            services.panel = &registry;
+        std::unique_ptr<TrafficLogView> view(makeTrafficLogScreen(services));
+        const TrafficLogState& state = view->state();
+        QTRY_VERIFY(!state.isLoading() && (state.errorMessage() || !state.logs().isEmpty()));
+        QCOMPARE(state.logs().size(), withPanel ? 1 : 0);
+        QCOMPARE(state.errorMessage().has_value(), !withPanel);
+        QCOMPARE(f.panel.requestsTo(QStringLiteral("/user/ajax_data/table/traffic_log")).size(),
+                 withPanel ? 1 : 0);
+    }
+
     void againstFakePanels() {
         {
             PanelFixture f(FakePanelFamily::v2board);

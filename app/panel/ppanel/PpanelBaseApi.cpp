@@ -16,7 +16,7 @@ namespace {
 const QString kLog = QStringLiteral("[PpanelBaseApi] ");
 
 QString withLabel(const std::optional<QString>& label, const QString& text) {
-    return label ? *label + QStringLiteral("失败：") + text : text;
+    return withOperation(label, text);
 }
 
 // A whole number in any numeric form (200 and 200.0 alike); texts never count.
@@ -53,7 +53,10 @@ bool isPpanelSessionEndCode(const Json& code) {
 }
 
 PpanelBaseApi::PpanelBaseApi(NetworkService* network, TokenService* tokens)
-    : BaseApi(network), m_tokens(tokens ? tokens : TokenService::instance()) {}
+    : BaseApi(network), m_tokens(tokens) {
+    if (!m_tokens)
+        qFatal("PpanelBaseApi: built without a token service");
+}
 
 QString PpanelBaseApi::parseFailure(const std::exception& e, const std::optional<QString>& label) {
     appLog(kLog + QStringLiteral("Parse error: ") + errorText(e));
@@ -87,7 +90,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
             throw JsonFormatError("the reply is not JSON");
         const Json& body = *decoded;
         if (!body.is_object()) {
-            out.message = withLabel(label, QStringLiteral("响应格式错误"));
+            out.message = withLabel(label, currentMessages().replyFormatError());
             return out;
         }
         const Json code = body.contains("code") ? body["code"] : Json();
@@ -100,7 +103,7 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
             return out;
         }
         if (isPpanelSessionEndCode(code)) {
-            out.message = message.isEmpty() ? kSessionExpiredText : message;
+            out.message = message.isEmpty() ? sessionExpiredText() : message;
             out.statusCode = 401;
             out.sessionEnded = true;
             HttpResponse reply = response;
@@ -112,8 +115,8 @@ PpanelEnvelope PpanelBaseApi::readEnvelope(const HttpResponse& response,
             return out;
         }
         out.message = !message.isEmpty() ? message
-                      : label            ? *label + QStringLiteral("失败")
-                                         : QStringLiteral("请求失败");
+                      : label            ? currentMessages().operationFailed(*label)
+                                         : currentMessages().requestFailedPlain();
         return out;
     } catch (const std::exception& e) {
         out.message = parseFailure(e, label);

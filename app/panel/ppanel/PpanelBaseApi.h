@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppLog.h"
+#include "l10n/Localizations.h"
 #include "net/BaseApi.h"
 
 #include <QCoroTask>
@@ -23,9 +24,11 @@ struct PpanelEnvelope {
 // HTTP 200 even for failures, so the token-style reply rules of BaseApi do not apply.
 class PpanelBaseApi : public BaseApi {
 public:
-    explicit PpanelBaseApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    // Both are required (the token service holds the session the requests carry).
+    PpanelBaseApi(NetworkService* network, TokenService* tokens);
 
-    static inline const QString kNetworkErrorText = QStringLiteral("网络错误，请稍后重试");
+    // "Network error, please try again later" in the current locale.
+    static QString networkFailureText() { return currentMessages().networkErrorRetry(); }
 
     // Never throws: an envelope failure, an unreadable body or a parser that throws (logged) give
     // a failed result. The expired-login codes give status 401 and end the session like an HTTP 401.

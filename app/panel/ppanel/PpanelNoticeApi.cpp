@@ -1,7 +1,9 @@
 #include "panel/ppanel/PpanelNoticeApi.h"
 
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
 #include "models/AccountRecords.h"
+#include "net/HttpErrorTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +81,7 @@ NoticePage PpanelNoticeApi::parsePage(const Json& data) {
 
 QCoro::Task<ApiResult<NoticePage>> PpanelNoticeApi::fetch(int page) {
     return guarded<NoticePage>(
-        QStringLiteral("[PpanelNoticeApi] fetch error: "), QStringLiteral("获取公告失败，请稍后重试"),
+        QStringLiteral("[PpanelNoticeApi] fetch error: "), operationFailedText(currentMessages().opNotices()),
         [this, page]() -> QCoro::Task<ApiResult<NoticePage>> {
             const QString path =
                 QStringLiteral("v1/public/announcement/list?page=%1&size=%2").arg(page).arg(kPageSize);

@@ -6,7 +6,7 @@
 // The PPanel announcements, a page at a time: hidden ones dropped, pinned ones first, then newest.
 class PpanelNoticeApi : public PpanelBaseApi {
 public:
-    explicit PpanelNoticeApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelNoticeApi(NetworkService* network, TokenService* tokens);
 
     static constexpr int kPageSize = 5;
 

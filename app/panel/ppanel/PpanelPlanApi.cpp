@@ -3,6 +3,8 @@
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 
 #include <QUrl>
 
@@ -13,8 +15,12 @@
 namespace {
 
 const QString kLog = QStringLiteral("[PpanelPlanApi] ");
-const QString kPlansLabel = QStringLiteral("获取套餐列表");
-const QString kOrderLabel = QStringLiteral("创建订单");
+QString plansOperation() {
+    return currentMessages().opPlans();
+}
+QString orderOperation() {
+    return currentMessages().opCreateOrder();
+}
 constexpr double kGiB = 1073741824.0;
 // The largest quantity an order request may name.
 constexpr qint64 kMaxQuantity = 1000;
@@ -191,7 +197,7 @@ std::optional<Plan> PpanelPlanApi::parsePlan(const Json& item) {
 }
 
 QCoro::Task<ApiResult<QList<Plan>>> PpanelPlanApi::getPlans() {
-    return guarded<QList<Plan>>(errorLine("getPlans"), QStringLiteral("获取套餐列表失败，请稍后重试"),
+    return guarded<QList<Plan>>(errorLine("getPlans"), operationFailedText(currentMessages().opPlans()),
                                 [this]() -> QCoro::Task<ApiResult<QList<Plan>>> {
                                     const QString language =
                                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("zh-CN")));
@@ -212,7 +218,7 @@ QCoro::Task<ApiResult<QList<Plan>>> PpanelPlanApi::getPlans() {
                                             }
                                             return plans;
                                         },
-                                        kPlansLabel);
+                                        plansOperation());
                                 });
 }
 
@@ -252,7 +258,7 @@ QCoro::Task<ApiResult<Order>> PpanelPlanApi::createOrder(qint64 planId, qint64 q
                                                          std::optional<QString> coupon,
                                                          std::optional<qint64> paymentMethodId) {
     return guarded<Order>(
-        errorLine("createOrder"), QStringLiteral("创建订单失败，请稍后重试"),
+        errorLine("createOrder"), operationFailedText(currentMessages().opCreateOrder()),
         [this, planId, quantity, coupon, paymentMethodId]() -> QCoro::Task<ApiResult<Order>> {
             Json body = {{"subscribe_id", planId}, {"quantity", quantity}};
             if (paymentMethodId)
@@ -260,12 +266,12 @@ QCoro::Task<ApiResult<Order>> PpanelPlanApi::createOrder(qint64 planId, qint64 q
             if (coupon && !coupon->isEmpty())
                 body["coupon"] = coupon->toStdString();
             const HttpResponse reply = co_await post(QStringLiteral("v1/public/order/purchase"), body);
-            co_return parseResponse<Order>(reply, &newOrder, kOrderLabel);
+            co_return parseResponse<Order>(reply, &newOrder, orderOperation());
         });
 }
 
 QCoro::Task<ApiResult<QList<Order>>> PpanelPlanApi::getOrders() {
-    return guarded<QList<Order>>(errorLine("getOrders"), QStringLiteral("获取订单列表失败，请稍后重试"),
+    return guarded<QList<Order>>(errorLine("getOrders"), operationFailedText(currentMessages().opOrders()),
                                  [this]() -> QCoro::Task<ApiResult<QList<Order>>> {
                                      const HttpResponse reply =
                                          co_await get(QStringLiteral("v1/public/order/list?page=1&size=20"));
@@ -281,18 +287,18 @@ QCoro::Task<ApiResult<QList<Order>>> PpanelPlanApi::getOrders() {
 }
 
 QCoro::Task<ApiResult<OrderDetail>> PpanelPlanApi::getOrderDetail(QString orderNo) {
-    return guarded<OrderDetail>(errorLine("getOrderDetail"), QStringLiteral("获取订单详情失败，请稍后重试"),
-                                [this, orderNo]() -> QCoro::Task<ApiResult<OrderDetail>> {
-                                    const QString path =
-                                        QStringLiteral("v1/public/order/detail?order_no=") +
-                                        QString::fromLatin1(QUrl::toPercentEncoding(orderNo));
-                                    const HttpResponse reply = co_await get(path);
-                                    co_return parseResponse<OrderDetail>(reply, &orderDetailFromJson);
-                                });
+    return guarded<OrderDetail>(
+        errorLine("getOrderDetail"), operationFailedText(currentMessages().opOrderDetail()),
+        [this, orderNo]() -> QCoro::Task<ApiResult<OrderDetail>> {
+            const QString path = QStringLiteral("v1/public/order/detail?order_no=") +
+                                 QString::fromLatin1(QUrl::toPercentEncoding(orderNo));
+            const HttpResponse reply = co_await get(path);
+            co_return parseResponse<OrderDetail>(reply, &orderDetailFromJson);
+        });
 }
 
 QCoro::Task<ApiResult<bool>> PpanelPlanApi::cancelOrder(QString orderNo) {
-    return guarded<bool>(errorLine("cancelOrder"), QStringLiteral("取消订单失败，请稍后重试"),
+    return guarded<bool>(errorLine("cancelOrder"), operationFailedText(currentMessages().opCancelOrder()),
                          [this, orderNo]() -> QCoro::Task<ApiResult<bool>> {
                              const Json body = {{"orderNo", orderNo.toStdString()}};
                              const HttpResponse reply =
@@ -305,7 +311,7 @@ QCoro::Task<ApiResult<bool>> PpanelPlanApi::cancelOrder(QString orderNo) {
 
 QCoro::Task<ApiResult<QList<PaymentMethod>>> PpanelPlanApi::getPaymentMethods() {
     return guarded<QList<PaymentMethod>>(
-        errorLine("getPaymentMethods"), QStringLiteral("获取支付方式失败，请稍后重试"),
+        errorLine("getPaymentMethods"), operationFailedText(currentMessages().opPaymentMethods()),
         [this]() -> QCoro::Task<ApiResult<QList<PaymentMethod>>> {
             const HttpResponse reply = co_await get(QStringLiteral("v1/public/payment/methods"));
             co_return parseResponse<QList<PaymentMethod>>(reply, [](const Json& data) {
@@ -322,7 +328,7 @@ QCoro::Task<ApiResult<QList<PaymentMethod>>> PpanelPlanApi::getPaymentMethods() 
 QCoro::Task<ApiResult<CheckoutResult>> PpanelPlanApi::checkout(QString orderNo,
                                                                std::optional<QString> returnUrl) {
     return guarded<CheckoutResult>(
-        errorLine("checkout"), QStringLiteral("结算订单失败，请稍后重试"),
+        errorLine("checkout"), operationFailedText(currentMessages().opCheckoutOrder()),
         [this, orderNo, returnUrl]() -> QCoro::Task<ApiResult<CheckoutResult>> {
             Json body = {{"orderNo", orderNo.toStdString()}};
             if (returnUrl && !returnUrl->isEmpty())
@@ -340,11 +346,11 @@ QCoro::Task<ApiResult<CheckoutResult>> PpanelPlanApi::checkout(QString orderNo,
 }
 
 QCoro::Task<ApiResult<Order>> PpanelPlanApi::createDepositOrder(qint64 amountCents, qint64 paymentMethodId) {
-    return guarded<Order>(errorLine("createDepositOrder"), QStringLiteral("创建充值订单失败，请稍后重试"),
-                          [this, amountCents, paymentMethodId]() -> QCoro::Task<ApiResult<Order>> {
-                              const Json body = {{"amount", amountCents}, {"payment", paymentMethodId}};
-                              const HttpResponse reply =
-                                  co_await post(QStringLiteral("v1/public/order/recharge"), body);
-                              co_return parseResponse<Order>(reply, &newOrder);
-                          });
+    return guarded<Order>(
+        errorLine("createDepositOrder"), operationFailedText(currentMessages().opCreateDepositOrder()),
+        [this, amountCents, paymentMethodId]() -> QCoro::Task<ApiResult<Order>> {
+            const Json body = {{"amount", amountCents}, {"payment", paymentMethodId}};
+            const HttpResponse reply = co_await post(QStringLiteral("v1/public/order/recharge"), body);
+            co_return parseResponse<Order>(reply, &newOrder);
+        });
 }

@@ -11,7 +11,7 @@
 // no state; the token-style plan facade builds one per forwarded call.
 class PpanelPlanApi : public PpanelBaseApi {
 public:
-    explicit PpanelPlanApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelPlanApi(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<ApiResult<QList<Plan>>> getPlans();
     QCoro::Task<ApiResult<Order>> createOrder(qint64 planId, qint64 quantity, std::optional<QString> coupon,

@@ -14,6 +14,7 @@ namespace {
 
 class PpanelUserClient : public PpanelUserPort {
 public:
+    PpanelUserClient(NetworkService* network, TokenService* tokens) : m_api(network, tokens) {}
     QCoro::Task<ApiResult<AuthToken>> login(QString email, QString password) override {
         co_return co_await m_api.login(email, password);
     }
@@ -43,6 +44,7 @@ private:
 
 class PpanelTicketClient : public PpanelTicketPort {
 public:
+    PpanelTicketClient(NetworkService* network, TokenService* tokens) : m_api(network, tokens) {}
     QCoro::Task<ApiResult<QList<Ticket>>> fetch() override { co_return co_await m_api.fetch(); }
     QCoro::Task<ApiResult<TicketDetail>> getDetail(qint64 id) override {
         co_return co_await m_api.getDetail(id);
@@ -61,18 +63,20 @@ private:
 
 class PpanelInviteClient : public PpanelInvitePort {
 public:
+    PpanelInviteClient(NetworkService* network, TokenService* tokens)
+        : m_network(network), m_tokens(tokens), m_api(network, tokens) {}
     QCoro::Task<ApiResult<InviteInfo>> fetch() override { co_return co_await m_api.fetch(); }
     // PPanel withdraws an amount; the token-style screens withdraw the whole commission, so the
     // amount is the commission the panel holds now.
     QCoro::Task<ApiResult<bool>> withdraw(QString method, QString account) override {
-        PpanelUserApi users;
+        PpanelUserApi users(m_network, m_tokens);
         const ApiResult<User> user = co_await users.getUserInfo();
         if (!user.isSuccess() || !user.data())
             co_return user.failureAs<bool>();
         const qint64 amount = user.data()->commissionBalance.value_or(0);
         // The panel records a withdrawal of nothing as if it were one; there is nothing to ask for.
         if (amount <= 0)
-            co_return ApiResult<bool>::failure(QStringLiteral("没有可提现的佣金"));
+            co_return ApiResult<bool>::failure(currentMessages().noCommissionToWithdraw());
         const QString content = method.isEmpty() ? account : method + QStringLiteral(": ") + account;
         co_return co_await m_api.withdraw(amount, content);
     }
@@ -82,6 +86,8 @@ public:
     }
 
 private:
+    NetworkService* m_network;
+    TokenService* m_tokens;
     PpanelInviteApi m_api;
 };
 
@@ -111,12 +117,12 @@ QString ppanelUnsupportedText() {
     return currentMessages().panelOperationUnsupported();
 }
 
-std::unique_ptr<PpanelUserPort> makePpanelUserClient() {
-    return std::make_unique<PpanelUserClient>();
+std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens) {
+    return std::make_unique<PpanelUserClient>(network, tokens);
 }
-std::unique_ptr<PpanelTicketPort> makePpanelTicketClient() {
-    return std::make_unique<PpanelTicketClient>();
+std::unique_ptr<PpanelTicketPort> makePpanelTicketClient(NetworkService* network, TokenService* tokens) {
+    return std::make_unique<PpanelTicketClient>(network, tokens);
 }
-std::unique_ptr<PpanelInvitePort> makePpanelInviteClient() {
-    return std::make_unique<PpanelInviteClient>();
+std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens) {
+    return std::make_unique<PpanelInviteClient>(network, tokens);
 }

@@ -2,10 +2,10 @@
 
 #include "panel/SupportPorts.h"
 
-// The PPanel clients behind the dialect ports, on the shared network and token services.
-std::unique_ptr<PpanelUserPort> makePpanelUserClient();
-std::unique_ptr<PpanelTicketPort> makePpanelTicketClient();
-std::unique_ptr<PpanelInvitePort> makePpanelInviteClient();
+// The PPanel clients behind the dialect ports, on the given network and token services.
+std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens);
+std::unique_ptr<PpanelTicketPort> makePpanelTicketClient(NetworkService* network, TokenService* tokens);
+std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens);
 
 // The localised text of a facade operation that PPanel has no route for.
 QString ppanelUnsupportedText();

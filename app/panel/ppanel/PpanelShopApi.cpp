@@ -2,6 +2,8 @@
 
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 
 #include <cmath>
 
@@ -26,7 +28,8 @@ PpanelShopApi::PpanelShopApi(NetworkService* network, TokenService* tokens)
 QCoro::Task<ApiResult<PpanelCouponCheck>>
 PpanelShopApi::checkCoupon(qint64 planId, qint64 quantity, std::optional<qint64> payment, QString coupon) {
     return guarded<PpanelCouponCheck>(
-        kLog + QStringLiteral("checkCoupon error: "), QStringLiteral("优惠券验证失败，请稍后重试"),
+        kLog + QStringLiteral("checkCoupon error: "),
+        operationFailedText(currentMessages().opCouponVerification()),
         [this, planId, quantity, payment, coupon]() -> QCoro::Task<ApiResult<PpanelCouponCheck>> {
             // The method id is a number in the server's request type; text is a parameter error.
             Json body = {{"subscribe_id", planId}, {"quantity", quantity}};
@@ -41,14 +44,14 @@ PpanelShopApi::checkCoupon(qint64 planId, qint64 quantity, std::optional<qint64>
                         throw JsonFormatError("the order preview is not an object");
                     return PpanelCouponCheck{cents(data, "coupon_discount"), cents(data, "amount")};
                 },
-                QStringLiteral("验证优惠券"));
+                currentMessages().opVerifyCoupon());
         });
 }
 
 QCoro::Task<ApiResult<QString>> PpanelShopApi::purchase(qint64 planId, qint64 quantity, qint64 payment,
                                                         std::optional<QString> coupon) {
     return guarded<QString>(
-        kLog + QStringLiteral("purchase error: "), QStringLiteral("创建订单失败，请稍后重试"),
+        kLog + QStringLiteral("purchase error: "), operationFailedText(currentMessages().opCreateOrder()),
         [this, planId, quantity, payment, coupon]() -> QCoro::Task<ApiResult<QString>> {
             Json body = {{"subscribe_id", planId}, {"quantity", quantity}, {"payment", payment}};
             if (coupon && !coupon->isEmpty())
@@ -64,13 +67,13 @@ QCoro::Task<ApiResult<QString>> PpanelShopApi::purchase(qint64 planId, qint64 qu
                         throw JsonFormatError("the purchase reply has no order_no");
                     return *orderNo;
                 },
-                QStringLiteral("创建订单"));
+                currentMessages().opCreateOrder());
         });
 }
 
 QCoro::Task<ApiResult<QList<PpanelNode>>> PpanelShopApi::nodeList() {
     return guarded<QList<PpanelNode>>(
-        kLog + QStringLiteral("nodeList error: "), QStringLiteral("获取节点列表失败，请稍后重试"),
+        kLog + QStringLiteral("nodeList error: "), operationFailedText(currentMessages().opNodes()),
         [this]() -> QCoro::Task<ApiResult<QList<PpanelNode>>> {
             const HttpResponse reply = co_await get(QStringLiteral("v1/public/subscribe/node/list"));
             co_return parseResponse<QList<PpanelNode>>(reply, [](const Json& data) {

@@ -23,7 +23,7 @@ struct PpanelNode {
 // their own: the coupon check through the order preview, the purchase, and the node list.
 class PpanelShopApi : public PpanelBaseApi {
 public:
-    explicit PpanelShopApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelShopApi(NetworkService* network, TokenService* tokens);
 
     // `payment` is the method id; the preview adds that method's fee when one is given.
     QCoro::Task<ApiResult<PpanelCouponCheck>> checkCoupon(qint64 planId, qint64 quantity,

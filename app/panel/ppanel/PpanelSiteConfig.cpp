@@ -4,7 +4,9 @@
 #include "base/Async.h"
 #include "base/JsonRead.h"
 #include "net/NetworkEnvironment.h"
+#include "net/NetworkService.h"
 #include "panel/ppanel/PpanelUserApi.h"
+#include "session/TokenService.h"
 
 #include <QPromise>
 #include <QUrl>
@@ -59,6 +61,10 @@ QString queryToken(const QString& token) {
 
 PpanelSiteConfig::PpanelSiteConfig(NetworkService* network, TokenService* tokens)
     : m_network(network), m_tokens(tokens) {}
+
+std::unique_ptr<PpanelSiteConfig> PpanelSiteConfig::makeAppWide() {
+    return std::make_unique<PpanelSiteConfig>(NetworkService::instance(), TokenService::instance());
+}
 
 PpanelSiteConfig::~PpanelSiteConfig() {
     *m_alive = false;

@@ -21,8 +21,9 @@ class TokenService;
 // reply that arrives after a clear is dropped.
 class PpanelSiteConfig : public AppWide<PpanelSiteConfig> {
 public:
-    // Null collaborators mean the application-wide ones.
-    explicit PpanelSiteConfig(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    // Both are required; the app-wide one is built over the app-wide network and token services.
+    PpanelSiteConfig(NetworkService* network, TokenService* tokens);
+    static std::unique_ptr<PpanelSiteConfig> makeAppWide();
     ~PpanelSiteConfig();
 
     // Completes (never with an error) once loaded or once a load attempt ended.

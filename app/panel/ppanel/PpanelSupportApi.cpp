@@ -2,7 +2,9 @@
 
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
 #include "models/AccountRecords.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 
 #include <QCoroFuture>
@@ -68,7 +70,7 @@ TicketMessage PpanelTicketApi::parseFollow(const Json& obj) {
 
 QCoro::Task<ApiResult<QList<Ticket>>> PpanelTicketApi::fetch() {
     return guarded<QList<Ticket>>(
-        kTicketLog + QStringLiteral("fetch error: "), QStringLiteral("获取工单列表失败，请稍后重试"),
+        kTicketLog + QStringLiteral("fetch error: "), operationFailedText(currentMessages().opTickets()),
         [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
             const HttpResponse reply = co_await get(QStringLiteral("v1/public/ticket/list?page=1&size=20"));
             co_return parseResponse<QList<Ticket>>(reply, [](const Json& data) {
@@ -88,36 +90,38 @@ QCoro::Task<ApiResult<QList<Ticket>>> PpanelTicketApi::fetch() {
 }
 
 QCoro::Task<ApiResult<TicketDetail>> PpanelTicketApi::getDetail(qint64 id) {
-    return guarded<TicketDetail>(
-        kTicketLog + QStringLiteral("getDetail error: "), QStringLiteral("获取工单详情失败，请稍后重试"),
-        [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
-            const HttpResponse reply = co_await get(QStringLiteral("v1/public/ticket/detail?id=%1").arg(id));
-            co_return parseResponse<TicketDetail>(reply, [](const Json& data) {
-                TicketDetail detail;
-                detail.ticket = parseTicket(data);
-                // The user's own opening words are the ticket's description, not a follow-up:
-                // they start the thread.
-                if (detail.ticket.message && !detail.ticket.message->isEmpty()) {
-                    TicketMessage opening;
-                    opening.message = detail.ticket.message;
-                    opening.isMe = true;
-                    opening.createdAt = detail.ticket.createdAt;
-                    detail.messages.append(opening);
-                }
-                if (const Json* follow = jsonread::member(data, "follow")) {
-                    if (!follow->is_array())
-                        throw JsonFormatError("\"follow\" is not a list");
-                    for (const Json& item : *follow)
-                        detail.messages.append(parseFollow(item));
-                }
-                return detail;
-            });
-        });
+    return guarded<TicketDetail>(kTicketLog + QStringLiteral("getDetail error: "),
+                                 operationFailedText(currentMessages().opTicketDetail()),
+                                 [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
+                                     const HttpResponse reply = co_await get(
+                                         QStringLiteral("v1/public/ticket/detail?id=%1").arg(id));
+                                     co_return parseResponse<TicketDetail>(reply, [](const Json& data) {
+                                         TicketDetail detail;
+                                         detail.ticket = parseTicket(data);
+                                         // The user's own opening words are the ticket's description, not a
+                                         // follow-up: they start the thread.
+                                         if (detail.ticket.message && !detail.ticket.message->isEmpty()) {
+                                             TicketMessage opening;
+                                             opening.message = detail.ticket.message;
+                                             opening.isMe = true;
+                                             opening.createdAt = detail.ticket.createdAt;
+                                             detail.messages.append(opening);
+                                         }
+                                         if (const Json* follow = jsonread::member(data, "follow")) {
+                                             if (!follow->is_array())
+                                                 throw JsonFormatError("\"follow\" is not a list");
+                                             for (const Json& item : *follow)
+                                                 detail.messages.append(parseFollow(item));
+                                         }
+                                         return detail;
+                                     });
+                                 });
 }
 
 QCoro::Task<ApiResult<Ticket>> PpanelTicketApi::create(QString subject, QString message) {
     return guarded<Ticket>(
-        kTicketLog + QStringLiteral("create error: "), QStringLiteral("创建工单失败，请稍后重试"),
+        kTicketLog + QStringLiteral("create error: "),
+        operationFailedText(currentMessages().opCreateTicket()),
         [this, subject, message]() -> QCoro::Task<ApiResult<Ticket>> {
             const Json body = {{"title", subject.toStdString()}, {"description", message.toStdString()}};
             const HttpResponse reply = co_await post(QStringLiteral("v1/public/ticket/"), body);
@@ -134,7 +138,7 @@ QCoro::Task<ApiResult<Ticket>> PpanelTicketApi::create(QString subject, QString 
 
 QCoro::Task<ApiResult<bool>> PpanelTicketApi::reply(qint64 id, QString message) {
     return guarded<bool>(
-        kTicketLog + QStringLiteral("reply error: "), QStringLiteral("回复工单失败，请稍后重试"),
+        kTicketLog + QStringLiteral("reply error: "), operationFailedText(currentMessages().opReplyTicket()),
         [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
             const Json body = {
                 {"ticket_id", id}, {"from", "User"}, {"type", 1}, {"content", message.toStdString()}};
@@ -145,7 +149,7 @@ QCoro::Task<ApiResult<bool>> PpanelTicketApi::reply(qint64 id, QString message) 
 
 QCoro::Task<ApiResult<bool>> PpanelTicketApi::close(qint64 id) {
     return guarded<bool>(kTicketLog + QStringLiteral("close error: "),
-                         QStringLiteral("关闭工单失败，请稍后重试"),
+                         operationFailedText(currentMessages().opCloseTicket()),
                          [this, id]() -> QCoro::Task<ApiResult<bool>> {
                              const Json body = {{"id", id}, {"status", 4}};
                              const HttpResponse r = co_await put(QStringLiteral("v1/public/ticket/"), body);
@@ -160,7 +164,8 @@ PpanelInviteApi::PpanelInviteApi(NetworkService* network, TokenService* tokens)
 
 QCoro::Task<ApiResult<InviteInfo>> PpanelInviteApi::fetch() {
     return guarded<InviteInfo>(
-        QStringLiteral("[PpanelInviteApi] fetch error: "), QStringLiteral("获取邀请信息失败，请稍后重试"),
+        QStringLiteral("[PpanelInviteApi] fetch error: "),
+        operationFailedText(currentMessages().opInviteInfo()),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
             PpanelSiteConfig* site = PpanelSiteConfig::instance();
             co_await site->ensureLoaded();
@@ -217,11 +222,12 @@ QCoro::Task<ApiResult<InviteInfo>> PpanelInviteApi::fetch() {
 }
 
 QCoro::Task<ApiResult<bool>> PpanelInviteApi::withdraw(qint64 amount, QString content) {
-    return guarded<bool>(
-        QStringLiteral("[PpanelInviteApi] withdraw error: "), QStringLiteral("提现失败，请稍后重试"),
-        [this, amount, content]() -> QCoro::Task<ApiResult<bool>> {
-            const Json body = {{"amount", amount}, {"content", content.toStdString()}};
-            const HttpResponse r = co_await post(QStringLiteral("v1/public/user/commission_withdraw"), body);
-            co_return parseBoolResponse(r);
-        });
+    return guarded<bool>(QStringLiteral("[PpanelInviteApi] withdraw error: "),
+                         operationFailedText(currentMessages().opWithdraw()),
+                         [this, amount, content]() -> QCoro::Task<ApiResult<bool>> {
+                             const Json body = {{"amount", amount}, {"content", content.toStdString()}};
+                             const HttpResponse r =
+                                 co_await post(QStringLiteral("v1/public/user/commission_withdraw"), body);
+                             co_return parseBoolResponse(r);
+                         });
 }

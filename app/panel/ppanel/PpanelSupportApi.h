@@ -8,7 +8,7 @@
 // The PPanel support tickets.
 class PpanelTicketApi : public PpanelBaseApi {
 public:
-    explicit PpanelTicketApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelTicketApi(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<ApiResult<QList<Ticket>>> fetch();
     QCoro::Task<ApiResult<TicketDetail>> getDetail(qint64 id);
@@ -24,7 +24,7 @@ public:
 // commission withdrawal.
 class PpanelInviteApi : public PpanelBaseApi {
 public:
-    explicit PpanelInviteApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelInviteApi(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<ApiResult<InviteInfo>> fetch();
     // `amount` in cents; `content` says where the money goes.

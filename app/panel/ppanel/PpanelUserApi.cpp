@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Clock.h"
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 
@@ -220,16 +221,16 @@ QList<Json> PpanelUserApi::subscriptionEntries(const HttpResponse& reply) {
 // ---- the signed-in user ----
 
 QCoro::Task<ApiResult<User>> PpanelUserApi::getUserInfo() {
-    return guarded<User>(kLog + QStringLiteral("getUserInfo error: "), kNetworkErrorText,
+    return guarded<User>(kLog + QStringLiteral("getUserInfo error: "), networkFailureText(),
                          [this]() -> QCoro::Task<ApiResult<User>> {
                              const HttpResponse reply = co_await get(QStringLiteral("v1/public/user/info"));
                              co_return parseResponse<User>(reply, &PpanelUserApi::parseUser,
-                                                           QStringLiteral("获取用户信息"));
+                                                           currentMessages().opUserInfo());
                          });
 }
 
 QCoro::Task<ApiResult<SubscribeInfo>> PpanelUserApi::getSubscribe() {
-    return guarded<SubscribeInfo>(kLog + QStringLiteral("getSubscribe error: "), kNetworkErrorText,
+    return guarded<SubscribeInfo>(kLog + QStringLiteral("getSubscribe error: "), networkFailureText(),
                                   [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
                                       const HttpResponse reply =
                                           co_await get(QStringLiteral("v1/public/user/subscribe"));
@@ -240,22 +241,24 @@ QCoro::Task<ApiResult<SubscribeInfo>> PpanelUserApi::getSubscribe() {
                                               const auto best = pickBestSubscription(data, now);
                                               return best ? parseSubscribeInfo(*best) : SubscribeInfo();
                                           },
-                                          QStringLiteral("获取订阅信息"));
+                                          currentMessages().opSubscribeInfo());
                                   });
 }
 
 QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
     return guarded<UserSubscribe>(
-        kLog + QStringLiteral("getSubscribeWithUser error: "), kNetworkErrorText,
+        kLog + QStringLiteral("getSubscribeWithUser error: "), networkFailureText(),
         [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
             PpanelSiteConfig* site = PpanelSiteConfig::instance();
             co_await site->ensureLoaded();
             const HttpResponse info = co_await get(QStringLiteral("v1/public/user/info"));
             const ApiResult<User> user =
-                parseResponse<User>(info, &PpanelUserApi::parseUser, QStringLiteral("获取用户信息"));
+                parseResponse<User>(info, &PpanelUserApi::parseUser, currentMessages().opUserInfo());
             if (!user.isSuccess() || !user.data())
                 co_return ApiResult<UserSubscribe>::failure(
-                    user.message().value_or(QStringLiteral("获取用户信息失败")), user.statusCode());
+                    user.message().value_or(
+                        currentMessages().operationFailed(currentMessages().opUserInfo())),
+                    user.statusCode());
             const HttpResponse subs = co_await get(QStringLiteral("v1/public/user/subscribe"));
             const QList<Json> entries = subscriptionEntries(subs);
             const qint64 id = user.data()->id.value_or(0);
@@ -275,7 +278,7 @@ QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
 }
 
 QCoro::Task<ApiResult<Json>> PpanelUserApi::getSiteConfig() {
-    return guarded<Json>(kLog + QStringLiteral("getSiteConfig error: "), kNetworkErrorText,
+    return guarded<Json>(kLog + QStringLiteral("getSiteConfig error: "), networkFailureText(),
                          [this]() -> QCoro::Task<ApiResult<Json>> {
                              const HttpResponse reply =
                                  co_await guestGet(QStringLiteral("v1/common/site/config"));
@@ -289,11 +292,12 @@ QCoro::Task<ApiResult<Json>> PpanelUserApi::getSiteConfig() {
 
 QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::login(QString email, QString password) {
     return guarded<AuthToken>(
-        kLog + QStringLiteral("login error: "), kNetworkErrorText,
+        kLog + QStringLiteral("login error: "), networkFailureText(),
         [this, email, password]() -> QCoro::Task<ApiResult<AuthToken>> {
             const Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             const HttpResponse reply = co_await guestPost(QStringLiteral("v1/auth/login"), body);
-            co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken, QStringLiteral("登录"));
+            co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken,
+                                               currentMessages().opSignIn());
         });
 }
 
@@ -301,7 +305,7 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::registerAccount(QString email, 
                                                                  std::optional<QString> code,
                                                                  std::optional<QString> invite) {
     return guarded<AuthToken>(
-        kLog + QStringLiteral("register error: "), kNetworkErrorText,
+        kLog + QStringLiteral("register error: "), networkFailureText(),
         [this, email, password, code, invite]() -> QCoro::Task<ApiResult<AuthToken>> {
             Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
             if (code && !code->isEmpty())
@@ -309,13 +313,14 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::registerAccount(QString email, 
             if (invite && !invite->isEmpty())
                 body["invite"] = invite->toStdString();
             const HttpResponse reply = co_await guestPost(QStringLiteral("v1/auth/register"), body);
-            co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken, QStringLiteral("注册"));
+            co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken,
+                                               currentMessages().opRegister());
         });
 }
 
 QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::resetPassword(QString email, QString code,
                                                                QString password) {
-    return guarded<AuthToken>(kLog + QStringLiteral("reset error: "), kNetworkErrorText,
+    return guarded<AuthToken>(kLog + QStringLiteral("reset error: "), networkFailureText(),
                               [this, email, code, password]() -> QCoro::Task<ApiResult<AuthToken>> {
                                   const Json body = {{"email", email.toStdString()},
                                                      {"password", password.toStdString()},
@@ -323,20 +328,21 @@ QCoro::Task<ApiResult<AuthToken>> PpanelUserApi::resetPassword(QString email, QS
                                   const HttpResponse reply =
                                       co_await guestPost(QStringLiteral("v1/auth/reset"), body);
                                   co_return parseResponse<AuthToken>(reply, &PpanelUserApi::parseAuthToken,
-                                                                     QStringLiteral("重置密码"));
+                                                                     currentMessages().opResetPassword());
                               });
 }
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::sendEmailCode(QString email, int type) {
     return guarded<bool>(
-        kLog + QStringLiteral("sendEmailCode error: "), kNetworkErrorText,
+        kLog + QStringLiteral("sendEmailCode error: "), networkFailureText(),
         [this, email, type]() -> QCoro::Task<ApiResult<bool>> {
             const Json body = {{"email", email.toStdString()}, {"type", type}};
             const HttpResponse reply = co_await guestPost(QStringLiteral("v1/common/send_code"), body);
             const ApiResult<bool> sent = parseResponse<bool>(reply, &PpanelUserApi::parseSendCodeReply);
             // A reply that says the code was not sent must not tell the user to look for it.
             if (sent.isSuccess() && !*sent.data())
-                co_return ApiResult<bool>::failure(QStringLiteral("发送验证码失败"), reply.statusCode);
+                co_return ApiResult<bool>::failure(
+                    currentMessages().operationFailed(currentMessages().opSendCode()), reply.statusCode);
             co_return sent;
         });
 }
@@ -345,7 +351,7 @@ QCoro::Task<ApiResult<bool>> PpanelUserApi::sendEmailCode(QString email, int typ
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::changePassword(QString newPassword) {
     return guarded<bool>(
-        kLog + QStringLiteral("changePassword 异常: "), kNetworkErrorText,
+        kLog + QStringLiteral("changePassword 异常: "), networkFailureText(),
         [this, newPassword]() -> QCoro::Task<ApiResult<bool>> {
             appLog(kLog + QStringLiteral("changePassword 开始（PUT /v1/public/user/password，长度=%1）")
                               .arg(newPassword.size()));
@@ -365,7 +371,7 @@ QCoro::Task<ApiResult<bool>> PpanelUserApi::changePassword(QString newPassword) 
 
 QCoro::Task<ApiResult<bool>> PpanelUserApi::updateNotifySettings(bool balance, bool login, bool subscribe,
                                                                  bool trade) {
-    return guarded<bool>(kLog + QStringLiteral("updateNotifySettings error: "), kNetworkErrorText,
+    return guarded<bool>(kLog + QStringLiteral("updateNotifySettings error: "), networkFailureText(),
                          [this, balance, login, subscribe, trade]() -> QCoro::Task<ApiResult<bool>> {
                              const Json body = {{"enable_balance_notify", balance},
                                                 {"enable_login_notify", login},

@@ -9,7 +9,7 @@
 // throws. Times in PPanel replies are milliseconds; everything leaves here in seconds.
 class PpanelUserApi : public PpanelBaseApi {
 public:
-    explicit PpanelUserApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    explicit PpanelUserApi(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<ApiResult<User>> getUserInfo();
     QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();

@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/JsonRead.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/NetworkEnvironment.h"
 #include "net/NetworkService.h"
@@ -130,7 +131,7 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::login(QString email, QStrin
                 {"email", email.toStdString()}, {"passwd", password.toStdString()}, {"remember_me", "on"}};
             const HttpResponse reply = co_await postForm(QStringLiteral("/auth/login"), form, k);
             if (isCloudflareChallenge(reply))
-                co_return SspanelAuthResult::failure(kCloudflareChallengeText);
+                co_return SspanelAuthResult::failure(cloudflareChallengeText());
             // A redirect is not followed here: it ends with the text for its status.
             if (reply.statusCode != 200)
                 co_return SspanelAuthResult::failure(httpStatusMessage(reply.statusCode));
@@ -146,11 +147,12 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::login(QString email, QStrin
             }
             const FormReply r = readFormReply(reply);
             if (!r.ret || *r.ret != 1)
-                co_return SspanelAuthResult::failure(r.msg.value_or(QStringLiteral("登录失败")));
+                co_return SspanelAuthResult::failure(
+                    r.msg.value_or(currentMessages().operationFailed(currentMessages().opSignIn())));
             const auto cookie = extractCookies(reply);
             if (cookie && !cookie->isEmpty())
                 co_return SspanelAuthResult::ok(*cookie, r.msg);
-            co_return SspanelAuthResult::failure(QStringLiteral("未获取到 Session Cookie"));
+            co_return SspanelAuthResult::failure(currentMessages().sessionCookieMissing());
         } catch (...) {
             error = std::current_exception();
         }
@@ -187,7 +189,7 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString ema
                 form["emailcode"] = emailCode->toStdString();
             const HttpResponse reply = co_await postForm(QStringLiteral("/auth/register"), form, k);
             if (isCloudflareChallenge(reply))
-                co_return SspanelAuthResult::failure(kCloudflareChallengeText);
+                co_return SspanelAuthResult::failure(cloudflareChallengeText());
             if (reply.statusCode != 200)
                 co_return SspanelAuthResult::failure(httpStatusMessage(reply.statusCode));
             // Whatever the server answered, the account may exist now: another URL is tried only
@@ -196,11 +198,12 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString ema
                 co_return SspanelAuthResult::failure(kHtmlPage);
             const FormReply r = readFormReply(reply);
             if (!r.ret || *r.ret != 1)
-                co_return SspanelAuthResult::failure(r.msg.value_or(QStringLiteral("注册失败")));
+                co_return SspanelAuthResult::failure(
+                    r.msg.value_or(currentMessages().operationFailed(currentMessages().opRegister())));
             const auto cookie = extractCookies(reply);
             if (cookie && !cookie->isEmpty())
                 co_return SspanelAuthResult::ok(*cookie, r.msg);
-            co_return SspanelAuthResult::failure(QStringLiteral("注册成功，请登录"));
+            co_return SspanelAuthResult::failure(currentMessages().registeredPleaseSignIn());
         } catch (...) {
             error = std::current_exception();
         }
@@ -226,7 +229,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
         appLog(kAuth + QStringLiteral("Response: %1").arg(reply.statusCode));
         appLog(kAuth + QStringLiteral("Body: ") + redactedReplyBody(reply));
         if (isCloudflareChallenge(reply))
-            co_return SspanelResult<bool>::failure(kCloudflareChallengeText);
+            co_return SspanelResult<bool>::failure(cloudflareChallengeText());
         if (reply.statusCode != 200)
             co_return SspanelResult<bool>::failure(httpStatusMessage(reply.statusCode));
         if (isHtmlPage(reply.text()))
@@ -234,7 +237,8 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
         const FormReply r = readFormReply(reply);
         if (r.ret && *r.ret == 1)
             co_return SspanelResult<bool>::ok(true, r.msg);
-        co_return SspanelResult<bool>::failure(r.msg.value_or(QStringLiteral("发送验证码失败")));
+        co_return SspanelResult<bool>::failure(
+            r.msg.value_or(currentMessages().operationFailed(currentMessages().opSendCode())));
     } catch (const std::exception& e) {
         appLog(kAuth + QStringLiteral("Send email verify code error: ") + errorText(e));
     }

@@ -25,6 +25,10 @@ QString fieldText(const Json& value) {
 
 } // namespace
 
+QString sspanelEmptyReplyText() {
+    return currentMessages().emptyReply();
+}
+
 SspanelHopRule sspanelHopRule(const QUrl& first, const QUrl& current, const QUrl& next) {
     const QString firstHost = first.host().toLower();
     const QString nextHost = next.host().toLower();
@@ -42,14 +46,17 @@ QString redactForLog(const QString& text) {
 }
 
 SSPanelMetronBaseApi::SSPanelMetronBaseApi(NetworkService* network, TokenService* tokens)
-    : m_network(network), m_tokens(tokens) {}
+    : m_network(network), m_tokens(tokens) {
+    if (!m_network || !m_tokens)
+        qFatal("SSPanelMetronBaseApi: built without a network or token service");
+}
 
 NetworkService* SSPanelMetronBaseApi::network() const {
-    return m_network ? m_network : NetworkService::instance();
+    return m_network;
 }
 
 TokenService* SSPanelMetronBaseApi::tokens() const {
-    return m_tokens ? m_tokens : TokenService::instance();
+    return m_tokens;
 }
 
 QString SSPanelMetronBaseApi::prefixPath(const QString& path) const {
@@ -194,7 +201,7 @@ bool SSPanelMetronBaseApi::checkSession(const HttpResponse& reply) const {
     if (tokens()->claimSessionLossReport()) {
         appLog(kBase + QStringLiteral("⚠️ 会话已失效（HTTP %1），广播 tokenExpired")
                            .arg(reply.statusCode));
-        SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, kSessionExpiredText);
+        SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, sessionExpiredText());
     }
     return true;
 }
@@ -294,7 +301,7 @@ SSPanelMetronBaseApi::judgeTable(const HttpResponse& reply, const QString& htmlT
     }
     const QString body = reply.text();
     if (body.isEmpty()) {
-        v.message = kSspanelEmptyReplyText;
+        v.message = sspanelEmptyReplyText();
         return v;
     }
     if (isHtmlPage(body)) {
@@ -307,7 +314,7 @@ SSPanelMetronBaseApi::judgeTable(const HttpResponse& reply, const QString& htmlT
         if (!error.is_null() && !error.is_object())
             throw JsonFormatError("\"error\" is not an object");
         const auto message = error.is_object() ? jsonread::optText(error, "message") : std::nullopt;
-        v.message = message.value_or(QStringLiteral("请求失败"));
+        v.message = message.value_or(currentMessages().requestFailedPlain());
         return v;
     }
     v.kind = TableVerdict::ok;
@@ -327,14 +334,14 @@ SSPanelMetronBaseApi::judge(const HttpResponse& reply, const std::optional<QStri
                             bool requireLogin, const std::function<void(const Json*)>& consume) const {
     try {
         if (isCloudflareChallenge(reply))
-            return {ReplyVerdict::failed, kCloudflareChallengeText};
+            return {ReplyVerdict::failed, cloudflareChallengeText()};
         if (checkSession(reply))
             return {ReplyVerdict::expired, std::nullopt};
         if (reply.statusCode != 200)
             return {ReplyVerdict::failed, httpStatusMessage(reply.statusCode)};
         const QString body = reply.text();
         if (body.isEmpty())
-            return {ReplyVerdict::failed, kSspanelEmptyReplyText};
+            return {ReplyVerdict::failed, sspanelEmptyReplyText()};
         if (isHtmlPage(body))
             return {ReplyVerdict::failed, QStringLiteral("服务器返回了 HTML 页面，请检查服务器配置")};
         const Json doc = decodeObject(reply);
@@ -353,8 +360,8 @@ SSPanelMetronBaseApi::judge(const HttpResponse& reply, const std::optional<QStri
             return {ReplyVerdict::ok, msg};
         }
         if (requireLogin)
-            return {ReplyVerdict::soft, msg.value_or(kSessionExpiredText)};
-        return {ReplyVerdict::failed, msg.value_or(QStringLiteral("请求失败"))};
+            return {ReplyVerdict::soft, msg.value_or(sessionExpiredText())};
+        return {ReplyVerdict::failed, msg.value_or(currentMessages().requestFailedPlain())};
     } catch (const std::exception& e) {
         appLog(kBase + QStringLiteral("Parse error: ") + errorText(e));
     }

@@ -13,7 +13,8 @@
 class NetworkService;
 class TokenService;
 
-inline const QString kSspanelEmptyReplyText = QStringLiteral("响应为空");
+// "The server sent an empty reply" in the current locale.
+QString sspanelEmptyReplyText();
 
 // Which request headers may follow a redirect from the first URL of a request to the next hop.
 struct SspanelHopRule {
@@ -29,8 +30,8 @@ SspanelHopRule sspanelHopRule(const QUrl& first, const QUrl& current, const QUrl
 // Clients hold no state beyond their collaborators; callers make one per operation.
 class SSPanelMetronBaseApi {
 public:
-    // Null collaborators mean the application-wide ones.
-    explicit SSPanelMetronBaseApi(NetworkService* network = nullptr, TokenService* tokens = nullptr);
+    // Both are required: a client never falls back to the app-wide ones.
+    SSPanelMetronBaseApi(NetworkService* network, TokenService* tokens);
     virtual ~SSPanelMetronBaseApi() = default;
 
     // "/<path>", with the configured path prefix put in front unless the path already carries it.

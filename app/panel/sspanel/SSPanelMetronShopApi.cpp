@@ -3,6 +3,8 @@
 #include "base/AppLog.h"
 #include "base/Redaction.h"
 #include "config/AppConfigService.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/sspanel/SspanelJson.h"
 
 #include <QRegularExpression>
@@ -16,7 +18,9 @@ namespace {
 const QString kShop = QStringLiteral("[SSPanelMetronShopApi] ");
 const QString kTableQuery = QStringLiteral("pagination[page]=1&pagination[pages]=1&pagination[perpage]=20&"
                                            "pagination[total]=100&sort[sort]=desc&sort[field]=id");
-const QString kPurchaseFailed = QStringLiteral("购买失败，请稍后重试");
+QString purchaseFailedText() {
+    return operationFailedText(currentMessages().opPurchase());
+}
 
 // Any value as text: texts unquoted, numbers as the panel wrote them.
 QString anyText(const Json& obj, const char* key, const QString& absent) {
@@ -293,7 +297,7 @@ QCoro::Task<SspanelResult<QList<SspanelShop>>> SSPanelMetronShopApi::getShops() 
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Get shops error: ") + errorText(e));
     }
-    co_return SspanelResult<QList<SspanelShop>>::failure(QStringLiteral("获取套餐列表失败，请稍后重试"));
+    co_return SspanelResult<QList<SspanelShop>>::failure(operationFailedText(currentMessages().opPlans()));
 }
 
 QCoro::Task<SspanelResult<QList<SspanelPlanOffer>>> SSPanelMetronShopApi::getShopPlans() {
@@ -328,7 +332,7 @@ QCoro::Task<SspanelResult<SspanelBuyResult>> SSPanelMetronShopApi::buyShop(qint6
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Buy shop error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelBuyResult>::failure(kPurchaseFailed);
+    co_return SspanelResult<SspanelBuyResult>::failure(purchaseFailedText());
 }
 
 QCoro::Task<SspanelResult<SspanelBuyResult>> SSPanelMetronShopApi::buyTrafficPackage(qint64 shopId) {
@@ -340,7 +344,8 @@ QCoro::Task<SspanelResult<SspanelBuyResult>> SSPanelMetronShopApi::buyTrafficPac
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Buy traffic package error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelBuyResult>::failure(QStringLiteral("购买流量包失败，请稍后重试"));
+    co_return SspanelResult<SspanelBuyResult>::failure(
+        operationFailedText(currentMessages().opBuyTrafficPack()));
 }
 
 QCoro::Task<SspanelResult<SspanelPurchaseResult>>
@@ -359,7 +364,7 @@ SSPanelMetronShopApi::purchaseWithPayment(QString paymentType, qint64 shopId, do
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Purchase with payment error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelPurchaseResult>::failure(kPurchaseFailed);
+    co_return SspanelResult<SspanelPurchaseResult>::failure(purchaseFailedText());
 }
 
 QCoro::Task<SspanelResult<SspanelCouponResult>> SSPanelMetronShopApi::checkCoupon(QString coupon,
@@ -372,7 +377,8 @@ QCoro::Task<SspanelResult<SspanelCouponResult>> SSPanelMetronShopApi::checkCoupo
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Check coupon error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelCouponResult>::failure(QStringLiteral("验证优惠券失败，请稍后重试"));
+    co_return SspanelResult<SspanelCouponResult>::failure(
+        operationFailedText(currentMessages().opVerifyCoupon()));
 }
 
 template <typename R>
@@ -398,13 +404,14 @@ QCoro::Task<SspanelResult<QList<R>>> SSPanelMetronShopApi::readTable(QString pat
 QCoro::Task<SspanelResult<QList<SspanelPayRecord>>> SSPanelMetronShopApi::getPayRecords() {
     return readTable<SspanelPayRecord>(
         QStringLiteral("/user/ajax_data/table/paylist"), QStringLiteral("成功解析 %1 条支付记录"),
-        QStringLiteral("Get pay records error: "), QStringLiteral("获取支付记录失败，请稍后重试"));
+        QStringLiteral("Get pay records error: "), operationFailedText(currentMessages().opPaymentRecords()));
 }
 
 QCoro::Task<SspanelResult<QList<SspanelBoughtRecord>>> SSPanelMetronShopApi::getBoughtRecords() {
-    return readTable<SspanelBoughtRecord>(
-        QStringLiteral("/user/ajax_data/table/shop"), QStringLiteral("成功解析 %1 条套餐记录"),
-        QStringLiteral("Get bought records error: "), QStringLiteral("获取购买记录失败，请稍后重试"));
+    return readTable<SspanelBoughtRecord>(QStringLiteral("/user/ajax_data/table/shop"),
+                                          QStringLiteral("成功解析 %1 条套餐记录"),
+                                          QStringLiteral("Get bought records error: "),
+                                          operationFailedText(currentMessages().opPurchaseRecords()));
 }
 
 QCoro::Task<SspanelResult<QList<SspanelChargeLog>>> SSPanelMetronShopApi::getChargeLogs() {
@@ -430,5 +437,6 @@ QCoro::Task<SspanelResult<QList<SspanelChargeLog>>> SSPanelMetronShopApi::getCha
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Get charge logs error: ") + errorText(e));
     }
-    co_return SspanelResult<QList<SspanelChargeLog>>::failure(QStringLiteral("获取充值记录失败，请稍后重试"));
+    co_return SspanelResult<QList<SspanelChargeLog>>::failure(
+        operationFailedText(currentMessages().opDepositRecords()));
 }

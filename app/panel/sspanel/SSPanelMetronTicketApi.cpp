@@ -2,6 +2,8 @@
 
 #include "base/AppLog.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/sspanel/SspanelJson.h"
 
 #include <QDateTime>
@@ -257,7 +259,7 @@ QCoro::Task<SspanelResult<QList<SspanelTicket>>> SSPanelMetronTicketApi::fetch()
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Error: ") + errorText(e));
     }
-    co_return Result::failure(QStringLiteral("获取工单列表失败，请稍后重试"));
+    co_return Result::failure(operationFailedText(currentMessages().opTickets()));
 }
 
 QCoro::Task<SspanelResult<SspanelTicketDetail>> SSPanelMetronTicketApi::getDetail(qint64 id) {
@@ -271,15 +273,16 @@ QCoro::Task<SspanelResult<SspanelTicketDetail>> SSPanelMetronTicketApi::getDetai
             co_return Result::failure(httpStatusMessage(reply.statusCode));
         const QString body = reply.text();
         if (body.isEmpty())
-            co_return Result::failure(kSspanelEmptyReplyText);
+            co_return Result::failure(sspanelEmptyReplyText());
         if (!body.contains(QStringLiteral("<!DOCTYPE html")) && !body.contains(QStringLiteral("<html"))) {
             const Json doc = decodeObject(reply);
             if (jsonread::optInt(doc, "ret").value_or(0) != 1)
                 co_return Result::failure(
-                    jsonread::optText(doc, "msg").value_or(QStringLiteral("获取工单详情失败")));
+                    jsonread::optText(doc, "msg")
+                        .value_or(currentMessages().operationFailed(currentMessages().opTicketDetail())));
             const Json* data = jsonread::member(doc, "data");
             if (!data)
-                co_return Result::failure(QStringLiteral("工单数据为空"));
+                co_return Result::failure(currentMessages().ticketDataEmpty());
             if (!data->is_object())
                 throw JsonFormatError("\"data\" is not an object");
             co_return Result::ok(SspanelTicketDetail::fromJson(*data));
@@ -317,7 +320,7 @@ QCoro::Task<SspanelResult<SspanelTicketDetail>> SSPanelMetronTicketApi::getDetai
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.getDetail] Error: ") + errorText(e));
     }
-    co_return Result::failure(QStringLiteral("获取工单详情失败，请稍后重试"));
+    co_return Result::failure(operationFailedText(currentMessages().opTicketDetail()));
 }
 
 QCoro::Task<SspanelResult<qint64>> SSPanelMetronTicketApi::create(QString content, QString title) {
@@ -342,7 +345,7 @@ QCoro::Task<SspanelResult<qint64>> SSPanelMetronTicketApi::create(QString conten
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Error: ") + errorText(e));
     }
-    co_return SspanelResult<qint64>::failure(QStringLiteral("创建工单失败，请稍后重试"));
+    co_return SspanelResult<qint64>::failure(operationFailedText(currentMessages().opCreateTicket()));
 }
 
 QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::change(QString operation, qint64 id, Json fields,
@@ -364,10 +367,10 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::change(QString operatio
 QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::reply(qint64 id, QString content) {
     return change(QStringLiteral("reply"), id,
                   Json{{"content", ticketContent(content).toStdString()}, {"status", "1"}},
-                  QStringLiteral("回复工单失败，请稍后重试"));
+                  operationFailedText(currentMessages().opReplyTicket()));
 }
 
 QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::close(qint64 id) {
     return change(QStringLiteral("close"), id, Json{{"status", "0"}, {"content", "工单已关闭"}},
-                  QStringLiteral("关闭工单失败，请稍后重试"));
+                  operationFailedText(currentMessages().opCloseTicket()));
 }

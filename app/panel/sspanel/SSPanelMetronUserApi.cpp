@@ -2,6 +2,8 @@
 
 #include "base/AppLog.h"
 #include "base/Redaction.h"
+#include "l10n/Localizations.h"
+#include "net/HttpErrorTexts.h"
 #include "panel/sspanel/SspanelJson.h"
 
 #include <QDateTime>
@@ -148,7 +150,7 @@ QCoro::Task<SspanelResult<SspanelUserInfo>> SSPanelMetronUserApi::getUserInfo() 
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Get user info error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelUserInfo>::failure(QStringLiteral("获取用户信息失败，请稍后重试"));
+    co_return SspanelResult<SspanelUserInfo>::failure(operationFailedText(currentMessages().opUserInfo()));
 }
 
 QCoro::Task<SspanelResult<SspanelInviteInfo>> SSPanelMetronUserApi::getInviteInfo() {
@@ -160,7 +162,8 @@ QCoro::Task<SspanelResult<SspanelInviteInfo>> SSPanelMetronUserApi::getInviteInf
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Get invite info error: ") + errorText(e));
     }
-    co_return SspanelResult<SspanelInviteInfo>::failure(QStringLiteral("获取邀请信息失败，请稍后重试"));
+    co_return SspanelResult<SspanelInviteInfo>::failure(
+        operationFailedText(currentMessages().opInviteInfo()));
 }
 
 QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> SSPanelMetronUserApi::getTrafficLogs() {
@@ -178,7 +181,7 @@ QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> SSPanelMetronUserApi::getTr
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Get traffic logs error: ") + errorText(e));
     }
-    co_return Result::failure(QStringLiteral("获取流量日志失败，请稍后重试"));
+    co_return Result::failure(operationFailedText(currentMessages().opTrafficLog()));
 }
 
 QCoro::Task<SspanelResult<bool>> SSPanelMetronUserApi::changePassword(QString newPassword,
@@ -195,19 +198,20 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronUserApi::changePassword(QString ne
             co_return SspanelResult<bool>::failure(httpStatusMessage(reply.statusCode));
         const QString body = reply.text();
         if (body.isEmpty())
-            co_return SspanelResult<bool>::failure(kSspanelEmptyReplyText);
+            co_return SspanelResult<bool>::failure(sspanelEmptyReplyText());
         if (isHtmlPage(body))
-            co_return SspanelResult<bool>::failure(QStringLiteral("登录已过期，请重新登录"));
+            co_return SspanelResult<bool>::failure(sessionExpiredText());
         const Json doc = decodeObject(reply);
         const qint64 ret = jsonread::optInt(doc, "ret").value_or(0);
         const auto msg = jsonread::optText(doc, "msg");
         if (ret == 1)
             co_return SspanelResult<bool>::ok(true, msg);
-        co_return SspanelResult<bool>::failure(msg.value_or(QStringLiteral("修改密码失败")));
+        co_return SspanelResult<bool>::failure(
+            msg.value_or(currentMessages().operationFailed(currentMessages().opChangePassword())));
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Change password error: ") + errorText(e));
     }
-    co_return SspanelResult<bool>::failure(QStringLiteral("修改密码失败，请稍后重试"));
+    co_return SspanelResult<bool>::failure(operationFailedText(currentMessages().opChangePassword()));
 }
 
 QCoro::Task<SspanelResult<CheckinResult>> SSPanelMetronUserApi::checkin() {
@@ -227,8 +231,8 @@ QCoro::Task<SspanelResult<CheckinResult>> SSPanelMetronUserApi::checkin() {
             return r;
         });
         if (!parsed.success)
-            co_return parsed.message == QStringLiteral("请求失败")
-                ? Result::failure(QStringLiteral("签到失败"))
+            co_return parsed.message == currentMessages().requestFailedPlain()
+                ? Result::failure(currentMessages().operationFailed(currentMessages().opCheckin()))
                 : parsed;
         CheckinResult result = *parsed.data;
         result.message = parsed.message.value_or(QString());
@@ -236,5 +240,5 @@ QCoro::Task<SspanelResult<CheckinResult>> SSPanelMetronUserApi::checkin() {
     } catch (const std::exception& e) {
         appLog(kUser + QStringLiteral("Checkin error: ") + errorText(e));
     }
-    co_return Result::failure(QStringLiteral("签到失败，请稍后重试"));
+    co_return Result::failure(operationFailedText(currentMessages().opCheckin()));
 }

@@ -10,7 +10,7 @@ SspanelAuthOutcome outcomeOf(const SspanelAuthResult& r) {
 } // namespace
 
 QCoro::Task<SspanelAuthOutcome> SspanelAccountClient::login(QString email, QString password) {
-    SSPanelMetronAuthApi api;
+    SSPanelMetronAuthApi api(m_network, m_tokens);
     const SspanelAuthResult r = co_await api.login(email, password);
     co_return outcomeOf(r);
 }
@@ -19,13 +19,13 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountClient::registerAccount(QString na
                                                                       QString password,
                                                                       std::optional<QString> inviteCode,
                                                                       std::optional<QString> emailCode) {
-    SSPanelMetronAuthApi api;
+    SSPanelMetronAuthApi api(m_network, m_tokens);
     const SspanelAuthResult r = co_await api.registerAccount(email, emailCode, inviteCode, name, password);
     co_return outcomeOf(r);
 }
 
 QCoro::Task<SspanelUserOutcome> SspanelAccountClient::fetchUser() {
-    SSPanelMetronUserApi api;
+    SSPanelMetronUserApi api(m_network, m_tokens);
     const SspanelResult<SspanelUserInfo> r = co_await api.getUserInfo();
     SspanelUserOutcome out;
     out.success = r.success && r.data;
@@ -39,7 +39,7 @@ QCoro::Task<SspanelUserOutcome> SspanelAccountClient::fetchUser() {
 
 QCoro::Task<SspanelAuthOutcome> SspanelAccountClient::changePassword(QString newPassword,
                                                                      QString oldPassword) {
-    SSPanelMetronUserApi api;
+    SSPanelMetronUserApi api(m_network, m_tokens);
     const SspanelResult<bool> r = co_await api.changePassword(newPassword, oldPassword);
     co_return SspanelAuthOutcome{r.success, std::nullopt, r.message};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/HttpErrorTexts.h"
+
 #include <QString>
 
 #include <optional>
@@ -36,7 +38,7 @@ template <typename T> struct SspanelResult {
     }
     static SspanelResult sessionExpired() {
         SspanelResult r;
-        r.message = QStringLiteral("登录已过期，请重新登录");
+        r.message = sessionExpiredText();
         r.sessionInvalid = true;
         return r;
     }

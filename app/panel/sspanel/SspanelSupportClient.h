@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/Localizations.h"
 #include "models/SupportRecords.h"
 #include "net/ApiResult.h"
 #include "panel/sspanel/SSPanelMetronTicketApi.h"
@@ -17,7 +18,7 @@ template <typename T> ApiResult<T> toApiResult(const SspanelResult<T>& r) {
     if (r.success && r.data)
         return ApiResult<T>::success(*r.data);
     const std::optional<int> status = r.sessionInvalid ? std::optional(401) : std::nullopt;
-    return ApiResult<T>::failure(r.message.value_or(QStringLiteral("请求失败")), status);
+    return ApiResult<T>::failure(r.message.value_or(currentMessages().requestFailedPlain()), status);
 }
 
 Ticket toTicket(const SspanelTicket& ticket);

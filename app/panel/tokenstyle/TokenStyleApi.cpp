@@ -8,7 +8,10 @@
 #include "session/TokenService.h"
 
 TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens)
-    : BaseApi(network), m_tokens(tokens ? tokens : TokenService::instance()) {}
+    : BaseApi(network), m_tokens(tokens) {
+    if (!m_tokens)
+        qFatal("TokenStyleApi: built without a token service");
+}
 
 void TokenStyleApi::appLogLine(const QString& line) {
     appLog(line);
@@ -66,8 +69,8 @@ ApiResult<bool> TokenStyleApi::parseActionResponse(const HttpResponse& reply,
         (status != body->end() && status->is_string() && status->get<std::string>() == "fail");
     if (!saysFailed)
         return result;
-    const QString fallback = QStringLiteral("操作失败");
+    const S& texts = currentMessages();
     return ApiResult<bool>::failure(
-        messageOf(*body).value_or(operation ? *operation + QStringLiteral("失败") : fallback),
+        messageOf(*body).value_or(operation ? texts.operationFailed(*operation) : texts.actionFailed()),
         reply.statusCode);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppLog.h"
+#include "l10n/Localizations.h"
 #include "net/BaseApi.h"
 
 #include <QCoroTask>
@@ -13,11 +14,13 @@ class TokenService;
 // the guard every operation runs in, and the reply rules the panel families need beyond BaseApi.
 class TokenStyleApi : public BaseApi {
 public:
+    // Both are required (the token service holds the session the requests carry).
     TokenStyleApi(NetworkService* network, TokenService* tokens);
 
     TokenService* tokens() const { return m_tokens; }
 
-    static inline const QString kNetworkErrorText = QStringLiteral("网络错误，请稍后重试");
+    // "Network error, please try again later" in the current locale.
+    static QString networkFailureText() { return currentMessages().networkErrorRetry(); }
 
 protected:
     // Runs `body`; an exception is logged as "<logPrefix><error>" and gives `failureText` (the
@@ -25,7 +28,7 @@ protected:
     template <typename T>
     static QCoro::Task<ApiResult<T>> guarded(QString logPrefix,
                                              std::function<QCoro::Task<ApiResult<T>>()> body,
-                                             QString failureText = kNetworkErrorText) {
+                                             QString failureText = networkFailureText()) {
         QString error;
         try {
             co_return co_await body();

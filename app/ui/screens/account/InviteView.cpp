@@ -436,9 +436,8 @@ QWidget* makeInviteScreen(AppServices& services, Navigator& navigator) {
         const ApiResult<bool> r = co_await std::move(call);
         co_return ApiResult<bool>(r);
     };
-    ports.sspanelInvite = []() -> QCoro::Task<SspanelResult<SspanelInviteInfo>> {
-        SSPanelMetronUserApi api;
-        QCoro::Task<SspanelResult<SspanelInviteInfo>> call = api.getInviteInfo();
+    ports.sspanelInvite = [panel]() -> QCoro::Task<SspanelResult<SspanelInviteInfo>> {
+        QCoro::Task<SspanelResult<SspanelInviteInfo>> call = panel->sspanelUserApi().getInviteInfo();
         const SspanelResult<SspanelInviteInfo> r = co_await std::move(call);
         co_return SspanelResult<SspanelInviteInfo>(r);
     };

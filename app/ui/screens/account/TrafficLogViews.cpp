@@ -662,12 +662,12 @@ TrafficLogView* makeTrafficLogScreen(AppServices& services) {
     if (ApiRegistry* panel = services.panel) {
         StatApi* stats = &panel->statApi();
         ports.getTrafficLog = [stats] { return stats->getTrafficLog(); };
+        SSPanelMetronUserApi* sspanel = &panel->sspanelUserApi();
+        ports.getSspanelTrafficLogs = [sspanel]() -> QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> {
+            const SspanelResult<QList<SspanelTrafficLog>> result = co_await sspanel->getTrafficLogs();
+            co_return result;
+        };
     }
-    ports.getSspanelTrafficLogs = []() -> QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> {
-        SSPanelMetronUserApi api;
-        const SspanelResult<QList<SspanelTrafficLog>> result = co_await api.getTrafficLogs();
-        co_return result;
-    };
     return makeTrafficLogScreen(std::move(ports));
 }
 

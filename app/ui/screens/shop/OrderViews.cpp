@@ -710,9 +710,12 @@ void registerOrderRoutes(Navigator& navigator) {
             return view;
         });
     navigator.addRoute(
-        QString::fromLatin1(orderroutes::billing), [](AppServices&, const QVariant&) -> QWidget* {
-            // A client for each load over the app-wide network and session.
-            auto* state = new BillingRecordsState([] { return std::make_shared<SSPanelMetronShopApi>(); });
+        QString::fromLatin1(orderroutes::billing), [](AppServices& services, const QVariant&) -> QWidget* {
+            // A client for each load over the record's network and session.
+            ApiRegistry* panel = services.panel;
+            auto* state = new BillingRecordsState([panel] {
+                return std::make_shared<SSPanelMetronShopApi>(panel->network(), panel->tokens());
+            });
             auto* view = new BillingRecordsView(*state);
             state->setParent(view);
             state->reloadAll();

@@ -291,8 +291,6 @@ struct AppPaymentAccount : PaymentAccount, DepositPorts {
 // What a page owns besides its state.
 struct PageOwned : QObject {
     std::unique_ptr<AppPaymentAccount> account;
-    std::unique_ptr<PpanelPlanApi> ppanel;
-    std::unique_ptr<SSPanelMetronShopApi> sspanel;
 };
 
 inline AppConfigService* configOf(AppServices& services) {

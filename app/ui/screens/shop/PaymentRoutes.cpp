@@ -236,14 +236,12 @@ QWidget* createPaymentScreen(AppServices& services, Navigator& navigator, const 
 QWidget* createDepositScreen(AppServices& services, Navigator& navigator) {
     auto* owned = new PageOwned;
     owned->account = std::make_unique<AppPaymentAccount>(services.user, configOf(services));
-    owned->ppanel = std::make_unique<PpanelPlanApi>();
-    owned->sspanel = std::make_unique<SSPanelMetronShopApi>();
     PaymentService& service = appPaymentService(services, navigator);
     DepositPresenters presenters;
     presenters.waitForPpanelPayment = ppanelWaitPresenter(navigator, service);
-    auto* state =
-        new DepositState(services.panel->planApi(), *owned->ppanel, *owned->sspanel, service, *owned->account,
-                         navigator, navigator.toast(), services.urlOpener, presenters);
+    auto* state = new DepositState(services.panel->planApi(), services.panel->ppanelPlanApi(),
+                                   services.panel->sspanelShopApi(), service, *owned->account, navigator,
+                                   navigator.toast(), services.urlOpener, presenters);
     auto* view = new DepositView(*state);
     state->setParent(view);
     owned->setParent(view);

@@ -197,8 +197,8 @@ void presentPlanSheet(Navigator& navigator, ShopState& shop, PlanApi& plans, SSP
 ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::function<void()> goHome) {
     auto* owned = new ShopOwned;
     owned->ports = ShopPorts::app(*services.config, services.user, services.clock);
-    // Stateless over the app-wide network and tokens; it outlives every request it started.
-    static SSPanelMetronShopApi sspanel;
+    // The record's panel clients live as long as the app, so they outlive every request started here.
+    SSPanelMetronShopApi& sspanel = services.panel->sspanelShopApi();
     PlanApi& plans = services.panel->planApi();
     UrlOpener* opener = services.urlOpener;
     ImageSource* images = services.images;
@@ -206,7 +206,7 @@ ShopView* createShopScreen(AppServices& services, Navigator& navigator, std::fun
     QPointer<Navigator> nav(&navigator);
     auto holder = std::make_shared<QPointer<ShopState>>();
     ShopPresenters presenters;
-    presenters.planSheet = [nav, holder, &plans, opener, images](const PlanSheetRequest& r) {
+    presenters.planSheet = [nav, holder, &plans, &sspanel, opener, images](const PlanSheetRequest& r) {
         if (nav && *holder)
             presentPlanSheet(*nav, **holder, plans, sspanel, r, opener, images);
     };

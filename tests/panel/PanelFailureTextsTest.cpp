@@ -1,0 +1,127 @@
+#include "PanelFixture.h"
+#include "PpanelFixture.h"
+#include "SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
+#include "support/TestMain.h"
+
+#include "net/HttpErrorTexts.h"
+#include "panel/PlanApi.h"
+#include "panel/sspanel/SSPanelMetronBaseApi.h"
+
+#include <QTest>
+
+namespace {
+const QString kEmail = QStringLiteral("alice@example.com");
+const QString kPassword = QStringLiteral("correct-horse");
+
+HttpResponse sspanelReply(int status, const QByteArray& body) {
+    HttpResponse r;
+    r.statusCode = status;
+    r.body = body;
+    return r;
+}
+
+QString sspanelVerdict(const HttpResponse& reply) {
+    SspanelFixture f;
+    SSPanelMetronBaseApi api(f.network.get(), &f.tokens);
+    const auto r =
+        api.parseResponse<Json>(reply, [](const Json* payload) { return payload ? *payload : Json(); });
+    return r.message.value_or(QString());
+}
+
+// What the user is told in each case, made through the dialect's own client against a fake panel.
+QString failureText(const QString& scenario) {
+    if (scenario == "token user info unreadable") {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.script("GET", "/api/v1/user/info", TestResponse::json(R"({"data":{"id":1}})"));
+        return runTask(f.api->getUserInfo()).message().value_or(QString());
+    }
+    if (scenario == "token sign-in refused") {
+        PanelFixture f;
+        f.panel.script("POST", "/api/v1/passport/auth/login", TestResponse::text("denied", 401));
+        return runTask(f.api->login(kEmail, kPassword)).message().value_or(QString());
+    }
+    if (scenario == "token orders unreachable") {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        f.panel.script("GET", "/api/v1/user/order/fetch", TestResponse::dropped());
+        PlanApi shop(f.network.get(), &f.tokens);
+        return runTask(shop.getOrders()).message().value_or(QString());
+    }
+    if (scenario == "ppanel reply not an object") {
+        PpanelFixture f;
+        f.panel.script("GET", "/v1/public/user/info", TestResponse::json("[1,2]"));
+        return runTask(f.api().getUserInfo()).message().value_or(QString());
+    }
+    if (scenario == "sspanel empty reply")
+        return sspanelVerdict(sspanelReply(200, ""));
+    if (scenario == "sspanel session lost")
+        return sspanelVerdict(sspanelReply(401, R"({"ret":1})"));
+    if (scenario == "cloudflare page")
+        return sspanelVerdict(sspanelReply(403, "<html><title>Just a moment...</title>cloudflare</html>"));
+    if (scenario == "certificate") {
+        TransportError e;
+        e.kind = TransportErrorKind::badCertificate;
+        return transportErrorText(e);
+    }
+    return QStringLiteral("unknown scenario");
+}
+} // namespace
+
+// The texts of a failed panel call name the operation and the cause in the user's language; a
+// Chinese user sees the same words as before.
+class PanelFailureTextsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void textsFollowTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* locale, const char* scenario, const QString& expected) {
+            QTest::addRow("%s %s", locale, scenario)
+                << QString::fromLatin1(locale) << QString::fromLatin1(scenario) << expected;
+        };
+        row("en", "token user info unreadable",
+            "Loading the account details failed: The server returned data in an invalid format");
+        row("ru", "token user info unreadable",
+            "Загрузка данных аккаунта: ошибка — Сервер вернул данные в неверном формате");
+        row("zh_CN", "token user info unreadable", "获取用户信息失败：服务器返回了无效的数据格式");
+        row("en", "token sign-in refused",
+            "Sign-in failed: The server refused the request, please check your input or try again later");
+        row("zh_CN", "token sign-in refused", "登录失败：服务器拒绝了请求，请检查输入或稍后重试");
+        row("en", "token orders unreachable", "Loading the orders failed, please try again later");
+        row("ja", "token orders unreachable", "注文一覧の取得に失敗しました。後でもう一度お試しください");
+        row("zh_CN", "token orders unreachable", "获取订单列表失败，请稍后重试");
+        row("en", "ppanel reply not an object",
+            "Loading the account details failed: Unexpected reply format");
+        row("zh_CN", "ppanel reply not an object", "获取用户信息失败：响应格式错误");
+        row("en", "sspanel empty reply", "The server sent an empty reply");
+        row("zh_CN", "sspanel empty reply", "响应为空");
+        row("en", "sspanel session lost", "Session expired, please login again");
+        row("en", "cloudflare page",
+            "Cloudflare protection (the 5-second shield) was detected; the app cannot pass this check. "
+            "Please "
+            "ask your provider to turn off \"Under Attack\" mode in Cloudflare or to allow the API domain.");
+        row("zh_CN", "cloudflare page",
+            "检测到 Cloudflare 防护（5秒盾），APP 无法通过此验证。请联系服务商在 Cloudflare 中关闭\"Under "
+            "Attack\"模式或将 API 域名加入白名单");
+        row("en", "certificate",
+            "This computer's root certificates may be out of date, so the server certificate cannot be "
+            "verified. Please install the system updates and try again, or contact support.");
+        row("zh_CN", "certificate",
+            "本机系统根证书可能过旧，无法验证服务器证书。请运行系统更新后重试，或联系客服。");
+    }
+    void textsFollowTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, scenario);
+        QFETCH(QString, expected);
+        const ScopedAppLocale chosen(AppLocale::fromTag(locale));
+        QCOMPARE(failureText(scenario), expected);
+    }
+};
+
+TELVO_TEST(PanelFailureTextsTest)
+#include "PanelFailureTextsTest.moc"
