@@ -15,8 +15,10 @@ class AllocatorTest : public QObject {
 
 private slots:
     void largeBlocksAreMappedAfterALargerOneWasFreed() {
-#ifndef __GLIBC__
+#if !defined(__GLIBC__)
         QSKIP("the allocator set-up is the GNU C library's");
+#elif defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator stands in for the C library's");
 #else
         // Through a pointer the compiler cannot see through, so no pair is folded away.
         void* (*volatile allocate)(size_t) = ::malloc;
