@@ -285,12 +285,15 @@ QCoro::Task<> MihomoCoreService::start() {
             {QStringLiteral("GODEBUG"), QStringLiteral("panicnil=1")},
             {QStringLiteral("ORVANE_EPHEMERAL"), QStringLiteral("1")}};
         // Quitting may have begun while this start waited: a core spawned now would outlive the app.
-        if (m_quitting)
+        if (m_quitting) {
+            log(kQuittingLine);
             throw error(kQuittingLine);
+        }
         SpawnResult spawned = co_await ToolRunner::instance()->spawn(m_corePath, arguments, environment);
         if (m_quitting && spawned.process) {
             spawned.process->kill();
             spawned.process.release()->deleteLater();
+            log(kQuittingLine);
             throw error(kQuittingLine);
         }
         if (!spawned.process) {

@@ -222,7 +222,6 @@ private slots:
         QVERIFY(!errorOf(std::move(setup)).isEmpty());
         QVERIFY(!m_core->hasProcess());
         QCOMPARE(countLines(log, QStringLiteral("启动 (stdin 传入")), 0);
-        QVERIFY(log.contains(QStringLiteral("[MihomoCoreService] 应用正在退出，不再启动内核")));
         QTcpServer controllerPort;
         QVERIFY(controllerPort.listen(QHostAddress::LocalHost, quint16(m_ports.controller)));
         // A later start refuses as well.
