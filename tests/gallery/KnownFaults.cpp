@@ -5,9 +5,10 @@
 #include <QStringList>
 
 namespace {
-// "<shot>-<variant>: <fault>", one a line.
+// "<shot>-<variant>: <fault>", one a line; a line starting with "#" says why.
 const char* const kKnown = R"known(
-order-detail-shop-closed-fa: orderDetail.shopClosed/WrappedLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
+# "Close" has no text of its own in these locales, and no other message there reads the same,
+# so it repeats the English text.
 order-detail-completed-dark: orderDetail.close: English "Close" in another locale
 order-detail-completed-ru: orderDetail.close: English "Close" in another locale
 update-ready-dark: update.close: English "Close" in another locale
@@ -24,8 +25,10 @@ bool isKnownLayoutFault(const QString& shot, const QString& fault) {
     const auto shape = [](QString line) { return line.replace(digits, QStringLiteral("0")); };
     static const QSet<QString> known = [&] {
         QSet<QString> lines;
-        for (const QString& line : QString::fromUtf8(kKnown).split(u'\n', Qt::SkipEmptyParts))
-            lines.insert(shape(line));
+        for (const QString& line : QString::fromUtf8(kKnown).split(u'\n', Qt::SkipEmptyParts)) {
+            if (!line.startsWith(u'#'))
+                lines.insert(shape(line));
+        }
         return lines;
     }();
     return known.contains(shape(shot + QStringLiteral(": ") + fault));

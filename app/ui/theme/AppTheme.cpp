@@ -130,7 +130,8 @@ const TextStyle& AppTheme::style(TextRole role) {
 }
 
 QFont appFont(qreal size, int weight) {
-    QFont font(QStringLiteral("Noto Sans"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic")});
     font.setPointSizeF(size);
     font.setWeight(QFont::Weight(weight));
     return font;

@@ -14,6 +14,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
@@ -279,9 +280,15 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     : SheetSurface(parent), m_order(std::move(order)), m_dark(dark) {
     setObjectName(QStringLiteral("orderDetail"));
     const S& s = textsFor(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24 + 4 + 20, 24, 24);
-    column->setSpacing(0);
+    // The details scroll where the sheet is given less height than they need (long texts in a
+    // tall script).
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage page = seeThroughScrollPage(QMargins(24, 24 + 4 + 20, 24, 24), 0);
+    page.scroll->setObjectName(QStringLiteral("orderDetail.scroll"));
+    outer->addWidget(page.scroll);
+    m_body = page.body;
+    QVBoxLayout* column = page.column;
     auto* title = new QLabel(s.orderDetails());
     title->setObjectName(QStringLiteral("orderDetail.title"));
     styleLabel(title, textSize().headingLarge, 700, strongText(dark));
@@ -391,6 +398,14 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         });
         column->addWidget(cancel);
     }
+}
+
+int OrderDetailSheet::heightForWidth(int width) const {
+    return m_body->layout()->totalHeightForWidth(width);
+}
+
+QSize OrderDetailSheet::sizeHint() const {
+    return m_body->layout()->totalSizeHint();
 }
 
 bool OrderDetailSheet::eventFilter(QObject* watched, QEvent* event) {

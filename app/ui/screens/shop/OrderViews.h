@@ -44,6 +44,10 @@ public:
                      std::function<void()> onCancel, std::function<void()> onClose,
                      QWidget* parent = nullptr);
     const Order& order() const { return m_order; }
+    // The whole details' height, also where the sheet is shown shorter and scrolls.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +55,7 @@ protected:
 private:
     Order m_order;
     bool m_dark;
+    QWidget* m_body = nullptr;
     QWidget* m_notice = nullptr;
 };
 
