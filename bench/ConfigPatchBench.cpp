@@ -27,7 +27,7 @@ static void run(benchmark::State& state, bool withBlocks) {
     setAppLogSink({});
     const QString text = bigConfig(withBlocks);
     const QStringList servers = {"1.2.3.4", "5.6.7.8", "2001:db8::1"};
-    ProxyConfigManager manager;
+    ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
     for (auto _ : state) {
         QString out = manager.applyTunAndDns(text, QStringLiteral("en0"), true, servers);
         benchmark::DoNotOptimize(out);

@@ -1,6 +1,7 @@
 // A connect from the call to "running" against the stand-in core (system proxy faked), and a
 // latency batch of 200 nodes on loopback listeners through the controller.
 #include "base/AppLog.h"
+#include "config/AppConfig.h"
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
 #include "core/CoreController.h"
@@ -72,7 +73,8 @@ struct Bench {
     ProxyPortService ports;
     MihomoCoreService core;
     CoreController controller{core};
-    PreProxyService preProxy{&controller};
+    PreProxyService preProxy{&controller, [] { return PreProxyConfig(); },
+                             [] { return AppConfig::defaults().dns; }};
     ClashApiClient api;
     ProxyConnectionState state;
     ProxyGroupManager groups{&controller, {}};
@@ -130,6 +132,10 @@ struct Bench {
         with.configSource = std::move(source);
         with.preProxy = &preProxy;
         with.ports = &ports;
+        with.runValues = [this] {
+            return ProxyConfigManager::RunValues{
+                ports.mixedPort(), ControllerEndpoint::port(), AppConfig::defaults().dns, {}};
+        };
         connection = std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
                                                               std::move(with));
     }

@@ -14,6 +14,7 @@
 
 #include "base/AllocatorArenas.h"
 #include "base/Async.h"
+#include "config/AppConfig.h"
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
 #include "core/CoreController.h"
@@ -56,17 +57,13 @@ int freePort() {
 class PanelPorts : public SubscriptionPorts {
 public:
     QString url;
-    QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe() override {
-        SubscribeInfo info;
-        info.subscribeUrl = url;
-        co_return ApiResult<SubscribeInfo>::success(info);
+    PanelPorts() {
+        getSubscribe = [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            SubscribeInfo info;
+            info.subscribeUrl = url;
+            co_return ApiResult<SubscribeInfo>::success(info);
+        };
     }
-    QCoro::Task<ServerRateList> fetchServers(std::optional<QString>) override { co_return ServerRateList(); }
-    QCoro::Task<bool> fetchThroughUserCore() override { co_return false; }
-    QCoro::Task<> refreshRemoteConfig() override { co_return; }
-    std::optional<User> cachedUser() const override { return std::nullopt; }
-    QCoro::Task<bool> isLoggedIn() override { co_return false; }
-    QCoro::Task<> fetchCurrentUser() override { co_return; }
 };
 
 class NoSystemProxy : public SystemProxyPort {
@@ -101,11 +98,12 @@ struct App {
     ScopedAppConfig config;
     TestHttpServer server;
     PanelPorts panel;
-    SubscriptionService subscriptions{&panel};
+    SubscriptionService subscriptions{panel, {}};
     ProxyPortService ports;
     MihomoCoreService core;
     CoreController controller{core};
-    PreProxyService preProxy{&controller};
+    PreProxyService preProxy{&controller, [] { return PreProxyConfig(); },
+                             [] { return AppConfig::defaults().dns; }};
     ClashApiClient api;
     ProxyConnectionState state;
     ProxyGroupManager groups{&controller, {}};
@@ -133,6 +131,10 @@ struct App {
         with.configSource = std::make_unique<SubscriptionSource>(subscriptions);
         with.preProxy = &preProxy;
         with.ports = &ports;
+        with.runValues = [this] {
+            return ProxyConfigManager::RunValues{
+                ports.mixedPort(), ControllerEndpoint::port(), AppConfig::defaults().dns, {}};
+        };
         connection = std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
                                                               std::move(with));
         monitor.start();

@@ -34,17 +34,13 @@ QByteArray tenThousandLinks() {
 class BenchPorts : public SubscriptionPorts {
 public:
     QString url;
-    QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe() override {
-        SubscribeInfo info;
-        info.subscribeUrl = url;
-        co_return ApiResult<SubscribeInfo>::success(info);
+    BenchPorts() {
+        getSubscribe = [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            SubscribeInfo info;
+            info.subscribeUrl = url;
+            co_return ApiResult<SubscribeInfo>::success(info);
+        };
     }
-    QCoro::Task<ServerRateList> fetchServers(std::optional<QString>) override { co_return ServerRateList(); }
-    QCoro::Task<bool> fetchThroughUserCore() override { co_return false; }
-    QCoro::Task<> refreshRemoteConfig() override { co_return; }
-    std::optional<User> cachedUser() const override { return std::nullopt; }
-    QCoro::Task<bool> isLoggedIn() override { co_return false; }
-    QCoro::Task<> fetchCurrentUser() override { co_return; }
 };
 
 } // namespace
@@ -62,7 +58,7 @@ static void BM_ObtainTenThousandNodes(benchmark::State& state) {
     server.route("/api/v1/client/subscribe", TestResponse::text(tenThousandLinks()));
     BenchPorts ports;
     ports.url = server.url("/api/v1/client/subscribe?token=bench");
-    SubscriptionService service(&ports);
+    SubscriptionService service(ports, {});
     for (auto _ : state) {
         const Subscription s = runTask(service.getSubscription(), 120000);
         if (s.nodes.size() != 10000)

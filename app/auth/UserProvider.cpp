@@ -95,19 +95,6 @@ QString mediumDatePattern(const QLocale& locale) {
 
 // ---- ports --------------------------------------------------------------------------------
 
-bool UserProviderPorts::deviceReportRunning() const {
-    return DeviceReport::instance()->started();
-}
-void UserProviderPorts::startDeviceReport() {
-    DeviceReport::instance()->start();
-}
-void UserProviderPorts::stopDeviceReport() {
-    DeviceReport::instance()->stop();
-}
-void UserProviderPorts::tickDeviceReport() {
-    startDetached(QStringLiteral("[DeviceReport] tick error: "),
-                  []() -> QCoro::Task<> { co_await DeviceReport::instance()->tick(); });
-}
 namespace {
 CustomerServiceHooks& customerServiceHooks() {
     static CustomerServiceHooks hooks;
@@ -119,78 +106,71 @@ void setCustomerServiceHooks(CustomerServiceHooks hooks) {
     customerServiceHooks() = std::move(hooks);
 }
 
-void UserProviderPorts::initializeCustomerService(const User& user) {
-    if (customerServiceHooks().initialize)
-        customerServiceHooks().initialize(user);
-}
-
-void UserProviderPorts::disconnectCustomerService() {
-    if (customerServiceHooks().disconnect)
-        customerServiceHooks().disconnect();
-}
-
-bool UserProviderPorts::isSspanelMetron() const {
-    return AppConfigService::instance()->isSspanelMetron();
-}
-bool UserProviderPorts::isFeatureEnabled(PanelFeature feature) const {
-    return AppConfigService::instance()->isFeatureEnabled(feature);
-}
-QCoro::Task<ApiResult<User>> UserProviderPorts::getUserInfo() {
-    return ApiRegistry::instance()->userApi().getUserInfo();
-}
-QCoro::Task<ApiResult<UserSubscribe>> UserProviderPorts::getUserWithSubscribe() {
-    return ApiRegistry::instance()->userApi().getUserWithSubscribe();
-}
-QCoro::Task<ApiResult<UserCommConfig>> UserProviderPorts::getCommConfig() {
-    return ApiRegistry::instance()->userApi().getCommConfig();
-}
-QCoro::Task<ApiResult<QList<Plan>>> UserProviderPorts::fetchPlans() {
-    return ApiRegistry::instance()->planApi().fetchPlans();
-}
-QCoro::Task<SspanelResult<SspanelUserInfo>> UserProviderPorts::sspanelUserInfo() {
-    // A client per call over the services in place now (the application's side of these ports).
-    SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
-    const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
-    co_return result;
-}
-QList<SSPanelShopPlan> UserProviderPorts::sspanelShopPlans() const {
-    return AppConfigService::instance()->sspanelShopPlans();
-}
-QCoro::Task<SspanelResult<QList<SspanelShop>>> UserProviderPorts::sspanelShops() {
-    SSPanelMetronShopApi api(NetworkService::instance(), TokenService::instance());
-    const SspanelResult<QList<SspanelShop>> result = co_await api.getShops();
-    co_return result;
-}
-QCoro::Task<std::optional<SavedCredentials>> UserProviderPorts::savedCredentials() {
-    return SavedCredentials::load();
-}
-AccountActionService& UserProviderPorts::accountActions() {
-    return *AccountActionService::instance();
-}
-CheckinPorts UserProviderPorts::checkinPorts() const {
-    CheckinPorts ports;
-    ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
-        co_return co_await ApiRegistry::instance()->userApi().checkin();
+UserProviderPorts UserProviderPorts::app() {
+    UserProviderPorts p;
+    p.isSspanelMetron = [] { return AppConfigService::instance()->isSspanelMetron(); };
+    p.isFeatureEnabled = [](PanelFeature feature) {
+        return AppConfigService::instance()->isFeatureEnabled(feature);
     };
-    ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
-        co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+    p.getUserInfo = [] { return ApiRegistry::instance()->userApi().getUserInfo(); };
+    p.getUserWithSubscribe = [] { return ApiRegistry::instance()->userApi().getUserWithSubscribe(); };
+    p.getCommConfig = [] { return ApiRegistry::instance()->userApi().getCommConfig(); };
+    p.fetchPlans = [] { return ApiRegistry::instance()->planApi().fetchPlans(); };
+    // A client per call over the services in place now.
+    p.sspanelUserInfo = []() -> QCoro::Task<SspanelResult<SspanelUserInfo>> {
+        SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
+        const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
+        co_return result;
     };
-    ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
-        co_return co_await SecureStorage::instance()->get(key);
+    p.sspanelShopPlans = [] { return AppConfigService::instance()->sspanelShopPlans(); };
+    p.sspanelShops = []() -> QCoro::Task<SspanelResult<QList<SspanelShop>>> {
+        SSPanelMetronShopApi api(NetworkService::instance(), TokenService::instance());
+        const SspanelResult<QList<SspanelShop>> result = co_await api.getShops();
+        co_return result;
     };
-    ports.write = [](QString key, QString value) -> QCoro::Task<bool> {
-        co_return co_await SecureStorage::instance()->set(key, value);
+    p.savedCredentials = [] { return SavedCredentials::load(); };
+    p.accountActions = [] { return AccountActionService::instance(); };
+    p.initializeCustomerService = [](const User& user) {
+        if (customerServiceHooks().initialize)
+            customerServiceHooks().initialize(user);
     };
-    ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
-    return ports;
+    p.disconnectCustomerService = [] {
+        if (customerServiceHooks().disconnect)
+            customerServiceHooks().disconnect();
+    };
+    p.checkinPorts = [] {
+        CheckinPorts ports;
+        ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await ApiRegistry::instance()->userApi().checkin();
+        };
+        ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+        };
+        ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
+            co_return co_await SecureStorage::instance()->get(key);
+        };
+        ports.write = [](QString key, QString value) -> QCoro::Task<bool> {
+            co_return co_await SecureStorage::instance()->set(key, value);
+        };
+        ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
+        return ports;
+    };
+    p.deviceReportRunning = [] { return DeviceReport::instance()->started(); };
+    p.startDeviceReport = [] { DeviceReport::instance()->start(); };
+    p.stopDeviceReport = [] { DeviceReport::instance()->stop(); };
+    p.tickDeviceReport = [] {
+        startDetached(QStringLiteral("[DeviceReport] tick error: "),
+                      []() -> QCoro::Task<> { co_await DeviceReport::instance()->tick(); });
+    };
+    return p;
 }
 
 // ---- the holder ---------------------------------------------------------------------------
 
 UserProvider::UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens, QObject* parent)
     : QObject(parent), m_ports(ports), m_auth(auth), m_tokens(tokens) {
-    if (!m_auth || !m_tokens)
-        qFatal("UserProvider: built without a sign-in or token service");
+    if (!m_ports || !m_auth || !m_tokens)
+        qFatal("UserProvider: built without its ports, a sign-in or a token service");
     CheckinPorts checkinPorts = this->ports().checkinPorts();
     if (!checkinPorts.account)
         checkinPorts.account = [this] { return m_user ? m_user->email : QString(); };
@@ -206,8 +186,7 @@ std::unique_ptr<UserProvider> UserProvider::makeAppWide() {
 }
 
 UserProviderPorts& UserProvider::ports() const {
-    static UserProviderPorts standard;
-    return m_ports ? *m_ports : standard;
+    return *m_ports;
 }
 AuthService* UserProvider::auth() const {
     return m_auth;
@@ -642,7 +621,10 @@ QCoro::Task<bool> UserProvider::deleteAccount() {
         if (self)
             co_await self->logout();
     };
-    QCoro::Task<bool> deleting = ports().accountActions().deleteAccount(setError, signOut);
+    AccountActionService* actions = ports().accountActions();
+    if (!actions)
+        co_return false;
+    QCoro::Task<bool> deleting = actions->deleteAccount(setError, signOut);
     const bool deleted = co_await std::move(deleting);
     co_return deleted;
 }
@@ -652,7 +634,10 @@ QCoro::Task<bool> UserProvider::renewTraffic() {
     QPointer<UserProvider> self(this);
     AccountActionService::ErrorSetter setError = errorSetterFor(self);
     AccountActionService::Action refresh = refreshFor(self);
-    QCoro::Task<bool> renewing = ports().accountActions().renewTraffic(setError, refresh);
+    AccountActionService* actions = ports().accountActions();
+    if (!actions)
+        co_return false;
+    QCoro::Task<bool> renewing = actions->renewTraffic(setError, refresh);
     const bool renewed = co_await std::move(renewing);
     co_return renewed;
 }
@@ -660,7 +645,10 @@ QCoro::Task<bool> UserProvider::renewTraffic() {
 QCoro::Task<GiftCardRedeemResult> UserProvider::redeemGiftCard(QString code) {
     QPointer<UserProvider> self(this);
     AccountActionService::Action refresh = refreshFor(self);
-    QCoro::Task<GiftCardRedeemResult> redeeming = ports().accountActions().redeemGiftCard(code, refresh);
+    AccountActionService* actions = ports().accountActions();
+    if (!actions)
+        co_return GiftCardRedeemResult();
+    QCoro::Task<GiftCardRedeemResult> redeeming = actions->redeemGiftCard(code, refresh);
     const GiftCardRedeemResult result = co_await std::move(redeeming);
     co_return GiftCardRedeemResult(result);
 }

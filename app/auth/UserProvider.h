@@ -33,35 +33,48 @@ struct CustomerServiceHooks {
 };
 void setCustomerServiceHooks(CustomerServiceHooks hooks);
 
-// What the user state reads of the panel, the configuration and its neighbours. The defaults reach
-// the application's services; tests put fakes in place of single calls.
-class UserProviderPorts {
-public:
-    virtual ~UserProviderPorts() = default;
-    virtual bool isSspanelMetron() const;
-    virtual bool isFeatureEnabled(PanelFeature feature) const;
-    virtual QCoro::Task<ApiResult<User>> getUserInfo();
-    virtual QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe();
-    virtual QCoro::Task<ApiResult<UserCommConfig>> getCommConfig();
-    // The shop's plans (token-style and PPanel); the shop service installs its list.
-    virtual QCoro::Task<ApiResult<QList<Plan>>> fetchPlans();
-    virtual QCoro::Task<SspanelResult<SspanelUserInfo>> sspanelUserInfo();
-    virtual QList<SSPanelShopPlan> sspanelShopPlans() const;
-    virtual QCoro::Task<SspanelResult<QList<SspanelShop>>> sspanelShops();
-    virtual QCoro::Task<std::optional<SavedCredentials>> savedCredentials();
-    // Deletion, renewal and gift cards; the application-wide service by default.
-    virtual AccountActionService& accountActions();
+// What the user state reads of the panel, the configuration and its neighbours, one call per
+// member. The holder reads them at each use, so each has a harmless default (no panel reply, no
+// feature, nothing started); the application's are `app()`, which start-up builds the app's
+// holder with. Tests start from the members their case needs.
+struct UserProviderPorts {
+    template <typename T> static QCoro::Task<ApiResult<T>> noReply() {
+        co_return ApiResult<T>::failure(QString());
+    }
+    template <typename T> static QCoro::Task<SspanelResult<T>> noSspanelReply() {
+        co_return SspanelResult<T>::failure(QString());
+    }
 
-    // Neighbours above or beside this layer; start-up installs them, nothing happens without.
-    virtual void initializeCustomerService(const User& user);
-    virtual void disconnectCustomerService();
-    // The check-in keeper's panel calls, store and calendar: the application's by default.
-    virtual CheckinPorts checkinPorts() const;
-    // The application's device report (started: its timer runs).
-    virtual bool deviceReportRunning() const;
-    virtual void startDeviceReport();
-    virtual void stopDeviceReport();
-    virtual void tickDeviceReport();
+    std::function<bool()> isSspanelMetron = [] { return false; };
+    std::function<bool(PanelFeature)> isFeatureEnabled = [](PanelFeature) { return false; };
+    std::function<QCoro::Task<ApiResult<User>>()> getUserInfo = &noReply<User>;
+    std::function<QCoro::Task<ApiResult<UserSubscribe>>()> getUserWithSubscribe = &noReply<UserSubscribe>;
+    std::function<QCoro::Task<ApiResult<UserCommConfig>>()> getCommConfig = &noReply<UserCommConfig>;
+    // The shop's plans (token-style and PPanel).
+    std::function<QCoro::Task<ApiResult<QList<Plan>>>()> fetchPlans = &noReply<QList<Plan>>;
+    std::function<QCoro::Task<SspanelResult<SspanelUserInfo>>()> sspanelUserInfo =
+        &noSspanelReply<SspanelUserInfo>;
+    std::function<QList<SSPanelShopPlan>()> sspanelShopPlans = [] { return QList<SSPanelShopPlan>(); };
+    std::function<QCoro::Task<SspanelResult<QList<SspanelShop>>>()> sspanelShops =
+        &noSspanelReply<QList<SspanelShop>>;
+    std::function<QCoro::Task<std::optional<SavedCredentials>>()> savedCredentials =
+        []() -> QCoro::Task<std::optional<SavedCredentials>> { co_return std::nullopt; };
+    // Deletion, renewal and gift cards; none: each action fails without a request.
+    std::function<AccountActionService*()> accountActions = [] { return nullptr; };
+
+    // Neighbours above or beside this layer (start-up installs their hooks).
+    std::function<void(const User&)> initializeCustomerService = [](const User&) {};
+    std::function<void()> disconnectCustomerService = [] {};
+    // The check-in keeper's panel calls, store and calendar.
+    std::function<CheckinPorts()> checkinPorts = [] { return CheckinPorts(); };
+    // The device report (started: its timer runs).
+    std::function<bool()> deviceReportRunning = [] { return false; };
+    std::function<void()> startDeviceReport = [] {};
+    std::function<void()> stopDeviceReport = [] {};
+    std::function<void()> tickDeviceReport = [] {};
+
+    // The application's: the app-wide configuration, panel registry, store and device report.
+    static UserProviderPorts app();
 };
 
 // The signed-in account as the screens show it: the user with its subscription information, common
@@ -73,9 +86,9 @@ class UserProvider : public QObject, public AppWide<UserProvider> {
     Q_PROPERTY(bool hasNetworkError READ hasNetworkError NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
 public:
-    // The sign-in service and the token service are required; no ports means the application's
-    // (`UserProviderPorts` itself). The app-wide one is built and installed by start-up; reaching
-    // instance() before that stops the run.
+    // The ports, the sign-in service and the token service are required (the ports outlive the
+    // holder). The app-wide one is built and installed by start-up over `UserProviderPorts::app()`;
+    // reaching instance() before that stops the run.
     UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens,
                  QObject* parent = nullptr);
     static std::unique_ptr<UserProvider> makeAppWide();

@@ -206,7 +206,7 @@ void AppConfigService::loadCampusNetwork() {
             QStringLiteral("[CampusNetwork] ❌ 远程配置加载失败: "), [self, src]() -> QCoro::Task<> {
                 if (!self)
                     co_return;
-                const auto loaded = co_await CampusNetwork::loadRemoteFromService(src);
+                const auto loaded = co_await CampusNetwork::loadRemoteFromService(self->loader(), src);
                 if (!self || !loaded || !loaded->hasValidMapping())
                     co_return;
                 self->replaceSections([&](AppConfig::Changes& ch) { ch.campusNetwork = *loaded; });

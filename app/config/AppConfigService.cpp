@@ -14,9 +14,16 @@
 
 namespace {} // namespace
 
-AppConfigService::AppConfigService(QObject* parent)
-    : QObject(parent), m_retryDelay(delayMs),
-      m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {}
+AppConfigService::AppConfigService(RemoteConfigLoader* loader, ApiEndpointManager* endpoints, QObject* parent)
+    : QObject(parent), m_loader(loader), m_endpoints(endpoints), m_retryDelay(delayMs),
+      m_siteHost([] { return PanelStatePort::instance()->ppanelSiteHost(); }) {
+    if (!m_loader || !m_endpoints)
+        qFatal("AppConfigService: built without a configuration loader or an endpoint manager");
+}
+
+std::unique_ptr<AppConfigService> AppConfigService::makeAppWide() {
+    return std::make_unique<AppConfigService>(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
+}
 AppConfigService::~AppConfigService() = default;
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {
@@ -42,14 +49,6 @@ void AppConfigService::replaceSections(const std::function<void(AppConfig::Chang
     change(changes);
     const AppConfig& base = m_config ? *m_config : AppConfig::defaults();
     setConfig(base.copyWith(changes));
-}
-
-RemoteConfigLoader* AppConfigService::loader() const {
-    return m_loader ? m_loader : RemoteConfigLoader::instance();
-}
-
-ApiEndpointManager* AppConfigService::endpointManager() const {
-    return m_endpoints ? m_endpoints : ApiEndpointManager::instance();
 }
 
 void AppConfigService::adoptLoaderResult() {

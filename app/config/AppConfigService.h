@@ -38,8 +38,10 @@ private:
 class AppConfigService : public QObject, public AppWide<AppConfigService> {
     Q_OBJECT
 public:
-    explicit AppConfigService(QObject* parent = nullptr);
+    // The loader and the endpoint manager are required; the app-wide service runs over the app's.
+    AppConfigService(RemoteConfigLoader* loader, ApiEndpointManager* endpoints, QObject* parent = nullptr);
     ~AppConfigService() override;
+    static std::unique_ptr<AppConfigService> makeAppWide();
 
     // ---- state ----
     // The configuration in force, or null before one is adopted (no fallback, no log line).
@@ -104,11 +106,9 @@ public:
     std::optional<QString> switchToNextApiEndpoint();
     void resetApiEndpoint(const QString& url);
 
-    // ---- collaborators (tests put fakes in their place) ----
-    void setLoader(RemoteConfigLoader* loader) { m_loader = loader; }
-    void setEndpointManager(ApiEndpointManager* manager) { m_endpoints = manager; }
-    RemoteConfigLoader* loader() const;
-    ApiEndpointManager* endpointManager() const;
+    // ---- collaborators ----
+    RemoteConfigLoader* loader() const { return m_loader; }
+    ApiEndpointManager* endpointManager() const { return m_endpoints; }
     using Delay = std::function<QCoro::Task<>(int ms)>;
     // The waits between quick-link attempts (2 s, then 4 s).
     void setRetryDelay(Delay delay) { m_retryDelay = std::move(delay); }

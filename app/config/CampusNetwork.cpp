@@ -198,8 +198,8 @@ QCoro::Task<std::optional<CampusNetworkConfig>> loadRemote(FetchText fetch, Quer
     }
 }
 
-QCoro::Task<std::optional<CampusNetworkConfig>> loadRemoteFromService(CampusNetworkSource source) {
-    RemoteConfigLoader* loader = RemoteConfigLoader::instance();
+QCoro::Task<std::optional<CampusNetworkConfig>> loadRemoteFromService(RemoteConfigLoader* loader,
+                                                                      CampusNetworkSource source) {
     co_return co_await loadRemote([loader](QString url) { return loader->fetchText(url); },
                                   [loader](QString name) { return loader->queryDnsTxt(name); },
                                   [](const QString& t) { return decodeProtectedConfig(t); }, source);
@@ -221,7 +221,7 @@ QCoro::Task<CampusNetworkConfig> loadConfig() {
     }
     appLog(QStringLiteral("[CampusNetwork] 同步加载远程配置..."));
     try {
-        const auto loaded = co_await loadRemoteFromService(*config->campusNetworkSource);
+        const auto loaded = co_await loadRemoteFromService(service->loader(), *config->campusNetworkSource);
         if (loaded && loaded->hasValidMapping()) {
             service->replaceSections([&](AppConfig::Changes& ch) { ch.campusNetwork = *loaded; });
             appLog(QStringLiteral("[CampusNetwork] ✅ 同步加载成功: %1 条映射").arg(loaded->mappings.size()));

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class RemoteConfigLoader;
+
 // Whether a TCP connection to host:port succeeds within the time. The native ping of the host
 // program is tried first; without a handler for its channel (always so on Linux) a plain socket
 // connect is the answer.
@@ -49,7 +51,9 @@ using Decoder = std::function<std::optional<QString>(const QString& text)>;
 // Fetch errors reach the caller; unusable content gives none.
 QCoro::Task<std::optional<CampusNetworkConfig>> loadRemote(FetchText fetch, QueryTxt queryTxt, Decoder decode,
                                                            CampusNetworkSource source);
-QCoro::Task<std::optional<CampusNetworkConfig>> loadRemoteFromService(CampusNetworkSource source);
+// Over a configuration service's own loader.
+QCoro::Task<std::optional<CampusNetworkConfig>> loadRemoteFromService(RemoteConfigLoader* loader,
+                                                                      CampusNetworkSource source);
 // The usable configuration for one core configuration build; loads a remote source on demand.
 QCoro::Task<CampusNetworkConfig> loadConfig();
 // Adds host -> first reachable target to `result` when the host has a mapping.

@@ -34,7 +34,9 @@ QString nameOf(const std::optional<PreProxyNode>& node) {
 PreProxyService* PreProxyService::instance() {
     if (g_override)
         return g_override;
-    static PreProxyService* service = new PreProxyService();
+    static PreProxyService* service = new PreProxyService(
+        CoreController::instance(), [] { return AppConfigService::instance()->preProxyConfig(); },
+        [] { return AppConfigService::instance()->dnsConfig(); });
     return service;
 }
 
@@ -46,20 +48,14 @@ PreProxyService::PreProxyService(CoreController* controller, ConfigSource config
                                  Connect connect)
     : m_controller(controller), m_config(std::move(config)), m_dns(std::move(dns)),
       m_connect(std::move(connect)) {
-    if (!m_config)
-        m_config = [] { return AppConfigService::instance()->preProxyConfig(); };
-    if (!m_dns)
-        m_dns = [] { return AppConfigService::instance()->dnsConfig(); };
+    if (!m_controller || !m_config || !m_dns)
+        qFatal("PreProxyService: built without a controller, a pre-proxy section or a DNS section");
     if (!m_connect)
         m_connect = &PreProxyService::tcpConnect;
 }
 
 PreProxyService::~PreProxyService() {
     *m_alive = false;
-}
-
-CoreController& PreProxyService::controller() const {
-    return m_controller ? *m_controller : *CoreController::instance();
 }
 
 int PreProxyService::port() const {
@@ -124,7 +120,7 @@ QCoro::Task<bool> PreProxyService::start() {
             log(QStringLiteral("❌ 生成配置失败"));
             co_return false;
         }
-        QByteArray bytes = co_await ProxyConfigManager().prepareHandoff(*text);
+        QByteArray bytes = co_await ProxyConfigManager::prepareHandoff(*text);
         const bool ok = co_await startCore(std::move(bytes));
         co_return ok;
     } catch (const std::exception& e) {

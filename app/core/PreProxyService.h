@@ -37,12 +37,12 @@ public:
     static PreProxyService* instance();
     static void setInstance(PreProxyService* service);
 
-    // The configuration section, the controller and the TCP connect; defaults: the app's own.
+    // The controller, the configuration section and the DNS section are required (the app-wide
+    // service runs over the app's); the TCP connect defaults to a plain socket connect.
     using ConfigSource = std::function<PreProxyConfig()>;
     using DnsSource = std::function<DnsConfig()>;
     using Connect = std::function<QCoro::Task<int>(QString host, int port, int timeoutMs)>;
-    explicit PreProxyService(CoreController* controller = nullptr, ConfigSource config = {},
-                             DnsSource dns = {}, Connect connect = {});
+    PreProxyService(CoreController* controller, ConfigSource config, DnsSource dns, Connect connect = {});
     ~PreProxyService();
 
     PreProxyConfig preProxyConfig() const;
@@ -85,7 +85,7 @@ private:
     QCoro::Task<bool> doSwitchNow();
     QCoro::Task<bool> portAnswers();
     QCoro::Task<> switchToNextNode();
-    CoreController& controller() const;
+    CoreController& controller() const { return *m_controller; }
     int port() const;
 
     CoreController* m_controller;

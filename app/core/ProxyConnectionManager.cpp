@@ -56,7 +56,9 @@ ProxyConnectionManager::ProxyConnectionManager(ProxyConnectionState& state, Clas
                                                ProxyHeartbeatManager& heartbeat,
                                                ConnectionCollaborators collaborators)
     : m_state(state), m_api(api), m_controller(controller), m_groups(groups), m_heartbeat(heartbeat),
-      m_with(std::move(collaborators)), m_system(state, api, controller, groups) {
+      m_with(std::move(collaborators)), m_system(state, api, controller, groups), m_config(m_with.runValues) {
+    if (!m_with.preProxy || !m_with.ports)
+        qFatal("ProxyConnectionManager: built without a pre-proxy or a port service");
     m_with.fillDefaults();
     m_deferredTunCheck = std::make_unique<DeferredTunCheck>(
         m_state, *m_with.tun, *m_with.systemProxy, [this] { return corePathText(); },
@@ -71,10 +73,10 @@ ProxyConnectionManager::~ProxyConnectionManager() {
 }
 
 PreProxyService& ProxyConnectionManager::preProxy() const {
-    return m_with.preProxy ? *m_with.preProxy : *PreProxyService::instance();
+    return *m_with.preProxy;
 }
 ProxyPortService& ProxyConnectionManager::ports() const {
-    return m_with.ports ? *m_with.ports : *ProxyPortService::instance();
+    return *m_with.ports;
 }
 
 void ProxyConnectionManager::init() {

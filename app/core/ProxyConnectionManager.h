@@ -31,12 +31,14 @@ struct ConnectionCollaborators {
     std::unique_ptr<TunSystemPort> tun;
     std::unique_ptr<NetworkRoutePort> network;
     std::unique_ptr<ConfigSourcePort> configSource;
-    PreProxyService* preProxy = nullptr; // none: the app-wide one
-    ProxyPortService* ports = nullptr;   // none: the app-wide one
+    // Required: the pre-proxy, the port service and the values the configuration patches read.
+    PreProxyService* preProxy = nullptr;
+    ProxyPortService* ports = nullptr;
+    ProxyConfigManager::RunSource runValues;
     // The entitlement check before a connect; none allows every connect.
     std::function<QCoro::Task<EntitlementCheck>(Subscription)> entitlement;
 
-    // Missing ports get the application's implementations.
+    // Missing system ports get the platform's implementations.
     void fillDefaults();
 };
 

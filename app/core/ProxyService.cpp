@@ -13,6 +13,7 @@
 #include "core/ProxySubscriptionChecker.h"
 #include "core/ProxyTunManager.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ProxyPortService.h"
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
@@ -141,8 +142,17 @@ ProxyServiceParts ProxyServiceParts::standard() {
                 const SubscriptionCheckResult r = co_await checker->checkSubscription(std::move(sub));
                 co_return EntitlementCheck{r.allowed, r.message.value_or(QString())};
             };
+        with.preProxy = PreProxyService::instance();
+        with.ports = ProxyPortService::instance();
+        with.runValues = &ProxyConfigManager::appRunValues;
         return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), *CoreController::instance(),
                                                         *groups, s.heartbeat(), std::move(with));
+    };
+    parts.tun = [](ProxyService& s) -> std::unique_ptr<ProxyTunManager> {
+        TunCollaborators with = TunCollaborators::app();
+        with.connect = [&s](Subscription sub) { return s.connect(std::move(sub)); };
+        with.stopCore = [&s] { return s.runtime().stopCore(); };
+        return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
     };
     parts.runtime = [](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
         return std::make_unique<AppRuntime>();
@@ -169,14 +179,9 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
         });
     m_connection = build<ConnectionManagerPort, NoConnection>(parts.connection, *this);
     m_runtime = build<CoreRuntimePort, NoRuntime>(parts.runtime, *this);
+    // Without a TUN part (tests of other parts) TUN mode cannot be switched.
     if (parts.tun)
         m_tun = parts.tun(*this);
-    if (!m_tun) {
-        TunCollaborators with;
-        with.connect = [this](Subscription s) { return m_connection->connect(std::move(s)); };
-        with.stopCore = [this] { return m_runtime->stopCore(); };
-        m_tun = std::make_unique<ProxyTunManager>(m_state, std::move(with));
-    }
 }
 
 ProxyService::~ProxyService() = default;
@@ -244,10 +249,16 @@ void ProxyService::clearDelays() {
 }
 
 QCoro::Task<> ProxyService::setTunMode(bool enable) {
+    if (!m_tun) {
+        appLog(QStringLiteral("[ProxyService] TUN 不可用，忽略切换"));
+        co_return;
+    }
     co_await m_tun->setTunMode(enable);
 }
 
 QCoro::Task<> ProxyService::setTunInterfaceName(QString name) {
+    if (!m_tun)
+        co_return;
     co_await m_tun->setTunInterfaceName(std::move(name));
 }
 

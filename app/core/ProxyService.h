@@ -24,7 +24,7 @@ struct ProxyServiceParts {
     std::function<std::unique_ptr<SubscriptionCheckerPort>(ProxyService&)> subscriptionChecker;
     std::function<std::unique_ptr<ConnectionManagerPort>(ProxyService&)> connection;
     std::function<std::unique_ptr<CoreRuntimePort>(ProxyService&)> runtime;
-    // None: TUN switching over the service's own connect and core stop with the platform's checks.
+    // None: TUN mode cannot be switched.
     std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> tun;
 
     // The parts the application runs with.
@@ -47,7 +47,7 @@ public:
     SubscriptionCheckerPort& subscriptionChecker() { return *m_subscriptionChecker; }
     DelayTestPort& delayTests() { return *m_delayTests; }
     ConnectionManagerPort& connection() { return *m_connection; }
-    ProxyTunManager& tun() { return *m_tun; }
+    CoreRuntimePort& runtime() { return *m_runtime; }
 
     bool isRunning() const { return m_state.status.state == ProxyState::running; }
     // Running, or a connect still starting: what a sign-out or a reload must stop.

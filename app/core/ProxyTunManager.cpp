@@ -39,20 +39,26 @@ struct SwitchingGuard {
 };
 } // namespace
 
+TunCollaborators TunCollaborators::app() {
+    TunCollaborators with;
+    with.corePath = [] { return CoreController::instance()->corePath(); };
+    with.installCore = []() -> QCoro::Task<CoreInstallResult> {
+        const CoreInstallResult r = co_await CoreInstaller::instance()->ensureInstalled(
+            MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
+        co_return r;
+    };
+    with.core = CoreController::instance()->coreService();
+    return with;
+}
+
 ProxyTunManager::ProxyTunManager(ProxyConnectionState& state, TunCollaborators collaborators)
     : m_state(state), m_with(std::move(collaborators)) {
     if (!m_with.systemProxy)
         m_with.systemProxy = ConnectionDefaults::systemProxy();
     if (!m_with.tun)
         m_with.tun = ConnectionDefaults::tunSystem();
-    if (!m_with.corePath)
-        m_with.corePath = [] { return CoreController::instance()->corePath(); };
-    if (!m_with.installCore)
-        m_with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-            const CoreInstallResult r = co_await CoreInstaller::instance()->ensureInstalled(
-                MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
-            co_return r;
-        };
+    if (!m_with.corePath || !m_with.installCore || !m_with.core)
+        qFatal("ProxyTunManager: built without the core, its path or its installer");
     m_deferred = std::make_unique<DeferredTunCheck>(
         m_state, *m_with.tun, *m_with.systemProxy, [this] { return m_with.corePath().value_or(QString()); },
         DeferredTunCheck::Texts{
@@ -65,7 +71,7 @@ ProxyTunManager::ProxyTunManager(ProxyConnectionState& state, TunCollaborators c
 ProxyTunManager::~ProxyTunManager() = default;
 
 MihomoCoreService& ProxyTunManager::core() const {
-    return m_with.core ? *m_with.core : *CoreController::instance()->coreService();
+    return *m_with.core;
 }
 
 void ProxyTunManager::clearCoreReady() {

@@ -20,12 +20,15 @@ class MihomoCoreService;
 struct TunCollaborators {
     std::function<QCoro::Task<bool>(Subscription)> connect;
     std::function<QCoro::Task<>()> stopCore;
+    // Required: the running core's path, the setuid copy of the core and the core itself.
     std::function<std::optional<QString>()> corePath;
-    // The setuid copy of the core; none: the app's installer with the shipped core.
     std::function<QCoro::Task<CoreInstallResult>()> installCore;
+    MihomoCoreService* core = nullptr;
     std::unique_ptr<SystemProxyPort> systemProxy; // none: the platform's
     std::unique_ptr<TunSystemPort> tun;           // none: the platform's checks
-    MihomoCoreService* core = nullptr;            // none: the app-wide controller's
+
+    // The application's: the app-wide controller's core and its installer with the shipped core.
+    static TunCollaborators app();
 };
 
 // Turns TUN mode on and off and changes the TUN interface name: on a connected core through one

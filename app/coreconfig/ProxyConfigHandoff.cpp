@@ -136,7 +136,7 @@ QString ProxyConfigManager::applyProfileSettings(const QString& text) {
     return out;
 }
 
-QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) const {
+QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) {
     namespace fs = std::filesystem;
     const fs::path dir(home.toStdString());
     std::error_code ec;
@@ -200,7 +200,7 @@ QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPat
     return bytes;
 }
 
-QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
+QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) {
     const QString home = coreHomeDir();
     if (!QDir().mkpath(home))
         throw std::runtime_error("cannot create the core home directory " + home.toStdString());
@@ -213,7 +213,7 @@ QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) const {
     co_return co_await std::move(sealing);
 }
 
-QCoro::Task<> ProxyConfigManager::clearProviderCache() const {
+QCoro::Task<> ProxyConfigManager::clearProviderCache() {
     try {
         const QString path = coreHomeDir() + QStringLiteral("/providers");
         QDir dir(path);
@@ -230,14 +230,15 @@ QCoro::Task<> ProxyConfigManager::clearProviderCache() const {
 }
 
 QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConfig() const {
-    const PreProxyConfig pre = currentPreProxyConfig();
+    const RunValues run = runValues();
+    const PreProxyConfig& pre = run.preProxy;
     if (!pre.enabled || pre.nodes.isEmpty()) {
         appLog(QStringLiteral("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
         co_return std::nullopt;
     }
     try {
         const PreProxyNode& node = pre.nodes.first();
-        const int port = ProxyPortService::instance()->mixedPort() + 1;
+        const int port = run.mixedPort + 1;
         appLog(QStringLiteral("[ProxyConfigManager] 📝 生成最小配置，节点: %1://%2:%3")
                    .arg(node.type, node.server)
                    .arg(node.port));
@@ -247,7 +248,7 @@ QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConf
         entry["name"] = "PreProxy";
         const QString proxyText = PreProxyEntry::toListItemYaml(entry);
 
-        const DnsConfig dns = currentDnsConfig();
+        const DnsConfig& dns = run.dns;
         const QStringList nameservers = DnsDefaults::resolverList(dns, dns.nameservers);
         const QStringList proxyServers = DnsDefaults::resolverList(dns, dns.proxyServerNameservers);
         const QStringList bootstrap = {QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")};
@@ -257,7 +258,7 @@ QCoro::Task<std::optional<QString>> ProxyConfigManager::buildMinimalPreProxyConf
         QStringList lines = {
             QStringLiteral("# 最小配置 - 仅包含前置代理节点"),
             QStringLiteral("mixed-port: %1").arg(port),
-            QStringLiteral("external-controller: 127.0.0.1:%1").arg(ControllerEndpoint::port()),
+            QStringLiteral("external-controller: 127.0.0.1:%1").arg(run.controllerPort),
             QStringLiteral("secret: ") + quoteYamlString(secret),
             QStringLiteral("allow-lan: false"),
             QStringLiteral("mode: global"),

@@ -119,23 +119,21 @@ qsizetype findLineStartingWith(QStringView text, QStringView prefix, qsizetype f
 
 // ---------------------------------------------------------------------------------------------
 
-ProxyConfigManager::RunValues ProxyConfigManager::currentRunValues() {
+ProxyConfigManager::ProxyConfigManager(RunSource source) : m_source(std::move(source)) {
+    if (!m_source)
+        qFatal("ProxyConfigManager: built without the run's ports and configuration");
+}
+
+ProxyConfigManager::RunValues ProxyConfigManager::appRunValues() {
+    const AppConfigService* config = AppConfigService::instance();
     return RunValues{ProxyPortService::instance()->mixedPort(), ControllerEndpoint::port(),
-                     AppConfigService::instance()->dnsConfig()};
-}
-
-int ProxyConfigManager::mixedPort() const {
-    return m_run ? m_run->mixedPort : ProxyPortService::instance()->mixedPort();
-}
-
-int ProxyConfigManager::controllerPort() const {
-    return m_run ? m_run->controllerPort : ControllerEndpoint::port();
+                     config->dnsConfig(), config->preProxyConfig()};
 }
 
 QCoro::Task<QString>
 ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
                                            std::optional<QStringList> serverAddresses) const {
-    const ProxyConfigManager forRun(m_run ? *m_run : currentRunValues());
+    const ProxyConfigManager forRun(runValues());
     auto patching = runOnWorker([forRun, text = std::move(text), interfaceName = std::move(interfaceName),
                                  tunEnabled, serverAddresses = std::move(serverAddresses)] {
         return forRun.applyTunAndDns(text, interfaceName, tunEnabled, serverAddresses);
@@ -431,14 +429,6 @@ void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label
             .arg(has("device"), has("auto-route"), has("stack"), has("mtu"), has("auto-detect-interface")));
     appLog(prefix + QStringLiteral("----- 最终 tun 块开始 -----\n") + block + QLatin1Char('\n') + prefix +
            QStringLiteral("----- 最终 tun 块结束 -----"));
-}
-
-DnsConfig ProxyConfigManager::currentDnsConfig() const {
-    return m_run ? m_run->dns : AppConfigService::instance()->dnsConfig();
-}
-
-PreProxyConfig ProxyConfigManager::currentPreProxyConfig() const {
-    return AppConfigService::instance()->preProxyConfig();
 }
 
 QString ProxyConfigManager::patchDns(QString text, bool tunEnabled) const {

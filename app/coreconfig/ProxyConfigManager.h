@@ -8,10 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
-
-struct PreProxyConfig;
 
 // Adapts a finished core configuration text to this run and turns it into the core's hand-off
 // bytes. The text is patched as text (regular expressions and line scans over top-level blocks),
@@ -26,16 +25,20 @@ struct PreProxyConfig;
 class ProxyConfigManager {
 public:
     // The values of this run the patches read: the mixed port, the controller port and the remote
-    // DNS section. A manager made with them reads nothing else, so it may patch on a worker; one
-    // made without reads them from the services at each call.
+    // DNS and pre-proxy sections. A manager made with them reads nothing else, so it may patch on
+    // a worker; one made with a source asks it at each call. Whoever builds the manager names
+    // them (the proxy service's standard part: appRunValues); there is no default.
     struct RunValues {
         int mixedPort = 0;
         int controllerPort = 0;
         DnsConfig dns;
+        PreProxyConfig preProxy;
     };
-    ProxyConfigManager() = default;
+    using RunSource = std::function<RunValues()>;
     explicit ProxyConfigManager(RunValues run) : m_run(std::move(run)) {}
-    static RunValues currentRunValues();
+    explicit ProxyConfigManager(RunSource source);
+    // The application's: its port service, controller endpoint and configuration in force.
+    static RunValues appRunValues();
 
     // ---- TUN and DNS patches ----
     // Forces the controller address and mixed port of this run, rewrites the tun block for the
@@ -76,7 +79,7 @@ public:
     // decoy "config.yaml" and returns the key frame followed by the cipher frame of the text.
     // The real configuration never touches the disk; intermediate buffers are zero-filled. The
     // text work and the encryption run on a worker.
-    QCoro::Task<QByteArray> prepareHandoff(QString text) const;
+    static QCoro::Task<QByteArray> prepareHandoff(QString text);
     // The profile settings applied, the decoy written (when a path is given) and the text sealed
     // into the two frames.
     static QByteArray sealHandoff(QString text, const QString& decoyPath = {},
@@ -84,8 +87,8 @@ public:
     // "<application support>/clash", not created here.
     static QString coreHomeDir();
     // Deletes the core's "providers" directory; never raises.
-    QCoro::Task<> clearProviderCache() const;
-    QCoro::Task<> cleanStaleCoreFiles(QString home) const;
+    static QCoro::Task<> clearProviderCache();
+    static QCoro::Task<> cleanStaleCoreFiles(QString home);
     static QString applyProfileSettings(const QString& text);
     static QString decoyStateText();
     static const QRegularExpression& staleCacheFilePattern();
@@ -103,11 +106,12 @@ private:
     void dumpTunBlock(const QString& block, const QString& label) const;
     // The sanitised dns block, or none when nothing was removed.
     std::optional<QString> sanitizeDnsBlock(const QString& block) const;
-    // The sections of the remote app configuration read here (defaults while none is loaded).
-    DnsConfig currentDnsConfig() const;
-    PreProxyConfig currentPreProxyConfig() const;
-    int mixedPort() const;
-    int controllerPort() const;
+    RunValues runValues() const { return m_source ? m_source() : m_run; }
+    DnsConfig currentDnsConfig() const { return runValues().dns; }
+    PreProxyConfig currentPreProxyConfig() const { return runValues().preProxy; }
+    int mixedPort() const { return runValues().mixedPort; }
+    int controllerPort() const { return runValues().controllerPort; }
 
-    std::optional<RunValues> m_run;
+    RunValues m_run;
+    RunSource m_source;
 };

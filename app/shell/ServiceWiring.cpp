@@ -109,7 +109,8 @@ namespace {
 // before anything reaches it. Like the other app-wide QObjects it lives for the whole run.
 UserProvider* appUserProvider() {
     static UserProvider* const users = [] {
-        auto* built = new UserProvider(nullptr, AuthService::instance(), TokenService::instance());
+        static UserProviderPorts ports = UserProviderPorts::app();
+        auto* built = new UserProvider(&ports, AuthService::instance(), TokenService::instance());
         UserProvider::install(built);
         return built;
     }();

@@ -34,34 +34,32 @@ const QStringList& noticeWords() {
 
 } // namespace
 
-ExtraSubscriptionsConfig ExtraSubsPorts::section() const {
-    return AppConfigService::instance()->extraSubscriptionsConfig();
+ExtraSubsPorts ExtraSubsPorts::app() {
+    ExtraSubsPorts p;
+    p.section = [] { return AppConfigService::instance()->extraSubscriptionsConfig(); };
+    p.cachedUser = []() -> std::optional<ExtraSubsUser> {
+        const std::optional<User> user = AuthService::instance()->cachedUser();
+        if (!user)
+            return std::nullopt;
+        return ExtraSubsUser{user->email, user->planId, user->hasActivePlan(), user->canUseService(),
+                             user->isExpired()};
+    };
+    p.withMiddlewareIvHeader = [](QMap<QString, QString> headers) {
+        return SubscriptionService::withMiddlewareIvHeader(std::move(headers));
+    };
+    p.fetchDirect = [](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
+        co_return co_await SubscriptionService::instance()->fetchDirect(std::move(url), std::move(headers));
+    };
+    p.fetchViaUserProxy = [](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
+        co_return co_await SubscriptionService::instance()->fetchViaUserProxy(std::move(url),
+                                                                              std::move(headers));
+    };
+    return p;
 }
 
-std::optional<ExtraSubsUser> ExtraSubsPorts::cachedUser() const {
-    const std::optional<User> user = AuthService::instance()->cachedUser();
-    if (!user)
-        return std::nullopt;
-    return ExtraSubsUser{user->email, user->planId, user->hasActivePlan(), user->canUseService(),
-                         user->isExpired()};
-}
-
-QMap<QString, QString> ExtraSubsPorts::withMiddlewareIvHeader(QMap<QString, QString> headers) const {
-    return SubscriptionService::withMiddlewareIvHeader(std::move(headers));
-}
-
-QCoro::Task<QString> ExtraSubsPorts::fetchDirect(QString url, QMap<QString, QString> headers) {
-    co_return co_await SubscriptionService::instance()->fetchDirect(std::move(url), std::move(headers));
-}
-
-QCoro::Task<QString> ExtraSubsPorts::fetchViaUserProxy(QString url, QMap<QString, QString> headers) {
-    co_return co_await SubscriptionService::instance()->fetchViaUserProxy(std::move(url), std::move(headers));
-}
-
-ExtraSubsMerger::ExtraSubsMerger(ExtraSubsPorts* ports) : m_ports(ports) {}
-
-ExtraSubsPorts& ExtraSubsMerger::ports() const {
-    return m_ports ? *m_ports : *ExtraSubsPorts::instance();
+QCoro::Task<QString> ExtraSubsPorts::noTransport(QString, QMap<QString, QString>) {
+    throw std::runtime_error("no subscription transport");
+    co_return QString();
 }
 
 bool ExtraSubsMerger::isInfoNodeName(const QString& name) {

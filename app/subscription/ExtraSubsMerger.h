@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/AppWide.h"
-
 #include "config/ServiceSections.h"
 #include "models/ProxyNode.h"
 
@@ -11,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // What the source filters read of the signed-in user.
@@ -22,25 +21,31 @@ struct ExtraSubsUser {
     bool isExpired = false;
 };
 
-// The merger's collaborators: the configuration section, the cached user and the subscription
-// transport. The defaults read AppConfigService and AuthService and fetch over the subscription
-// service's routes.
-class ExtraSubsPorts : public AppWide<ExtraSubsPorts> {
-public:
-    virtual ~ExtraSubsPorts() = default;
-    virtual ExtraSubscriptionsConfig section() const;
-    virtual std::optional<ExtraSubsUser> cachedUser() const;
+// The merger's collaborators, one call per member: the configuration section, the cached user
+// and the subscription transport. Each has a harmless default (no section, no user, the headers
+// as given, a failed fetch); the application's are `app()`, which the app-wide subscription
+// service is built with.
+struct ExtraSubsPorts {
+    std::function<ExtraSubscriptionsConfig()> section = [] { return ExtraSubscriptionsConfig(); };
+    std::function<std::optional<ExtraSubsUser>()> cachedUser = [] { return std::optional<ExtraSubsUser>(); };
     // Adds a fresh "X-IV" when a subscription or middleware key is configured and none is set.
-    virtual QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> headers) const;
-    virtual QCoro::Task<QString> fetchDirect(QString url, QMap<QString, QString> headers);
-    virtual QCoro::Task<QString> fetchViaUserProxy(QString url, QMap<QString, QString> headers);
+    std::function<QMap<QString, QString>(QMap<QString, QString> headers)> withMiddlewareIvHeader =
+        [](QMap<QString, QString> headers) { return headers; };
+    using Fetch = std::function<QCoro::Task<QString>(QString url, QMap<QString, QString> headers)>;
+    Fetch fetchDirect = &ExtraSubsPorts::noTransport;
+    Fetch fetchViaUserProxy = &ExtraSubsPorts::noTransport;
+
+    // The application's: the configuration in force, the signed-in user of the sign-in service
+    // and the app-wide subscription service's routes.
+    static ExtraSubsPorts app();
+    static QCoro::Task<QString> noTransport(QString url, QMap<QString, QString> headers);
 };
 
 // Adds the nodes of the extra subscription sources that apply to the signed-in user on this
 // platform to a node list. Holds no state; every call reads the section and the user anew.
 class ExtraSubsMerger {
 public:
-    explicit ExtraSubsMerger(ExtraSubsPorts* ports = nullptr);
+    explicit ExtraSubsMerger(ExtraSubsPorts ports) : m_ports(std::move(ports)) {}
 
     // The merged list, or `base` itself (sharing its data) when nothing was merged. Never fails.
     QCoro::Task<QList<ProxyNode>> fetchAndMerge(QList<ProxyNode> base);
@@ -60,6 +65,6 @@ public:
 private:
     static QList<ProxyNode> usableNodes(const ExtraSubscriptionSource& source,
                                         const ExtraSubscriptionsConfig& section, const QString& text);
-    ExtraSubsPorts& ports() const;
-    ExtraSubsPorts* m_ports;
+    const ExtraSubsPorts& ports() const { return m_ports; }
+    ExtraSubsPorts m_ports;
 };

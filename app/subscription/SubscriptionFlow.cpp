@@ -55,47 +55,45 @@ QString errorOf(std::exception_ptr failure) {
 
 // ---- default ports ----
 
-QCoro::Task<ApiResult<SubscribeInfo>> SubscriptionPorts::getSubscribe() {
-    UserApi api(NetworkService::instance(), TokenService::instance());
-    co_return co_await api.getSubscribe();
-}
-QCoro::Task<std::optional<QString>> SubscriptionPorts::sspanelSubscriptionUrl() {
-    co_return co_await SSPanelMetronSubscriptionService::instance()->getSubscriptionUrl();
-}
-QCoro::Task<> SubscriptionPorts::loadPpanelSubscriptions() {
-    PpanelUserApi api(NetworkService::instance(), TokenService::instance());
-    co_await api.getSubscribeWithUser();
-}
-QCoro::Task<std::optional<QString>> SubscriptionPorts::ppanelSubscribeUrl(QString token) {
-    PpanelSiteConfig* site = PpanelSiteConfig::instance();
-    co_await site->ensureLoaded();
-    co_return site->subscribeUrl(token);
-}
-QCoro::Task<ServerRateList> SubscriptionPorts::fetchServers(std::optional<QString> tag) {
-    ServerApi api(NetworkService::instance(), TokenService::instance());
-    const ApiResult<ServerFetchResult> fetched = co_await api.fetchServers(std::move(tag));
-    co_return ServerApi::rateListOf(fetched);
-}
-QCoro::Task<bool> SubscriptionPorts::fetchThroughUserCore() {
-    if (!readFetchThroughUserCore)
-        co_return false;
-    co_return co_await readFetchThroughUserCore();
-}
-QCoro::Task<> SubscriptionPorts::refreshRemoteConfig() {
-    co_await AppConfigService::instance()->refreshExtraSubscriptions();
-}
-std::optional<User> SubscriptionPorts::cachedUser() const {
-    return AuthService::instance()->cachedUser();
-}
-QCoro::Task<bool> SubscriptionPorts::isLoggedIn() {
-    co_return co_await TokenService::instance()->isLoggedIn();
-}
-QCoro::Task<> SubscriptionPorts::fetchCurrentUser() {
-    co_await AuthService::instance()->getCurrentUser();
+SubscriptionPorts SubscriptionPorts::app() {
+    SubscriptionPorts p;
+    p.getSubscribe = []() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+        UserApi api(NetworkService::instance(), TokenService::instance());
+        co_return co_await api.getSubscribe();
+    };
+    p.sspanelSubscriptionUrl = []() -> QCoro::Task<std::optional<QString>> {
+        co_return co_await SSPanelMetronSubscriptionService::instance()->getSubscriptionUrl();
+    };
+    p.loadPpanelSubscriptions = []() -> QCoro::Task<> {
+        PpanelUserApi api(NetworkService::instance(), TokenService::instance());
+        co_await api.getSubscribeWithUser();
+    };
+    p.ppanelSubscribeUrl = [](QString token) -> QCoro::Task<std::optional<QString>> {
+        PpanelSiteConfig* site = PpanelSiteConfig::instance();
+        co_await site->ensureLoaded();
+        co_return site->subscribeUrl(token);
+    };
+    p.fetchServers = [](std::optional<QString> tag) -> QCoro::Task<ServerRateList> {
+        ServerApi api(NetworkService::instance(), TokenService::instance());
+        const ApiResult<ServerFetchResult> fetched = co_await api.fetchServers(std::move(tag));
+        co_return ServerApi::rateListOf(fetched);
+    };
+    p.fetchThroughUserCore = []() -> QCoro::Task<bool> {
+        if (!readFetchThroughUserCore)
+            co_return false;
+        co_return co_await readFetchThroughUserCore();
+    };
+    p.refreshRemoteConfig = []() -> QCoro::Task<> {
+        co_await AppConfigService::instance()->refreshExtraSubscriptions();
+    };
+    p.cachedUser = [] { return AuthService::instance()->cachedUser(); };
+    p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
+    p.fetchCurrentUser = []() -> QCoro::Task<> { co_await AuthService::instance()->getCurrentUser(); };
+    return p;
 }
 
-SubscriptionPorts& SubscriptionService::ports() const {
-    return m_ports ? *m_ports : *SubscriptionPorts::instance();
+std::unique_ptr<SubscriptionService> SubscriptionService::makeAppWide() {
+    return std::make_unique<SubscriptionService>(SubscriptionPorts::app(), ExtraSubsPorts::app());
 }
 
 // ---- records ----
@@ -130,7 +128,7 @@ Subscription SubscriptionService::realSubscription(const QString& address, const
 // ---- the flow ----
 
 QCoro::Task<Subscription> SubscriptionService::getSubscription() {
-    SubscriptionPorts& p = ports();
+    const SubscriptionPorts& p = ports();
     auto refresh = [&p]() -> QCoro::Task<> {
         try {
             co_await p.refreshRemoteConfig();
@@ -337,7 +335,7 @@ QCoro::Task<Subscription> SubscriptionService::mergeExtraSubscriptions(Subscript
     const std::optional<User> user = ports().cachedUser();
     const bool entitled = user && user->canUseService();
     const QList<ProxyNode> base = entitled ? main.nodes : QList<ProxyNode>();
-    ExtraSubsMerger merger;
+    ExtraSubsMerger merger(m_extras);
     const QList<ProxyNode> merged = co_await merger.fetchAndMerge(base);
     // The merger hands back the base list itself (shared data) when it merged nothing.
     if (merged.constData() == base.constData() && merged.size() == base.size())

@@ -14,32 +14,42 @@
 #include "net/ApiResult.h"
 #include "net/HttpTypes.h"
 #include "panel/ServerApi.h"
+#include "subscription/ExtraSubsMerger.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// What the subscription service reads of the panel, the session and the settings. The defaults
-// reach the application's services; tests install fakes.
-class SubscriptionPorts : public AppWide<SubscriptionPorts> {
-public:
-    virtual ~SubscriptionPorts() = default;
-    virtual QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();
-    virtual QCoro::Task<std::optional<QString>> sspanelSubscriptionUrl();
+// What the subscription service reads of the panel, the session and the settings, one call per
+// member. The service reads them at each use, so each has a harmless default (no panel reply, no
+// user, signed out, direct fetch); the application's are `app()`, which only the app-wide service
+// is built with. Tests fill the members their case reaches.
+struct SubscriptionPorts {
+    std::function<QCoro::Task<ApiResult<SubscribeInfo>>()> getSubscribe =
+        []() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+        co_return ApiResult<SubscribeInfo>::failure(QString());
+    };
+    std::function<QCoro::Task<std::optional<QString>>()> sspanelSubscriptionUrl =
+        []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     // Fills the PPanel subscription state from the panel.
-    virtual QCoro::Task<> loadPpanelSubscriptions();
-    virtual QCoro::Task<std::optional<QString>> ppanelSubscribeUrl(QString token);
-    virtual QCoro::Task<ServerRateList> fetchServers(std::optional<QString> tag);
+    std::function<QCoro::Task<>()> loadPpanelSubscriptions = []() -> QCoro::Task<> { co_return; };
+    std::function<QCoro::Task<std::optional<QString>>(QString token)> ppanelSubscribeUrl =
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    std::function<QCoro::Task<ServerRateList>(std::optional<QString> tag)> fetchServers =
+        [](std::optional<QString>) -> QCoro::Task<ServerRateList> { co_return ServerRateList(); };
     // The stored switch "proxy_update_subscription".
-    virtual QCoro::Task<bool> fetchThroughUserCore();
-    virtual QCoro::Task<> refreshRemoteConfig();
-    virtual std::optional<User> cachedUser() const;
-    virtual QCoro::Task<bool> isLoggedIn();
-    virtual QCoro::Task<> fetchCurrentUser();
+    std::function<QCoro::Task<bool>()> fetchThroughUserCore = []() -> QCoro::Task<bool> { co_return false; };
+    std::function<QCoro::Task<>()> refreshRemoteConfig = []() -> QCoro::Task<> { co_return; };
+    std::function<std::optional<User>()> cachedUser = [] { return std::optional<User>(); };
+    std::function<QCoro::Task<bool>()> isLoggedIn = []() -> QCoro::Task<bool> { co_return false; };
+    std::function<QCoro::Task<>()> fetchCurrentUser = []() -> QCoro::Task<> { co_return; };
 
+    // The application's: the app-wide network, token, sign-in and configuration services.
+    static SubscriptionPorts app();
     // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
     static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
 };
@@ -50,7 +60,10 @@ public:
 class SubscriptionService : public QObject, public AppWide<SubscriptionService> {
     Q_OBJECT
 public:
-    explicit SubscriptionService(SubscriptionPorts* ports = nullptr) : m_ports(ports) {}
+    // The panel's side and the extra sources' side; the app-wide service runs over the app's.
+    SubscriptionService(SubscriptionPorts ports, ExtraSubsPorts extras)
+        : m_ports(std::move(ports)), m_extras(std::move(extras)) {}
+    static std::unique_ptr<SubscriptionService> makeAppWide();
 
     // ---- obtaining the subscription ----
     // A fresh record, the stored copy or the empty record; never fails.
@@ -141,7 +154,7 @@ signals:
     void subscriptionChanged();
 
 private:
-    SubscriptionPorts& ports() const;
+    const SubscriptionPorts& ports() const { return m_ports; }
     // Fetches through a local proxy port (user core or pre-proxy) and decodes the reply.
     QCoro::Task<QString> fetchThroughLocalPort(QString address, QMap<QString, QString> headers, int port,
                                                int connectMs, int replyMs, bool loopbackCertificates,
@@ -150,7 +163,8 @@ private:
     Subscription realSubscription(const QString& address, const QString& fetchUrl, QList<ProxyNode> nodes,
                                   QMap<QString, QString> headers) const;
 
-    SubscriptionPorts* m_ports = nullptr;
+    SubscriptionPorts m_ports;
+    ExtraSubsPorts m_extras;
     std::optional<QString> m_cachedConfig;
     std::optional<QString> m_lastGoodAddress;
     QMap<QString, double> m_serverRates;

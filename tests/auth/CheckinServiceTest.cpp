@@ -64,22 +64,23 @@ ApiResult<CheckinResult> granted(qint64 traffic) {
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     Desk* desk = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-    CheckinPorts checkinPorts() const override {
-        CheckinPorts ports;
-        desk->fill(ports);
-        ports.account = {};
-        UserApi* client = api;
-        ports.checkin = [client]() { return client->checkin(); };
-        ports.luckyCheckin = [client](QString unit, double stake) {
-            return client->luckyCheckin(unit, stake);
+    ClientPorts() : UserProviderPorts(UserProviderPorts::app()) {
+        getUserInfo = [this] { return api->getUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
+        checkinPorts = [this] {
+            CheckinPorts ports;
+            desk->fill(ports);
+            ports.account = {};
+            UserApi* client = api;
+            ports.checkin = [client]() { return client->checkin(); };
+            ports.luckyCheckin = [client](QString unit, double stake) {
+                return client->luckyCheckin(unit, stake);
+            };
+            return ports;
         };
-        return ports;
     }
+    ClientPorts(const ClientPorts&) = delete;
 };
 } // namespace
 

@@ -25,8 +25,15 @@ struct FixturePorts : UserProviderPorts {
     std::shared_ptr<QPromise<void>> gate;
     std::optional<SavedCredentials> saved;
 
-    bool isFeatureEnabled(PanelFeature) const override { return true; }
-    QCoro::Task<ApiResult<User>> getUserInfo() override {
+    FixturePorts() : UserProviderPorts(UserProviderPorts::app()) {
+        isFeatureEnabled = [](PanelFeature) { return true; };
+        getUserInfo = [this] { return gatedUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
+        savedCredentials = [this]() -> QCoro::Task<std::optional<SavedCredentials>> { co_return saved; };
+    }
+    FixturePorts(const FixturePorts&) = delete;
+    QCoro::Task<ApiResult<User>> gatedUserInfo() {
         const ApiResult<User> reply = co_await api->getUserInfo();
         if (gate) {
             QFuture<void> released = gate->future();
@@ -34,11 +41,6 @@ struct FixturePorts : UserProviderPorts {
         }
         co_return reply;
     }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
-    }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-    QCoro::Task<std::optional<SavedCredentials>> savedCredentials() override { co_return saved; }
     void closeGate() {
         gate = std::make_shared<QPromise<void>>();
         gate->start();
@@ -53,8 +55,12 @@ struct GatedShopPorts : UserProviderPorts {
         p->start();
         return p;
     }();
-    QCoro::Task<SspanelResult<QList<SspanelShop>>> sspanelShops() override {
-        SspanelResult<QList<SspanelShop>> shops = co_await UserProviderPorts::sspanelShops();
+    GatedShopPorts() : UserProviderPorts(UserProviderPorts::app()) {
+        sspanelShops = [this] { return gatedShops(); };
+    }
+    GatedShopPorts(const GatedShopPorts&) = delete;
+    QCoro::Task<SspanelResult<QList<SspanelShop>>> gatedShops() {
+        SspanelResult<QList<SspanelShop>> shops = co_await UserProviderPorts::app().sspanelShops();
         QFuture<void> released = gate->future();
         co_await released;
         co_return shops;

@@ -1,5 +1,6 @@
 #include "config/AppConfigService.h"
 #include "support/LogCapture.h"
+#include "support/OwnConfigService.h"
 #include "support/TestMain.h"
 
 #include <QTest>
@@ -8,7 +9,7 @@ namespace {
 const QString fallbackLine = QStringLiteral("[AppConfigService] Config not initialized, returning defaults.");
 
 std::unique_ptr<AppConfigService> serviceWith(const char* doc) {
-    auto s = std::make_unique<AppConfigService>();
+    auto s = std::make_unique<OwnConfigService>();
     const Json raw = *json::parse(QByteArray(doc));
     s->adopt(AppConfig::fromJson(raw), raw);
     return s;
@@ -111,7 +112,7 @@ void AppConfigServiceTest::featureDecision() {
 
 void AppConfigServiceTest::fallbackBeforeAdoption() {
     LogCapture log;
-    AppConfigService s;
+    OwnConfigService s;
     QVERIFY(!s.isFeatureEnabled(PanelFeature::checkin));
     QCOMPARE(log.lines().count(fallbackLine), 1);
     const ApiSettings api = s.apiSettings();

@@ -45,7 +45,7 @@ struct World {
     SecureStorage store{dir.path() + QStringLiteral("/.secure_storage.dat")};
     RemoteConfigLoader loader;
     ApiEndpointManager endpoints;
-    AppConfigService service;
+    AppConfigService service{&loader, &endpoints};
     FakePanelState panel;
     TestHttpServer oss;
     QList<int> retryWaits;
@@ -59,8 +59,6 @@ struct World {
         loader.setPassPause([](int) -> QCoro::Task<> { co_return; });
         loader.setDnsConfigProvider([] { return DnsConfig(); });
         loader.setUserAgentProvider([] { return QStringLiteral("telvo/test"); });
-        service.setLoader(&loader);
-        service.setEndpointManager(&endpoints);
         service.setRetryDelay([this](int ms) -> QCoro::Task<> {
             retryWaits << ms;
             co_return;
@@ -421,9 +419,7 @@ void ConfigServiceLifecycleTest::initializeWholeLifecycle() {
     QCOMPARE(runTask(SecureStorage::read("last_panel_url")), std::optional<QString>(api.baseUrl(0)));
 
     // A second start reuses the stored endpoint without measuring.
-    AppConfigService second;
-    second.setLoader(&w.loader);
-    second.setEndpointManager(&w.endpoints);
+    AppConfigService second{&w.loader, &w.endpoints};
     api.clearRequests();
     runTask(second.initialize());
     QVERIFY(api.requests().isEmpty());
@@ -593,7 +589,6 @@ void ConfigServiceLifecycleTest::campusLoadOnDemand() {
     World w;
     LogCapture log;
     ScopedInstance<AppConfigService> appConfigServiceScope{&w.service};
-    ScopedInstance<RemoteConfigLoader> remoteConfigLoaderScope{&w.loader};
     w.oss.route("/campus.json",
                 TestResponse::json(R"({"mappings":[{"domain":"s.example","targets":["10.9.0.1"]}]})"));
     w.adopt(QString::fromUtf8(R"({"campusNetwork":"%1","deviceLimit":{"enabled":true}})")
@@ -609,6 +604,8 @@ void ConfigServiceLifecycleTest::campusLoadOnDemand() {
     runTask(CampusNetwork::loadConfig());
     QVERIFY(log.contains(QStringLiteral("[CampusNetwork] 使用已加载的配置: 1 条映射")));
     QCOMPARE(w.oss.requestsTo("/campus.json").size(), 1);
+    // Fetched through the service's own loader, not the app-wide one.
+    QCOMPARE(w.oss.requestsTo("/campus.json").value(0).header("User-Agent"), QByteArray("telvo/test"));
 }
 
 TELVO_TEST(ConfigServiceLifecycleTest)

@@ -183,11 +183,12 @@ private slots:
         env.templateText = fixture(QStringLiteral("template.yaml"));
         ClashConfigService builder;
         // As before every start: this run's controller port and the machine's patches.
-        const QString text = ProxyConfigManager().applyTunAndDns(
-            runTask(builder.generateClashConfigWithProvider(
-                {{QStringLiteral("User-Agent"), QStringLiteral("clash-verge/telvo")}},
-                QStringLiteral("http://127.0.0.1:1/sub"))),
-            QString(), false);
+        const QString text =
+            ProxyConfigManager(&ProxyConfigManager::appRunValues)
+                .applyTunAndDns(runTask(builder.generateClashConfigWithProvider(
+                                    {{QStringLiteral("User-Agent"), QStringLiteral("clash-verge/telvo")}},
+                                    QStringLiteral("http://127.0.0.1:1/sub"))),
+                                QString(), false);
         // What the core would have downloaded.
         QVERIFY(
             testfiles::write(run.home.filePath(QStringLiteral("providers/sub.yaml")),
@@ -208,7 +209,8 @@ private slots:
         ClashConfigService builder;
         QString text = runTask(builder.generateClashConfig(
             {node(QStringLiteral("N"), QStringLiteral("ss"), 1, QStringLiteral("p"))}));
-        text = ProxyConfigManager().applyTunAndDns(text, QStringLiteral("lo"), true);
+        text = ProxyConfigManager(&ProxyConfigManager::appRunValues)
+                   .applyTunAndDns(text, QStringLiteral("lo"), true);
         const QString refused = run.start(text);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const ControllerReply reply =

@@ -222,7 +222,10 @@ struct Stack {
     FakeBuilderEnv env;
     MihomoCoreService core;
     CoreController controller{core};
-    PreProxyService preProxy{&controller};
+    // The stack's own configuration sections: the pre-proxy and the DNS section.
+    PreProxyConfig preProxyConfig;
+    DnsConfig dns = AppConfig::defaults().dns;
+    PreProxyService preProxy{&controller, [this] { return preProxyConfig; }, [this] { return dns; }};
     Recorded rec;
     DelayTestConfig delayConfig;
     ProxyConnectionManager* connection = nullptr;
@@ -264,6 +267,10 @@ struct Stack {
             with.configSource = std::make_unique<BuilderSource>(rec);
             with.preProxy = &preProxy;
             with.ports = &portService;
+            with.runValues = [this] {
+                return ProxyConfigManager::RunValues{portService.mixedPort(), ports.controller, dns,
+                                                     preProxyConfig};
+            };
             auto c = std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), controller,
                                                               dynamic_cast<ProxyGroupManager&>(s.groups()),
                                                               s.heartbeat(), std::move(with));
@@ -877,17 +884,15 @@ private slots:
     void silentStartReachesItsController() {
         QTcpServer node;
         QVERIFY(node.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-        ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::v2board, [&](AppConfig& c) {
-            c.preProxy.enabled = true;
-            PreProxyNode n;
-            n.name = QStringLiteral("pre");
-            n.server = QStringLiteral("127.0.0.2");
-            n.port = node.serverPort();
-            n.cipher = QStringLiteral("aes-128-gcm");
-            n.password = QStringLiteral("pw-pre");
-            c.preProxy.nodes = {n};
-        }));
         Stack stack;
+        stack.preProxyConfig.enabled = true;
+        PreProxyNode n;
+        n.name = QStringLiteral("pre");
+        n.server = QStringLiteral("127.0.0.2");
+        n.port = node.serverPort();
+        n.cipher = QStringLiteral("aes-128-gcm");
+        n.password = QStringLiteral("pw-pre");
+        stack.preProxyConfig.nodes = {n};
         QVERIFY(runTask(stack.service->startCoreSilently()));
         QCOMPARE(stack.rec.forced, 1);
         QVERIFY(runTask(stack.connection->systemManager().isCoreRunning()));
@@ -1044,8 +1049,10 @@ private slots:
             n.port = i;
             config.nodes << n;
         }
+        MihomoCoreService core;
+        CoreController controller{core};
         PreProxyService pre(
-            nullptr, [&] { return config; }, [] { return DnsConfig(); },
+            &controller, [&] { return config; }, [] { return DnsConfig(); },
             [&](QString, int port, int) -> QCoro::Task<int> { co_return times.value(port - 1); });
         runTask(pre.selectBestNode());
         QCOMPARE(pre.currentNode()->name, current);

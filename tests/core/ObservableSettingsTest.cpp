@@ -53,7 +53,7 @@ private slots:
     }
 
     void subscriptionReplacedAndForgotten() {
-        SubscriptionService subscriptions;
+        SubscriptionService subscriptions{SubscriptionPorts(), ExtraSubsPorts()};
         QSignalSpy changed(&subscriptions, &SubscriptionService::subscriptionChanged);
         subscriptions.setCachedConfig(QStringLiteral("proxies: []"));
         subscriptions.clearCache();

@@ -4,6 +4,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
 #include "support/LogCapture.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -153,7 +154,7 @@ private slots:
         QFETCH(bool, tun);
         QFETCH(QStringList, addresses);
         QFETCH(QString, expected);
-        ProxyConfigManager manager;
+        ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
         const QString out = manager.applyTunAndDns(fill(input), iface, tun, addresses);
         QCOMPARE(out, fill(expected));
         // Every result must stay loadable by the core.
@@ -211,7 +212,7 @@ private slots:
         input = fill(input);
         expected = fill(expected);
         LogCapture log;
-        QCOMPARE(ProxyConfigManager().normalizeController(input), expected);
+        QCOMPARE(ProxyConfigManager(&ProxyConfigManager::appRunValues).normalizeController(input), expected);
         if (logLine.isEmpty())
             QVERIFY(log.lines().isEmpty());
         else
@@ -219,7 +220,7 @@ private slots:
     }
 
     void mixedPort() {
-        ProxyConfigManager m;
+        ProxyConfigManager m(&ProxyConfigManager::appRunValues);
         QCOMPARE(m.normalizeMixedPort("mode: rule\n"), fill("mixed-port: {M}\nmode: rule\n"));
         QCOMPARE(m.normalizeMixedPort(fill("mixed-port: {M}\n")), fill("mixed-port: {M}\n"));
         LogCapture log;
@@ -251,7 +252,8 @@ private slots:
         QFETCH(QString, input);
         QFETCH(bool, tun);
         const QString name = "en\"0\\x\nstack: system";
-        const QString out = ProxyConfigManager().applyTunAndDns(input, name, tun);
+        const QString out =
+            ProxyConfigManager(&ProxyConfigManager::appRunValues).applyTunAndDns(input, name, tun);
         const Json root = parse(out);
         QVERIFY2(!root["tun"].contains("interface-name"), qPrintable(out));
         QCOMPARE(root["tun"]["stack"].get<std::string>(), std::string("gvisor"));
@@ -295,7 +297,7 @@ private slots:
     }
     void sanitizer() {
         QFETCH(QString, input);
-        QTEST(ProxyConfigManager().sanitizeDnsFallback(input), "expected");
+        QTEST(ProxyConfigManager(&ProxyConfigManager::appRunValues).sanitizeDnsFallback(input), "expected");
     }
 
     void blockedResolver() {
@@ -331,21 +333,22 @@ private slots:
     }
 
     void dnsBlockFromRemoteConfigWhenMissing() {
-        AppConfigService service;
+        OwnConfigService service;
         AppConfig config = AppConfig::defaults();
         config.dns.enabled = true;
         config.dns.proxyServerNameservers = {"tls://9.8.7.6"};
         service.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&service};
-        const QString out = ProxyConfigManager().patchDns("mixed-port: 1\n", false);
+        const QString out =
+            ProxyConfigManager(&ProxyConfigManager::appRunValues).patchDns("mixed-port: 1\n", false);
         QVERIFY(out.contains(
             "  proxy-server-nameserver:\n    - \"tls://9.8.7.6\"\n  nameserver:\n    - \"223.5.5.5\"\n"));
     }
 
     void tunBlockIsDumpedButNothingElse() {
         LogCapture log;
-        ProxyConfigManager().applyTunAndDns("mixed-port: 1\nproxies:\n  - {name: a, password: s3cret}\n", "",
-                                            true);
+        ProxyConfigManager(&ProxyConfigManager::appRunValues)
+            .applyTunAndDns("mixed-port: 1\nproxies:\n  - {name: a, password: s3cret}\n", "", true);
         QVERIFY(log.contains(
             "[ProxyConfigManager] [tun-dump:append-full] 字段存在性: device=false, auto-route=true, "
             "stack=true, mtu=false, auto-detect-interface=true"));

@@ -2,6 +2,7 @@
 #include "coreconfig/ProxyConfigManager.h"
 #include "coreconfig/ProxyPortService.h"
 #include "support/AsyncTest.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/StandinCore.h"
 #include "support/TestMain.h"
@@ -30,7 +31,7 @@ private slots:
 
     void patchedConfigurationWithTun() {
         const QString base = standin::config({7890, 9090}, "s3cret", standin::freePort());
-        ProxyConfigManager manager;
+        ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
         const QString text = manager.applyTunAndDns(base, "", true, QStringList{"127.0.0.1"});
         standin::Process core;
         QVERIFY2(core.start(runTask(manager.prepareHandoff(text))), qPrintable(core.lines().join('\n')));
@@ -39,7 +40,7 @@ private slots:
     }
 
     void minimalPreProxyConfiguration() {
-        AppConfigService service;
+        OwnConfigService service;
         AppConfig config = AppConfig::defaults();
         config.preProxy.enabled = true;
         PreProxyNode node;
@@ -51,7 +52,7 @@ private slots:
         config.preProxy.nodes = {node};
         service.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&service};
-        ProxyConfigManager manager;
+        ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
         const auto text = runTask(manager.buildMinimalPreProxyConfig());
         QVERIFY(text);
         const QString secret = QRegularExpression("\nsecret: \"([^\"]+)\"\n").match(*text).captured(1);

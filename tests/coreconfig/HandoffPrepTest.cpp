@@ -5,6 +5,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -81,7 +82,7 @@ private slots:
 
     void bytesOpenToTheConfiguration() {
         const QString text = "mixed-port: 1\nproxies:\n  - name: 节点 ✓\n    type: ss\n";
-        ProxyConfigManager manager;
+        ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
         LogCapture log;
         const QByteArray first = runTask(manager.prepareHandoff(text));
         const QByteArray second = runTask(manager.prepareHandoff(text));
@@ -111,7 +112,7 @@ private slots:
                                  "0123456789abcdef01234567.log", "geoip.metadb"})
             touch(home + "/" + name);
         LogCapture log;
-        runTask(ProxyConfigManager().prepareHandoff("rules: []\n"));
+        runTask(ProxyConfigManager::prepareHandoff("rules: []\n"));
         QStringList left = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         QCOMPARE(left,
                  (QStringList{"0123456789ABCDEF01234567.dat", "0123456789abcdef01234567.log",
@@ -128,21 +129,21 @@ private slots:
         QVERIFY(content.endsWith("rules:\n  - MATCH,DIRECT\n"));
         QVERIFY(!content.contains("rules: []"));
         clock.advanceMs(5);
-        runTask(ProxyConfigManager().prepareHandoff("rules: []\n"));
+        runTask(ProxyConfigManager::prepareHandoff("rules: []\n"));
         QFile again(home + "/config.yaml");
         QVERIFY(again.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(again.readAll()).contains("\ngeneration: 1700000000128\n"));
 
-        runTask(ProxyConfigManager().clearProviderCache());
+        runTask(ProxyConfigManager::clearProviderCache());
         QVERIFY(!QDir(home + "/providers").exists());
         log.clear();
-        runTask(ProxyConfigManager().clearProviderCache());
+        runTask(ProxyConfigManager::clearProviderCache());
         QVERIFY(log.lines().isEmpty());
     }
 
     void unwritableHomeRaises() {
         touch(ProxyConfigManager::coreHomeDir()); // a file where the directory must be
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(ProxyConfigManager().prepareHandoff("a: 1\n")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(ProxyConfigManager::prepareHandoff("a: 1\n")));
         QFile::remove(ProxyConfigManager::coreHomeDir());
     }
 
@@ -180,7 +181,7 @@ private slots:
     }
 
     void minimalPreProxy() {
-        AppConfigService service;
+        OwnConfigService service;
         AppConfig config = AppConfig::defaults();
         config.preProxy.enabled = true;
         PreProxyNode first;
@@ -198,7 +199,8 @@ private slots:
         ControllerEndpoint::setOverridePort(19222);
 
         LogCapture log;
-        const auto text = runTask(ProxyConfigManager().buildMinimalPreProxyConfig());
+        const auto text =
+            runTask(ProxyConfigManager(&ProxyConfigManager::appRunValues).buildMinimalPreProxyConfig());
         QVERIFY(text);
         const int port = ProxyPortService::instance()->mixedPort() + 1;
         // The run's controller secret: drawn once, the same in every configuration of the run.
@@ -229,7 +231,8 @@ private slots:
         QVERIFY(log.contains(QString("[ProxyConfigManager] 📝 前置代理专用端口: %1").arg(port)));
         const Json root = Yaml::parse(*text);
         QCOMPARE(root["proxies"][0]["password"].get<std::string>(), std::string("p\"w"));
-        QCOMPARE(*runTask(ProxyConfigManager().buildMinimalPreProxyConfig()), *text);
+        QCOMPARE(*runTask(ProxyConfigManager(&ProxyConfigManager::appRunValues).buildMinimalPreProxyConfig()),
+                 *text);
         ControllerEndpoint::clearOverridePort();
     }
 
@@ -240,13 +243,14 @@ private slots:
     }
     void minimalPreProxyOff() {
         QFETCH(bool, enabled);
-        AppConfigService service;
+        OwnConfigService service;
         AppConfig config = AppConfig::defaults();
         config.preProxy.enabled = enabled;
         service.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&service};
         LogCapture log;
-        const auto text = runTask(ProxyConfigManager().buildMinimalPreProxyConfig());
+        const auto text =
+            runTask(ProxyConfigManager(&ProxyConfigManager::appRunValues).buildMinimalPreProxyConfig());
         QVERIFY(!text);
         QVERIFY(log.contains("[ProxyConfigManager] ℹ️ 前置代理未启用，跳过"));
     }

@@ -18,26 +18,28 @@
 
 namespace {
 struct ClientPorts : ApiUserPorts {
-    CheckinPorts checkinPorts() const override {
-        CheckinPorts ports;
-        UserApi* client = api;
-        ports.checkin = [client]() { return client->checkin(); };
-        ports.luckyCheckin = [client](QString unit, double stake) {
-            return client->luckyCheckin(unit, stake);
+    ClientPorts() {
+        checkinPorts = [this] {
+            CheckinPorts ports;
+            UserApi* client = api;
+            ports.checkin = [client]() { return client->checkin(); };
+            ports.luckyCheckin = [client](QString unit, double stake) {
+                return client->luckyCheckin(unit, stake);
+            };
+            // A store of the shot's own: nothing is carried between shots.
+            auto stored = std::make_shared<QMap<QString, QString>>();
+            ports.read = [stored](QString key) -> QCoro::Task<std::optional<QString>> {
+                if (!stored->contains(key))
+                    co_return std::nullopt;
+                co_return std::optional<QString>(stored->value(key));
+            };
+            ports.write = [stored](QString key, QString value) -> QCoro::Task<bool> {
+                (*stored)[key] = value;
+                co_return true;
+            };
+            ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
+            return ports;
         };
-        // A store of the shot's own: nothing is carried between shots.
-        auto stored = std::make_shared<QMap<QString, QString>>();
-        ports.read = [stored](QString key) -> QCoro::Task<std::optional<QString>> {
-            if (!stored->contains(key))
-                co_return std::nullopt;
-            co_return std::optional<QString>(stored->value(key));
-        };
-        ports.write = [stored](QString key, QString value) -> QCoro::Task<bool> {
-            (*stored)[key] = value;
-            co_return true;
-        };
-        ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
-        return ports;
     }
 };
 

@@ -98,7 +98,8 @@ private slots:
         f.signIn(kSsEmail);
         ApiRegistry registry(f.network.get(), &f.tokens);
         AuthService auth(&f.tokens, f.userApi.get());
-        UserProvider users(nullptr, &auth, &f.tokens);
+        UserProviderPorts appPorts = UserProviderPorts::app();
+        UserProvider users(&appPorts, &auth, &f.tokens);
         AppServices services;
         services.user = &users;
         services.config = &f.appConfig.service();

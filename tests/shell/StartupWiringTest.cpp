@@ -101,7 +101,7 @@ private slots:
     // PPanel states, after the session itself.
     void signOutClearsSubscriptionAndPanelStates() {
         wireServiceHooks();
-        SubscriptionService subscriptions;
+        SubscriptionService subscriptions{SubscriptionPorts(), ExtraSubsPorts()};
         ScopedInstance<SubscriptionService> subscriptionServiceScope{&subscriptions};
         RecordingPanelState panel;
         ScopedInstance<PanelStatePort> panelStatePortScope{&panel};

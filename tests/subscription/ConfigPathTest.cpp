@@ -1,5 +1,6 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -97,11 +98,11 @@ private slots:
             config.clashRulesUrls = {ClashRulesConfig{"https://rules.example/r.yaml", "r"}};
         if (campus)
             config.campusNetwork.mappings = {CampusNetworkMapping{"portal.edu", {"10.0.0.1"}}};
-        AppConfigService appConfig;
+        OwnConfigService appConfig;
         appConfig.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&appConfig};
 
-        SubscriptionService service;
+        SubscriptionService service{SubscriptionPorts(), ExtraSubsPorts()};
         if (!raw.isNull())
             service.setCachedConfig(raw);
         Subscription sub;
@@ -132,7 +133,7 @@ private slots:
     void builderErrorsReachTheCaller() {
         m_coreConfigBuilderScope.reset();
         // The application's builder refuses a subscription without a usable node.
-        SubscriptionService service;
+        SubscriptionService service{SubscriptionPorts(), ExtraSubsPorts()};
         Subscription sub;
         sub.nodes = {ProxyNode{"0", "info", "ss", "127.0.0.1", 1, "", "", {}, {}}};
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(service.generateClashConfig(sub)));

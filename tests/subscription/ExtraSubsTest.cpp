@@ -1,5 +1,6 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -42,13 +43,20 @@ public:
     QString gatedUrl; // waits until every other fetch has answered
     QPromise<void> gate;
 
-    ExtraSubscriptionsConfig section() const override { return config; }
-    std::optional<ExtraSubsUser> cachedUser() const override { return user; }
-    QMap<QString, QString> withMiddlewareIvHeader(QMap<QString, QString> h) const override {
-        h.insert("X-IV", "iv");
-        return h;
+    FakePorts() {
+        section = [this] { return config; };
+        cachedUser = [this] { return user; };
+        withMiddlewareIvHeader = [](QMap<QString, QString> h) {
+            h.insert("X-IV", "iv");
+            return h;
+        };
+        fetchDirect = [this](QString url, QMap<QString, QString> headers) { return fetch(url, headers); };
+        fetchViaUserProxy = [this](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
+            viaProxy << url;
+            co_return co_await fetch(url, headers);
+        };
     }
-    QCoro::Task<QString> fetchDirect(QString url, QMap<QString, QString> headers) override {
+    QCoro::Task<QString> fetch(QString url, QMap<QString, QString> headers) {
         sentHeaders[url] = headers;
         if (url == gatedUrl) {
             gate.start();
@@ -59,10 +67,6 @@ public:
         if (!replies.contains(url))
             throw std::runtime_error("connection refused");
         co_return replies.value(url);
-    }
-    QCoro::Task<QString> fetchViaUserProxy(QString url, QMap<QString, QString> headers) override {
-        viaProxy << url;
-        co_return co_await fetchDirect(url, headers);
     }
 };
 } // namespace
@@ -139,12 +143,12 @@ private slots:
         add("plan-8", [](auto& s) { s.planIds = {8}; });
         add("scope-never", [](auto& s) { s.userScope = "never"; });
         QStringList ids;
-        for (const auto& s : ExtraSubsMerger(&ports).matchingSources(section))
+        for (const auto& s : ExtraSubsMerger(ports).matchingSources(section))
             ids << s.id;
         QCOMPARE(ids, (QStringList{"plain", "mac", "email-any-case", "plan-7"}));
 
         section.planIds = {9}; // the section's plan filter applies to every source
-        QVERIFY(ExtraSubsMerger(&ports).matchingSources(section).isEmpty());
+        QVERIFY(ExtraSubsMerger(ports).matchingSources(section).isEmpty());
     }
 
     void mergeRules_data() {
@@ -182,7 +186,7 @@ private slots:
         ExtraSubscriptionSource s = source("s1", "https://x.example/s?a=1");
         s.params = {"b=2"};
         s.headers = {{"X-Src", "1"}};
-        ExtraSubsMerger merger(&ports);
+        ExtraSubsMerger merger(ports);
         QCOMPARE(names(runTask(merger.fetchSource(s, ports.config))), (QStringList{"[E] One", "[E] Two"}));
         QCOMPARE(ports.sentHeaders.first().value("X-Src"), "1");
         QCOMPARE(ports.sentHeaders.first().value("X-IV"), "iv");
@@ -206,7 +210,7 @@ private slots:
         ports.gatedUrl = "https://slow.example"; // answers last, still merged in configuration order
         const QList<ProxyNode> base = {node("A", "a.example")};
         LogCapture log;
-        const QList<ProxyNode> merged = runTask(ExtraSubsMerger(&ports).fetchAndMerge(base));
+        const QList<ProxyNode> merged = runTask(ExtraSubsMerger(ports).fetchAndMerge(base));
         QCOMPARE(names(merged), (QStringList{"A", "S", "F"}));
         QVERIFY(log.contains("源 broken 拉取失败，跳过: connection refused"));
         QVERIFY(log.contains("✅ 合并完成：主 1 + 额外 3 → 3"));
@@ -216,11 +220,11 @@ private slots:
         const QList<ProxyNode> base = {node("A", "a.example")};
         FakePorts ports;
         // Disabled section; then a source without nodes; then a failing required source.
-        QVERIFY(runTask(ExtraSubsMerger(&ports).fetchAndMerge(base)).isSharedWith(base));
+        QVERIFY(runTask(ExtraSubsMerger(ports).fetchAndMerge(base)).isSharedWith(base));
         ports.config.enabled = true;
         ports.config.sources = {source("empty", "https://empty.example")};
         ports.replies["https://empty.example"] = "nothing here";
-        QVERIFY(runTask(ExtraSubsMerger(&ports).fetchAndMerge(base)).isSharedWith(base));
+        QVERIFY(runTask(ExtraSubsMerger(ports).fetchAndMerge(base)).isSharedWith(base));
 
         ExtraSubscriptionSource required = source("req", "https://req.example");
         required.required = true;
@@ -228,7 +232,7 @@ private slots:
         ports.replies["https://ok.example"] = "vless://u@o.example:443#O";
         ports.replies["https://req.example"] = "not a subscription";
         LogCapture log;
-        QVERIFY(runTask(ExtraSubsMerger(&ports).fetchAndMerge(base)).isSharedWith(base));
+        QVERIFY(runTask(ExtraSubsMerger(ports).fetchAndMerge(base)).isSharedWith(base));
         QVERIFY(log.contains("❌ required 源 req 拉取失败，中止合并: required 源 req 未解析出节点"));
         QVERIFY(log.contains("⚠️ 合并失败，保留主订阅: required 源 req 未解析出节点"));
         QVERIFY(ports.sentHeaders.contains("https://ok.example"));
@@ -245,7 +249,7 @@ private slots:
         QVERIFY(server.listen());
         s.url = server.url("/sub");
         config.extraSubscriptions.sources = {s};
-        AppConfigService appConfig;
+        OwnConfigService appConfig;
         appConfig.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&appConfig};
 
@@ -258,7 +262,7 @@ private slots:
                 .header("x-encrypted", "1");
         });
         LogCapture log;
-        const QList<ProxyNode> merged = runTask(ExtraSubsMerger().fetchAndMerge({}));
+        const QList<ProxyNode> merged = runTask(ExtraSubsMerger(ExtraSubsPorts::app()).fetchAndMerge({}));
         QCOMPARE(names(merged), QStringList{"[H] Node"});
         // The transport logs the address redacted; the merger's own lines name the source by id.
         QCOMPARE(log.leaks({"extra-subscription-key"}), QStringList());
@@ -268,8 +272,7 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.listen());
         server.route("/down", TestResponse::text("oops", 500));
-        ExtraSubsPorts ports;
-        ExtraSubsMerger merger(&ports);
+        ExtraSubsMerger merger(ExtraSubsPorts::app());
         LogCapture log;
         QVERIFY(runTask(merger.fetchSource(source("down", server.url("/down?token=t")), {})).isEmpty());
         const QString refused = "http://127.0.0.1:" + QString::number(TestHttpServer::unusedPort()) + "/s";

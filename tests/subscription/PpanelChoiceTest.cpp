@@ -34,14 +34,15 @@ private:
 };
 
 // Only the PPanel calls are real; the rest of the session is quiet.
-class PanelPorts : public SubscriptionPorts {
-public:
-    QCoro::Task<> refreshRemoteConfig() override { co_return; }
-    QCoro::Task<bool> fetchThroughUserCore() override { co_return false; }
-    std::optional<User> cachedUser() const override { return std::nullopt; }
-    QCoro::Task<bool> isLoggedIn() override { co_return true; }
-    QCoro::Task<> fetchCurrentUser() override { co_return; }
-};
+SubscriptionPorts panelPorts() {
+    SubscriptionPorts ports = SubscriptionPorts::app();
+    ports.refreshRemoteConfig = []() -> QCoro::Task<> { co_return; };
+    ports.fetchThroughUserCore = []() -> QCoro::Task<bool> { co_return false; };
+    ports.cachedUser = [] { return std::optional<User>(); };
+    ports.isLoggedIn = []() -> QCoro::Task<bool> { co_return true; };
+    ports.fetchCurrentUser = []() -> QCoro::Task<> { co_return; };
+    return ports;
+}
 
 } // namespace
 
@@ -143,8 +144,7 @@ private slots:
         const QString firstToken = account.subscriptions.front().token;
         f.panel.shareLinks = {"vless://u@node-a.example:443#A", "vless://u@node-b.example:443#B"};
         f.signIn("pp@example.com");
-        PanelPorts ports;
-        SubscriptionService service(&ports);
+        SubscriptionService service(panelPorts(), {});
         LogCapture log;
 
         Subscription s = runTask(service.getSubscription());

@@ -30,22 +30,20 @@ public:
     ServerRateList servers;
     QList<std::optional<QString>> sentTags;
 
-    QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe() override {
-        if (!subscribeUrl)
-            co_return ApiResult<SubscribeInfo>::failure(QStringLiteral("网络错误，请稍后重试"));
-        SubscribeInfo info;
-        info.subscribeUrl = subscribeUrl;
-        co_return ApiResult<SubscribeInfo>::success(info);
+    FakePorts() {
+        getSubscribe = [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            if (!subscribeUrl)
+                co_return ApiResult<SubscribeInfo>::failure(QStringLiteral("网络错误，请稍后重试"));
+            SubscribeInfo info;
+            info.subscribeUrl = subscribeUrl;
+            co_return ApiResult<SubscribeInfo>::success(info);
+        };
+        fetchServers = [this](std::optional<QString> tag) -> QCoro::Task<ServerRateList> {
+            sentTags.append(tag);
+            co_return ServerRateList(servers);
+        };
+        fetchThroughUserCore = [this]() -> QCoro::Task<bool> { co_return bool(viaCore); };
     }
-    QCoro::Task<ServerRateList> fetchServers(std::optional<QString> tag) override {
-        sentTags.append(tag);
-        co_return ServerRateList(servers);
-    }
-    QCoro::Task<bool> fetchThroughUserCore() override { co_return bool(viaCore); }
-    QCoro::Task<> refreshRemoteConfig() override { co_return; }
-    std::optional<User> cachedUser() const override { return std::nullopt; }
-    QCoro::Task<bool> isLoggedIn() override { co_return false; }
-    QCoro::Task<> fetchCurrentUser() override { co_return; }
 };
 
 QStringList names(const Subscription& s) {
@@ -64,7 +62,7 @@ struct Fixture {
     FakeSessionHooks session;
     ScopedAppConfig appConfig;
     FakePorts ports;
-    SubscriptionService service{&ports};
+    SubscriptionService service{ports, {}};
     TestHttpServer origin;
 
     Fixture() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppConfigService.h"
+#include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 
 #include <functional>
@@ -24,7 +25,7 @@ public:
     void setQuickLinks(QList<QuickLink> links) { m_service.setQuickLinks(std::move(links)); }
 
 private:
-    struct Service : AppConfigService {
+    struct Service : OwnConfigService {
         using AppConfigService::setQuickLinks;
     };
     Service m_service;

@@ -15,9 +15,10 @@ public:
 // The user provider's reads, straight to one panel client.
 struct ApiUserPorts : UserProviderPorts {
     UserApi* api = nullptr;
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
+    ApiUserPorts() : UserProviderPorts(UserProviderPorts::app()) {
+        getUserInfo = [this] { return api->getUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
     }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+    ApiUserPorts(const ApiUserPorts&) = delete;
 };

@@ -6,6 +6,7 @@
 #include "support/FakeChatServer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ProbeChild.h"
 #include "support/TestMain.h"
 #include "ui/common/SupportWeb.h"
 #include "ui/state/support/ChatwootChatState.h"
@@ -137,16 +138,11 @@ private slots:
     }
     void appWideHolderNeedsStartUp() {
         QFETCH(QString, holder);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TELVO_UNINSTALLED_PROBE"), holder);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("-class"), QStringLiteral("UninstalledHolderProbe")});
-        QVERIFY(child.waitForFinished(60000));
-        const QString out = QString::fromUtf8(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(out));
+        const ProbeOutcome child = runProbeClass(QStringLiteral("UninstalledHolderProbe"),
+                                                 QStringLiteral("TELVO_UNINSTALLED_PROBE"), holder);
+        const QString& out = child.output;
+        QVERIFY(child.finished);
+        QVERIFY2(child.stopped, qPrintable(out));
         QVERIFY2(out.contains(holder + QStringLiteral(": instance() reached before start-up installed it")),
                  qPrintable(out));
     }

@@ -128,10 +128,11 @@ struct ScriptedProxy {
 // The user state's token-style panel calls through a client of the fake panel.
 struct PanelUserPorts : UserProviderPorts {
     UserApi* api = nullptr;
-    bool isFeatureEnabled(PanelFeature) const override { return true; }
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
+    PanelUserPorts() : UserProviderPorts(UserProviderPorts::app()) {
+        isFeatureEnabled = [](PanelFeature) { return true; };
+        getUserInfo = [this] { return api->getUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
     }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+    PanelUserPorts(const PanelUserPorts&) = delete;
 };

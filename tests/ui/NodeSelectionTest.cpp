@@ -1,4 +1,5 @@
 #include "UiFakes.h"
+#include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
 #include "l10n/Localizations.h"
@@ -92,6 +93,19 @@ struct Fixture {
         return *page;
     }
 };
+// TUN switching over a core that is never started; the setuid install answers `install`.
+std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> idleTun(CoreInstallResult install) {
+    return [install](ProxyService& s) {
+        static auto* const idleCore = new MihomoCoreService;
+        TunCollaborators with;
+        with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
+        with.stopCore = []() -> QCoro::Task<> { co_return; };
+        with.corePath = [] { return std::optional<QString>(); };
+        with.installCore = [install]() -> QCoro::Task<CoreInstallResult> { co_return install; };
+        with.core = idleCore;
+        return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
+    };
+}
 } // namespace
 
 class NodeSelectionTest : public QObject {
@@ -627,15 +641,7 @@ private slots:
         ScriptedToolRunner tools;
         tools.on([](const QString&, const QStringList&) { return true; },
                  ScriptedToolRunner::success(ifaces));
-        Fixture f([](ProxyService& s) {
-            TunCollaborators with;
-            with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
-            with.stopCore = []() -> QCoro::Task<> { co_return; };
-            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-                co_return CoreInstallResult::upToDate;
-            };
-            return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
-        });
+        Fixture f(idleTun(CoreInstallResult::upToDate));
         f.proxy->state().tunInterfaceName = preset;
         QStringList shown;
         ConnectionSettingsState::Ports ports;
@@ -656,15 +662,7 @@ private slots:
 
     void tunSwitchFailureIsShown() {
         ScriptedToolRunner tools;
-        Fixture f([](ProxyService& s) {
-            TunCollaborators with;
-            with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
-            with.stopCore = []() -> QCoro::Task<> { co_return; };
-            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-                co_return CoreInstallResult::userCancelled;
-            };
-            return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
-        });
+        Fixture f(idleTun(CoreInstallResult::userCancelled));
         ConnectionSettingsState card(*f.proxy, f.toasts, {});
         QCOMPARE(runTask(card.toggleTun()), false);
         QVERIFY(!f.proxy->isTunEnabled());
@@ -717,15 +715,7 @@ private slots:
         ScriptedToolRunner tools;
         tools.on([](const QString&, const QStringList&) { return true; },
                  ScriptedToolRunner::success("3: ppp0: <POINTOPOINT>\n"));
-        Fixture f([](ProxyService& s) {
-            TunCollaborators with;
-            with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
-            with.stopCore = []() -> QCoro::Task<> { co_return; };
-            with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-                co_return CoreInstallResult::upToDate;
-            };
-            return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
-        });
+        Fixture f(idleTun(CoreInstallResult::upToDate));
         AppServices services;
         services.proxy = f.proxy;
         Navigator nav(services);

@@ -25,13 +25,14 @@ const QString kEmail = QStringLiteral("pia@example.com");
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
     AccountActionService actions;
-    explicit ClientPorts(UserApi* client) : api(client), actions(client) {}
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
+    explicit ClientPorts(UserApi* client)
+        : UserProviderPorts(UserProviderPorts::app()), api(client), actions(client) {
+        getUserInfo = [this] { return api->getUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
+        accountActions = [this] { return &actions; };
     }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
-    AccountActionService& accountActions() override { return actions; }
+    ClientPorts(const ClientPorts&) = delete;
 };
 
 struct RecordingToasts : ToastSink {
@@ -394,7 +395,8 @@ private slots:
         link.url = QStringLiteral("https://mail.example.com");
         config.setQuickLinks({link});
         OfflineAccount account;
-        UserProvider users(nullptr, &account.auth, &account.tokens);
+        UserProviderPorts appPorts = UserProviderPorts::app();
+        UserProvider users(&appPorts, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
         QList<QStringList> tours;
@@ -539,7 +541,8 @@ private slots:
         QFETCH(bool, reloadFails);
         ScopedAppConfig config;
         OfflineAccount account;
-        UserProvider users(nullptr, &account.auth, &account.tokens);
+        UserProviderPorts appPorts = UserProviderPorts::app();
+        UserProvider users(&appPorts, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
         QList<int> waits;
@@ -630,7 +633,8 @@ class PpanelSwitcherTest : public QObject {
 
     struct Rig {
         PpanelFixture f;
-        UserProvider users{nullptr, f.auth.get(), &f.tokens};
+        UserProviderPorts appPorts = UserProviderPorts::app();
+        UserProvider users{&appPorts, f.auth.get(), &f.tokens};
         std::optional<qint64> answer;
         bool running = true;
         // Closes the switcher at the moment the new selection has been stored.

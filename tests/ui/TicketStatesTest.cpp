@@ -1,6 +1,7 @@
 #include "UiFakes.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
+#include "support/OwnConfigService.h"
 #include "support/TestMain.h"
 
 #include "panel/SupportPorts.h"
@@ -397,7 +398,7 @@ private slots:
         QFETCH(bool, supported);
         ScopedAppConfig appWide(ScopedAppConfig::withPanel(
             PanelType(type) == PanelType::ppanel ? PanelType::v2board : PanelType::ppanel));
-        AppConfigService config;
+        OwnConfigService config;
         config.setConfig(ScopedAppConfig::withPanel(PanelType(type)));
         QCOMPARE(CreateTicketState::levelSupported(&config), supported);
         QVERIFY(CreateTicketState::levelSupported(nullptr));

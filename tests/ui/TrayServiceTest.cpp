@@ -65,7 +65,7 @@ private slots:
         // starting the system's elevation prompt.
         ProxyServiceParts parts = ProxyServiceParts::standard();
         parts.tun = [](ProxyService& s) {
-            TunCollaborators with;
+            TunCollaborators with = TunCollaborators::app();
             with.installCore = []() -> QCoro::Task<CoreInstallResult> {
                 co_return CoreInstallResult::userCancelled;
             };

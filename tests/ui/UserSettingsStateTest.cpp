@@ -16,12 +16,12 @@ const QString kEmail = QStringLiteral("mira@example.com");
 
 struct ClientPorts : UserProviderPorts {
     UserApi* api = nullptr;
-    explicit ClientPorts(UserApi* client) : api(client) {}
-    QCoro::Task<ApiResult<User>> getUserInfo() override { return api->getUserInfo(); }
-    QCoro::Task<ApiResult<UserSubscribe>> getUserWithSubscribe() override {
-        return api->getUserWithSubscribe();
+    explicit ClientPorts(UserApi* client) : UserProviderPorts(UserProviderPorts::app()), api(client) {
+        getUserInfo = [this] { return api->getUserInfo(); };
+        getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
+        getCommConfig = [this] { return api->getCommConfig(); };
     }
-    QCoro::Task<ApiResult<UserCommConfig>> getCommConfig() override { return api->getCommConfig(); }
+    ClientPorts(const ClientPorts&) = delete;
 };
 
 struct Toasts : ToastSink {
