@@ -1,6 +1,7 @@
 #include "coreconfig/ProxyPortService.h"
 
 #include "base/AppLog.h"
+#include "l10n/Localizations.h"
 #include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
@@ -47,7 +48,7 @@ QCoro::Task<> ProxyPortService::setPort(int port) {
     const bool available = co_await isPortFree(port);
     if (!available) {
         appLog(QStringLiteral("[ProxyPortService] ❌ 端口 %1 已被占用").arg(port));
-        throw PortStateError(QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(port).toStdString());
+        throw PortStateError(currentMessages().portTakenByOtherProgram(port).toStdString());
     }
     co_await SecureStorage::write(kPortKey, QString::number(port));
     if (port != m_mixedPort && !m_portChanged) {

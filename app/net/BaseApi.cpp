@@ -322,7 +322,8 @@ ParsedReply BaseApi::parseReply(const HttpResponse& response, const std::optiona
                     if (first.is_array() && !first.empty())
                         return {false, {}, logText(first.front()), s};
                 }
-                return {false, {}, memberText(j, "message").value_or(QStringLiteral("验证失败")), s};
+                return {
+                    false, {}, memberText(j, "message").value_or(currentMessages().validationFailed()), s};
             }
             return {false, {}, memberText(j, "message").value_or(friendlyHttpErrorMessage(s, operation)), s};
         } catch (const std::exception& e) {

@@ -16,7 +16,11 @@
 namespace {
 
 const QString kCheckoutLog = QStringLiteral("[PlanApi.checkout] ");
-const QString kCheckoutFailed = QStringLiteral("结算订单失败");
+// Made at each use: a text fixed when the library loads takes the machine's language, since the
+// app's locale is set only later.
+QString checkoutFailedText() {
+    return currentMessages().operationFailed(currentMessages().opCheckoutOrder());
+}
 QString checkoutRetryText() {
     return operationFailedText(currentMessages().opCheckoutOrder());
 }
@@ -213,7 +217,7 @@ QCoro::Task<ApiResult<CheckoutResult>> PlanApi::tokenCheckout(QString tradeNo,
             throw std::runtime_error("the checkout reply is not an object");
         if (reply.statusCode == 200)
             co_return ApiResult<CheckoutResult>::success(CheckoutResult::fromJson(body));
-        co_return ApiResult<CheckoutResult>::failure(messageOf(body).value_or(kCheckoutFailed),
+        co_return ApiResult<CheckoutResult>::failure(messageOf(body).value_or(checkoutFailedText()),
                                                      reply.statusCode);
     } catch (const std::exception& e) {
         appLog(kCheckoutLog + QStringLiteral("Error: ") + redactUrlSecrets(errorText(e)));

@@ -292,7 +292,7 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
 QCoro::Task<ApiResult<CheckinResult>> UserApi::luckyCheckin(QString unit, double value) {
     return guarded<CheckinResult>(kLog + QStringLiteral("运气签到异常: "), [this, unit, value]() {
         return sendCheckin(Json{{"type", 2}, {"input", stakeText(unit, value).toStdString()}},
-                           QStringLiteral("运气签到失败"));
+                           currentMessages().operationFailed(currentMessages().opLuckyCheckin()));
     });
 }
 

@@ -3,7 +3,9 @@
 
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/DelayOrQuit.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
@@ -30,6 +32,31 @@ private slots:
             loop.exec();
             QVERIFY2(clock.elapsed() >= kMs, qPrintable(QString::number(clock.elapsed())));
         }
+        QElapsedTimer clock;
+        clock.start();
+        runTask(delayMsOrUntilQuit(kMs));
+        QVERIFY2(clock.elapsed() >= kMs, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A task that waits out a minimum when the app quits still finishes: the main loop that would
+    // fire its timer has ended, and a frame left suspended would never be freed. Last here: the
+    // app stays quitting for the rest of the run.
+    void aQuitEndsAWaitThatMustFinish() {
+        bool finished = false;
+        QCoro::Task<> waiting = waitThenMark(&finished);
+        QVERIFY(!finished);
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QVERIFY(finished);
+        // Begun once the app quits, the wait ends at once.
+        bool later = false;
+        QCoro::Task<> after = waitThenMark(&later);
+        QVERIFY(later);
+    }
+
+private:
+    static QCoro::Task<> waitThenMark(bool* finished) {
+        co_await delayMsOrUntilQuit(60 * 60 * 1000);
+        *finished = true;
     }
 };
 TELVO_TEST(MinimumWaitTest)

@@ -3,6 +3,7 @@
 #include "core/ProxySettings.h"
 #include "core/ProxyStatePersistence.h"
 #include "coreconfig/ProxyPortService.h"
+#include "l10n/Localizations.h"
 #include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
@@ -76,8 +77,7 @@ private slots:
             runTask(ports.setPort(busy));
             QFAIL("a busy port was accepted");
         } catch (const PortStateError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(busy));
+            QCOMPARE(QString::fromUtf8(e.what()), currentMessages().portTakenByOtherProgram(busy));
         }
         QVERIFY(!runTask(SecureStorage::read("proxy_port")).has_value());
         QCOMPARE(ports.mixedPort(), 6910);

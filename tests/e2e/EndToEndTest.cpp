@@ -69,14 +69,9 @@ struct DriverRun {
     bool normalExit = false;
     QList<qint64> left; // processes the run left behind in its home (ended since)
 
-    DriverRun(const QString& panelBase, const QStringList& arguments, bool leakCheckAtExit = true) {
+    DriverRun(const QString& panelBase, const QStringList& arguments) {
         QProcess driver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // A run ended by a signal leaves the connect button's task suspended when the process ends;
-        // the sanitizer's leak check at exit would count its frame against an exit that is clean.
-        if (!leakCheckAtExit && env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
@@ -216,7 +211,7 @@ private slots:
         QFETCH(QString, signal);
         DemoPanel panel({});
         QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
-        DriverRun run(panel.base, {QStringLiteral("--end-by-signal"), signal}, false);
+        DriverRun run(panel.base, {QStringLiteral("--end-by-signal"), signal});
         QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
         const QString stepFault =
             run.stepsFailure({"login screen", "sign in", "plan", "pick a node", "connect", "signal"});

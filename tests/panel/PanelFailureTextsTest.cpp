@@ -29,12 +29,18 @@ QString sspanelVerdict(const HttpResponse& reply) {
     return r.message.value_or(QString());
 }
 
+// A token-style panel with the account signed in.
+struct SignedInPanel : PanelFixture {
+    SignedInPanel() {
+        panel.addAccount(kEmail, kPassword);
+        signIn(kEmail);
+    }
+};
+
 // What the user is told in each case, made through the dialect's own client against a fake panel.
 QString failureText(const QString& scenario) {
     if (scenario == "token user info unreadable") {
-        PanelFixture f;
-        f.panel.addAccount(kEmail, kPassword);
-        f.signIn(kEmail);
+        SignedInPanel f;
         f.panel.script("GET", "/api/v1/user/info", TestResponse::json(R"({"data":{"id":1}})"));
         return runTask(f.api->getUserInfo()).message().value_or(QString());
     }
@@ -44,12 +50,29 @@ QString failureText(const QString& scenario) {
         return runTask(f.api->login(kEmail, kPassword)).message().value_or(QString());
     }
     if (scenario == "token orders unreachable") {
-        PanelFixture f;
-        f.panel.addAccount(kEmail, kPassword);
-        f.signIn(kEmail);
+        SignedInPanel f;
         f.panel.script("GET", "/api/v1/user/order/fetch", TestResponse::dropped());
         PlanApi shop(f.network.get(), &f.tokens);
         return runTask(shop.getOrders()).message().value_or(QString());
+    }
+    if (scenario == "token checkout refused") {
+        SignedInPanel f;
+        f.panel.script("POST", "/api/v1/user/order/checkout", TestResponse::json("{}", 500));
+        PlanApi shop(f.network.get(), &f.tokens);
+        return runTask(shop.checkout(QStringLiteral("2026010100000001"), 1)).message().value_or(QString());
+    }
+    if (scenario == "token input refused") {
+        SignedInPanel f;
+        f.panel.script("POST", "/api/v1/user/order/save", TestResponse::json("{}", 422));
+        PlanApi shop(f.network.get(), &f.tokens);
+        return runTask(shop.createOrder(1, QStringLiteral("month_price"), std::nullopt))
+            .message()
+            .value_or(QString());
+    }
+    if (scenario == "token lucky check-in refused") {
+        SignedInPanel f;
+        f.panel.script("POST", "/api/v1/user/checkin", TestResponse::json("{}", 400));
+        return runTask(f.api->luckyCheckin(QStringLiteral("GB"), 1)).message().value_or(QString());
     }
     if (scenario == "ppanel reply not an object") {
         PpanelFixture f;
@@ -95,6 +118,14 @@ private slots:
         row("en", "token orders unreachable", "Loading the orders failed, please try again later");
         row("ja", "token orders unreachable", "注文一覧の取得に失敗しました。後でもう一度お試しください");
         row("zh_CN", "token orders unreachable", "获取订单列表失败，请稍后重试");
+        row("en", "token checkout refused", "Paying the order failed");
+        row("ru", "token checkout refused", "Оплата заказа: ошибка");
+        row("zh_CN", "token checkout refused", "结算订单失败");
+        row("en", "token input refused", "The server did not accept the input");
+        row("ja", "token input refused", "サーバーが入力内容を受け付けませんでした");
+        row("zh_CN", "token input refused", "验证失败");
+        row("en", "token lucky check-in refused", "Lucky check-in failed");
+        row("zh_CN", "token lucky check-in refused", "运气签到失败");
         row("en", "ppanel reply not an object",
             "Loading the account details failed: Unexpected reply format");
         row("zh_CN", "ppanel reply not an object", "获取用户信息失败：响应格式错误");

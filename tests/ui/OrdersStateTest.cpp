@@ -2,6 +2,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "panel/SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -491,7 +492,7 @@ private slots:
         QCOMPARE(state.bought().records.size(), 1);
         QCOMPARE(state.bought().records[0].price, QStringLiteral("9.9"));
         QCOMPARE(state.charges().records.size(), 1);
-        QCOMPARE(billing::chargeSource(state.charges().records[0].type), QStringLiteral("支付宝"));
+        QCOMPARE(billing::chargeSource(state.charges().records[0].type), currentMessages().alipay());
         QCOMPARE(billing::chargeAmountText(state.charges().records[0].number), QStringLiteral("+¥50.0"));
         QCOMPARE(state.payments().records.size(), 1);
         QVERIFY(billing::isPaid(state.payments().records[0]));
@@ -555,23 +556,39 @@ private slots:
         QVERIFY(!billing::autoResetText(r).isEmpty() && billing::autoResetText(r) != QLatin1String("0"));
     }
 
+    // The top-up source is named in the user's language; a Chinese user sees the same words as before.
     void billingTexts_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<qint64>("type");
         QTest::addColumn<double>("number");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("amount");
-        QTest::newRow("code") << qint64(1) << 10.0 << "充值码"
-                              << "+¥10.0";
-        QTest::newRow("wechat") << qint64(3) << 9.9 << "微信"
-                                << "+¥9.9";
-        QTest::newRow("rebate") << qint64(4) << 0.25 << "返利"
-                                << "+¥0.25";
-        QTest::newRow("other") << qint64(7) << 0.0 << "其他"
-                               << "+¥0.0";
+        QTest::newRow("zh code") << "zh_CN" << qint64(1) << 10.0 << "充值码"
+                                 << "+¥10.0";
+        QTest::newRow("zh alipay") << "zh_CN" << qint64(2) << 1.0 << "支付宝"
+                                   << "+¥1.0";
+        QTest::newRow("zh wechat") << "zh_CN" << qint64(3) << 9.9 << "微信"
+                                   << "+¥9.9";
+        QTest::newRow("zh rebate") << "zh_CN" << qint64(4) << 0.25 << "返利"
+                                   << "+¥0.25";
+        QTest::newRow("zh other") << "zh_CN" << qint64(7) << 0.0 << "其他"
+                                  << "+¥0.0";
+        QTest::newRow("en code") << "en" << qint64(1) << 10.0 << "Top-up code"
+                                 << "+¥10.0";
+        QTest::newRow("en alipay") << "en" << qint64(2) << 1.0 << "Alipay"
+                                   << "+¥1.0";
+        QTest::newRow("ru wechat") << "ru" << qint64(3) << 9.9 << "WeChat"
+                                   << "+¥9.9";
+        QTest::newRow("ja rebate") << "ja" << qint64(4) << 0.25 << "リベート"
+                                   << "+¥0.25";
+        QTest::newRow("en other") << "en" << qint64(7) << 0.0 << "Other"
+                                  << "+¥0.0";
     }
     void billingTexts() {
+        QFETCH(QString, locale);
         QFETCH(qint64, type);
         QFETCH(double, number);
+        const ScopedAppLocale chosen(AppLocale::fromTag(locale));
         QTEST(billing::chargeSource(type), "source");
         QTEST(billing::chargeAmountText(number), "amount");
         SspanelPayRecord r;

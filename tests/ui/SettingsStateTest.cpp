@@ -2,6 +2,7 @@
 #include "core/FreshSecureStore.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/SettingsFakes.h"
 #include "support/TestMain.h"
 
@@ -136,18 +137,29 @@ private slots:
         QCOMPARE(f.toasts.events, (QStringList{"Reconnecting", "hide", outcome}));
     }
 
-    // A port another program holds: refused with the service's text, nothing stored, dialog open.
+    // A port another program holds: refused with the service's text in the user's language, nothing
+    // stored, dialog open.
+    void portHeldElsewhere_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text"); // %1: the port
+        QTest::newRow("en") << "en"
+                            << "Port %1 is used by another program, please choose another port";
+        QTest::newRow("ru") << "ru"
+                            << "Порт %1 занят другой программой, выберите другой порт";
+        QTest::newRow("zh_CN") << "zh_CN"
+                               << "端口 %1 已被其他程序占用，请更换端口";
+    }
     void portHeldElsewhere() {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        const ScopedAppLocale chosen(AppLocale::fromTag(locale));
         SettingsFixture f;
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         const int before = f.ports.mixedPort();
         f.apply(QString::number(other.serverPort()));
         QCOMPARE(f.closed, 0);
-        QCOMPARE(
-            f.toasts.shown.last(),
-            std::make_pair(ToastKind::error,
-                           QStringLiteral("端口 %1 已被其他程序占用，请更换端口").arg(other.serverPort())));
+        QCOMPARE(f.toasts.shown.last(), std::make_pair(ToastKind::error, text.arg(other.serverPort())));
         QCOMPARE(f.ports.mixedPort(), before);
         QVERIFY(!runTask(SecureStorage::read("proxy_port")));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Async.h"
+#include "base/DelayOrQuit.h"
 #include "base/Json.h"
 #include "core/ProxySettings.h"
 #include "models/Subscription.h"
@@ -32,8 +33,9 @@ struct HomeScreenPorts {
     std::function<bool()> rememberLastNode = [] { return ProxySettings::kRememberLastNodeDefault; };
     // The tray lists the new nodes.
     std::function<void()> loadTrayNodes = [] {};
-    // Waits `ms` before a toggle ends (tests complete it themselves).
-    std::function<QCoro::Task<>(int ms)> wait = [](int ms) { return delayMs(ms); };
+    // Waits `ms` before a toggle ends (tests complete it themselves). A quit ends it early, so the
+    // toggle still finishes when the app quits right after a fast connect.
+    std::function<QCoro::Task<>(int ms)> wait = [](int ms) { return delayMsOrUntilQuit(ms); };
 
     // The application's: the subscription service and the proxy settings (none: their defaults).
     static HomeScreenPorts app(SubscriptionService* subscriptions, ProxySettings* settings);

@@ -191,17 +191,18 @@ QCoro::Task<> OrdersState::payOrder(Order order) {
 namespace billing {
 
 QString chargeSource(qint64 type) {
+    const S& s = currentMessages();
     switch (type) {
     case 1:
-        return QStringLiteral("充值码");
+        return s.chargeSourceRechargeCode();
     case 2:
-        return QStringLiteral("支付宝");
+        return s.alipay();
     case 3:
-        return QStringLiteral("微信");
+        return s.chargeSourceWechat();
     case 4:
-        return QStringLiteral("返利");
+        return s.chargeSourceRebate();
     default:
-        return QStringLiteral("其他");
+        return s.chargeSourceOther();
     }
 }
 
