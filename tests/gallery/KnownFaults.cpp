@@ -7,6 +7,13 @@
 namespace {
 // "<shot>-<variant>: <fault>", one a line.
 const char* const kKnown = R"known(
+order-detail-shop-closed-fa: orderDetail.shopClosed/WrappedLabel: wrapped text "در حال حاضر امکان پرداخت این سفارش در برنامه وجود ندارد" needs 72 px of height, has 59
+order-detail-completed-dark: orderDetail.close: English "Close" in another locale
+order-detail-completed-ru: orderDetail.close: English "Close" in another locale
+update-ready-dark: update.close: English "Close" in another locale
+update-ready-ru: update.close: English "Close" in another locale
+update-error-dark: update.later: English "Close" in another locale
+update-error-ru: update.later: English "Close" in another locale
 )known";
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "gallery/LayoutCheck.h"
 
+#include "l10n/AppLocale.h"
 #include "l10n/Localizations.h"
 #include "l10n/MessageCatalogue.h"
 #include "ui/kit/Controls.h"
@@ -119,9 +120,18 @@ void checkPlaceholder(const QLineEdit* edit, QStringList& faults) {
                       .arg(room);
 }
 
+// Short English words a page in another language must not show: each has a wording of its own there.
+bool isEnglishWord(const QString& text) {
+    static const QSet<QString> words{QStringLiteral("Close"), QStringLiteral("Share"), QStringLiteral("Back"),
+                                     QStringLiteral("More")};
+    return words.contains(text.trimmed());
+}
+
 void checkText(const QWidget* w, const QString& text, bool chineseLocale, QStringList& faults) {
     if (text.isEmpty())
         return;
+    if (currentAppLocale().languageCode != QLatin1String("en") && isEnglishWord(text))
+        faults << QStringLiteral("%1: English \"%2\" in another locale").arg(describe(w), text);
     if (messageKeys().contains(text))
         faults << QStringLiteral("%1: shows the message key \"%2\"").arg(describe(w), text);
     if (!chineseLocale && std::any_of(text.begin(), text.end(), isChinese)) {

@@ -1,4 +1,5 @@
 #include "gallery/LayoutCheck.h"
+#include "l10n/Localizations.h"
 #include "support/TestMain.h"
 
 #include "ui/kit/ElidedLabel.h"
@@ -144,6 +145,21 @@ private slots:
             QVERIFY2(std::any_of(faults.begin(), faults.end(),
                                  [&](const QString& f) { return f.startsWith(fault); }),
                      qPrintable(faults.join(u'\n')));
+    }
+
+    // A short English word is a fault on a page in another language only.
+    void englishWordInAnotherLocale() {
+        const AppLocale before = currentAppLocale();
+        const auto closeLabel = [](QWidget& w) {
+            labelAt(w, QStringLiteral("close"), QStringLiteral("Close"), {0, 0, 100, 20});
+        };
+        setCurrentAppLocale(AppLocale(QStringLiteral("ru")));
+        const QStringList inRussian = faultsOf(closeLabel);
+        setCurrentAppLocale(AppLocale(QStringLiteral("en")));
+        const QStringList inEnglish = faultsOf(closeLabel);
+        setCurrentAppLocale(before);
+        QCOMPARE(inRussian, QStringList{QStringLiteral("close: English \"Close\" in another locale")});
+        QVERIFY2(inEnglish.isEmpty(), qPrintable(inEnglish.join(u'\n')));
     }
 
     void growingWindowIsNamed() {
