@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace nodelist;
@@ -474,6 +476,74 @@ private slots:
         runTask(page.refreshSubscription());
         QCOMPARE(f.toasts.texts().last(), currentMessages().noAvailableNodes());
         QCOMPARE(page.model()->rowCount(), 5);
+    }
+
+    // A refresh that brings the nodes shown again, by name and in order, updates the rows in place:
+    // the list keeps its laid-out rows and its scroll position and shows the new details. Any other
+    // list is shown afresh, with its rows found by name.
+    void refreshKeepsSameRows_data() {
+        QTest::addColumn<QList<ProxyNode>>("next");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("gone");
+        QList<ProxyNode> shown;
+        for (int i = 0; i < 60; ++i)
+            shown << node(QStringLiteral("Node %1").arg(i));
+        QList<ProxyNode> rated = shown;
+        for (ProxyNode& n : rated) {
+            n.rate = 2;
+            n.server = QStringLiteral("sg.example.net");
+        }
+        QList<ProxyNode> renamed = rated;
+        renamed[30].name = QStringLiteral("Node 30b");
+        QList<ProxyNode> reordered = rated;
+        reordered.swapItemsAt(10, 11);
+        QList<ProxyNode> withInfo = rated;
+        withInfo.prepend(node(QStringLiteral("Expires 2027-01-01"), QStringLiteral("127.0.0.1")));
+        QList<ProxyNode> shorter = rated.mid(0, 59);
+        QTest::newRow("same names, new details") << rated << true << QString();
+        QTest::newRow("a node renamed") << renamed << false << QStringLiteral("Node 30");
+        QTest::newRow("two nodes swapped") << reordered << false << QString();
+        QTest::newRow("an information entry added") << withInfo << false << QString();
+        QTest::newRow("the last node gone") << shorter << false << QStringLiteral("Node 59");
+    }
+    void refreshKeepsSameRows() {
+        QFETCH(QList<ProxyNode>, next);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, gone);
+        Fixture f;
+        QList<ProxyNode> shown;
+        for (int i = 0; i < 60; ++i)
+            shown << node(QStringLiteral("Node %1").arg(i));
+        NodeSelectionState& page = f.open(true, shown);
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        list.doItemsLayout();
+        list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+        const int scrolled = list.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QSignalSpy resets(page.model(), &QAbstractItemModel::modelReset);
+
+        f.ports.next.nodes = next;
+        runTask(page.refreshSubscription());
+        list.doItemsLayout();
+        QCOMPARE(resets.size(), inPlace ? 0 : 1);
+        if (inPlace)
+            QCOMPARE(list.verticalScrollBar()->value(), scrolled);
+        const NodeListModel& model = *page.model();
+        QCOMPARE(model.realNodes().size() + model.infoEntries().size(), next.size());
+        for (const ProxyNode& n : next) {
+            if (isPlaceholderNode(n))
+                continue;
+            const int row = model.rowOfNode(n.name);
+            QVERIFY2(row > 0, qPrintable(n.name));
+            QCOMPARE(model.nodeAt(row)->name, n.name);
+            QCOMPARE(model.nodeAt(row)->server, n.server);
+            QCOMPARE(model.nodeAt(row)->rate, n.rate);
+        }
+        if (!gone.isEmpty())
+            QCOMPARE(model.rowOfNode(gone), -1);
+        QCOMPARE(page.subscription().nodes.size(), next.size());
     }
 
     void latencyColours_data() {

@@ -1,5 +1,7 @@
 #include "ui/common/CountryFlags.h"
 
+#include "base/Async.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -235,8 +237,8 @@ QString CountryFlagResolver::stripFlag(const QString& name) {
 }
 
 void CountryFlagResolver::clearCaches() {
-    codeCache().clear();
-    iconCache().clear();
+    // One entry per node name: freeing those of a large subscription takes longer than a frame.
+    releaseOnWorker(std::make_pair(std::exchange(codeCache(), {}), std::exchange(iconCache(), {})));
 }
 
 QStringList CountryFlagResolver::codes() {

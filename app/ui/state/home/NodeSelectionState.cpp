@@ -153,17 +153,52 @@ QColor rateColor(double rate, const QColor& neutral) {
 
 } // namespace nodelist
 
-void NodeListModel::setSubscription(const Subscription& subscription) {
-    beginResetModel();
-    m_nodes.clear();
-    m_info.clear();
-    m_rowOf.clear();
+NodeListModel::Rows NodeListModel::split(const Subscription& subscription, const Rows& shown) {
+    Rows rows;
+    bool anyInfo = false;
     for (const ProxyNode& n : subscription.nodes)
-        (isPlaceholderNode(n) ? m_info : m_nodes).append(n);
-    const int first = m_info.isEmpty() ? 1 : 2;
-    for (int i = 0; i < m_nodes.size(); ++i)
-        m_rowOf.insert(m_nodes[i].name, first + i);
-    endResetModel();
+        if (isPlaceholderNode(n)) {
+            anyInfo = true;
+            break;
+        }
+    if (anyInfo) {
+        for (const ProxyNode& n : subscription.nodes)
+            (isPlaceholderNode(n) ? rows.info : rows.nodes).append(n);
+    } else {
+        rows.nodes = subscription.nodes;
+    }
+    const int first = rows.info.isEmpty() ? 1 : 2;
+    rows.rowOf.reserve(rows.nodes.size());
+    for (int i = 0; i < rows.nodes.size(); ++i)
+        rows.rowOf.insert(rows.nodes[i].name, first + i);
+    const bool sameNames =
+        rows.info.size() == shown.info.size() && rows.nodes.size() == shown.nodes.size() &&
+        std::equal(rows.nodes.begin(), rows.nodes.end(), shown.nodes.begin(),
+                   [](const ProxyNode& a, const ProxyNode& b) { return a.name == b.name; });
+    if (sameNames)
+        rows.sameAs.emplace(shown.nodes, shown.info);
+    return rows;
+}
+
+void NodeListModel::setSubscription(const Subscription& subscription) {
+    setRows(split(subscription, rows()));
+}
+
+NodeListModel::Rows NodeListModel::setRows(Rows rows) {
+    // The comparison holds only for the rows it was made with: another change may have come first.
+    const bool inPlace = rows.sameAs && rows.sameAs->first.isSharedWith(m_nodes) &&
+                         rows.sameAs->second.isSharedWith(m_info) && !m_nodes.isEmpty();
+    rows.sameAs.reset();
+    if (!inPlace)
+        beginResetModel();
+    std::swap(m_nodes, rows.nodes);
+    std::swap(m_info, rows.info);
+    std::swap(m_rowOf, rows.rowOf);
+    // In place the rows only repaint, as for a change of delays (see redraw): a model-wide
+    // dataChanged would make the list lay out every row again.
+    if (!inPlace)
+        endResetModel();
+    return rows;
 }
 
 int NodeListModel::rowCount(const QModelIndex& parent) const {
@@ -804,10 +839,21 @@ QCoro::Task<> NodeSelectionState::refreshSubscription() {
             if (!self)
                 co_return;
             if (!m_disposed && !s.nodes.isEmpty()) {
-                // The previous nodes go on a worker once the list lets go of them too.
+                // Splitting and indexing 10,000 nodes takes the UI thread milliseconds: a worker
+                // does it, and compares the names with the rows shown.
+                auto splitting =
+                    runOnWorker([s, shown = m_model->rows()] { return NodeListModel::split(s, shown); });
+                NodeListModel::Rows rows = co_await std::move(splitting);
+                if (!self)
+                    co_return;
+                if (m_disposed) {
+                    releaseOnWorker(std::move(rows));
+                    co_return;
+                }
                 Subscription previous = std::exchange(m_subscription, s);
-                m_model->setSubscription(s);
-                releaseOnWorker(std::move(previous));
+                NodeListModel::Rows shown = m_model->setRows(std::move(rows));
+                // The previous nodes go on a worker, and with them the rows that showed them.
+                releaseOnWorker(std::make_pair(std::move(previous), std::move(shown)));
                 redraw();
                 m_proxy.clearDelays();
                 CountryFlagResolver::clearCaches();

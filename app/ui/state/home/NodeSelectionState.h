@@ -83,7 +83,26 @@ public:
     enum Role { kindRole = Qt::UserRole + 1, nodeIndexRole };
     using QAbstractListModel::QAbstractListModel;
 
+    // A subscription's rows: the real nodes with their row index, and the information entries.
+    struct Rows {
+        QList<ProxyNode> nodes;
+        QList<ProxyNode> info;
+        QHash<QString, int> rowOf;
+        // The rows these were compared with, when they name the same nodes in the same order and
+        // have as many information entries.
+        std::optional<std::pair<QList<ProxyNode>, QList<ProxyNode>>> sameAs;
+    };
+    // Splits a subscription and compares it with the rows `shown`; a pure function, so a large
+    // subscription is split on a worker.
+    static Rows split(const Subscription& subscription, const Rows& shown = {});
+    // The rows shown now (shared, not copied).
+    Rows rows() const { return {m_nodes, m_info, m_rowOf, std::nullopt}; }
     void setSubscription(const Subscription& subscription);
+    // Shows rows that `split` made. When they name the nodes still shown, in their order, they
+    // replace them in place, without a signal: the list keeps its layout and scroll position, and
+    // its rows show the new nodes at their next paint (the state's change repaints them). Returns
+    // the rows that were shown, for the caller to release where it suits it.
+    Rows setRows(Rows rows);
     const QList<ProxyNode>& realNodes() const { return m_nodes; }
     const QList<ProxyNode>& infoEntries() const { return m_info; }
     RowKind kindAt(int row) const;
