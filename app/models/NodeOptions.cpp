@@ -312,9 +312,55 @@ NodeOptions::Value NodeOptions::find(std::string_view key) const {
     return findIn(m_data.constData(), m_data.constData() + m_data.size(), key);
 }
 
+// A parser holds two or three builders at once (a link's query, the node's options).
+struct NodeOptionsBuilder::Spare {
+    static constexpr int kCount = 3;
+    std::string scratches[kCount];
+    std::vector<Slot> slotLists[kCount];
+};
+
+NodeOptionsBuilder::Spare& NodeOptionsBuilder::spare() {
+    thread_local Spare kept;
+    return kept;
+}
+
+namespace {
+// Working memory past this is a rare huge node's: it goes back to the allocator.
+constexpr size_t kKeptScratch = 16 * 1024;
+
+// Takes the roomiest kept buffer, or gives one back in place of a smaller one.
+template <typename Buffer> void takeKept(Buffer& mine, Buffer* kept, int count) {
+    Buffer* best = kept;
+    for (int i = 1; i < count; ++i)
+        if (kept[i].capacity() > best->capacity())
+            best = &kept[i];
+    mine.swap(*best);
+    mine.clear();
+}
+template <typename Buffer> void giveBack(Buffer& mine, Buffer* kept, int count, size_t largest) {
+    if (mine.capacity() > largest)
+        return;
+    Buffer* least = kept;
+    for (int i = 1; i < count; ++i)
+        if (kept[i].capacity() < least->capacity())
+            least = &kept[i];
+    if (mine.capacity() > least->capacity())
+        mine.swap(*least);
+}
+} // namespace
+
 NodeOptionsBuilder::NodeOptionsBuilder() {
+    Spare& kept = spare();
+    takeKept(m_scratch, kept.scratches, Spare::kCount);
+    takeKept(m_slots, kept.slotLists, Spare::kCount);
     m_scratch.reserve(512);
     m_slots.reserve(24);
+}
+
+NodeOptionsBuilder::~NodeOptionsBuilder() {
+    Spare& kept = spare();
+    giveBack(m_scratch, kept.scratches, Spare::kCount, kKeptScratch);
+    giveBack(m_slots, kept.slotLists, Spare::kCount, kKeptScratch / sizeof(Slot));
 }
 
 NodeOptionsBuilder::Slot& NodeOptionsBuilder::slotFor(std::string_view key) {
@@ -334,17 +380,21 @@ NodeOptionsBuilder::Slot& NodeOptionsBuilder::slotFor(std::string_view key) {
 }
 
 void NodeOptionsBuilder::setEncoded(std::string_view key, std::string_view encoded) {
-    // The value may be one read back from this builder: keep its offset over growth.
-    const bool inside =
-        encoded.data() >= m_scratch.data() && encoded.data() < m_scratch.data() + m_scratch.size();
-    const size_t offset = inside ? size_t(encoded.data() - m_scratch.data()) : 0;
+    setEncoded(key, {}, encoded);
+}
+
+void NodeOptionsBuilder::setEncoded(std::string_view key, std::string_view head, std::string_view body) {
+    // The body may be one read back from this builder: keep its offset over growth.
+    const bool inside = body.data() >= m_scratch.data() && body.data() < m_scratch.data() + m_scratch.size();
+    const size_t offset = inside ? size_t(body.data() - m_scratch.data()) : 0;
     Slot& slot = slotFor(key);
-    m_scratch.reserve(m_scratch.size() + encoded.size());
+    m_scratch.reserve(m_scratch.size() + head.size() + body.size());
     if (inside)
-        encoded = std::string_view(m_scratch.data() + offset, encoded.size());
+        body = std::string_view(m_scratch.data() + offset, body.size());
     slot.valueAt = std::uint32_t(m_scratch.size());
-    slot.valueLength = std::uint32_t(encoded.size());
-    m_scratch.append(encoded);
+    slot.valueLength = std::uint32_t(head.size() + body.size());
+    m_scratch.append(head);
+    m_scratch.append(body);
 }
 
 namespace {
@@ -358,7 +408,17 @@ template <typename F> std::string_view encoded(F&& put) {
 } // namespace
 
 void NodeOptionsBuilder::setText(std::string_view key, std::string_view text) {
-    setEncoded(key, encoded([&](std::string& out) { putText(out, Kind::text, text); }));
+    // The kind and length, then the text copied once, straight into the scratch.
+    char head[1 + 10];
+    size_t n = 0;
+    head[n++] = char(Kind::text);
+    size_t length = text.size();
+    do {
+        const auto low = std::uint8_t(length & 0x7F);
+        length >>= 7;
+        head[n++] = char(length ? (low | 0x80) : low);
+    } while (length);
+    setEncoded(key, std::string_view(head, n), text);
 }
 
 void NodeOptionsBuilder::setBool(std::string_view key, bool value) {

@@ -90,6 +90,13 @@ private:
 class NodeOptionsBuilder {
 public:
     NodeOptionsBuilder();
+    // A builder lives for one node; its working memory is kept for the next builder on the same
+    // thread, so parsing a long list does not allocate and free it per node.
+    ~NodeOptionsBuilder();
+    NodeOptionsBuilder(NodeOptionsBuilder&&) noexcept = default;
+    NodeOptionsBuilder& operator=(NodeOptionsBuilder&&) noexcept = default;
+    NodeOptionsBuilder(const NodeOptionsBuilder&) = default;
+    NodeOptionsBuilder& operator=(const NodeOptionsBuilder&) = default;
 
     void setText(std::string_view key, std::string_view text);
     void setBool(std::string_view key, bool value);
@@ -110,8 +117,11 @@ private:
     struct Slot {
         std::uint32_t keyAt, keyLength, valueAt, valueLength;
     };
+    struct Spare;
+    static Spare& spare();
     Slot& slotFor(std::string_view key);
     void setEncoded(std::string_view key, std::string_view encoded);
+    void setEncoded(std::string_view key, std::string_view head, std::string_view body);
 
     std::string m_scratch; // keys and values as set; a replaced value stays until `finish()`
     std::vector<Slot> m_slots;

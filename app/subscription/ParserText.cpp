@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace parsertext {
@@ -44,24 +46,40 @@ std::string percentDecode(Sv s, bool form) {
     return out;
 }
 
-NodeOptionsBuilder formQuery(Sv query) {
-    NodeOptionsBuilder params;
-    while (!query.empty()) {
-        const size_t amp = query.find('&');
-        const Sv pair = query.substr(0, amp);
-        query = amp == Sv::npos ? Sv() : query.substr(amp + 1);
+Sv percentDecoded(Sv s, std::string& storage, bool form) {
+    if (s.find('%') == Sv::npos && (!form || s.find('+') == Sv::npos))
+        return s;
+    storage = percentDecode(s, form);
+    return storage;
+}
+
+void formQuery(Sv query, NodeOptionsBuilder& params) {
+    const char* p = query.data();
+    const char* const end = p + query.size();
+    while (p < end) {
+        // One pass over the pair: where it ends, its "=" and whether it holds escapes.
+        const char* const start = p;
+        const char* eq = nullptr;
+        bool escaped = false;
+        for (; p < end && *p != '&'; ++p) {
+            if (*p == '=' && !eq)
+                eq = p;
+            else if (*p == '%' || *p == '+')
+                escaped = true;
+        }
+        const Sv pair(start, size_t(p - start));
+        if (p < end)
+            ++p; // the "&"
         if (pair.empty())
             continue;
-        const size_t eq = pair.find('=');
-        const Sv rawKey = pair.substr(0, eq), rawValue = eq == Sv::npos ? Sv() : pair.substr(eq + 1);
-        const auto plain = [](Sv s) { return s.find('%') == Sv::npos && s.find('+') == Sv::npos; };
+        const Sv rawKey = eq ? Sv(start, size_t(eq - start)) : pair;
+        const Sv rawValue = eq ? Sv(eq + 1, size_t(start + pair.size() - eq - 1)) : Sv();
         // Most parameters hold no escapes: they are stored straight from the link.
-        if (plain(rawKey) && plain(rawValue))
+        if (!escaped)
             params.setText(rawKey, rawValue); // a repeated key keeps its last value
         else
             params.setText(percentDecode(rawKey, true), percentDecode(rawValue, true));
     }
-    return params;
 }
 
 std::optional<QString> queryText(const NodeOptionsBuilder& query, const char* key) {
@@ -90,6 +108,12 @@ Sv trimmed(Sv s) {
 
 bool validUtf8(Sv s) {
     size_t i = 0;
+    // Most of a link is ASCII: eight bytes at a time while no byte has its high bit set.
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         int extra = 0;
@@ -123,6 +147,12 @@ bool validUtf8(Sv s) {
 }
 
 std::string decodeBase64Utf8(Sv text) {
+    std::string out;
+    decodeBase64Utf8(text, out);
+    return out;
+}
+
+void decodeBase64Utf8(Sv text, std::string& out) {
     static const auto table = [] {
         std::array<signed char, 256> t{};
         t.fill(-1);
@@ -140,7 +170,7 @@ std::string decodeBase64Utf8(Sv text) {
         --len, ++pad;
     if (len % 4 == 1 || (pad > 0 && (len + pad) % 4 != 0))
         throw std::runtime_error("invalid Base64");
-    std::string out(len * 3 / 4, '\0');
+    out.resize(len * 3 / 4);
     size_t o = 0;
     unsigned acc = 0;
     int bits = 0;
@@ -158,7 +188,6 @@ std::string decodeBase64Utf8(Sv text) {
     out.resize(o);
     if (!validUtf8(out))
         throw std::runtime_error("not valid UTF-8");
-    return out;
 }
 
 bool parsePort(Sv text, int* port) {

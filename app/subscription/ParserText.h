@@ -27,8 +27,10 @@ inline QString qstr(Sv s) {
 
 // Percent escapes as UTF-8 bytes; malformed escapes stay as they are. With `form`, "+" is a blank.
 std::string percentDecode(Sv s, bool form = false);
+// The same as a view: `s` itself when it holds no escapes, else its decoding kept in `storage`.
+Sv percentDecoded(Sv s, std::string& storage, bool form = false);
 // A query of form-encoded pairs as options of texts; a repeated key keeps its last value.
-NodeOptionsBuilder formQuery(Sv query);
+void formQuery(Sv query, NodeOptionsBuilder& params);
 std::optional<QString> queryText(const NodeOptionsBuilder& query, const char* key);
 bool queryIs(const NodeOptionsBuilder& query, const char* key, Sv value);
 // "1", "true", "True" or "TRUE".
@@ -41,6 +43,8 @@ bool validUtf8(Sv s);
 // Base64 in the standard or URL-safe alphabet, padding optional, strict UTF-8 result; throws
 // std::runtime_error.
 std::string decodeBase64Utf8(Sv text);
+// The same into `out`, whose room is reused.
+void decodeBase64Utf8(Sv text, std::string& out);
 // Up to five digits; false for anything else.
 bool parsePort(Sv text, int* port);
 

@@ -4,6 +4,7 @@
 #include "subscription/ProtocolParser.h"
 
 #include "base/AppLog.h"
+#include "base/TextBlock.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,7 +46,7 @@ LinkUri readUri(Sv line, bool multiPort = false) {
         rest = rest.substr(0, hash);
     }
     if (const size_t q = rest.find('?'); q != Sv::npos) {
-        uri.query = formQuery(rest.substr(q + 1));
+        formQuery(rest.substr(q + 1), uri.query);
         rest = rest.substr(0, q);
     }
     if (const size_t slash = rest.find('/'); slash != Sv::npos) {
@@ -117,20 +118,18 @@ const QString& typeText(Sv type) {
     throw std::logic_error("unknown protocol keyword");
 }
 
-ProxyNode uriNode(LinkUri& uri, int index, Sv type) {
-    return ProxyNode{
-        .id = QString::number(index),
-        .name = uri.fragment.empty()                 ? ProtocolParser::defaultNodeName(index)
-                : uri.fragment.find('%') == Sv::npos ? qstr(uri.fragment)
-                                                     : qstr(percentDecode(uri.fragment)),
-        .type = typeText(type),
-        .server = qstr(uri.host),
-        .port = uri.port,
-        .uuid = {},
-        .cipher = {},
-        .additionalParams = {},
-        .rate = std::nullopt,
-    };
+// The node's position, name, protocol, server and port; the texts are decoded at `texts.build()`,
+// so the views (and `nameStorage`) must stay until then.
+void uriNode(ProxyNode& node, TextBlock& texts, const LinkUri& uri, int index, Sv type,
+             std::string& nameStorage) {
+    texts.addNumber(node.id, index);
+    if (uri.fragment.empty())
+        node.name = ProtocolParser::defaultNodeName(index);
+    else
+        texts.add(node.name, percentDecoded(uri.fragment, nameStorage));
+    node.type = typeText(type);
+    texts.add(node.server, uri.host);
+    node.port = uri.port;
 }
 
 // Runs one scheme's parser, turning any error into none with the scheme's failure line.
@@ -220,16 +219,17 @@ void addSsPlugin(NodeOptionsBuilder& p, const QString& value) {
 
 std::optional<ProxyNode> ssLink(Sv line, int index) {
     Sv rest = line.substr(5);
-    QString name = ProtocolParser::defaultNodeName(index);
+    std::string nameStorage;
+    std::optional<Sv> name;
     if (const size_t hash = rest.find('#'); hash != Sv::npos) {
-        name = qstr(percentDecode(rest.substr(hash + 1)));
+        name = percentDecoded(rest.substr(hash + 1), nameStorage);
         rest = rest.substr(0, hash);
     }
     // Plugin parameters ride in a query after the address ("host:port/?plugin=...").
     NodeOptionsBuilder query;
     const size_t firstAt = rest.find('@');
     if (const size_t q = rest.find('?', firstAt == Sv::npos ? 0 : firstAt); q != Sv::npos) {
-        query = formQuery(rest.substr(q + 1));
+        formQuery(rest.substr(q + 1), query);
         rest = rest.substr(0, q);
         if (firstAt == Sv::npos && !rest.empty() && rest.back() == '/')
             rest.remove_suffix(1);
@@ -276,13 +276,18 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
         throw std::runtime_error("invalid port");
 
     ProxyNode node;
-    node.id = QString::number(index);
-    node.name = std::move(name);
+    TextBlock texts;
+    texts.addNumber(node.id, index);
+    if (name)
+        texts.add(node.name, *name);
+    else
+        node.name = ProtocolParser::defaultNodeName(index);
     node.type = typeText("ss");
-    node.server = qstr(server);
+    texts.add(node.server, server);
     node.port = port;
-    node.uuid = qstr(Sv(user).substr(colon + 1));
-    node.cipher = qstr(Sv(user).substr(0, colon));
+    texts.add(node.uuid, Sv(user).substr(colon + 1));
+    texts.add(node.cipher, Sv(user).substr(0, colon));
+    texts.build();
     NodeOptionsBuilder p;
     if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty())
         addSsPlugin(p, *plugin);
@@ -503,7 +508,11 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     const Sv rest = line.substr(8);
     if (rest.substr(0, rest.find('#')).find('@') != Sv::npos)
         return uriLink(line, index, "vmess");
-    const std::string body = decodeBase64Utf8(rest);
+    // The body's room is kept for the next link on this thread, unless a rare huge one grew it.
+    thread_local std::string body;
+    if (body.capacity() > 64 * 1024)
+        std::string().swap(body);
+    decodeBase64Utf8(rest, body);
     NodeOptionsBuilder obj;
     if (!FlatJsonReader(body).readObject(obj)) {
         ReservingSax sax;
@@ -530,18 +539,24 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     if (const auto v = lowerIs("skip-cert-verify", "true", "1"))
         insecure = v;
 
-    auto textField = [&obj](const char* key) -> std::optional<QString> {
+    // The texts are views into the options: decoded at texts.build(), before the options change.
+    auto textField = [&obj](const char* key) -> std::optional<Sv> {
         const NodeOptions::Value v = obj.find(key);
         if (!v.exists() || v.is_null())
             return std::nullopt;
         if (!v.is_string())
             throw std::runtime_error(std::string("field ") + key + " is not a text");
-        return qstr(v.text());
+        return v.text();
     };
     ProxyNode node;
-    node.id = QString::number(index);
-    node.name = textField("ps").value_or(ProtocolParser::defaultNodeName(index));
-    node.server = textField("add").value_or(QString());
+    TextBlock texts;
+    texts.addNumber(node.id, index);
+    if (const auto ps = textField("ps"))
+        texts.add(node.name, *ps);
+    else
+        node.name = ProtocolParser::defaultNodeName(index);
+    if (const auto add = textField("add"))
+        texts.add(node.server, *add);
     int port = 0;
     if (const auto pt = scalarText(obj, "port"); pt) {
         bool ok = false;
@@ -552,9 +567,14 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
             throw std::runtime_error("invalid port");
     }
     node.port = port;
-    node.uuid = textField("id").value_or(QString());
-    node.cipher = textField("scy").value_or(QStringLiteral("auto"));
+    if (const auto id = textField("id"))
+        texts.add(node.uuid, *id);
+    if (const auto scy = textField("scy"))
+        texts.add(node.cipher, *scy);
+    else
+        node.cipher = QStringLiteral("auto");
     node.type = typeText("vmess");
+    texts.build();
 
     obj.alias("alterId", "aid");
     obj.alias("network", "net");
@@ -577,20 +597,25 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
     LinkUri uri = readUri(line, scheme == "hysteria2");
     const bool insecure = ProtocolParser::isInsecure(uri.query);
     // The user-info is percent-encoded (RFC 3986); a password may hold ":", "@" or "#" that way.
-    const std::string user = percentDecode(uri.userInfo);
+    std::string userStorage;
+    const Sv user = percentDecoded(uri.userInfo, userStorage);
     if ((scheme == "hysteria2" || scheme == "anytls") && !uri.hasPort)
         uri.port = 443; // the schemes' own default port
     const Sv ports = uri.ports;
-    ProxyNode node = uriNode(uri, index, scheme);
+    ProxyNode node;
+    TextBlock texts;
+    std::string nameStorage;
+    uriNode(node, texts, uri, index, scheme, nameStorage);
     NodeOptionsBuilder& p = uri.query;
-    const auto done = [&node, &p] {
+    const auto done = [&node, &p, &texts] {
+        texts.build();
         node.additionalParams = p.finish();
         return node;
     };
     if (insecure)
         p.setBool("skip-cert-verify", true);
     if (scheme == "vless" || scheme == "trojan" || scheme == "vmess") {
-        node.uuid = qstr(user);
+        texts.add(node.uuid, user);
         if (scheme == "trojan")
             peerAsSni(p);
         if (auto net = coreNetwork(p, "type", "headerType"))
@@ -608,7 +633,7 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
         return done();
     }
     if (scheme == "hysteria2" || scheme == "anytls") {
-        node.uuid = qstr(user);
+        texts.add(node.uuid, user);
         if (!ports.empty())
             p.setText("mport", ports);
         if (scheme == "hysteria2")
@@ -631,7 +656,7 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
         if (!uri.hasPort || uri.path.size() > 1)
             return std::nullopt;
         // "user:password", for socks links often as Base64 of that pair.
-        std::string pair = user;
+        std::string pair(user);
         if (scheme == "socks5" && pair.find(':') == std::string::npos && !pair.empty()) {
             try {
                 pair = decodeBase64Utf8(pair);
@@ -641,7 +666,8 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
         const size_t colon = pair.find(':');
         if (!pair.empty())
             p.setText("username", Sv(pair).substr(0, colon));
-        node.uuid = colon == std::string::npos ? QString() : qstr(Sv(pair).substr(colon + 1));
+        if (colon != std::string::npos)
+            texts.add(node.uuid, Sv(pair).substr(colon + 1));
         if (hasScheme(line, "https://"))
             p.setBool("tls", true);
         return done();
@@ -650,13 +676,14 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
     // so an encoded ":" stays inside the password.
     const Sv raw = uri.userInfo;
     const size_t colon = raw.find(':');
+    std::string idStorage;
     if (colon == Sv::npos) {
-        node.uuid = qstr(user);
+        texts.add(node.uuid, user);
         p.setText("token", user);
     } else {
         Sv second = raw.substr(colon + 1);
         second = second.substr(0, second.find(':'));
-        node.uuid = qstr(percentDecode(raw.substr(0, colon)));
+        texts.add(node.uuid, percentDecoded(raw.substr(0, colon), idStorage));
         p.setText("password", percentDecode(second));
     }
     if (queryIs(p, "disable_sni", "1"))

@@ -87,6 +87,33 @@ private slots:
         QCOMPARE(built.find("sni").integer(), 0LL);
     }
 
+    // Builders alive at once (more than a thread keeps working memory for), moved or destroyed
+    // while others still fill, never see each other's entries; a later builder starts empty.
+    void buildersStayApart() {
+        {
+            std::vector<NodeOptionsBuilder> live(5);
+            for (size_t i = 0; i < live.size(); ++i)
+                live[i].setText("k", std::string(i + 1, char('a' + i)));
+            NodeOptionsBuilder moved = std::move(live[0]);
+            live[1] = NodeOptionsBuilder();
+            live[1].setBool("tls", true);
+            live.erase(live.begin() + 2);
+            NodeOptionsBuilder fresh;
+            QVERIFY(!fresh.contains("k"));
+            fresh.setInt("port", 443);
+            QCOMPARE(QString::fromStdString(moved.finish().toJson().dump()), QStringLiteral(R"({"k":"a"})"));
+            QCOMPARE(QString::fromStdString(live[1].finish().toJson().dump()),
+                     QStringLiteral(R"({"tls":true})"));
+            QCOMPARE(QString::fromStdString(live[2].finish().toJson().dump()),
+                     QStringLiteral(R"({"k":"dddd"})"));
+            QCOMPARE(QString::fromStdString(fresh.finish().toJson().dump()),
+                     QStringLiteral(R"({"port":443})"));
+        }
+        NodeOptionsBuilder after;
+        QCOMPARE(after.size(), size_t(0));
+        QVERIFY(after.finish().empty());
+    }
+
     // Copies share one buffer and stay equal; a node without options holds no buffer.
     void copiesAndEmpty() {
         const NodeOptions none = NodeOptionsBuilder().finish();
