@@ -2,6 +2,7 @@
 
 #include "l10n/Localizations.h"
 #include "l10n/MessageCatalogue.h"
+#include "ui/kit/Controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -11,8 +12,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -105,21 +104,13 @@ void checkLabel(const QLabel* label, QStringList& faults) {
                       .arg(room.width() - margin);
 }
 
-// A field's placeholder says what to type: it is shown whole (a typed text scrolls instead).
+// A field's placeholder says what to type: it is shown whole (a typed text scrolls instead). A kit
+// field paints its hint itself and notes a cut like any painted text.
 void checkPlaceholder(const QLineEdit* edit, QStringList& faults) {
-    if (!edit->text().isEmpty() || edit->placeholderText().isEmpty())
+    if (!edit->text().isEmpty() || edit->placeholderText().isEmpty() ||
+        edit->property("telvoPaintsPlaceholder").toBool())
         return;
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.rect = edit->rect();
-    option.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    // QLineEdit keeps a margin of 2 px on either side of its text.
-    const int room = edit->style()
-                         ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
-                         .marginsRemoved(edit->textMargins())
-                         .width() -
-                     4;
+    const int room = lineEditTextRect(edit).width();
     const int needed = QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText());
     if (needed > room + 1)
         faults << QStringLiteral("%1: placeholder \"%2\" needs %3 px, has %4")

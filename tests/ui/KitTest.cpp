@@ -12,6 +12,7 @@
 #include "ui/kit/Layouts.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/TextFit.h"
 #include "ui/nav/Navigator.h"
@@ -426,6 +427,81 @@ private slots:
         QCOMPARE(field.findChild<QLabel*>(QStringLiteral("login.email.error"))->isVisible(), true);
         field.setError({});
         QVERIFY(field.error().isEmpty());
+    }
+
+    // A hint too wide for its field is never cut: it steps down the ramp while a smaller size fits,
+    // else it moves whole under the field, where an error takes its place while it shows; a wider
+    // field takes it back.
+    void textFieldFitsItsHint_data() {
+        QTest::addColumn<qreal>("roomAt"); // the text room, as the hint's width at this point size
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fits") << 17.0 << QStringLiteral("full size");
+        QTest::newRow("a little too wide") << 14.5 << QStringLiteral("smaller");
+        QTest::newRow("far too wide") << 9.0 << QStringLiteral("caption");
+    }
+    void textFieldFitsItsHint() {
+        QFETCH(qreal, roomAt);
+        QFETCH(QString, expected);
+        const QString hint = QStringLiteral("Enter new password (min 8 characters)");
+        TextField field(QStringLiteral("form.password"));
+        field.setPlaceholder(hint);
+        field.resize(300, 100);
+        field.show();
+        const qreal full = field.edit()->font().pointSizeF();
+        QFont face = field.edit()->font();
+        face.setPointSizeF(roomAt);
+        const int room = QFontMetrics(face).horizontalAdvance(hint);
+        const int chrome = field.width() - lineEditTextRect(field.edit()).width();
+        field.resize(chrome + room, 100);
+        QCOMPARE(lineEditTextRect(field.edit()).width(), room);
+        const auto caption = [&] {
+            return field.findChild<QLabel*>(QStringLiteral("form.password.caption"));
+        };
+        if (expected == QLatin1String("caption")) {
+            QCOMPARE(field.hintSize(), 0.0);
+            QCOMPARE(field.caption(), hint);
+            QVERIFY(caption()->isVisible());
+            field.setError(QStringLiteral("bad"));
+            QVERIFY(!caption()->isVisible());
+            field.setError({});
+            QVERIFY(caption()->isVisible());
+            field.resize(chrome + room * 3, 100);
+            QCOMPARE(field.hintSize(), full);
+            QVERIFY(field.caption().isEmpty());
+            QVERIFY(!caption()->isVisible());
+        } else {
+            QVERIFY(field.caption().isEmpty());
+            QVERIFY(!caption()->isVisible());
+            if (expected == QLatin1String("full size"))
+                QCOMPARE(field.hintSize(), full);
+            else
+                QVERIFY(field.hintSize() < full && field.hintSize() >= textSize().footnote);
+        }
+        // The edit keeps the hint for readers, and what the field painted is whole.
+        QCOMPARE(field.edit()->placeholderText(), hint);
+        field.grab();
+        QCOMPARE(field.property("telvoCutText").toString(), QString());
+    }
+
+    // A painted text that was cut and fits after a resize is no longer reported.
+    void paintedCutNoteFollowsTheLastPaint() {
+        class Painted : public QWidget {
+        protected:
+            void paintEvent(QPaintEvent*) override {
+                TextPainter p(this);
+                paintElided(p, rect(), QStringLiteral("A message meant to be read whole"), font(), Qt::black,
+                            Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        } widget;
+        widget.resize(40, 20);
+        widget.grab();
+        QCOMPARE(widget.property("telvoCutText").toString(),
+                 QStringLiteral("A message meant to be read whole"));
+        widget.resize(
+            widget.fontMetrics().horizontalAdvance(QStringLiteral("A message meant to be read whole")) + 8,
+            20);
+        widget.grab();
+        QCOMPARE(widget.property("telvoCutText").toString(), QString());
     }
 
     // A text that shrinks to fit takes the largest size that fits, never one below the floor, and

@@ -2,6 +2,8 @@
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/Pill.h"
+#include "ui/kit/TextFit.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace {
@@ -153,24 +156,45 @@ QStyle* bulletEchoStyle() {
 }
 } // namespace
 
+QRect lineEditTextRect(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+        .marginsRemoved(edit->textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
 TextField::TextField(const QString& name, QWidget* parent)
-    : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)) {
+    : View(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)), m_caption(new QLabel(this)) {
     setObjectName(name);
     m_edit->setObjectName(name + QStringLiteral(".edit"));
     m_error->setObjectName(name + QStringLiteral(".error"));
+    m_caption->setObjectName(name + QStringLiteral(".caption"));
     m_edit->setFrame(false);
     m_edit->setStyle(bulletEchoStyle());
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The hint is painted by the field (see paintEvent); the layout check of the gallery learns of
+    // a cut from the field's note instead of measuring the edit's own placeholder.
+    m_edit->setProperty("telvoPaintsPlaceholder", true);
     m_edit->installEventFilter(this);
     m_error->setWordWrap(true);
     m_error->hide();
+    m_caption->setWordWrap(true);
+    m_caption->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_caption->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(0);
     layout->addWidget(m_edit);
     layout->addSpacing(16 + 6);
     layout->addWidget(m_error);
+    layout->addWidget(m_caption);
     connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
+    connect(m_edit, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
     connect(m_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
     restyle();
 }
@@ -184,17 +208,59 @@ void TextField::setText(const QString& text) {
 }
 void TextField::setPlaceholder(const QString& text) {
     m_edit->setPlaceholderText(text);
+    fitHint();
 }
 void TextField::setError(const QString& text) {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    m_caption->setVisible(text.isEmpty() && !m_caption->text().isEmpty());
     update();
 }
 QString TextField::error() const {
     return m_error->isVisible() ? m_error->text() : QString();
 }
+QString TextField::caption() const {
+    return m_caption->text();
+}
 void TextField::setPassword(bool obscured) {
     m_edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TextField::setHintColor(std::function<QColor()> color) {
+    m_hintColor = std::move(color);
+    update();
+}
+
+void TextField::fitHint() {
+    // Before it is shown the edit has a default width, not the one the page gives it: deciding then
+    // would move the hint under the field and back, and the page would have to lay out again.
+    if (!m_edit->isVisible())
+        return;
+    const QString hint = m_edit->placeholderText();
+    const QFont face = m_edit->font();
+    const int room = lineEditTextRect(m_edit).width();
+    const auto fitsAt = [&](qreal size) {
+        QFont f = face;
+        f.setPointSizeF(size);
+        // The exact width: a rounded one may fit where the painted text is still cut.
+        return QFontMetricsF(f).horizontalAdvance(hint) <= room;
+    };
+    const qreal largest = face.pointSizeF();
+    const qreal size = fittedTextSize(largest, qMin(largest, textSize().footnote), fitsAt);
+    const bool inField = hint.isEmpty() || fitsAt(size);
+    m_hintSize = inField ? size : 0;
+    if (m_caption->text() != (inField ? QString() : hint))
+        m_caption->setText(inField ? QString() : hint);
+    m_caption->setVisible(!inField && m_error->isHidden());
+    // A fixed-height field is sized from its parts' hints, which do not know the caption's lines:
+    // the caption takes the height of its lines at the width it shares with the edit.
+    if (const int lines = inField ? 0 : m_caption->heightForWidth(m_edit->width());
+        m_caption->minimumHeight() != lines ||
+        m_caption->maximumHeight() != (inField ? QWIDGETSIZE_MAX : lines)) {
+        m_caption->setMinimumHeight(lines);
+        m_caption->setMaximumHeight(inField ? QWIDGETSIZE_MAX : lines);
+    }
+    update();
 }
 
 void TextField::restyle() {
@@ -203,21 +269,35 @@ void TextField::restyle() {
     QPalette p = m_edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, t.colors.textA);
-    p.setColor(QPalette::PlaceholderText, t.dark ? withAlpha(Qt::white, 0.38) : QColor(0xFF94A3B8));
+    p.setColor(QPalette::PlaceholderText, Qt::transparent);
     m_edit->setPalette(p);
     styleLabel(m_error, 12, 400, t.colors.error);
-    update();
+    styleLabel(m_caption, textSize().bodySmall, 400, t.colors.textB);
+    fitHint();
 }
 
 bool TextField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
+    if (watched == m_edit) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::FontChange:
+            fitHint();
+            break;
+        default:
+            break;
+        }
+    }
     return View::eventFilter(watched, event);
 }
 
 void TextField::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal r = t.components.fieldRadius;
     const QRectF box(0.5, 0.5, width() - 1, m_edit->height() + 32 - 1);
@@ -229,6 +309,21 @@ void TextField::paintEvent(QPaintEvent*) {
         line = t.colors.primary;
     p.setPen(line.alpha() ? QPen(line, 1) : Qt::NoPen);
     p.drawRoundedRect(box, r, r);
+    // The hint shows through the edit's clear background where the edit would put it: in the
+    // direction of the hint's own text, and not while a centred field has the focus.
+    const QString hint = m_edit->placeholderText();
+    const bool centred = m_edit->alignment() & Qt::AlignHCenter;
+    if (m_hintSize <= 0 || hint.isEmpty() || !m_edit->text().isEmpty() || (centred && m_edit->hasFocus()))
+        return;
+    QFont face = m_edit->font();
+    face.setPointSizeF(m_hintSize);
+    const Qt::Alignment align =
+        QStyle::visualAlignment(hint.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
+                                m_edit->alignment() & Qt::AlignHorizontal_Mask) |
+        Qt::AlignVCenter;
+    const QColor color =
+        m_hintColor ? m_hintColor() : (t.dark ? withAlpha(Qt::white, 0.38) : QColor(0xFF94A3B8));
+    paintElided(p, lineEditTextRect(m_edit).translated(m_edit->pos()), hint, face, color, align);
 }
 
 DotPager::DotPager(QWidget* parent) : QWidget(parent), m_move(new Tween(this, 250, easeOutCubic())) {

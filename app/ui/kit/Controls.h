@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class Tween;
@@ -51,7 +53,14 @@ private:
     Tween* m_slide;
 };
 
-// A filled text field with its error line underneath.
+// The rectangle a line edit lays its text in: its contents less the text margins and the 2 px it
+// keeps on either side of the text.
+QRect lineEditTextRect(const QLineEdit* edit);
+
+// A filled text field with its error line underneath. The field paints its hint itself: a hint
+// wider than the field steps down the type ramp (to the footnote size), and one that still does not
+// fit moves whole to a caption line under the field, where the error line takes its place while it
+// shows.
 class TextField : public View {
     Q_OBJECT
 public:
@@ -64,6 +73,12 @@ public:
     void setError(const QString& text);
     QString error() const;
     void setPassword(bool obscured);
+    // The hint's colour on a page of its own look (the sign-in pages); none takes the theme's.
+    void setHintColor(std::function<QColor()> color);
+    // The hint under the field when it is too long for the field, else empty.
+    QString caption() const;
+    // The point size the hint is painted at inside the field (0 while it shows as the caption).
+    qreal hintSize() const { return m_hintSize; }
     void restyle() override;
 
 signals:
@@ -75,8 +90,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitHint();
     QLineEdit* m_edit;
     QLabel* m_error;
+    QLabel* m_caption;
+    std::function<QColor()> m_hintColor;
+    qreal m_hintSize = 0;
 };
 
 // The dots under a page view: the current one wider and in the primary colour.

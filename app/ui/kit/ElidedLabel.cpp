@@ -4,6 +4,35 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
+
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+}
+
+int WrappedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int room = width - m.left() - m.right() - 2 * margin();
+    QTextLayout layout(text(), font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, room));
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height)) + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize WrappedLabel::sizeHint() const {
+    const QSize hint = QLabel::sizeHint();
+    return {hint.width(), qMax(hint.height(), heightForWidth(hint.width()))};
+}
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -5,6 +5,17 @@
 
 #include <functional>
 
+// A word-wrapped label whose height for a width is measured the way its text is painted: the lines
+// a text layout breaks it into at that width. QLabel's own estimate can come out a line short for a
+// script drawn in a fallback face (Persian, Arabic), and the text is then cut at the bottom.
+class WrappedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrappedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+};
+
 // A one-line label that ends in an ellipsis when it does not fit, instead of widening its row or
 // clipping the start of a trailing-aligned text. It keeps QLabel's font, palette and alignment;
 // a colour function, when set, is read each time it paints.

@@ -86,6 +86,10 @@ void TintedIcon::paintEvent(QPaintEvent*) {
     paintIcon(p, QRectF(rect()), m_icon, c, m_look.iconSize, layoutDirection() == Qt::RightToLeft);
 }
 
+TextPainter::TextPainter(QWidget* widget) : QPainter(widget) {
+    noteCutText(widget, QString());
+}
+
 void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                  Qt::Alignment align) {
     p.setFont(font);

@@ -3,6 +3,7 @@
 #include "ui/kit/Icons.h"
 
 #include <QAbstractButton>
+#include <QPainter>
 
 #include <functional>
 #include <optional>
@@ -57,7 +58,13 @@ private:
     TintedIconLook m_look;
 };
 
-class QPainter;
+// The painter of a widget that paints its texts with the helpers below: it clears the widget's cut
+// note before anything is painted, so a text that was cut once and fits now is no longer reported.
+class TextPainter : public QPainter {
+public:
+    explicit TextPainter(QWidget* widget);
+};
+
 // Paints `text` in `box` on one line, cut with an ellipsis (and noted on the widget if it is cut).
 void paintElided(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                  Qt::Alignment align);

@@ -125,9 +125,10 @@ void styleField(TextField* field, bool dark) {
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, dark ? providerColor(&ThemeConfig::darkTextPrimary)
                                     : providerColor(&ThemeConfig::lightTextPrimary));
-    p.setColor(QPalette::PlaceholderText,
-               dark ? providerColor(&ThemeConfig::darkTextHint) : providerColor(&ThemeConfig::lightTextHint));
     edit->setPalette(p);
+    field->setHintColor([dark] {
+        return dark ? providerColor(&ThemeConfig::darkTextHint) : providerColor(&ThemeConfig::lightTextHint);
+    });
 }
 } // namespace
 

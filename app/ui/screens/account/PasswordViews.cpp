@@ -423,9 +423,10 @@ void RegisterView::restyle() {
     m_suffix->setPalette(menu);
     for (TextField* field : {m_name, m_email, m_code, m_password, m_confirm, m_invite})
         styleAuthField(field, dark);
-    // The code row is laid out while hidden; its field keeps the height the others have.
+    // The code row is laid out while hidden; its field keeps the height the others have, and grows
+    // with a hint that moves under it.
     m_code->setMinimumHeight(m_code->sizeHint().height());
-    m_codeRow->setFixedHeight(kFieldGap + qMax(m_code->sizeHint().height(), m_send->height()));
+    m_codeRow->setMinimumHeight(kFieldGap + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
     const QString menuFill =

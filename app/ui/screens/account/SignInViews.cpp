@@ -328,8 +328,8 @@ void styleAuthField(TextField* field, bool dark) {
     edit->setFont(appFont(textSize().bodyLarge, 400));
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
-    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.5) : swatches().grey400);
     edit->setPalette(p);
+    field->setHintColor([dark] { return dark ? withAlpha(Qt::white, 0.5) : swatches().grey400; });
 }
 
 namespace {
@@ -343,6 +343,8 @@ public:
                 part->setParent(field);
         }
         field->installEventFilter(this);
+        // The edit's height sets the box the parts centre on; it may settle after the field's size.
+        field->edit()->installEventFilter(this);
         place();
     }
     bool eventFilter(QObject*, QEvent* event) override {

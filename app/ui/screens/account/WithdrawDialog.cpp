@@ -44,6 +44,8 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     : m_nav(&navigator), m_available(availableCents), m_methods(sortWithdrawMethods(methods)) {
     setObjectName(QStringLiteral("withdraw"));
     setFixedWidth(348);
+    // The account field's hint changes with the method and may move under the field.
+    setProperty("telvoRefit", true);
     const S& s = currentMessages();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);

@@ -120,7 +120,7 @@ protected:
         QAbstractButton::mouseReleaseEvent(e);
     }
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+        TextPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& t = AppTheme::current();
         const bool rtl = layoutDirection() == Qt::RightToLeft;

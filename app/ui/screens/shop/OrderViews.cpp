@@ -12,6 +12,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
@@ -87,9 +88,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+        TextPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        noteCutText(this, QString());
         if (painter)
             painter(p, rect());
     }
@@ -366,9 +366,9 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             icon->setFocusPolicy(Qt::NoFocus);
             auto* t = new QLabel(s.shopClosedTitle());
             styleLabel(t, textSize().bodyLarge, 600, swatches().warning);
-            auto* h = new QLabel(s.shopClosedHint());
+            auto* h = new WrappedLabel(s.shopClosedHint());
             styleLabel(h, textSize().footnote, 400, withAlpha(swatches().warning, 0.8));
-            for (QLabel* l : {t, h}) {
+            for (QLabel* l : {t, static_cast<QLabel*>(h)}) {
                 l->setAlignment(Qt::AlignHCenter);
                 l->setWordWrap(true);
             }

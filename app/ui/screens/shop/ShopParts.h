@@ -89,9 +89,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+        TextPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        noteCutText(this, QString());
         if (painter)
             painter(p, rect());
     }
@@ -253,7 +252,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+        TextPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(neutralFill());
