@@ -99,8 +99,10 @@ static void nodeCounts(benchmark::internal::Benchmark* b) {
 static void BM_GenerateFromNodes(benchmark::State& state) {
     const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
     LogSetup log(state.range(1) != 0);
-    ClashConfigService service;
     for (auto _ : state) {
+        // A service of its own each time: one service takes a configuration asked again for the
+        // same nodes as it made it.
+        ClashConfigService service;
         const QString text = runSync(service.generateClashConfig(nodes));
         benchmark::DoNotOptimize(text.size());
     }

@@ -228,6 +228,8 @@ QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscrip
 QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     const int expected = expectedProxies(subscription);
     const auto stop = [this] { return m_connectSerial != m_disconnectRequests; };
+    // The proxies the readiness wait read, for the group step below.
+    Json listed;
     const bool coreRunning = co_await m_system.isCoreRunning();
     throwIfSuperseded();
     if (coreRunning) {
@@ -254,7 +256,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
         log(QStringLiteral("startListener: ") + boolText(listening));
         if (!listening)
             throw failure(QStringLiteral("Listener 启动失败，无法继续"));
-        co_await m_system.waitForApi(expected, stop);
+        co_await m_system.waitForApi(expected, stop, &listed);
         throwIfSuperseded();
         co_await m_config.clearProviderCache();
         co_await verifyTunAfterStart();
@@ -268,7 +270,7 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
         co_await m_system.startCore(std::move(handoff));
         ports().coreStartedOn(port);
         throwIfSuperseded();
-        const bool ready = co_await m_system.waitForApi(expected, stop);
+        const bool ready = co_await m_system.waitForApi(expected, stop, &listed);
         throwIfSuperseded();
         if (!ready && !co_await m_system.isCoreRunning())
             throw failure(QStringLiteral("Clash核心启动失败或未响应"));
@@ -283,7 +285,17 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     m_with.network->updateProxyConfig();
 
     log(QStringLiteral("步骤1: 获取代理组信息..."));
-    Json proxies = co_await m_controller.getProxies();
+    // The list the wait read holds every node once it is as long as the subscription: a list of
+    // ten thousand is not read twice. A shorter one may still be filling, so it is read again.
+    Json proxies;
+    if (expected > 0 && listed.size() >= size_t(expected)) {
+        proxies = std::move(listed);
+    } else {
+        if (!listed.is_null())
+            releaseOnWorker(std::move(listed));
+        auto reading = m_controller.getProxies();
+        proxies = co_await std::move(reading);
+    }
     throwIfSuperseded();
     QStringList names;
     for (auto it = proxies.begin(); it != proxies.end(); ++it)

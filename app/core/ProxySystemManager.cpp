@@ -60,7 +60,7 @@ int ProxySystemManager::minimumProxies(int expected) {
     return expected <= 4 ? expected : expected / 2;
 }
 
-QCoro::Task<bool> ProxySystemManager::waitForApi(int expected, std::function<bool()> stop) {
+QCoro::Task<bool> ProxySystemManager::waitForApi(int expected, std::function<bool()> stop, Json* listed) {
     const int needed = minimumProxies(expected);
     const int limit = expected <= 0 ? apiLimitNoNodesMs : apiLimitMs;
     QElapsedTimer clock;
@@ -77,13 +77,25 @@ QCoro::Task<bool> ProxySystemManager::waitForApi(int expected, std::function<boo
         try {
             const QString version = co_await m_api.getVersion(apiRequestMs);
             if (!version.isEmpty()) {
-                const int listed = co_await m_api.countProxies(apiRequestMs);
-                if (listed >= 0 && listed >= needed) {
+                int count = -1;
+                if (listed) {
+                    Json doc = co_await m_api.getProxies(apiRequestMs);
+                    if (const auto it = doc.find("proxies"); it != doc.end() && it->is_object()) {
+                        count = int(it->size());
+                        if (count >= needed)
+                            *listed = std::move(*it);
+                    }
+                    // Torn down off the UI thread: it may list every node.
+                    releaseOnWorker(std::move(doc));
+                } else {
+                    count = co_await m_api.countProxies(apiRequestMs);
+                }
+                if (count >= 0 && count >= needed) {
                     appLog(
                         QStringLiteral("[ProxyConnectionManager] Clash API ready in %1ms, %2 proxies loaded "
                                        "(expected >= %3)")
                             .arg(clock.elapsed())
-                            .arg(listed)
+                            .arg(count)
                             .arg(needed));
                     co_return true;
                 }

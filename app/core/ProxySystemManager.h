@@ -24,7 +24,10 @@ public:
     // The least number of listed proxies that counts as loaded for `expected` subscription nodes.
     static int minimumProxies(int expected);
     // Polls until the controller lists enough proxies; false on time-out or once `stop` says so.
-    QCoro::Task<bool> waitForApi(int expected, std::function<bool()> stop = {});
+    // When `listed` is given, it receives the proxies of the answer that ended the wait (the map
+    // under "proxies", as CoreController::getProxies gives it), so the caller need not read the
+    // whole list of a large subscription again.
+    QCoro::Task<bool> waitForApi(int expected, std::function<bool()> stop = {}, Json* listed = nullptr);
     // The core name of `node` (automatic selection: the auto group) within the proxies list.
     QString coreTarget(const QString& node, const Json& proxies) const;
     QCoro::Task<> setNode(QString node);

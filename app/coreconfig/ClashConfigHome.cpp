@@ -197,7 +197,9 @@ void ClashConfigService::keepProvidersInHome(Json& config) {
             }
         }
         // A group left with no member source at all is refused by the core.
-        const bool listed = anyKey(g, "proxies", [](const Json& v) { return v.is_array() && !v.empty(); });
+        const bool listed = anyKey(g, "proxies", [](const Json& v) {
+            return (v.is_array() && !v.empty()) || (Yaml::isWrittenList(v) && !v.get_binary().empty());
+        });
         const bool includesAll = anyKey(g, "include-all", isOn) || anyKey(g, "include-all-proxies", isOn) ||
                                  anyKey(g, "include-all-providers", isOn);
         if (changed && !used && !listed && !includesAll)

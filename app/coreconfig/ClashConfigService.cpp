@@ -219,6 +219,7 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
         std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
         if (!proxy)
             continue; // the mapping logged why the core cannot run it
+        dropNullsInPlace(*proxy);
         if (logNodes)
             appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
         if (campusOn)
@@ -277,10 +278,52 @@ ClashConfigService::mapNodesInSlices(const QList<ProxyNode>& nodes,
     return all;
 }
 
+namespace {
+// Whether two node lists make the same configuration: every field of every node equal. A reload of
+// the same subscription gives an equal list of its own, so this is not only the shared data.
+bool sameNodes(const QList<ProxyNode>& a, const QList<ProxyNode>& b) {
+    // A field added to the node must be compared below.
+    static_assert(sizeof(ProxyNode) == 6 * sizeof(QString) + alignof(QString) + sizeof(NodeOptions) +
+                                           sizeof(std::optional<double>),
+                  "compare every field of ProxyNode");
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const ProxyNode &x = a[i], &y = b[i];
+        if (x.port != y.port || x.name != y.name || x.server != y.server || x.type != y.type ||
+            x.uuid != y.uuid || x.cipher != y.cipher || x.id != y.id || x.rate != y.rate ||
+            !(x.additionalParams == y.additionalParams))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
     const qsizetype given = nodes.size();
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(given));
+    // Campus targets come from probes and the forced pre-proxy rules from the remote settings:
+    // only a configuration without either is taken again.
+    const bool reusable = !campustargets::anyValid(campus) && preNames.isEmpty();
+    if (reusable && m_lastFromNodes) {
+        const FinishInputs now = finishInputs();
+        const LastFromNodes& last = *m_lastFromNodes;
+        if (last.word == now.word && last.secret == now.secret && last.customRules == now.customRules &&
+            last.customRulesHash == now.customRulesHash && last.config == config && last.proxies == proxies &&
+            sameNodes(last.nodes, nodes)) {
+            appLog(QStringLiteral(
+                "[ClashConfigService] ♻️ 节点与设置未变，沿用上次生成的配置"));
+            recordCustomRules(now, last.done);
+            co_return QString(last.done.text);
+        }
+    }
+    m_lastFromNodes.reset();
+    std::optional<LastFromNodes> made;
+    if (reusable)
+        made = LastFromNodes{nodes, config, proxies, {}, {}, {}, {}, {}};
     // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
     auto mapping =
         runOnWorker([nodes = std::move(nodes), campus = campus] { return mapNodesInSlices(nodes, campus); });
@@ -314,6 +357,14 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     });
     Finished done = co_await std::move(finishing);
     recordCustomRules(in, done);
+    if (made) {
+        made->word = in.word;
+        made->secret = in.secret;
+        made->customRules = in.customRules;
+        made->customRulesHash = in.customRulesHash;
+        made->done = done;
+        m_lastFromNodes = std::move(made);
+    }
     co_return done.text;
 }
 
@@ -344,11 +395,13 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
         preNames = names.mid(0, preNames.size());
     }
     names.clear();
-    for (auto& p : proxies)
-        dropNullsInPlace(p);
+    // The node entries come without empty values: only the pre-proxy ones are left to clean.
+    for (qsizetype i = 0; i < preNames.size() && i < qsizetype(proxies.size()); ++i)
+        dropNullsInPlace(proxies[size_t(i)]);
     config["proxies"] = std::move(proxies);
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
-        *it = ClashRulesManager::rewriteTemplateGroups(*it, nodeNames);
+        *it =
+            ClashRulesManager::rewriteTemplateGroups(*it, nodeNames, ClashRulesManager::MemberLists::written);
     if (!preNames.isEmpty())
         ClashRulesManager::addPreProxyGroup(config, preNames, firstSelectGroupName(config).value_or(in.word));
     config["secret"] = st(in.secret);

@@ -78,6 +78,8 @@ public:
     };
     // The steps every node path ends with, as a pure function of its inputs: unique names, groups,
     // the pre-proxy group, the secret, the custom and forced rules, the loopback rules, and the text.
+    // `proxies` holds the pre-proxy entries first, then the node entries, which come without empty
+    // values.
     static Finished finishConfig(const FinishInputs& in, QStringList preProxyNames, Json proxies,
                                  QStringList nodeNames, Json config);
     // Keeps the hash of the custom rules a finished configuration holds.
@@ -168,4 +170,18 @@ private:
                                                          const QList<CampusNetworkMapping>& campus);
 
     ClashRulesManager m_rules;
+    // The last configuration made from nodes, with what it was made of. Asked again for equal nodes
+    // and inputs, it is not made again: the connect after the latency test's start asks for the
+    // very configuration that start made.
+    struct LastFromNodes {
+        QList<ProxyNode> nodes;
+        Json config;
+        Json proxies;
+        QString word;
+        QString secret;
+        QStringList customRules;
+        QString customRulesHash;
+        Finished done;
+    };
+    std::optional<LastFromNodes> m_lastFromNodes;
 };

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -291,15 +292,90 @@ bool ClashRulesManager::matchesGroupRegex(const QString& entry, const QString& n
     return it->isValid() && it->match(name).hasMatch();
 }
 
-Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames) {
+namespace {
+// A group's members: the texts listed, then (when `thenNodes`) every node in order but those at the
+// positions in `skipped`.
+struct GroupMembers {
+    std::vector<std::string_view> listed;
+    bool thenNodes = false;
+    std::unordered_set<size_t> skipped;
+};
+
+// Every node name as a written list line, made once for all the groups that name every node.
+class NodeLines {
+public:
+    explicit NodeLines(const std::vector<std::string>& nodes) : m_nodes(nodes) {}
+    const std::string& all() {
+        if (!m_made) {
+            size_t bytes = 0;
+            for (const auto& n : m_nodes)
+                bytes += n.size() + 1;
+            m_all.reserve(bytes + bytes / 8);
+            for (const auto& n : m_nodes) {
+                Yaml::appendScalarText(m_all, n);
+                m_all += '\n';
+            }
+            m_made = true;
+        }
+        return m_all;
+    }
+
+private:
+    const std::vector<std::string>& m_nodes;
+    std::string m_all;
+    bool m_made = false;
+};
+
+Json memberValue(const GroupMembers& members, const std::vector<std::string>& nodes, NodeLines& lines,
+                 bool written) {
+    if (!written) {
+        Json list = Json::array();
+        auto& items = list.get_ref<Json::array_t&>();
+        items.reserve(members.listed.size() + (members.thenNodes ? nodes.size() : 0));
+        for (const auto m : members.listed)
+            items.emplace_back(std::string(m));
+        if (members.thenNodes)
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (!members.skipped.count(i))
+                    items.emplace_back(nodes[i]);
+        return list;
+    }
+    std::string text;
+    for (const auto m : members.listed) {
+        Yaml::appendScalarText(text, std::string(m));
+        text += '\n';
+    }
+    if (members.thenNodes) {
+        if (members.skipped.empty()) {
+            text += lines.all();
+        } else {
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (!members.skipped.count(i)) {
+                    Yaml::appendScalarText(text, nodes[i]);
+                    text += '\n';
+                }
+        }
+    }
+    return Yaml::writtenList(std::move(text));
+}
+} // namespace
+
+Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames,
+                                              MemberLists form) {
     std::vector<std::string> nodes;
     nodes.reserve(size_t(nodeNames.size()));
     for (const auto& n : nodeNames)
         nodes.push_back(s(n));
-    // Views into `nodes`, which stays unchanged from here on.
-    std::unordered_set<std::string_view> nodeSet(nodes.begin(), nodes.end());
+    // Views into `nodes`, which stays unchanged from here on: each name and its first position.
+    std::unordered_map<std::string_view, size_t> nodeAt;
+    nodeAt.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodeAt.emplace(nodes[i], i);
+    const bool nodesUnique = nodeAt.size() == nodes.size();
     std::unordered_set<std::string> known = {"DIRECT", "REJECT", "PASS"};
-    std::vector<Json> firstPass;
+    // The texts the groups list, behind the members' views (a deque: its texts never move).
+    std::deque<std::string> listed;
+    std::vector<std::pair<Json, GroupMembers>> firstPass;
     for (const auto& raw : groups) {
         Json g = toPlainMap(raw, "proxy group");
         const auto nameIt = g.find("name");
@@ -308,21 +384,18 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
         const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
         ensureLazyDefault(g);
         const auto proxiesIt = g.find("proxies");
+        GroupMembers members;
         if (proxiesIt == g.end() || proxiesIt->is_null()) {
-            Json all = Json::array();
-            for (const auto& n : nodes)
-                all.push_back(n);
-            g["proxies"] = std::move(all);
+            members.thenNodes = true;
             known.insert(name);
-            firstPass.push_back(std::move(g));
+            firstPass.emplace_back(std::move(g), std::move(members));
             continue;
         }
         if (!proxiesIt->is_array())
             throw std::runtime_error("proxy group members are not a list");
-        // Members as views into `nodes` or `listed` (a deque: its texts never move), so the node
-        // names are copied once, into the group.
-        std::deque<std::string> listed;
-        std::vector<std::string_view> members;
+        // Members as views into `nodes` or `listed`, so the node names are copied once, into the
+        // group.
+        std::vector<std::string_view> entries;
         bool hasRegex = false;
         for (const auto& entry : *proxiesIt) {
             const QString e = jsonText(entry);
@@ -330,47 +403,54 @@ Json ClashRulesManager::rewriteTemplateGroups(const Json& groups, const QStringL
                 hasRegex = true;
                 for (qsizetype i = 0; i < nodeNames.size(); ++i)
                     if (matchesGroupRegex(e, nodeNames[i]))
-                        members.push_back(nodes[size_t(i)]);
+                        entries.push_back(nodes[size_t(i)]);
             } else {
-                members.push_back(listed.emplace_back(s(e)));
+                entries.push_back(listed.emplace_back(s(e)));
             }
         }
-        if (!hasRegex)
-            members.insert(members.end(), nodes.begin(), nodes.end());
-        Json unique = Json::array();
-        unique.get_ref<Json::array_t&>().reserve(members.size());
         std::unordered_set<std::string_view> added;
-        added.reserve(members.size());
         bool holdsUsable = false;
-        for (const auto m : members) {
+        const auto add = [&](std::string_view m) {
             if (!added.insert(m).second)
-                continue;
-            holdsUsable = holdsUsable || nodeSet.count(m) || m == "DIRECT" || m == "REJECT";
-            unique.push_back(std::string(m));
+                return;
+            holdsUsable = holdsUsable || nodeAt.count(m) || m == "DIRECT" || m == "REJECT";
+            members.listed.push_back(m);
+        };
+        for (const auto m : entries)
+            add(m);
+        if (!hasRegex) {
+            if (nodesUnique) {
+                // The nodes follow whole, but for those the list already names.
+                members.thenNodes = true;
+                for (const auto m : members.listed)
+                    if (const auto at = nodeAt.find(m); at != nodeAt.end())
+                        members.skipped.insert(at->second);
+            } else {
+                for (const auto& n : nodes)
+                    add(n);
+            }
         }
-        g["proxies"] = std::move(unique);
         if (!hasRegex || holdsUsable)
             known.insert(name);
-        firstPass.push_back(std::move(g));
+        firstPass.emplace_back(std::move(g), std::move(members));
     }
     Json out = Json::array();
-    for (auto& g : firstPass) {
-        Json kept = Json::array();
-        Json& members = g["proxies"];
-        kept.get_ref<Json::array_t&>().reserve(members.size());
-        // The members are replaced below, so the kept ones move rather than copy.
-        for (auto& m : members) {
-            const std::string& t = m.get_ref<const std::string&>();
-            if (nodeSet.count(t) || t == "DIRECT" || t == "REJECT" || known.count(t))
-                kept.push_back(std::move(m));
-        }
+    NodeLines lines(nodes);
+    for (auto& [g, members] : firstPass) {
+        GroupMembers kept;
+        kept.thenNodes = members.thenNodes;
+        kept.skipped = std::move(members.skipped);
+        for (const auto m : members.listed)
+            if (nodeAt.count(m) || m == "DIRECT" || m == "REJECT" || known.count(std::string(m)))
+                kept.listed.push_back(m);
         const auto nameIt = g.find("name");
         const std::string name = nameIt != g.end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
-        if (kept.empty()) {
+        const size_t count = kept.listed.size() + (kept.thenNodes ? nodes.size() - kept.skipped.size() : 0);
+        if (count == 0) {
             known.erase(name);
             continue;
         }
-        g["proxies"] = std::move(kept);
+        g["proxies"] = memberValue(kept, nodes, lines, form == MemberLists::written);
         out.push_back(std::move(g));
     }
     return out;
@@ -449,9 +529,10 @@ Json ClashRulesManager::rewriteGroupsForProvider(const Json& groups) {
 
 void ClashRulesManager::addPreProxyGroup(Json& config, const QStringList& names,
                                          const QString& fallbackGroup) {
-    Json groups = config.contains("proxy-groups") && config["proxy-groups"].is_array()
-                      ? config["proxy-groups"]
-                      : Json::array();
+    // Moved out and back: the groups may name ten thousand nodes each.
+    Json groups = Json::array();
+    if (const auto it = config.find("proxy-groups"); it != config.end() && it->is_array())
+        groups = std::move(*it);
     Json members = Json::array();
     for (const auto& n : names)
         members.push_back(s(n));

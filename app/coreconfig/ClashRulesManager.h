@@ -31,7 +31,14 @@ public:
     static Json toPlainMap(Json&& value, const char* what);
 
     // Groups and rules.
-    static Json rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames);
+    // How a rewritten group holds its members: as values, or as one written list (see
+    // Yaml::writtenList), for a configuration that is only written from here on.
+    enum class MemberLists { values, written };
+    // The template's groups for the nodes: a group without members takes every node, one that
+    // lists members takes every node after them (or those its "/pattern/" entries match), members
+    // that name nothing are dropped, and a group left empty goes.
+    static Json rewriteTemplateGroups(const Json& groups, const QStringList& nodeNames,
+                                      MemberLists form = MemberLists::values);
     static Json rewriteGroupsForProvider(const Json& groups);
     static void ensureLazyDefault(Json& group);
     static bool matchesGroupRegex(const QString& entry, const QString& name);

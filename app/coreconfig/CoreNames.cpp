@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ namespace {
 // ten thousand nodes without a repeated name copies none of them.
 std::vector<std::pair<size_t, std::string>> renamesFor(const std::vector<std::string_view>& names,
                                                        std::unordered_set<std::string_view> taken) {
+    // The usual case, no name twice and none reserved, told by one sort without a set.
+    {
+        std::vector<std::string_view> sorted(names);
+        sorted.insert(sorted.end(), taken.begin(), taken.end());
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            return {};
+    }
     const std::unordered_set<std::string_view> own(names.begin(), names.end());
     std::deque<std::string> chosen; // backs the views of new names in `taken`
     std::vector<std::pair<size_t, std::string>> out;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -88,6 +89,23 @@ bool isScalarOrEmpty(const Json& v) {
     return !(v.is_object() || v.is_array()) || v.empty();
 }
 
+// Marks the binary values that hold a written list.
+constexpr std::uint64_t kWrittenList = 0x594c;
+
+// A written list's lines, each as a list item at `indent`.
+void appendWrittenList(std::string& out, const Json& list, int indent) {
+    const auto& bytes = list.get_binary();
+    const std::string_view lines(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = std::min(lines.find('\n', at), lines.size());
+        out.append(size_t(indent), ' ');
+        out += "- "sv;
+        out += lines.substr(at, end - at);
+        out += '\n';
+        at = end + 1;
+    }
+}
+
 void appendScalar(std::string& out, const Json& v) {
     switch (v.type()) {
     case Json::value_t::null:
@@ -105,14 +123,9 @@ void appendScalar(std::string& out, const Json& v) {
     case Json::value_t::number_float:
         appendDouble(out, v.get<double>());
         break;
-    case Json::value_t::string: {
-        const auto& s = v.get_ref<const std::string&>();
-        if (Yaml::needsQuotes(s))
-            out += Yaml::doubleQuoted(s);
-        else
-            out += s;
+    case Json::value_t::string:
+        Yaml::appendScalarText(out, v.get_ref<const std::string&>());
         break;
-    }
     case Json::value_t::object:
         out += "{}"sv;
         break;
@@ -144,7 +157,14 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
             out.append(size_t(indent), ' ');
         }
         const Json& v = it.value();
-        if (isScalarOrEmpty(v)) {
+        if (Yaml::isWrittenList(v)) {
+            if (v.get_binary().empty()) {
+                out += ": []\n"sv;
+            } else {
+                out += ":\n"sv;
+                appendWrittenList(out, v, indent + 2);
+            }
+        } else if (isScalarOrEmpty(v)) {
             out += ": "sv;
             appendScalar(out, v);
             out += '\n';
@@ -336,6 +356,24 @@ std::string doubleQuoted(const std::string& s) {
 
 std::string scalar(const std::string& s) {
     return needsQuotes(s) ? doubleQuoted(s) : s;
+}
+
+void appendScalarText(std::string& out, const std::string& s) {
+    if (needsQuotes(s))
+        out += doubleQuoted(s);
+    else
+        out += s;
+}
+
+Json writtenList(std::string lines) {
+    if (!lines.empty() && lines.back() == '\n')
+        lines.pop_back();
+    return Json::binary(Json::binary_t::container_type(lines.begin(), lines.end()), kWrittenList);
+}
+
+bool isWrittenList(const Json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kWrittenList;
 }
 
 std::string write(const Json& value) {

@@ -31,5 +31,14 @@ bool needsQuotes(const std::string& text);
 std::string doubleQuoted(const std::string& text);
 // The text plain when that reads back unchanged, else double-quoted.
 std::string scalar(const std::string& text);
+// Appends the text as `scalar` writes it.
+void appendScalarText(std::string& out, const std::string& text);
+
+// A list of texts written ahead of time, one written scalar a line (see `appendScalarText`). Held in a
+// document in the place of a list, it is written as that list would be: a group naming ten
+// thousand nodes is one text, made once and shared by every group that names them all, instead of
+// ten thousand values each. Nothing but the writer reads it; an empty text is an empty list.
+Json writtenList(std::string lines);
+bool isWrittenList(const Json& value);
 
 } // namespace Yaml

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 namespace {
 ProxyNode node(const QString& name, const QString& type, const QString& server, int port, const QString& uuid,
                const QString& cipher = {}, const char* params = "{}") {
@@ -365,22 +368,39 @@ private slots:
 
     void templateGroups_data() {
         QTest::addColumn<QString>("groups");
+        QTest::addColumn<QStringList>("nodes");
         QTest::addColumn<QString>("expected");
+        const QStringList nodes = {"N1", "N2", "HK 1"};
         QTest::newRow("fill and lazy")
             << R"([{"name":"Auto","type":"url-test"},{"name":"Main","type":"select","proxies":["Auto","DIRECT"]}])"
+            << nodes
             << R"([{"name":"Auto","type":"url-test","lazy":false,"proxies":["N1","N2","HK 1"]},{"name":"Main","type":"select","proxies":["Auto","DIRECT","N1","N2","HK 1"]}])";
         QTest::newRow("regex filters, twice yields once")
-            << R"([{"name":"HK","type":"url-test","proxies":["/hk|香港/","/hk|香港/"]}])"
+            << R"([{"name":"HK","type":"url-test","proxies":["/hk|香港/","/hk|香港/"]}])" << nodes
             << R"([{"name":"HK","type":"url-test","proxies":["HK 1"],"lazy":false}])";
         QTest::newRow("empty regex group dropped and unnamed elsewhere")
             << R"([{"name":"Main","type":"select","proxies":["JP","DIRECT"]},{"name":"JP","type":"select","proxies":["/jp/","Nowhere"]}])"
-            << R"([{"name":"Main","type":"select","proxies":["DIRECT","N1","N2","HK 1"]}])";
+            << nodes << R"([{"name":"Main","type":"select","proxies":["DIRECT","N1","N2","HK 1"]}])";
+        QTest::newRow("a node listed by name keeps its place, once")
+            << R"([{"name":"Main","type":"select","proxies":["HK 1","DIRECT","HK 1"]}])" << nodes
+            << R"([{"name":"Main","type":"select","proxies":["HK 1","DIRECT","N1","N2"]}])";
+        QTest::newRow("nodes named twice")
+            << R"([{"name":"All","type":"select"},{"name":"Main","type":"select","proxies":["N1","DIRECT"]}])"
+            << QStringList{"N1", "N2", "N1", "x: y"}
+            << R"([{"name":"All","type":"select","proxies":["N1","N2","N1","x: y"]},{"name":"Main","type":"select","proxies":["N1","DIRECT","N2","x: y"]}])";
     }
     void templateGroups() {
         QFETCH(QString, groups);
-        const Json out =
-            ClashRulesManager::rewriteTemplateGroups(Json::parse(groups.toStdString()), {"N1", "N2", "HK 1"});
+        QFETCH(QStringList, nodes);
+        const Json input = Json::parse(groups.toStdString());
+        const Json out = ClashRulesManager::rewriteTemplateGroups(input, nodes);
         QTEST(QString::fromStdString(out.dump()), "expected");
+        // Written ahead, the member lists come out as the same text.
+        const Json written =
+            ClashRulesManager::rewriteTemplateGroups(input, nodes, ClashRulesManager::MemberLists::written);
+        QCOMPARE(
+            QString::fromStdString(Yaml::write(Json{{"proxy-groups", written}, {"rules", Json::array()}})),
+            QString::fromStdString(Yaml::write(Json{{"proxy-groups", out}, {"rules", Json::array()}})));
     }
 
     void providerGroups() {
@@ -662,6 +682,46 @@ private slots:
         QCOMPARE(log.lines(), slicedLines);
         QCOMPARE(env.probes, slicedProbes);
         QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
+    }
+
+    // The configuration made from a node list is taken again only while the list and every input
+    // of the text are unchanged.
+    void sameNodesAndSettingsReuseTheText() {
+        FakeBuilderEnv env;
+        env.templateText = fixture("template.yaml");
+        CustomRulesService rules;
+        ScopedInstance<CustomRulesService> customRulesServiceScope{&rules};
+        const QString reused = QStringLiteral("♻️ 节点与设置未变");
+        QList<ProxyNode> nodes = everyProtocol();
+        ClashConfigService service;
+        const QString first = runTask(service.generateClashConfig(nodes));
+        struct Change {
+            const char* what;
+            std::function<void()> apply;
+            bool reuse;
+        };
+        const std::vector<Change> changes = {
+            {"nothing", [] {}, true},
+            {"an equal list of its own", [&] { nodes = QList<ProxyNode>(nodes.cbegin(), nodes.cend()); },
+             true},
+            {"a node's server", [&] { nodes[1].server = QStringLiteral("changed.example"); }, false},
+            {"nothing after the change", [] {}, true},
+            {"IPv6", [] { ClashConfigService::setUserIpv6(true); }, false},
+            {"a custom rule", [&] { runTask(rules.setLocalRules("DOMAIN-SUFFIX,corp.example,DIRECT")); },
+             false},
+        };
+        QString previous = first;
+        for (const Change& c : changes) {
+            c.apply();
+            LogCapture log;
+            const QString text = runTask(service.generateClashConfig(nodes));
+            QVERIFY2(log.contains(reused) == c.reuse, c.what);
+            QVERIFY2((text == previous) == c.reuse, c.what);
+            previous = text;
+        }
+        ClashConfigService::setUserIpv6(false);
+        QVERIFY(previous.contains("changed.example"));
+        QVERIFY(previous.contains("DOMAIN-SUFFIX,corp.example,DIRECT"));
     }
 
     void noUsableNode() {
