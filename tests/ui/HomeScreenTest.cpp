@@ -512,6 +512,34 @@ private slots:
     }
 
     // A tap while idle reports at once; while connecting it is ignored.
+    // A title too long for one line wraps between words, never inside the automatic choice's arrow.
+    void nodeCardTitleKeepsItsArrow_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("fa") << QStringLiteral("انتخاب خودکار -> Demo Tokyo") << true;
+        QTest::newRow("ar") << QStringLiteral("اختيار تلقائي -> Demo Tokyo") << true;
+    }
+    void nodeCardTitleKeepsItsArrow() {
+        QFETCH(QString, title);
+        QFETCH(bool, rtl);
+        CurrentNodeCard card;
+        card.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        NodeCardModel model;
+        model.showNode = true;
+        model.title = title;
+        model.flagText = QStringLiteral("Demo Tokyo");
+        model.badge = QStringLiteral("SS");
+        model.rate = 1.0;
+        model.delayMs = -1;
+        card.setModel(model, QStringLiteral("Current node"), QStringLiteral("Timeout"));
+        card.grab();
+        const QStringList lines = card.titleLines();
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.join(u' '), title);
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith(u'>') && !line.endsWith(u'-'), qPrintable(lines.join(u'|')));
+    }
+
     void connectButtonTaps() {
         ConnectButton button(Icon::power, QColor(0x4ADE80), 90);
         int taps = 0;

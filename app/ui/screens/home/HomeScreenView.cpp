@@ -172,7 +172,10 @@ struct Segment {
 namespace {
 // `text` broken onto at most `maxLines` lines of `width`; the last one takes the rest, cut with an
 // ellipsis if it must be (`cut` says so).
-QStringList wrapLines(const QString& text, const QFont& font, qreal width, int maxLines, bool& cut) {
+QStringList wrapLines(const QString& title, const QFont& font, qreal width, int maxLines, bool& cut) {
+    // The arrow before the automatic choice's node stays whole: a line may break after a hyphen.
+    QString text = title;
+    text.replace(QStringLiteral("->"), QStringLiteral("-\u2060>"));
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -233,6 +236,7 @@ TitleFit fitTitle(const QString& title, qreal width, qreal room, qreal captionRo
 
 struct CurrentNodeCard::Impl {
     NodeCardModel model;
+    QStringList lines;
     QString caption;
     QString timeout;
     QList<Segment> detail(const HomeColors& c) const {
@@ -276,6 +280,13 @@ QSize CurrentNodeCard::sizeHint() const {
 
 QString CurrentNodeCard::title() const {
     return d->model.title;
+}
+
+QStringList CurrentNodeCard::titleLines() const {
+    QStringList lines = d->lines;
+    for (QString& line : lines)
+        line.remove(QChar(0x2060));
+    return lines;
 }
 
 QString CurrentNodeCard::detailText() const {
@@ -361,6 +372,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
         paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,
                   rtl);
     noteCutText(this, fit.cut ? d->model.title : QString());
+    d->lines = fit.lines;
     const qreal lineH = QFontMetricsF(fit.font).height();
     const qreal titleH = lineH * fit.lines.size();
     qreal y = inner.center().y() - ((fit.caption ? captionH + 2 : 0) + titleH + detailH) / 2;

@@ -46,6 +46,8 @@ public:
     explicit CurrentNodeCard(QWidget* parent = nullptr);
     void setModel(const NodeCardModel& model, const QString& caption, const QString& timeoutText);
     QString title() const;
+    // The title's lines as last painted.
+    QStringList titleLines() const;
     // The detail line as drawn ("SS · 1x · 80ms"), empty when there is none.
     QString detailText() const;
     std::function<void()> onTap;
