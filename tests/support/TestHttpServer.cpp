@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -310,16 +311,10 @@ quint16 TestHttpServer::unusedPort() {
 }
 
 quint16 TestHttpServer::listenOnPair(TestHttpServer& first, TestHttpServer& second) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        // A port the system just handed out; taken at once, and retried when another got it first.
-        quint16 p = 0;
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            p = probe.serverPort();
-        }
-        if (p == 0 || p == 65535)
-            continue;
+    // Below the system's range for outgoing connections, so that no client socket of a busy
+    // machine holds the second port of a pair; a pair another process holds is passed over.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto p = quint16(QRandomGenerator::global()->bounded(20000, 32000));
         if (first.listenAt(p) && second.listenAt(quint16(p + 1)))
             return p;
         first.close();
