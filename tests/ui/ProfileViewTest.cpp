@@ -8,8 +8,10 @@
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/Overlay.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/MoreOptionsViews.h"
+#include "ui/screens/account/ProfileGuide.h"
 #include "ui/screens/account/ProfileViews.h"
 #include "ui/state/account/MoreOptionsState.h"
 #include "ui/state/account/PpanelSwitcherState.h"
@@ -188,6 +190,41 @@ private slots:
         QCOMPARE(shown, QStringList{arabic});
         QCOMPARE(view.layoutDirection(), Qt::RightToLeft);
         runTask(locale.setLocale("en"));
+    }
+
+    // The tour's bubble stays whole inside the page and is tall enough for its text, wherever
+    // its target sits, also in a script whose lines are taller than the Latin face's.
+    void guideBubbleStaysWhole_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("targetTop");
+        QTest::newRow("en, target at the top") << QStringLiteral("en") << 60;
+        QTest::newRow("fa, target in the middle") << QStringLiteral("fa") << 300;
+        QTest::newRow("fa, target low") << QStringLiteral("fa") << 560;
+        QTest::newRow("ar, target in the middle") << QStringLiteral("ar") << 330;
+    }
+    void guideBubbleStaysWhole() {
+        QFETCH(QString, locale);
+        QFETCH(int, targetTop);
+        setCurrentAppLocale(AppLocale(locale));
+        const S& s = currentMessages();
+        QWidget page;
+        page.resize(400, 700);
+        page.setLayoutDirection(locale == QLatin1String("en") ? Qt::LeftToRight : Qt::RightToLeft);
+        auto* target = new QWidget(&page);
+        target->setGeometry(16, targetTop, 368, 82);
+        OverlayLayer layer(&page);
+        layer.setGeometry(page.rect());
+        auto* guide = new profileparts::GuideOverlay(
+            layer, {{[target] { return target; }, false, s.quickLinks(), s.quickLinksTourHint()}});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QRect box = guide->currentBubble();
+        QVERIFY2(
+            guide->rect().contains(box),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        const QFont desc = appFont(textSize().bodyMedium, 400);
+        QVERIFY(box.height() >= wrappedTextHeight(s.quickLinksTourHint(), desc, box.width() - 32) + 32);
     }
 };
 

@@ -12,21 +12,25 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, 
     setWordWrap(true);
 }
 
-int WrappedLabel::heightForWidth(int width) const {
-    const QMargins m = contentsMargins();
-    const int room = width - m.left() - m.right() - 2 * margin();
-    QTextLayout layout(text(), font());
-    QTextOption option(alignment());
+int wrappedTextHeight(const QString& text, const QFont& font, int width, Qt::Alignment alignment) {
+    QTextLayout layout(text, font);
+    QTextOption option(alignment);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     qreal height = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(qMax(1, room));
+        line.setLineWidth(qMax(1, width));
         height += line.height();
     }
     layout.endLayout();
-    return int(std::ceil(height)) + m.top() + m.bottom() + 2 * margin();
+    return int(std::ceil(height));
+}
+
+int WrappedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int room = width - m.left() - m.right() - 2 * margin();
+    return wrappedTextHeight(text(), font(), room, alignment()) + m.top() + m.bottom() + 2 * margin();
 }
 
 QSize WrappedLabel::sizeHint() const {

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+// The height of `text` broken into lines at `width` the way a text layout paints it, in the faces
+// it is painted with (a fallback face's taller lines included).
+int wrappedTextHeight(const QString& text, const QFont& font, int width, Qt::Alignment alignment = {});
+
 // A word-wrapped label whose height for a width is measured the way its text is painted: the lines
 // a text layout breaks it into at that width. QLabel's own estimate can come out a line short for a
 // script drawn in a fallback face (Persian, Arabic), and the text is then cut at the bottom.

@@ -105,30 +105,53 @@ protected:
         }
         p.fillPath(all.subtracted(hole), withAlpha(Qt::black, 0.75));
 
-        const int w = std::min(width() - 40, 300);
-        const QFont titleFont = appFont(textSize().bodyLarge, 700),
-                    descFont = appFont(textSize().bodyMedium, 400);
-        const QRect textArea(0, 0, w - 32, 1000);
-        const int descH =
-            QFontMetrics(descFont).boundingRect(textArea, Qt::TextWordWrap, step.description).height() * 3 /
-            2;
-        const int h = 16 + QFontMetrics(titleFont).height() + 8 + descH + 16;
-        int x = std::clamp(int(spot.center().x()) - w / 2, 20, width() - 20 - w);
-        int y = int(spot.bottom()) + 12;
-        if (y + h > height() - 20)
-            y = int(spot.top()) - 12 - h;
-        const QRect box(x, y, w, h);
+        const Bubble b = bubble(step, spot.toAlignedRect());
         p.setPen(Qt::NoPen);
         p.setBrush(primary());
-        p.drawRoundedRect(box, 12, 12);
+        p.drawRoundedRect(b.box, 12, 12);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.setPen(Qt::white);
-        p.setFont(titleFont);
-        p.drawText(box.adjusted(16, 16, -16, 0), align | Qt::AlignTop, step.title);
-        p.setFont(descFont);
-        p.drawText(box.adjusted(16, 16 + QFontMetrics(titleFont).height() + 8, -16, -16),
-                   align | Qt::AlignTop | Qt::TextWordWrap, step.description);
+        p.setFont(b.titleFont);
+        p.drawText(b.title, align | Qt::AlignTop | Qt::TextWordWrap, step.title);
+        p.setFont(b.descFont);
+        p.drawText(b.description, align | Qt::AlignTop | Qt::TextWordWrap, step.description);
+    }
+
+public:
+    // Where the current step's bubble and its texts go: under the spot when it fits there, else
+    // above it, else wherever it stays whole inside the page.
+    struct Bubble {
+        QRect box, title, description;
+        QFont titleFont, descFont;
+    };
+    Bubble bubble(const Step& step, const QRect& spot) const {
+        Bubble b;
+        const int w = std::min(width() - 40, 300);
+        b.titleFont = appFont(textSize().bodyLarge, 700);
+        b.descFont = appFont(textSize().bodyMedium, 400);
+        const int titleH = wrappedTextHeight(step.title, b.titleFont, w - 32);
+        const int descH = wrappedTextHeight(step.description, b.descFont, w - 32);
+        const int h = 16 + titleH + 8 + descH + 16;
+        const int x = std::clamp(spot.center().x() - w / 2, 20, std::max(20, width() - 20 - w));
+        int y = spot.bottom() + 12;
+        if (y + h > height() - 20)
+            y = spot.top() - 12 - h;
+        if (y < 20)
+            y = std::max(20, std::min(spot.bottom() + 12, height() - 20 - h));
+        b.box = QRect(x, y, w, h);
+        b.title = QRect(x + 16, y + 16, w - 32, titleH);
+        b.description = QRect(x + 16, y + 16 + titleH + 8, w - 32, descH);
+        return b;
+    }
+    // The current step's bubble, for a test.
+    QRect currentBubble() const {
+        if (m_index >= m_steps.size() || !m_steps[m_index].target())
+            return {};
+        QWidget* widget = m_steps[m_index].target();
+        const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
+                           widget->size());
+        return bubble(m_steps[m_index], target.adjusted(-6, -6, 6, 6)).box;
     }
 
 private:
