@@ -100,6 +100,13 @@ void MihomoCoreService::wipeHandoff() {
     m_handoffBytes = QByteArray();
 }
 
+// A waiter resumed by the old signal may renew it while the old one is still telling its
+// waiters, so the old one goes once control is back in the event loop.
+void MihomoCoreService::renewReadySignal() {
+    m_readySignal.release()->deleteLater();
+    m_readySignal = std::make_unique<OneShotSignal>();
+}
+
 void MihomoCoreService::failPendingReady() {
     m_readySignal->complete(false);
 }
@@ -240,7 +247,7 @@ QCoro::Task<> MihomoCoreService::start() {
         if (m_process)
             co_await stop();
         if (m_readySignal->isCompleted())
-            m_readySignal = std::make_unique<OneShotSignal>();
+            renewReadySignal();
         m_controllerBindError.reset();
         m_lastFatalLine.reset();
 
@@ -627,7 +634,7 @@ QCoro::Task<bool> MihomoCoreService::stopWithin(int tunCloseMs, int termWaitMs, 
     }
     wipeHandoff();
     m_configFingerprint.reset();
-    m_readySignal = std::make_unique<OneShotSignal>();
+    renewReadySignal();
     co_return true;
 }
 

@@ -149,6 +149,7 @@ private:
     void onExit(const std::shared_ptr<Run>& run, int exitCode);
     void killForStart(const QString& why);
     void failPendingReady();
+    void renewReadySignal();
     void wipeHandoff();
 
     static inline MihomoCoreService* s_instance = nullptr;
