@@ -7,6 +7,8 @@
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -155,7 +157,8 @@ Toast::Toast(OverlayLayer& layer)
     m_fade->onUpdate = [this](qreal v) {
         if (auto* box = dynamic_cast<ToastBox*>(m_entry.data())) {
             box->opacity = v;
-            for (QWidget* child : box->findChildren<QWidget*>()) {
+            // Each direct part once: Qt cannot paint an opacity effect inside another.
+            for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 auto* effect = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
                 if (!effect)
                     child->setGraphicsEffect(effect = new QGraphicsOpacityEffect(child));
@@ -207,6 +210,8 @@ static void fitToastText(QLabel* label, const QString& text, int width) {
     label->setWordWrap(true);
     label->setMaximumWidth(width);
     const QFontMetrics fm(label->font());
+    // A wrapped label picks a narrow width of its own: a text that fits on one line takes its whole width.
+    label->setMinimumWidth(std::min(width, fm.horizontalAdvance(text) + 1));
     label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
 }
 
