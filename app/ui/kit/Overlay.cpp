@@ -207,12 +207,13 @@ void Toast::showWidget(QWidget* view, int durationMs) {
 
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
 static void fitToastText(QLabel* label, const QString& text, int width) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(width);
     const QFontMetrics fm(label->font());
-    // A wrapped label picks a narrow width of its own: a text that fits on one line takes its whole width.
-    label->setMinimumWidth(std::min(width, fm.horizontalAdvance(text) + 1));
-    label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
+    label->setMaximumWidth(width);
+    // A text that fits on one line stays on it: a wrapped label picks a narrow width of its own.
+    const bool oneLine = fm.horizontalAdvance(text) < width;
+    label->setWordWrap(!oneLine);
+    label->setText(oneLine ? text
+                           : fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
 }
 
 // The room a toast gives its text on `layer`.
