@@ -107,6 +107,42 @@ private slots:
         QVERIFY(!toast.current());
     }
 
+    // A short text sits on one line (a word-wrapped label would pick a narrow width of its own), a
+    // long one wraps within the toast; the fade dims each direct part of the toast once, since Qt
+    // cannot paint an opacity effect inside another.
+    void toastTextTakesTheWidthItNeeds() {
+        auto nav = window();
+        Toast& toast = nav->toast();
+        const struct {
+            QString text;
+            bool oneLine;
+        } rows[] = {{QStringLiteral("Русский ✓"), true},
+                    {QStringLiteral("Короткий текст"), true},
+                    {QStringLiteral("Не удалось создать обращение, попробуйте ещё раз позже"), false}};
+        for (const auto& row : rows) {
+            toast.show(row.text);
+            auto* label = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"));
+            QVERIFY(label);
+            const QFontMetrics fm(label->font());
+            if (row.oneLine)
+                QVERIFY2(label->height() < fm.lineSpacing() * 2 &&
+                             label->width() >= fm.horizontalAdvance(row.text),
+                         qPrintable(row.text));
+            else
+                QVERIFY2(label->height() >= fm.lineSpacing() * 2, qPrintable(row.text));
+            QVERIFY(label->width() <= nav->width());
+        }
+        clock.advance(3100); // into the fade
+        QVERIFY(toast.opacity() < 1.0);
+        for (QWidget* w : toast.current()->findChildren<QWidget*>()) {
+            if (!w->graphicsEffect())
+                continue;
+            for (QWidget* up = w->parentWidget(); up && up != toast.current(); up = up->parentWidget())
+                QVERIFY2(!up->graphicsEffect(), qPrintable(w->objectName()));
+        }
+        clock.advance(300);
+    }
+
     void loadingToastStaysUntilHidden() {
         auto nav = window();
         Toast& toast = nav->toast();

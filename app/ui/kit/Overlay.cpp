@@ -7,6 +7,8 @@
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -155,7 +157,8 @@ Toast::Toast(OverlayLayer& layer)
     m_fade->onUpdate = [this](qreal v) {
         if (auto* box = dynamic_cast<ToastBox*>(m_entry.data())) {
             box->opacity = v;
-            for (QWidget* child : box->findChildren<QWidget*>()) {
+            // Each direct part once: Qt cannot paint an opacity effect inside another.
+            for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 auto* effect = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
                 if (!effect)
                     child->setGraphicsEffect(effect = new QGraphicsOpacityEffect(child));
@@ -204,10 +207,13 @@ void Toast::showWidget(QWidget* view, int durationMs) {
 
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
 static void fitToastText(QLabel* label, const QString& text, int width) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(width);
     const QFontMetrics fm(label->font());
-    label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
+    label->setMaximumWidth(width);
+    // A text that fits on one line stays on it: a wrapped label picks a narrow width of its own.
+    const bool oneLine = fm.horizontalAdvance(text) < width;
+    label->setWordWrap(!oneLine);
+    label->setText(oneLine ? text
+                           : fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
 }
 
 // The room a toast gives its text on `layer`.
