@@ -113,23 +113,24 @@ private slots:
     void toastTextTakesTheWidthItNeeds() {
         auto nav = window();
         Toast& toast = nav->toast();
-        const struct {
-            QString text;
-            bool oneLine;
-        } rows[] = {{QStringLiteral("Русский ✓"), true},
-                    {QStringLiteral("Короткий текст"), true},
-                    {QStringLiteral("Не удалось создать обращение, попробуйте ещё раз позже"), false}};
-        for (const auto& row : rows) {
-            toast.show(row.text);
+        // As few lines of the toast's width as the text needs, at most three.
+        const QString texts[] = {QStringLiteral("Русский ✓"), QStringLiteral("Короткий текст"),
+                                 QStringLiteral("Thanh toán chưa hoàn tất, vui lòng thử lại"),
+                                 QStringLiteral("Не удалось создать обращение, попробуйте ещё раз позже, "
+                                                "если ошибка повторится, напишите в поддержку")};
+        for (const QString& text : texts) {
+            toast.show(text);
             auto* label = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"));
             QVERIFY(label);
             const QFontMetrics fm(label->font());
-            if (row.oneLine)
-                QVERIFY2(label->height() < fm.lineSpacing() * 2 &&
-                             label->width() >= fm.horizontalAdvance(row.text),
-                         qPrintable(row.text));
-            else
-                QVERIFY2(label->height() >= fm.lineSpacing() * 2, qPrintable(row.text));
+            const int width = label->maximumWidth();
+            const int needed = fm.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, text).height() /
+                               fm.lineSpacing();
+            const int lines = (label->height() + fm.leading()) / fm.lineSpacing();
+            QVERIFY2(lines == std::min(needed, 3),
+                     qPrintable(text + QStringLiteral(": %1 lines").arg(lines)));
+            if (needed == 1)
+                QVERIFY(label->width() >= fm.horizontalAdvance(text));
             QVERIFY(label->width() <= nav->width());
         }
         clock.advance(3100); // into the fade
