@@ -25,7 +25,29 @@ size="$size"'|[(,] *([1-9][0-9]?(\.[0-9]+)?|[^,()]*\? *[0-9.]+ *: *[0-9.]+), *(Q
 # with a number.
 size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b(size|\w+Size|pointSizeF\(\)|pixelSize\(\)) *[<>]=? *[0-9]|\b(size|\w+Size) *(<=?|>=?|==) *[0-9]'
 
-found=$(grep -rnE --include='*.cpp' --include='*.h' "$colour|$size" "$folder" | grep -vE "$exempt" || true)
+# Each line, with the lines that continue its call when it ends in "(" or "," (a size handed on one
+# line and its weight on the next), as file:line:text.
+joined() {
+    find "$folder" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
+        function flush(   i, j, line, next_line) {
+            for (i = 1; i <= n; ++i) {
+                line = text[i]
+                for (j = i; j < i + 3 && j < n && text[j] ~ /[(,][ \t]*$/; ++j) {
+                    next_line = text[j + 1]
+                    sub(/^[ \t]+/, "", next_line)
+                    line = line " " next_line
+                }
+                print file ":" i ":" line
+            }
+            n = 0
+        }
+        FNR == 1 { flush(); file = FILENAME }
+        { text[++n] = $0 }
+        END { flush() }'
+}
+
+lines=$(joined)
+found=$(grep -E "$colour|$size" <<<"$lines" | grep -vE "$exempt" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen takes its colours and font sizes from the theme (app/ui/theme):" >&2
     echo "$found" >&2

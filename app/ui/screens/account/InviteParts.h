@@ -42,15 +42,6 @@ inline QColor primaryColor() {
     return AppTheme::current().colors.primary;
 }
 
-inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
-                     const QString& name = QString()) {
-    auto* l = new QLabel(text);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    styleLabel(l, size, weight, color);
-    return l;
-}
-
 // A label that takes more lines where its text is longer than the room (titles and amounts in the
 // longer languages).
 inline QLabel* wrapping(QLabel* l) {
@@ -195,7 +186,7 @@ inline ElidedLabel* elidedLine(const QString& name, const QString& text, qreal s
 
 // A small chip beside a code.
 inline QLabel* chip(const QString& text, const QString& name) {
-    auto* l = label(text, textSize().bodySmall, 600, primaryColor(), name);
+    auto* l = styledLabel(text, textSize().bodySmall, 600, primaryColor(), name);
     l->setContentsMargins(10, 4, 10, 4);
     const QColor c = withAlpha(primaryColor(), 0.15);
     l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
@@ -221,8 +212,8 @@ inline QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, Inv
                               [] { return accountText(); }),
                    1);
     if (count >= 2)
-        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall, 500,
-                             accountSecondaryText(), name + QStringLiteral(".position")));
+        top->addWidget(styledLabel(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall,
+                                   500, accountSecondaryText(), name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
     linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, textSize().bodySmall, 400,

@@ -124,10 +124,11 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::trendingUp));
-    head->addWidget(wrapping(label(s.myCommissionRate(), textSize().bodyMedium, 500, accountSecondaryText())),
-                    1);
-    head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), textSize().headlineMedium,
-                          700, primaryColor(), QStringLiteral("invite.rate")));
+    head->addWidget(
+        wrapping(styledLabel(s.myCommissionRate(), textSize().bodyMedium, 500, accountSecondaryText())), 1);
+    head->addWidget(styledLabel(QStringLiteral("%1%").arg(shownCommissionRate(info)),
+                                textSize().headlineMedium, 700, primaryColor(),
+                                QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
@@ -135,7 +136,7 @@ QWidget* InviteView::buildStats() {
     const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
-        auto* v = label(value, textSize().bodyLarge, 700, accountText(), name);
+        auto* v = styledLabel(value, textSize().bodyLarge, 700, accountText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
         const auto longestWord = [&caption](qreal at) {
@@ -146,7 +147,7 @@ QWidget* InviteView::buildStats() {
         };
         const qreal size = fittedTextSize(textSize().bodySmall, textSize().captionFloor,
                                           [&](qreal at) { return longestWord(at) <= 100; });
-        auto* c = label(caption, size, 400, accountSecondaryText());
+        auto* c = styledLabel(caption, size, 400, accountSecondaryText());
         c->setAlignment(Qt::AlignCenter);
         c->setWordWrap(true);
         box->addWidget(v);
@@ -183,10 +184,10 @@ QWidget* InviteView::buildActions() {
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::wallet));
     auto* texts = new QVBoxLayout;
-    texts->addWidget(label(s.commissionActions(), textSize().bodyLarge, 600, accountText()));
-    texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())),
-                           textSize().footnote, 500, accountSecondaryText(),
-                           QStringLiteral("invite.available")));
+    texts->addWidget(styledLabel(s.commissionActions(), textSize().bodyLarge, 600, accountText()));
+    texts->addWidget(styledLabel(s.availableAmount(m_state.amount(m_state.availableCommission())),
+                                 textSize().footnote, 500, accountSecondaryText(),
+                                 QStringLiteral("invite.available")));
     head->addLayout(texts, 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(14);
@@ -214,7 +215,7 @@ QWidget* InviteView::buildRules() {
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(tintIcon(Icon::rule, 32));
-    head->addWidget(wrapping(label(s.referralRules(), textSize().bodyLarge, 600, accountText())), 1);
+    head->addWidget(wrapping(styledLabel(s.referralRules(), textSize().bodyLarge, 600, accountText())), 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
     QList<std::pair<int, QString>> steps;
@@ -237,16 +238,16 @@ QWidget* InviteView::buildRules() {
     for (const auto& [number, text] : steps) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* badge = label(QString::number(number), textSize().labelSmall, 700, primaryColor(),
-                            QStringLiteral("invite.rule.%1").arg(number));
+        auto* badge = styledLabel(QString::number(number), textSize().labelSmall, 700, primaryColor(),
+                                  QStringLiteral("invite.rule.%1").arg(number));
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
         const QColor c = withAlpha(primaryColor(), 0.15);
         badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
                                  .arg(cssColor(c), primaryColor().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
-        auto* body = label(text, textSize().bodyMedium, 400, accountText(0.85),
-                           QStringLiteral("invite.rule.%1.text").arg(number));
+        auto* body = styledLabel(text, textSize().bodyMedium, 400, accountText(0.85),
+                                 QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
         row->addWidget(body, 1);
         card->contentLayout()->addSpacing(8);
@@ -263,7 +264,7 @@ QWidget* InviteView::buildCodes() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* head = new QHBoxLayout;
-    QLabel* headTitle = label(s.myInviteCodes(), textSize().heading, 600, accountText());
+    QLabel* headTitle = styledLabel(s.myInviteCodes(), textSize().heading, 600, accountText());
     // A long title wraps beside the pill instead of pushing it off the card.
     headTitle->setWordWrap(true);
     head->addWidget(headTitle, 1);
@@ -304,9 +305,9 @@ QWidget* InviteView::buildCodes() {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(s.inviteCodeLabel(), textSize().bodySmall, 400, accountSecondaryText()));
-        auto* value = label(code.code, textSize().heading, 700, accountText(),
-                            QStringLiteral("invite.code.%1.text").arg(i));
+        texts->addWidget(styledLabel(s.inviteCodeLabel(), textSize().bodySmall, 400, accountSecondaryText()));
+        auto* value = styledLabel(code.code, textSize().heading, 700, accountText(),
+                                  QStringLiteral("invite.code.%1.text").arg(i));
         QFont f = value->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         value->setFont(f);

@@ -181,7 +181,8 @@ QWidget* subscriptionCard(ProfileState& state) {
             spinner->setColorFunction(primary);
             column->addWidget(spinner, 0, Qt::AlignCenter);
         } else {
-            auto* none = label(s.noSubscriptionInfo(), textSize().bodyMedium, 400, accountSecondaryText());
+            auto* none =
+                styledLabel(s.noSubscriptionInfo(), textSize().bodyMedium, 400, accountSecondaryText());
             none->setObjectName(QStringLiteral("profile.noSubscription"));
             none->setAlignment(Qt::AlignCenter);
             column->addWidget(none);
@@ -198,11 +199,11 @@ QWidget* subscriptionCard(ProfileState& state) {
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addLayout(apartRow(plan, badge));
     column->addWidget(new UsageBar(users.usedRatio()));
-    auto* used = label(s.usedAmount(keepLeftToRight(users.usedTrafficText())), textSize().footnote, 400,
-                       accountSecondaryText());
+    auto* used = styledLabel(s.usedAmount(keepLeftToRight(users.usedTrafficText())), textSize().footnote, 400,
+                             accountSecondaryText());
     used->setObjectName(QStringLiteral("profile.used"));
-    auto* remaining = label(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())),
-                            textSize().footnote, 400, accountSecondaryText());
+    auto* remaining = styledLabel(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())),
+                                  textSize().footnote, 400, accountSecondaryText());
     remaining->setObjectName(QStringLiteral("profile.remaining"));
     column->addLayout(apartRow(used, remaining));
 
@@ -220,13 +221,13 @@ QWidget* subscriptionCard(ProfileState& state) {
     balanceColumn->setContentsMargins(0, 0, 0, 0);
     balanceColumn->setSpacing(2);
     auto* balanceText =
-        label(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, accountText());
+        styledLabel(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, accountText());
     balanceText->setObjectName(QStringLiteral("profile.balance"));
     balanceText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     balanceColumn->addWidget(balanceText);
     if (config.isPpanel() && user->giftAmount.value_or(0) > 0) {
-        auto* gift = label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)),
-                           textSize().bodySmall, 500, primary());
+        auto* gift = styledLabel(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)),
+                                 textSize().bodySmall, 500, primary());
         gift->setObjectName(QStringLiteral("profile.gift"));
         gift->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         balanceColumn->addWidget(gift);

@@ -22,6 +22,7 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
@@ -70,13 +71,6 @@ inline QColor delaySlow() {
 
 inline QColor customerServiceColor() {
     return AppTheme::current().configured(&ThemeConfig::brandCustomerServiceIcon);
-}
-
-inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
-                     QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    styleLabel(l, size, weight, color);
-    return l;
 }
 
 // A one-line label of `size` and `weight` that ends in an ellipsis when it does not fit; its colour

@@ -1,4 +1,5 @@
 #include "ui/screens/account/TrafficLogViews.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
@@ -50,14 +51,6 @@ QColor titleText() {
 }
 QColor mutedText() {
     return dark() ? withAlpha(Qt::white, 0.6) : swatches().slate550;
-}
-
-QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& color,
-                  const QString& objectName = QString()) {
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    styleLabel(l, size, weight, color);
-    return l;
 }
 
 // An icon of the icon font as a fixed-size widget.
@@ -155,12 +148,13 @@ QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 24, color), 0, Qt::AlignHCenter);
     col->addSpacing(8);
-    QLabel* v = textLabel(value, valueSize, valueWeight, titleText(), objectName + QStringLiteral(".value"));
+    QLabel* v =
+        styledLabel(value, valueSize, valueWeight, titleText(), objectName + QStringLiteral(".value"));
     v->setAlignment(Qt::AlignCenter);
     v->setWordWrap(true);
     col->addWidget(v);
     col->addSpacing(4);
-    QLabel* l = textLabel(label, textSize().bodySmall, 400, mutedText());
+    QLabel* l = styledLabel(label, textSize().bodySmall, 400, mutedText());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -177,15 +171,15 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
     card->setObjectName(QStringLiteral("trafficLog.totals"));
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
-        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
+        styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(),
                               textSize().bodyMedium, 600, QStringLiteral("trafficLog.totals.upload")),
                      1);
-    tiles->addWidget(statTile(Icon::download, primary, keepLeftToRight(formatBytes(down)), s.download(), 14,
-                              600, QStringLiteral("trafficLog.totals.download")),
+    tiles->addWidget(statTile(Icon::download, primary, keepLeftToRight(formatBytes(down)), s.download(),
+                              textSize().bodyMedium, 600, QStringLiteral("trafficLog.totals.download")),
                      1);
     tiles->addWidget(statTile(Icon::dataUsage, orange, keepLeftToRight(formatBytes(up + down)),
                               s.totalLabel(), textSize().bodyMedium, 600,
@@ -211,7 +205,8 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
         textSize().bodyMedium, textSize().tiny,
         [&](qreal size) { return QFontMetricsF(appFont(size, 600)).horizontalAdvance(dateLabel) <= 58; },
         0.5);
-    QLabel* dateText = textLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
+    QLabel* dateText =
+        styledLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
     dateText->setAlignment(Qt::AlignCenter);
     dateLayout->addWidget(dateText);
     line->addWidget(date);
@@ -220,14 +215,14 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(4);
     amounts->addWidget(iconMark(Icon::upload, 14, purple));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, titleText()));
+    amounts->addWidget(styledLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, titleText()));
     amounts->addSpacing(12);
     amounts->addWidget(iconMark(Icon::download, 14, primary));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, titleText()));
+    amounts->addWidget(styledLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, titleText()));
     amounts->addStretch();
     col->addLayout(amounts);
-    col->addWidget(textLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))),
-                             textSize().bodySmall, 400, mutedText()));
+    col->addWidget(styledLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))),
+                               textSize().bodySmall, 400, mutedText()));
     line->addLayout(col, 1);
     return row;
 }
@@ -238,7 +233,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
     card->contentLayout()->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    QLabel* title = textLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, titleText());
+    QLabel* title = styledLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, titleText());
     title->setWordWrap(true);
     header->addWidget(title, 1);
     const auto legend = [&](std::function<QColor()> color, const QString& text) {
@@ -247,7 +242,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
         auto* square = new TintBox(color, 2);
         square->setFixedSize(10, 10);
         item->addWidget(square, 0, Qt::AlignVCenter);
-        item->addWidget(textLabel(text, textSize().labelSmall, 400, swatches().grey500));
+        item->addWidget(styledLabel(text, textSize().labelSmall, 400, swatches().grey500));
         header->addLayout(item);
     };
     legend(purple, s.uploadShort());
@@ -280,7 +275,7 @@ QWidget* iconAndText(Icon icon, std::function<QColor()> color, const QString& te
     col->addWidget(iconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
     col->addSpacing(16);
     QLabel* l =
-        textLabel(text, textSize().bodyMedium, 400, mutedText(), objectName + QStringLiteral(".text"));
+        styledLabel(text, textSize().bodyMedium, 400, mutedText(), objectName + QStringLiteral(".text"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -447,7 +442,7 @@ TrafficLogSummary::TrafficLogSummary(bool isDark, qint64 totalBytes, int count, 
     auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
-        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
+        styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
@@ -477,8 +472,8 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        QLabel* node = textLabel(QString(), textSize().bodyMedium, 600, titleText(),
-                                 QStringLiteral("trafficLog.entry.node"));
+        QLabel* node = styledLabel(QString(), textSize().bodyMedium, 600, titleText(),
+                                   QStringLiteral("trafficLog.entry.node"));
         node->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // A long node name takes a second line instead of being cut at the edge.
         node->setWordWrap(true);
@@ -486,14 +481,14 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         node->setToolTip(log.nodeName);
         node->setTextFormat(Qt::PlainText);
         texts->addWidget(node);
-        texts->addWidget(textLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400, mutedText(),
-                                   QStringLiteral("trafficLog.entry.time")));
+        texts->addWidget(styledLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400, mutedText(),
+                                     QStringLiteral("trafficLog.entry.time")));
         line->addLayout(texts, 1);
         auto* chip = new TintBox([] { return withAlpha(primary(), 0.1); }, 8);
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(12, 6, 12, 6);
-        QLabel* amount = textLabel(log.traffic, textSize().footnote, 600, primary(),
-                                   QStringLiteral("trafficLog.entry.traffic"));
+        QLabel* amount = styledLabel(log.traffic, textSize().footnote, 600, primary(),
+                                     QStringLiteral("trafficLog.entry.traffic"));
         amount->setTextFormat(Qt::PlainText);
         chipLayout->addWidget(amount);
         line->addWidget(chip, 0, Qt::AlignVCenter);
@@ -599,8 +594,8 @@ void TrafficLogView::rebuild() {
             const int count = int(m_state.logs().size());
             col->addWidget(section(new TrafficLogSummary(dark(), m_state.sspanelTotalBytes(), count)));
             col->addSpacing(24);
-            col->addWidget(textLabel(s.usageRecordsCount(count), textSize().heading, 600, titleText(),
-                                     QStringLiteral("trafficLog.heading")));
+            col->addWidget(styledLabel(s.usageRecordsCount(count), textSize().heading, 600, titleText(),
+                                       QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
             col->addWidget(section(new TrafficLogList(dark(), m_state.logs())));
         } else {
@@ -608,8 +603,8 @@ void TrafficLogView::rebuild() {
             col->addSpacing(24);
             col->addWidget(section(chartCard(m_state.records(), s)));
             col->addSpacing(24);
-            col->addWidget(textLabel(s.dailyDetails(), textSize().heading, 600, titleText(),
-                                     QStringLiteral("trafficLog.heading")));
+            col->addWidget(styledLabel(s.dailyDetails(), textSize().heading, 600, titleText(),
+                                       QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
             auto* list = new QWidget;
             auto* rows = new QVBoxLayout(list);

@@ -11,6 +11,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
@@ -46,12 +47,6 @@ QColor mutedText() {
 }
 QColor dividerColor() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06);
-}
-
-QLabel* textLabel(const QString& objectName = QString()) {
-    auto* l = new QLabel;
-    l->setObjectName(objectName);
-    return l;
 }
 
 class SystemClipboard : public ClipboardPort {
@@ -274,7 +269,7 @@ protected:
 };
 
 QWidget* sectionHeading(const QString& text, const QString& objectName) {
-    QLabel* l = textLabel(objectName);
+    QLabel* l = plainLabel(nullptr, objectName, false);
     l->setText(text);
     styleLabel(l, textSize().bodyMedium, 600, mutedText());
     return l;
@@ -351,11 +346,11 @@ void UserSettingsView::rebuild() {
             Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
+        QLabel* t = plainLabel(nullptr, QStringLiteral("userSettings.title.") + key, false);
         t->setText(title);
         t->setWordWrap(true);
         styleLabel(t, textSize().callout, 500, titleText());
-        QLabel* h = textLabel();
+        QLabel* h = plainLabel(nullptr, {}, false);
         h->setText(hint);
         h->setWordWrap(true);
         styleLabel(h, textSize().footnote, 400, mutedText());
@@ -438,11 +433,11 @@ void UserSettingsView::rebuild() {
         top->addWidget(new TelegramBadge);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        QLabel* status = textLabel(QStringLiteral("userSettings.telegram.status"));
+        QLabel* status = plainLabel(nullptr, QStringLiteral("userSettings.telegram.status"), false);
         status->setText(bound ? s.telegramBound() : s.telegramNotBound());
         status->setWordWrap(true);
         styleLabel(status, textSize().bodyLarge, 600, titleText());
-        QLabel* word = textLabel();
+        QLabel* word = plainLabel(nullptr, {}, false);
         word->setText(QStringLiteral("Telegram"));
         styleLabel(word, textSize().footnote, 400, mutedText());
         names->addWidget(status);
@@ -460,7 +455,7 @@ void UserSettingsView::rebuild() {
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
             row->addWidget(new StepNumber(number), 0, Qt::AlignVCenter);
-            QLabel* l = textLabel();
+            QLabel* l = plainLabel(nullptr, {}, false);
             l->setText(label);
             l->setWordWrap(true);
             styleLabel(l, textSize().bodyMedium, 400, titleText());
@@ -479,14 +474,14 @@ void UserSettingsView::rebuild() {
         };
         const bool hasBot = !m_state.botUsername().value_or(QString()).isEmpty();
         const auto hint = [&](const QString& text) {
-            QLabel* l = textLabel(QStringLiteral("userSettings.telegram.hint"));
+            QLabel* l = plainLabel(nullptr, QStringLiteral("userSettings.telegram.hint"), false);
             l->setText(text);
             l->setWordWrap(true);
             styleLabel(l, textSize().footnote, 400, mutedText());
             inner->addWidget(l);
         };
         const auto stepsHeading = [&](const QString& text) {
-            QLabel* l = textLabel();
+            QLabel* l = plainLabel(nullptr, {}, false);
             l->setText(text);
             styleLabel(l, textSize().bodyMedium, 600, titleText());
             inner->addWidget(l);

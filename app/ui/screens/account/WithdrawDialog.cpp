@@ -50,11 +50,11 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(wrapping(label(s.applyForWithdrawal(), textSize().heading, 700, accountText())));
-    column->addWidget(
-        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
-                       textSize().bodyMedium, 500, primaryColor(), QStringLiteral("withdraw.available"))));
-    column->addWidget(label(s.withdrawMethod(), textSize().footnote, 500, accountSecondaryText()));
+    column->addWidget(wrapping(styledLabel(s.applyForWithdrawal(), textSize().heading, 700, accountText())));
+    column->addWidget(wrapping(
+        styledLabel(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
+                    textSize().bodyMedium, 500, primaryColor(), QStringLiteral("withdraw.available"))));
+    column->addWidget(styledLabel(s.withdrawMethod(), textSize().footnote, 500, accountSecondaryText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
     new QHBoxLayout(m_chips);
@@ -62,9 +62,9 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     m_chips->layout()->setSpacing(8);
     column->addWidget(m_chips);
     m_account = new TextField(QStringLiteral("withdraw.account"));
-    column->addWidget(label(s.payeeAccount(), textSize().footnote, 500, accountSecondaryText()));
+    column->addWidget(styledLabel(s.payeeAccount(), textSize().footnote, 500, accountSecondaryText()));
     column->addWidget(m_account);
-    auto* note = label(s.withdrawalProcessingTime(), textSize().bodySmall, 400, accountSecondaryText());
+    auto* note = styledLabel(s.withdrawalProcessingTime(), textSize().bodySmall, 400, accountSecondaryText());
     note->setWordWrap(true);
     column->addWidget(note);
     auto* row = new QHBoxLayout;

@@ -171,13 +171,6 @@ public:
     }
 };
 
-QLabel* newLabel(const QString& name = {}) {
-    auto* l = new QLabel;
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
 ThemedCard* card(QVBoxLayout* column) {
     auto* c = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     c->contentLayout()->setSpacing(10);
@@ -196,15 +189,19 @@ QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
 } // namespace
 
 AboutView::AboutView(AboutState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("about"))), m_name(newLabel()),
-      m_tagline(newLabel()), m_appVersionLabel(newLabel()),
-      m_appVersion(newLabel(QStringLiteral("about.appVersion"))), m_coreVersionLabel(newLabel()),
-      m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("about"))),
+      m_name(plainLabel(nullptr, {}, false)), m_tagline(plainLabel(nullptr, {}, false)),
+      m_appVersionLabel(plainLabel(nullptr, {}, false)),
+      m_appVersion(plainLabel(nullptr, QStringLiteral("about.appVersion"), false)),
+      m_coreVersionLabel(plainLabel(nullptr, {}, false)),
+      m_coreVersion(plainLabel(nullptr, QStringLiteral("about.coreVersion"), false)),
       m_badge(new BadgeLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
-      m_logNote(newLabel()), m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
-      m_geodataHint(newLabel()), m_geodataInfo(newLabel(QStringLiteral("about.geodataInfo"))),
+      m_logNote(plainLabel(nullptr, {}, false)),
+      m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
+      m_geodataHint(plainLabel(nullptr, {}, false)),
+      m_geodataInfo(plainLabel(nullptr, QStringLiteral("about.geodataInfo"), false)),
       m_updateGeodata(new OutlineButton(QStringLiteral("about.updateGeodata"), Icon::refresh)),
-      m_footer(newLabel(QStringLiteral("about.footer"))) {
+      m_footer(plainLabel(nullptr, QStringLiteral("about.footer"), false)) {
     setObjectName(QStringLiteral("about"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
     const auto [scroll, body, column] = seeThroughScrollPage({20, 8, 20, 24}, 16);
@@ -227,7 +224,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     column->addLayout(header);
 
     for (int i = 0; i < 4; ++i)
-        m_titles.append(newLabel());
+        m_titles.append(plainLabel(nullptr, {}, false));
 
     // Versions and the update check.
     ThemedCard* versions = card(column);
@@ -284,7 +281,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(iconBox(icon, 32, 18, accent, true));
-        auto* text = newLabel();
+        auto* text = plainLabel(nullptr, {}, false);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         features->contentLayout()->addLayout(row);

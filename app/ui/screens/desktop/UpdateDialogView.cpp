@@ -3,6 +3,7 @@
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
 #include "ui/state/desktop/UpdateDialogState.h"
@@ -41,9 +42,7 @@ QColor outlineLabel() {
 }
 
 QLabel* label(const QString& objectName, QWidget* parent, Qt::Alignment align = Qt::AlignCenter) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(objectName);
-    l->setWordWrap(true);
+    QLabel* l = plainLabel(parent, objectName);
     l->setAlignment(align);
     return l;
 }

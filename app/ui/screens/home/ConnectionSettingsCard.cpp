@@ -29,12 +29,6 @@ QColor primaryColor() {
 QColor greyText() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
 }
-QColor blend(const QColor& a, const QColor& b, qreal t) {
-    QColor c;
-    c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-              a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    return c;
-}
 } // namespace
 
 TunSwitch::TunSwitch(QWidget* parent)
@@ -61,7 +55,7 @@ void TunSwitch::paintEvent(QPaintEvent*) {
     const qreal v = m_slide->value();
     const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25);
     p.setPen(Qt::NoPen);
-    p.setBrush(blend(off, primaryColor(), v));
+    p.setBrush(blendColors(off, primaryColor(), v));
     p.drawRoundedRect(QRectF(0, 0, 50, 28), 14, 14);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal pos = rtl ? 1 - v : v;
@@ -141,8 +135,8 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const QColor idleText = t.dark ? withAlpha(Qt::white, 0.54) : swatches().grey700;
         const QColor on = colorOf ? colorOf(value) : primaryColor();
         const qreal weight = selected ? f : (wasSelected ? 1 - f : 0);
-        const QColor iconColor = blend(idleIcon, on, weight);
-        const QColor textColor = blend(idleText, on, weight);
+        const QColor iconColor = blendColors(idleIcon, on, weight);
+        const QColor textColor = blendColors(idleText, on, weight);
         const QRectF box = optionRect(i);
         const QFont font = appFont(textSize().bodySmall, weight > 0.5 ? 700 : 400);
         const QFontMetricsF fm(font);
