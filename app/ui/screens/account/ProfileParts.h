@@ -24,6 +24,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/SheetSurface.h"
@@ -57,12 +58,10 @@
 
 // What the profile page's files share: the detached runner, the elided line and the cards.
 namespace profileparts {
+using palette::primary;
+
 inline void run(const QString& what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ProfileScreen] %1 失败: ").arg(what), std::move(work));
-}
-
-inline QColor primary() {
-    return AppTheme::current().colors.primary;
 }
 
 inline QColor delaySlow() {
