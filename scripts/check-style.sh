@@ -5,7 +5,10 @@
 # setPointSize or setPixelSize with a number, appFont or textFont with a number, styleLabel with a
 # number for its size, a number handed on before a CSS weight (label(text, 14, 600, ...)), or a
 # shrink-to-fit loop over numeric sizes. Sizes come from textSize(). The drawn country flags keep
-# their own colours; icon glyph sizes (iconFont) are not text sizes.
+# their own colours; icon glyph sizes (iconFont) are not text sizes. A call whose arguments run
+# over several lines is read as one line. It also refuses a screen's own copy of the kit's theme
+# readers (a one-line primaryColor() or isDark()) and a read of the theme configuration behind the
+# installed theme (providerColor, OrvaneTheme).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,11 +26,47 @@ size="$size"'|[(,] *([1-9][0-9]?(\.[0-9]+)?|[^,()]*\? *[0-9.]+ *: *[0-9.]+), *(Q
 # A text that shrinks to fit steps between named sizes (fittedTextSize in ui/kit/TextFit.h): no
 # loop over numeric sizes (for (int size = 13; ...), while (size > 10 ...)) and no size compared
 # with a number.
+# Nor a size stepped by a number from the one in force (setPointSizeF(font.pointSizeF() - 1)).
+size="$size"'|set(Point|Pixel)Size(F)?\([^;]*(pointSizeF|pointSize|pixelSize)\(\) *[-+] *[0-9]'
 size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b(size|\w+Size|pointSizeF\(\)|pixelSize\(\)) *[<>]=? *[0-9]|\b(size|\w+Size) *(<=?|>=?|==) *[0-9]'
 
-found=$(grep -rnE --include='*.cpp' --include='*.h' "$colour|$size" "$folder" | grep -vE "$exempt" || true)
+# Each line, with the lines that continue its call when it ends in "(" or "," (a size handed on one
+# line and its weight on the next), as file:line:text.
+joined() {
+    find "$folder" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
+        function flush(   i, j, line, next_line) {
+            for (i = 1; i <= n; ++i) {
+                line = text[i]
+                for (j = i; j < i + 3 && j < n && text[j] ~ /[(,][ \t]*$/; ++j) {
+                    next_line = text[j + 1]
+                    sub(/^[ \t]+/, "", next_line)
+                    line = line " " next_line
+                }
+                print file ":" i ":" line
+            }
+            n = 0
+        }
+        FNR == 1 { flush(); file = FILENAME }
+        { text[++n] = $0 }
+        END { flush() }'
+}
+
+lines=$(joined)
+found=$(grep -E "$colour|$size" <<<"$lines" | grep -vE "$exempt" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen takes its colours and font sizes from the theme (app/ui/theme):" >&2
+    echo "$found" >&2
+    exit 1
+fi
+
+# The theme's readers are the kit's (ui/kit/Palette.h: palette::primary(), palette::dark(), the text
+# tones): a screen does not keep a one-line copy of its own, and it reads the installed theme
+# (AppTheme::current()), not the configuration it was built from.
+reader='^(static +|inline +)?(QColor|bool) +(primaryColor|primary|accent|isDark|dark)\(\) *(const *)?\{'
+reader="$reader"'|providerColor\(|OrvaneTheme::'
+found=$(grep -rnE --include='*.cpp' --include='*.h' "$reader" "$folder" || true)
+if [[ -n "$found" ]]; then
+    echo "check-style: a screen reads the theme through the kit's palette (ui/kit/Palette.h):" >&2
     echo "$found" >&2
     exit 1
 fi

@@ -17,5 +17,7 @@ std::optional<QList<QColor>> parseGradientColors(const std::optional<QStringList
 QColor colorOr(const std::optional<QString>& text, QRgb fallback);
 // `color` with its alpha set to `fraction` (0..1) of full.
 QColor withAlpha(QColor color, double fraction);
+// The colour `t` (0..1) of the way from `a` to `b`, alpha included.
+QColor blendColors(const QColor& a, const QColor& b, qreal t);
 // Six upper-case hexadecimal digits RRGGBB, without alpha.
 QString rgbHexText(const QColor& color);

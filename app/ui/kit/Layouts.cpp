@@ -1,6 +1,7 @@
 #include "ui/kit/Layouts.h"
 
 #include "ui/common/Colors.h"
+#include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QLabel>
@@ -28,6 +29,18 @@ QLabel* plainLabel(QWidget* parent, const QString& name, bool wrap) {
     l->setObjectName(name);
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel* styledLabel(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    styleLabel(l, size, weight, color);
+    return l;
+}
+
+QLabel* styledLabel(const QString& text, qreal size, int weight, const QColor& color, const QString& name) {
+    QLabel* l = styledLabel(text, size, weight, color);
+    l->setObjectName(name);
     return l;
 }
 

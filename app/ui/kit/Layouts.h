@@ -3,6 +3,7 @@
 #include <QMargins>
 
 class QAbstractScrollArea;
+class QColor;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -17,6 +18,11 @@ void clearLayout(QLayout* layout);
 
 // A plain-text label with an object name, wrapping its text unless told otherwise.
 QLabel* plainLabel(QWidget* parent, const QString& name, bool wrap = true);
+// A label showing `text` in the app's font of `size` points and CSS `weight`, in `color`; with an
+// object name when one is given.
+QLabel* styledLabel(const QString& text, qreal size, int weight, const QColor& color,
+                    QWidget* parent = nullptr);
+QLabel* styledLabel(const QString& text, qreal size, int weight, const QColor& color, const QString& name);
 
 // A thin rounded vertical bar over a transparent track, and no horizontal one.
 void thinScrollBars(QAbstractScrollArea* area);

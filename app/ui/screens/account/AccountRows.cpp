@@ -1,4 +1,5 @@
 #include "ui/screens/account/AccountRows.h"
+#include "ui/kit/Palette.h"
 
 #include "base/AppPaths.h"
 #include "ui/common/Colors.h"
@@ -11,14 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {}
-
-QColor accountText(qreal alpha) {
-    return AppTheme::current().dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
-}
-
-QColor accountSecondaryText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
-}
 
 QColor accountDivider() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.08);
@@ -42,11 +35,11 @@ void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QStrin
         subtitleBox.moveTop(titleBox.bottom() + 1 + titleGap);
     }
     p.setFont(tf);
-    p.setPen(accountText());
+    p.setPen(palette::mainText());
     p.drawText(titleBox, align | Qt::AlignVCenter,
                QFontMetrics(tf).elidedText(title, Qt::ElideRight, box.width()));
     p.setFont(sf);
-    p.setPen(accountSecondaryText());
+    p.setPen(palette::greyText());
     p.drawText(subtitleBox, align | Qt::AlignVCenter,
                QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, box.width()));
 }
@@ -110,18 +103,18 @@ void EntryRow::paintEvent(QPaintEvent*) {
     const int block = tm.height() + (hasSub ? 2 + sm.height() : 0);
     const int top = (height() - block) / 2;
     p.setFont(titleFont);
-    p.setPen(m_destructive ? swatches().danger : accountText());
+    p.setPen(m_destructive ? swatches().danger : palette::mainText());
     p.drawText(QRect(text.left(), top, text.width(), tm.height()), align,
                tm.elidedText(m_title, Qt::ElideRight, text.width()));
     if (hasSub) {
         p.setFont(subFont);
-        p.setPen(accountSecondaryText());
+        p.setPen(palette::greyText());
         p.drawText(QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()), align,
                    sm.elidedText(m_subtitle, Qt::ElideRight, text.width()));
     }
     if (!m_trailing) {
         const QRect chevron(rtl ? 12 : width() - 12 - 20, (height() - 20) / 2, 20, 20);
-        paintIcon(p, chevron, Icon::chevronEnd, accountSecondaryText(), 20, rtl);
+        paintIcon(p, chevron, Icon::chevronEnd, palette::greyText(), 20, rtl);
     }
 }
 
@@ -183,7 +176,7 @@ void SvgIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!m_renderer->isValid()) {
-        paintIcon(p, rect(), m_standIn, m_standInColor ? m_standInColor() : accountSecondaryText(), m_side);
+        paintIcon(p, rect(), m_standIn, m_standInColor ? m_standInColor() : palette::greyText(), m_side);
         return;
     }
     QSizeF size = m_renderer->defaultSize();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/Icons.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/View.h"
 
 #include <QAbstractButton>
@@ -14,9 +15,7 @@ class QPainter;
 class QSvgRenderer;
 class QVBoxLayout;
 
-// Text colours of the account pages: the main text, and the dimmer secondary one.
-QColor accountText(qreal alpha = 1);
-QColor accountSecondaryText();
+// The account pages' dividers.
 QColor accountDivider();
 // A two-line row text: the title `inset` below the top of `box`, the subtitle `inset` above its
 // bottom, each elided to the box's width, aligned to the reading direction.

@@ -1,5 +1,6 @@
 #include "ui/screens/account/CheckinViews.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
 #include "base/FormatBytes.h"
@@ -19,7 +20,6 @@
 #include "ui/state/account/CheckinState.h"
 #include "ui/state/account/ProfileState.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 
 #include <QConicalGradient>
 #include <QHBoxLayout>
@@ -39,14 +39,8 @@
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-QColor primaryColor() {
-    return AppTheme::current().colors.primary;
-}
 QColor decorPurple() {
-    return providerColor(&ThemeConfig::decorPurple);
-}
-bool isDark() {
-    return AppTheme::current().dark;
+    return AppTheme::current().configured(&ThemeConfig::decorPurple);
 }
 
 // A soft blurred disc: layered translucent discs stand in for a Gaussian blur of `sigma`.
@@ -81,7 +75,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(withAlpha(m_color, 0.3), 1));
-        p.setBrush(withAlpha(m_color, isDark() ? 0.1 : 0.08));
+        p.setBrush(withAlpha(m_color, palette::dark() ? 0.1 : 0.08));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRectF box(rtl ? width() - 34 : 12, (height() - 20) / 2.0, 20, 20);
@@ -138,7 +132,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = isDark();
+        const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
         p.setBrush(dark ? withAlpha(Qt::white, 20 / 255.0) : withAlpha(Qt::black, 12 / 255.0));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
@@ -150,7 +144,7 @@ protected:
         p.setFont(appFont(textSize().bodyMedium, 600));
         for (int i = 0; i < kUnits.size(); ++i) {
             const bool selected = kUnits[i] == m_current;
-            p.setPen(selected ? QColor(Qt::white) : accountSecondaryText());
+            p.setPen(selected ? QColor(Qt::white) : palette::greyText());
             p.drawText(optionRect(i), Qt::AlignCenter, kUnits[i]);
         }
     }
@@ -334,7 +328,7 @@ void WheelStack::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(width() / 2.0, height() / 2.0);
-    const bool dark = isDark();
+    const bool dark = palette::dark();
     // Glow, rim and the disc under the segments.
     p.setPen(Qt::NoPen);
     QColor glow = decorPurple();
@@ -490,7 +484,7 @@ void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
     m_message->setVisible(text.has_value());
     if (text) {
         m_message->setText(*text);
-        styleLabel(m_message, textSize().bodyMedium, 600, ok ? primaryColor() : swatches().danger);
+        styleLabel(m_message, textSize().bodyMedium, 600, ok ? palette::primary() : swatches().danger);
     }
 }
 
@@ -513,7 +507,7 @@ void LuckyWheelView::retranslate() {
 }
 
 void LuckyWheelView::restyle() {
-    styleLabel(m_status, textSize().bodyLarge, 600, accountText());
+    styleLabel(m_status, textSize().bodyLarge, 600, palette::mainText());
     QColor chip =
         !m_finished ? decorPurple() : QColor(m_result >= 0 ? swatches().success : swatches().danger);
     styleLabel(m_chipText, m_finished ? textSize().headingLarge : textSize().bodyMedium, 700, chip);
@@ -620,7 +614,7 @@ void CheckinView::rebuild() {
         const bool ok = m_state.messageOk();
         m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *message,
                                      ok ? Icon::checkCircle : Icon::errorCircle,
-                                     ok ? primaryColor() : swatches().danger));
+                                     ok ? palette::primary() : swatches().danger));
         m_rows->addSpacing(16);
     } else if (checked && !m_state.anyBusy()) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
@@ -638,15 +632,15 @@ void CheckinView::rebuild() {
     daily->setObjectName(QStringLiteral("checkin.daily"));
     auto* head = new QHBoxLayout;
     head->setSpacing(14);
-    head->addWidget(iconBox(Icon::checkinToday, QString(), primaryColor));
+    head->addWidget(iconBox(Icon::checkinToday, QString(), palette::primary));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* title = new QLabel(s.dailyCheckIn());
     title->setWordWrap(true);
-    styleLabel(title, textSize().bodyLarge, 600, accountText());
+    styleLabel(title, textSize().bodyLarge, 600, palette::mainText());
     auto* hint = new QLabel(m_state.isSspanelMetron() ? s.dailyCheckInHint() : s.checkInRewardRange());
     hint->setWordWrap(true);
-    styleLabel(hint, textSize().footnote, 400, accountSecondaryText());
+    styleLabel(hint, textSize().footnote, 400, palette::greyText());
     texts->addWidget(title);
     texts->addWidget(hint);
     head->addLayout(texts, 1);
@@ -674,10 +668,10 @@ void CheckinView::rebuild() {
         luckyTexts->setSpacing(4);
         auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
         luckyTitle->setWordWrap(true);
-        styleLabel(luckyTitle, textSize().bodyLarge, 600, accountText());
+        styleLabel(luckyTitle, textSize().bodyLarge, 600, palette::mainText());
         auto* luckyHint = new QLabel(s.luckyCheckInInputHint());
         luckyHint->setWordWrap(true);
-        styleLabel(luckyHint, textSize().footnote, 400, accountSecondaryText());
+        styleLabel(luckyHint, textSize().footnote, 400, palette::greyText());
         luckyTexts->addWidget(luckyTitle);
         luckyTexts->addWidget(luckyHint);
         top->addLayout(luckyTexts, 1);
@@ -691,7 +685,7 @@ void CheckinView::rebuild() {
             new QLabel(s.currentRemainingTraffic(keepLeftToRight(formatBytes(m_state.remainingTraffic()))));
         remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
         remaining->setWordWrap(true);
-        styleLabel(remaining, textSize().footnote, 500, accountSecondaryText());
+        styleLabel(remaining, textSize().footnote, 500, palette::greyText());
         card->contentLayout()->addWidget(remaining);
         card->contentLayout()->addSpacing(12);
         auto* inputRow = new QHBoxLayout;

@@ -15,6 +15,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
@@ -38,19 +39,6 @@
 
 // What the invite page's files share: labels, tiles, the link card and the dialogs' card.
 namespace inviteparts {
-inline QColor primaryColor() {
-    return AppTheme::current().colors.primary;
-}
-
-inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
-                     const QString& name = QString()) {
-    auto* l = new QLabel(text);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    styleLabel(l, size, weight, color);
-    return l;
-}
-
 // A label that takes more lines where its text is longer than the room (titles and amounts in the
 // longer languages).
 inline QLabel* wrapping(QLabel* l) {
@@ -60,7 +48,7 @@ inline QLabel* wrapping(QLabel* l) {
 
 // A small square with an icon on a tint of the primary colour.
 inline TintedIcon* tintIcon(Icon icon, int side = 40) {
-    return new TintedIcon(icon, primaryColor,
+    return new TintedIcon(icon, palette::primary,
                           {.side = side, .iconSize = side * 0.55, .tint = 0.15, .radius = 10});
 }
 
@@ -88,7 +76,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (busy) {
             m_spinner = new Spinner(24, 2, this);
-            m_spinner->setColorFunction(primaryColor);
+            m_spinner->setColorFunction(palette::primary);
         }
         setCursor(Qt::PointingHandCursor);
     }
@@ -103,19 +91,19 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool on = isEnabled();
-        const QColor accent = on ? primaryColor() : swatches().grey500;
+        const QColor accent = on ? palette::primary() : swatches().grey500;
         p.setPen(QPen(withAlpha(accent, 0.3), 1));
         p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         if (!m_spinner)
             paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
         p.setFont(appFont(textSize().bodyMedium, 600));
-        p.setPen(on ? accountText() : accountSecondaryText());
+        p.setPen(on ? palette::mainText() : palette::greyText());
         const QFontMetrics fm(p.font());
         p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
                    fm.elidedText(m_title, Qt::ElideRight, width() - 12));
         p.setFont(appFont(textSize().bodySmall, 400));
-        p.setPen(accountSecondaryText());
+        p.setPen(palette::greyText());
         p.drawText(QRect(6, 74, width() - 12, height() - 78),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
     }
@@ -137,7 +125,7 @@ public:
         setFixedSize(w, 34);
         if (busy) {
             m_spinner = new Spinner(14, 2, this);
-            m_spinner->setColorFunction(primaryColor);
+            m_spinner->setColorFunction(palette::primary);
         }
         setCursor(Qt::PointingHandCursor);
     }
@@ -151,13 +139,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primaryColor(), 0.15));
+        p.setBrush(withAlpha(palette::primary(), 0.15));
         p.drawRoundedRect(QRectF(rect()), 17, 17);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         if (!m_spinner)
-            paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, primaryColor(), 18);
+            paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, palette::primary(), 18);
         p.setFont(appFont(textSize().footnote, 600));
-        p.setPen(primaryColor());
+        p.setPen(palette::primary());
         p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
                    text());
     }
@@ -174,7 +162,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primaryColor(), AppTheme::current().dark ? 0.08 : 0.06));
+        p.setBrush(withAlpha(palette::primary(), AppTheme::current().dark ? 0.08 : 0.06));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
 };
@@ -195,11 +183,11 @@ inline ElidedLabel* elidedLine(const QString& name, const QString& text, qreal s
 
 // A small chip beside a code.
 inline QLabel* chip(const QString& text, const QString& name) {
-    auto* l = label(text, textSize().bodySmall, 600, primaryColor(), name);
+    auto* l = styledLabel(text, textSize().bodySmall, 600, palette::primary(), name);
     l->setContentsMargins(10, 4, 10, 4);
-    const QColor c = withAlpha(primaryColor(), 0.15);
+    const QColor c = withAlpha(palette::primary(), 0.15);
     l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                         .arg(cssColor(c), primaryColor().name()));
+                         .arg(cssColor(c), palette::primary().name()));
     l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
@@ -214,27 +202,27 @@ inline QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, Inv
     column->setSpacing(6);
     auto* top = new QHBoxLayout;
     auto* icon = new IconButton(Icon::link, 16);
-    icon->setIconColor(primaryColor);
+    icon->setIconColor(palette::primary);
     icon->setEnabled(false);
     top->addWidget(icon);
     top->addWidget(elidedLine(name + QStringLiteral(".name"), entry.name, textSize().footnote, 600,
-                              [] { return accountText(); }),
+                              [] { return palette::mainText(); }),
                    1);
     if (count >= 2)
-        top->addWidget(label(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall, 500,
-                             accountSecondaryText(), name + QStringLiteral(".position")));
+        top->addWidget(styledLabel(QStringLiteral("%1/%2").arg(index + 1).arg(count), textSize().bodySmall,
+                                   500, palette::greyText(), name + QStringLiteral(".position")));
     column->addLayout(top);
     auto* linkRow = new QHBoxLayout;
     linkRow->addWidget(elidedLine(name + QStringLiteral(".link"), entry.link, textSize().bodySmall, 400,
-                                  [] { return accountSecondaryText(); }),
+                                  [] { return palette::greyText(); }),
                        1);
     auto* copy = new IconButton(Icon::copy, 18);
     copy->setObjectName(name + QStringLiteral(".copy"));
-    copy->setIconColor(primaryColor);
+    copy->setIconColor(palette::primary);
     copy->setToolTip(currentMessages().copyLink());
     auto* share = new IconButton(Icon::share, 18);
     share->setObjectName(name + QStringLiteral(".share"));
-    share->setIconColor(primaryColor);
+    share->setIconColor(palette::primary);
     share->setToolTip(currentMessages().share());
     InviteState* st = &state;
     const QString text = entry.link;

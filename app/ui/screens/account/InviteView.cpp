@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/InviteViews.h"
 
 #include "auth/UserProvider.h"
@@ -65,7 +66,7 @@ InviteView::InviteView(InviteState& state, QWidget* parent) : View(parent), m_st
     auto* centre = new QVBoxLayout(m_loadingBox);
     m_spinner = new Spinner(36, 3);
     m_spinner->setObjectName(QStringLiteral("invite.loading"));
-    m_spinner->setColorFunction(primaryColor);
+    m_spinner->setColorFunction(palette::primary);
     centre->addWidget(m_spinner, 0, Qt::AlignCenter);
     column->addWidget(m_loadingBox, 1);
     m_list = new RefreshList;
@@ -124,10 +125,11 @@ QWidget* InviteView::buildStats() {
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::trendingUp));
-    head->addWidget(wrapping(label(s.myCommissionRate(), textSize().bodyMedium, 500, accountSecondaryText())),
-                    1);
-    head->addWidget(label(QStringLiteral("%1%").arg(shownCommissionRate(info)), textSize().headlineMedium,
-                          700, primaryColor(), QStringLiteral("invite.rate")));
+    head->addWidget(
+        wrapping(styledLabel(s.myCommissionRate(), textSize().bodyMedium, 500, palette::greyText())), 1);
+    head->addWidget(styledLabel(QStringLiteral("%1%").arg(shownCommissionRate(info)),
+                                textSize().headlineMedium, 700, palette::primary(),
+                                QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
@@ -135,7 +137,7 @@ QWidget* InviteView::buildStats() {
     const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
         auto* box = new QVBoxLayout;
         box->setSpacing(4);
-        auto* v = label(value, textSize().bodyLarge, 700, accountText(), name);
+        auto* v = styledLabel(value, textSize().bodyLarge, 700, palette::mainText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
         const auto longestWord = [&caption](qreal at) {
@@ -146,7 +148,7 @@ QWidget* InviteView::buildStats() {
         };
         const qreal size = fittedTextSize(textSize().bodySmall, textSize().captionFloor,
                                           [&](qreal at) { return longestWord(at) <= 100; });
-        auto* c = label(caption, size, 400, accountSecondaryText());
+        auto* c = styledLabel(caption, size, 400, palette::greyText());
         c->setAlignment(Qt::AlignCenter);
         c->setWordWrap(true);
         box->addWidget(v);
@@ -183,10 +185,10 @@ QWidget* InviteView::buildActions() {
     head->setSpacing(12);
     head->addWidget(tintIcon(Icon::wallet));
     auto* texts = new QVBoxLayout;
-    texts->addWidget(label(s.commissionActions(), textSize().bodyLarge, 600, accountText()));
-    texts->addWidget(label(s.availableAmount(m_state.amount(m_state.availableCommission())),
-                           textSize().footnote, 500, accountSecondaryText(),
-                           QStringLiteral("invite.available")));
+    texts->addWidget(styledLabel(s.commissionActions(), textSize().bodyLarge, 600, palette::mainText()));
+    texts->addWidget(styledLabel(s.availableAmount(m_state.amount(m_state.availableCommission())),
+                                 textSize().footnote, 500, palette::greyText(),
+                                 QStringLiteral("invite.available")));
     head->addLayout(texts, 1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(14);
@@ -214,7 +216,8 @@ QWidget* InviteView::buildRules() {
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(tintIcon(Icon::rule, 32));
-    head->addWidget(wrapping(label(s.referralRules(), textSize().bodyLarge, 600, accountText())), 1);
+    head->addWidget(wrapping(styledLabel(s.referralRules(), textSize().bodyLarge, 600, palette::mainText())),
+                    1);
     card->contentLayout()->addLayout(head);
     card->contentLayout()->addSpacing(8);
     QList<std::pair<int, QString>> steps;
@@ -237,16 +240,16 @@ QWidget* InviteView::buildRules() {
     for (const auto& [number, text] : steps) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* badge = label(QString::number(number), textSize().labelSmall, 700, primaryColor(),
-                            QStringLiteral("invite.rule.%1").arg(number));
+        auto* badge = styledLabel(QString::number(number), textSize().labelSmall, 700, palette::primary(),
+                                  QStringLiteral("invite.rule.%1").arg(number));
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
-        const QColor c = withAlpha(primaryColor(), 0.15);
+        const QColor c = withAlpha(palette::primary(), 0.15);
         badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                                 .arg(cssColor(c), primaryColor().name()));
+                                 .arg(cssColor(c), palette::primary().name()));
         row->addWidget(badge, 0, Qt::AlignTop);
-        auto* body = label(text, textSize().bodyMedium, 400, accountText(0.85),
-                           QStringLiteral("invite.rule.%1.text").arg(number));
+        auto* body = styledLabel(text, textSize().bodyMedium, 400, palette::mainText(0.85),
+                                 QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
         row->addWidget(body, 1);
         card->contentLayout()->addSpacing(8);
@@ -263,7 +266,7 @@ QWidget* InviteView::buildCodes() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* head = new QHBoxLayout;
-    QLabel* headTitle = label(s.myInviteCodes(), textSize().heading, 600, accountText());
+    QLabel* headTitle = styledLabel(s.myInviteCodes(), textSize().heading, 600, palette::mainText());
     // A long title wraps beside the pill instead of pushing it off the card.
     headTitle->setWordWrap(true);
     head->addWidget(headTitle, 1);
@@ -304,9 +307,9 @@ QWidget* InviteView::buildCodes() {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(s.inviteCodeLabel(), textSize().bodySmall, 400, accountSecondaryText()));
-        auto* value = label(code.code, textSize().heading, 700, accountText(),
-                            QStringLiteral("invite.code.%1.text").arg(i));
+        texts->addWidget(styledLabel(s.inviteCodeLabel(), textSize().bodySmall, 400, palette::greyText()));
+        auto* value = styledLabel(code.code, textSize().heading, 700, palette::mainText(),
+                                  QStringLiteral("invite.code.%1.text").arg(i));
         QFont f = value->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         value->setFont(f);
@@ -321,7 +324,7 @@ QWidget* InviteView::buildCodes() {
         row->addLayout(texts, 1);
         auto* copy = new IconButton(Icon::copy, 20);
         copy->setObjectName(QStringLiteral("invite.code.%1.copy").arg(i));
-        copy->setIconColor(primaryColor);
+        copy->setIconColor(palette::primary);
         InviteState* st = &m_state;
         const QString text = code.code;
         connect(copy, &QAbstractButton::clicked, this, [st, text] { st->copyText(text); });

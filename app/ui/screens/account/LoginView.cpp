@@ -1,4 +1,5 @@
 #include "ui/screens/account/LoginView.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
 #include "config/AppConfigService.h"
@@ -23,7 +24,6 @@
 #include "ui/state/account/LanguagePickerState.h"
 #include "ui/state/account/LoginState.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 
 #include "base/AppPaths.h"
 #include "base/Async.h"
@@ -83,7 +83,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QColor primary = providerColor(&ThemeConfig::primary);
+        const QColor primary = palette::primary();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(12, 8, 48, 48);
@@ -123,11 +123,12 @@ void styleField(TextField* field, bool dark) {
     QLineEdit* edit = field->edit();
     edit->setFont(appFont(textSize().bodyLarge, 400));
     QPalette p = edit->palette();
-    p.setColor(QPalette::Text, dark ? providerColor(&ThemeConfig::darkTextPrimary)
-                                    : providerColor(&ThemeConfig::lightTextPrimary));
+    p.setColor(QPalette::Text, dark ? AppTheme::current().configured(&ThemeConfig::darkTextPrimary)
+                                    : AppTheme::current().configured(&ThemeConfig::lightTextPrimary));
     edit->setPalette(p);
     field->setHintColor([dark] {
-        return dark ? providerColor(&ThemeConfig::darkTextHint) : providerColor(&ThemeConfig::lightTextHint);
+        return dark ? AppTheme::current().configured(&ThemeConfig::darkTextHint)
+                    : AppTheme::current().configured(&ThemeConfig::lightTextHint);
     });
 }
 } // namespace
@@ -268,7 +269,7 @@ void LoginView::retranslate() {
 void LoginView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, textSize().headlineMedium, 700, dark ? QColor(Qt::white) : swatches().ink);
-    const QColor primary = providerColor(&ThemeConfig::primary);
+    const QColor primary = palette::primary();
     // The packaged app icon; a drawn placeholder when it cannot be loaded.
     QPixmap icon(AppPaths::assetPath(QStringLiteral("assets/images/icon/app_icon.png")));
     if (!icon.isNull()) {
@@ -286,8 +287,8 @@ void LoginView::restyle() {
     styleField(m_email, dark);
     styleField(m_password, dark);
     const auto hint = [] {
-        return AppTheme::current().dark ? providerColor(&ThemeConfig::darkTextHint)
-                                        : providerColor(&ThemeConfig::lightTextHint);
+        return AppTheme::current().dark ? AppTheme::current().configured(&ThemeConfig::darkTextHint)
+                                        : AppTheme::current().configured(&ThemeConfig::lightTextHint);
     };
     m_eye->setIconColor(hint);
     const auto barIcon = [] { return AppTheme::current().dark ? QColor(Qt::white) : swatches().ink; };
@@ -366,7 +367,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const bool dark = AppTheme::current().dark;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QColor primary = providerColor(&ThemeConfig::primary);
+        const QColor primary = palette::primary();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto x = [&](qreal left, qreal w) { return rtl ? width() - left - w : left; };

@@ -1,5 +1,6 @@
 #include "ui/screens/account/MoreOptionsViews.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/Palette.h"
 
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
@@ -164,8 +165,8 @@ public:
     bool matches() const { return m_field->text() == m_phrase; }
     void restyle() override {
         const bool dark = AppTheme::current().dark;
-        styleLabel(m_title, textSize().heading, 700, accountText());
-        styleLabel(m_intro, textSize().bodyMedium, 400, accountSecondaryText());
+        styleLabel(m_title, textSize().heading, 700, palette::mainText());
+        styleLabel(m_intro, textSize().bodyMedium, 400, palette::greyText());
         styleLabel(m_box, textSize().bodyMedium, 500, swatches().danger);
         m_box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                                  .arg(cssColor(withAlpha(swatches().danger, 0.12))));
@@ -231,7 +232,7 @@ protected:
         const QRect text(rtl ? 44 : 68, 0, width() - 68 - 44, height());
         paintTitleAndSubtitle(p, text, rtl, m_title, 500, m_subtitle, 9);
         const QRect open(rtl ? 14 : width() - 14 - 18, (height() - 18) / 2, 18, 18);
-        paintIcon(p, open, Icon::openExternal, accountSecondaryText(), 18, rtl);
+        paintIcon(p, open, Icon::openExternal, palette::greyText(), 18, rtl);
     }
 
 private:
@@ -342,7 +343,7 @@ void CommunityLinksView::rebuild() {
     };
     const auto caption = [&](const QString& text) {
         auto* l = new QLabel(text);
-        styleLabel(l, textSize().bodyMedium, 600, accountSecondaryText());
+        styleLabel(l, textSize().bodyMedium, 600, palette::greyText());
         l->setContentsMargins(4, 0, 4, 8);
         m_rows->addWidget(l);
     };
@@ -385,7 +386,7 @@ void CommunityLinksView::rebuild() {
         m_rows->addSpacing(60);
         auto* none = new QLabel(s.noCommunityConfigured());
         none->setObjectName(QStringLiteral("community.empty"));
-        styleLabel(none, textSize().bodyMedium, 400, accountSecondaryText());
+        styleLabel(none, textSize().bodyMedium, 400, palette::greyText());
         none->setAlignment(Qt::AlignCenter);
         none->setWordWrap(true);
         m_rows->addWidget(none);

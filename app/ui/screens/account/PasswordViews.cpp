@@ -1,4 +1,5 @@
 #include "ui/screens/account/PasswordViews.h"
+#include "ui/kit/Palette.h"
 
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
@@ -21,7 +22,6 @@
 #include "ui/state/account/PasswordStates.h"
 #include "ui/state/account/RegisterState.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 
 #include "base/Async.h"
 
@@ -38,16 +38,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QColor primaryColor() {
-    return providerColor(&ThemeConfig::primary);
-}
-
 QColor titleColor(bool dark) {
     return dark ? QColor(Qt::white) : swatches().ink;
-}
-
-QColor hintColor(bool dark) {
-    return dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 // The fields keep their height when the form is taller than the window (the page scrolls).
@@ -175,7 +167,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -6);
-        const QColor base = m_valid ? primaryColor() : swatches().grey500;
+        const QColor base = m_valid ? palette::primary() : swatches().grey500;
         if (m_valid)
             paintShadow(p, box, 14, withAlpha(base, 0.3), 12, 0, QPointF(0, 4));
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -233,7 +225,7 @@ public:
         styleLabel(m_title, textSize().heading, 700, titleColor(dark));
         styleLabel(m_text, textSize().callout, 400, dark ? withAlpha(Qt::white, 0.85) : swatches().ink);
         m_button->setFont(appFont(textSize().callout, 600));
-        const QString primary = primaryColor().name();
+        const QString primary = palette::primary().name();
         m_button->setStyleSheet(
             QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;}")
                 .arg(primary));
@@ -247,12 +239,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? providerColor(&ThemeConfig::darkSurface) : QColor(Qt::white));
+        p.setBrush(dark ? AppTheme::current().configured(&ThemeConfig::darkSurface) : QColor(Qt::white));
         p.drawRoundedRect(rect(), 16, 16);
         const QRectF circle(rtl ? width() - 24 - 48 : 24, 24 + (m_title->height() - 48) / 2.0, 48, 48);
-        p.setBrush(withAlpha(primaryColor(), 0.15));
+        p.setBrush(withAlpha(palette::primary(), 0.15));
         p.drawEllipse(circle);
-        paintIcon(p, circle, Icon::checkCircle, primaryColor(), 24);
+        paintIcon(p, circle, Icon::checkCircle, palette::primary(), 24);
     }
 
 private:
@@ -284,7 +276,7 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
       m_login(new SignInLinkLine) {
     setObjectName(QStringLiteral("register"));
     m_spinner->setObjectName(QStringLiteral("register.loading"));
-    m_spinner->setColorFunction(primaryColor);
+    m_spinner->setColorFunction(palette::primary);
     m_title->setObjectName(QStringLiteral("register.title"));
     m_suffix->setObjectName(QStringLiteral("register.suffix"));
     m_send->setObjectName(QStringLiteral("register.sendCode"));
@@ -413,10 +405,11 @@ void RegisterView::retranslate() {
 void RegisterView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, textSize().headlineMedium, 700, titleColor(dark));
-    styleLabel(m_at, textSize().bodyLarge, 400, hintColor(dark));
+    styleLabel(m_at, textSize().bodyLarge, 400, palette::greyText());
     m_suffix->setFont(appFont(textSize().bodyMedium, 400));
     QPalette menu = m_suffix->palette();
-    menu.setColor(QPalette::Base, dark ? providerColor(&ThemeConfig::darkSurfaceVariant) : QColor(Qt::white));
+    menu.setColor(QPalette::Base, dark ? AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant)
+                                       : QColor(Qt::white));
     menu.setColor(QPalette::Button, Qt::transparent);
     menu.setColor(QPalette::ButtonText, titleColor(dark));
     menu.setColor(QPalette::Text, titleColor(dark));
@@ -429,8 +422,8 @@ void RegisterView::restyle() {
     m_codeRow->setMinimumHeight(kFieldGap + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
-    const QString menuFill =
-        dark ? providerColor(&ThemeConfig::darkSurfaceVariant).name() : swatches().white.name();
+    const QString menuFill = dark ? AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant).name()
+                                  : swatches().white.name();
     m_suffix->setStyleSheet(
         QStringLiteral("QComboBox{background:transparent;border:none;color:%1;padding:0 4px;}"
                        "QComboBox QAbstractItemView{background:%2;color:%1;border-radius:12px;"
@@ -529,7 +522,7 @@ void ForgotPasswordView::retranslate() {
 void ForgotPasswordView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, textSize().headlineMedium, 700, titleColor(dark));
-    styleLabel(m_hint, textSize().bodyMedium, 400, hintColor(dark));
+    styleLabel(m_hint, textSize().bodyMedium, 400, palette::greyText());
     for (TextField* field : {m_email, m_password, m_code})
         styleAuthField(field, dark);
     m_frame.restyle();
@@ -672,7 +665,7 @@ void ChangePasswordView::retranslate() {
 void ChangePasswordView::restyle() {
     const bool dark = AppTheme::current().dark;
     styleLabel(m_title, textSize().headlineSmall, 700, titleColor(dark));
-    styleLabel(m_hint, textSize().bodyMedium, 400, hintColor(dark));
+    styleLabel(m_hint, textSize().bodyMedium, 400, palette::greyText());
     for (QLabel* caption : m_captions)
         styleLabel(caption, textSize().bodyMedium, 500,
                    dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
@@ -687,14 +680,14 @@ void ChangePasswordView::restyle() {
     for (QLabel* bullet : m_bullets)
         styleLabel(bullet, textSize().footnote, 400, dark ? withAlpha(Qt::white, 0.5) : swatches().grey500);
     for (QLabel* rule : m_rules)
-        styleLabel(rule, textSize().footnote, 400, hintColor(dark));
+        styleLabel(rule, textSize().footnote, 400, palette::greyText());
     if (auto* icon = qobject_cast<QLabel*>(m_prefixIcons.last())) {
         QPixmap pix(18 * devicePixelRatio(), 18 * devicePixelRatio());
         pix.setDevicePixelRatio(devicePixelRatio());
         pix.fill(Qt::transparent);
         QPainter p(&pix);
         p.setRenderHint(QPainter::Antialiasing);
-        paintIcon(p, QRectF(0, 0, 18, 18), Icon::info, primaryColor(), 18);
+        paintIcon(p, QRectF(0, 0, 18, 18), Icon::info, palette::primary(), 18);
         p.end();
         icon->setPixmap(pix);
     }

@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/ProfileViews.h"
 
 #include "auth/AuthService.h"
@@ -114,16 +115,18 @@ public:
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(10);
         auto* top = new QHBoxLayout;
-        auto* title = label(s.selectCurrentSubscription(), textSize().heading, 700, accountText());
+        auto* title =
+            styledLabel(s.selectCurrentSubscription(), textSize().heading, 700, palette::mainText());
         title->setWordWrap(true);
         top->addWidget(title, 1);
         auto* close = new IconButton(Icon::close, 22);
         close->setObjectName(QStringLiteral("ppanelPicker.close"));
-        close->setIconColor(accountSecondaryText);
+        close->setIconColor([] { return palette::greyText(); });
         QObject::connect(close, &QAbstractButton::clicked, this, [this] { m_nav->pop(); });
         top->addWidget(close);
         column->addLayout(top);
-        auto* hint = label(s.multipleSubscriptionsHint(), textSize().footnote, 400, accountSecondaryText());
+        auto* hint =
+            styledLabel(s.multipleSubscriptionsHint(), textSize().footnote, 400, palette::greyText());
         hint->setWordWrap(true);
         column->addWidget(hint);
         for (int i = 0; i < entries.size(); ++i) {

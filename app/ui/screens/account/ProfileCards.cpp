@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/ProfileViews.h"
 
 #include "auth/AuthService.h"
@@ -141,11 +142,11 @@ QWidget* headerCard(ProfileState& state) {
     auto* texts = new QGridLayout;
     texts->setHorizontalSpacing(8);
     texts->setVerticalSpacing(4);
-    auto* name = elided(state.displayName(), textSize().heading, 700, [] { return accountText(); });
+    auto* name = elided(state.displayName(), textSize().heading, 700, [] { return palette::mainText(); });
     name->setObjectName(QStringLiteral("profile.name"));
     name->setReadWhole(true);
     name->setSmallerSizes({textSize().subheadline, textSize().bodyLarge, textSize().callout});
-    auto* sub = elided(state.subtitle(), textSize().footnote, 400, [] { return accountSecondaryText(); });
+    auto* sub = elided(state.subtitle(), textSize().footnote, 400, [] { return palette::greyText(); });
     sub->setObjectName(QStringLiteral("profile.subtitle"));
     sub->setElideMode(Qt::ElideMiddle);
     sub->setReadWhole(true);
@@ -181,7 +182,7 @@ QWidget* subscriptionCard(ProfileState& state) {
             spinner->setColorFunction(primary);
             column->addWidget(spinner, 0, Qt::AlignCenter);
         } else {
-            auto* none = label(s.noSubscriptionInfo(), textSize().bodyMedium, 400, accountSecondaryText());
+            auto* none = styledLabel(s.noSubscriptionInfo(), textSize().bodyMedium, 400, palette::greyText());
             none->setObjectName(QStringLiteral("profile.noSubscription"));
             none->setAlignment(Qt::AlignCenter);
             column->addWidget(none);
@@ -190,7 +191,7 @@ QWidget* subscriptionCard(ProfileState& state) {
     }
     const SubscriptionStatus status = users.subscriptionStatus();
     auto* plan = elided(users.planName().value_or(s.unknownPlan()), textSize().subheadline, 700,
-                        [] { return accountText(); });
+                        [] { return palette::mainText(); });
     plan->setObjectName(QStringLiteral("profile.planName"));
     const bool valid = status == SubscriptionStatus::valid;
     auto* badge = new Pill(QStringLiteral("profile.status"), subscriptionStatusLabel(status, s), std::nullopt,
@@ -198,11 +199,11 @@ QWidget* subscriptionCard(ProfileState& state) {
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addLayout(apartRow(plan, badge));
     column->addWidget(new UsageBar(users.usedRatio()));
-    auto* used = label(s.usedAmount(keepLeftToRight(users.usedTrafficText())), textSize().footnote, 400,
-                       accountSecondaryText());
+    auto* used = styledLabel(s.usedAmount(keepLeftToRight(users.usedTrafficText())), textSize().footnote, 400,
+                             palette::greyText());
     used->setObjectName(QStringLiteral("profile.used"));
-    auto* remaining = label(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())),
-                            textSize().footnote, 400, accountSecondaryText());
+    auto* remaining = styledLabel(s.remainingAmount(keepLeftToRight(users.remainingTrafficText())),
+                                  textSize().footnote, 400, palette::greyText());
     remaining->setObjectName(QStringLiteral("profile.remaining"));
     column->addLayout(apartRow(used, remaining));
 
@@ -213,20 +214,20 @@ QWidget* subscriptionCard(ProfileState& state) {
         column->addWidget(new WarningRow(*warning));
 
     auto* expiry = elided(s.expiresOn(users.expiryDateText()), textSize().footnote, 400,
-                          [] { return accountSecondaryText(); });
+                          [] { return palette::greyText(); });
     expiry->setObjectName(QStringLiteral("profile.expiry"));
     auto* balance = new QWidget;
     auto* balanceColumn = new QVBoxLayout(balance);
     balanceColumn->setContentsMargins(0, 0, 0, 0);
     balanceColumn->setSpacing(2);
     auto* balanceText =
-        label(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, accountText());
+        styledLabel(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, palette::mainText());
     balanceText->setObjectName(QStringLiteral("profile.balance"));
     balanceText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     balanceColumn->addWidget(balanceText);
     if (config.isPpanel() && user->giftAmount.value_or(0) > 0) {
-        auto* gift = label(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)),
-                           textSize().bodySmall, 500, primary());
+        auto* gift = styledLabel(s.giftBalance(QString::number(*user->giftAmount / 100.0, 'f', 2)),
+                                 textSize().bodySmall, 500, primary());
         gift->setObjectName(QStringLiteral("profile.gift"));
         gift->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         balanceColumn->addWidget(gift);

@@ -22,7 +22,9 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/SheetSurface.h"
@@ -56,12 +58,10 @@
 
 // What the profile page's files share: the detached runner, the elided line and the cards.
 namespace profileparts {
+using palette::primary;
+
 inline void run(const QString& what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ProfileScreen] %1 失败: ").arg(what), std::move(work));
-}
-
-inline QColor primary() {
-    return AppTheme::current().colors.primary;
 }
 
 inline QColor delaySlow() {
@@ -70,13 +70,6 @@ inline QColor delaySlow() {
 
 inline QColor customerServiceColor() {
     return AppTheme::current().configured(&ThemeConfig::brandCustomerServiceIcon);
-}
-
-inline QLabel* label(const QString& text, qreal size, int weight, const QColor& color,
-                     QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    styleLabel(l, size, weight, color);
-    return l;
 }
 
 // A one-line label of `size` and `weight` that ends in an ellipsis when it does not fit; its colour

@@ -23,6 +23,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/SheetSurface.h"
@@ -119,13 +120,13 @@ protected:
             x += rtl ? -w : w;
             used += w;
         };
-        draw(lead, dim, accountSecondaryText());
-        draw(name, bold, accountText());
+        draw(lead, dim, palette::greyText());
+        draw(name, bold, palette::mainText());
         // Two blanks' width before the position, on either side of a mirrored row.
         const int gap = QFontMetrics(small).horizontalAdvance(QStringLiteral("  "));
         x += rtl ? -gap : gap;
         used += gap;
-        draw(position, small, accountSecondaryText());
+        draw(position, small, palette::greyText());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/ProfileViews.h"
 
 #include "auth/AuthService.h"
@@ -161,7 +162,7 @@ void ProfileView::rebuild() {
 
     // Title row.
     auto* title = new QHBoxLayout;
-    title->addWidget(label(s.profileShort(), textSize().headlineMedium, 700, accountText()), 1);
+    title->addWidget(styledLabel(s.profileShort(), textSize().headlineMedium, 700, palette::mainText()), 1);
     auto* refresh = new RefreshIconButton;
     refresh->setObjectName(QStringLiteral("profile.refresh"));
     refresh->setLoading(m_state.user().isLoading());
@@ -190,7 +191,7 @@ void ProfileView::rebuild() {
         m_quickLinks = strip;
     }
 
-    column->addWidget(label(s.mySubscription(), textSize().heading, 600, accountText()));
+    column->addWidget(styledLabel(s.mySubscription(), textSize().heading, 600, palette::mainText()));
     column->addSpacing(12);
     column->addWidget(subscriptionCard(m_state));
     if (m_switcher.showsTile()) {
@@ -205,7 +206,7 @@ void ProfileView::rebuild() {
         column->addWidget(renewal);
     }
     column->addSpacing(20);
-    column->addWidget(label(s.accountSection(), textSize().heading, 600, accountText()));
+    column->addWidget(styledLabel(s.accountSection(), textSize().heading, 600, palette::mainText()));
     column->addSpacing(12);
     column->addWidget(menuCard(m_state, *m_launch, m_theme));
     column->addSpacing(24);
@@ -217,9 +218,9 @@ void ProfileView::rebuild() {
     const QString version = m_state.versionLine();
     if (!version.isEmpty()) {
         column->addSpacing(16);
-        auto* line =
-            label(version, textSize().bodySmall, 400,
-                  AppTheme::current().dark ? withAlpha(Qt::white, 0.3) : withAlpha(swatches().grey500, 0.5));
+        auto* line = styledLabel(version, textSize().bodySmall, 400,
+                                 AppTheme::current().dark ? withAlpha(Qt::white, 0.3)
+                                                          : withAlpha(swatches().grey500, 0.5));
         line->setObjectName(QStringLiteral("profile.version"));
         line->setAlignment(Qt::AlignCenter);
         QFont f = line->font();

@@ -1,4 +1,5 @@
 #include "ui/screens/account/SignInViews.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
 #include "ui/common/Colors.h"
@@ -6,7 +7,6 @@
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Spinner.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 #include "ui/theme/ThemeProvider.h"
 
 #include "base/Clock.h"
@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 QColor signInAccent(bool dark) {
-    return dark ? providerColor(&ThemeConfig::primary) : providerColor(&ThemeConfig::primaryDark);
+    return dark ? palette::primary() : AppTheme::current().configured(&ThemeConfig::primaryDark);
 }
 
 namespace {
@@ -45,25 +45,25 @@ void SignInBackground::paintEvent(QPaintEvent*) {
     const qreal w = width(), h = height();
     if (AppTheme::current().dark) {
         QLinearGradient g(0, 0, w, h);
-        g.setColorAt(0, providerColor(&ThemeConfig::darkBackground));
-        g.setColorAt(0.5, providerColor(&ThemeConfig::darkSurface));
-        g.setColorAt(1, providerColor(&ThemeConfig::darkSurfaceVariant));
+        g.setColorAt(0, AppTheme::current().configured(&ThemeConfig::darkBackground));
+        g.setColorAt(0.5, AppTheme::current().configured(&ThemeConfig::darkSurface));
+        g.setColorAt(1, AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant));
         p.fillRect(rect(), g);
-        const QColor purple = providerColor(&ThemeConfig::decorPurple);
-        const QColor cyan = providerColor(&ThemeConfig::decorCyan);
-        const QColor blue = providerColor(&ThemeConfig::decorBlue);
-        const QColor pink = providerColor(&ThemeConfig::decorPink);
+        const QColor purple = AppTheme::current().configured(&ThemeConfig::decorPurple);
+        const QColor cyan = AppTheme::current().configured(&ThemeConfig::decorCyan);
+        const QColor blue = AppTheme::current().configured(&ThemeConfig::decorBlue);
+        const QColor pink = AppTheme::current().configured(&ThemeConfig::decorPink);
         glow(p, QRectF(-100, -100, 400, 400), withAlpha(purple, 0.3), withAlpha(purple, 0.1));
         glow(p, QRectF(w + 150 - 350, h * 0.3, 350, 350), withAlpha(cyan, 0.25), withAlpha(blue, 0.1));
         glow(p, QRectF(w * 0.2, h + 100 - 300, 300, 300), withAlpha(pink, 0.2), withAlpha(pink, 0.1));
     } else {
         QLinearGradient g(0, 0, 0, h);
-        g.setColorAt(0, providerColor(&ThemeConfig::lightBackground));
-        g.setColorAt(0.5, providerColor(&ThemeConfig::lightSurfaceVariant));
-        g.setColorAt(1, providerColor(&ThemeConfig::lightSurface));
+        g.setColorAt(0, AppTheme::current().configured(&ThemeConfig::lightBackground));
+        g.setColorAt(0.5, AppTheme::current().configured(&ThemeConfig::lightSurfaceVariant));
+        g.setColorAt(1, AppTheme::current().configured(&ThemeConfig::lightSurface));
         p.fillRect(rect(), g);
-        const QColor primary = providerColor(&ThemeConfig::primary);
-        const QColor blue = providerColor(&ThemeConfig::decorBlue);
+        const QColor primary = palette::primary();
+        const QColor blue = AppTheme::current().configured(&ThemeConfig::decorBlue);
         glow(p, QRectF(w + 80 - 300, -80, 300, 300), withAlpha(primary, 0.15), withAlpha(primary, 0.05));
         glow(p, QRectF(-100, h + 100 - 350, 350, 350), withAlpha(blue, 0.1), withAlpha(blue, 0.05));
     }
@@ -134,8 +134,8 @@ void SignInSubmitButton::resizeEvent(QResizeEvent*) {
 }
 
 void SignInSubmitButton::paintEvent(QPaintEvent*) {
-    const QColor primary = providerColor(&ThemeConfig::primary);
-    const QColor lighter = providerColor(&ThemeConfig::primaryLight);
+    const QColor primary = palette::primary();
+    const QColor lighter = AppTheme::current().configured(&ThemeConfig::primaryLight);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
@@ -215,7 +215,7 @@ void RememberBox::paintEvent(QPaintEvent*) {
     const QRectF box(rtl ? width() - 20 : 0, (height() - 20) / 2.0, 20, 20);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(providerColor(&ThemeConfig::primary));
+        p.setBrush(palette::primary());
         p.drawRoundedRect(box, 4, 4);
         paintIcon(p, box, Icon::check, Qt::white, 14, false);
     } else {
@@ -403,7 +403,7 @@ SendCodeButton::SendCodeButton(QWidget* parent)
     setFixedSize(100, 52);
     m_spinner->move(40, 16);
     m_spinner->setColorFunction(
-        [] { return AppTheme::current().dark ? QColor(Qt::white) : providerColor(&ThemeConfig::primary); });
+        [] { return AppTheme::current().dark ? QColor(Qt::white) : palette::primary(); });
     m_spinner->hide();
 }
 
@@ -417,7 +417,7 @@ void SendCodeButton::setState(bool sending, int countdown) {
 
 void SendCodeButton::paintEvent(QPaintEvent*) {
     const bool dark = AppTheme::current().dark;
-    const QColor primary = providerColor(&ThemeConfig::primary);
+    const QColor primary = palette::primary();
     const bool enabled = isEnabled();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

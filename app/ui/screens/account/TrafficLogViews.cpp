@@ -1,4 +1,6 @@
 #include "ui/screens/account/TrafficLogViews.h"
+#include "ui/kit/Layouts.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
@@ -33,31 +35,11 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024;
 constexpr double kGiB = 1024.0 * 1024 * 1024;
 
-QColor primary() {
-    return AppTheme::current().colors.primary;
-}
 QColor purple() {
     return AppTheme::current().configured(&ThemeConfig::decorPurple);
 }
 QColor orange() {
     return AppTheme::current().configured(&ThemeConfig::delaySlow);
-}
-bool dark() {
-    return AppTheme::current().dark;
-}
-QColor titleText() {
-    return dark() ? QColor(Qt::white) : swatches().slate800;
-}
-QColor mutedText() {
-    return dark() ? withAlpha(Qt::white, 0.6) : swatches().slate550;
-}
-
-QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& color,
-                  const QString& objectName = QString()) {
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    styleLabel(l, size, weight, color);
-    return l;
 }
 
 // An icon of the icon font as a fixed-size widget.
@@ -94,7 +76,7 @@ class RefreshCover : public QWidget {
 public:
     explicit RefreshCover(QWidget* parent) : QWidget(parent), m_spinner(new Spinner(24, 2.5, this)) {
         setObjectName(QStringLiteral("trafficLog.refreshCover"));
-        m_spinner->setColorFunction(primary);
+        m_spinner->setColorFunction(palette::primary);
     }
 
 protected:
@@ -103,7 +85,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark() ? withAlpha(Qt::black, 0.3) : withAlpha(Qt::white, 0.5));
+        p.setBrush(palette::dark() ? withAlpha(Qt::black, 0.3) : withAlpha(Qt::white, 0.5));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
 
@@ -136,11 +118,11 @@ private:
 
 // A card row of the daily list and the SSPanel list.
 std::function<QColor()> rowFill() {
-    return [] { return dark() ? withAlpha(Qt::white, 0.05) : QColor(Qt::white); };
+    return [] { return palette::dark() ? withAlpha(Qt::white, 0.05) : QColor(Qt::white); };
 }
 std::function<QColor()> rowBorder(bool greyTenth) {
     return [greyTenth] {
-        if (dark())
+        if (palette::dark())
             return withAlpha(Qt::white, 0.1);
         return greyTenth ? withAlpha(swatches().grey500, 0.1) : swatches().slate200;
     };
@@ -155,12 +137,13 @@ QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 24, color), 0, Qt::AlignHCenter);
     col->addSpacing(8);
-    QLabel* v = textLabel(value, valueSize, valueWeight, titleText(), objectName + QStringLiteral(".value"));
+    QLabel* v = styledLabel(value, valueSize, valueWeight, palette::slateText(),
+                            objectName + QStringLiteral(".value"));
     v->setAlignment(Qt::AlignCenter);
     v->setWordWrap(true);
     col->addWidget(v);
     col->addSpacing(4);
-    QLabel* l = textLabel(label, textSize().bodySmall, 400, mutedText());
+    QLabel* l = styledLabel(label, textSize().bodySmall, 400, palette::slateMutedText());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -177,15 +160,16 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
     card->setObjectName(QStringLiteral("trafficLog.totals"));
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
-        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
+        styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, palette::slateText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(),
                               textSize().bodyMedium, 600, QStringLiteral("trafficLog.totals.upload")),
                      1);
-    tiles->addWidget(statTile(Icon::download, primary, keepLeftToRight(formatBytes(down)), s.download(), 14,
-                              600, QStringLiteral("trafficLog.totals.download")),
+    tiles->addWidget(statTile(Icon::download, palette::primary, keepLeftToRight(formatBytes(down)),
+                              s.download(), textSize().bodyMedium, 600,
+                              QStringLiteral("trafficLog.totals.download")),
                      1);
     tiles->addWidget(statTile(Icon::dataUsage, orange, keepLeftToRight(formatBytes(up + down)),
                               s.totalLabel(), textSize().bodyMedium, 600,
@@ -201,7 +185,7 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(16);
-    auto* date = new TintBox([] { return withAlpha(primary(), 0.1); }, 10);
+    auto* date = new TintBox([] { return withAlpha(palette::primary(), 0.1); }, 10);
     date->setFixedSize(64, 44);
     auto* dateLayout = new QVBoxLayout(date);
     dateLayout->setContentsMargins(0, 0, 0, 0);
@@ -211,7 +195,8 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
         textSize().bodyMedium, textSize().tiny,
         [&](qreal size) { return QFontMetricsF(appFont(size, 600)).horizontalAdvance(dateLabel) <= 58; },
         0.5);
-    QLabel* dateText = textLabel(dateLabel, dateSize, 600, primary(), QStringLiteral("trafficLog.day.date"));
+    QLabel* dateText =
+        styledLabel(dateLabel, dateSize, 600, palette::primary(), QStringLiteral("trafficLog.day.date"));
     dateText->setAlignment(Qt::AlignCenter);
     dateLayout->addWidget(dateText);
     line->addWidget(date);
@@ -220,14 +205,16 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     auto* amounts = new QHBoxLayout;
     amounts->setSpacing(4);
     amounts->addWidget(iconMark(Icon::upload, 14, purple));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, titleText()));
+    amounts->addWidget(
+        styledLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, palette::slateText()));
     amounts->addSpacing(12);
-    amounts->addWidget(iconMark(Icon::download, 14, primary));
-    amounts->addWidget(textLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, titleText()));
+    amounts->addWidget(iconMark(Icon::download, 14, palette::primary));
+    amounts->addWidget(
+        styledLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, palette::slateText()));
     amounts->addStretch();
     col->addLayout(amounts);
-    col->addWidget(textLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))),
-                             textSize().bodySmall, 400, mutedText()));
+    col->addWidget(styledLabel(s.totalAmountLabel(keepLeftToRight(formatBytes(r.u + r.d))),
+                               textSize().bodySmall, 400, palette::slateMutedText()));
     line->addLayout(col, 1);
     return row;
 }
@@ -238,7 +225,8 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
     card->contentLayout()->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    QLabel* title = textLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, titleText());
+    QLabel* title =
+        styledLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, palette::slateText());
     title->setWordWrap(true);
     header->addWidget(title, 1);
     const auto legend = [&](std::function<QColor()> color, const QString& text) {
@@ -247,11 +235,11 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
         auto* square = new TintBox(color, 2);
         square->setFixedSize(10, 10);
         item->addWidget(square, 0, Qt::AlignVCenter);
-        item->addWidget(textLabel(text, textSize().labelSmall, 400, swatches().grey500));
+        item->addWidget(styledLabel(text, textSize().labelSmall, 400, swatches().grey500));
         header->addLayout(item);
     };
     legend(purple, s.uploadShort());
-    legend(primary, s.downloadShort());
+    legend(palette::primary, s.downloadShort());
     card->contentLayout()->addLayout(header);
     card->contentLayout()->addSpacing(20);
     card->contentLayout()->addWidget(new TrafficChart(records));
@@ -279,8 +267,8 @@ QWidget* iconAndText(Icon icon, std::function<QColor()> color, const QString& te
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
     col->addSpacing(16);
-    QLabel* l =
-        textLabel(text, textSize().bodyMedium, 400, mutedText(), objectName + QStringLiteral(".text"));
+    QLabel* l = styledLabel(text, textSize().bodyMedium, 400, palette::slateMutedText(),
+                            objectName + QStringLiteral(".text"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     col->addWidget(l);
@@ -343,7 +331,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool isDark = dark();
+    const bool isDark = palette::dark();
     const QRectF plot = plotRect();
     const QColor grid = isDark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.2);
     const double maxGiB = m_scale.topMiB / 1024;
@@ -395,7 +383,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     for (int i = 0; i < days; ++i) {
         const double centre = plot.left() + slot * (i + 0.5);
         drawBar(centre - bar - 1, double(m_records[i].u), purple());
-        drawBar(centre + 1, double(m_records[i].d), primary());
+        drawBar(centre + 1, double(m_records[i].d), palette::primary());
         p.save();
         p.setFont(dayFont);
         p.setPen(swatches().grey500);
@@ -447,11 +435,11 @@ TrafficLogSummary::TrafficLogSummary(bool isDark, qint64 totalBytes, int count, 
     auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
-        textLabel(s.trafficStatistics(), textSize().bodyLarge, 600, titleText()));
+        styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, palette::slateText()));
     card->contentLayout()->addSpacing(16);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    tiles->addWidget(statTile(Icon::dataUsage, primary, keepLeftToRight(formatBytes(totalBytes)),
+    tiles->addWidget(statTile(Icon::dataUsage, palette::primary, keepLeftToRight(formatBytes(totalBytes)),
                               s.totalUsedTraffic(), textSize().heading, 700,
                               QStringLiteral("trafficLog.summary.total")),
                      1);
@@ -477,8 +465,8 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        QLabel* node = textLabel(QString(), textSize().bodyMedium, 600, titleText(),
-                                 QStringLiteral("trafficLog.entry.node"));
+        QLabel* node = styledLabel(QString(), textSize().bodyMedium, 600, palette::slateText(),
+                                   QStringLiteral("trafficLog.entry.node"));
         node->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // A long node name takes a second line instead of being cut at the edge.
         node->setWordWrap(true);
@@ -486,14 +474,14 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         node->setToolTip(log.nodeName);
         node->setTextFormat(Qt::PlainText);
         texts->addWidget(node);
-        texts->addWidget(textLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400, mutedText(),
-                                   QStringLiteral("trafficLog.entry.time")));
+        texts->addWidget(styledLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400,
+                                     palette::slateMutedText(), QStringLiteral("trafficLog.entry.time")));
         line->addLayout(texts, 1);
-        auto* chip = new TintBox([] { return withAlpha(primary(), 0.1); }, 8);
+        auto* chip = new TintBox([] { return withAlpha(palette::primary(), 0.1); }, 8);
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(12, 6, 12, 6);
-        QLabel* amount = textLabel(log.traffic, textSize().footnote, 600, primary(),
-                                   QStringLiteral("trafficLog.entry.traffic"));
+        QLabel* amount = styledLabel(log.traffic, textSize().footnote, 600, palette::primary(),
+                                     QStringLiteral("trafficLog.entry.traffic"));
         amount->setTextFormat(Qt::PlainText);
         chipLayout->addWidget(amount);
         line->addWidget(chip, 0, Qt::AlignVCenter);
@@ -566,7 +554,7 @@ void TrafficLogView::rebuild() {
     if (m_state.isLoading()) {
         auto* spinner = new Spinner(32, 3);
         spinner->setObjectName(QStringLiteral("trafficLog.loading"));
-        spinner->setColorFunction(primary);
+        spinner->setColorFunction(palette::primary);
         content = centred(spinner);
     } else if (m_state.errorMessage()) {
         auto* box = iconAndText(
@@ -584,8 +572,8 @@ void TrafficLogView::rebuild() {
         content = centred(box);
     } else if ((m_state.isSspanelMetron() && m_state.logs().isEmpty()) ||
                (!m_state.isSspanelMetron() && m_state.records().isEmpty())) {
-        content = centred(
-            iconAndText(Icon::inbox, mutedText, s.noTrafficRecords(), QStringLiteral("trafficLog.empty")));
+        content = centred(iconAndText(Icon::inbox, palette::slateMutedText, s.noTrafficRecords(),
+                                      QStringLiteral("trafficLog.empty")));
     } else {
         QScrollArea* scroll = transparentScrollArea(QStringLiteral("trafficLog.scroll"));
         // The page scrolls by wheel and touch; a stock bar would cut into the painted cards.
@@ -597,19 +585,20 @@ void TrafficLogView::rebuild() {
         col->setSpacing(0);
         if (m_state.isSspanelMetron()) {
             const int count = int(m_state.logs().size());
-            col->addWidget(section(new TrafficLogSummary(dark(), m_state.sspanelTotalBytes(), count)));
+            col->addWidget(
+                section(new TrafficLogSummary(palette::dark(), m_state.sspanelTotalBytes(), count)));
             col->addSpacing(24);
-            col->addWidget(textLabel(s.usageRecordsCount(count), textSize().heading, 600, titleText(),
-                                     QStringLiteral("trafficLog.heading")));
+            col->addWidget(styledLabel(s.usageRecordsCount(count), textSize().heading, 600,
+                                       palette::slateText(), QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
-            col->addWidget(section(new TrafficLogList(dark(), m_state.logs())));
+            col->addWidget(section(new TrafficLogList(palette::dark(), m_state.logs())));
         } else {
             col->addWidget(section(totalsCard(m_state.records(), s)));
             col->addSpacing(24);
             col->addWidget(section(chartCard(m_state.records(), s)));
             col->addSpacing(24);
-            col->addWidget(textLabel(s.dailyDetails(), textSize().heading, 600, titleText(),
-                                     QStringLiteral("trafficLog.heading")));
+            col->addWidget(styledLabel(s.dailyDetails(), textSize().heading, 600, palette::slateText(),
+                                       QStringLiteral("trafficLog.heading")));
             col->addSpacing(12);
             auto* list = new QWidget;
             auto* rows = new QVBoxLayout(list);

@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/InviteViews.h"
 
 #include "auth/UserProvider.h"
@@ -46,17 +47,18 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(label(s.commissionTransferTitle(), textSize().heading, 700, accountText()));
-    auto* intro = label(s.transferToBalanceHint(), textSize().bodyMedium, 400, accountSecondaryText());
+    column->addWidget(styledLabel(s.commissionTransferTitle(), textSize().heading, 700, palette::mainText()));
+    auto* intro = styledLabel(s.transferToBalanceHint(), textSize().bodyMedium, 400, palette::greyText());
     intro->setWordWrap(true);
     column->addWidget(intro);
-    column->addWidget(wrapping(label(s.transferableAmount(formatCommissionAmount(m_available, symbol)), 14,
-                                     600, primaryColor(), QStringLiteral("transfer.available"))));
+    column->addWidget(wrapping(styledLabel(s.transferableAmount(formatCommissionAmount(m_available, symbol)),
+                                           textSize().bodyMedium, 600, palette::primary(),
+                                           QStringLiteral("transfer.available"))));
     // The label names the panel's currency, not a fixed yuan sign.
     QString caption = s.transferAmountYuan();
     caption.replace(QStringLiteral("¥"), symbol);
-    column->addWidget(
-        label(caption, textSize().footnote, 500, accountSecondaryText(), QStringLiteral("transfer.caption")));
+    column->addWidget(styledLabel(caption, textSize().footnote, 500, palette::greyText(),
+                                  QStringLiteral("transfer.caption")));
     m_amount = new TextField(QStringLiteral("transfer.amount"));
     m_amount->setPlaceholder(s.enterAmount());
     m_amount->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

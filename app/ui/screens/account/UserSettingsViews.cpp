@@ -1,4 +1,5 @@
 #include "ui/screens/account/UserSettingsViews.h"
+#include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
 #include "base/Async.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
@@ -32,26 +34,11 @@
 namespace {
 namespace keys = usersettingkeys;
 
-QColor primary() {
-    return AppTheme::current().colors.primary;
-}
 QColor telegramBlue() {
     return AppTheme::current().configured(&ThemeConfig::brandTelegram);
 }
-QColor titleText() {
-    return AppTheme::current().dark ? QColor(Qt::white) : swatches().slate800;
-}
-QColor mutedText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().slate550;
-}
 QColor dividerColor() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06);
-}
-
-QLabel* textLabel(const QString& objectName = QString()) {
-    auto* l = new QLabel;
-    l->setObjectName(objectName);
-    return l;
 }
 
 class SystemClipboard : public ClipboardPort {
@@ -84,7 +71,7 @@ public:
     SettingSwitch() : m_spinner(new Spinner(16, 2, this)) {
         setFixedSize(39, 21);
         setCursor(Qt::PointingHandCursor);
-        m_spinner->setColorFunction(primary);
+        m_spinner->setColorFunction(palette::primary);
         m_spinner->setGeometry((width() - 16) / 2, (height() - 16) / 2, 16, 16);
         m_spinner->hide();
     }
@@ -109,7 +96,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const QColor track =
-            m_value ? withAlpha(primary(), 0.4)
+            m_value ? withAlpha(palette::primary(), 0.4)
                     : (t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25));
         p.setBrush(track);
         p.drawRoundedRect(QRectF(rect()), 10.5, 10.5);
@@ -117,7 +104,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const bool atEnd = m_value != rtl;
         const qreal x = atEnd ? width() - 2 - d : 2;
-        p.setBrush(m_value ? primary() : swatches().grey500);
+        p.setBrush(m_value ? palette::primary() : swatches().grey500);
         p.drawEllipse(QRectF(x, 2, d, d));
     }
 
@@ -155,11 +142,11 @@ protected:
                                    : withAlpha(telegramBlue(), 0.15);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        const QColor ink = m_copy ? titleText() : telegramBlue();
+        const QColor ink = m_copy ? palette::slateText() : telegramBlue();
         // Commands and names read left to right in every locale.
         qreal x = 12;
         if (m_copy) {
-            paintIcon(p, QRectF(x, (height() - 14) / 2.0, 14, 14), Icon::copy, mutedText(), 14);
+            paintIcon(p, QRectF(x, (height() - 14) / 2.0, 14, 14), Icon::copy, palette::slateMutedText(), 14);
             x += 18;
         }
         p.setFont(m_font);
@@ -182,7 +169,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(primary());
+        p.setBrush(palette::primary());
         p.drawEllipse(QRectF(rect()));
         p.setPen(Qt::white);
         p.setFont(appFont(textSize().bodySmall, 700));
@@ -274,9 +261,9 @@ protected:
 };
 
 QWidget* sectionHeading(const QString& text, const QString& objectName) {
-    QLabel* l = textLabel(objectName);
+    QLabel* l = plainLabel(nullptr, objectName, false);
     l->setText(text);
-    styleLabel(l, textSize().bodyMedium, 600, mutedText());
+    styleLabel(l, textSize().bodyMedium, 600, palette::slateMutedText());
     return l;
 }
 } // namespace
@@ -347,18 +334,18 @@ void UserSettingsView::rebuild() {
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
         row->addWidget(
-            new TintedIcon(icon, primary, {.side = 40, .iconSize = 20, .tint = 0.15, .radius = 10}), 0,
-            Qt::AlignVCenter);
+            new TintedIcon(icon, palette::primary, {.side = 40, .iconSize = 20, .tint = 0.15, .radius = 10}),
+            0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* t = textLabel(QStringLiteral("userSettings.title.") + key);
+        QLabel* t = plainLabel(nullptr, QStringLiteral("userSettings.title.") + key, false);
         t->setText(title);
         t->setWordWrap(true);
-        styleLabel(t, textSize().callout, 500, titleText());
-        QLabel* h = textLabel();
+        styleLabel(t, textSize().callout, 500, palette::slateText());
+        QLabel* h = plainLabel(nullptr, {}, false);
         h->setText(hint);
         h->setWordWrap(true);
-        styleLabel(h, textSize().footnote, 400, mutedText());
+        styleLabel(h, textSize().footnote, 400, palette::slateMutedText());
         texts->addWidget(t);
         texts->addWidget(h);
         row->addLayout(texts, 1);
@@ -438,19 +425,19 @@ void UserSettingsView::rebuild() {
         top->addWidget(new TelegramBadge);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        QLabel* status = textLabel(QStringLiteral("userSettings.telegram.status"));
+        QLabel* status = plainLabel(nullptr, QStringLiteral("userSettings.telegram.status"), false);
         status->setText(bound ? s.telegramBound() : s.telegramNotBound());
         status->setWordWrap(true);
-        styleLabel(status, textSize().bodyLarge, 600, titleText());
-        QLabel* word = textLabel();
+        styleLabel(status, textSize().bodyLarge, 600, palette::slateText());
+        QLabel* word = plainLabel(nullptr, {}, false);
         word->setText(QStringLiteral("Telegram"));
-        styleLabel(word, textSize().footnote, 400, mutedText());
+        styleLabel(word, textSize().footnote, 400, palette::slateMutedText());
         names->addWidget(status);
         names->addWidget(word);
         top->addLayout(names, 1);
         top->addWidget(
-            new StatusChip(bound ? s.bound() : s.notBound(), bound ? primary() : swatches().warning), 0,
-            Qt::AlignVCenter);
+            new StatusChip(bound ? s.bound() : s.notBound(), bound ? palette::primary() : swatches().warning),
+            0, Qt::AlignVCenter);
         inner->addLayout(top);
         inner->addSpacing(16);
         inner->addWidget(new Divider);
@@ -460,10 +447,10 @@ void UserSettingsView::rebuild() {
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
             row->addWidget(new StepNumber(number), 0, Qt::AlignVCenter);
-            QLabel* l = textLabel();
+            QLabel* l = plainLabel(nullptr, {}, false);
             l->setText(label);
             l->setWordWrap(true);
-            styleLabel(l, textSize().bodyMedium, 400, titleText());
+            styleLabel(l, textSize().bodyMedium, 400, palette::slateText());
             row->addWidget(l, 1);
             row->addWidget(chip, 0, Qt::AlignVCenter);
             inner->addLayout(row);
@@ -479,16 +466,16 @@ void UserSettingsView::rebuild() {
         };
         const bool hasBot = !m_state.botUsername().value_or(QString()).isEmpty();
         const auto hint = [&](const QString& text) {
-            QLabel* l = textLabel(QStringLiteral("userSettings.telegram.hint"));
+            QLabel* l = plainLabel(nullptr, QStringLiteral("userSettings.telegram.hint"), false);
             l->setText(text);
             l->setWordWrap(true);
-            styleLabel(l, textSize().footnote, 400, mutedText());
+            styleLabel(l, textSize().footnote, 400, palette::slateMutedText());
             inner->addWidget(l);
         };
         const auto stepsHeading = [&](const QString& text) {
-            QLabel* l = textLabel();
+            QLabel* l = plainLabel(nullptr, {}, false);
             l->setText(text);
-            styleLabel(l, textSize().bodyMedium, 600, titleText());
+            styleLabel(l, textSize().bodyMedium, 600, palette::slateText());
             inner->addWidget(l);
             inner->addSpacing(12);
         };

@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/account/InviteViews.h"
 
 #include "auth/UserProvider.h"
@@ -50,11 +51,12 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(wrapping(label(s.applyForWithdrawal(), textSize().heading, 700, accountText())));
     column->addWidget(
-        wrapping(label(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
-                       textSize().bodyMedium, 500, primaryColor(), QStringLiteral("withdraw.available"))));
-    column->addWidget(label(s.withdrawMethod(), textSize().footnote, 500, accountSecondaryText()));
+        wrapping(styledLabel(s.applyForWithdrawal(), textSize().heading, 700, palette::mainText())));
+    column->addWidget(wrapping(
+        styledLabel(s.withdrawableAmount(QString::number(double(m_available) / 100.0, 'f', 2)),
+                    textSize().bodyMedium, 500, palette::primary(), QStringLiteral("withdraw.available"))));
+    column->addWidget(styledLabel(s.withdrawMethod(), textSize().footnote, 500, palette::greyText()));
     m_chips = new QWidget;
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
     new QHBoxLayout(m_chips);
@@ -62,9 +64,9 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     m_chips->layout()->setSpacing(8);
     column->addWidget(m_chips);
     m_account = new TextField(QStringLiteral("withdraw.account"));
-    column->addWidget(label(s.payeeAccount(), textSize().footnote, 500, accountSecondaryText()));
+    column->addWidget(styledLabel(s.payeeAccount(), textSize().footnote, 500, palette::greyText()));
     column->addWidget(m_account);
-    auto* note = label(s.withdrawalProcessingTime(), textSize().bodySmall, 400, accountSecondaryText());
+    auto* note = styledLabel(s.withdrawalProcessingTime(), textSize().bodySmall, 400, palette::greyText());
     note->setWordWrap(true);
     column->addWidget(note);
     auto* row = new QHBoxLayout;
@@ -101,14 +103,14 @@ void WithdrawDialog::rebuildChips() {
         b->setMinimumHeight(34);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const bool on = i == m_selected;
-        const QColor p = primaryColor();
+        const QColor p = palette::primary();
         b->setStyleSheet(
             on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                                 "border-radius: 10px; }")
                      .arg(p.name())
                : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
                                 "%2; border-radius: 10px; }")
-                     .arg(accountText().name(), accountDivider().name()));
+                     .arg(palette::mainText().name(), accountDivider().name()));
         connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
         m_chips->layout()->addWidget(b);
     }

@@ -1,5 +1,6 @@
 #include "ui/screens/desktop/AboutView.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/Palette.h"
 
 #include "base/AppIdentity.h"
 #include "base/AppPaths.h"
@@ -36,14 +37,8 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[About] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 
-QColor accent() {
-    return AppTheme::current().colors.primary;
-}
 QColor textColor() {
     return AppTheme::current().dark ? QColor(Qt::white) : swatches().night;
-}
-QColor secondaryText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.55) : swatches().grey600;
 }
 
 // An icon in a fixed box, in a colour read when it paints; tinted, on a rounded square of its colour.
@@ -70,7 +65,7 @@ protected:
         const QRectF box(8, 6, 64, 64);
         for (int i = 6; i > 0; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(accent(), 0.04));
+            p.setBrush(withAlpha(palette::primary(), 0.04));
             p.drawRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), 16 + i, 16 + i);
         }
         QPainterPath clip;
@@ -79,7 +74,7 @@ protected:
         if (!m_image.isNull()) {
             p.drawImage(box, m_image);
         } else {
-            p.fillRect(box, accent());
+            p.fillRect(box, palette::primary());
             paintIcon(p, box, Icon::shield, Qt::white, 36);
         }
     }
@@ -96,7 +91,7 @@ public:
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
-        m_spinner->setColorFunction([] { return accent(); });
+        m_spinner->setColorFunction([] { return palette::primary(); });
         m_spinner->hide();
     }
     void setBusy(bool busy) {
@@ -112,7 +107,7 @@ protected:
         placeIcon();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = isEnabled() ? accent() : swatches().grey500;
+        const QColor c = isEnabled() ? palette::primary() : swatches().grey500;
         p.setPen(QPen(c, 1.2));
         p.setBrush(isDown() ? withAlpha(c, 0.08) : QColor(Qt::transparent));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
@@ -171,13 +166,6 @@ public:
     }
 };
 
-QLabel* newLabel(const QString& name = {}) {
-    auto* l = new QLabel;
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
 ThemedCard* card(QVBoxLayout* column) {
     auto* c = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
     c->contentLayout()->setSpacing(10);
@@ -188,7 +176,7 @@ ThemedCard* card(QVBoxLayout* column) {
 QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(iconBox(icon, 22, 20, accent));
+    row->addWidget(iconBox(icon, 22, 20, palette::primary));
     row->addWidget(title, 1);
     c->contentLayout()->addLayout(row);
     return row;
@@ -196,15 +184,19 @@ QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
 } // namespace
 
 AboutView::AboutView(AboutState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("about"))), m_name(newLabel()),
-      m_tagline(newLabel()), m_appVersionLabel(newLabel()),
-      m_appVersion(newLabel(QStringLiteral("about.appVersion"))), m_coreVersionLabel(newLabel()),
-      m_coreVersion(newLabel(QStringLiteral("about.coreVersion"))),
+    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("about"))),
+      m_name(plainLabel(nullptr, {}, false)), m_tagline(plainLabel(nullptr, {}, false)),
+      m_appVersionLabel(plainLabel(nullptr, {}, false)),
+      m_appVersion(plainLabel(nullptr, QStringLiteral("about.appVersion"), false)),
+      m_coreVersionLabel(plainLabel(nullptr, {}, false)),
+      m_coreVersion(plainLabel(nullptr, QStringLiteral("about.coreVersion"), false)),
       m_badge(new BadgeLabel(QStringLiteral("about.badge"))), m_check(new PrimaryButton(QString(), 44)),
-      m_logNote(newLabel()), m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
-      m_geodataHint(newLabel()), m_geodataInfo(newLabel(QStringLiteral("about.geodataInfo"))),
+      m_logNote(plainLabel(nullptr, {}, false)),
+      m_export(new OutlineButton(QStringLiteral("about.exportLogs"), Icon::download)),
+      m_geodataHint(plainLabel(nullptr, {}, false)),
+      m_geodataInfo(plainLabel(nullptr, QStringLiteral("about.geodataInfo"), false)),
       m_updateGeodata(new OutlineButton(QStringLiteral("about.updateGeodata"), Icon::refresh)),
-      m_footer(newLabel(QStringLiteral("about.footer"))) {
+      m_footer(plainLabel(nullptr, QStringLiteral("about.footer"), false)) {
     setObjectName(QStringLiteral("about"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
     const auto [scroll, body, column] = seeThroughScrollPage({20, 8, 20, 24}, 16);
@@ -227,7 +219,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     column->addLayout(header);
 
     for (int i = 0; i < 4; ++i)
-        m_titles.append(newLabel());
+        m_titles.append(plainLabel(nullptr, {}, false));
 
     // Versions and the update check.
     ThemedCard* versions = card(column);
@@ -235,7 +227,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     const auto versionRow = [versions](Icon icon, QLabel* label, QLabel* value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(iconBox(icon, 20, 18, secondaryText));
+        row->addWidget(iconBox(icon, 20, 18, [] { return palette::greyText(0.55); }));
         row->addWidget(label, 1);
         row->addWidget(value);
         versions->contentLayout()->addLayout(row);
@@ -270,7 +262,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     auto* infoRow = new QHBoxLayout(infoBox);
     infoRow->setContentsMargins(12, 10, 12, 10);
     infoRow->setSpacing(8);
-    infoRow->addWidget(iconBox(Icon::info, 18, 16, secondaryText));
+    infoRow->addWidget(iconBox(Icon::info, 18, 16, [] { return palette::greyText(0.55); }));
     infoRow->addWidget(m_geodataInfo, 1);
     infoBox->setAutoFillBackground(true);
     geodata->contentLayout()->addWidget(infoBox);
@@ -283,8 +275,8 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     for (Icon icon : featureIcons) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(iconBox(icon, 32, 18, accent, true));
-        auto* text = newLabel();
+        row->addWidget(iconBox(icon, 32, 18, palette::primary, true));
+        auto* text = plainLabel(nullptr, {}, false);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         features->contentLayout()->addLayout(row);
@@ -324,7 +316,7 @@ void AboutView::sync() {
         styleBadge(m_badge, swatches().warning);
     } else {
         m_badge->setText(s.appUpToDate());
-        styleBadge(m_badge, accent());
+        styleBadge(m_badge, palette::primary());
     }
     m_badge->setVisible(update || m_state.checkDone());
     m_check->setText(m_state.checking() ? s.checking() : s.checkUpdate());
@@ -361,15 +353,15 @@ void AboutView::retranslate() {
 void AboutView::restyle() {
     m_header->restyle();
     styleLabel(m_name, textSize().titleLarge, 700, textColor());
-    styleLabel(m_tagline, textSize().bodyMedium, 400, secondaryText());
+    styleLabel(m_tagline, textSize().bodyMedium, 400, palette::greyText(0.55));
     for (QLabel* t : m_titles)
         styleLabel(t, textSize().bodyLarge, 600, textColor());
     for (QLabel* l : {m_appVersionLabel, m_coreVersionLabel})
         styleLabel(l, textSize().bodyMedium, 400, textColor());
     for (QLabel* l : {m_appVersion, m_coreVersion})
-        styleLabel(l, textSize().bodyMedium, 500, secondaryText());
+        styleLabel(l, textSize().bodyMedium, 500, palette::greyText(0.55));
     for (QLabel* l : {m_logNote, m_geodataHint})
-        styleLabel(l, textSize().footnote, 400, secondaryText());
+        styleLabel(l, textSize().footnote, 400, palette::greyText(0.55));
     styleLabel(m_geodataInfo, textSize().footnote, 400, textColor());
     if (QWidget* box = m_geodataInfo->parentWidget()) {
         QPalette p = box->palette();
@@ -378,7 +370,7 @@ void AboutView::restyle() {
     }
     for (QLabel* l : m_features)
         styleLabel(l, textSize().bodyMedium, 400, textColor());
-    styleLabel(m_footer, textSize().bodySmall, 400, secondaryText());
+    styleLabel(m_footer, textSize().bodySmall, 400, palette::greyText(0.55));
     sync();
     update();
 }

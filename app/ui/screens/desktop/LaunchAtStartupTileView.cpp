@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/LaunchAtStartupTileView.h"
+#include "ui/kit/Palette.h"
 
 #include "base/Async.h"
 #include "l10n/Localizations.h"
@@ -7,7 +8,6 @@
 #include "ui/kit/Icons.h"
 #include "ui/state/desktop/LaunchAtStartupTileState.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,11 +16,6 @@
 
 namespace {
 constexpr int kIconBox = 36;
-
-// The configuration's primary colour, the brand green when it gives none.
-QColor tint() {
-    return parseHexColor(OrvaneTheme::current().primary).value_or(swatches().mint);
-}
 } // namespace
 
 LaunchAtStartupTileView::LaunchAtStartupTileView(LaunchAtStartupTileState& state, bool dark, QWidget* parent)
@@ -73,7 +68,7 @@ void LaunchAtStartupTileView::paintEvent(QPaintEvent*) {
     const qreal x = rtl ? width() - 16 - kIconBox : 16;
     const QRectF box(x, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(tint(), 0.15));
+    p.setBrush(withAlpha(palette::primary(), 0.15));
     p.drawRoundedRect(box, 10, 10);
-    paintIcon(p, box, Icon::launchAtLogin, tint(), 20, rtl);
+    paintIcon(p, box, Icon::launchAtLogin, palette::primary(), 20, rtl);
 }

@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
 #include "ui/common/Colors.h"
@@ -11,7 +12,6 @@
 #include "ui/nav/Navigator.h"
 #include "ui/state/desktop/ThemeSettingsState.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/OrvaneTheme.h"
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
@@ -39,10 +39,6 @@ int labelHeight() {
     probe.endLayout();
     return std::max(2 * QFontMetrics(appFont(textSize().bodySmall, 600)).height(),
                     int(std::ceil(3 * line.height())));
-}
-
-QColor currentPrimary() {
-    return providerColor(&ThemeConfig::primary);
 }
 } // namespace
 
@@ -81,7 +77,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF c((width() - circle) / 2.0, 0, circle, circle);
         const bool sel = m_tile.selected;
-        const QColor primary = currentPrimary();
+        const QColor primary = palette::primary();
         QBrush fill;
         QColor glow;
         switch (m_tile.kind) {

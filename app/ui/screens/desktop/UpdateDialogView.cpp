@@ -1,8 +1,10 @@
 #include "ui/screens/desktop/UpdateDialogView.h"
+#include "ui/kit/Palette.h"
 
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
 #include "ui/state/desktop/UpdateDialogState.h"
@@ -16,17 +18,16 @@
 #include <QVBoxLayout>
 
 namespace {
+using palette::dark;
+
 // The dialog's own accent: the ready-made kit's brand blue, not the theme's primary.
-QColor accent() {
+QColor brandAccent() {
     return swatches().brandBlue;
 }
 QColor errorColor() {
     return swatches().dangerSoft;
 }
 
-bool dark() {
-    return AppTheme::current().dark;
-}
 QColor mainText() {
     return dark() ? QColor(Qt::white) : swatches().slate900;
 }
@@ -36,14 +37,9 @@ QColor secondaryText() {
 QColor outlineColor() {
     return dark() ? withAlpha(Qt::white, 0.2) : swatches().grey200;
 }
-QColor outlineLabel() {
-    return dark() ? withAlpha(Qt::white, 0.6) : swatches().grey600;
-}
 
 QLabel* label(const QString& objectName, QWidget* parent, Qt::Alignment align = Qt::AlignCenter) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(objectName);
-    l->setWordWrap(true);
+    QLabel* l = plainLabel(parent, objectName);
     l->setAlignment(align);
     return l;
 }
@@ -58,7 +54,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(accent(), 0.12));
+        p.setBrush(withAlpha(brandAccent(), 0.12));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
         p.end();
         QLabel::paintEvent(e);
@@ -100,7 +96,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
     p.setPen(QPen(dark() ? withAlpha(Qt::white, 0.08) : swatches().grey100, 4));
     p.drawEllipse(ring);
-    QPen value(accent(), 4);
+    QPen value(brandAccent(), 4);
     value.setCapStyle(Qt::RoundCap);
     p.setPen(value);
     if (m_progress > 0)
@@ -115,8 +111,8 @@ DialogButton::DialogButton(const QString& objectName, Style style, QWidget* pare
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    color = [] { return accent(); };
-    labelColor = [style] { return style == Style::filled ? QColor(Qt::white) : outlineLabel(); };
+    color = [] { return brandAccent(); };
+    labelColor = [style] { return style == Style::filled ? QColor(Qt::white) : palette::greyText(); };
 }
 
 void DialogButton::setLeadingIcon(Icon icon) {
@@ -189,7 +185,7 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
     m_ring->setObjectName(QStringLiteral("update.progress"));
     m_ring->setFixedSize(64, 64);
     m_spinner->setObjectName(QStringLiteral("update.waiting"));
-    m_spinner->setColorFunction([] { return accent(); });
+    m_spinner->setColorFunction([] { return brandAccent(); });
     m_done->setText(QString(iconGlyph(Icon::checkCircle)));
     m_done->setWordWrap(false);
 
@@ -279,14 +275,14 @@ void UpdateDialogView::retranslate() {
 
 void UpdateDialogView::restyle() {
     styleLabel(m_title, textSize().heading, 600, mainText());
-    styleLabel(m_version, textSize().bodySmall, 600, accent());
+    styleLabel(m_version, textSize().bodySmall, 600, brandAccent());
     for (QLabel* bullet : m_notes->findChildren<QLabel*>(QStringLiteral("update.bullet")))
-        styleLabel(bullet, textSize().footnote, 700, accent());
+        styleLabel(bullet, textSize().footnote, 700, brandAccent());
     for (QLabel* note : m_notes->findChildren<QLabel*>(QStringLiteral("update.note")))
         styleLabel(note, textSize().footnote, 400, dark() ? swatches().grey450 : swatches().slate600);
     m_done->setFont(iconFont(48));
     QPalette done = m_done->palette();
-    done.setColor(QPalette::WindowText, accent());
+    done.setColor(QPalette::WindowText, brandAccent());
     m_done->setPalette(done);
     styleLabel(m_hint, textSize().footnote, 400, secondaryText());
     sync();

@@ -14,12 +14,6 @@
 #include <cmath>
 
 namespace {
-QColor blend(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 QColor withLightness(const QColor& c, qreal lightness) {
     const QColor hsl = c.toHsl();
     return QColor::fromHslF(std::max<qreal>(0, hsl.hslHueF()), hsl.hslSaturationF(), lightness);
@@ -245,11 +239,11 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     const qreal active = m_face->value();
     paintShadow(p, centred(c, face), face / 2, l.faceShadow, 20, 1);
     p.setPen(Qt::NoPen);
-    p.setBrush(blend(l.idleFace, l.activeFace, active));
+    p.setBrush(blendColors(l.idleFace, l.activeFace, active));
     p.drawEllipse(centred(c, face));
 
     const QColor target = (m_connected || m_connecting) ? m_accent : l.idleIcon;
     const QColor from = (m_connected || m_connecting) ? l.idleIcon : m_accent;
-    const QColor icon = blend(from, target, m_iconFade->value());
+    const QColor icon = blendColors(from, target, m_iconFade->value());
     paintIcon(p, centred(c, face), m_icon, icon, 0.48 * m_size);
 }

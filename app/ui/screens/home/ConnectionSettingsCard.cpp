@@ -1,4 +1,5 @@
 #include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/kit/Palette.h"
 
 #include "base/Async.h"
 #include "core/ProxyService.h"
@@ -22,20 +23,7 @@
 #include <QPainter>
 #include <QPointer>
 
-namespace {
-QColor primaryColor() {
-    return AppTheme::current().configured(&ThemeConfig::primary);
-}
-QColor greyText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
-}
-QColor blend(const QColor& a, const QColor& b, qreal t) {
-    QColor c;
-    c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-              a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    return c;
-}
-} // namespace
+namespace {} // namespace
 
 TunSwitch::TunSwitch(QWidget* parent)
     : QAbstractButton(parent), m_slide(new Tween(this, 200, easeOutCubic())) {
@@ -61,7 +49,7 @@ void TunSwitch::paintEvent(QPaintEvent*) {
     const qreal v = m_slide->value();
     const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25);
     p.setPen(Qt::NoPen);
-    p.setBrush(blend(off, primaryColor(), v));
+    p.setBrush(blendColors(off, palette::primary(), v));
     p.drawRoundedRect(QRectF(0, 0, 50, 28), 14, 14);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal pos = rtl ? 1 - v : v;
@@ -122,7 +110,7 @@ void ModeSelector::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(t.dark ? withAlpha(Qt::white, 0.05) : swatches().slate100);
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    const QColor current = colorOf ? colorOf(m_mode) : primaryColor();
+    const QColor current = colorOf ? colorOf(m_mode) : palette::primary();
     const QRectF hl = highlightRect();
     p.setBrush(withAlpha(current, t.dark ? 0.30 : 0.15));
     p.setPen(QPen(withAlpha(current, 0.5), 1));
@@ -139,10 +127,10 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const qreal f = m_fade->value();
         const QColor idleIcon = t.dark ? withAlpha(Qt::white, 0.38) : swatches().grey400;
         const QColor idleText = t.dark ? withAlpha(Qt::white, 0.54) : swatches().grey700;
-        const QColor on = colorOf ? colorOf(value) : primaryColor();
+        const QColor on = colorOf ? colorOf(value) : palette::primary();
         const qreal weight = selected ? f : (wasSelected ? 1 - f : 0);
-        const QColor iconColor = blend(idleIcon, on, weight);
-        const QColor textColor = blend(idleText, on, weight);
+        const QColor iconColor = blendColors(idleIcon, on, weight);
+        const QColor textColor = blendColors(idleText, on, weight);
         const QRectF box = optionRect(i);
         const QFont font = appFont(textSize().bodySmall, weight > 0.5 ? 700 : 400);
         const QFontMetricsF fm(font);
@@ -259,7 +247,8 @@ void ConnectionSettingsCard::sync() {
     m_switch->setOn(m_state->isTunEnabled());
     const bool named = !m_state->tunInterfaceName().isEmpty();
     m_interface->setIcon(named ? Icon::tunInterfaceSet : Icon::tunInterfaceAuto);
-    m_interface->setIconColor(named ? ColorFn(primaryColor) : ColorFn(greyText));
+    m_interface->setIconColor(named ? ColorFn(palette::primary)
+                                    : ColorFn([] { return palette::greyText(0.54); }));
     m_interface->update();
 }
 
@@ -319,7 +308,7 @@ void ConnectionSettingsCard::restyle() {
     const QColor text = t.dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
     styleLabel(m_title, textSize().footnote, 700, text);
     styleLabel(m_description, textSize().labelSmall, 400, modeDescriptionColor());
-    styleLabel(m_tunLabel, textSize().labelSmall, 400, greyText());
+    styleLabel(m_tunLabel, textSize().labelSmall, 400, palette::greyText(0.54));
     m_icon->setFont(iconFont(18));
     m_icon->setText(QString(iconGlyph(Icon::routingMode)));
     QPalette iconPalette = m_icon->palette();

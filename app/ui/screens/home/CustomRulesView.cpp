@@ -406,12 +406,6 @@ QWidget* cardOn(QVBoxLayout* column, QVBoxLayout** content) {
     (*content)->setSpacing(0);
     return card;
 }
-
-QLabel* titleLabel(const QString& name) {
-    auto* l = new QLabel;
-    l->setObjectName(name);
-    return l;
-}
 } // namespace
 
 CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
@@ -421,8 +415,9 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
       m_value(new TextField(QStringLiteral("customRules.value"))), m_add(new GradientAddButton),
       m_exceptionRow(new QWidget), m_modeChip(new ModeChip),
       m_exception(new TextField(QStringLiteral("customRules.exception"))),
-      m_remoteTitle(titleLabel(QStringLiteral("customRules.remoteTitle"))), m_refresh(new RefreshIconButton),
-      m_url(new TextField(QStringLiteral("customRules.url"))), m_addUrl(new PrimaryButton(QString(), 44)) {
+      m_remoteTitle(plainLabel(nullptr, QStringLiteral("customRules.remoteTitle"), false)),
+      m_refresh(new RefreshIconButton), m_url(new TextField(QStringLiteral("customRules.url"))),
+      m_addUrl(new PrimaryButton(QString(), 44)) {
     setObjectName(QStringLiteral("customRules"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
     const auto [scroll, body, column] = seeThroughScrollPage({16, 8, 16, 28}, 12);
@@ -538,7 +533,7 @@ void CustomRulesView::rebuildLists() {
     const QStringList local = m_state.localRules();
     m_localCard->setVisible(!local.isEmpty());
     if (!local.isEmpty()) {
-        auto* title = titleLabel(QStringLiteral("customRules.localTitle"));
+        auto* title = plainLabel(nullptr, QStringLiteral("customRules.localTitle"), false);
         title->setText(s.localRules());
         bold(title);
         QHBoxLayout* header = cardHeader(m_localRows, title);
@@ -573,7 +568,7 @@ void CustomRulesView::rebuildLists() {
     const auto policies = m_state.policies();
     m_dnsCard->setVisible(!hosts.isEmpty() || !policies.isEmpty());
     if (m_dnsCard->isVisibleTo(this) || !hosts.isEmpty() || !policies.isEmpty()) {
-        auto* title = titleLabel(QStringLiteral("customRules.dnsTitle"));
+        auto* title = plainLabel(nullptr, QStringLiteral("customRules.dnsTitle"), false);
         title->setText(s.dnsExceptions());
         bold(title);
         QHBoxLayout* header = cardHeader(m_dnsRows, title);

@@ -52,12 +52,6 @@ struct HomeColors {
     }
 };
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 QColor badgeBackground(int status, const HomeColors& c) {
     if (status == 3)
         return withAlpha(c.primary, 0.15);
@@ -142,8 +136,8 @@ void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const HomeColors c = HomeColors::current();
     const qreal t = m_fade->value();
-    const QColor bg = mix(badgeBackground(m_previous, c), badgeBackground(m_status, c), t);
-    const QColor fg = mix(badgeForeground(m_previous, c), badgeForeground(m_status, c), t);
+    const QColor bg = blendColors(badgeBackground(m_previous, c), badgeBackground(m_status, c), t);
+    const QColor fg = blendColors(badgeForeground(m_previous, c), badgeForeground(m_status, c), t);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(QRectF(rect()), 20, 20);
@@ -340,7 +334,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
         gradient = parseGradientColors(theme.config.modeDirectGradient).value_or(theme.home.directMode);
         modeIcon = Icon::direct;
     } else {
-        gradient = {c.primary, mix(c.primary, Qt::black, 0.15)};
+        gradient = {c.primary, blendColors(c.primary, Qt::black, 0.15)};
     }
     const QRectF box = span(0, 36, inner.center().y() - 18, 36);
     QLinearGradient g(box.topLeft(), box.bottomRight());

@@ -32,11 +32,6 @@ QHash<int, MainTabFactory>& tabFactories() {
     return table;
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t);
-}
-
 Icon iconOf(MainTab tab) {
     switch (tab) {
     case MainTab::home:
@@ -130,7 +125,8 @@ void FloatingNavBar::paintEvent(QPaintEvent*) {
     paintShadow(p, bar, kHeight / 2.0,
                 t.dark ? withAlpha(Qt::black, 0.5) : withAlpha(swatches().grey500, 0.3), 8, 2, QPointF(0, 3));
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(surface, primary, 0.08));
+    // The bar stays opaque over a see-through configured surface.
+    p.setBrush(withAlpha(blendColors(surface, primary, 0.08), 1));
     p.drawRoundedRect(bar, kHeight / 2.0, kHeight / 2.0);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;

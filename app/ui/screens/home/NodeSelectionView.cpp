@@ -1,4 +1,6 @@
 #include "ui/screens/home/NodeSelectionView.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
 #include "core/ProxyService.h"
@@ -30,15 +32,6 @@
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
-QColor primaryColor() {
-    return AppTheme::current().configured(&ThemeConfig::primary);
-}
-QColor textColor() {
-    return AppTheme::current().dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
-}
-QColor greyText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
 }
 QColor tileFill() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white);
@@ -84,10 +77,16 @@ bool fitsTwoLines(const QString& text, const QFont& font, const QRectF& box, QPa
 bool drawTitle(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align,
                const QString& lastPart = {}) {
     QFont font = p.font();
-    while (font.pointSizeF() > textSize().bodySmall &&
-           QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
-        font.setPointSizeF(font.pointSizeF() - 1);
-        p.setFont(font);
+    if (font.pointSizeF() > textSize().bodySmall) {
+        const qreal fitted = fittedTextSize(font.pointSizeF(), textSize().bodySmall, [&](qreal size) {
+            QFont at = font;
+            at.setPointSizeF(size);
+            return QFontMetricsF(at).horizontalAdvance(text) <= box.width();
+        });
+        if (fitted != font.pointSizeF()) {
+            font.setPointSizeF(fitted);
+            p.setFont(font);
+        }
     }
     if (QFontMetricsF(font).horizontalAdvance(text) > box.width()) {
         const int flags = int(align) | Qt::AlignVCenter | Qt::TextWordWrap;
@@ -299,7 +298,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool rtl = option.direction == Qt::RightToLeft;
     const NodeListModel* model = m_state.model();
     const QRectF tile = QRectF(option.rect).adjusted(16, 4, -16, -4);
-    const QColor primary = primaryColor();
+    const QColor primary = palette::primary();
     const QHash<QString, int> delays = m_state.displayedDelays();
     const auto kind = model->kindAt(index.row());
     // Left-to-right boxes are mirrored inside the tile for right to left.
@@ -332,7 +331,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         paintIcon(p, place(14, tile.top() + 15, 22, 22), Icon::packageInfo, primary, 20);
         p.setFont(appFont(textSize().bodyMedium, 600));
-        p.setPen(textColor());
+        p.setPen(palette::mainText());
         if (!drawElided(p, place(46, tile.top(), tile.width() - 90, kInfoHeaderHeight - 8),
                         s.subscriptionInfoShort(), rtl ? Qt::AlignRight : Qt::AlignLeft))
             cut << s.subscriptionInfoShort();
@@ -342,7 +341,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         p.translate(arrow.center());
         p.rotate(180 * infoProgress());
         p.translate(-arrow.center());
-        paintIcon(p, arrow, Icon::expandMore, greyText(), 20);
+        paintIcon(p, arrow, Icon::expandMore, palette::greyText(0.54), 20);
         p.restore();
         if (infoProgress() > 0) {
             p.setClipRect(tile.adjusted(0, kInfoHeaderHeight - 8, 0, 0));
@@ -355,7 +354,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                 p.setPen(Qt::NoPen);
                 p.setBrush(primary);
                 p.drawEllipse(place(18, y + kInfoRowHeight / 2.0 - 2, 4, 4));
-                p.setPen(greyText());
+                p.setPen(palette::greyText(0.54));
                 drawElided(p, place(32, y, tile.width() - 46, kInfoRowHeight),
                            CountryFlagResolver::stripFlag(model->infoEntries()[i].name),
                            rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -390,7 +389,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         paintIcon(p, place(14, tile.center().y() - 12, 24, 24), Icon::autoAwesome, primary, 22);
         const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
         p.setFont(appFont(textSize().bodyMedium, selected ? 700 : 500));
-        p.setPen(selected ? primary : textColor());
+        p.setPen(selected ? primary : palette::mainText());
         if (!drawTitle(p, place(48, tile.top(), tile.width() - 48 - trailing, tile.height()), title,
                        rtl ? Qt::AlignRight : Qt::AlignLeft, autoNode.value_or(QString())))
             cut << title;
@@ -409,7 +408,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // The flag the home card shows: the country's icon from the name, else its emoji, else a globe.
     const NameParts& parts = nameParts(node->name);
     if (parts.flag.isEmpty())
-        paintIcon(p, flagBox, Icon::language, greyText(), 22);
+        paintIcon(p, flagBox, Icon::language, palette::greyText(0.54), 22);
     else
         drawFlag(p, flagBox, parts.flag, node->name);
 
@@ -420,7 +419,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const qreal textLeft = 48, textWidth = tile.width() - textLeft - trailing;
     const qreal nameTop = subtitle ? tile.top() + 11 : tile.top();
     const qreal nameHeight = subtitle ? 22 : tile.height();
-    p.setPen(selected ? primary : textColor());
+    p.setPen(selected ? primary : palette::mainText());
     if (!drawText(p, place(textLeft, nameTop, textWidth, nameHeight), parts.title, 14, selected ? 700 : 500,
                   rtl ? Qt::AlignRight : Qt::AlignLeft))
         cut << parts.title;
@@ -433,7 +432,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const qreal headWidth = textAdvance(head, textSize().tiny, 500),
                     rateWidth = textAdvance(rate, textSize().tiny, 500);
         const QRectF line = place(textLeft, tile.top() + 33, textWidth, 16);
-        p.setPen(greyText());
+        p.setPen(palette::greyText(0.54));
         if (rtl) {
             // Right to left the pieces run from the right edge: badge, separator, then the rate.
             qreal right = line.right();
@@ -446,15 +445,15 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                          Qt::AlignLeft);
                 right -= w;
             };
-            piece(badge, greyText());
+            piece(badge, palette::greyText(0.54));
             if (showRate && !badge.isEmpty())
-                piece(QStringLiteral(" · "), greyText());
+                piece(QStringLiteral(" · "), palette::greyText(0.54));
             if (showRate)
-                piece(rate, nodelist::rateColor(*node->rate, greyText()));
+                piece(rate, nodelist::rateColor(*node->rate, palette::greyText(0.54)));
         } else {
             drawText(p, line, head, textSize().tiny, 500, Qt::AlignLeft);
             if (headWidth + rateWidth <= textWidth) {
-                p.setPen(nodelist::rateColor(showRate ? *node->rate : 1, greyText()));
+                p.setPen(nodelist::rateColor(showRate ? *node->rate : 1, palette::greyText(0.54)));
                 drawText(p, line.adjusted(headWidth, 0, 0, 0), rate, textSize().tiny, 500, Qt::AlignLeft);
             }
         }
@@ -466,7 +465,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (single)
         paintSpinnerArc(p, spin, 2, swatches().orange, spinnerPhase());
     else if (m_state.isBatchTesting() && !hasDelay)
-        paintSpinnerArc(p, spin, 2, greyText(), spinnerPhase());
+        paintSpinnerArc(p, spin, 2, palette::greyText(0.54), spinnerPhase());
     else if (hasDelay)
         latency(node->name, slot);
     noteCut(option, node->name, cut);
@@ -629,7 +628,7 @@ protected:
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
         p.drawRoundedRect(box, 10, 10);
-        const QColor primary = primaryColor();
+        const QColor primary = palette::primary();
         const QString chip = m_record.displayNow.isEmpty() ? m_record.now : m_record.displayNow;
         const QFont chipFont = appFont(textSize().labelSmall, 500);
         const qreal chipWidth = std::min<qreal>(160, QFontMetricsF(chipFont).horizontalAdvance(chip) + 16);
@@ -638,7 +637,7 @@ protected:
             return rtl ? QRectF(w - x - bw, y, bw, bh) : QRectF(x, y, bw, bh);
         };
         const QRectF arrow = place(w - 30, 10, 20, 20);
-        paintIcon(p, arrow, m_open ? Icon::expandLess : Icon::expandMore, greyText(), 18);
+        paintIcon(p, arrow, m_open ? Icon::expandLess : Icon::expandMore, palette::greyText(0.54), 18);
         const QRectF chipBox = place(w - 36 - chipWidth, 9, chipWidth, 22);
         if (!chip.isEmpty()) {
             p.setPen(Qt::NoPen);
@@ -649,7 +648,7 @@ protected:
             drawElided(p, chipBox.adjusted(8, 0, -8, 0), chip, Qt::AlignCenter);
         }
         p.setFont(appFont(textSize().footnote, 500));
-        p.setPen(textColor());
+        p.setPen(palette::mainText());
         drawElided(p, place(12, 0, w - 60 - chipWidth, kHeader), m_record.name,
                    rtl ? Qt::AlignRight : Qt::AlignLeft);
     }
@@ -672,12 +671,12 @@ private:
                 const bool now = r.all[i] == r.now;
                 const QRectF row(20, i * kMember, width() - 40, kMember);
                 p.setFont(appFont(textSize().bodySmall, now ? 700 : 400));
-                p.setPen(now ? primaryColor() : greyText());
+                p.setPen(now ? palette::primary() : palette::greyText(0.54));
                 drawElided(p, row.adjusted(rtl ? 24 : 0, 0, rtl ? 0 : -24, 0), r.all[i],
                            rtl ? Qt::AlignRight : Qt::AlignLeft);
                 if (now) {
                     const QRectF check(rtl ? row.left() : row.right() - 18, row.center().y() - 9, 18, 18);
-                    paintIcon(p, check, Icon::check, primaryColor(), 16);
+                    paintIcon(p, check, Icon::check, palette::primary(), 16);
                 }
             }
         }
@@ -713,17 +712,18 @@ protected:
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, primaryColor(), 18);
+        paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, palette::primary(), 18);
         p.setFont(appFont(textSize().footnote, 600));
-        p.setPen(textColor());
+        p.setPen(palette::mainText());
         const QString title = textsFor(this).proxyGroups();
         const qreal tw = QFontMetricsF(p.font()).horizontalAdvance(title);
         p.drawText(place(40, 0, tw + 2, height()), Qt::AlignVCenter, title);
         p.setFont(appFont(textSize().bodySmall, 500));
-        p.setPen(greyText());
+        p.setPen(palette::greyText(0.54));
         p.drawText(place(46 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QString::number(m_count));
-        paintIcon(p, place(w - 32, 10, 20, 20), m_open ? Icon::expandLess : Icon::expandMore, greyText(), 20);
+        paintIcon(p, place(w - 32, 10, 20, 20), m_open ? Icon::expandLess : Icon::expandMore,
+                  palette::greyText(0.54), 20);
     }
 
 private:
@@ -793,7 +793,7 @@ void NodeGroupBar::rebuild() {
     m_layout->addWidget(scroll);
     if (m_state.isLoadingGroups()) {
         auto* spinner = new Spinner(16, 2, this);
-        spinner->setColorFunction(primaryColor);
+        spinner->setColorFunction(palette::primary);
         m_layout->addWidget(spinner, 0, Qt::AlignHCenter);
     }
 }
@@ -824,9 +824,9 @@ NodeSelectionView::NodeSelectionView(NodeSelectionState& state, ProxyService& pr
     m_title->setObjectName(QStringLiteral("nodes.title"));
     for (IconButton* b : {m_close, m_refresh, m_test}) {
         b->setFixedSize(36, 36);
-        b->setIconColor(textColor);
+        b->setIconColor([] { return palette::mainText(); });
     }
-    m_refreshSpinner->setColorFunction(primaryColor);
+    m_refreshSpinner->setColorFunction(palette::primary);
     m_testSpinner->setColorFunction([] { return swatches().orange; });
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -878,7 +878,8 @@ void NodeSelectionView::sync() {
     m_test->setVisible(offered && !testing);
     m_testSpinner->setVisible(offered && testing);
     const bool usable = m_state.subscriptionUsable();
-    m_test->setIconColor(usable ? ColorFn(textColor) : ColorFn(greyText));
+    m_test->setIconColor(usable ? ColorFn([] { return palette::mainText(); })
+                                : ColorFn([] { return palette::greyText(0.54); }));
     m_test->update();
 }
 
@@ -887,7 +888,7 @@ void NodeSelectionView::retranslate() {
 }
 
 void NodeSelectionView::restyle() {
-    styleLabel(m_title, textSize().bodyLarge, 500, textColor());
+    styleLabel(m_title, textSize().bodyLarge, 500, palette::mainText());
     sync();
     m_list->viewport()->update();
     update();
@@ -897,7 +898,7 @@ void NodeSelectionView::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     const QColor base =
         t.dark ? t.configured(&ThemeConfig::darkBackground) : t.configured(&ThemeConfig::lightBackground);
-    const QColor primary = primaryColor();
+    const QColor primary = palette::primary();
     QColor fill;
     fill.setRgbF(base.redF() * 0.97 + primary.redF() * 0.03, base.greenF() * 0.97 + primary.greenF() * 0.03,
                  base.blueF() * 0.97 + primary.blueF() * 0.03);

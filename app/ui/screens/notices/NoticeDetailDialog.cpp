@@ -1,4 +1,5 @@
 #include "ui/screens/notices/NoticeDetailDialog.h"
+#include "ui/common/Colors.h"
 
 #include "base/AppLog.h"
 #include "base/Async.h"
@@ -9,6 +10,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/ImageViewer.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RichTextBody.h"
 #include "ui/kit/Shadow.h"
@@ -45,11 +47,6 @@ NoticeTagLook noticeTagLook(const QString& tag) {
 }
 
 namespace {
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(alpha);
-    return c;
-}
-
 constexpr int kPad = 20;
 
 // The body's rich text, named for the page's tests.
@@ -169,12 +166,6 @@ private:
     bool m_dark;
 };
 
-QLabel* makeLabel(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    styleLabel(l, size, weight, color);
-    return l;
-}
-
 QWidget* hostWindow(const QWidget* w) {
     if (const Navigator* nav = Navigator::of(w))
         return const_cast<Navigator*>(nav);
@@ -247,12 +238,12 @@ void NoticeDetailDialog::rebuild() {
     auto* titleColumn = new QVBoxLayout(titleBar);
     titleColumn->setContentsMargins(kPad, 18, kPad, 14);
     titleColumn->setSpacing(4);
-    QLabel* title = makeLabel(m_state->titleText(), textSize().heading, 700, c.text, titleBar);
+    QLabel* title = styledLabel(m_state->titleText(), textSize().heading, 700, c.text, titleBar);
     title->setObjectName(QStringLiteral("noticeDetailTitle"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     titleColumn->addWidget(title);
-    QLabel* date = makeLabel(noticeDateText(notice), textSize().bodySmall, 400, c.hint, titleBar);
+    QLabel* date = styledLabel(noticeDateText(notice), textSize().bodySmall, 400, c.hint, titleBar);
     date->setObjectName(QStringLiteral("noticeDetailDate"));
     titleColumn->addWidget(date);
     m_column->addWidget(titleBar);

@@ -1,4 +1,5 @@
 #include "ui/screens/notices/NoticeViews.h"
+#include "ui/common/Colors.h"
 
 #include "base/Async.h"
 #include "config/AppConfigService.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Spinner.h"
 #include "ui/nav/Navigator.h"
@@ -43,17 +45,6 @@ NoticeColors NoticeColors::current() {
 }
 
 namespace {
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(alpha);
-    return c;
-}
-
-QLabel* label(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    styleLabel(l, size, weight, color);
-    return l;
-}
-
 // One notice: read dot, title with the important badge, preview and date, chevron.
 class NoticeRow : public QWidget {
 public:
@@ -70,13 +61,13 @@ public:
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
         auto* first = new QHBoxLayout;
-        m_title = label(notice.title, textSize().bodyMedium, 600, c.text, this);
+        m_title = styledLabel(notice.title, textSize().bodyMedium, 600, c.text, this);
         m_title->setObjectName(QStringLiteral("noticeRowTitle"));
         m_title->setMinimumWidth(0);
         m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(m_title, 1);
         if (isImportantNotice(notice)) {
-            auto* badge = label(s.important(), textSize().tiny, 600, c.alert, this);
+            auto* badge = styledLabel(s.important(), textSize().tiny, 600, c.alert, this);
             badge->setObjectName(QStringLiteral("noticeImportantBadge"));
             badge->setStyleSheet(
                 QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 6px; }")
@@ -89,7 +80,7 @@ public:
         styleLabel(preview, textSize().bodySmall, 400, c.secondary);
         preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(preview);
-        column->addWidget(label(noticeDateText(notice), textSize().labelSmall, 400, c.hint, this));
+        column->addWidget(styledLabel(noticeDateText(notice), textSize().labelSmall, 400, c.hint, this));
         row->addLayout(column, 1);
         m_chevron = new QLabel(this);
         m_chevron->setFont(iconFont(18));
@@ -414,7 +405,7 @@ void NoticeListPanel::rebuild() {
     styleLabel(icon, textSize().headingLarge, 400, c.accent);
     icon->setFont(iconFont(20));
     headerRow->addWidget(icon);
-    m_title = label(s.systemNotice(), textSize().bodyLarge, 600, c.text, header);
+    m_title = styledLabel(s.systemNotice(), textSize().bodyLarge, 600, c.text, header);
     m_title->setObjectName(QStringLiteral("noticePanelTitle"));
     m_title->setWordWrap(true);
     headerRow->addWidget(m_title, 1);
@@ -435,7 +426,7 @@ void NoticeListPanel::rebuild() {
         styleLabel(empty, textSize().display, 400, c.hint);
         empty->setFont(iconFont(40));
         empty->setAlignment(Qt::AlignCenter);
-        auto* text = label(s.noNotices(), textSize().bodyMedium, 400, c.hint, m_card);
+        auto* text = styledLabel(s.noNotices(), textSize().bodyMedium, 400, c.hint, m_card);
         text->setObjectName(QStringLiteral("noticePanelEmpty"));
         text->setAlignment(Qt::AlignCenter);
         column->addSpacing(24);

@@ -2,6 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Layouts.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/theme/AppTheme.h"
 
@@ -28,9 +29,8 @@ QLabel* iconLabel(ushort codePoint, qreal size, const QColor& color, QWidget* pa
 }
 
 QLabel* textLabel(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = styledLabel(text, size, weight, color, parent);
     label->setWordWrap(true);
-    styleLabel(label, size, weight, color);
     return label;
 }
 

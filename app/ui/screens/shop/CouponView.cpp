@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/shop/OrderViews.h"
 
 #include "base/Async.h"
@@ -28,11 +29,6 @@
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Coupons] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
-
-QColor primaryColor() {
-    const QColor p = AppTheme::current().colors.primary;
-    return p.isValid() ? p : QColor(AppTheme::defaultOf(&ThemeConfig::primary));
 }
 
 QString cents(qint64 amount) {
@@ -130,8 +126,8 @@ protected:
         QRect badge(rtl ? inner.right() - 88 + 1 : inner.left(), inner.top(), 88, inner.height());
         if (m_usable) {
             QLinearGradient g(badge.topLeft(), badge.bottomRight());
-            g.setColorAt(0, primaryColor());
-            g.setColorAt(1, primaryColor().darker(125));
+            g.setColorAt(0, palette::primary());
+            g.setColorAt(1, palette::primary().darker(125));
             p.setBrush(g);
         } else {
             p.setBrush(swatches().grey500);
@@ -254,8 +250,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& t = AppTheme::current();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(withAlpha(primaryColor(), isDown() ? 0.8 : 0.4), 1));
-        p.setBrush(withAlpha(primaryColor(), 0.08));
+        p.setPen(QPen(withAlpha(palette::primary(), isDown() ? 0.8 : 0.4), 1));
+        p.setBrush(withAlpha(palette::primary(), 0.08));
         p.drawRoundedRect(r, 10, 10);
         const QRect inner = rect().adjusted(12, 8, -12, -8);
         p.setFont(appFont(textSize().bodySmall, 500));
@@ -281,7 +277,7 @@ protected:
                 x += bw + 6;
         }
         p.setFont(strong);
-        p.setPen(primaryColor());
+        p.setPen(palette::primary());
         p.drawText(QRect(x, y, QFontMetrics(strong).horizontalAdvance(now), 20),
                    Qt::AlignVCenter | Qt::AlignLeft, now);
         if (saving > 0) {
@@ -424,11 +420,11 @@ QWidget* sectionHeading(const QString& name, const QString& title, int count) {
     styleLabel(l, textSize().callout, 600, t.colors.textA);
     auto* pill = new QLabel(QString::number(count));
     pill->setObjectName(name + QStringLiteral(".count"));
-    styleLabel(pill, textSize().bodySmall, 600, primaryColor());
+    styleLabel(pill, textSize().bodySmall, 600, palette::primary());
     pill->setContentsMargins(8, 2, 8, 2);
     pill->setAutoFillBackground(true);
     QPalette pal = pill->palette();
-    pal.setColor(QPalette::Window, withAlpha(primaryColor(), 0.15));
+    pal.setColor(QPalette::Window, withAlpha(palette::primary(), 0.15));
     pill->setPalette(pal);
     h->addWidget(l);
     h->addWidget(pill);

@@ -100,7 +100,7 @@ DepositView::DepositView(DepositState& state, QWidget* parent) : View(parent), m
     m_submit->setObjectName(QStringLiteral("deposit.submit"));
     column->addSpacing(4);
     column->addWidget(m_submit);
-    auto* note = label(body, QStringLiteral("deposit.note"));
+    auto* note = plainLabel(body, QStringLiteral("deposit.note"));
     note->setAlignment(Qt::AlignHCenter);
     note->setText(textsFor(this).depositCreditedHint());
     styleLabel(note, textSize().bodySmall, 400, greyText());
@@ -154,7 +154,7 @@ void DepositView::sync() {
     };
     m_body->addWidget(balance);
 
-    auto* heading = label(nullptr, QStringLiteral("deposit.presetHeading"));
+    auto* heading = plainLabel(nullptr, QStringLiteral("deposit.presetHeading"));
     heading->setText(s.selectDepositAmount());
     styleLabel(heading, textSize().bodyLarge, 600, strongText());
     m_body->addWidget(heading);
@@ -179,7 +179,7 @@ void DepositView::sync() {
     }
 
     auto* custom = new ThemedCard(nullptr, {16, 12, 16, 12}, {0, 0, 0, 0});
-    auto* customLabel = label(custom, QStringLiteral("deposit.customLabel"));
+    auto* customLabel = plainLabel(custom, QStringLiteral("deposit.customLabel"));
     customLabel->setText(s.customAmount());
     styleLabel(customLabel, textSize().bodyMedium, 500, strongText());
     custom->contentLayout()->addWidget(customLabel);
@@ -191,7 +191,7 @@ void DepositView::sync() {
 
     const PanelType type = m_state.panelType();
     if ((type == PanelType::ppanel || type == PanelType::sspanelMetron) && !m_state.methods().isEmpty()) {
-        auto* methodHeading = label(nullptr, QStringLiteral("deposit.methodHeading"));
+        auto* methodHeading = plainLabel(nullptr, QStringLiteral("deposit.methodHeading"));
         methodHeading->setText(s.paymentMethodLabel());
         styleLabel(methodHeading, textSize().bodyLarge, 600, strongText());
         m_body->addWidget(methodHeading);

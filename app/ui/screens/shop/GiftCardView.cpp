@@ -54,8 +54,8 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     header->setTitle(textsFor(this).giftCard());
     QVBoxLayout* page = pageWithHeader(this, header);
     const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
-    m_title = label(body, QStringLiteral("giftCard.title"));
-    m_subtitle = label(body, QStringLiteral("giftCard.subtitle"));
+    m_title = plainLabel(body, QStringLiteral("giftCard.title"));
+    m_subtitle = plainLabel(body, QStringLiteral("giftCard.subtitle"));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
     column->addSpacing(8);
@@ -77,7 +77,7 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     tipIcon->painter = [](QPainter& p, const QRect& r, bool) {
         paintIcon(p, r, Icon::infoOutline, primary(), 20);
     };
-    m_tipsTitle = label(tips, QStringLiteral("giftCard.tipsTitle"));
+    m_tipsTitle = plainLabel(tips, QStringLiteral("giftCard.tipsTitle"));
     tipsHead->addWidget(tipIcon);
     tipsHead->addWidget(m_tipsTitle, 1);
     tips->contentLayout()->addLayout(tipsHead);
@@ -112,7 +112,7 @@ void GiftCardView::sync() {
     clearLayout(m_tips);
     int i = 0;
     for (const QString& tip : m_state.tips()) {
-        auto* line = label(nullptr, QStringLiteral("giftCard.tip.%1").arg(i++));
+        auto* line = plainLabel(nullptr, QStringLiteral("giftCard.tip.%1").arg(i++));
         line->setText(QStringLiteral("•  ") + tip);
         styleLabel(line, textSize().footnote, 400, greyText());
         m_tips->addWidget(line);

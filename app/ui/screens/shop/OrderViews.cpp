@@ -1,4 +1,5 @@
 #include "ui/screens/shop/OrderViews.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
 #include "base/Async.h"
@@ -42,20 +43,6 @@
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Orders] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
-
-bool isDark() {
-    return AppTheme::current().dark;
-}
-
-QColor primaryColor() {
-    const QColor p = AppTheme::current().colors.primary;
-    return p.isValid() ? p : QColor(AppTheme::defaultOf(&ThemeConfig::primary));
-}
-
-// White, or black at 87 %.
-QColor strongText(bool dark, qreal alpha = 1) {
-    return dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
 }
 
 QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
@@ -153,7 +140,7 @@ PaintedCard* orderCard(const Order& order) {
     };
     card->setHeightFor([card, numberBelow](int w) { return card->height + (numberBelow(w) ? 2 + 18 : 0); });
     card->painter = [card, order, kind, pending, numberFont, numberBelow](QPainter& p, const QRect& r) {
-        const bool dark = isDark();
+        const bool dark = palette::dark();
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
         const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
@@ -161,12 +148,12 @@ PaintedCard* orderCard(const Order& order) {
         const QRect inner = r.adjusted(16, 16, -16, -16);
         const S& s = textsFor(card);
         const QString status = orders::statusLabel(order.status);
-        const QColor color = orders::statusColor(order.status, primaryColor());
+        const QColor color = orders::statusColor(order.status, palette::primary());
         const int chip = chipWidth(status);
         QRect row(inner.left(), inner.top(), inner.width(), 22);
         paintChip(p, row, status, color, 6, !rtl);
         QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
-        const QColor numberColor = dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
+        const QColor numberColor = palette::greyText();
         const bool below = numberBelow(r.width());
         paintElided(p, number,
                     below ? s.orderNumber() : s.orderNumber() + QStringLiteral(": ") + order.tradeNo,
@@ -189,7 +176,7 @@ PaintedCard* orderCard(const Order& order) {
         y += 12;
         const QRect amountRow(inner.left(), y, inner.width(), 28);
         paintElided(p, amountRow, orderAmountText(order), appFont(textSize().headingLarge, 700),
-                    strongText(dark), start | Qt::AlignVCenter);
+                    palette::mainText(), start | Qt::AlignVCenter);
         if (order.createdAt)
             paintElided(p, amountRow, formatUnixDate(*order.createdAt, false),
                         appFont(textSize().footnote, 400),
@@ -291,7 +278,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     QVBoxLayout* column = page.column;
     auto* title = new QLabel(s.orderDetails());
     title->setObjectName(QStringLiteral("orderDetail.title"));
-    styleLabel(title, textSize().headingLarge, 700, strongText(dark));
+    styleLabel(title, textSize().headingLarge, 700, palette::mainText());
     column->addWidget(title);
     column->addSpacing(20);
     const auto addRow = [&](const QString& key, const QString& label, const QString& value) {
@@ -301,10 +288,10 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto* l = new QLabel(label);
-        styleLabel(l, textSize().bodyMedium, 400, dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
+        styleLabel(l, textSize().bodyMedium, 400, palette::greyText());
         auto* v = new QLabel(value);
         v->setObjectName(QStringLiteral("orderDetail.value.") + key);
-        styleLabel(v, textSize().bodyMedium, 500, strongText(dark));
+        styleLabel(v, textSize().bodyMedium, 500, palette::mainText());
         // At the end side whatever the direction of the value's own text.
         v->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                         (s.layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
@@ -336,7 +323,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     if (!orders::isPending(m_order)) {
         auto* close = new SheetButton(QStringLiteral("orderDetail.close"), s.closeButton());
         close->fill = plainFill;
-        close->textColor = strongText(dark);
+        close->textColor = palette::mainText();
         connect(close, &QAbstractButton::clicked, this, [onClose] {
             if (onClose)
                 onClose();
@@ -347,8 +334,8 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             auto* pay = new SheetButton(QStringLiteral("orderDetail.pay"), s.payNow());
             pay->fill = [](QPainter& p, const QRectF& r) {
                 QLinearGradient g(r.topLeft(), r.topRight());
-                g.setColorAt(0, primaryColor());
-                g.setColorAt(1, withAlpha(primaryColor(), 0.9));
+                g.setColorAt(0, palette::primary());
+                g.setColorAt(1, withAlpha(palette::primary(), 0.9));
                 p.setPen(Qt::NoPen);
                 p.setBrush(g);
                 p.drawRoundedRect(r, 12, 12);
@@ -423,7 +410,7 @@ void presentOrderDetail(Navigator& navigator, OrdersState& state, const Order& o
     QPointer<OrdersState> guard(&state);
     QPointer<Navigator> nav(&navigator);
     auto* sheet = new OrderDetailSheet(
-        order, isDark(), shopEnabled,
+        order, palette::dark(), shopEnabled,
         [guard, order] {
             if (guard)
                 run("pay", [guard, order]() -> QCoro::Task<> {
@@ -482,11 +469,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = isDark();
+        const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
         p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        p.setBrush(primaryColor());
+        p.setBrush(palette::primary());
         p.drawRoundedRect(segment(m_slide->value()), 8, 8);
         QString cut;
         for (int i = 0; i < int(items.size()); ++i) {
@@ -540,7 +527,7 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
     card->setFocusPolicy(Qt::NoFocus);
     card->height = 16 + 24 + 12 + int(lines.size()) * 26 + 16 - (lines.isEmpty() ? 12 : 6);
     card->painter = [card, title, chip, chipColor, amount, lines](QPainter& p, const QRect& r) {
-        const bool dark = isDark();
+        const bool dark = palette::dark();
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
         const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
@@ -558,10 +545,10 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
         } else if (!amount.isEmpty()) {
             const QFont f = appFont(textSize().bodyLarge, 700);
             used = QFontMetrics(f).horizontalAdvance(amount) + 8;
-            paintElided(p, head, amount, f, primaryColor(), end | Qt::AlignVCenter);
+            paintElided(p, head, amount, f, palette::primary(), end | Qt::AlignVCenter);
         }
         paintElided(p, head.adjusted(rtl ? used : 0, 0, rtl ? 0 : -used, 0), title,
-                    appFont(textSize().bodyLarge, 600), strongText(dark), start | Qt::AlignVCenter);
+                    appFont(textSize().bodyLarge, 600), palette::mainText(), start | Qt::AlignVCenter);
         int y = head.bottom() + 1 + 12;
         for (const RecordLine& line : lines) {
             const QRect row(inner.left(), y, inner.width(), 20);
@@ -570,7 +557,7 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
             paintElided(p, row, line.label, f, dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.54),
                         start | Qt::AlignVCenter);
             paintElided(p, row.adjusted(rtl ? 0 : labelWidth, 0, rtl ? -labelWidth : 0, 0), line.value, f,
-                        strongText(dark), end | Qt::AlignVCenter);
+                        palette::mainText(), end | Qt::AlignVCenter);
             y += 26;
         }
     };
@@ -636,7 +623,7 @@ void BillingRecordsView::rebuild() {
             const bool inUse = r.usedd == 1;
             rows->addWidget(recordCard(QStringLiteral("billing.bought.%1").arg(index++), r.shopName,
                                        inUse ? s.active() : s.inactive(),
-                                       inUse ? primaryColor() : swatches().grey500, QString(),
+                                       inUse ? palette::primary() : swatches().grey500, QString(),
                                        {{s.purchaseTime(), r.dateTime},
                                         {s.amountLabel(), QStringLiteral("¥") + r.price},
                                         {s.renewalStatus(), billing::renewalText(r)},
@@ -651,12 +638,12 @@ void BillingRecordsView::rebuild() {
     } else {
         for (const SspanelPayRecord& r : m_state.payments().records) {
             const QString status = r.status.isEmpty() ? s.unknown() : r.status;
-            rows->addWidget(recordCard(QStringLiteral("billing.pay.%1").arg(index++),
-                                       s.orderNumberTitle(QString::number(r.id)), status,
-                                       billing::isPaid(r) ? primaryColor() : swatches().warning, QString(),
-                                       {{s.orderNumber(), r.tradeNo},
-                                        {s.time(), r.dateTime},
-                                        {s.amountLabel(), QStringLiteral("¥") + r.price}}));
+            rows->addWidget(recordCard(
+                QStringLiteral("billing.pay.%1").arg(index++), s.orderNumberTitle(QString::number(r.id)),
+                status, billing::isPaid(r) ? palette::primary() : swatches().warning, QString(),
+                {{s.orderNumber(), r.tradeNo},
+                 {s.time(), r.dateTime},
+                 {s.amountLabel(), QStringLiteral("¥") + r.price}}));
         }
     }
     rows->addStretch(1);

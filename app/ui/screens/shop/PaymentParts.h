@@ -44,7 +44,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 
-// What the payment pages' files share: colours, labels, the dialog frame, the QR box, the save dialog
+// What the payment pages' files share: colours, the dialog frame, the QR box, the save dialog
 // and the signed-in account.
 namespace paymentparts {
 inline void run(const char* what, std::function<QCoro::Task<>()> work) {
@@ -57,10 +57,6 @@ using palette::primary;
 using palette::strongText;
 inline QColor dialogFill() {
     return dark() ? swatches().nightRaised : QColor(Qt::white);
-}
-
-inline QLabel* label(QWidget* parent, const QString& name, bool wrap = true) {
-    return plainLabel(parent, name, wrap);
 }
 
 // A tappable painted widget; `painter` draws it.
@@ -138,13 +134,13 @@ public:
         column->setContentsMargins(24, 24, 24, 12);
         column->setSpacing(12);
         const S& s = textsFor(this);
-        m_title = label(this, QStringLiteral("paymentWaiting.title"));
+        m_title = plainLabel(this, QStringLiteral("paymentWaiting.title"));
         m_title->setText(s.waitingForPayment());
         auto* spinner = new Spinner(36, 3, this);
         spinner->setColorFunction(primary);
-        m_text = label(this, QStringLiteral("paymentWaiting.text"));
+        m_text = plainLabel(this, QStringLiteral("paymentWaiting.text"));
         m_text->setText(s.waitingForPaymentComplete());
-        m_hint = label(this, QStringLiteral("paymentWaiting.hint"));
+        m_hint = plainLabel(this, QStringLiteral("paymentWaiting.hint"));
         m_hint->setText(s.completePaymentInBrowser());
         for (QLabel* l : {m_title, m_text, m_hint})
             l->setAlignment(Qt::AlignHCenter);

@@ -52,9 +52,9 @@ PaymentQrView::PaymentQrView(PaymentQrState& state, QWidget* parent) : View(pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(0);
-    m_title = label(this, QStringLiteral("paymentQr.title"));
-    m_subtitle = label(this, QStringLiteral("paymentQr.subtitle"));
-    m_amount = label(this, QStringLiteral("paymentQr.amount"));
+    m_title = plainLabel(this, QStringLiteral("paymentQr.title"));
+    m_subtitle = plainLabel(this, QStringLiteral("paymentQr.subtitle"));
+    m_amount = plainLabel(this, QStringLiteral("paymentQr.amount"));
     for (QLabel* l : {m_title, m_subtitle, m_amount})
         l->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title);

@@ -66,12 +66,12 @@ public:
             paintIcon(p, r, Icon::giftCard, primary(), 22);
         };
         const S& s = textsFor(this);
-        m_title = label(this, QStringLiteral("giftCardResult.title"));
+        m_title = plainLabel(this, QStringLiteral("giftCardResult.title"));
         m_title->setText(s.redeemedSuccessfully());
         head->addWidget(badge);
         head->addWidget(m_title, 1);
         column->addLayout(head);
-        m_text = label(this, QStringLiteral("giftCardResult.text"));
+        m_text = plainLabel(this, QStringLiteral("giftCardResult.text"));
         m_text->setTextFormat(Qt::RichText);
         m_text->setText(QStringLiteral("<div style=\"line-height:150%;\">") +
                         text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +

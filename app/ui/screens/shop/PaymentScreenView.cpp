@@ -65,7 +65,7 @@ PaymentScreenView::PaymentScreenView(PaymentScreenState& state, QWidget* parent)
     spinner->setObjectName(QStringLiteral("payment.spinner"));
     spinner->setColorFunction(primary);
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    m_loadingText = label(loading, QStringLiteral("payment.loadingText"));
+    m_loadingText = plainLabel(loading, QStringLiteral("payment.loadingText"));
     m_loadingText->setAlignment(Qt::AlignHCenter);
     loadingColumn->addWidget(m_loadingText);
     loadingColumn->addStretch(2);
@@ -102,17 +102,17 @@ void PaymentScreenView::sync() {
     card->setObjectName(QStringLiteral("payment.orderCard"));
     QVBoxLayout* rows = card->contentLayout();
     rows->setSpacing(10);
-    auto* heading = label(card, QStringLiteral("payment.orderInfo"));
+    auto* heading = plainLabel(card, QStringLiteral("payment.orderInfo"));
     heading->setText(s.orderInfo());
     styleLabel(heading, textSize().bodyLarge, 600, strongText());
     rows->addWidget(heading);
     const auto addRow = [&](const QString& name, const QString& key, const QString& value, qreal size,
                             int weight, const QColor& color) {
         auto* row = new QHBoxLayout;
-        auto* k = label(card, QStringLiteral("payment.%1.label").arg(name), false);
+        auto* k = plainLabel(card, QStringLiteral("payment.%1.label").arg(name), false);
         k->setText(key);
         styleLabel(k, textSize().bodyMedium, 400, greyText());
-        auto* v = label(card, QStringLiteral("payment.%1").arg(name), false);
+        auto* v = plainLabel(card, QStringLiteral("payment.%1").arg(name), false);
         v->setText(value);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         styleLabel(v, size, weight, color);
@@ -129,10 +129,10 @@ void PaymentScreenView::sync() {
                500, strongText());
         if (!m_state.balanceDeductionText().isEmpty())
             addRow(QStringLiteral("balanceDeduction"), s.balanceDeduction(), m_state.balanceDeductionText(),
-                   14, 500, primary());
+                   textSize().bodyMedium, 500, primary());
         if (!m_state.surplusDeductionText().isEmpty())
             addRow(QStringLiteral("surplusDeduction"), s.subscriptionCredit(), m_state.surplusDeductionText(),
-                   14, 500, primary());
+                   textSize().bodyMedium, 500, primary());
         rows->addWidget(new RowDivider);
     }
     addRow(QStringLiteral("amountDue"), s.amountDue(), m_state.amountDueText(), textSize().titleLarge, 700,
@@ -159,7 +159,7 @@ void PaymentScreenView::sync() {
     m_body->addWidget(card);
 
     // The methods, or the balance card for an order the balance covers.
-    auto* methodHeading = label(nullptr, QStringLiteral("payment.methodHeading"));
+    auto* methodHeading = plainLabel(nullptr, QStringLiteral("payment.methodHeading"));
     methodHeading->setText(m_state.isZeroAmount() ? s.paymentMethodLabel() : s.selectPaymentMethod());
     styleLabel(methodHeading, textSize().bodyLarge, 600, strongText());
     m_body->addWidget(methodHeading);

@@ -56,7 +56,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
     const QString content = plan.content.value_or(QString());
     switch (shop::contentType(plan)) {
     case PlanContentType::text: {
-        QLabel* l = label(this, QStringLiteral("planSheet.description.text"));
+        QLabel* l = plainLabel(this, QStringLiteral("planSheet.description.text"));
         l->setText(content);
         l->setTextFormat(Qt::PlainText);
         styleLabel(l, textSize().bodyMedium, 400, greyText());
@@ -74,7 +74,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
             styleLabel(mark, textSize().heading, 400,
                        f.support ? primary() : withAlpha(swatches().danger, 0.7));
             mark->setFont(iconFont(18));
-            QLabel* text = label(this, QString());
+            QLabel* text = plainLabel(this, QString());
             text->setTextFormat(Qt::PlainText);
             text->setText(f.feature);
             styleLabel(text, textSize().bodyMedium, 400, greyText(0.8));

@@ -66,17 +66,17 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     handle->setObjectName(QStringLiteral("planSheet.handle"));
     handle->setAutoFillBackground(true);
     column->addWidget(handle, 0, Qt::AlignHCenter);
-    m_name = label(m_content, QStringLiteral("planSheet.name"));
+    m_name = plainLabel(m_content, QStringLiteral("planSheet.name"));
     m_name->setText(state.plan().name);
     column->addWidget(m_name);
-    m_traffic = label(m_content, QStringLiteral("planSheet.traffic"));
+    m_traffic = plainLabel(m_content, QStringLiteral("planSheet.traffic"));
     column->addWidget(m_traffic);
     if (state.plan().content && !state.plan().content->isEmpty())
         column->addWidget(new PlanFeatureList(state.plan(), opener, images, m_content));
 
     auto* periodRow = new QHBoxLayout;
-    m_periodTitle = label(m_content, QStringLiteral("planSheet.periodTitle"));
-    m_periodChosen = label(m_content, QStringLiteral("planSheet.periodChosen"));
+    m_periodTitle = plainLabel(m_content, QStringLiteral("planSheet.periodTitle"));
+    m_periodChosen = plainLabel(m_content, QStringLiteral("planSheet.periodChosen"));
     m_periodChosen->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     periodRow->addWidget(m_periodTitle, 1);
     periodRow->addWidget(m_periodChosen);
@@ -87,7 +87,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     grid->setSpacing(10);
     column->addWidget(m_tiles);
 
-    m_couponTitle = label(m_content, QStringLiteral("planSheet.couponTitle"));
+    m_couponTitle = plainLabel(m_content, QStringLiteral("planSheet.couponTitle"));
     column->addWidget(m_couponTitle);
     m_couponBox = new QWidget(m_content);
     m_couponBox->setObjectName(QStringLiteral("planSheet.couponBox"));
@@ -132,16 +132,16 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     couponRow->addWidget(couponButton, 0, Qt::AlignTrailing);
     column->addWidget(m_couponBox);
     m_couponBox->installEventFilter(this);
-    m_couponLine = label(m_content, QStringLiteral("planSheet.couponLine"));
+    m_couponLine = plainLabel(m_content, QStringLiteral("planSheet.couponLine"));
     m_couponLine->setTextFormat(Qt::RichText);
     column->addWidget(m_couponLine);
 
-    m_info = label(m_content, QStringLiteral("planSheet.info"));
+    m_info = plainLabel(m_content, QStringLiteral("planSheet.info"));
     m_info->setTextFormat(Qt::PlainText);
     m_info->setContentsMargins(12, 10, 12, 10);
     column->addWidget(m_info);
 
-    m_methodTitle = label(m_content, QStringLiteral("planSheet.methodTitle"));
+    m_methodTitle = plainLabel(m_content, QStringLiteral("planSheet.methodTitle"));
     column->addWidget(m_methodTitle);
     m_methods = new QWidget(m_content);
     auto* methods = new QGridLayout(m_methods);

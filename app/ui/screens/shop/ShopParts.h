@@ -46,7 +46,7 @@
 
 #include <cmath>
 
-// What the shop's files share: colours, labels, the tappable cards and the plan tabs.
+// What the shop's files share: colours, the tappable cards and the plan tabs.
 namespace shopparts {
 inline void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
@@ -58,10 +58,6 @@ using palette::primary;
 using palette::strongText;
 inline QColor neutralFill() {
     return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
-}
-
-inline QLabel* label(QWidget* parent, const QString& name) {
-    return plainLabel(parent, name);
 }
 
 inline QString wholeOrTwo(double units) {

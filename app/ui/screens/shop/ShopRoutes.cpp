@@ -83,11 +83,11 @@ public:
         };
         column->addWidget(badge, 0, Qt::AlignHCenter);
         const S& s = textsFor(this);
-        m_title = label(this, name + QStringLiteral(".title"));
+        m_title = plainLabel(this, name + QStringLiteral(".title"));
         m_title->setText(words.title);
-        m_name = label(this, name + QStringLiteral(".plan"));
+        m_name = plainLabel(this, name + QStringLiteral(".plan"));
         m_name->setText(words.message);
-        m_note = label(this, name + QStringLiteral(".note"));
+        m_note = plainLabel(this, name + QStringLiteral(".note"));
         m_note->setText(words.note);
         m_note->setVisible(!words.note.isEmpty());
         for (QLabel* l : {m_title, m_name, m_note}) {

@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/support/CustomerServiceViews.h"
 
 #include "auth/UserProvider.h"
@@ -15,7 +16,6 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
-#include "ui/screens/support/SupportParts.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
@@ -33,8 +33,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-
-using namespace supportparts;
 
 namespace {
 // A text bubble: rounded 16, the sender's lower corner 4.
@@ -62,7 +60,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& theme = AppTheme::current();
-        const QColor fill = m_outgoing ? primaryColor() : theme.support.incomingBubble;
+        const QColor fill = m_outgoing ? palette::primary() : theme.support.incomingBubble;
         const QRectF r = QRectF(rect());
         const bool senderRight = m_outgoing != (layoutDirection() == Qt::RightToLeft);
         const qreal big = 16, small = 4;
@@ -182,7 +180,7 @@ protected:
         QRectF icon(rtl ? width() - 40 : 12, 12, 24, 24);
         QRectF download(rtl ? 12 : width() - 36, 12, 24, 24);
         paintIcon(p, icon, Icon::file, theme.colors.textA, 22);
-        paintIcon(p, download, Icon::download, primaryColor(), 22);
+        paintIcon(p, download, Icon::download, palette::primary(), 22);
         p.setPen(theme.colors.textA);
         p.setFont(appFont(textSize().footnote, QFont::Normal));
         const QRectF text(44, 0, width() - 88, height());
@@ -222,7 +220,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(connected && connected() ? primaryColor() : swatches().warning);
+        p.setBrush(connected && connected() ? palette::primary() : swatches().warning);
         p.drawEllipse(rect());
     }
 };
@@ -274,7 +272,7 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     auto* loadingLayout = new QVBoxLayout(m_loadingPage);
     loadingLayout->addStretch();
     m_spinner = new Spinner(32, 3);
-    m_spinner->setColorFunction(primaryColor);
+    m_spinner->setColorFunction(palette::primary);
     loadingLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_loadingText = new QLabel;
     m_loadingText->setAlignment(Qt::AlignCenter);
@@ -335,7 +333,7 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     m_send = new IconButton(Icon::send, 20);
     m_send->setObjectName(QStringLiteral("chat.send"));
     m_send->setFixedSize(36, 36);
-    m_send->setShape(18, primaryColor);
+    m_send->setShape(18, palette::primary);
     m_send->setIconColor([] { return QColor(Qt::white); });
     connect(m_send, &QAbstractButton::clicked, this, &ChatwootChatView::send);
     bar->addWidget(m_send);
@@ -529,7 +527,7 @@ void ChatwootChatView::retranslate() {
 void ChatwootChatView::restyle() {
     const AppTheme& theme = AppTheme::current();
     styleLabel(m_title, textSize().heading, QFont::DemiBold, theme.colors.textA);
-    QColor typing = primaryColor();
+    QColor typing = palette::primary();
     typing.setAlphaF(float(m_typingOpacity));
     styleLabel(m_typing, textSize().bodySmall, QFont::Normal, typing);
     styleLabel(m_loadingText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);

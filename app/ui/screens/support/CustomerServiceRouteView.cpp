@@ -1,3 +1,4 @@
+#include "ui/kit/Palette.h"
 #include "ui/screens/support/CustomerServiceViews.h"
 
 #include "auth/UserProvider.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
-#include "ui/screens/support/SupportParts.h"
 #include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
@@ -32,8 +32,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-
-using namespace supportparts;
 
 namespace {
 SupportWebPageFactory& webFactory() {
@@ -83,7 +81,7 @@ CustomerServiceRouteView::CustomerServiceRouteView(Navigator& navigator, Custome
     waitingLayout->addWidget(header);
     waitingLayout->addStretch();
     auto* spinner = new Spinner(32, 3);
-    spinner->setColorFunction(primaryColor);
+    spinner->setColorFunction(palette::primary);
     waitingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
     waitingLayout->addStretch();
     m_layout->addWidget(m_waiting);

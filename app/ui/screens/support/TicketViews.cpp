@@ -1,4 +1,5 @@
 #include "ui/screens/support/TicketViews.h"
+#include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
 #include "base/Async.h"
@@ -35,15 +36,6 @@
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[Tickets] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
-
-QColor textColor(qreal alpha = 1) {
-    const bool dark = AppTheme::current().dark;
-    return dark ? withAlpha(Qt::white, alpha) : withAlpha(Qt::black, 0.87 * alpha);
-}
-
-QColor secondaryText() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600;
 }
 
 QColor cardFill() {
@@ -118,12 +110,12 @@ protected:
             title.moveLeft(inner.left() + used + 8);
         if (closed) {
             const QRect lock(rtl ? title.right() - 16 : title.left(), title.top() + 3, 16, 16);
-            paintIcon(p, lock, Icon::lock, secondaryText(), 16);
+            paintIcon(p, lock, Icon::lock, palette::greyText(), 16);
             title.adjust(rtl ? 0 : 22, 0, rtl ? -22 : 0, 0);
         }
         const QFont titleFont = appFont(textSize().bodyLarge, 600);
         p.setFont(titleFont);
-        p.setPen(closed ? secondaryText() : textColor());
+        p.setPen(closed ? palette::greyText() : palette::mainText());
         p.drawText(title, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QFontMetrics(titleFont).elidedText(m_row.subject, Qt::ElideRight, title.width()));
 
@@ -131,7 +123,7 @@ protected:
         if (hasMessage()) {
             const QFont body = appFont(textSize().bodyMedium, 400);
             p.setFont(body);
-            p.setPen(textColor(0.7));
+            p.setPen(palette::mainText(0.7));
             const QFontMetrics fm(body);
             const QRect area(inner.left(), y, inner.width(), fm.lineSpacing() * 2);
             // Two lines at most: the second one ends with an ellipsis.
@@ -158,7 +150,7 @@ protected:
 
         // "#id" on the start side, the time on the end side.
         p.setFont(appFont(textSize().bodySmall, 400));
-        p.setPen(secondaryText());
+        p.setPen(palette::greyText());
         const QRect last(inner.left(), inner.bottom() - 16, inner.width(), 16);
         p.drawText(last, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QStringLiteral("#%1").arg(m_row.id));
@@ -261,7 +253,7 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
         inside->addWidget(text);
     }
     auto* time = new QLabel(ticketMessageTime(m.time));
-    styleLabel(time, textSize().labelSmall, 400, secondaryText());
+    styleLabel(time, textSize().labelSmall, 400, palette::greyText());
     const Qt::Alignment side = m.isMine ? Qt::AlignTrailing : Qt::AlignLeading;
     column->addWidget(bubble, 0, side);
     column->addWidget(time, 0, side);
@@ -304,7 +296,7 @@ protected:
         }
         p.drawRoundedRect(r, chip ? 12 : 10, chip ? 12 : 10);
         p.setFont(appFont(textSize().footnote, chosen ? (chip ? 600 : 500) : 400));
-        p.setPen(chosen ? c : textColor(0.7));
+        p.setPen(chosen ? c : palette::mainText(0.7));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
@@ -331,8 +323,8 @@ public:
         edit->setFont(appFont(textSize().bodyMedium, 400));
         QPalette pal = edit->palette();
         pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, textColor());
-        pal.setColor(QPalette::PlaceholderText, secondaryText());
+        pal.setColor(QPalette::Text, palette::mainText());
+        pal.setColor(QPalette::PlaceholderText, palette::greyText());
         edit->setPalette(pal);
         const int line = QFontMetrics(appFont(textSize().bodyMedium, 400)).lineSpacing();
         setFixedHeight(line * m_lines + 16 + 10);
@@ -615,11 +607,11 @@ void TicketDetailView::retranslate() {
 void TicketDetailView::restyle() {
     m_header->restyle();
     QFont title = appFont(textSize().heading, 700);
-    styleLabel(m_title, textSize().heading, 700, textColor());
+    styleLabel(m_title, textSize().heading, 700, palette::mainText());
     m_title->setFont(title);
-    styleLabel(m_subtitle, textSize().bodySmall, 400, secondaryText());
-    styleLabel(m_noMessages, textSize().bodyMedium, 400, secondaryText());
-    styleLabel(m_closedLine, textSize().bodyMedium, 400, secondaryText());
+    styleLabel(m_subtitle, textSize().bodySmall, 400, palette::greyText());
+    styleLabel(m_noMessages, textSize().bodyMedium, 400, palette::greyText());
+    styleLabel(m_closedLine, textSize().bodyMedium, 400, palette::greyText());
     if (auto* box = static_cast<AreaBox*>(m_reply->parentWidget()))
         box->restyle();
     update();
@@ -720,7 +712,7 @@ void CreateTicketView::restyle() {
     m_header->restyle();
     m_subject->restyle();
     for (QLabel* label : {m_subjectLabel, m_levelLabel, m_messageLabel})
-        styleLabel(label, textSize().bodyMedium, 500, textColor(0.87));
+        styleLabel(label, textSize().bodyMedium, 500, palette::mainText(0.87));
     if (auto* box = static_cast<AreaBox*>(m_message->parentWidget()))
         box->restyle();
     update();
