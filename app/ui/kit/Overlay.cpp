@@ -9,6 +9,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -206,7 +207,15 @@ void Toast::showWidget(QWidget* view, int durationMs) {
 static void fitToastText(QLabel* label, const QString& text, int width) {
     label->setWordWrap(true);
     label->setMaximumWidth(width);
-    const QFontMetrics fm(label->font());
+    // The metrics are kept per font: they keep its font loaded, which the font cache drops between
+    // toasts, and loading it again goes through the system's font matching on the UI thread.
+    // Never freed: fonts must not outlive the application object at exit.
+    static auto* const metrics = new QHash<QString, QFontMetrics>;
+    const QFont font = label->font();
+    auto it = metrics->constFind(font.key());
+    if (it == metrics->constEnd())
+        it = metrics->insert(font.key(), QFontMetrics(font));
+    const QFontMetrics& fm = *it;
     label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
 }
 
