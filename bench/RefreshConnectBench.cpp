@@ -235,6 +235,7 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
                 return;
             }
             QThreadPool::globalInstance()->waitForDone();
+            workerPool()->waitForDone();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             rss.push_back(double(bench::residentKb()) / 1024.0);

@@ -54,6 +54,7 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
 }
 
 namespace {
+Q_GLOBAL_STATIC(QThreadPool, g_workerPool)
 bool g_workersInline = false;
 // Lines a slice holds: a few milliseconds of the file writer's work.
 constexpr qsizetype kLinesPerSlice = 2000;
@@ -65,6 +66,10 @@ void setWorkersInline(bool inlineForTests) {
 
 bool workersInline() {
     return g_workersInline;
+}
+
+QThreadPool* workerPool() {
+    return g_workerPool.isDestroyed() ? nullptr : g_workerPool();
 }
 
 void returnFreedMemory() {

@@ -36,13 +36,18 @@ QCoro::Task<> writeCollectedLines(QStringList lines);
 void setWorkersInline(bool inlineForTests);
 bool workersInline();
 
+// The threads our workers run on. Qt's raster engine splits large fills across the global pool and
+// waits for them in the middle of a paint, so a paint must never queue behind a parse or a free.
+// Null once the process is tearing it down.
+QThreadPool* workerPool();
+
 // A pure function of its inputs run on a worker thread (QtConcurrent), its result handed back to the
 // awaiting (UI) thread. The function must reach no service and no object of the UI thread; the lines
 // it logs are collected and written here, in order, once it has ended, and then its error (of
 // whatever type) is raised here. Capture inputs by value (moved), never by reference to the caller.
 template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>>;
 template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
-    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
+    return runOnWorker(workerPool(), std::move(work));
 }
 // The same in a pool of the caller's: one with a single thread runs its work in call order.
 template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
@@ -87,9 +92,10 @@ void returnFreedMemory();
 // Drops a value on a worker: tearing down a list of 10,000 nodes takes longer than a frame. A value
 // still shared elsewhere only loses one reference there. The freed memory goes back to the system.
 template <typename T> void releaseOnWorker(T value) {
-    if (workersInline())
+    QThreadPool* pool = workerPool();
+    if (workersInline() || !pool)
         return;
-    (void)QtConcurrent::run([held = std::move(value)]() mutable {
+    (void)QtConcurrent::run(pool, [held = std::move(value)]() mutable {
         { T gone = std::move(held); }
         returnFreedMemory();
     });

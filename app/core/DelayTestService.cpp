@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,4 +230,9 @@ QCoro::Task<int> DelayTestService::testNode(ProxyNode node) {
             .arg(clock.elapsed()));
     notifyProgress();
     co_return shown;
+}
+
+void DelayTestService::clearResults() {
+    // The table of a large subscription takes longer than a frame to free.
+    releaseOnWorker(std::exchange(m_delays, {}));
 }

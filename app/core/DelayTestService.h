@@ -31,7 +31,7 @@ public:
     QCoro::Task<bool> testAll(QList<ProxyNode> nodes, bool automatic) override;
     QCoro::Task<int> testNode(ProxyNode node) override;
     QCoro::Task<> testOne(ProxyNode node, QString coreName);
-    void clearResults() override { m_delays.clear(); }
+    void clearResults() override;
     int adjustDelay(int ms) const;
     static int adjustDelay(int ms, int percent);
     QHash<QString, int> displayedDelays() const override;

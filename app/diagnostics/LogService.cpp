@@ -4,6 +4,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/AppPaths.h"
+#include "base/Async.h"
 #include "base/Clock.h"
 
 #include "platform/MachineInfo.h"
@@ -524,7 +525,7 @@ void LogService::startBackgroundCut() {
     closeStream();
     m_truncating = true;
     const QString path = m_currentPath;
-    m_cut = QtConcurrent::run([path]() { return cutFile(path); });
+    m_cut = QtConcurrent::run(workerPool(), [path]() { return cutFile(path); });
     auto* watcher = new QFutureWatcher<CutResult>(this);
     connect(watcher, &QFutureWatcher<CutResult>::finished, this, [this, watcher]() {
         watcher->deleteLater();

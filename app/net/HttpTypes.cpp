@@ -1,5 +1,6 @@
 #include "net/HttpTypes.h"
 
+#include "base/Async.h"
 #include "base/Redaction.h"
 
 #include <QRegularExpression>
@@ -62,7 +63,7 @@ std::shared_ptr<const std::optional<Json>> documentFreedOnWorker(std::optional<J
                         watcher();
                 };
                 // Past the pool's end (the process is exiting) it is freed in place.
-                if (QThreadPool* pool = QThreadPool::globalInstance())
+                if (QThreadPool* pool = workerPool())
                     pool->start(free);
                 else
                     free();

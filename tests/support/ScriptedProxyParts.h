@@ -14,6 +14,7 @@
 #include <QPromise>
 
 #include <memory>
+#include <utility>
 
 // In a namespace of their own: other test folders have scripted managers of the same names.
 namespace nodefakes {
@@ -75,7 +76,7 @@ struct ScriptedDelays : DelayTestPort {
         testing = false;
         co_return bool(result);
     }
-    void clearResults() override { delays.clear(); }
+    void clearResults() override { releaseOnWorker(std::exchange(delays, {})); }
     QHash<QString, int> displayedDelays() const override { return delays; }
     QSet<QString> testingNodeNames() const override { return single; }
 };

@@ -19,12 +19,20 @@
 
 #include <QAbstractButton>
 #include <QCoroFuture>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 using namespace nodelist;
 
@@ -108,6 +116,34 @@ std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> idleTun(CoreInsta
         return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
     };
 }
+// Keeps the global thread pool's only thread busy, as a machine with every core taken would:
+// a paint that hands pieces to that pool waits until the guard lets the thread go.
+class BusyPaintPool {
+public:
+    BusyPaintPool() : m_was(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([gate = m_gate, freed = m_freed] {
+            *freed = gate->tryAcquire(1, 20000); // only against a hang
+        });
+    }
+    // Lets the thread go; whether it was still held (nothing had waited out the guard).
+    bool release() {
+        m_gate->release();
+        QThreadPool::globalInstance()->waitForDone();
+        return *m_freed;
+    }
+    ~BusyPaintPool() {
+        m_gate->release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_was);
+    }
+
+private:
+    int m_was;
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic_bool> m_freed = std::make_shared<std::atomic_bool>(false);
+};
 } // namespace
 
 class NodeSelectionTest : public QObject {
@@ -624,6 +660,38 @@ private slots:
         list.doItemsLayout();
         list.grab();
         QCOMPARE(list.property("telvoCutText").toString(), QString());
+    }
+
+    // A scroll repaints every visible row each frame. Once drawn, a row's look is blitted: its
+    // tile does not go to the raster engine's thread pool, so the frame never waits for a thread.
+    void rowsRepaintWithoutThePaintPool() {
+        registerAppFonts();
+        Fixture f;
+        f.delays->delays = {{QStringLiteral("JP 1"), 120}};
+        NodeSelectionState& page = f.open(true, {node("HK 1"), node("JP 1"), node("🇸🇬 SG 1")});
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        list.doItemsLayout();
+        QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        const auto paintRows = [&] {
+            frame.fill(Qt::black);
+            QPainter p(&frame);
+            for (int row = 0; row < list.model()->rowCount(); ++row) {
+                const QModelIndex index = list.model()->index(row, 0);
+                QStyleOptionViewItem option;
+                option.initFrom(list.viewport());
+                option.widget = &list;
+                option.rect = list.visualRect(index);
+                list.rowDelegate()->paint(&p, option, index);
+            }
+        };
+        paintRows();
+        const QImage first = frame;
+        BusyPaintPool pool;
+        paintRows();
+        QVERIFY2(pool.release(), "a row's paint waited for the thread pool");
+        QCOMPARE(frame, first);
     }
 
     // The automatic choice's title, chosen (bold, with the check mark) beside its node's "Timeout",

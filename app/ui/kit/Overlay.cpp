@@ -11,6 +11,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -231,7 +232,15 @@ static QString elideToLines(const QString& text, const QFont& font, int width, i
 
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
 static void fitToastText(QLabel* label, const QString& text, int width) {
-    const QFontMetrics fm(label->font());
+    // The metrics are kept per font: they keep its font loaded, which the font cache drops between
+    // toasts, and loading it again goes through the system's font matching on the UI thread.
+    // Never freed: fonts must not outlive the application object at exit.
+    static auto* const metrics = new QHash<QString, QFontMetrics>;
+    const QFont font = label->font();
+    auto it = metrics->constFind(font.key());
+    if (it == metrics->constEnd())
+        it = metrics->insert(font.key(), QFontMetrics(font));
+    const QFontMetrics& fm = *it;
     // A wrapped label picks a narrow width of its own: a text that fits on one line stays on it
     // unwrapped, a longer one takes the whole width.
     const bool oneLine = fm.horizontalAdvance(text) < width;
@@ -239,7 +248,7 @@ static void fitToastText(QLabel* label, const QString& text, int width) {
     if (!oneLine)
         label->setMinimumWidth(width);
     label->setWordWrap(!oneLine);
-    label->setText(oneLine ? text : elideToLines(text, label->font(), width, 3));
+    label->setText(oneLine ? text : elideToLines(text, font, width, 3));
 }
 
 // The room a toast gives its text on `layer`.

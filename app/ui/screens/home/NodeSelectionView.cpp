@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <functional>
+
 namespace {
 void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
@@ -252,23 +254,50 @@ qreal NodeRowDelegate::textAdvance(const QString& text, int size, int weight) co
     return *it;
 }
 
-void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag,
-                               const QString& name) const {
+namespace {
+// The pixmap kept under `key` (with the painter's device ratio in it), drawn by `draw` into a
+// transparent one of `size` the first time.
+const QPixmap& cachedPixmap(QHash<QString, QPixmap>& cache, QPainter& p, const QString& key,
+                            const QSizeF& size, const std::function<void(QPainter&)>& draw) {
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QString key =
-        flag + QStringLiteral("/%1/%2/%3").arg(ratio).arg(box.width()).arg(AppTheme::current().dark);
-    auto it = m_flags.constFind(key);
-    if (it == m_flags.constEnd()) {
-        bound(m_flags);
-        QPixmap pixmap((box.size() * ratio).toSize());
+    const QString fullKey = key + QStringLiteral("/%1").arg(ratio);
+    auto it = cache.constFind(fullKey);
+    if (it == cache.constEnd()) {
+        bound(cache);
+        QPixmap pixmap((size * ratio).toSize());
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
-        QPainter fp(&pixmap);
-        CountryFlagIcon::paintFlag(fp, QRectF(QPointF(0, 0), box.size()), name);
-        fp.end();
-        it = m_flags.insert(key, pixmap);
+        QPainter into(&pixmap);
+        draw(into);
+        into.end();
+        it = cache.insert(fullKey, pixmap);
     }
-    p.drawPixmap(box.topLeft(), *it);
+    return *it;
+}
+} // namespace
+
+void NodeRowDelegate::drawFlag(QPainter& p, const QRectF& box, const QString& flag,
+                               const QString& name) const {
+    const QString key = flag + QStringLiteral("/%1/%2").arg(box.width()).arg(AppTheme::current().dark);
+    p.drawPixmap(box.topLeft(), cachedPixmap(m_flags, p, key, box.size(), [&](QPainter& fp) {
+                     CountryFlagIcon::paintFlag(fp, QRectF(QPointF(0, 0), box.size()), name);
+                 }));
+}
+
+void NodeRowDelegate::drawTile(QPainter& p, const QRectF& tile, const QColor& border,
+                               const QColor& fill) const {
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(tile.width())
+                            .arg(tile.height())
+                            .arg(border.name(QColor::HexArgb))
+                            .arg(fill.name(QColor::HexArgb));
+    p.drawPixmap(tile.topLeft(), cachedPixmap(m_tiles, p, key, tile.size(), [&](QPainter& tp) {
+                     tp.setRenderHint(QPainter::Antialiasing);
+                     tp.setPen(QPen(border, 1));
+                     tp.setBrush(fill);
+                     tp.drawRoundedRect(QRectF(QPointF(0, 0), tile.size()).adjusted(0.5, 0.5, -0.5, -0.5), 12,
+                                        12);
+                 }));
 }
 
 qreal NodeRowDelegate::spinnerPhase() const {
@@ -368,9 +397,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const ProxyNode* node = isAuto ? nullptr : model->nodeAt(index.row());
     const QString name = isAuto ? NodeSelectionState::kAutoSelect : (node ? node->name : QString());
     const bool selected = m_state.selectedNode() == name;
-    p.setPen(QPen(selected ? withAlpha(primary, 0.5) : tileBorder(), 1));
-    p.setBrush(selected ? withAlpha(primary, AppTheme::current().dark ? 0.14 : 0.10) : tileFill());
-    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    drawTile(p, tile, selected ? withAlpha(primary, 0.5) : tileBorder(),
+             selected ? withAlpha(primary, AppTheme::current().dark ? 0.14 : 0.10) : tileFill());
 
     // Trailing: the check mark, then the latency slot before it.
     qreal trailing = 14;

@@ -69,12 +69,16 @@ private:
     qreal textAdvance(const QString& text, int size, int weight) const;
     // A flag (the country's icon or its emoji) drawn once into a pixmap, not at every paint.
     void drawFlag(QPainter& p, const QRectF& box, const QString& flag, const QString& name) const;
+    // A row's rounded tile, drawn once per size and colours: the raster engine hands an antialiased
+    // fill of that size to its thread pool and waits for it, for every row of every scroll frame.
+    void drawTile(QPainter& p, const QRectF& tile, const QColor& border, const QColor& fill) const;
 
     NodeSelectionState& m_state;
     mutable QHash<QString, NameParts> m_names;
     mutable QHash<QString, QStaticText> m_texts;
     mutable QHash<QString, qreal> m_advances;
     mutable QHash<QString, QPixmap> m_flags;
+    mutable QHash<QString, QPixmap> m_tiles;
     bool m_infoOpen = false;
     Tween* m_infoAnim;
     Tween* m_fade;
