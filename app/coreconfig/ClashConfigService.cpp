@@ -99,10 +99,22 @@ bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups,
 QString ClashConfigService::writeConfigText(const Json& config) {
     std::string text = Yaml::write(config);
     const std::string word = st(appShortName());
-    const std::string token = "$app_name";
-    for (size_t pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + word.size()))
-        text.replace(pos, token.size(), word);
-    return QString::fromStdString(text);
+    constexpr std::string_view token = "$app_name";
+    size_t pos = text.find(token);
+    if (pos == std::string::npos)
+        return QString::fromStdString(text);
+    // One pass into a new text: replacing in place would move the megabytes behind each word.
+    std::string out;
+    out.reserve(text.size() + 64 * word.size());
+    size_t copied = 0;
+    for (; pos != std::string::npos; pos = text.find(token, copied)) {
+        out.append(text, copied, pos - copied);
+        out += word;
+        copied = pos + token.size();
+    }
+    out.append(text, copied);
+    text = std::string();
+    return QString::fromStdString(out);
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {
