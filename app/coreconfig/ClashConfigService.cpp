@@ -3,6 +3,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/Slices.h"
 #include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashConfigParts.h"
 #include "coreconfig/ClashProxyMapper.h"
@@ -257,56 +258,18 @@ namespace {
 // Slices of a few thousand nodes: smaller ones would not pay for the hand-offs.
 constexpr qsizetype kSliceNodes = 2500;
 
-// `work(from, to)` over a large list in slices on several workers at once (the first on this
-// thread), then `join(all, part)` in list order, each slice's log lines written before its part
-// is joined, as if the list were done in one go.
+// `work(from, to)` over a large list in slices on several workers at once, then `join(all, part,
+// parts)` in list order; the slices' log lines come in list order, as if done in one go.
 template <typename Result, typename Work, typename Join>
 Result inSlices(qsizetype count, const Work& work, const Join& join) {
-    const qsizetype slices =
-        std::min<qsizetype>(count / kSliceNodes, std::max(1, QThread::idealThreadCount()));
-    if (slices < 2 || workersInline())
+    const int slices = sliceCount(count, kSliceNodes);
+    if (slices < 2)
         return work(0, count);
-    struct Slice {
-        Result result;
-        QStringList lines;
-        std::exception_ptr error;
-    };
-    const bool keepLines = appLogEnabled();
-    std::vector<QFuture<Slice>> parts;
-    parts.reserve(size_t(slices - 1));
-    for (qsizetype k = 1; k < slices; ++k) {
-        const qsizetype from = count * k / slices, to = count * (k + 1) / slices;
-        // `work` holds shared copies of the lists, so a slice never outlives what it reads.
-        parts.push_back(QtConcurrent::run([work, from, to, keepLines] {
-            AppLogCollector collector(keepLines);
-            Slice slice;
-            try {
-                slice.result = work(from, to);
-            } catch (...) {
-                slice.error = std::current_exception();
-            }
-            slice.lines = collector.take();
-            return slice;
-        }));
-    }
-    Result all;
-    try {
-        all = work(0, count / slices);
-    } catch (...) {
-        for (auto& part : parts)
-            part.waitForFinished();
-        throw;
-    }
-    std::vector<Slice> done;
-    done.reserve(parts.size());
-    for (auto& part : parts)
-        done.push_back(part.takeResult());
-    for (Slice& slice : done) {
-        appLogLines(slice.lines);
-        if (slice.error)
-            std::rethrow_exception(slice.error);
-        join(all, slice.result, done);
-    }
+    std::vector<Result> parts =
+        runInSlices(slices, [&](int k) { return work(count * k / slices, count * (k + 1) / slices); });
+    Result all = std::move(parts[0]);
+    for (size_t k = 1; k < parts.size(); ++k)
+        join(all, parts[k], parts);
     return all;
 }
 } // namespace
@@ -365,8 +328,8 @@ ClashConfigService::WrittenProxies ClashConfigService::writeNodesInSlices(const 
             if (all.text.capacity() < all.text.size() + part.text.size()) {
                 size_t bytes = all.text.size(), entries = all.starts.size();
                 for (const auto& slice : slices) {
-                    bytes += slice.result.text.size();
-                    entries += slice.result.starts.size();
+                    bytes += slice.text.size();
+                    entries += slice.starts.size();
                 }
                 all.text.reserve(bytes);
                 all.starts.reserve(entries);
