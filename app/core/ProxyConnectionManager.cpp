@@ -166,6 +166,14 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
         }
         m_state.setStatus({ProxyState::starting});
         m_state.subscription = subscription;
+        // The latency test's core may still be starting: this connect takes that core once it is
+        // up instead of starting or setting up one of its own beside it.
+        if (m_state.coreReadyCompleter && !m_state.coreReadyCompleter->isCompleted()) {
+            log(QStringLiteral("⏳ 内核正在初始化中，等待完成..."));
+            const QFuture<bool> starting = m_state.coreReadyCompleter->future();
+            co_await starting;
+            throwIfSuperseded();
+        }
         const bool tunReady = co_await prepareTunCore();
         throwIfSuperseded();
         if (!tunReady)

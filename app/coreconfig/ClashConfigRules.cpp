@@ -37,15 +37,25 @@ using namespace clashconfigparts;
 bool ClashConfigService::mergeCustomRules(Json& config, const QStringList& rules) {
     if (rules.isEmpty())
         return false;
+    QStringList names;
+    if (const auto proxies = config.find("proxies"); proxies != config.end() && proxies->is_array())
+        for (const auto& p : *proxies)
+            if (p.is_object() && p.contains("name"))
+                names << jsonText(p["name"]);
+    return mergeCustomRules(config, rules, names);
+}
+
+bool ClashConfigService::mergeCustomRules(Json& config, const QStringList& rules,
+                                          const QStringList& proxyNames) {
+    if (rules.isEmpty())
+        return false;
     try {
         appLog(QStringLiteral("[ClashConfigService] 加载 %1 条自定义规则").arg(rules.size()));
         const QString main = firstSelectGroupName(config).value_or(appShortName());
         // Rules may name built-ins, groups and the configuration's own proxies (not provider ones).
         QSet<QString> known = reservedNames(field(config, "proxy-groups"), false);
-        if (const auto proxies = config.find("proxies"); proxies != config.end() && proxies->is_array())
-            for (const auto& p : *proxies)
-                if (p.is_object() && p.contains("name"))
-                    known.insert(resolvedName(jsonText(p["name"])));
+        for (const QString& name : proxyNames)
+            known.insert(resolvedName(name));
         Json merged = Json::array();
         for (const auto& r : rules)
             merged.push_back(st(ClashRulesManager::ensureKnownPolicy(

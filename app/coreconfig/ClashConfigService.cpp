@@ -3,6 +3,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/Slices.h"
 #include "coreconfig/CampusTargets.h"
 #include "coreconfig/ClashConfigParts.h"
 #include "coreconfig/ClashProxyMapper.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -98,10 +100,22 @@ bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups,
 QString ClashConfigService::writeConfigText(const Json& config) {
     std::string text = Yaml::write(config);
     const std::string word = st(appShortName());
-    const std::string token = "$app_name";
-    for (size_t pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + word.size()))
-        text.replace(pos, token.size(), word);
-    return QString::fromStdString(text);
+    constexpr std::string_view token = "$app_name";
+    size_t pos = text.find(token);
+    if (pos == std::string::npos)
+        return QString::fromStdString(text);
+    // One pass into a new text: replacing in place would move the megabytes behind each word.
+    std::string out;
+    out.reserve(text.size() + 64 * word.size());
+    size_t copied = 0;
+    for (; pos != std::string::npos; pos = text.find(token, copied)) {
+        out.append(text, copied, pos - copied);
+        out += word;
+        copied = pos + token.size();
+    }
+    out.append(text, copied);
+    text = std::string();
+    return QString::fromStdString(out);
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {
@@ -193,6 +207,27 @@ QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemp
     co_return start;
 }
 
+namespace {
+// A node's core entry without empty values; none for an information placeholder (counted in
+// `skipped`) or a node the core cannot run (the mapping logged why).
+std::optional<Json> coreEntryOf(const ProxyNode& node, bool logNodes, int& skipped) {
+    if (isPlaceholderNode(node)) {
+        appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
+                   .arg(node.name, node.server)
+                   .arg(node.port));
+        ++skipped;
+        return std::nullopt;
+    }
+    std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
+    if (!proxy)
+        return std::nullopt;
+    ClashConfigService::dropNullsInPlace(*proxy);
+    if (logNodes)
+        appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
+    return proxy;
+}
+} // namespace
+
 ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyNode>& nodes,
                                                               const QList<CampusNetworkMapping>& campus) {
     return mapNodes(nodes, 0, nodes.size(), campus);
@@ -209,19 +244,9 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
     const bool logNodes = appLogEnabled();
     for (qsizetype i = from; i < to; ++i) {
         const ProxyNode& node = nodes[i];
-        if (isPlaceholderNode(node)) {
-            appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
-                       .arg(node.name, node.server)
-                       .arg(node.port));
-            ++built.skipped;
-            continue;
-        }
-        std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
+        std::optional<Json> proxy = coreEntryOf(node, logNodes, built.skipped);
         if (!proxy)
-            continue; // the mapping logged why the core cannot run it
-        dropNullsInPlace(*proxy);
-        if (logNodes)
-            appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
+            continue;
         if (campusOn)
             campustargets::addCandidate(built.campusCandidates, *proxy, campus);
         built.pairs.append({node.name, std::move(*proxy)});
@@ -229,53 +254,97 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
     return built;
 }
 
+namespace {
+// Slices of a few thousand nodes: smaller ones would not pay for the hand-offs.
+constexpr qsizetype kSliceNodes = 2500;
+
+// `work(from, to)` over a large list in slices on several workers at once, then `join(all, part,
+// parts)` in list order; the slices' log lines come in list order, as if done in one go.
+template <typename Result, typename Work, typename Join>
+Result inSlices(qsizetype count, const Work& work, const Join& join) {
+    const int slices = sliceCount(count, kSliceNodes);
+    if (slices < 2)
+        return work(0, count);
+    std::vector<Result> parts =
+        runInSlices(slices, [&](int k) { return work(count * k / slices, count * (k + 1) / slices); });
+    Result all = std::move(parts[0]);
+    for (size_t k = 1; k < parts.size(); ++k)
+        join(all, parts[k], parts);
+    return all;
+}
+} // namespace
+
 ClashConfigService::BuiltProxies
 ClashConfigService::mapNodesInSlices(const QList<ProxyNode>& nodes,
                                      const QList<CampusNetworkMapping>& campus) {
-    // Slices of a few thousand nodes: smaller ones would not pay for the hand-offs.
-    constexpr qsizetype kSliceNodes = 2500;
-    const qsizetype count = nodes.size();
-    const qsizetype slices =
-        std::min<qsizetype>(count / kSliceNodes, std::max(1, QThread::idealThreadCount()));
-    if (slices < 2 || workersInline())
-        return mapNodes(nodes, campus);
-    struct Slice {
-        BuiltProxies built;
-        QStringList lines;
-        std::exception_ptr error;
+    const auto work = [nodes, campus](qsizetype from, qsizetype to) {
+        return mapNodes(nodes, from, to, campus);
     };
-    const bool keepLines = appLogEnabled();
-    std::vector<QFuture<Slice>> parts;
-    parts.reserve(size_t(slices - 1));
-    for (qsizetype k = 1; k < slices; ++k) {
-        const qsizetype from = count * k / slices, to = count * (k + 1) / slices;
-        // The lists are shared copies, so a slice never outlives what it reads.
-        parts.push_back(QtConcurrent::run([nodes, campus, from, to, keepLines] {
-            AppLogCollector collector(keepLines);
-            Slice slice;
-            try {
-                slice.built = mapNodes(nodes, from, to, campus);
-            } catch (...) {
-                slice.error = std::current_exception();
+    return inSlices<BuiltProxies>(nodes.size(), work,
+                                  [&nodes](BuiltProxies& all, BuiltProxies& part, const auto&) {
+                                      all.pairs.reserve(nodes.size());
+                                      all.pairs.append(std::move(part.pairs));
+                                      for (auto& candidate : part.campusCandidates)
+                                          all.campusCandidates.push_back(std::move(candidate));
+                                      all.skipped += part.skipped;
+                                  });
+}
+
+namespace {
+// The proxy list is a key of the top-level map: its items start two spaces in.
+constexpr int kProxyItemIndent = 2;
+} // namespace
+
+ClashConfigService::WrittenProxies ClashConfigService::writeNodes(const QList<ProxyNode>& nodes,
+                                                                  qsizetype from, qsizetype to) {
+    WrittenProxies out;
+    const size_t count = size_t(to - from);
+    out.starts.reserve(count);
+    out.coreNames.reserve(count);
+    out.names.reserve(to - from);
+    const bool logNodes = appLogEnabled();
+    for (qsizetype i = from; i < to; ++i) {
+        const ProxyNode& node = nodes[i];
+        std::optional<Json> proxy = coreEntryOf(node, logNodes, out.skipped);
+        if (!proxy)
+            continue;
+        out.starts.push_back(out.text.size());
+        Yaml::appendItem(out.text, *proxy, kProxyItemIndent);
+        // One buffer for the slice, sized by its first entry: not grown by doubling.
+        if (out.starts.size() == 1)
+            out.text.reserve(out.text.size() * (count + count / 4) + 256);
+        Json& name = (*proxy)["name"];
+        out.coreNames.push_back(name.is_string() ? std::move(name.get_ref<std::string&>()) : name.dump());
+        out.names << node.name;
+    }
+    return out;
+}
+
+ClashConfigService::WrittenProxies ClashConfigService::writeNodesInSlices(const QList<ProxyNode>& nodes) {
+    const auto work = [nodes](qsizetype from, qsizetype to) { return writeNodes(nodes, from, to); };
+    return inSlices<WrittenProxies>(
+        nodes.size(), work, [](WrittenProxies& all, WrittenProxies& part, const auto& slices) {
+            // Room for every slice at the first join: the text is copied once.
+            if (all.text.capacity() < all.text.size() + part.text.size()) {
+                size_t bytes = all.text.size(), entries = all.starts.size();
+                for (const auto& slice : slices) {
+                    bytes += slice.text.size();
+                    entries += slice.starts.size();
+                }
+                all.text.reserve(bytes);
+                all.starts.reserve(entries);
+                all.coreNames.reserve(entries);
+                all.names.reserve(qsizetype(entries));
             }
-            slice.lines = collector.take();
-            return slice;
-        }));
-    }
-    BuiltProxies all = mapNodes(nodes, 0, count / slices, campus);
-    all.pairs.reserve(count);
-    // Each slice's lines follow those of the slices before it, as if the list were mapped in one go.
-    for (auto& part : parts) {
-        Slice slice = part.takeResult();
-        appLogLines(slice.lines);
-        if (slice.error)
-            std::rethrow_exception(slice.error);
-        all.pairs.append(std::move(slice.built.pairs));
-        for (auto& candidate : slice.built.campusCandidates)
-            all.campusCandidates.push_back(std::move(candidate));
-        all.skipped += slice.built.skipped;
-    }
-    return all;
+            const size_t offset = all.text.size();
+            all.text += part.text;
+            part.text = std::string();
+            for (const size_t start : part.starts)
+                all.starts.push_back(offset + start);
+            std::move(part.coreNames.begin(), part.coreNames.end(), std::back_inserter(all.coreNames));
+            all.names += part.names;
+            all.skipped += part.skipped;
+        });
 }
 
 namespace {
@@ -324,7 +393,25 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     std::optional<LastFromNodes> made;
     if (reusable)
         made = LastFromNodes{nodes, config, proxies, {}, {}, {}, {}, {}};
-    // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
+    // Without campus targets the entries are final once mapped: they are written as they are made.
+    if (!campustargets::anyValid(campus)) {
+        // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
+        auto writing = runOnWorker([nodes = std::move(nodes)] { return writeNodesInSlices(nodes); });
+        WrittenProxies written = co_await std::move(writing);
+        const FinishInputs in = finishInputs();
+        auto finishing = runOnWorker([in, given, written = std::move(written), preNames = std::move(preNames),
+                                      proxies = std::move(proxies), config = std::move(config)]() mutable {
+            if (written.skipped > 0)
+                appLog(QStringLiteral("[ClashConfigService] 共跳过 %1 个信息占位节点").arg(written.skipped));
+            if (written.names.isEmpty())
+                throw NoUsableNodeError::forCount(given);
+            return finishConfig(in, std::move(preNames), std::move(proxies), std::move(written),
+                                std::move(config));
+        });
+        Finished done = co_await std::move(finishing);
+        keepMade(in, done, std::move(made));
+        co_return done.text;
+    }
     auto mapping =
         runOnWorker([nodes = std::move(nodes), campus = campus] { return mapNodesInSlices(nodes, campus); });
     BuiltProxies built = co_await std::move(mapping);
@@ -356,16 +443,21 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
         return finishConfig(in, std::move(preNames), std::move(proxies), std::move(names), std::move(config));
     });
     Finished done = co_await std::move(finishing);
-    recordCustomRules(in, done);
-    if (made) {
-        made->word = in.word;
-        made->secret = in.secret;
-        made->customRules = in.customRules;
-        made->customRulesHash = in.customRulesHash;
-        made->done = done;
-        m_lastFromNodes = std::move(made);
-    }
+    keepMade(in, done, std::move(made));
     co_return done.text;
+}
+
+void ClashConfigService::keepMade(const FinishInputs& in, const Finished& done,
+                                  std::optional<LastFromNodes> made) {
+    recordCustomRules(in, done);
+    if (!made)
+        return;
+    made->word = in.word;
+    made->secret = in.secret;
+    made->customRules = in.customRules;
+    made->customRulesHash = in.customRulesHash;
+    made->done = done;
+    m_lastFromNodes = std::move(made);
 }
 
 ClashConfigService::FinishInputs ClashConfigService::finishInputs() {
@@ -399,6 +491,80 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
     for (qsizetype i = 0; i < preNames.size() && i < qsizetype(proxies.size()); ++i)
         dropNullsInPlace(proxies[size_t(i)]);
     config["proxies"] = std::move(proxies);
+    return finishSteps(in, std::move(preNames), nodeNames, nullptr, std::move(config));
+}
+
+ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs& in, QStringList preNames,
+                                                              Json proxies, WrittenProxies nodes,
+                                                              Json config) {
+    const size_t pre = proxies.size();
+    std::vector<std::string> all;
+    all.reserve(pre + nodes.coreNames.size());
+    for (const Json& p : proxies) {
+        const Json& name = field(p, "name");
+        all.push_back(name.is_string() ? name.get<std::string>() : name.dump());
+    }
+    std::move(nodes.coreNames.begin(), nodes.coreNames.end(), std::back_inserter(all));
+    nodes.coreNames = {};
+    QStringList names = preNames + nodes.names;
+    nodes.names.clear();
+    const QList<CoreNames::Rename> renames = CoreNames::makeUnique(
+        all, reservedNames(field(config, "proxy-groups"), !preNames.isEmpty()), appShortName());
+    if (!renames.isEmpty() && names.size() == qsizetype(all.size())) {
+        for (const auto& r : renames)
+            names[r.index] = r.to;
+        preNames = names.mid(0, preNames.size());
+    }
+    // A renamed node entry gets its new name in its first lines; the rest of the text is kept.
+    std::string renamed;
+    size_t copied = 0;
+    for (const auto& r : renames) {
+        if (size_t(r.index) < pre) {
+            proxies[size_t(r.index)]["name"] = all[size_t(r.index)];
+            continue;
+        }
+        const size_t k = size_t(r.index) - pre;
+        const size_t start = nodes.starts[k];
+        const size_t end = k + 1 < nodes.starts.size() ? nodes.starts[k + 1] : nodes.text.size();
+        const std::string_view entry = std::string_view(nodes.text).substr(start, end - start);
+        constexpr std::string_view first = "  - name: ", inner = "\n    name: ";
+        size_t at = std::string_view::npos;
+        if (entry.substr(0, first.size()) == first)
+            at = start + first.size();
+        else if (const size_t found = entry.find(inner); found != std::string_view::npos)
+            at = start + found + inner.size();
+        if (at == std::string_view::npos)
+            throw std::logic_error("proxy entry without its name");
+        if (renamed.empty())
+            renamed.reserve(nodes.text.size() + 64 * size_t(renames.size()));
+        renamed.append(nodes.text, copied, at - copied);
+        Yaml::appendScalarText(renamed, all[size_t(r.index)]);
+        copied = nodes.text.find('\n', at);
+    }
+    if (copied > 0) {
+        renamed.append(nodes.text, copied);
+        nodes.text = std::move(renamed);
+    }
+    for (Json& p : proxies)
+        dropNullsInPlace(p);
+    std::string text;
+    if (!proxies.empty()) {
+        text.reserve(nodes.text.size() + 4096);
+        for (const Json& p : proxies)
+            Yaml::appendItem(text, p, kProxyItemIndent);
+        text += nodes.text;
+    } else {
+        text = std::move(nodes.text);
+    }
+    nodes.text = std::string();
+    config["proxies"] = Yaml::writtenItems(std::move(text), kProxyItemIndent);
+    const QStringList nodeNames = names.mid(preNames.size());
+    return finishSteps(in, std::move(preNames), nodeNames, &names, std::move(config));
+}
+
+ClashConfigService::Finished ClashConfigService::finishSteps(const FinishInputs& in, QStringList preNames,
+                                                             const QStringList& nodeNames,
+                                                             const QStringList* proxyNames, Json config) {
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
         *it =
             ClashRulesManager::rewriteTemplateGroups(*it, nodeNames, ClashRulesManager::MemberLists::written);
@@ -406,7 +572,8 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
         ClashRulesManager::addPreProxyGroup(config, preNames, firstSelectGroupName(config).value_or(in.word));
     config["secret"] = st(in.secret);
     Finished done;
-    done.customRulesMerged = mergeCustomRules(config, in.customRules);
+    done.customRulesMerged = proxyNames ? mergeCustomRules(config, in.customRules, *proxyNames)
+                                        : mergeCustomRules(config, in.customRules);
     if (!preNames.isEmpty())
         ClashRulesManager::addForcedPreProxyRules(config, in.appConfig);
     ClashRulesManager::injectCoreLoopbackException(config);

@@ -19,6 +19,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // Request headers in the order they are sent.
 using HeaderList = QList<QPair<QString, QString>>;
@@ -82,6 +84,18 @@ public:
     // values.
     static Finished finishConfig(const FinishInputs& in, QStringList preProxyNames, Json proxies,
                                  QStringList nodeNames, Json config);
+    // Node entries written as the items of the configuration's proxy list as they were mapped (see
+    // `Yaml::appendItem`), with the name each holds.
+    struct WrittenProxies {
+        std::string text;
+        std::vector<size_t> starts; // where each entry begins in `text`
+        std::vector<std::string> coreNames;
+        QStringList names;
+        int skipped = 0;
+    };
+    // The same steps over written node entries; `proxies` holds the pre-proxy entries only.
+    static Finished finishConfig(const FinishInputs& in, QStringList preProxyNames, Json proxies,
+                                 WrittenProxies nodes, Json config);
     // Keeps the hash of the custom rules a finished configuration holds.
     static void recordCustomRules(const FinishInputs& in, const Finished& done);
 
@@ -97,6 +111,8 @@ public:
     // The custom rules in front of the configuration's own; false when there are none (or they
     // could not be merged).
     static bool mergeCustomRules(Json& config, const QStringList& rules);
+    // The same where the proxies' names are given (the list is written ahead of time).
+    static bool mergeCustomRules(Json& config, const QStringList& rules, const QStringList& proxyNames);
     static void sanitizeRules(Json& config);
     // A subscription's own groups and rules may name what it never defines (a member, a provider
     // in "use", a rule's policy, a RULE-SET); the core refuses each. Such members and providers are
@@ -161,6 +177,9 @@ private:
     // keep the list's order. Runs on a worker.
     static BuiltProxies mapNodesInSlices(const QList<ProxyNode>& nodes,
                                          const QList<CampusNetworkMapping>& campus);
+    // The mapping as written entries (no campus mapping: its targets change the entries later).
+    static WrittenProxies writeNodes(const QList<ProxyNode>& nodes, qsizetype from, qsizetype to);
+    static WrittenProxies writeNodesInSlices(const QList<ProxyNode>& nodes);
     static BuiltProxies cleanRawProxies(Json rawProxies, const QList<CampusNetworkMapping>& campus);
     // Adds the server and port of a proxy whose server has a campus mapping.
     static void addCampusCandidate(Json& candidates, const Json& proxy,
@@ -184,4 +203,10 @@ private:
         Finished done;
     };
     std::optional<LastFromNodes> m_lastFromNodes;
+    // Records what a generation from nodes made (the custom rules' hash, the text for next time).
+    void keepMade(const FinishInputs& in, const Finished& done, std::optional<LastFromNodes> made);
+    // The steps after the proxy list: groups, the pre-proxy group, the secret, the rules, the text.
+    // The custom rules may name the proxies: `proxyNames` when the list is written, else read from it.
+    static Finished finishSteps(const FinishInputs& in, QStringList preNames, const QStringList& nodeNames,
+                                const QStringList* proxyNames, Json config);
 };

@@ -84,12 +84,35 @@ QSet<QString> groupNames(const Json& groups) {
     return names;
 }
 
+namespace {
+// The renames of `names` (views into the caller's texts), with "$app_name" counted as `word`.
+std::vector<std::pair<size_t, std::string>>
+renamesResolved(std::vector<std::string_view> names, const QSet<QString>& reserved, const QString& appWord) {
+    static const std::string kToken = "$app_name";
+    const std::string word = appWord.toStdString();
+    std::deque<std::string> store;
+    for (std::string_view& view : names) {
+        if (view.find(kToken) == std::string_view::npos)
+            continue;
+        std::string resolved(view);
+        for (size_t at = resolved.find(kToken); at != std::string::npos;
+             at = resolved.find(kToken, at + word.size()))
+            resolved.replace(at, kToken.size(), word);
+        view = store.emplace_back(std::move(resolved));
+    }
+    return renamesFor(names, viewsOf(reserved, store));
+}
+
+void logRename(const QString& from, const QString& to) {
+    appLog(
+        QStringLiteral("[ClashConfigService] ⚠️ 节点名称重复，改名: %1 → %2").arg(from, to));
+}
+} // namespace
+
 QList<Rename> makeUnique(Json& proxies, const QSet<QString>& reserved, const QString& appWord) {
     QList<Rename> out;
     if (!proxies.is_array())
         return out;
-    static const std::string kToken = "$app_name";
-    const std::string word = appWord.toStdString();
     std::deque<std::string> store;
     std::vector<std::string_view> names;
     std::vector<size_t> positions;
@@ -98,29 +121,35 @@ QList<Rename> makeUnique(Json& proxies, const QSet<QString>& reserved, const QSt
         const auto name = p.is_object() ? p.find("name") : p.end();
         if (!p.is_object() || name == p.end() || name->is_null())
             continue;
-        std::string_view view = name->is_string() ? std::string_view(name->get_ref<const std::string&>())
-                                                  : std::string_view(store.emplace_back(name->dump()));
-        if (view.find(kToken) != std::string_view::npos) {
-            std::string resolved(view);
-            for (size_t at = resolved.find(kToken); at != std::string::npos;
-                 at = resolved.find(kToken, at + word.size()))
-                resolved.replace(at, kToken.size(), word);
-            view = store.emplace_back(std::move(resolved));
-        }
-        names.push_back(view);
+        names.push_back(name->is_string() ? std::string_view(name->get_ref<const std::string&>())
+                                          : std::string_view(store.emplace_back(name->dump())));
         positions.push_back(i);
     }
-    const auto renames = renamesFor(names, viewsOf(reserved, store));
+    const auto renames = renamesResolved(std::move(names), reserved, appWord);
     for (const auto& [k, name] : renames) {
         Rename r{qsizetype(positions[k]), jsonText(proxies[positions[k]]["name"]),
                  QString::fromStdString(name)};
-        appLog(QStringLiteral("[ClashConfigService] ⚠️ 节点名称重复，改名: %1 → %2")
-                   .arg(r.from, r.to));
+        logRename(r.from, r.to);
         out.append(std::move(r));
     }
     // Written last: the views above point into the names.
     for (const auto& [k, name] : renames)
         proxies[positions[k]]["name"] = name;
+    return out;
+}
+
+QList<Rename> makeUnique(std::vector<std::string>& names, const QSet<QString>& reserved,
+                         const QString& appWord) {
+    const auto renames =
+        renamesResolved(std::vector<std::string_view>(names.begin(), names.end()), reserved, appWord);
+    QList<Rename> out;
+    for (const auto& [k, name] : renames) {
+        Rename r{qsizetype(k), QString::fromStdString(names[k]), QString::fromStdString(name)};
+        logRename(r.from, r.to);
+        out.append(std::move(r));
+    }
+    for (const auto& [k, name] : renames)
+        names[k] = name;
     return out;
 }
 

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 // The core keeps its built-in policies, the proxies and the groups in one namespace and refuses
 // the whole configuration when a name appears twice in it. Subscriptions often repeat a node
 // name, or name a node like a group, so the builder gives every proxy a name of its own.
@@ -31,6 +34,9 @@ struct Rename {
 // Renames the proxies of the list where `unique` says so, logging each rename, and returns the
 // renames (none in the usual case). "$app_name" in a name counts as `appWord`, which it becomes.
 QList<Rename> makeUnique(Json& proxies, const QSet<QString>& reserved, const QString& appWord);
+// The same over the names alone, changed in place.
+QList<Rename> makeUnique(std::vector<std::string>& names, const QSet<QString>& reserved,
+                         const QString& appWord);
 
 // Group members that named one of several equal proxies: the n-th time a group lists such a
 // name it gets the n-th proxy of that name, as renamed. Members that are reserved names (groups,

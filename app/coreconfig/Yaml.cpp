@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,19 @@ bool isScalarOrEmpty(const Json& v) {
 // Marks the binary values that hold a written list.
 constexpr std::uint64_t kWrittenList = 0x594c;
 
+// Marks the binary values that hold written items; the items' indent is added.
+constexpr std::uint64_t kWrittenItems = 0x59490000;
+constexpr std::uint64_t kMaxItemIndent = 0xffff;
+
+std::optional<int> writtenItemsIndent(const Json& v) {
+    if (!v.is_binary() || !v.get_binary().has_subtype())
+        return std::nullopt;
+    const std::uint64_t subtype = v.get_binary().subtype();
+    if (subtype < kWrittenItems || subtype > kWrittenItems + kMaxItemIndent)
+        return std::nullopt;
+    return int(subtype - kWrittenItems);
+}
+
 // A written list's lines, each as a list item at `indent`.
 void appendWrittenList(std::string& out, const Json& list, int indent) {
     const auto& bytes = list.get_binary();
@@ -157,7 +171,17 @@ void writeMap(const Json& map, int indent, std::string& out, bool skipFirstInden
             out.append(size_t(indent), ' ');
         }
         const Json& v = it.value();
-        if (Yaml::isWrittenList(v)) {
+        if (const auto itemIndent = writtenItemsIndent(v)) {
+            if (*itemIndent != indent + 2)
+                throw std::logic_error("written items at another indent");
+            const auto& bytes = v.get_binary();
+            if (bytes.empty()) {
+                out += ": []\n"sv;
+            } else {
+                out += ":\n"sv;
+                out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            }
+        } else if (Yaml::isWrittenList(v)) {
             if (v.get_binary().empty()) {
                 out += ": []\n"sv;
             } else {
@@ -213,24 +237,24 @@ void writeList(const Json& list, int indent, std::string& out, bool skipFirstInd
         out += part.takeResult();
 }
 
+void writeItem(const Json& item, int indent, std::string& out, bool skipIndent) {
+    if (!skipIndent)
+        out.append(size_t(indent), ' ');
+    out += "- "sv;
+    if (isScalarOrEmpty(item)) {
+        appendScalar(out, item);
+        out += '\n';
+    } else if (item.is_object()) {
+        writeMap(item, indent + 2, out, true);
+    } else {
+        writeList(item, indent + 2, out, true);
+    }
+}
+
 void writeItems(const Json& list, size_t from, size_t to, int indent, std::string& out,
                 bool skipFirstIndent) {
-    bool first = true;
-    for (size_t i = from; i < to; ++i) {
-        const Json& item = list[i];
-        if (!(first && skipFirstIndent))
-            out.append(size_t(indent), ' ');
-        first = false;
-        out += "- "sv;
-        if (isScalarOrEmpty(item)) {
-            appendScalar(out, item);
-            out += '\n';
-        } else if (item.is_object()) {
-            writeMap(item, indent + 2, out, true);
-        } else {
-            writeList(item, indent + 2, out, true);
-        }
-    }
+    for (size_t i = from; i < to; ++i)
+        writeItem(list[i], indent, out, i == from && skipFirstIndent);
 }
 
 } // namespace
@@ -376,10 +400,26 @@ bool isWrittenList(const Json& value) {
            value.get_binary().subtype() == kWrittenList;
 }
 
+void appendItem(std::string& out, const Json& item, int indent) {
+    writeItem(item, indent, out, false);
+}
+
+Json writtenItems(std::string text, int indent) {
+    if (indent < 0 || std::uint64_t(indent) > kMaxItemIndent)
+        throw std::logic_error("written items indent out of range");
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        kWrittenItems + std::uint64_t(indent));
+}
+
 std::string write(const Json& value) {
     std::string out;
     if (value.is_object() && !value.empty()) {
-        out.reserve(4096);
+        // Written items are most of a large configuration: room for them at once, not by doubling.
+        size_t written = 0;
+        for (const auto& v : value)
+            if (v.is_binary())
+                written += v.get_binary().size();
+        out.reserve(4096 + written + written / 8);
         writeMap(value, 0, out, false);
     } else if (value.is_array() && !value.empty()) {
         writeList(value, 0, out, false);

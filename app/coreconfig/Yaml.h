@@ -41,4 +41,13 @@ void appendScalarText(std::string& out, const std::string& text);
 Json writtenList(std::string lines);
 bool isWrittenList(const Json& value);
 
+// Appends a value as one item of a block list at `indent` ("- " after `indent` spaces), as the
+// list's writer writes it.
+void appendItem(std::string& out, const Json& item, int indent);
+// Items written ahead of time by `appendItem` at `indent`, held in a document in the place of the
+// list they make: ten thousand proxy entries are written on the workers that map them, and no
+// document of them is built, kept or torn down. It can only stand where its items' indent is the
+// list's (the writer refuses it elsewhere); an empty text is an empty list.
+Json writtenItems(std::string text, int indent);
+
 } // namespace Yaml

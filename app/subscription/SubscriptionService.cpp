@@ -9,6 +9,9 @@
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/ProtocolParser.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -29,6 +32,30 @@ CoreConfigBuilder& builder() {
 
 QString optionSummary(const Json& v) {
     return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The list in counts per type and its first few nodes. A line per node would be ten thousand lines
+// on every connect and refresh; the builder logs the nodes that need a word (skipped, renamed).
+void logNodeSummary(const QList<ProxyNode>& nodes) {
+    QStringList types;
+    QHash<QString, int> perType;
+    for (const ProxyNode& n : nodes)
+        if (perType[n.type]++ == 0)
+            types << n.type;
+    QStringList counts;
+    for (const QString& type : types)
+        counts << QStringLiteral("%1: %2").arg(type).arg(perType.value(type));
+    log(QStringLiteral("节点列表 (%1 个): %2").arg(nodes.size()).arg(counts.join(QStringLiteral(", "))));
+    constexpr qsizetype kShown = 3;
+    for (qsizetype i = 0; i < std::min(kShown, nodes.size()); ++i) {
+        const ProxyNode& n = nodes[i];
+        log(QStringLiteral("  [%1] %2 (%3) %4:%5")
+                .arg(i)
+                .arg(n.name, n.type, maskedServer(n.server))
+                .arg(n.port));
+    }
+    if (nodes.size() > kShown)
+        log(QStringLiteral("  ... 还有 %1 个节点").arg(nodes.size() - kShown));
 }
 
 } // namespace
@@ -215,20 +242,8 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
 
     log(QStringLiteral("使用客户端生成完整 Clash 配置") +
         (campus ? QStringLiteral("（校园网模式）") : QString()));
-    log(QStringLiteral("节点列表 (%1 个):").arg(subscription.nodes.size()));
-    if (appLogEnabled()) {
-        // A line per node: formatted on a worker, written in slices.
-        auto listing = runOnWorker([nodes = subscription.nodes] {
-            for (qsizetype i = 0; i < nodes.size(); ++i) {
-                const ProxyNode& n = nodes[i];
-                log(QStringLiteral("  [%1] %2 (%3) %4:%5")
-                        .arg(i)
-                        .arg(n.name, n.type, maskedServer(n.server))
-                        .arg(n.port));
-            }
-        });
-        co_await std::move(listing);
-    }
+    if (appLogEnabled())
+        logNodeSummary(subscription.nodes);
     builder().handOverRuleSources();
     QString result = co_await builder().generateClashConfig(subscription.nodes);
     log(QStringLiteral("✅ Clash YAML 生成完成，长度: %1").arg(result.size()));

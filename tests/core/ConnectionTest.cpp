@@ -520,6 +520,23 @@ private slots:
                  QStringLiteral("starting,running,stopping,stopped,starting,running"));
     }
 
+    // A connect tapped while the latency test's core is still starting takes that core once it is
+    // up: no second start, no second configuration set up.
+    void connectAwaitsTheLatencyTestsStart() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack;
+        const Subscription s = node.subscription();
+        auto preparing = stack.service->ensureCoreReady(s);
+        auto connecting = stack.service->connect(s);
+        QVERIFY(runTask(std::move(connecting)));
+        QVERIFY(runTask(std::move(preparing)));
+        QCOMPARE(stack.coreStarts(), 1);
+        QVERIFY(!stack.log.contains(QStringLiteral("[ProxyConnectionManager] 内核未运行，开始启动...")));
+        QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running"));
+        QVERIFY(stack.service->isRunning() && stack.rec.systemProxyOn);
+    }
+
     // A new mixed port takes one core restart, and only while a core still listens on the old one:
     // a core started after the change (by a connect, or for the latency test) already listens on it.
     void newPortRestartsOnlyACoreOnTheOldOne_data() {

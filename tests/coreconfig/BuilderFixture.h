@@ -21,7 +21,9 @@ public:
     QCoro::Task<QString> loadAsset(QString path) override {
         if (!templateText)
             throw std::runtime_error(("asset missing: " + path).toStdString());
-        co_return *templateText;
+        // A copy: QCoro moves from an lvalue given to co_return, and the next load would read an
+        // emptied text.
+        co_return QString(*templateText);
     }
     QCoro::Task<std::optional<QString>> probeCampus(CampusNetworkMapping, QString domain, int port) override {
         probes << QStringLiteral("%1:%2").arg(domain).arg(port);

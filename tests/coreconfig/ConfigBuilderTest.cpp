@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 #include <functional>
 #include <vector>
 
@@ -652,12 +654,21 @@ private slots:
     }
 
     // A large list is mapped and written in slices on several workers: the text, the log and the
-    // campus probes are those of the same work done in one piece.
+    // campus probes are those of the same work done in one piece. Without a campus mapping the
+    // entries are written as they are mapped, and renamed in the written text.
+    void largeListOnWorkersMatchesOnePiece_data() {
+        QTest::addColumn<bool>("campus");
+        QTest::newRow("campus mapping") << true;
+        QTest::newRow("entries written as mapped") << false;
+    }
     void largeListOnWorkersMatchesOnePiece() {
+        QFETCH(bool, campus);
         FakeBuilderEnv env;
         env.templateText = fixture("template.yaml");
-        env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
-        env.probeAnswers.insert("vm.example", "10.1.1.1");
+        if (campus) {
+            env.cfg.campusMappings = {{"vm.example", {"10.1.1.1"}}};
+            env.probeAnswers.insert("vm.example", "10.1.1.1");
+        }
         QList<ProxyNode> nodes;
         const QList<ProxyNode> kinds = everyProtocol();
         for (int i = 0; nodes.size() < 9000; ++i) {
@@ -675,6 +686,10 @@ private slots:
         const QStringList slicedProbes = env.probes;
         log.clear();
         env.probes.clear();
+        // Another list in between: the same list again would be taken as made.
+        runTask(service.generateClashConfig(kinds));
+        log.clear();
+        env.probes.clear();
         setWorkersInline(true);
         const QString whole = runTask(service.generateClashConfig(nodes));
         setWorkersInline(false);
@@ -682,6 +697,12 @@ private slots:
         QCOMPARE(log.lines(), slicedLines);
         QCOMPARE(env.probes, slicedProbes);
         QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
+        QVERIFY(!slicedLines.filter(QStringLiteral("⚠️ 节点名称重复，改名")).isEmpty());
+        // Every renamed entry reads back under its new name.
+        const Json doc = Yaml::parse(whole.toStdString());
+        std::set<std::string> names;
+        for (const Json& p : doc["proxies"])
+            QVERIFY(names.insert(p["name"].get<std::string>()).second);
     }
 
     // The configuration made from a node list is taken again only while the list and every input

@@ -130,6 +130,31 @@ private slots:
         QCOMPARE(m_builder.ruleHandOvers > 0, path != "passthrough");
     }
 
+    // Each build logs the list as counts and a few examples, not a line per node: ten thousand lines
+    // on every connect and refresh told the log nothing the builder's own lines (skipped, renamed)
+    // do not.
+    void nodeListIsSummarised() {
+        SubscriptionService service{SubscriptionPorts(), ExtraSubsPorts()};
+        Subscription sub;
+        for (int i = 0; i < 40; ++i)
+            sub.nodes.append(ProxyNode{QString::number(i),
+                                       QStringLiteral("node-%1").arg(i),
+                                       i % 4 == 0 ? "vmess" : "ss",
+                                       "host.example",
+                                       1,
+                                       "pw",
+                                       "",
+                                       {},
+                                       {}});
+        LogCapture log;
+        QCOMPARE(runTask(service.generateClashConfig(sub)), QStringLiteral("config from client"));
+        const QStringList own = log.lines().filter(QStringLiteral("[SubscriptionService]"));
+        QVERIFY2(own.filter(QStringLiteral("node-")).size() <= 3, qPrintable(own.join('\n')));
+        QVERIFY2(!own.filter(QStringLiteral("40 个")).isEmpty(), qPrintable(own.join('\n')));
+        QVERIFY2(!own.filter(QStringLiteral("ss: 30")).isEmpty(), qPrintable(own.join('\n')));
+        QVERIFY2(!own.filter(QStringLiteral("vmess: 10")).isEmpty(), qPrintable(own.join('\n')));
+    }
+
     void builderErrorsReachTheCaller() {
         m_coreConfigBuilderScope.reset();
         // The application's builder refuses a subscription without a usable node.
