@@ -1,4 +1,5 @@
 #include "base/Async.h"
+#include "base/Slices.h"
 
 #include "base/PendingEvent.h"
 
@@ -70,6 +71,11 @@ bool workersInline() {
 
 QThreadPool* workerPool() {
     return g_workerPool.isDestroyed() ? nullptr : g_workerPool();
+}
+
+QThreadPool* slicePool() {
+    QThreadPool* pool = workerPool();
+    return pool ? pool : QThreadPool::globalInstance();
 }
 
 void returnFreedMemory() {

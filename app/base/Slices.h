@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+// Where the slices of one piece of work run side by side: the workers' pool (never the global one,
+// which the raster engine's paint waits on), or Qt's own while the process tears ours down.
+QThreadPool* slicePool();
+
 // How many slices of at least `minItems` items each a list of `count` is cut into to run side by
 // side: at most one per processor, and one while tests run the worker steps inline.
 inline int sliceCount(qsizetype count, qsizetype minItems) {
@@ -38,7 +42,7 @@ template <typename F> auto runInSlices(int slices, F&& work) -> std::vector<std:
     std::vector<QFuture<Part>> others;
     others.reserve(size_t(std::max(0, slices - 1)));
     for (int k = 1; k < slices; ++k) {
-        others.push_back(QtConcurrent::run([&work, k, keepLines] {
+        others.push_back(QtConcurrent::run(slicePool(), [&work, k, keepLines] {
             AppLogCollector collector(keepLines);
             Part part;
             try {

@@ -1,6 +1,7 @@
 #include "coreconfig/Yaml.h"
 
 #include "base/Async.h"
+#include "base/Slices.h"
 #include "base/YamlReader.h"
 
 #include <QFuture>
@@ -219,7 +220,7 @@ void writeList(const Json& list, int indent, std::string& out, bool skipFirstInd
     parts.reserve(slices - 1);
     for (size_t k = 1; k < slices; ++k) {
         const size_t from = count * k / slices, to = count * (k + 1) / slices;
-        parts.push_back(QtConcurrent::run([&list, from, to, indent] {
+        parts.push_back(QtConcurrent::run(slicePool(), [&list, from, to, indent] {
             std::string part;
             writeItems(list, from, to, indent, part, false);
             return part;
