@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "base/AllocatorArenas.h"
 #include "base/AppLog.h"
 #include "subscription/ProtocolParser.h"
 
@@ -119,4 +120,10 @@ static void BM_YamlCppLoad(benchmark::State& state) {
 BENCHMARK(BM_YamlCppLoad)->Apply(nodeCounts);
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The allocator as the application sets it up: a large list is parsed on several workers.
+    limitAllocatorArenas();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

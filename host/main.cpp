@@ -52,10 +52,11 @@ private:
 
 int main(int argc, char** argv) {
 #ifdef __GLIBC__
-    // Two allocator arenas for the whole process. By default each worker thread that allocates gets
-    // an arena of its own and keeps the pages it freed there; the workers that parse and generate a
-    // large subscription take turns, so every refresh would leave its memory with another one.
-    ::mallopt(M_ARENA_MAX, 2);
+    // Eight allocator arenas for the whole process. By default each worker thread that allocates
+    // gets an arena of its own and keeps the pages it freed there, so every refresh would leave its
+    // memory with another one; with two, the workers that parse a large list in slices waited on
+    // each other's allocations. App trims every arena once a list is let go.
+    ::mallopt(M_ARENA_MAX, 8);
     // Blocks from 256 KiB up mapped on their own and returned when freed. By default the first one
     // freed raises that bound to its size, and the megabyte texts of every refresh and connect were
     // then cut from an arena that grew around what was still in use.

@@ -4,6 +4,7 @@
 #include "subscription/ProtocolParser.h"
 
 #include "base/AppLog.h"
+#include "base/Slices.h"
 #include "base/TextBlock.h"
 
 #include <algorithm>
@@ -757,27 +758,27 @@ std::optional<ProxyNode> parseAs(Sv name, const QString& line, int index) {
     return std::nullopt;
 }
 
-QList<ProxyNode> parseList(Sv utf8Text) {
-    Sv rest = utf8Text;
-    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
-        rest.remove_prefix(3);
+namespace {
+
+// The nodes of a run of lines, numbered from `firstIndex`.
+struct ParsedLines {
     QList<ProxyNode> nodes;
-    qsizetype lines = 1;
-    for (size_t at = rest.find('\n'); at != Sv::npos; at = rest.find('\n', at + 1))
-        ++lines;
-    nodes.reserve(lines);
-    qsizetype lineCount = 0;
+};
+
+ParsedLines parseLines(Sv text, qsizetype lineCount, int firstIndex) {
+    ParsedLines out;
+    out.nodes.reserve(lineCount);
+    Sv rest = text;
     while (true) {
         const size_t nl = rest.find('\n');
         const Sv line = trimmed(rest.substr(0, nl));
-        ++lineCount;
         if (!line.empty()) {
-            const int index = int(nodes.size());
+            const int index = firstIndex + int(out.nodes.size());
             const Scheme* scheme = schemeFor(line);
             try {
                 std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
                 if (node)
-                    nodes.append(std::move(*node));
+                    out.nodes.append(std::move(*node));
                 else if (line.find("://") != Sv::npos)
                     log(QStringLiteral("⚠️ 解析返回 null: %1:// (%2 chars)")
                             .arg(schemeOf(line))
@@ -793,6 +794,88 @@ QList<ProxyNode> parseList(Sv utf8Text) {
             break;
         rest = rest.substr(nl + 1);
     }
+    return out;
+}
+
+// Lines a slice holds at least: fewer would not pay for the hand-off to a worker.
+constexpr qsizetype kSliceLines = 1000;
+
+// A run of whole lines for one worker, and the index its first node gets if every link before it
+// gives a node (the common case; a link that gives none shifts the runs after it).
+struct LineSlice {
+    Sv text;
+    qsizetype lines = 0;
+    int firstIndex = 0;
+};
+
+} // namespace
+
+QList<ProxyNode> parseList(Sv utf8Text) {
+    Sv rest = utf8Text;
+    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
+        rest.remove_prefix(3);
+    qsizetype lineCount = 1;
+    for (size_t at = rest.find('\n'); at != Sv::npos; at = rest.find('\n', at + 1))
+        ++lineCount;
+    const int sliceTotal = sliceCount(lineCount, kSliceLines);
+    if (sliceTotal == 1) {
+        ParsedLines all = parseLines(rest, lineCount, 0);
+        log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(all.nodes.size()).arg(lineCount));
+        return std::move(all.nodes);
+    }
+    // Equal runs of lines, each told where its numbering starts: the links before it are counted
+    // by their scheme alone, which is what gives a node unless the link is broken.
+    std::vector<LineSlice> slices(static_cast<size_t>(sliceTotal));
+    {
+        size_t at = 0;
+        qsizetype line = 0;
+        int links = 0;
+        for (int k = 0; k < sliceTotal; ++k) {
+            LineSlice& slice = slices[size_t(k)];
+            slice.firstIndex = links;
+            const qsizetype upTo = lineCount * (k + 1) / sliceTotal;
+            const size_t from = at;
+            for (; line < upTo; ++line) {
+                const size_t nl = rest.find('\n', at);
+                const Sv text = trimmed(rest.substr(at, nl == Sv::npos ? Sv::npos : nl - at));
+                if (!text.empty() && schemeFor(text))
+                    ++links;
+                at = nl == Sv::npos ? rest.size() : nl + 1;
+                ++slice.lines;
+            }
+            // The newline that ends a slice's last line belongs to no slice.
+            slice.text = rest.substr(from, at - from - (k + 1 < sliceTotal ? 1 : 0));
+        }
+    }
+    std::vector<ParsedLines> parts = runInSlices(sliceTotal, [&slices](int k) {
+        const LineSlice& slice = slices[size_t(k)];
+        return parseLines(slice.text, slice.lines, slice.firstIndex);
+    });
+    // A broken link before a slice numbered it too high: that slice is read again from its true
+    // start. What it logs is the same either way, and was written already.
+    std::vector<int> again;
+    int index = 0;
+    for (int k = 0; k < sliceTotal; ++k) {
+        if (slices[size_t(k)].firstIndex != index) {
+            slices[size_t(k)].firstIndex = index;
+            again.push_back(k);
+        }
+        index += int(parts[size_t(k)].nodes.size());
+    }
+    if (!again.empty()) {
+        AppLogCollector dropped(false);
+        std::vector<ParsedLines> redone = runInSlices(int(again.size()), [&slices, &again](int k) {
+            const LineSlice& slice = slices[size_t(again[size_t(k)])];
+            return parseLines(slice.text, slice.lines, slice.firstIndex);
+        });
+        for (size_t k = 0; k < again.size(); ++k)
+            parts[size_t(again[k])] = std::move(redone[k]);
+    }
+    QList<ProxyNode> nodes;
+    nodes.reserve(index);
+    for (ParsedLines& part : parts)
+        for (ProxyNode& node : part.nodes)
+            nodes.append(std::move(node));
     log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
     return nodes;
 }

@@ -1,6 +1,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/Async.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/YamlEntries.h"
 
@@ -334,6 +335,61 @@ private slots:
             QCOMPARE(nodes[i].id, QString::number(i));
             QCOMPARE(nodes[i].name, QStringLiteral("节点%1").arg(i + 1));
         }
+    }
+
+    // A long list is read in runs of lines on several workers: the nodes, their numbering and the
+    // lines logged are those of one pass, also when a broken link early on shifts every run after it.
+    void longListReadsAsOnePass() {
+        QStringList lines;
+        for (int i = 0; i < 12000; ++i) {
+            const QString n = QString::number(i);
+            if (i % 997 == 3)
+                lines << "trojan://p@h" + n + ".example:bad"; // broken: gives no node
+            else if (i % 1500 == 7)
+                lines << "http://www.example.com/notice/" + n; // a web address: no node
+            else if (i % 11 == 5)
+                lines << (i % 2 ? "   " : "剩余流量 " + n);
+            else if (i % 5 == 0)
+                lines << "trojan://p" + n + "@t" + n + ".example:443?peer=s.example"; // default name
+            else if (i % 5 == 1)
+                lines << vmess({{"ps", "v" + n.toStdString()},
+                                {"add", "v.example"},
+                                {"port", 443},
+                                {"id", "u" + n.toStdString()},
+                                {"net", "ws"}});
+            else if (i % 5 == 2)
+                lines << "ss://" + b64("aes-256-gcm:pw" + n.toUtf8()) + "@s" + n + ".example:8388#%E9%A6%99" +
+                             n;
+            else if (i % 5 == 3)
+                lines << "  vless://u" + n + "@l.example:443?type=ws&path=%2Fp" + n + "#l" + n + "\r";
+            else
+                lines << "hy2://a" + n + "@h.example:443,5000-6000/?sni=x#h" + n;
+        }
+        const QString text = lines.join('\n');
+        const auto parsed = [&text](bool inlineWorkers, QStringList* logged) {
+            setWorkersInline(inlineWorkers);
+            LogCapture log;
+            QList<ProxyNode> nodes = ProtocolParser::parse(text);
+            setWorkersInline(false);
+            *logged = log.lines();
+            return nodes;
+        };
+        QStringList sliceLog, onePassLog;
+        const QList<ProxyNode> slices = parsed(false, &sliceLog);
+        const QList<ProxyNode> onePass = parsed(true, &onePassLog);
+        QCOMPARE(slices.size(), onePass.size());
+        QVERIFY(onePass.size() > 9000);
+        for (qsizetype i = 0; i < onePass.size(); ++i) {
+            const ProxyNode &a = slices[i], &b = onePass[i];
+            QCOMPARE(b.id, QString::number(i));
+            QVERIFY2(a.id == b.id && a.name == b.name && a.type == b.type && a.server == b.server &&
+                         a.port == b.port && a.uuid == b.uuid && a.cipher == b.cipher &&
+                         a.additionalParams.toJson() == b.additionalParams.toJson(),
+                     qPrintable(QStringLiteral("node %1: %2 / %3").arg(i).arg(a.name, b.name)));
+        }
+        QCOMPARE(onePass[0].name, QStringLiteral("节点1"));
+        QCOMPARE(sliceLog, onePassLog);
+        QVERIFY(onePassLog.last().contains(QStringLiteral("(共 12000 行)")));
     }
 
     void base64Text_data() {

@@ -107,6 +107,43 @@ private slots:
         QVERIFY(!toast.current());
     }
 
+    // A short text sits on one line (a word-wrapped label would pick a narrow width of its own), a
+    // long one wraps within the toast; the fade dims each direct part of the toast once, since Qt
+    // cannot paint an opacity effect inside another.
+    void toastTextTakesTheWidthItNeeds() {
+        auto nav = window();
+        Toast& toast = nav->toast();
+        // As few lines of the toast's width as the text needs, at most three.
+        const QString texts[] = {QStringLiteral("Русский ✓"), QStringLiteral("Короткий текст"),
+                                 QStringLiteral("Thanh toán chưa hoàn tất, vui lòng thử lại"),
+                                 QStringLiteral("Не удалось создать обращение, попробуйте ещё раз позже, "
+                                                "если ошибка повторится, напишите в поддержку")};
+        for (const QString& text : texts) {
+            toast.show(text);
+            auto* label = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"));
+            QVERIFY(label);
+            const QFontMetrics fm(label->font());
+            const int width = label->maximumWidth();
+            const int needed = fm.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, text).height() /
+                               fm.lineSpacing();
+            const int lines = (label->height() + fm.leading()) / fm.lineSpacing();
+            QVERIFY2(lines == std::min(needed, 3),
+                     qPrintable(text + QStringLiteral(": %1 lines").arg(lines)));
+            if (needed == 1)
+                QVERIFY(label->width() >= fm.horizontalAdvance(text));
+            QVERIFY(label->width() <= nav->width());
+        }
+        clock.advance(3100); // into the fade
+        QVERIFY(toast.opacity() < 1.0);
+        for (QWidget* w : toast.current()->findChildren<QWidget*>()) {
+            if (!w->graphicsEffect())
+                continue;
+            for (QWidget* up = w->parentWidget(); up && up != toast.current(); up = up->parentWidget())
+                QVERIFY2(!up->graphicsEffect(), qPrintable(w->objectName()));
+        }
+        clock.advance(300);
+    }
+
     void loadingToastStaysUntilHidden() {
         auto nav = window();
         Toast& toast = nav->toast();

@@ -7,12 +7,15 @@
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 namespace {
 constexpr auto modalProperty = "telvoModal";
@@ -155,7 +158,8 @@ Toast::Toast(OverlayLayer& layer)
     m_fade->onUpdate = [this](qreal v) {
         if (auto* box = dynamic_cast<ToastBox*>(m_entry.data())) {
             box->opacity = v;
-            for (QWidget* child : box->findChildren<QWidget*>()) {
+            // Each direct part once: Qt cannot paint an opacity effect inside another.
+            for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 auto* effect = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
                 if (!effect)
                     child->setGraphicsEffect(effect = new QGraphicsOpacityEffect(child));
@@ -202,12 +206,40 @@ void Toast::showWidget(QWidget* view, int durationMs) {
     });
 }
 
+// `text` broken into lines of `width` as the label breaks it; past `maxLines` the last line kept ends
+// in an ellipsis.
+static QString elideToLines(const QString& text, const QFont& font, int width, int maxLines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lastStart = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++lines == maxLines)
+            lastStart = line.textStart();
+        if (lines > maxLines)
+            break;
+    }
+    layout.endLayout();
+    if (lines <= maxLines)
+        return text;
+    return text.left(lastStart) + QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+}
+
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
 static void fitToastText(QLabel* label, const QString& text, int width) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(width);
     const QFontMetrics fm(label->font());
-    label->setText(fm.elidedText(text, Qt::ElideRight, width * 3 - fm.averageCharWidth() * 4));
+    // A wrapped label picks a narrow width of its own: a text that fits on one line stays on it
+    // unwrapped, a longer one takes the whole width.
+    const bool oneLine = fm.horizontalAdvance(text) < width;
+    label->setMaximumWidth(width);
+    if (!oneLine)
+        label->setMinimumWidth(width);
+    label->setWordWrap(!oneLine);
+    label->setText(oneLine ? text : elideToLines(text, label->font(), width, 3));
 }
 
 // The room a toast gives its text on `layer`.
