@@ -98,7 +98,7 @@ struct App {
     ScopedAppConfig config;
     TestHttpServer server;
     PanelPorts panel;
-    SubscriptionService subscriptions{panel, {}};
+    SubscriptionService subscriptions{panel, ExtraSubsPorts()};
     ProxyPortService ports;
     MihomoCoreService core;
     CoreController controller{core};

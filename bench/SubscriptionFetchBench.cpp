@@ -58,7 +58,7 @@ static void BM_ObtainTenThousandNodes(benchmark::State& state) {
     server.route("/api/v1/client/subscribe", TestResponse::text(tenThousandLinks()));
     BenchPorts ports;
     ports.url = server.url("/api/v1/client/subscribe?token=bench");
-    SubscriptionService service(ports, {});
+    SubscriptionService service(ports, ExtraSubsPorts());
     for (auto _ : state) {
         const Subscription s = runTask(service.getSubscription(), 120000);
         if (s.nodes.size() != 10000)

@@ -3,7 +3,6 @@
 #include "base/AppLog.h"
 #include "config/AppConfigService.h"
 #include "l10n/Localizations.h"
-#include "panel/ApiRegistry.h"
 #include "panel/UserApi.h"
 
 namespace {
@@ -47,7 +46,7 @@ AccountActionService::AccountActionService(UserApi* api) : m_api(api) {
 }
 
 std::unique_ptr<AccountActionService> AccountActionService::makeAppWide() {
-    return std::make_unique<AccountActionService>(&ApiRegistry::instance()->userApi());
+    qFatal("AccountActionService: instance() reached before start-up installed it");
 }
 
 UserApi& AccountActionService::api() const {

@@ -18,7 +18,7 @@ public:
     using ErrorSetter = std::function<void(QString)>;
     using Action = std::function<QCoro::Task<>()>;
 
-    // The user API is required; the app-wide one is built over the app-wide registry's.
+    // The user API is required; start-up installs the app's one over the registry's.
     explicit AccountActionService(UserApi* api);
     static std::unique_ptr<AccountActionService> makeAppWide();
 

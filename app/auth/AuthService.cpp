@@ -6,8 +6,8 @@
 #include "l10n/Localizations.h"
 #include "net/HttpErrorTexts.h"
 #include "net/HttpTypes.h"
-#include "panel/ApiRegistry.h"
 #include "panel/DialectPorts.h"
+#include "panel/UserApi.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
@@ -55,7 +55,7 @@ AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup*
 }
 
 std::unique_ptr<AuthService> AuthService::makeAppWide() {
-    return std::make_unique<AuthService>(TokenService::instance(), &ApiRegistry::instance()->userApi());
+    qFatal("AuthService: instance() reached before start-up installed it");
 }
 
 void AuthService::setUser(std::optional<User> user) {

@@ -43,8 +43,8 @@ struct SessionCleanup {
 class AuthService : public QObject, public AppWide<AuthService> {
     Q_OBJECT
 public:
-    // The token service and the user API are required; no cleanup means the standard steps. The
-    // app-wide one is built over the app-wide token service and the registry's user API.
+    // The token service and the user API are required; no cleanup means the standard steps. Start-up
+    // builds and installs the app's one over the app's token service and the registry's user API.
     AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup = nullptr);
     static std::unique_ptr<AuthService> makeAppWide();
 

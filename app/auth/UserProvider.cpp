@@ -106,30 +106,31 @@ void setCustomerServiceHooks(CustomerServiceHooks hooks) {
     customerServiceHooks() = std::move(hooks);
 }
 
-UserProviderPorts UserProviderPorts::app() {
+UserProviderPorts UserProviderPorts::app(ApiRegistry& panel, AccountActionService& actions) {
     UserProviderPorts p;
     p.isSspanelMetron = [] { return AppConfigService::instance()->isSspanelMetron(); };
     p.isFeatureEnabled = [](PanelFeature feature) {
         return AppConfigService::instance()->isFeatureEnabled(feature);
     };
-    p.getUserInfo = [] { return ApiRegistry::instance()->userApi().getUserInfo(); };
-    p.getUserWithSubscribe = [] { return ApiRegistry::instance()->userApi().getUserWithSubscribe(); };
-    p.getCommConfig = [] { return ApiRegistry::instance()->userApi().getCommConfig(); };
-    p.fetchPlans = [] { return ApiRegistry::instance()->planApi().fetchPlans(); };
-    // A client per call over the services in place now.
-    p.sspanelUserInfo = []() -> QCoro::Task<SspanelResult<SspanelUserInfo>> {
-        SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
+    ApiRegistry* registry = &panel;
+    p.getUserInfo = [registry] { return registry->userApi().getUserInfo(); };
+    p.getUserWithSubscribe = [registry] { return registry->userApi().getUserWithSubscribe(); };
+    p.getCommConfig = [registry] { return registry->userApi().getCommConfig(); };
+    p.fetchPlans = [registry] { return registry->planApi().fetchPlans(); };
+    // A client per call over the registry's network and token services.
+    p.sspanelUserInfo = [registry]() -> QCoro::Task<SspanelResult<SspanelUserInfo>> {
+        SSPanelMetronUserApi api(registry->network(), registry->tokens());
         const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
         co_return result;
     };
     p.sspanelShopPlans = [] { return AppConfigService::instance()->sspanelShopPlans(); };
-    p.sspanelShops = []() -> QCoro::Task<SspanelResult<QList<SspanelShop>>> {
-        SSPanelMetronShopApi api(NetworkService::instance(), TokenService::instance());
+    p.sspanelShops = [registry]() -> QCoro::Task<SspanelResult<QList<SspanelShop>>> {
+        SSPanelMetronShopApi api(registry->network(), registry->tokens());
         const SspanelResult<QList<SspanelShop>> result = co_await api.getShops();
         co_return result;
     };
     p.savedCredentials = [] { return SavedCredentials::load(); };
-    p.accountActions = [] { return AccountActionService::instance(); };
+    p.accountActions = [account = &actions] { return account; };
     p.initializeCustomerService = [](const User& user) {
         if (customerServiceHooks().initialize)
             customerServiceHooks().initialize(user);
@@ -138,13 +139,13 @@ UserProviderPorts UserProviderPorts::app() {
         if (customerServiceHooks().disconnect)
             customerServiceHooks().disconnect();
     };
-    p.checkinPorts = [] {
+    p.checkinPorts = [registry] {
         CheckinPorts ports;
-        ports.checkin = []() -> QCoro::Task<ApiResult<CheckinResult>> {
-            co_return co_await ApiRegistry::instance()->userApi().checkin();
+        ports.checkin = [registry]() -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await registry->userApi().checkin();
         };
-        ports.luckyCheckin = [](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
-            co_return co_await ApiRegistry::instance()->userApi().luckyCheckin(unit, stake);
+        ports.luckyCheckin = [registry](QString unit, double stake) -> QCoro::Task<ApiResult<CheckinResult>> {
+            co_return co_await registry->userApi().luckyCheckin(unit, stake);
         };
         ports.read = [](QString key) -> QCoro::Task<std::optional<QString>> {
             co_return co_await SecureStorage::instance()->get(key);

@@ -37,6 +37,8 @@ void setCustomerServiceHooks(CustomerServiceHooks hooks);
 // member. The holder reads them at each use, so each has a harmless default (no panel reply, no
 // feature, nothing started); the application's are `app()`, which start-up builds the app's
 // holder with. Tests start from the members their case needs.
+class ApiRegistry;
+
 struct UserProviderPorts {
     template <typename T> static QCoro::Task<ApiResult<T>> noReply() {
         co_return ApiResult<T>::failure(QString());
@@ -73,8 +75,9 @@ struct UserProviderPorts {
     std::function<void()> stopDeviceReport = [] {};
     std::function<void()> tickDeviceReport = [] {};
 
-    // The application's: the app-wide configuration, panel registry, store and device report.
-    static UserProviderPorts app();
+    // The application's: the app-wide configuration, store and device report, and the panel
+    // registry and account actions start-up hands (both outlive the ports).
+    static UserProviderPorts app(ApiRegistry& panel, AccountActionService& actions);
 };
 
 // The signed-in account as the screens show it: the user with its subscription information, common

@@ -113,12 +113,12 @@ public:
 };
 } // namespace
 
-ProxyServiceParts ProxyServiceParts::standard() {
+ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn) {
     ProxyServiceParts parts;
-    parts.subscriptionChecker = [](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
+    parts.subscriptionChecker = [signIn](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
         return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
                                                           [&s] { return s.currentSubscription(); },
-                                                          EntitlementPorts::app());
+                                                          EntitlementPorts::app(signIn));
     };
     parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
         auto tests = std::make_unique<DelayTestService>(
@@ -185,6 +185,10 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 }
 
 ProxyService::~ProxyService() = default;
+
+std::unique_ptr<ProxyService> ProxyService::makeAppWide() {
+    return std::make_unique<ProxyService>(ProxyServiceParts::standard(nullptr));
+}
 
 QCoro::Task<bool> ProxyService::connect(Subscription s) {
     co_return co_await m_connection->connect(std::move(s));

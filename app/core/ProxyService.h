@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class AuthService;
 class ProxyService;
 class ProxyTunManager;
 
@@ -27,8 +28,9 @@ struct ProxyServiceParts {
     // None: TUN mode cannot be switched.
     std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> tun;
 
-    // The parts the application runs with.
-    static ProxyServiceParts standard();
+    // The parts the application runs with; the entitlement check refreshes the user through the
+    // given sign-in service (none: the check has no fresh user record).
+    static ProxyServiceParts standard(AuthService* signIn);
 };
 
 // The one object through which screens, the tray, start-up and sign-out reach the connection. It
@@ -36,7 +38,11 @@ struct ProxyServiceParts {
 class ProxyService : public QObject, public AppWide<ProxyService> {
     Q_OBJECT
 public:
-    explicit ProxyService(ProxyServiceParts parts = ProxyServiceParts::standard(), QObject* parent = nullptr);
+    // Start-up installs the app's one over the standard parts and its sign-in service. One built on
+    // first use (a test that reaches the app-wide service without its own) has the standard parts
+    // without a sign-in service.
+    explicit ProxyService(ProxyServiceParts parts, QObject* parent = nullptr);
+    static std::unique_ptr<ProxyService> makeAppWide();
     ~ProxyService() override;
 
     ProxyConnectionState& state() { return m_state; }

@@ -34,12 +34,13 @@ private:
 
 } // namespace
 
-EntitlementPorts EntitlementPorts::app() {
+EntitlementPorts EntitlementPorts::app(AuthService* signIn) {
     EntitlementPorts p;
     p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
-    p.refreshedUser = []() -> QCoro::Task<std::optional<User>> {
-        co_return co_await AuthService::instance()->getCurrentUser(true);
-    };
+    if (signIn)
+        p.refreshedUser = [signIn]() -> QCoro::Task<std::optional<User>> {
+            co_return co_await signIn->getCurrentUser(true);
+        };
     p.isSspanelMetron = [] { return AppConfigService::instance()->isSspanelMetron(); };
     p.sessionCookie = [] { return TokenService::instance()->cachedSessionCookie(); };
     p.nowMs = [] { return Clock::instance()->nowMs(); };

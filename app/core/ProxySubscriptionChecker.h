@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class AuthService;
+
 struct SubscriptionCheckResult {
     bool allowed = true;
     std::optional<QString> message; // the user's reason when refused
@@ -25,9 +27,10 @@ struct EntitlementPorts {
     std::function<std::optional<QString>()> sessionCookie;
     std::function<qint64()> nowMs;
     std::function<void(const QString& message)> announceTokenExpired;
-    // The application's: the app-wide token service, account, configuration, clock and bus (the
-    // proxy service's standard part, built by start-up's services).
-    static EntitlementPorts app();
+    // The application's: the app-wide token service, configuration, clock and bus, and the user
+    // refreshed through the given sign-in service (none: no user record). The proxy service's
+    // standard part builds it with the sign-in service start-up hands.
+    static EntitlementPorts app(AuthService* signIn);
 };
 
 // The periodic timer's face, so tests tick it by hand.

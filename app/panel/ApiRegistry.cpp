@@ -1,8 +1,5 @@
 #include "panel/ApiRegistry.h"
 
-#include "net/NetworkService.h"
-#include "session/TokenService.h"
-
 ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices)
     : m_network(network), m_tokens(tokens), m_userApi(std::make_unique<UserApi>(network, tokens)),
       m_commApi(std::make_unique<CommApi>(network, tokens)),
@@ -17,8 +14,5 @@ ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCa
       m_sspanelShopApi(std::make_unique<SSPanelMetronShopApi>(network, tokens)) {}
 
 std::unique_ptr<ApiRegistry> ApiRegistry::makeAppWide() {
-    // The shared client is rebuilt before any facade exists.
-    NetworkService* network = NetworkService::instance();
-    network->init();
-    return std::make_unique<ApiRegistry>(network, TokenService::instance(), NoticeCache::instance());
+    qFatal("ApiRegistry: instance() reached before start-up installed it");
 }

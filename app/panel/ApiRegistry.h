@@ -18,8 +18,8 @@
 
 // The one holder of the panel facades, all over one network service and one token service: the
 // token-style facades and the other families' clients the screens call directly. Each facade is
-// created once, in a fixed order. The app-wide one is built on first access over the app-wide
-// services, after the shared HTTP client was rebuilt.
+// created once, in a fixed order. Start-up builds and installs the app's one over the app-wide
+// network and token services; reaching it before that stops the run.
 class ApiRegistry : public AppWide<ApiRegistry> {
 public:
     // The network and token services are required; without a notice cache the notices are asked

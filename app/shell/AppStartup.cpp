@@ -23,7 +23,6 @@
 #include "net/RegionDetector.h"
 #include "net/UserAgentService.h"
 #include "panel/device/DeviceReport.h"
-#include "panel/ppanel/PpanelPorts.h"
 #include "platform/AppEngine.h"
 #include "platform/LaunchAtStartupService.h"
 #include "session/TokenService.h"
@@ -105,7 +104,6 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
     stopwatch.start();
     appLog(QStringLiteral("[Main] 🚀 应用启动开始"));
     appLog(QStringLiteral("[Main] ⏱️ Qt Widgets 绑定完成: %1ms").arg(bindingMs));
-    installPpanelBackend();
 
     co_await AesUtil::init();
     co_await CrashReporter::instance()->init();
@@ -247,6 +245,7 @@ void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     attachToHost(rootView, messenger);
     installServicePorts();
+    installAppWideServices();
     installSessionHooks();
     wireServiceHooks();
     installReloadHooks();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
 #include "base/AesUtil.h"
@@ -33,6 +34,7 @@
 #include "panel/InviteApi.h"
 #include "panel/NoticeStorage.h"
 #include "panel/device/DeviceReport.h"
+#include "panel/ppanel/PpanelPorts.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "platform/LaunchAtStartupService.h"
@@ -64,8 +66,28 @@ void installServicePorts() {
         co_await settings->load();
         co_return settings->fetchSubscriptionViaProxy();
     };
-    InviteApi::setCurrentUserSource(
-        [](bool refresh) { return AuthService::instance()->getCurrentUser(refresh); });
+}
+
+void installAppWideServices() {
+    NetworkService* network = NetworkService::instance();
+    TokenService* tokens = TokenService::instance();
+    static PpanelSiteConfig site(network, tokens);
+    PpanelSiteConfig::install(&site);
+    installPpanelBackend(site);
+    static ApiRegistry registry(network, tokens, NoticeCache::instance());
+    ApiRegistry::install(&registry);
+    static AccountActionService actions(&registry.userApi());
+    AccountActionService::install(&actions);
+    // The QObjects live for the whole run, like the other app-wide ones.
+    static AuthService* const auth = new AuthService(tokens, &registry.userApi());
+    AuthService::install(auth);
+    InviteApi::setCurrentUserSource([](bool refresh) { return auth->getCurrentUser(refresh); });
+    static SubscriptionService* const subscriptions =
+        new SubscriptionService(SubscriptionPorts::app(*auth, site),
+                                [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
+    SubscriptionService::install(subscriptions);
+    static ProxyService* const proxy = new ProxyService(ProxyServiceParts::standard(auth));
+    ProxyService::install(proxy);
 }
 
 void wireServiceHooks() {
@@ -109,7 +131,8 @@ namespace {
 // before anything reaches it. Like the other app-wide QObjects it lives for the whole run.
 UserProvider* appUserProvider() {
     static UserProvider* const users = [] {
-        static UserProviderPorts ports = UserProviderPorts::app();
+        static UserProviderPorts ports =
+            UserProviderPorts::app(*ApiRegistry::instance(), *AccountActionService::instance());
         auto* built = new UserProvider(&ports, AuthService::instance(), TokenService::instance());
         UserProvider::install(built);
         return built;

@@ -7,6 +7,10 @@
 
 // The ports every run needs from its first line on (tests run with the same).
 void installServicePorts();
+// The panel facades, the sign-in service, the account actions, the PPanel site settings and the
+// subscription and proxy services over them, built over the app-wide network and token services
+// and installed before anything reaches them (a test builds its own instead).
+void installAppWideServices();
 // The session's view for the network layer: the signed-in token, the sign-out of an expired
 // session through the authentication service, the run's User-Agent.
 void installSessionHooks();

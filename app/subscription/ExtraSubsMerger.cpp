@@ -34,11 +34,11 @@ const QStringList& noticeWords() {
 
 } // namespace
 
-ExtraSubsPorts ExtraSubsPorts::app() {
+ExtraSubsPorts ExtraSubsPorts::app(AuthService& auth, SubscriptionService& fetcher) {
     ExtraSubsPorts p;
     p.section = [] { return AppConfigService::instance()->extraSubscriptionsConfig(); };
-    p.cachedUser = []() -> std::optional<ExtraSubsUser> {
-        const std::optional<User> user = AuthService::instance()->cachedUser();
+    p.cachedUser = [signIn = &auth]() -> std::optional<ExtraSubsUser> {
+        const std::optional<User> user = signIn->cachedUser();
         if (!user)
             return std::nullopt;
         return ExtraSubsUser{user->email, user->planId, user->hasActivePlan(), user->canUseService(),
@@ -47,12 +47,12 @@ ExtraSubsPorts ExtraSubsPorts::app() {
     p.withMiddlewareIvHeader = [](QMap<QString, QString> headers) {
         return SubscriptionService::withMiddlewareIvHeader(std::move(headers));
     };
-    p.fetchDirect = [](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
-        co_return co_await SubscriptionService::instance()->fetchDirect(std::move(url), std::move(headers));
+    SubscriptionService* service = &fetcher;
+    p.fetchDirect = [service](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
+        co_return co_await service->fetchDirect(std::move(url), std::move(headers));
     };
-    p.fetchViaUserProxy = [](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
-        co_return co_await SubscriptionService::instance()->fetchViaUserProxy(std::move(url),
-                                                                              std::move(headers));
+    p.fetchViaUserProxy = [service](QString url, QMap<QString, QString> headers) -> QCoro::Task<QString> {
+        co_return co_await service->fetchViaUserProxy(std::move(url), std::move(headers));
     };
     return p;
 }

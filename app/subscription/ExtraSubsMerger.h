@@ -21,10 +21,13 @@ struct ExtraSubsUser {
     bool isExpired = false;
 };
 
+class AuthService;
+class SubscriptionService;
+
 // The merger's collaborators, one call per member: the configuration section, the cached user
 // and the subscription transport. Each has a harmless default (no section, no user, the headers
-// as given, a failed fetch); the application's are `app()`, which the app-wide subscription
-// service is built with.
+// as given, a failed fetch); the application's are `app()`, which start-up builds the app's
+// subscription service with.
 struct ExtraSubsPorts {
     std::function<ExtraSubscriptionsConfig()> section = [] { return ExtraSubscriptionsConfig(); };
     std::function<std::optional<ExtraSubsUser>()> cachedUser = [] { return std::optional<ExtraSubsUser>(); };
@@ -35,9 +38,9 @@ struct ExtraSubsPorts {
     Fetch fetchDirect = &ExtraSubsPorts::noTransport;
     Fetch fetchViaUserProxy = &ExtraSubsPorts::noTransport;
 
-    // The application's: the configuration in force, the signed-in user of the sign-in service
-    // and the app-wide subscription service's routes.
-    static ExtraSubsPorts app();
+    // The application's: the configuration in force, the signed-in user of the given sign-in
+    // service and the routes of the given subscription service (both outlive the ports).
+    static ExtraSubsPorts app(AuthService& auth, SubscriptionService& fetcher);
     static QCoro::Task<QString> noTransport(QString url, QMap<QString, QString> headers);
 };
 

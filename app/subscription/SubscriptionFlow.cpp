@@ -55,7 +55,7 @@ QString errorOf(std::exception_ptr failure) {
 
 // ---- default ports ----
 
-SubscriptionPorts SubscriptionPorts::app() {
+SubscriptionPorts SubscriptionPorts::app(AuthService& auth, PpanelSiteConfig& site) {
     SubscriptionPorts p;
     p.getSubscribe = []() -> QCoro::Task<ApiResult<SubscribeInfo>> {
         UserApi api(NetworkService::instance(), TokenService::instance());
@@ -68,10 +68,9 @@ SubscriptionPorts SubscriptionPorts::app() {
         PpanelUserApi api(NetworkService::instance(), TokenService::instance());
         co_await api.getSubscribeWithUser();
     };
-    p.ppanelSubscribeUrl = [](QString token) -> QCoro::Task<std::optional<QString>> {
-        PpanelSiteConfig* site = PpanelSiteConfig::instance();
-        co_await site->ensureLoaded();
-        co_return site->subscribeUrl(token);
+    p.ppanelSubscribeUrl = [settings = &site](QString token) -> QCoro::Task<std::optional<QString>> {
+        co_await settings->ensureLoaded();
+        co_return settings->subscribeUrl(token);
     };
     p.fetchServers = [](std::optional<QString> tag) -> QCoro::Task<ServerRateList> {
         ServerApi api(NetworkService::instance(), TokenService::instance());
@@ -86,14 +85,15 @@ SubscriptionPorts SubscriptionPorts::app() {
     p.refreshRemoteConfig = []() -> QCoro::Task<> {
         co_await AppConfigService::instance()->refreshExtraSubscriptions();
     };
-    p.cachedUser = [] { return AuthService::instance()->cachedUser(); };
+    AuthService* signIn = &auth;
+    p.cachedUser = [signIn] { return signIn->cachedUser(); };
     p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
-    p.fetchCurrentUser = []() -> QCoro::Task<> { co_await AuthService::instance()->getCurrentUser(); };
+    p.fetchCurrentUser = [signIn]() -> QCoro::Task<> { co_await signIn->getCurrentUser(); };
     return p;
 }
 
 std::unique_ptr<SubscriptionService> SubscriptionService::makeAppWide() {
-    return std::make_unique<SubscriptionService>(SubscriptionPorts::app(), ExtraSubsPorts::app());
+    qFatal("SubscriptionService: instance() reached before start-up installed it");
 }
 
 // ---- records ----

@@ -24,10 +24,13 @@
 #include <memory>
 #include <optional>
 
+class AuthService;
+class PpanelSiteConfig;
+
 // What the subscription service reads of the panel, the session and the settings, one call per
 // member. The service reads them at each use, so each has a harmless default (no panel reply, no
-// user, signed out, direct fetch); the application's are `app()`, which only the app-wide service
-// is built with. Tests fill the members their case reaches.
+// user, signed out, direct fetch); the application's are `app()`, which start-up builds the app's
+// service with. Tests fill the members their case reaches.
 struct SubscriptionPorts {
     std::function<QCoro::Task<ApiResult<SubscribeInfo>>()> getSubscribe =
         []() -> QCoro::Task<ApiResult<SubscribeInfo>> {
@@ -48,8 +51,9 @@ struct SubscriptionPorts {
     std::function<QCoro::Task<bool>()> isLoggedIn = []() -> QCoro::Task<bool> { co_return false; };
     std::function<QCoro::Task<>()> fetchCurrentUser = []() -> QCoro::Task<> { co_return; };
 
-    // The application's: the app-wide network, token, sign-in and configuration services.
-    static SubscriptionPorts app();
+    // The application's: the app-wide network, token and configuration services, and the sign-in
+    // service and PPanel site settings start-up hands (both outlive the ports).
+    static SubscriptionPorts app(AuthService& auth, PpanelSiteConfig& site);
     // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
     static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
 };
@@ -60,9 +64,14 @@ struct SubscriptionPorts {
 class SubscriptionService : public QObject, public AppWide<SubscriptionService> {
     Q_OBJECT
 public:
-    // The panel's side and the extra sources' side; the app-wide service runs over the app's.
+    // The panel's side and the extra sources' side. Start-up builds and installs the app's one over
+    // the app's sides; reaching instance() before that stops the run.
     SubscriptionService(SubscriptionPorts ports, ExtraSubsPorts extras)
         : m_ports(std::move(ports)), m_extras(std::move(extras)) {}
+    // The extra sources' side built over this service, so they fetch over its own routes.
+    using ExtrasOver = std::function<ExtraSubsPorts(SubscriptionService& fetcher)>;
+    SubscriptionService(SubscriptionPorts ports, const ExtrasOver& extras)
+        : m_ports(std::move(ports)), m_extras(extras(*this)) {}
     static std::unique_ptr<SubscriptionService> makeAppWide();
 
     // ---- obtaining the subscription ----

@@ -4,6 +4,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/OwnPanel.h"
 #include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
@@ -61,10 +62,10 @@ ApiResult<CheckinResult> granted(qint64 traffic) {
 }
 
 // The panel's user-state ports over a real client.
-struct ClientPorts : UserProviderPorts {
+struct ClientPorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
     Desk* desk = nullptr;
-    ClientPorts() : UserProviderPorts(UserProviderPorts::app()) {
+    ClientPorts() : UserProviderPorts(appUserPorts()) {
         getUserInfo = [this] { return api->getUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
         getCommConfig = [this] { return api->getCommConfig(); };

@@ -6,6 +6,7 @@
 #include "panel/SspanelFixture.h"
 #include "support/LogCapture.h"
 #include "support/OfflineAccount.h"
+#include "support/OwnPanel.h"
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
@@ -20,12 +21,12 @@ constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 
 // The token-style panel calls of the fixture's client; an optional gate holds the user-info reply
 // until the test opens it.
-struct FixturePorts : UserProviderPorts {
+struct FixturePorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
     std::shared_ptr<QPromise<void>> gate;
     std::optional<SavedCredentials> saved;
 
-    FixturePorts() : UserProviderPorts(UserProviderPorts::app()) {
+    FixturePorts() : UserProviderPorts(appUserPorts()) {
         isFeatureEnabled = [](PanelFeature) { return true; };
         getUserInfo = [this] { return gatedUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
@@ -49,18 +50,18 @@ struct FixturePorts : UserProviderPorts {
 
 // The SSPanel-Metron calls as the application makes them, with a gate that holds the shop list
 // until the test opens it.
-struct GatedShopPorts : UserProviderPorts {
+struct GatedShopPorts : private OwnPanel, UserProviderPorts {
     std::shared_ptr<QPromise<void>> gate = [] {
         auto p = std::make_shared<QPromise<void>>();
         p->start();
         return p;
     }();
-    GatedShopPorts() : UserProviderPorts(UserProviderPorts::app()) {
+    GatedShopPorts() : UserProviderPorts(appUserPorts()) {
         sspanelShops = [this] { return gatedShops(); };
     }
     GatedShopPorts(const GatedShopPorts&) = delete;
     QCoro::Task<SspanelResult<QList<SspanelShop>>> gatedShops() {
-        SspanelResult<QList<SspanelShop>> shops = co_await UserProviderPorts::app().sspanelShops();
+        SspanelResult<QList<SspanelShop>> shops = co_await appUserPorts().sspanelShops();
         QFuture<void> released = gate->future();
         co_await released;
         co_return shops;
@@ -240,9 +241,9 @@ private slots:
                              {"subscribe_url",
                               "https://sub.example.com/s"}}}}.dump())));
         ApiRegistry registry(f.network.get(), &f.tokens);
-        ScopedInstance<ApiRegistry> apiRegistryScope{&registry};
         FixturePorts ports;
         ports.api = f.api.get();
+        ports.fetchPlans = [&registry] { return registry.planApi().fetchPlans(); };
         UserProvider provider(&ports, f.auth.get(), &f.tokens);
         runTask(provider.fetchUserInfo());
         QCOMPARE(f.panel.requestsTo("/api/v1/user/plan/fetch").size(), 1);

@@ -1,3 +1,4 @@
+#include "auth/AccountActionService.h"
 #include "gallery/GalleryShot.h"
 #include "panel/PanelFixture.h"
 #include "panel/SspanelFixture.h"
@@ -6,6 +7,7 @@
 #include "support/TestMain.h"
 #include "support/UserFakes.h"
 
+#include "auth/AccountActionService.h"
 #include "auth/UserProvider.h"
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
@@ -98,7 +100,8 @@ private slots:
         f.signIn(kSsEmail);
         ApiRegistry registry(f.network.get(), &f.tokens);
         AuthService auth(&f.tokens, f.userApi.get());
-        UserProviderPorts appPorts = UserProviderPorts::app();
+        AccountActionService actions(&registry.userApi());
+        UserProviderPorts appPorts = UserProviderPorts::app(registry, actions);
         UserProvider users(&appPorts, &auth, &f.tokens);
         AppServices services;
         services.user = &users;

@@ -378,7 +378,9 @@ private slots:
     void cacheClearedWithTheSession() {
         FakeClock clock(kClockMs);
         PanelFixture f(FakePanelFamily::v2board);
-        ScopedInstance<PanelStatePort> panelState{&ppanelPanelState()};
+        PpanelSiteConfig site(f.network.get(), &f.tokens);
+        const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site);
+        ScopedInstance<PanelStatePort> panelState{state.get()};
         NoticeCache::instance()->store(NoticePage{{Notice{}}, 1, std::nullopt});
         QVERIFY(NoticeCache::instance()->isFresh());
         runTask(f.auth->logout());

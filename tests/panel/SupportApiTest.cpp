@@ -7,7 +7,9 @@
 #include "panel/InviteApi.h"
 #include "panel/SupportPorts.h"
 #include "panel/TicketApi.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -354,7 +356,12 @@ private slots:
         QCOMPARE(closed.statusCode().value_or(0), 401);
         QVERIFY(f.panel.requestsTo("/api/v1/user/ticket/fetch").isEmpty());
 
-        // No manual codes on PPanel: the user's referral code, once reloaded.
+        // No manual codes on PPanel: the user's referral code, once reloaded through the sign-in
+        // service start-up hands the facade.
+        PpanelSiteConfig site(f.network.get(), &f.tokens);
+        ScopedInstance<PpanelSiteConfig> siteScope{&site};
+        InviteApi::setCurrentUserSource([&f](bool refresh) { return f.auth->getCurrentUser(refresh); });
+        const auto forget = qScopeGuard([] { InviteApi::setCurrentUserSource({}); });
         QCOMPARE(runTask(f.invites.generate()).message().value_or(QString()), InviteApi::kNoManualCodeText);
         dialects::setPpanelUserFactory([] { return std::make_unique<PpanelUserWithCode>(); });
         PpanelUserWithCode::code = QString();

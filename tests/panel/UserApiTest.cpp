@@ -499,12 +499,18 @@ private slots:
         QCOMPARE(r.message().value_or(QString()), QStringLiteral("礼品卡无效"));
     }
 
-    void registryHoldsOneOfEach() {
-        ApiRegistry& first = *ApiRegistry::instance();
-        ApiRegistry& second = *ApiRegistry::instance();
-        QCOMPARE(&first, &second);
-        QCOMPARE(&first.userApi(), &second.userApi());
-        QCOMPARE(&first.commApi(), &second.commApi());
+    // The registry's facades, the other families' clients included, run over the pair it was given.
+    void registryRunsOverItsOwnPair() {
+        PanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        ApiRegistry registry(f.network.get(), &f.tokens);
+        QCOMPARE(registry.network(), f.network.get());
+        QCOMPARE(registry.tokens(), &f.tokens);
+        QCOMPARE(&registry.userApi(), &registry.userApi());
+        const ApiResult<User> user = runTask(registry.userApi().getUserInfo());
+        QVERIFY(user.isSuccess());
+        QCOMPARE(f.panel.requestsTo("/api/v1/user/info").size(), 1);
     }
 
     void xboardGiftCardMessages() {

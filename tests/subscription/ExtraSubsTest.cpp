@@ -1,5 +1,6 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/OfflineAccount.h"
 #include "support/OwnConfigService.h"
 #include "support/ScopedInstance.h"
 #include "support/TestHttpServer.h"
@@ -8,6 +9,7 @@
 #include "base/AesUtil.h"
 #include "config/AppConfigService.h"
 #include "subscription/ExtraSubsMerger.h"
+#include "subscription/SubscriptionService.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -262,17 +264,51 @@ private slots:
                 .header("x-encrypted", "1");
         });
         LogCapture log;
-        const QList<ProxyNode> merged = runTask(ExtraSubsMerger(ExtraSubsPorts::app()).fetchAndMerge({}));
+        OfflineAccount account;
+        SubscriptionService service{SubscriptionPorts(), ExtraSubsPorts()};
+        const QList<ProxyNode> merged =
+            runTask(ExtraSubsMerger(ExtraSubsPorts::app(account.auth, service)).fetchAndMerge({}));
         QCOMPARE(names(merged), QStringList{"[H] Node"});
         // The transport logs the address redacted; the merger's own lines name the source by id.
         QCOMPARE(log.leaks({"extra-subscription-key"}), QStringList());
+    }
+
+    // A service's extra sources go over that service's own routes and time limits, never over
+    // another subscription service's.
+    void sourcesFetchOverTheirServicesRoutes() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestResponse slow = TestResponse::text("vless://u@h.example:443#Late\n");
+        slow.delayMs = 20000;
+        server.route("/late", slow);
+        AppConfig config = AppConfig::defaults();
+        config.extraSubscriptions.enabled = true;
+        config.extraSubscriptions.sources = {source("late", server.url("/late"))};
+        OwnConfigService appConfig;
+        appConfig.setConfig(config);
+        ScopedInstance<AppConfigService> appConfigServiceScope{&appConfig};
+        // Another service in the app-wide place, patient enough to wait for the late reply.
+        SubscriptionService patient{SubscriptionPorts(), ExtraSubsPorts()};
+        ScopedInstance<SubscriptionService> subscriptionServiceScope{&patient};
+
+        OfflineAccount account;
+        SubscriptionService own{SubscriptionPorts(), [&account](SubscriptionService& self) {
+                                    return ExtraSubsPorts::app(account.auth, self);
+                                }};
+        own.directTimeoutMs = 300;
+        Subscription main = SubscriptionService::emptySubscription();
+        const Subscription merged = runTask(own.mergeExtraSubscriptions(main));
+        QCOMPARE(names(merged.nodes), QStringList());
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void directFetchFailuresSkipTheSource() {
         TestHttpServer server;
         QVERIFY(server.listen());
         server.route("/down", TestResponse::text("oops", 500));
-        ExtraSubsMerger merger(ExtraSubsPorts::app());
+        OfflineAccount account;
+        SubscriptionService service{SubscriptionPorts(), ExtraSubsPorts()};
+        ExtraSubsMerger merger(ExtraSubsPorts::app(account.auth, service));
         LogCapture log;
         QVERIFY(runTask(merger.fetchSource(source("down", server.url("/down?token=t")), {})).isEmpty());
         const QString refused = "http://127.0.0.1:" + QString::number(TestHttpServer::unusedPort()) + "/s";

@@ -34,8 +34,8 @@ private:
 };
 
 // Only the PPanel calls are real; the rest of the session is quiet.
-SubscriptionPorts panelPorts() {
-    SubscriptionPorts ports = SubscriptionPorts::app();
+SubscriptionPorts panelPorts(PpanelFixture& f) {
+    SubscriptionPorts ports = SubscriptionPorts::app(*f.auth, f.site);
     ports.refreshRemoteConfig = []() -> QCoro::Task<> { co_return; };
     ports.fetchThroughUserCore = []() -> QCoro::Task<bool> { co_return false; };
     ports.cachedUser = [] { return std::optional<User>(); };
@@ -144,7 +144,7 @@ private slots:
         const QString firstToken = account.subscriptions.front().token;
         f.panel.shareLinks = {"vless://u@node-a.example:443#A", "vless://u@node-b.example:443#B"};
         f.signIn("pp@example.com");
-        SubscriptionService service(panelPorts(), {});
+        SubscriptionService service(panelPorts(f), ExtraSubsPorts());
         LogCapture log;
 
         Subscription s = runTask(service.getSubscription());

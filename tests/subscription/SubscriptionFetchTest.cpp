@@ -62,7 +62,7 @@ struct Fixture {
     FakeSessionHooks session;
     ScopedAppConfig appConfig;
     FakePorts ports;
-    SubscriptionService service{ports, {}};
+    SubscriptionService service{ports, ExtraSubsPorts()};
     TestHttpServer origin;
 
     Fixture() {

@@ -2,6 +2,7 @@
 
 #include "auth/UserProvider.h"
 #include "panel/UserApi.h"
+#include "support/OwnPanel.h"
 #include "ui/theme/ThemeProvider.h"
 
 // A theme store that keeps nothing: every read finds no choice and every write succeeds.
@@ -13,9 +14,9 @@ public:
 };
 
 // The user provider's reads, straight to one panel client.
-struct ApiUserPorts : UserProviderPorts {
+struct ApiUserPorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
-    ApiUserPorts() : UserProviderPorts(UserProviderPorts::app()) {
+    ApiUserPorts() : UserProviderPorts(appUserPorts()) {
         getUserInfo = [this] { return api->getUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
         getCommConfig = [this] { return api->getCommConfig(); };

@@ -4,6 +4,7 @@
 #include "core/ProxyService.h"
 #include "panel/UserApi.h"
 #include "support/FakeClock.h"
+#include "support/OwnPanel.h"
 #include "ui/state/HomeScreenProvider.h"
 
 #include <QCoroFuture>
@@ -126,9 +127,9 @@ struct ScriptedProxy {
 };
 
 // The user state's token-style panel calls through a client of the fake panel.
-struct PanelUserPorts : UserProviderPorts {
+struct PanelUserPorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
-    PanelUserPorts() : UserProviderPorts(UserProviderPorts::app()) {
+    PanelUserPorts() : UserProviderPorts(appUserPorts()) {
         isFeatureEnabled = [](PanelFeature) { return true; };
         getUserInfo = [this] { return api->getUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };

@@ -6,6 +6,7 @@
 #include "panel/PpanelFixture.h"
 #include "support/LogCapture.h"
 #include "support/OfflineAccount.h"
+#include "support/OwnPanel.h"
 #include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 #include "ui/UiFakes.h"
@@ -22,11 +23,10 @@ namespace {
 const QString kEmail = QStringLiteral("pia@example.com");
 
 // The user calls of the fixture's client; the account actions on the same client.
-struct ClientPorts : UserProviderPorts {
+struct ClientPorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
     AccountActionService actions;
-    explicit ClientPorts(UserApi* client)
-        : UserProviderPorts(UserProviderPorts::app()), api(client), actions(client) {
+    explicit ClientPorts(UserApi* client) : UserProviderPorts(appUserPorts()), api(client), actions(client) {
         getUserInfo = [this] { return api->getUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
         getCommConfig = [this] { return api->getCommConfig(); };
@@ -395,7 +395,8 @@ private slots:
         link.url = QStringLiteral("https://mail.example.com");
         config.setQuickLinks({link});
         OfflineAccount account;
-        UserProviderPorts appPorts = UserProviderPorts::app();
+        OwnPanel ownPanel;
+        UserProviderPorts appPorts = ownPanel.appUserPorts();
         UserProvider users(&appPorts, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
@@ -541,7 +542,8 @@ private slots:
         QFETCH(bool, reloadFails);
         ScopedAppConfig config;
         OfflineAccount account;
-        UserProviderPorts appPorts = UserProviderPorts::app();
+        OwnPanel ownPanel;
+        UserProviderPorts appPorts = ownPanel.appUserPorts();
         UserProvider users(&appPorts, &account.auth, &account.tokens);
         AnsweringNavigator nav;
         RecordingToasts toasts;
@@ -633,7 +635,8 @@ class PpanelSwitcherTest : public QObject {
 
     struct Rig {
         PpanelFixture f;
-        UserProviderPorts appPorts = UserProviderPorts::app();
+        OwnPanel ownPanel;
+        UserProviderPorts appPorts = ownPanel.appUserPorts();
         UserProvider users{&appPorts, f.auth.get(), &f.tokens};
         std::optional<qint64> answer;
         bool running = true;

@@ -1,7 +1,9 @@
+#include "support/ProbeChild.h"
 #include "support/TestMain.h"
 
 #include "shell/AppServices.h"
 #include "shell/AppStartup.h"
+#include "shell/ServiceWiring.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 #include "support/ScopedInstance.h"
@@ -11,17 +13,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The record start-up hands the screens, built the way start-up builds it: a member left empty
-// fails here instead of leaving a screen without its port.
-class StartupServicesTest : public QObject {
+namespace {
+const char* const kProbeVariable = "TELVO_STARTUP_SERVICES_PROBE";
+} // namespace
+
+// Runs only in the child the test below starts: start-up installs its app-wide services for the
+// rest of a run, which must not reach the other tests of this executable.
+class StartupServicesProbe : public QObject {
     Q_OBJECT
 private slots:
     void everyMemberIsFilled() {
+        if (qEnvironmentVariableIsEmpty(kProbeVariable))
+            QSKIP("runs only inside StartupServicesTest");
         QTemporaryDir dir;
         SecureStorage store(dir.filePath(QStringLiteral("secure.dat")));
         ScopedInstance<SecureStorage> storeScope{&store};
         PreferenceStore prefs(dir.filePath(QStringLiteral("prefs.ini")));
         ScopedInstance<PreferenceStore> prefsScope{&prefs};
+        installAppWideServices();
         installDesktopIntegration();
 
         const AppServices s = assembleAppServices();
@@ -47,5 +56,22 @@ private slots:
     }
 };
 
+// The record start-up hands the screens, built the way start-up builds it: a member left empty
+// fails here instead of leaving a screen without its port.
+class StartupServicesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyMemberIsFilled() {
+        const ProbeOutcome child = runProbeClass(QStringLiteral("StartupServicesProbe"),
+                                                 QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
+        QVERIFY(child.finished);
+        QVERIFY2(!child.stopped, qPrintable(child.output));
+        QVERIFY2(
+            child.output.contains(QStringLiteral("PASS   : StartupServicesProbe::everyMemberIsFilled()")),
+            qPrintable(child.output));
+    }
+};
+
+TELVO_TEST(StartupServicesProbe)
 TELVO_TEST(StartupServicesTest)
 #include "StartupServicesTest.moc"

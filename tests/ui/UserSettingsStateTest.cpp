@@ -5,6 +5,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "support/LogCapture.h"
+#include "support/OwnPanel.h"
 #include "support/TestMain.h"
 #include "ui/common/ExternalUrl.h"
 
@@ -14,9 +15,9 @@
 namespace {
 const QString kEmail = QStringLiteral("mira@example.com");
 
-struct ClientPorts : UserProviderPorts {
+struct ClientPorts : private OwnPanel, UserProviderPorts {
     UserApi* api = nullptr;
-    explicit ClientPorts(UserApi* client) : UserProviderPorts(UserProviderPorts::app()), api(client) {
+    explicit ClientPorts(UserApi* client) : UserProviderPorts(appUserPorts()), api(client) {
         getUserInfo = [this] { return api->getUserInfo(); };
         getUserWithSubscribe = [this] { return api->getUserWithSubscribe(); };
         getCommConfig = [this] { return api->getCommConfig(); };

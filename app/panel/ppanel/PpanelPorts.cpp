@@ -93,24 +93,28 @@ private:
 
 class PpanelPanelState : public PanelStatePort {
 public:
+    explicit PpanelPanelState(PpanelSiteConfig& site) : m_site(site) {}
     QCoro::Task<> clearPpanelSubscriptionState() override {
         co_await PpanelSubscriptionState::instance()->clear();
     }
-    void clearPpanelSiteConfig() override { PpanelSiteConfig::instance()->clear(); }
+    void clearPpanelSiteConfig() override { m_site.clear(); }
     void clearPanelCaches() override { NoticeCache::instance()->clear(); }
-    QString ppanelSiteHost() const override { return PpanelSiteConfig::instance()->siteHost; }
+    QString ppanelSiteHost() const override { return m_site.siteHost; }
+
+private:
+    PpanelSiteConfig& m_site;
 };
 
 } // namespace
 
-PanelStatePort& ppanelPanelState() {
-    static PpanelPanelState state;
-    return state;
+std::unique_ptr<PanelStatePort> makePpanelPanelState(PpanelSiteConfig& site) {
+    return std::make_unique<PpanelPanelState>(site);
 }
 
-void installPpanelBackend() {
-    PanelStatePort::install(&ppanelPanelState());
-    setPanelCurrencySymbolSource([] { return PpanelSiteConfig::instance()->currencySymbol; });
+void installPpanelBackend(PpanelSiteConfig& site) {
+    static const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site);
+    PanelStatePort::install(state.get());
+    setPanelCurrencySymbolSource([settings = &site] { return settings->currencySymbol; });
 }
 
 QString ppanelUnsupportedText() {

@@ -10,9 +10,12 @@ std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network
 // The localised text of a facade operation that PPanel has no route for.
 QString ppanelUnsupportedText();
 
-// Hands the configuration layer the PPanel state to clear on a panel change, and the money
-// formatting its currency symbol. Called once by start-up.
-void installPpanelBackend();
 class PanelStatePort;
-// The PPanel state start-up installs (for a test to put in place on its own).
-PanelStatePort& ppanelPanelState();
+class PpanelSiteConfig;
+// Hands the configuration layer the PPanel state to clear on a panel change, and the money
+// formatting its currency symbol, both over the given site settings (which outlive the run).
+// Called once by start-up.
+void installPpanelBackend(PpanelSiteConfig& site);
+// The PPanel state start-up installs, over the given site settings (for a test to put in place on
+// its own).
+std::unique_ptr<PanelStatePort> makePpanelPanelState(PpanelSiteConfig& site);

@@ -63,7 +63,7 @@ PpanelSiteConfig::PpanelSiteConfig(NetworkService* network, TokenService* tokens
     : m_network(network), m_tokens(tokens) {}
 
 std::unique_ptr<PpanelSiteConfig> PpanelSiteConfig::makeAppWide() {
-    return std::make_unique<PpanelSiteConfig>(NetworkService::instance(), TokenService::instance());
+    qFatal("PpanelSiteConfig: instance() reached before start-up installed it");
 }
 
 PpanelSiteConfig::~PpanelSiteConfig() {

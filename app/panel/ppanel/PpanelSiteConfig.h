@@ -21,7 +21,7 @@ class TokenService;
 // reply that arrives after a clear is dropped.
 class PpanelSiteConfig : public AppWide<PpanelSiteConfig> {
 public:
-    // Both are required; the app-wide one is built over the app-wide network and token services.
+    // Both are required; start-up installs the app's one over the app-wide network and token services.
     PpanelSiteConfig(NetworkService* network, TokenService* tokens);
     static std::unique_ptr<PpanelSiteConfig> makeAppWide();
     ~PpanelSiteConfig();

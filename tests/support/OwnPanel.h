@@ -1,0 +1,24 @@
+#pragma once
+
+#include "auth/AccountActionService.h"
+#include "auth/UserProvider.h"
+#include "net/NetworkService.h"
+#include "panel/ApiRegistry.h"
+#include "session/TokenService.h"
+
+// The panel facades and account actions a test's user ports run over, in place of the ones
+// start-up installs: over the given network and token services, else over the app-wide ones (which
+// tests swap through the scoped helper). A fake that starts from the application's ports derives
+// from it first, so both exist before its ports are built.
+struct OwnPanel {
+    explicit OwnPanel(NetworkService* network = NetworkService::instance(),
+                      TokenService* tokens = TokenService::instance())
+        : ownRegistry(network, tokens) {}
+    OwnPanel(const OwnPanel&) = delete;
+    OwnPanel& operator=(const OwnPanel&) = delete;
+
+    UserProviderPorts appUserPorts() { return UserProviderPorts::app(ownRegistry, ownActions); }
+
+    ApiRegistry ownRegistry;
+    AccountActionService ownActions{&ownRegistry.userApi()};
+};
