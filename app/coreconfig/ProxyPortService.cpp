@@ -43,7 +43,7 @@ QCoro::Task<> ProxyPortService::load() {
 
 QCoro::Task<> ProxyPortService::setPort(int port) {
     if (port < 1024 || port > 65535)
-        throw PortArgumentError("端口必须在 1024-65535 之间");
+        throw PortArgumentError(currentMessages().portOutOfRange().toStdString());
     // The result goes into a local: g++ 12 never frees this frame when the await sits in the condition.
     const bool available = co_await isPortFree(port);
     if (!available) {

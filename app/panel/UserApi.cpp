@@ -298,33 +298,34 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::luckyCheckin(QString unit, double
 
 QString UserApi::giftCardResultMessage(qint64 type, const Json& value) {
     const QString text = jsonread::textForm(&value);
+    const S& s = currentMessages();
     if (config()->panelType() == PanelType::xboard) {
         switch (type) {
         case 1:
-            return QStringLiteral("🎁 兑换成功！获得通用奖励 (价值: %1)").arg(text);
+            return s.giftCardGeneralReward(text);
         case 2:
-            return QStringLiteral("🎉 恭喜！成功开通套餐");
+            return s.giftCardPlanOpened();
         case 3:
-            return QStringLiteral("🎊 盲盒开启！获得神秘奖励 (价值: %1)").arg(text);
+            return s.giftCardMysteryReward(text);
         default:
-            return QStringLiteral("✅ 礼品卡兑换成功");
+            return s.giftCardRedeemedMark();
         }
     }
     switch (type) {
     case 1:
         if (!value.is_number())
             throw JsonFormatError("balance reward is not a number");
-        return QStringLiteral("💰 余额增加 ¥") + QString::number(value.get<double>() / 100.0, 'f', 2);
+        return s.giftCardBalanceAdded(QString::number(value.get<double>() / 100.0, 'f', 2));
     case 2:
-        return QStringLiteral("📅 有效期延长 %1 天").arg(text);
+        return s.giftCardDaysAdded(text);
     case 3:
-        return QStringLiteral("📶 流量增加 %1GB").arg(text);
+        return s.giftCardTrafficAdded(text);
     case 4:
-        return QStringLiteral("🔄 流量已重置，本月已用流量清零");
+        return s.giftCardTrafficReset();
     case 5:
-        return QStringLiteral("🎉 恭喜！套餐已开通");
+        return s.giftCardPlanActivated();
     default:
-        return QStringLiteral("✅ 礼品卡兑换成功");
+        return s.giftCardRedeemedMark();
     }
 }
 

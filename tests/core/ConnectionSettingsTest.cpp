@@ -7,6 +7,7 @@
 #include "storage/SecureStorage.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include <QHostAddress>
@@ -62,6 +63,30 @@ private slots:
         runTask(SecureStorage::write("proxy_port", "9999"));
         runTask(ports.load()); // once per run
         QCOMPARE(ports.mixedPort(), expected);
+    }
+
+    // A port outside the range is refused in the user's language (the settings show the text).
+    void portOutOfRangeInTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en"
+                            << "The port must be between 1024 and 65535";
+        QTest::newRow("ru") << "ru"
+                            << "Порт должен быть в диапазоне 1024–65535";
+        QTest::newRow("zh_CN") << "zh_CN"
+                               << "端口必须在 1024-65535 之间";
+    }
+    void portOutOfRangeInTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        const ScopedAppLocale chosen(AppLocale::fromTag(locale));
+        ProxyPortService ports;
+        try {
+            runTask(ports.setPort(80));
+            QFAIL("port 80 was accepted");
+        } catch (const PortArgumentError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), expected);
+        }
     }
 
     void setPortRejectsRangeAndBusyPort() {

@@ -2,7 +2,10 @@
 #include "l10n/Localizations.h"
 #include "support/TestMain.h"
 
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Controls.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/View.h"
 
 #include <QBoxLayout>
@@ -93,6 +96,35 @@ private slots:
             painted->setObjectName(QStringLiteral("painted"));
             noteCutText(painted, QStringLiteral("Node loading failed"));
         }) << "painted: painted text \"Node loading failed\" is cut";
+        // The kit's painted controls say when their labels are cut; a label that only needs a
+        // smaller size or a second line is not a fault.
+        QTest::newRow("cut button label") << Build([](QWidget& w) {
+            auto* button = new PrimaryButton(QStringLiteral("Activate the gift card you were given"), 52, &w);
+            button->setObjectName(QStringLiteral("redeem"));
+            button->setGeometry(0, 0, 90, 68);
+        }) << "redeem: painted text \"Activate the gift card you were given\" is cut";
+        QTest::newRow("button label on two lines") << Build([](QWidget& w) {
+            auto* button = new PrimaryButton(QStringLiteral("Activate the gift card"), 52, &w);
+            button->setGeometry(0, 0, 150, 68);
+        }) << "";
+        QTest::newRow("cut action button") << Build([](QWidget& w) {
+            auto* button = new ActionButton(Icon::refresh, QStringLiteral("Retry loading the plans"),
+                                            ActionButton::Style::outlined, &w);
+            button->setObjectName(QStringLiteral("retry"));
+            button->setGeometry(0, 0, 100, 44);
+        }) << "retry: painted text";
+        QTest::newRow("cut tab") << Build([](QWidget& w) {
+            auto* tabs = new SegmentedSelector(&w);
+            tabs->setObjectName(QStringLiteral("tabs"));
+            tabs->setItems({QStringLiteral("Subscription"), QStringLiteral("Commission")});
+            tabs->setGeometry(0, 0, 90, 40);
+        }) << "tabs: painted text";
+        QTest::newRow("cut pill") << Build([](QWidget& w) {
+            auto* pill = new Pill(
+                QStringLiteral("pill"), QStringLiteral("Traffic exhausted"), std::nullopt,
+                [] { return QColor(Qt::red); }, 12, &w);
+            pill->setFixedSize(50, 28);
+        }) << "pill: painted text";
         QTest::newRow("elided message") << Build([](QWidget& w) {
             auto* label = new ElidedLabel(QStringLiteral("Direct for domestic, proxy for overseas"), &w);
             label->setObjectName(QStringLiteral("message"));

@@ -6,6 +6,7 @@
 
 #include "net/HttpErrorTexts.h"
 #include "panel/PlanApi.h"
+#include "panel/sspanel/SSPanelMetronAuthApi.h"
 #include "panel/sspanel/SSPanelMetronBaseApi.h"
 
 #include <QTest>
@@ -85,6 +86,24 @@ QString failureText(const QString& scenario) {
         return sspanelVerdict(sspanelReply(401, R"({"ret":1})"));
     if (scenario == "cloudflare page")
         return sspanelVerdict(sspanelReply(403, "<html><title>Just a moment...</title>cloudflare</html>"));
+    // A sign-in whose reply is not the panel's JSON (a proxy's error page, a broken body, no answer).
+    if (scenario.startsWith(QLatin1String("sspanel sign-in"))) {
+        SspanelFixture f;
+        if (scenario.endsWith(QLatin1String("web page")))
+            f.panel.script("POST", "/auth/login", TestResponse::text("<!DOCTYPE html><html></html>", 200));
+        else if (scenario.endsWith(QLatin1String("unreadable")))
+            f.panel.script("POST", "/auth/login", TestResponse::json(R"({"ret":)"));
+        else
+            f.panel.script("POST", "/auth/login", TestResponse::dropped());
+        return runTask(f.api<SSPanelMetronAuthApi>().login(kEmail, kPassword)).message.value_or(QString());
+    }
+    // What a redeemed gift card gave, on an Xboard panel and on the others.
+    if (scenario.startsWith(QLatin1String("gift card"))) {
+        const bool xboard = scenario.contains(QLatin1String("xboard"));
+        ScopedAppConfig config(ScopedAppConfig::withPanel(xboard ? PanelType::xboard : PanelType::v2board));
+        const qint64 type = scenario.back().digitValue();
+        return UserApi::giftCardResultMessage(type, type == 1 && !xboard ? Json(1250) : Json(30));
+    }
     if (scenario == "certificate") {
         TransportError e;
         e.kind = TransportErrorKind::badCertificate;
@@ -139,6 +158,23 @@ private slots:
         row("zh_CN", "cloudflare page",
             "检测到 Cloudflare 防护（5秒盾），APP 无法通过此验证。请联系服务商在 Cloudflare 中关闭\"Under "
             "Attack\"模式或将 API 域名加入白名单");
+        row("en", "sspanel sign-in web page", "The server sent a web page instead of its data");
+        row("ru", "sspanel sign-in web page", "Сервер вернул веб-страницу вместо данных");
+        row("zh_CN", "sspanel sign-in web page", "服务器返回了 HTML 页面");
+        row("en", "sspanel sign-in unreadable",
+            "The server's reply could not be read, please try again later");
+        row("zh_CN", "sspanel sign-in unreadable", "数据解析错误，请稍后重试");
+        row("vi", "sspanel sign-in unreachable", "Lỗi mạng, vui lòng thử lại sau");
+        row("zh_CN", "sspanel sign-in unreachable", "网络错误，请稍后重试");
+        row("en", "gift card xboard 1", "🎁 Redeemed! You received a general reward (value: 30)");
+        row("zh_CN", "gift card xboard 1", "🎁 兑换成功！获得通用奖励 (价值: 30)");
+        row("ru", "gift card xboard 3", "🎊 Сюрприз открыт! Вы получили награду-сюрприз (стоимость: 30)");
+        row("en", "gift card 1", "💰 Balance increased by ¥12.50");
+        row("zh_CN", "gift card 1", "💰 余额增加 ¥12.50");
+        row("ru", "gift card 2", "📅 Срок действия продлён на 30 дн.");
+        row("zh_CN", "gift card 2", "📅 有效期延长 30 天");
+        row("ar", "gift card 4", "🔄 تمت إعادة تعيين البيانات: بدأ استخدام هذا الشهر من الصفر");
+        row("zh_CN", "gift card 9", "✅ 礼品卡兑换成功");
         row("en", "certificate",
             "This computer's root certificates may be out of date, so the server certificate cannot be "
             "verified. Please install the system updates and try again, or contact support.");

@@ -576,6 +576,43 @@ private slots:
         QVERIFY(!sizes.contains(smallest) || smallest == largest);
     }
 
+    // A button's label takes the largest size at which it shows whole on one line, then on two
+    // lines, and is cut (and noted) only when not even the floor on two lines holds it.
+    void buttonLabelStepsDownThenWraps_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("smaller"); // below the button's own size
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << "Redeem" << 360 << false << 1 << false;
+        QTest::newRow("one step down") << "Активировать подарочную карту" << 0 << true << 1 << false;
+        QTest::newRow("two lines") << "Активировать подарочную карту" << -1 << true << 2 << false;
+        QTest::newRow("nothing holds it")
+            << "Активировать подарочную карту сейчас же" << 110 << true << 2 << true;
+    }
+    void buttonLabelStepsDownThenWraps() {
+        QFETCH(QString, label);
+        QFETCH(int, width);
+        QFETCH(bool, smaller);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const qreal full = QFontMetricsF(appFont(textSize().subheadline, 600)).horizontalAdvance(label);
+        const qreal floor = QFontMetricsF(appFont(textSize().footnote, 600)).horizontalAdvance(label);
+        // 0: between the floor's width and the full size's; -1: narrower than the floor on one line
+        if (width == 0)
+            width = int((full + floor) / 2) + 32;
+        else if (width == -1)
+            width = int(floor * 0.7) + 32;
+        PrimaryButton button(label);
+        button.resize(width, button.height());
+        const LabelFit fit =
+            fitLabel(label, textSize().subheadline, textSize().footnote, 600, QSize(width - 32, 48));
+        QCOMPARE(fit.lines, lines);
+        QCOMPARE(fit.font.pointSizeF() < textSize().subheadline, smaller);
+        button.grab();
+        QCOMPARE(button.property("telvoCutText").toString(), cut ? label : QString());
+    }
+
     // Emptying a rebuilt list takes its rows, nested rows too, out of the page at once and deletes
     // them on the next turn.
     void clearedLayoutLeavesNoRows() {

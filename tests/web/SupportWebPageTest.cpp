@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -255,6 +256,32 @@ private slots:
             }
         }
         setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("zh_CN")));
+    }
+
+    // The live chat page's waiting line is in the user's language.
+    void crispWaitsInTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en"
+                            << "Connecting to customer service...";
+        QTest::newRow("ru") << "ru"
+                            << "Подключение к поддержке...";
+        QTest::newRow("zh_CN") << "zh_CN"
+                               << "正在连接客服...";
+    }
+    void crispWaitsInTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        setCurrentAppLocale(AppLocale::fromTag(locale));
+        Opener opener;
+        SupportWebPage page(SupportWebPage::Kind::crisp, QStringLiteral("http://127.0.0.1:9/"), &opener,
+                            nullptr);
+        setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("zh_CN")));
+        auto* waiting = page.findChild<QWidget*>(QStringLiteral("supportWeb.loading"));
+        QVERIFY(waiting);
+        auto* line = waiting->findChild<QLabel*>();
+        QVERIFY(line);
+        QCOMPARE(line->text(), expected);
     }
 
     void aMissingAssetClosesWithAToast() {

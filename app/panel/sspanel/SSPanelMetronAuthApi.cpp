@@ -11,9 +11,16 @@
 namespace {
 
 const QString kAuth = QStringLiteral("[SSPanelMetronAuthApi] ");
-const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
-const QString kParseError = QStringLiteral("数据解析错误，请稍后重试");
-const QString kHtmlPage = QStringLiteral("服务器返回了 HTML 页面");
+// Read when the text is made: the user may have changed the language since start.
+QString networkError() {
+    return currentMessages().networkErrorRetry();
+}
+QString parseError() {
+    return currentMessages().replyUnreadableRetry();
+}
+QString htmlPage() {
+    return currentMessages().serverSentWebPage();
+}
 
 struct JsonSyntaxError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -143,7 +150,7 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::login(QString email, QStrin
                         continue;
                     }
                 }
-                co_return SspanelAuthResult::failure(kHtmlPage);
+                co_return SspanelAuthResult::failure(htmlPage());
             }
             const FormReply r = readFormReply(reply);
             if (!r.ret || *r.ret != 1)
@@ -159,14 +166,14 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::login(QString email, QStrin
         const ErrorKind kind = kindOf(error);
         appLog(kAuth + logLabel(kind, QStringLiteral("Login")) + errorText(error));
         if (kind == ErrorKind::parse || kind == ErrorKind::type)
-            co_return SspanelAuthResult::failure(kParseError);
+            co_return SspanelAuthResult::failure(parseError());
         if (!last && severalUrls && switchAfterError(errorText(error)))
             continue;
         co_return SspanelAuthResult::failure(kind == ErrorKind::other || kind == ErrorKind::unknown
-                                                 ? QStringLiteral("网络连接异常，请检查网络或稍后重试")
-                                                 : networkFailureText(error, kNetworkError));
+                                                 ? currentMessages().networkConnectionTrouble()
+                                                 : networkFailureText(error, networkError()));
     }
-    co_return SspanelAuthResult::failure(kNetworkError);
+    co_return SspanelAuthResult::failure(networkError());
 }
 
 QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString email,
@@ -195,7 +202,7 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString ema
             // Whatever the server answered, the account may exist now: another URL is tried only
             // after a transport failure.
             if (isHtmlPage(reply.text()))
-                co_return SspanelAuthResult::failure(kHtmlPage);
+                co_return SspanelAuthResult::failure(htmlPage());
             const FormReply r = readFormReply(reply);
             if (!r.ret || *r.ret != 1)
                 co_return SspanelAuthResult::failure(
@@ -210,14 +217,14 @@ QCoro::Task<SspanelAuthResult> SSPanelMetronAuthApi::registerAccount(QString ema
         const ErrorKind kind = kindOf(error);
         appLog(kAuth + logLabel(kind, QStringLiteral("Register")) + errorText(error));
         if (kind == ErrorKind::parse || kind == ErrorKind::type)
-            co_return SspanelAuthResult::failure(kParseError);
+            co_return SspanelAuthResult::failure(parseError());
         if (!isTransport(kind))
-            co_return SspanelAuthResult::failure(kNetworkError);
+            co_return SspanelAuthResult::failure(networkError());
         if (!last && severalUrls && switchAfterError(errorText(error)))
             continue;
-        co_return SspanelAuthResult::failure(networkFailureText(error, kNetworkError));
+        co_return SspanelAuthResult::failure(networkFailureText(error, networkError()));
     }
-    co_return SspanelAuthResult::failure(kNetworkError);
+    co_return SspanelAuthResult::failure(networkError());
 }
 
 QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString email) {
@@ -233,7 +240,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
         if (reply.statusCode != 200)
             co_return SspanelResult<bool>::failure(httpStatusMessage(reply.statusCode));
         if (isHtmlPage(reply.text()))
-            co_return SspanelResult<bool>::failure(kHtmlPage);
+            co_return SspanelResult<bool>::failure(htmlPage());
         const FormReply r = readFormReply(reply);
         if (r.ret && *r.ret == 1)
             co_return SspanelResult<bool>::ok(true, r.msg);
@@ -242,5 +249,5 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronAuthApi::sendEmailCode(QString ema
     } catch (const std::exception& e) {
         appLog(kAuth + QStringLiteral("Send email verify code error: ") + errorText(e));
     }
-    co_return SspanelResult<bool>::failure(kNetworkError);
+    co_return SspanelResult<bool>::failure(networkError());
 }

@@ -3,6 +3,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/LocaleText.h"
 #include "ui/kit/Animation.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Spinner.h"
 #include "ui/theme/AppTheme.h"
@@ -11,6 +12,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 IconButton::IconButton(Icon icon, qreal iconSize, QWidget* parent)
     : QAbstractButton(parent), m_iconSize(iconSize), m_icon(icon) {
@@ -54,8 +57,20 @@ PrimaryButton::PrimaryButton(const QString& label, int height, QWidget* parent)
     m_spin->onUpdate = [this](qreal) { update(); };
 }
 
+namespace {
+// The room a button's label keeps from its edges.
+constexpr int kPrimaryPadding = 12;
+constexpr int kActionPadding = 8;
+constexpr qreal kActionIcon = 18, kActionGap = 8;
+} // namespace
+
+int PrimaryButton::labelWidth() const {
+    const qreal text = QFontMetricsF(appFont(textSize().subheadline, 600)).horizontalAdvance(this->text());
+    return int(std::ceil(text)) + 2 * kPrimaryPadding;
+}
+
 QSize PrimaryButton::sizeHint() const {
-    return {200, m_height + 16};
+    return {std::max(200, labelWidth()), m_height + 16};
 }
 
 void PrimaryButton::setLoading(bool loading) {
@@ -75,7 +90,7 @@ void PrimaryButton::showEvent(QShowEvent*) {
 
 void PrimaryButton::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 2, width(), m_height);
     const QColor fill = m_fill();
@@ -94,9 +109,9 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
                         m_spin->value());
         return;
     }
-    p.setPen(Qt::white);
-    p.setFont(appFont(17, 600));
-    p.drawText(box, Qt::AlignCenter, text());
+    // A long label steps down the ramp, then takes two lines, before anything is cut.
+    paintFittedLabel(p, box.toRect().adjusted(kPrimaryPadding, 2, -kPrimaryPadding, -2), text(),
+                     textSize().subheadline, textSize().footnote, 600, Qt::white);
 }
 
 RefreshIconButton::RefreshIconButton(QWidget* parent)
@@ -171,7 +186,8 @@ ActionButton::ActionButton(Icon icon, const QString& label, Style style, QWidget
 }
 
 QSize ActionButton::sizeHint() const {
-    return {200, 44};
+    const qreal text = QFontMetricsF(appFont(textSize().callout, 600)).horizontalAdvance(this->text());
+    return {std::max(200, int(std::ceil(kActionIcon + kActionGap + text)) + 2 * kActionPadding), 44};
 }
 
 void ActionButton::setBusy(bool busy) {
@@ -191,7 +207,7 @@ void ActionButton::showEvent(QShowEvent*) {
 
 void ActionButton::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = 12;
@@ -212,9 +228,12 @@ void ActionButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
     }
-    const QFont font = appFont(15, 600);
-    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
-    const qreal iconSize = 18, gap = 8;
+    const qreal iconSize = kActionIcon, gap = kActionGap, padding = kActionPadding;
+    const QSize room(int(box.width() - 2 * padding - iconSize - gap), int(box.height()) - 2);
+    const LabelFit fit = fitLabel(text(), textSize().callout, textSize().footnote, 600, room);
+    const qreal textWidth =
+        fit.lines > 1 ? room.width()
+                      : std::min<qreal>(room.width(), QFontMetricsF(fit.font).horizontalAdvance(text()));
     const qreal total = iconSize + gap + textWidth;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal start = box.center().x() - total / 2;
@@ -225,7 +244,9 @@ void ActionButton::paintEvent(QPaintEvent*) {
         paintSpinnerArc(p, iconBox.adjusted(2, 2, -2, -2), 2, ink, m_spin->value());
     else
         paintIcon(p, iconBox, m_icon, withAlpha(ink, alpha), iconSize, rtl);
-    p.setPen(withAlpha(ink, alpha));
-    p.setFont(font);
-    p.drawText(textBox, Qt::AlignCenter, text());
+    if (fit.lines > 1)
+        paintWrapped(p, textBox.toRect(), text(), fit.font, withAlpha(ink, alpha), Qt::AlignCenter,
+                     fit.lines);
+    else
+        paintElided(p, textBox.toRect(), text(), fit.font, withAlpha(ink, alpha), Qt::AlignCenter);
 }

@@ -57,6 +57,8 @@ public:
         update();
     }
     QSize sizeHint() const override;
+    // The width that shows the label whole at the button's own size.
+    int labelWidth() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

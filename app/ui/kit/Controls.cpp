@@ -93,7 +93,7 @@ QRectF SegmentedSelector::segmentRect(int index) const {
 
 void SegmentedSelector::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(t.dark ? withAlpha(Qt::white, 0.08) : QColor(0xFFEEF2F7));
@@ -105,11 +105,9 @@ void SegmentedSelector::paintEvent(QPaintEvent*) {
     const qreal slot = rtl(this) ? m_items.size() - 1 - v : v;
     p.setBrush(t.colors.primary);
     p.drawRoundedRect(QRectF(4 + slot * w, 4, w, height() - 8), 9, 9);
-    p.setFont(appFont(14, 600));
-    for (int i = 0; i < m_items.size(); ++i) {
-        p.setPen(i == m_current ? QColor(Qt::white) : t.colors.textB);
-        p.drawText(segmentRect(i), Qt::AlignCenter, m_items[i]);
-    }
+    for (int i = 0; i < m_items.size(); ++i)
+        paintFittedLabel(p, segmentRect(i).toRect().adjusted(4, 0, -4, 0), m_items[i], textSize().bodyMedium,
+                         textSize().labelSmall, 600, i == m_current ? QColor(Qt::white) : t.colors.textB);
     if (hasFocus()) {
         p.setPen(QPen(withAlpha(t.colors.primary, 0.6), 1.5));
         p.setBrush(Qt::NoBrush);

@@ -3,6 +3,7 @@
 #include "ui/common/Colors.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/state/Ports.h"
 #include "ui/theme/AppTheme.h"
@@ -99,16 +100,15 @@ void FullScreenImageViewer::resizeEvent(QResizeEvent*) {
 }
 
 void FullScreenImageViewer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), withAlpha(Qt::black, 0.87));
     if (m_failed) {
         paintIcon(p, QRectF(width() / 2.0 - 32, height() / 2.0 - 56, 64, 64), Icon::brokenImage,
                   withAlpha(Qt::white, 0.5), 64);
-        p.setFont(appFont(14, 400));
-        p.setPen(withAlpha(Qt::white, 0.5));
-        p.drawText(QRectF(0, height() / 2.0 + 24, width(), 24), Qt::AlignHCenter, m_failedText);
+        paintWrapped(p, QRect(24, height() / 2 + 24, width() - 48, 72), m_failedText, appFont(14, 400),
+                     withAlpha(Qt::white, 0.5), Qt::AlignHCenter | Qt::AlignTop, 3);
     } else if (m_image.isNull()) {
         paintSpinnerArc(p, QRectF(width() / 2.0 - 20, height() / 2.0 - 20, 40, 40), 4,
                         AppTheme::current().colors.primary, 0, m_fraction);
@@ -121,15 +121,19 @@ void FullScreenImageViewer::paintEvent(QPaintEvent*) {
         p.restore();
     }
     // The hint pill, 24 above the bottom.
-    p.setFont(appFont(12, 400));
-    const QRectF text = p.fontMetrics().boundingRect(m_hint);
-    const QRectF pill(0, 0, text.width() + 32, text.height() + 16);
+    // A hint wider than the window takes a second line inside its pill.
+    const QFont font = appFont(12, 400);
+    const QFontMetrics fm(font);
+    const int room = width() - 64;
+    const int lines = wrappedLineCount(m_hint, font, room, 2);
+    const int textWidth = lines > 1 ? room : std::min(room, fm.horizontalAdvance(m_hint) + 1);
+    const QRectF pill(0, 0, textWidth + 32, fm.lineSpacing() * lines + 16);
     const QRectF placed = pill.translated((width() - pill.width()) / 2, height() - 24 - pill.height());
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(Qt::black, 0.5));
     p.drawRoundedRect(placed, 20, 20);
-    p.setPen(withAlpha(Qt::white, 0.8));
-    p.drawText(placed, Qt::AlignCenter, m_hint);
+    paintWrapped(p, placed.toRect().adjusted(16, 8, -16, -8), m_hint, font, withAlpha(Qt::white, 0.8),
+                 Qt::AlignCenter, 2);
 }
 
 void FullScreenImageViewer::mousePressEvent(QMouseEvent* e) {

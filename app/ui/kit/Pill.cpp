@@ -1,13 +1,16 @@
 #include "ui/kit/Pill.h"
 
 #include "ui/common/Colors.h"
+#include "ui/kit/TextFit.h"
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 Pill::Pill(const QString& name, const QString& text, std::optional<Icon> icon, std::function<QColor()> color,
            qreal fontSize, QWidget* parent)
@@ -18,7 +21,8 @@ Pill::Pill(const QString& name, const QString& text, std::optional<Icon> icon, s
 }
 
 QSize Pill::sizeHint() const {
-    const int w = QFontMetrics(m_font).horizontalAdvance(text()) + 20 + (m_icon ? 20 : 0);
+    // Unrounded: a rounded width cut the label by a pixel.
+    const int w = int(std::ceil(QFontMetricsF(m_font).horizontalAdvance(text()))) + 20 + (m_icon ? 20 : 0);
     return {w, 28};
 }
 
@@ -33,7 +37,7 @@ void Pill::setPaintOpacity(qreal opacity) {
 }
 
 void Pill::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+    TextPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_opacity);
     const QColor c = m_color();
@@ -47,9 +51,7 @@ void Pill::paintEvent(QPaintEvent*) {
         paintIcon(p, box, *m_icon, c, 16, rtl);
         inner.adjust(rtl ? 0 : 20, 0, rtl ? -20 : 0, 0);
     }
-    p.setFont(m_font);
-    p.setPen(c);
-    p.drawText(inner, Qt::AlignCenter, text());
+    paintElided(p, inner, text(), m_font, c, Qt::AlignCenter);
 }
 
 TintedIcon::TintedIcon(Icon icon, std::function<QColor()> color, TintedIconLook look, QWidget* parent)
@@ -161,7 +163,38 @@ void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFon
         shown += (i ? QStringLiteral(" ") : QString()) + line;
         y += lineH;
     }
-    noteIfCut(p, lines.join(u' '), shown);
+    // The note names the whole text, not its lines.
+    noteIfCut(p, text, shown == lines.join(u' ') ? text : shown);
+}
+
+LabelFit fitLabel(const QString& text, qreal largest, qreal smallest, int weight, const QSize& room,
+                  int maxLines) {
+    // Measured unrounded: a rounded width still elided by a pixel.
+    const auto oneLine = [&](qreal size) {
+        return QFontMetricsF(appFont(size, weight)).horizontalAdvance(text) <= room.width();
+    };
+    const qreal single = fittedTextSize(largest, smallest, oneLine);
+    if (maxLines < 2 || oneLine(single))
+        return {appFont(single, weight), 1};
+    const auto linesAt = [&](qreal size) {
+        return std::min(maxLines,
+                        room.height() / std::max(1, QFontMetrics(appFont(size, weight)).lineSpacing()));
+    };
+    const auto wrapped = [&](qreal size) {
+        return linesAt(size) >= 2 && fitsWrapped(text, appFont(size, weight), room.width(), linesAt(size));
+    };
+    const qreal several = fittedTextSize(largest, smallest, wrapped);
+    return {appFont(several, weight), std::max(1, linesAt(several))};
+}
+
+LabelFit paintFittedLabel(QPainter& p, const QRect& box, const QString& text, qreal largest, qreal smallest,
+                          int weight, const QColor& color, Qt::Alignment align, int maxLines) {
+    const LabelFit fit = fitLabel(text, largest, smallest, weight, box.size(), maxLines);
+    if (fit.lines > 1)
+        paintWrapped(p, box, text, fit.font, color, align, fit.lines);
+    else
+        paintElided(p, box, text, fit.font, color, align);
+    return fit;
 }
 
 int chipWidth(const QString& text) {
@@ -178,5 +211,8 @@ int paintChip(QPainter& p, const QRect& box, const QString& text, const QColor& 
     p.setFont(appFont(12, 500));
     p.setPen(color);
     p.drawText(chip, Qt::AlignCenter, text);
+    // A chip wider than its room runs over what lies beside it.
+    if (w > box.width())
+        noteIfCut(p, text, QString());
     return w;
 }

@@ -77,6 +77,19 @@ void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFon
 // no word broken.
 int wrappedLineCount(const QString& text, const QFont& font, int width, int maxLines);
 bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines);
+// Where a label (a button's, a tab's) goes in its room: the largest size from `largest` down to
+// `smallest` at which it takes one line; else the largest at which it takes up to `maxLines` lines
+// whole, no word broken; else the floor, on as many lines as the room's height holds (cut there).
+struct LabelFit {
+    QFont font;
+    int lines = 1;
+};
+LabelFit fitLabel(const QString& text, qreal largest, qreal smallest, int weight, const QSize& room,
+                  int maxLines = 2);
+// Paints `text` in `box` as fitLabel places it, noting a cut on the widget; returns the fit.
+LabelFit paintFittedLabel(QPainter& p, const QRect& box, const QString& text, qreal largest, qreal smallest,
+                          int weight, const QColor& color, Qt::Alignment align = Qt::AlignCenter,
+                          int maxLines = 2);
 // A painter that had to show `text` as `shown` notes the cut on the widget it paints.
 void noteIfCut(QPainter& p, const QString& text, const QString& shown);
 // A painted chip: the text in `color` on `color` at 15 %, at the start or end of `box`; returns its width.

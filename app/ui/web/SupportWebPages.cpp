@@ -142,7 +142,7 @@ QString SupportWebPage::tag() const {
 void SupportWebPage::retranslate() {
     const S& s = currentMessages();
     m_header->setTitle(s.customerServiceTitle());
-    m_loadingText->setText(m_kind == Kind::crisp ? QStringLiteral("正在连接客服...") : s.loading());
+    m_loadingText->setText(m_kind == Kind::crisp ? s.connectingToService() : s.loading());
 }
 
 void SupportWebPage::restyle() {

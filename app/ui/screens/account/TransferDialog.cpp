@@ -69,7 +69,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     cancel->setObjectName(QStringLiteral("transfer.cancel"));
     styleDialogButton(cancel);
     row->addWidget(cancel);
-    auto* confirmButton = new PrimaryButton(s.confirmTransfer(), 40);
+    // The full height leaves room for a second line where the label is long (ru).
+    auto* confirmButton = new PrimaryButton(s.confirmTransfer());
     confirmButton->setObjectName(QStringLiteral("transfer.confirm"));
     confirmButton->setMinimumWidth(130);
     confirmButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -516,6 +516,7 @@ void CustomRulesView::sync() {
     m_url->setError(m_state.remoteUrlError());
     m_addUrl->setLoading(m_state.isAddingRemote());
     m_addUrl->setText(s.add());
+    m_addUrl->setFixedWidth(std::max(84, m_addUrl->labelWidth()));
     m_refresh->setLoading(m_state.isRefreshing());
     m_refresh->setVisible(!m_state.remoteUrls().isEmpty());
     rebuildLists();
