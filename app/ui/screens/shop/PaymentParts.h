@@ -22,6 +22,7 @@
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
@@ -97,13 +98,26 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QColor color = QColor();
-    QSize sizeHint() const override { return {120, 40}; }
+    // As wide as its label needs ("Tôi đã thanh toán" beside "Hủy"), at least 88.
+    QSize sizeHint() const override {
+        return {std::max(88, QFontMetrics(labelFont()).horizontalAdvance(text()) + 16), 40};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        drawText(p, rect(), text(), textSize().callout, 500, color.isValid() ? color : greyText(),
+        TextPainter p(this);
+        const QString shown = QFontMetrics(labelFont()).elidedText(text(), Qt::ElideRight, width());
+        noteIfCut(p, text(), shown);
+        drawText(p, rect(), shown, textSize().callout, 500, color.isValid() ? color : greyText(),
                  Qt::AlignCenter);
+    }
+
+private:
+    QFont labelFont() const {
+        QFont f = font();
+        f.setPixelSize(int(textSize().callout));
+        f.setWeight(QFont::Weight(500));
+        return f;
     }
 };
 
