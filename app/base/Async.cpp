@@ -3,6 +3,8 @@
 
 #include "base/PendingEvent.h"
 
+#include <QCoreApplication>
+
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -70,7 +72,20 @@ bool workersInline() {
 }
 
 QThreadPool* workerPool() {
-    return g_workerPool.isDestroyed() ? nullptr : g_workerPool();
+    if (g_workerPool.isDestroyed())
+        return nullptr;
+    // Joined when the application object goes, as Qt joins its global pool: a worker thread still
+    // alive when the libraries' exit handlers run (OpenSSL's among them) would leave its per-thread
+    // state behind.
+    static const bool joinedAtExit = [] {
+        qAddPostRoutine([] {
+            if (!g_workerPool.isDestroyed())
+                g_workerPool()->waitForDone();
+        });
+        return true;
+    }();
+    Q_UNUSED(joinedAtExit);
+    return g_workerPool();
 }
 
 QThreadPool* slicePool() {
