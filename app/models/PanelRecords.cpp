@@ -2,6 +2,7 @@
 
 #include "base/JsonRead.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace jsonread;
@@ -66,7 +67,10 @@ qint64 readWithdrawLimitCents(const Json& obj) {
                 amount = parsed;
         }
         // Rounded up to the cent: a minimum shown or checked lower than the panel's is refused there.
-        return qint64(std::ceil(amount * 100.0 - 1e-6));
+        // A figure past what cents can hold is held at the largest one.
+        const double cents = std::ceil(amount * 100.0 - 1e-6);
+        constexpr double largest = 9.0e15;
+        return qint64(std::isfinite(cents) ? std::clamp(cents, -largest, largest) : largest);
     }
     return 10000;
 }
