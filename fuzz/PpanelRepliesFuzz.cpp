@@ -2,12 +2,15 @@
 
 #include "base/Json.h"
 #include "models/CommerceRecords.h"
+#include "net/NetworkService.h"
 #include "panel/ppanel/PpanelBaseApi.h"
 #include "panel/ppanel/PpanelNoticeApi.h"
 #include "panel/ppanel/PpanelPlanApi.h"
+#include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
 #include "panel/ppanel/PpanelSupportApi.h"
 #include "panel/ppanel/PpanelUserApi.h"
+#include "session/TokenService.h"
 
 namespace {
 constexpr qint64 kNow = 1767225600; // a fixed "now", so a run repeats
@@ -46,6 +49,9 @@ void readData(const Json& v) {
 // it from the body, then every reader over "data", its list entries and the document itself.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet();
+    // The readers reach the site settings start-up installs in the app.
+    static PpanelSiteConfig site(NetworkService::instance(), TokenService::instance());
+    PpanelSiteConfig::install(&site);
     HttpResponse reply;
     reply.body = fuzz::bytes(data, size);
     QList<Json> entries;
