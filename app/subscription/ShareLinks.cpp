@@ -761,24 +761,20 @@ std::optional<ProxyNode> parseAs(Sv name, const QString& line, int index) {
 namespace {
 
 // The nodes of a run of lines, numbered from `firstIndex`.
-struct ParsedLines {
+QList<ProxyNode> parseLines(Sv text, qsizetype lineCount, int firstIndex) {
     QList<ProxyNode> nodes;
-};
-
-ParsedLines parseLines(Sv text, qsizetype lineCount, int firstIndex) {
-    ParsedLines out;
-    out.nodes.reserve(lineCount);
+    nodes.reserve(lineCount);
     Sv rest = text;
     while (true) {
         const size_t nl = rest.find('\n');
         const Sv line = trimmed(rest.substr(0, nl));
         if (!line.empty()) {
-            const int index = firstIndex + int(out.nodes.size());
+            const int index = firstIndex + int(nodes.size());
             const Scheme* scheme = schemeFor(line);
             try {
                 std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
                 if (node)
-                    out.nodes.append(std::move(*node));
+                    nodes.append(std::move(*node));
                 else if (line.find("://") != Sv::npos)
                     log(QStringLiteral("⚠️ 解析返回 null: %1:// (%2 chars)")
                             .arg(schemeOf(line))
@@ -794,7 +790,7 @@ ParsedLines parseLines(Sv text, qsizetype lineCount, int firstIndex) {
             break;
         rest = rest.substr(nl + 1);
     }
-    return out;
+    return nodes;
 }
 
 // Lines a slice holds at least: fewer would not pay for the hand-off to a worker.
@@ -819,9 +815,9 @@ QList<ProxyNode> parseList(Sv utf8Text) {
         ++lineCount;
     const int sliceTotal = sliceCount(lineCount, kSliceLines);
     if (sliceTotal == 1) {
-        ParsedLines all = parseLines(rest, lineCount, 0);
-        log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(all.nodes.size()).arg(lineCount));
-        return std::move(all.nodes);
+        QList<ProxyNode> nodes = parseLines(rest, lineCount, 0);
+        log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
+        return nodes;
     }
     // Equal runs of lines, each told where its numbering starts: the links before it are counted
     // by their scheme alone, which is what gives a node unless the link is broken.
@@ -847,7 +843,7 @@ QList<ProxyNode> parseList(Sv utf8Text) {
             slice.text = rest.substr(from, at - from - (k + 1 < sliceTotal ? 1 : 0));
         }
     }
-    std::vector<ParsedLines> parts = runInSlices(sliceTotal, [&slices](int k) {
+    std::vector<QList<ProxyNode>> parts = runInSlices(sliceTotal, [&slices](int k) {
         const LineSlice& slice = slices[size_t(k)];
         return parseLines(slice.text, slice.lines, slice.firstIndex);
     });
@@ -860,11 +856,11 @@ QList<ProxyNode> parseList(Sv utf8Text) {
             slices[size_t(k)].firstIndex = index;
             again.push_back(k);
         }
-        index += int(parts[size_t(k)].nodes.size());
+        index += int(parts[size_t(k)].size());
     }
     if (!again.empty()) {
         AppLogCollector dropped(false);
-        std::vector<ParsedLines> redone = runInSlices(int(again.size()), [&slices, &again](int k) {
+        std::vector<QList<ProxyNode>> redone = runInSlices(int(again.size()), [&slices, &again](int k) {
             const LineSlice& slice = slices[size_t(again[size_t(k)])];
             return parseLines(slice.text, slice.lines, slice.firstIndex);
         });
@@ -873,8 +869,8 @@ QList<ProxyNode> parseList(Sv utf8Text) {
     }
     QList<ProxyNode> nodes;
     nodes.reserve(index);
-    for (ParsedLines& part : parts)
-        for (ProxyNode& node : part.nodes)
+    for (QList<ProxyNode>& part : parts)
+        for (ProxyNode& node : part)
             nodes.append(std::move(node));
     log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
     return nodes;

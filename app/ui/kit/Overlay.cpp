@@ -3,6 +3,7 @@
 #include "ui/common/Colors.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
@@ -11,12 +12,10 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTextLayout>
 
 namespace {
 constexpr auto modalProperty = "telvoModal";
@@ -207,48 +206,17 @@ void Toast::showWidget(QWidget* view, int durationMs) {
     });
 }
 
-// `text` broken into lines of `width` as the label breaks it; past `maxLines` the last line kept ends
-// in an ellipsis.
-static QString elideToLines(const QString& text, const QFont& font, int width, int maxLines) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lastStart = 0;
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (++lines == maxLines)
-            lastStart = line.textStart();
-        if (lines > maxLines)
-            break;
-    }
-    layout.endLayout();
-    if (lines <= maxLines)
-        return text;
-    return text.left(lastStart) + QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
-}
-
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
 static void fitToastText(QLabel* label, const QString& text, int width) {
-    // The metrics are kept per font: they keep its font loaded, which the font cache drops between
-    // toasts, and loading it again goes through the system's font matching on the UI thread.
-    // Never freed: fonts must not outlive the application object at exit.
-    static auto* const metrics = new QHash<QString, QFontMetrics>;
     const QFont font = label->font();
-    auto it = metrics->constFind(font.key());
-    if (it == metrics->constEnd())
-        it = metrics->insert(font.key(), QFontMetrics(font));
-    const QFontMetrics& fm = *it;
     // A wrapped label picks a narrow width of its own: a text that fits on one line stays on it
     // unwrapped, a longer one takes the whole width.
-    const bool oneLine = fm.horizontalAdvance(text) < width;
+    const bool oneLine = QFontMetrics(font).horizontalAdvance(text) < width;
     label->setMaximumWidth(width);
     if (!oneLine)
         label->setMinimumWidth(width);
     label->setWordWrap(!oneLine);
-    label->setText(oneLine ? text : elideToLines(text, font, width, 3));
+    label->setText(oneLine ? text : elidedToLines(text, font, width, 3));
 }
 
 // The room a toast gives its text on `layer`.

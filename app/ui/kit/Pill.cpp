@@ -144,6 +144,16 @@ bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines
     return lines.isEmpty() || fm.horizontalAdvance(lines.last()) <= width;
 }
 
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines) {
+    const QStringList lines = wrappedLines(text, font, width, maxLines);
+    const QFontMetrics fm(font);
+    if (lines.isEmpty() || fm.horizontalAdvance(lines.last()) <= width)
+        return text;
+    QStringList shown = lines.mid(0, lines.size() - 1);
+    shown << fm.elidedText(lines.last(), Qt::ElideRight, width);
+    return shown.join(u' ');
+}
+
 void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFont& font, const QColor& color,
                   Qt::Alignment align, int maxLines) {
     const QFontMetrics fm(font);

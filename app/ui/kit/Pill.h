@@ -77,6 +77,9 @@ void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFon
 // no word broken.
 int wrappedLineCount(const QString& text, const QFont& font, int width, int maxLines);
 bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines);
+// `text` as it shows on up to `maxLines` lines of `width`: whole when it fits, else its last line cut
+// with an ellipsis.
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines);
 // Where a label (a button's, a tab's) goes in its room: the largest size from `largest` down to
 // `smallest` at which it takes one line; else the largest at which it takes up to `maxLines` lines
 // whole, no word broken; else the floor, on as many lines as the room's height holds (cut there).
