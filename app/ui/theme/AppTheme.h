@@ -123,6 +123,35 @@ struct FontSizes {
     int noticeChip = 12;   // pixels
 };
 
+// The corner radii shapes are rounded with (pixels), one ramp for every area. A shape that is
+// a role of one screen names its radius in that area's style instead.
+struct Radii {
+    qreal hairline = 3; // thin bars' and progress tracks' ends
+    qreal chip = 4;     // small tags and markers
+    qreal badge = 6;    // badges and small pills
+    qreal small = 8;    // icon tiles, small buttons
+    qreal control = 10; // fields and controls inside a card
+    qreal tile = 12;    // rows, tiles and inner cards
+    qreal button = 14;  // buttons and fields (the components' default)
+    qreal card = 16;    // cards (the components' default)
+    qreal panel = 20;   // large cards and dialogs
+    qreal sheet = 24;   // sheets and full panels
+};
+
+// The gaps and paddings of layouts (pixels), one ramp for every area.
+struct Spacing {
+    int hair = 2;
+    int tight = 4;
+    int snug = 6;
+    int small = 8;
+    int compact = 10;
+    int regular = 12;
+    int roomy = 14;
+    int wide = 16;
+    int page = 20; // a page's side margins
+    int section = 24;
+};
+
 // The home screen: the mode box's gradients when the provider sets none, the alert card's end.
 struct HomeStyle {
     QList<QColor> globalMode{0xFF6366F1, 0xFF8B5CF6};
@@ -172,6 +201,8 @@ public:
     SheetStyle sheet;
     Swatches swatches;
     FontSizes fontSizes;
+    Radii radii;
+    Spacing spacing;
     HomeStyle home;
     CheckinStyle checkin;
     SupportStyle support;
@@ -199,6 +230,16 @@ QFont appFont(qreal size, int weight);
 // The text sizes of the current theme.
 inline const FontSizes& textSize() {
     return AppTheme::current().fontSizes;
+}
+
+// The corner radii of the current theme.
+inline const Radii& radii() {
+    return AppTheme::current().radii;
+}
+
+// The gaps and paddings of the current theme.
+inline const Spacing& spacing() {
+    return AppTheme::current().spacing;
 }
 
 // The fixed hues of the current theme.
