@@ -9,6 +9,9 @@
 # over several lines is read as one line. It also refuses a screen's own copy of the kit's theme
 # readers (a one-line primaryColor() or isDark()) and a read of the theme configuration behind the
 # installed theme (providerColor, OrvaneTheme).
+# In the areas listed in shaped_folders, the radii, gaps and tints come from the theme too: no
+# literal radius in drawRoundedRect/addRoundedRect, no literal non-zero number in
+# setContentsMargins/setSpacing/addSpacing, and no literal alpha in withAlpha/setAlphaF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +36,7 @@ size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b
 # Each line, with the lines that continue its call when it ends in "(" or "," (a size handed on one
 # line and its weight on the next), as file:line:text.
 joined() {
-    find "$folder" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
+    find "$@" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
         function flush(   i, j, line, next_line) {
             for (i = 1; i <= n; ++i) {
                 line = text[i]
@@ -51,7 +54,7 @@ joined() {
         END { flush() }'
 }
 
-lines=$(joined)
+lines=$(joined "$folder")
 found=$(grep -E "$colour|$size" <<<"$lines" | grep -vE "$exempt" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen takes its colours and font sizes from the theme (app/ui/theme):" >&2
@@ -67,6 +70,24 @@ reader="$reader"'|providerColor\(|OrvaneTheme::'
 found=$(grep -rnE --include='*.cpp' --include='*.h' "$reader" "$folder" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen reads the theme through the kit's palette (ui/kit/Palette.h):" >&2
+    echo "$found" >&2
+    exit 1
+fi
+
+# The areas whose views take their corner radii, paddings, gaps and tints from the theme: the
+# shared ramps (radii(), spacing()) or the area's style (theme/<Area>Style.h). Each area adds its
+# folder here once its views read them.
+shaped_folders=(app/ui/screens/account)
+# A radius given as a number: the call ends in ", 12, 12)" (or with a size mode after them).
+radius='(draw|add)RoundedRect\(.*, *[0-9.]+ *, *[0-9.]+ *(, *Qt::[A-Za-z]+ *)?\) *;'
+# A non-zero number anywhere among a layout's margins or gaps (0 and names are fine).
+gap='(setContentsMargins|setSpacing|addSpacing)\(([^;]*[^A-Za-z0-9_.[])?[1-9]'
+# A number in the alpha handed to withAlpha (its second argument) or setAlphaF.
+arg='([^(),;]|\([^();]*\))*'
+alpha='withAlpha\('"$arg"','"$arg"'[^A-Za-z0-9_.[][0-9]|setAlphaF\(('"$arg"'[^A-Za-z0-9_.[])?[0-9]'
+found=$(grep -E "$radius|$gap|$alpha" <<<"$(joined "${shaped_folders[@]}")" || true)
+if [[ -n "$found" ]]; then
+    echo "check-style: these views take their radii, gaps and tints from the theme (app/ui/theme):" >&2
     echo "$found" >&2
     exit 1
 fi

@@ -93,6 +93,11 @@ AppTheme AppTheme::build(const ThemeConfig& c, bool dark) {
     t.checkin.hub = dark ? r.surface : QColor(0xFF2D2D3D);
     t.checkin.cardTop = dark ? r.surface : QColor(0xFFF8F9FF);
     t.checkin.cardBottom = dark ? r.surfaceHighest : QColor(0xFFEEF2FF);
+    t.checkin.sectorStroke = dark ? 0.2 : 0.8;
+    t.account.accentPanel = dark ? 0.1 : 0.08;
+    t.account.linkPanel = dark ? 0.08 : 0.06;
+    t.account.sendCodeFill = dark ? 0.2 : 0.1;
+    t.account.sendCodeOutline = dark ? 0.3 : 0.2;
     t.support.incomingBubble = QColor(dark ? 0xFF3A3A4A : 0xFFE9E9EE);
     t.support.dateChip = QColor(dark ? 0xFF2E2E3E : 0xFFEDEDF2);
     t.support.emojiPanel = dark ? r.surface : QColor(0xFFF2F2F5);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ThemeConfig.h"
+#include "ui/theme/AccountStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -167,6 +168,21 @@ struct CheckinStyle {
     QColor pointer{0xFFFF4757};
     QColor hub;
     QColor cardTop, cardBottom;
+    // The wheel's white lines and glows, as a fraction of their alpha.
+    qreal sectorStroke = 0.2; // between the sectors (stronger in the light theme)
+    qreal labelShadow = 0.3;  // black, under the sectors' amounts
+    qreal innerRing = 0.5;
+    qreal hubRing = 0.6;
+    qreal wheelGlow = 0.3;
+    qreal lampGlow = 0.4;
+    qreal lampOff = 0.3;
+    qreal lampRingLit = 0.8, lampRingOff = 0.3;
+    // The unit selector's track: white in the dark theme, black in the light one.
+    qreal segmentTrackDark = 20 / 255.0, segmentTrackLight = 12 / 255.0;
+    qreal iconBoxTint = 0.12; // the square behind a card's icon or sign
+    qreal wheelCardRadius = 30;
+    int bannerIconInset = 40; // a banner's text clears its icon
+    int amountChipPadH = 18;
 };
 
 // The support chat: the agent's bubbles, the date chips, the emoji panel and the agent's avatar.
@@ -206,6 +222,7 @@ public:
     HomeStyle home;
     CheckinStyle checkin;
     SupportStyle support;
+    AccountStyle account;
 
     static const TextStyle& style(TextRole role);
     QFont font(TextRole role) const;
@@ -240,6 +257,11 @@ inline const Radii& radii() {
 // The gaps and paddings of the current theme.
 inline const Spacing& spacing() {
     return AppTheme::current().spacing;
+}
+
+// The account pages' tints, gaps and radii of the current theme.
+inline const AccountStyle& accountStyle() {
+    return AppTheme::current().account;
 }
 
 // The fixed hues of the current theme.

@@ -13,12 +13,25 @@
 
 namespace {}
 
+QMargins cardPadding() {
+    const int s = spacing().wide;
+    return {s, s, s, s};
+}
+
+QMargins pagePadding() {
+    const int s = spacing().page;
+    return {s, s, s, s};
+}
+
 QColor accountDivider() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.08);
+    return AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().dividerDark)
+                                    : withAlpha(Qt::black, accountStyle().rowDividerLight);
 }
 
 namespace {
-constexpr int titleGap = 2;
+int titleGap() {
+    return spacing().hair;
+}
 } // namespace
 
 void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,
@@ -30,9 +43,9 @@ void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QStrin
     // insets: then they stack from the box's centre instead.
     QRect titleBox(box.left(), box.top() + inset, box.width(), th);
     QRect subtitleBox(box.left(), box.bottom() + 1 - inset - sh, box.width(), sh);
-    if (titleBox.bottom() + titleGap >= subtitleBox.top()) {
-        titleBox.moveTop(box.center().y() - (th + titleGap + sh) / 2);
-        subtitleBox.moveTop(titleBox.bottom() + 1 + titleGap);
+    if (titleBox.bottom() + titleGap() >= subtitleBox.top()) {
+        titleBox.moveTop(box.center().y() - (th + titleGap() + sh) / 2);
+        subtitleBox.moveTop(titleBox.bottom() + 1 + titleGap());
     }
     p.setFont(tf);
     p.setPen(palette::mainText());
@@ -45,7 +58,7 @@ void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QStrin
 }
 
 int titleAndSubtitleHeight(int titleWeight, int inset) {
-    return 2 * inset + QFontMetrics(appFont(textSize().callout, titleWeight)).height() + titleGap +
+    return 2 * inset + QFontMetrics(appFont(textSize().callout, titleWeight)).height() + titleGap() +
            QFontMetrics(appFont(textSize().bodySmall, 400)).height();
 }
 
@@ -84,12 +97,12 @@ void EntryRow::paintEvent(QPaintEvent*) {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor accent = m_destructive ? swatches().danger : AppTheme::current().colors.primary;
     if (isDown())
-        p.fillRect(rect(), withAlpha(accent, 0.06));
+        p.fillRect(rect(), withAlpha(accent, accountStyle().pressedRow));
     const int side = 40;
     QRect tile(rtl ? width() - 16 - side : 16, (height() - side) / 2, side, side);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(accent, 0.15));
-    p.drawRoundedRect(tile, 10, 10);
+    p.setBrush(withAlpha(accent, accountStyle().iconTile));
+    p.drawRoundedRect(tile, radii().control, radii().control);
     paintIcon(p, tile, m_icon, accent, 22, rtl);
 
     const int trailingWidth = m_trailing ? m_trailing->sizeHint().width() + 8 : 28;

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMargins>
 
 class QPainter;
 
@@ -17,6 +18,9 @@ class QVBoxLayout;
 
 // The account pages' dividers.
 QColor accountDivider();
+// The same padding on every side: inside a card, round a page.
+QMargins cardPadding();
+QMargins pagePadding();
 // A two-line row text: the title `inset` below the top of `box`, the subtitle `inset` above its
 // bottom, each elided to the box's width, aligned to the reading direction.
 void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QString& title, int titleWeight,

@@ -61,7 +61,8 @@ public:
     Banner(const QString& name, const QString& text, Icon icon, QColor color) : m_icon(icon), m_color(color) {
         setObjectName(name);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(40, 12, 14, 12);
+        row->setContentsMargins(AppTheme::current().checkin.bannerIconInset, spacing().regular,
+                                spacing().roomy, spacing().regular);
         m_label = new QLabel(text);
         m_label->setObjectName(name + QStringLiteral(".text"));
         m_label->setWordWrap(true);
@@ -74,17 +75,20 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(m_color, 0.3), 1));
-        p.setBrush(withAlpha(m_color, palette::dark() ? 0.1 : 0.08));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.setPen(QPen(withAlpha(m_color, accountStyle().accentOutline), 1));
+        p.setBrush(withAlpha(m_color, accountStyle().accentPanel));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRectF box(rtl ? width() - 34 : 12, (height() - 20) / 2.0, 20, 20);
         paintIcon(p, box, m_icon, m_color, 20, rtl);
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::LayoutDirectionChange)
-            layout()->setContentsMargins(layoutDirection() == Qt::RightToLeft ? QMargins(14, 12, 40, 12)
-                                                                              : QMargins(40, 12, 14, 12));
+        if (e->type() == QEvent::LayoutDirectionChange) {
+            const int inset = AppTheme::current().checkin.bannerIconInset, v = spacing().regular,
+                      h = spacing().roomy;
+            layout()->setContentsMargins(layoutDirection() == Qt::RightToLeft ? QMargins(h, v, inset, v)
+                                                                              : QMargins(inset, v, h, v));
+        }
         QWidget::changeEvent(e);
     }
 
@@ -98,7 +102,10 @@ private:
 TintedIcon* iconBox(std::optional<Icon> icon, const QString& sign, std::function<QColor()> color,
                     int side = 44) {
     auto* box = new TintedIcon(icon.value_or(Icon::info), std::move(color),
-                               {.side = side, .iconSize = side * 0.55, .tint = 0.12, .radius = 12});
+                               {.side = side,
+                                .iconSize = side * 0.55,
+                                .tint = AppTheme::current().checkin.iconBoxTint,
+                                .radius = radii().tile});
     if (!icon)
         box->setSign(sign);
     return box;
@@ -134,13 +141,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? withAlpha(Qt::white, 20 / 255.0) : withAlpha(Qt::black, 12 / 255.0));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setBrush(dark ? withAlpha(Qt::white, AppTheme::current().checkin.segmentTrackDark)
+                        : withAlpha(Qt::black, AppTheme::current().checkin.segmentTrackLight));
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         const qreal i0 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_previous)))).left();
         const qreal i1 = optionRect(std::max<int>(0, int(kUnits.indexOf(m_current)))).left();
         const qreal left = i0 + (i1 - i0) * t();
         p.setBrush(decorPurple());
-        p.drawRoundedRect(QRectF(left, 4, 48, 36), 8, 8);
+        p.drawRoundedRect(QRectF(left, 4, 48, 36), radii().small, radii().small);
         p.setFont(appFont(textSize().bodyMedium, 600));
         for (int i = 0; i < kUnits.size(); ++i) {
             const bool selected = kUnits[i] == m_current;
@@ -165,7 +173,7 @@ private:
 
 // ---- painters ----------------------------------------------------------------------------------
 
-void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dark) {
+void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels) {
     const auto& sectors = AppTheme::current().checkin.sectors;
     const int n = int(labels.size());
     if (n == 0)
@@ -191,7 +199,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         sweep.setColorAt(1, pair[0]);
         p.setBrush(sweep);
         QColor stroke(Qt::white);
-        stroke.setAlphaF(dark ? 0.2 : 0.8);
+        stroke.setAlphaF(AppTheme::current().checkin.sectorStroke);
         p.setPen(QPen(stroke, 1.5));
         p.drawPath(path);
     }
@@ -207,7 +215,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
         const QString& text = labels[j];
         const qreal w = fm.horizontalAdvance(text);
         const QRectF box(-w / 2 - 2, -fm.height() / 2, w + 4, fm.height());
-        const QColor shadow = withAlpha(Qt::black, 0.3);
+        const QColor shadow = withAlpha(Qt::black, AppTheme::current().checkin.labelShadow);
         p.setPen(shadow);
         p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
         p.setPen(text.startsWith(QLatin1Char('+')) ? swatches().emerald : swatches().dangerBright);
@@ -221,7 +229,7 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels, bool dar
     p.setBrush(inner);
     p.drawEllipse(c, 28, 28);
     QColor ring(Qt::white);
-    ring.setAlphaF(0.5);
+    ring.setAlphaF(AppTheme::current().checkin.innerRing);
     p.setPen(QPen(ring, 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(c, 28, 28);
@@ -242,15 +250,17 @@ void paintWheelLamps(QPainter& p, const QSizeF& size, qreal value) {
         p.setPen(Qt::NoPen);
         if (lit) {
             QColor glow = color;
-            glow.setAlphaF(0.4);
+            glow.setAlphaF(AppTheme::current().checkin.lampGlow);
             paintGlow(p, at, 8, glow, 6);
         }
-        QColor body = color;
-        body.setAlphaF(lit ? 1.0 : 0.3);
+        QColor body = color; // the lamps are opaque when lit
+        if (!lit)
+            body.setAlphaF(AppTheme::current().checkin.lampOff);
         p.setBrush(body);
         p.drawEllipse(at, 5, 5);
         QColor ring(Qt::white);
-        ring.setAlphaF(lit ? 0.8 : 0.3);
+        ring.setAlphaF(lit ? AppTheme::current().checkin.lampRingLit
+                           : AppTheme::current().checkin.lampRingOff);
         p.setPen(QPen(ring, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(at, 5, 5);
@@ -269,7 +279,7 @@ void paintWheelHub(QPainter& p, const QSizeF& size) {
     p.setBrush(disc);
     p.drawEllipse(c, 32, 32);
     QColor ring(Qt::white);
-    ring.setAlphaF(0.6);
+    ring.setAlphaF(AppTheme::current().checkin.hubRing);
     p.setPen(QPen(ring, 3));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(c, 32, 32);
@@ -332,7 +342,7 @@ void WheelStack::paintEvent(QPaintEvent*) {
     // Glow, rim and the disc under the segments.
     p.setPen(Qt::NoPen);
     QColor glow = decorPurple();
-    glow.setAlphaF(0.3);
+    glow.setAlphaF(AppTheme::current().checkin.wheelGlow);
     paintGlow(p, c, (d + 20) / 2.0 + 5, glow, 15);
     QLinearGradient rim(c - QPointF((d + 48) / 2.0, (d + 48) / 2.0),
                         c + QPointF((d + 48) / 2.0, (d + 48) / 2.0));
@@ -355,7 +365,7 @@ void WheelStack::paintEvent(QPaintEvent*) {
         m_sectors.setDevicePixelRatio(ratio);
         m_sectors.fill(Qt::transparent);
         QPainter cache(&m_sectors);
-        paintWheelSectors(cache, d, m_labels, dark);
+        paintWheelSectors(cache, d, m_labels);
         m_sectorsDark = dark;
         m_sectorsSide = d;
         ++m_sectorPaints;
@@ -378,14 +388,14 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
       m_onComplete(std::move(onComplete)) {
     setObjectName(QStringLiteral("checkin.wheel"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 20, 16, 20);
-    column->setSpacing(12);
+    column->setContentsMargins(spacing().wide, spacing().page, spacing().wide, spacing().page);
+    column->setSpacing(spacing().regular);
 
     auto* pill = new QWidget;
     pill->setObjectName(QStringLiteral("checkin.wheel.title"));
     auto* pillRow = new QHBoxLayout(pill);
-    pillRow->setContentsMargins(20, 10, 20, 10);
-    pillRow->setSpacing(8);
+    pillRow->setContentsMargins(spacing().page, spacing().compact, spacing().page, spacing().compact);
+    pillRow->setSpacing(spacing().small);
     auto* slot = new QLabel(QStringLiteral("🎰"));
     styleLabel(slot, textSize().headlineSmall, 400, Qt::white);
     m_title = new QLabel;
@@ -393,9 +403,10 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     pillRow->addWidget(slot);
     pillRow->addWidget(m_title);
     pill->setAttribute(Qt::WA_StyledBackground, true);
-    pill->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.title { border-radius: 24px; background: "
+    pill->setStyleSheet(QStringLiteral("#checkin\\.wheel\\.title { border-radius: %3px; background: "
                                        "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-                            .arg(cssColor(swatches().indigo), cssColor(swatches().violet)));
+                            .arg(cssColor(swatches().indigo), cssColor(swatches().violet))
+                            .arg(radii().sheet));
     column->addWidget(pill, 0, Qt::AlignHCenter);
 
     m_status = new QLabel;
@@ -410,7 +421,8 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     m_chip->setObjectName(QStringLiteral("checkin.wheel.chip"));
     m_chip->setAttribute(Qt::WA_StyledBackground, true);
     auto* chipRow = new QHBoxLayout(m_chip);
-    chipRow->setContentsMargins(18, 10, 18, 10);
+    chipRow->setContentsMargins(AppTheme::current().checkin.amountChipPadH, spacing().compact,
+                                AppTheme::current().checkin.amountChipPadH, spacing().compact);
     m_chipText = new QLabel;
     m_chipText->setObjectName(QStringLiteral("checkin.wheel.amount"));
     chipRow->addWidget(m_chipText);
@@ -462,13 +474,15 @@ void LuckyWheelView::paintEvent(QPaintEvent*) {
     // The wheel's card: a vertical gradient of the theme's surfaces.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(8, 8, -8, -8);
+    const QRectF card =
+        QRectF(rect()).adjusted(spacing().small, spacing().small, -spacing().small, -spacing().small);
     QLinearGradient fill(card.topLeft(), card.bottomLeft());
     fill.setColorAt(0, AppTheme::current().checkin.cardTop);
     fill.setColorAt(1, AppTheme::current().checkin.cardBottom);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(card, 30, 30);
+    p.drawRoundedRect(card, AppTheme::current().checkin.wheelCardRadius,
+                      AppTheme::current().checkin.wheelCardRadius);
 }
 
 void LuckyWheelView::onProgress(qreal p) {
@@ -514,8 +528,9 @@ void LuckyWheelView::restyle() {
     // The sheet names the text colour too: a parent's sheet overrides its labels' palettes.
     m_chip->setStyleSheet(
         QStringLiteral(
-            "#checkin\\.wheel\\.chip { border-radius: 20px; background: %1; } QLabel { color: %2; }")
-            .arg(cssColor(withAlpha(chip, 0.15)), chip.name()));
+            "#checkin\\.wheel\\.chip { border-radius: %3px; background: %1; } QLabel { color: %2; }")
+            .arg(cssColor(withAlpha(chip, accountStyle().iconTile)), chip.name())
+            .arg(radii().panel));
     update();
 }
 
@@ -540,7 +555,7 @@ CheckinView::CheckinView(CheckinState& state, QWidget* parent) : View(parent), m
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(20, 20, 20, 20);
+    m_rows->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     m_rows->setSpacing(0);
     m_scroll->setWidget(content);
     // setWidget turns the fill on; the page's background shows through.
@@ -615,26 +630,26 @@ void CheckinView::rebuild() {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *message,
                                      ok ? Icon::checkCircle : Icon::errorCircle,
                                      ok ? palette::primary() : swatches().danger));
-        m_rows->addSpacing(16);
+        m_rows->addSpacing(spacing().wide);
     } else if (checked && !m_state.anyBusy()) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
                                      Icon::checkCircle, swatches().warning));
-        m_rows->addSpacing(16);
+        m_rows->addSpacing(spacing().wide);
     }
     if (!checked && lucky) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.oncePerDay"), s.checkInOncePerDay(), Icon::info,
                                      swatches().amberLight));
-        m_rows->addSpacing(16);
+        m_rows->addSpacing(spacing().wide);
     }
 
     // The daily panel.
-    auto* daily = new ThemedCard(nullptr, {20, 20, 20, 20});
+    auto* daily = new ThemedCard(nullptr, pagePadding());
     daily->setObjectName(QStringLiteral("checkin.daily"));
     auto* head = new QHBoxLayout;
-    head->setSpacing(14);
+    head->setSpacing(spacing().roomy);
     head->addWidget(iconBox(Icon::checkinToday, QString(), palette::primary));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(spacing().tight);
     auto* title = new QLabel(s.dailyCheckIn());
     title->setWordWrap(true);
     styleLabel(title, textSize().bodyLarge, 600, palette::mainText());
@@ -645,7 +660,7 @@ void CheckinView::rebuild() {
     texts->addWidget(hint);
     head->addLayout(texts, 1);
     daily->contentLayout()->addLayout(head);
-    daily->contentLayout()->addSpacing(16);
+    daily->contentLayout()->addSpacing(spacing().wide);
     auto* dailyButton = new PrimaryButton(checked ? s.checkedInToday() : s.checkInNow(), 48);
     dailyButton->setObjectName(QStringLiteral("checkin.daily.button"));
     dailyButton->setLoading(m_state.normalBusy());
@@ -658,14 +673,14 @@ void CheckinView::rebuild() {
     m_rows->addWidget(daily);
 
     if (lucky) {
-        m_rows->addSpacing(20);
-        auto* card = new ThemedCard(nullptr, {20, 20, 20, 20});
+        m_rows->addSpacing(spacing().page);
+        auto* card = new ThemedCard(nullptr, pagePadding());
         card->setObjectName(QStringLiteral("checkin.lucky"));
         auto* top = new QHBoxLayout;
-        top->setSpacing(14);
+        top->setSpacing(spacing().roomy);
         top->addWidget(iconBox(std::nullopt, QStringLiteral("🎰"), decorPurple));
         auto* luckyTexts = new QVBoxLayout;
-        luckyTexts->setSpacing(4);
+        luckyTexts->setSpacing(spacing().tight);
         auto* luckyTitle = new QLabel(s.luckyCheckInTitle());
         luckyTitle->setWordWrap(true);
         styleLabel(luckyTitle, textSize().bodyLarge, 600, palette::mainText());
@@ -676,20 +691,20 @@ void CheckinView::rebuild() {
         luckyTexts->addWidget(luckyHint);
         top->addLayout(luckyTexts, 1);
         card->contentLayout()->addLayout(top);
-        card->contentLayout()->addSpacing(14);
+        card->contentLayout()->addSpacing(spacing().roomy);
         auto* warning = new Banner(QStringLiteral("checkin.lucky.warning"), s.luckyCheckInWarning(),
                                    Icon::warning, swatches().warning);
         card->contentLayout()->addWidget(warning);
-        card->contentLayout()->addSpacing(12);
+        card->contentLayout()->addSpacing(spacing().regular);
         auto* remaining =
             new QLabel(s.currentRemainingTraffic(keepLeftToRight(formatBytes(m_state.remainingTraffic()))));
         remaining->setObjectName(QStringLiteral("checkin.lucky.remaining"));
         remaining->setWordWrap(true);
         styleLabel(remaining, textSize().footnote, 500, palette::greyText());
         card->contentLayout()->addWidget(remaining);
-        card->contentLayout()->addSpacing(12);
+        card->contentLayout()->addSpacing(spacing().regular);
         auto* inputRow = new QHBoxLayout;
-        inputRow->setSpacing(10);
+        inputRow->setSpacing(spacing().compact);
         auto* stake = new TextField(QStringLiteral("checkin.stake"));
         stake->setPlaceholder(s.enterTrafficValue());
         stake->setText(m_state.stakeText());
@@ -701,7 +716,7 @@ void CheckinView::rebuild() {
                                   [st](QString unit) { st->onUnitChanged(unit); });
         inputRow->addWidget(m_toggle, 0, Qt::AlignTop);
         card->contentLayout()->addLayout(inputRow);
-        card->contentLayout()->addSpacing(12);
+        card->contentLayout()->addSpacing(spacing().regular);
         auto* luckyButton = new PrimaryButton(checked ? s.checkedInToday() : s.startLuckyCheckIn(), 48);
         luckyButton->setObjectName(QStringLiteral("checkin.lucky.button"));
         luckyButton->setFill(decorPurple);

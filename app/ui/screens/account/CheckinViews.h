@@ -23,7 +23,7 @@ struct AppServices;
 
 // The wheel's three painters. The segments are drawn once per look into a cache and turned as a
 // whole; the lamps change with the lamp value only.
-void paintWheelSectors(QPainter& p, qreal side, const QStringList& labels, bool dark);
+void paintWheelSectors(QPainter& p, qreal side, const QStringList& labels);
 void paintWheelLamps(QPainter& p, const QSizeF& size, qreal value);
 void paintWheelHub(QPainter& p, const QSizeF& size);
 

@@ -48,8 +48,9 @@ inline QLabel* wrapping(QLabel* l) {
 
 // A small square with an icon on a tint of the primary colour.
 inline TintedIcon* tintIcon(Icon icon, int side = 40) {
-    return new TintedIcon(icon, palette::primary,
-                          {.side = side, .iconSize = side * 0.55, .tint = 0.15, .radius = 10});
+    return new TintedIcon(
+        icon, palette::primary,
+        {.side = side, .iconSize = side * 0.55, .tint = accountStyle().iconTile, .radius = radii().control});
 }
 
 // A thin vertical line between two statistics.
@@ -92,9 +93,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool on = isEnabled();
         const QColor accent = on ? palette::primary() : swatches().grey500;
-        p.setPen(QPen(withAlpha(accent, 0.3), 1));
-        p.setBrush(withAlpha(accent, AppTheme::current().dark ? 0.1 : 0.08));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p.setPen(QPen(withAlpha(accent, accountStyle().accentOutline), 1));
+        p.setBrush(withAlpha(accent, accountStyle().accentPanel));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().button, radii().button);
         if (!m_spinner)
             paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
         p.setFont(appFont(textSize().bodyMedium, 600));
@@ -139,8 +140,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(palette::primary(), 0.15));
-        p.drawRoundedRect(QRectF(rect()), 17, 17);
+        p.setBrush(withAlpha(palette::primary(), accountStyle().iconTile));
+        p.drawRoundedRect(QRectF(rect()), accountStyle().addButtonRadius, accountStyle().addButtonRadius);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         if (!m_spinner)
             paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, palette::primary(), 18);
@@ -162,8 +163,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(palette::primary(), AppTheme::current().dark ? 0.08 : 0.06));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setBrush(withAlpha(palette::primary(), accountStyle().linkPanel));
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
     }
 };
 
@@ -184,10 +185,11 @@ inline ElidedLabel* elidedLine(const QString& name, const QString& text, qreal s
 // A small chip beside a code.
 inline QLabel* chip(const QString& text, const QString& name) {
     auto* l = styledLabel(text, textSize().bodySmall, 600, palette::primary(), name);
-    l->setContentsMargins(10, 4, 10, 4);
-    const QColor c = withAlpha(palette::primary(), 0.15);
-    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                         .arg(cssColor(c), palette::primary().name()));
+    l->setContentsMargins(spacing().compact, spacing().tight, spacing().compact, spacing().tight);
+    const QColor c = withAlpha(palette::primary(), accountStyle().iconTile);
+    l->setStyleSheet(QStringLiteral("background: %1; border-radius: %3px; color: %2;")
+                         .arg(cssColor(c), palette::primary().name())
+                         .arg(radii().control));
     l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
@@ -198,8 +200,8 @@ inline QWidget* linkCard(const InviteLinkEntry& entry, int index, int count, Inv
     auto* card = new TintPanel;
     card->setObjectName(name);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(spacing().regular, spacing().compact, spacing().regular, spacing().compact);
+    column->setSpacing(spacing().snug);
     auto* top = new QHBoxLayout;
     auto* icon = new IconButton(Icon::link, 16);
     icon->setIconColor(palette::primary);
@@ -250,6 +252,6 @@ inline void paintDialogCard(QWidget* w) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
-    p.drawRoundedRect(QRectF(w->rect()), 20, 20);
+    p.drawRoundedRect(QRectF(w->rect()), radii().panel, radii().panel);
 }
 } // namespace inviteparts

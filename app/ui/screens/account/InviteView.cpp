@@ -71,7 +71,7 @@ InviteView::InviteView(InviteState& state, QWidget* parent) : View(parent), m_st
     column->addWidget(m_loadingBox, 1);
     m_list = new RefreshList;
     m_list->setObjectName(QStringLiteral("invite.list"));
-    m_list->rows()->setContentsMargins(16, 16, 16, 16);
+    m_list->rows()->setContentsMargins(spacing().wide, spacing().wide, spacing().wide, spacing().wide);
     connect(m_list, &RefreshList::refreshRequested, this, [st] {
         if (!st->loading()) {
             auto task = st->load();
@@ -104,15 +104,15 @@ void InviteView::rebuild() {
     QVBoxLayout* rows = m_list->rows();
     clearLayout(rows);
     rows->addWidget(buildStats());
-    rows->addSpacing(16);
+    rows->addSpacing(spacing().wide);
     if (m_state.showsCommissionCard()) {
         rows->addWidget(buildActions());
-        rows->addSpacing(20);
+        rows->addSpacing(spacing().page);
     }
     rows->addWidget(buildRules());
-    rows->addSpacing(20);
+    rows->addSpacing(spacing().page);
     rows->addWidget(buildCodes());
-    rows->addSpacing(100);
+    rows->addSpacing(accountStyle().inviteEnd);
     rows->addStretch();
 }
 
@@ -123,7 +123,7 @@ QWidget* InviteView::buildStats() {
     auto* card = new ThemedCard;
     card->setObjectName(QStringLiteral("invite.stats"));
     auto* head = new QHBoxLayout;
-    head->setSpacing(12);
+    head->setSpacing(spacing().regular);
     head->addWidget(tintIcon(Icon::trendingUp));
     head->addWidget(
         wrapping(styledLabel(s.myCommissionRate(), textSize().bodyMedium, 500, palette::greyText())), 1);
@@ -131,12 +131,12 @@ QWidget* InviteView::buildStats() {
                                 textSize().headlineMedium, 700, palette::primary(),
                                 QStringLiteral("invite.rate")));
     card->contentLayout()->addLayout(head);
-    card->contentLayout()->addSpacing(16);
+    card->contentLayout()->addSpacing(spacing().wide);
     auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(6);
+    tiles->setSpacing(spacing().snug);
     const auto tile = [&](const QString& name, const QString& caption, const QString& value) {
         auto* box = new QVBoxLayout;
-        box->setSpacing(4);
+        box->setSpacing(spacing().tight);
         auto* v = styledLabel(value, textSize().bodyLarge, 700, palette::mainText(), name);
         v->setAlignment(Qt::AlignCenter);
         // Three captions share the card: a long word ("Зарегистрированные") takes a smaller face.
@@ -182,7 +182,7 @@ QWidget* InviteView::buildActions() {
     auto* card = new ThemedCard;
     card->setObjectName(QStringLiteral("invite.actions"));
     auto* head = new QHBoxLayout;
-    head->setSpacing(12);
+    head->setSpacing(spacing().regular);
     head->addWidget(tintIcon(Icon::wallet));
     auto* texts = new QVBoxLayout;
     texts->addWidget(styledLabel(s.commissionActions(), textSize().bodyLarge, 600, palette::mainText()));
@@ -191,9 +191,9 @@ QWidget* InviteView::buildActions() {
                                  QStringLiteral("invite.available")));
     head->addLayout(texts, 1);
     card->contentLayout()->addLayout(head);
-    card->contentLayout()->addSpacing(14);
+    card->contentLayout()->addSpacing(spacing().roomy);
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(spacing().regular);
     auto* transfer = new ActionTile(QStringLiteral("invite.transfer"), Icon::swap, s.transferToBalance(),
                                     s.usableForPlans(), m_state.transferBusy());
     transfer->setEnabled(m_state.canTransfer() && !m_state.transferBusy());
@@ -214,12 +214,12 @@ QWidget* InviteView::buildRules() {
     auto* card = new ThemedCard;
     card->setObjectName(QStringLiteral("invite.rules"));
     auto* head = new QHBoxLayout;
-    head->setSpacing(10);
+    head->setSpacing(spacing().compact);
     head->addWidget(tintIcon(Icon::rule, 32));
     head->addWidget(wrapping(styledLabel(s.referralRules(), textSize().bodyLarge, 600, palette::mainText())),
                     1);
     card->contentLayout()->addLayout(head);
-    card->contentLayout()->addSpacing(8);
+    card->contentLayout()->addSpacing(spacing().small);
     QList<std::pair<int, QString>> steps;
     const std::optional<SspanelInviteInfo>& sspanel = m_state.sspanelInviteInfo();
     if (m_state.isSspanelMetron() && sspanel) {
@@ -239,20 +239,21 @@ QWidget* InviteView::buildRules() {
     }
     for (const auto& [number, text] : steps) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(10);
+        row->setSpacing(spacing().compact);
         auto* badge = styledLabel(QString::number(number), textSize().labelSmall, 700, palette::primary(),
                                   QStringLiteral("invite.rule.%1").arg(number));
         badge->setFixedSize(20, 20);
         badge->setAlignment(Qt::AlignCenter);
-        const QColor c = withAlpha(palette::primary(), 0.15);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; color: %2;")
-                                 .arg(cssColor(c), palette::primary().name()));
+        const QColor c = withAlpha(palette::primary(), accountStyle().iconTile);
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %3px; color: %2;")
+                                 .arg(cssColor(c), palette::primary().name())
+                                 .arg(radii().control));
         row->addWidget(badge, 0, Qt::AlignTop);
         auto* body = styledLabel(text, textSize().bodyMedium, 400, palette::mainText(0.85),
                                  QStringLiteral("invite.rule.%1.text").arg(number));
         body->setWordWrap(true);
         row->addWidget(body, 1);
-        card->contentLayout()->addSpacing(8);
+        card->contentLayout()->addSpacing(spacing().small);
         card->contentLayout()->addLayout(row);
     }
     return card;
@@ -264,7 +265,7 @@ QWidget* InviteView::buildCodes() {
     box->setObjectName(QStringLiteral("invite.codes"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(spacing().regular);
     auto* head = new QHBoxLayout;
     QLabel* headTitle = styledLabel(s.myInviteCodes(), textSize().heading, 600, palette::mainText());
     // A long title wraps beside the pill instead of pushing it off the card.
@@ -306,7 +307,7 @@ QWidget* InviteView::buildCodes() {
         card->setObjectName(QStringLiteral("invite.code.%1").arg(i));
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(spacing().hair);
         texts->addWidget(styledLabel(s.inviteCodeLabel(), textSize().bodySmall, 400, palette::greyText()));
         auto* value = styledLabel(code.code, textSize().heading, 700, palette::mainText(),
                                   QStringLiteral("invite.code.%1.text").arg(i));
@@ -316,7 +317,7 @@ QWidget* InviteView::buildCodes() {
         texts->addWidget(value);
         // The use count goes under the code: beside it, a long code would be cut.
         if (code.usedCount) {
-            texts->addSpacing(4);
+            texts->addSpacing(spacing().tight);
             texts->addWidget(
                 chip(s.usedTimesCount(int(*code.usedCount)), QStringLiteral("invite.code.%1.used").arg(i)), 0,
                 Qt::AlignLeading);
@@ -331,7 +332,7 @@ QWidget* InviteView::buildCodes() {
         row->addWidget(copy);
         card->contentLayout()->addLayout(row);
         if (QWidget* links = buildLinks(code.code)) {
-            card->contentLayout()->addSpacing(10);
+            card->contentLayout()->addSpacing(spacing().compact);
             card->contentLayout()->addWidget(links);
         }
         column->addWidget(card);
@@ -350,7 +351,7 @@ QWidget* InviteView::buildLinks(const QString& code) {
     box->setObjectName(base);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(spacing().small);
     auto* pages = new QStackedWidget;
     pages->setObjectName(base + QStringLiteral(".pages"));
     pages->setFixedHeight(120);

@@ -64,7 +64,8 @@ protected:
                            }),
             400);
         p.setFont(f);
-        p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
+        p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().secondaryText)
+                                          : swatches().grey600);
         const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width());
         noteCutText(this, shown == text() ? QString() : text());
         p.drawText(rect(),
@@ -87,7 +88,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(12, 8, 48, 48);
-        paintShadow(p, circle, 24, withAlpha(primary, 0.3), 12, 0, QPointF(0, 4));
+        paintShadow(p, circle, 24, withAlpha(primary, accountStyle().buttonShadow), 12, 0, QPointF(0, 4));
         p.setPen(Qt::NoPen);
         p.setBrush(primary);
         p.drawEllipse(circle);
@@ -163,10 +164,10 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     m_forgot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kTopInset, 0, 16);
+    column->setContentsMargins(0, kTopInset, 0, spacing().wide);
     column->setSpacing(0);
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 0, 16, 0);
+    bar->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     bar->addStretch();
     bar->addWidget(m_language);
     bar->addWidget(m_themeMode);
@@ -178,30 +179,30 @@ LoginView::LoginView(LoginState& state, ThemeProvider& theme, bool languageButto
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 0, 16, 0);
+    centre->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     auto* formBox = new QWidget;
     formBox->setMaximumWidth(formWidth);
     centre->addWidget(formBox);
     auto* form = new QVBoxLayout(formBox);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
-    form->addSpacing(14);
+    form->addSpacing(spacing().roomy);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setFixedHeight(70);
     form->addWidget(m_icon);
-    form->addSpacing(40);
+    form->addSpacing(accountStyle().logoGap);
     form->addWidget(m_title);
-    form->addSpacing(32);
+    form->addSpacing(accountStyle().headingGap);
     form->addWidget(m_email);
-    form->addSpacing(16);
+    form->addSpacing(spacing().wide);
     form->addWidget(m_password);
-    form->addSpacing(16);
+    form->addSpacing(spacing().wide);
     auto* rememberRow = new QHBoxLayout;
-    rememberRow->setSpacing(8);
+    rememberRow->setSpacing(spacing().small);
     rememberRow->addWidget(m_remember);
     rememberRow->addWidget(m_forgot, 1);
     form->addLayout(rememberRow);
-    form->addSpacing(20);
+    form->addSpacing(spacing().page);
     form->addWidget(m_submit);
     form->addStretch();
     scroll->setWidget(page);
@@ -332,8 +333,8 @@ LanguagePickerView::LanguagePickerView(LanguagePickerState& state, QWidget* pare
     QScrollArea* scroll = transparentScrollArea();
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(16, 8, 16, 16);
-    auto* card = new ThemedCard(nullptr, {0, 4, 0, 4});
+    pageLayout->setContentsMargins(spacing().wide, spacing().small, spacing().wide, spacing().wide);
+    auto* card = new ThemedCard(nullptr, {0, spacing().tight, 0, spacing().tight});
     card->contentLayout()->addWidget(m_rows);
     new QVBoxLayout(m_rows);
     m_rows->layout()->setContentsMargins(0, 0, 0, 0);
@@ -373,7 +374,7 @@ protected:
         const auto x = [&](qreal left, qreal w) { return rtl ? width() - left - w : left; };
         const QRectF flag(x(16, 40), 12, 40, 40);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(primary, 0.15));
+        p.setBrush(withAlpha(primary, accountStyle().iconTile));
         if (m_flag.isValid()) {
             // The flag cropped to a circle.
             p.save();
@@ -384,7 +385,7 @@ protected:
             p.restore();
         } else {
             if (m_row.flagCode.isEmpty())
-                p.drawRoundedRect(flag, 10, 10);
+                p.drawRoundedRect(flag, radii().control, radii().control);
             else
                 p.drawEllipse(flag);
             paintIcon(p, flag, Icon::language, primary, 22);
@@ -397,12 +398,12 @@ protected:
         p.drawText(QRectF(x(textLeft, textWidth), 10, textWidth, 24), side | Qt::AlignVCenter, m_row.name);
         QFont tag = appFont(textSize().bodySmall, 400);
         p.setFont(tag);
-        p.setPen(dark ? withAlpha(Qt::white, 0.5) : swatches().grey600);
+        p.setPen(dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey600);
         p.drawText(QRectF(x(textLeft, textWidth), 34, textWidth, 20), side | Qt::AlignVCenter, m_row.tag);
         if (m_row.current)
             paintIcon(p, QRectF(x(width() - 16 - 24, 24), 20, 24, 24), Icon::check, primary, 24);
         if (m_divider) {
-            p.setPen(QPen(dark ? withAlpha(Qt::white, 0.08) : swatches().grey100, 1));
+            p.setPen(QPen(dark ? withAlpha(Qt::white, accountStyle().dividerDark) : swatches().grey100, 1));
             p.drawLine(QPointF(x(textLeft, width() - textLeft), height() - 0.5),
                        QPointF(x(textLeft, width() - textLeft) + width() - textLeft, height() - 0.5));
         }

@@ -48,7 +48,7 @@ QVBoxLayout* pageFrame(View* page, PageHeader*& header, const QString& name) {
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     rows->setSpacing(0);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -125,8 +125,8 @@ public:
         setObjectName(QStringLiteral("deletePhrase"));
         const S& s = currentMessages();
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 16);
-        column->setSpacing(12);
+        column->setContentsMargins(spacing().section, spacing().section, spacing().section, spacing().wide);
+        column->setSpacing(spacing().regular);
         m_title = new QLabel(s.finalConfirmation());
         column->addWidget(m_title);
         m_intro = new QLabel(s.enterTextToConfirmDeletion());
@@ -168,15 +168,17 @@ public:
         styleLabel(m_title, textSize().heading, 700, palette::mainText());
         styleLabel(m_intro, textSize().bodyMedium, 400, palette::greyText());
         styleLabel(m_box, textSize().bodyMedium, 500, swatches().danger);
-        m_box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                 .arg(cssColor(withAlpha(swatches().danger, 0.12))));
+        m_box->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                                 .arg(cssColor(withAlpha(swatches().danger, accountStyle().dangerBox)))
+                                 .arg(radii().small));
         const bool ok = matches();
         m_confirm->setEnabled(ok);
         m_confirm->setFill(
             [ok, dark] { return ok ? swatches().danger : (dark ? swatches().grey700 : swatches().grey200); });
-        m_field->setStyleSheet(
-            ok ? QStringLiteral("border: 1px solid %1; border-radius: 14px;").arg(cssColor(swatches().danger))
-               : QString());
+        m_field->setStyleSheet(ok ? QStringLiteral("border: 1px solid %1; border-radius: %2px;")
+                                        .arg(cssColor(swatches().danger))
+                                        .arg(AppTheme::current().components.fieldRadius)
+                                  : QString());
         update();
     }
 
@@ -186,7 +188,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(AppTheme::current().dark ? swatches().nightPanel : QColor(Qt::white));
-        p.drawRoundedRect(rect(), 20, 20);
+        p.drawRoundedRect(rect(), radii().panel, radii().panel);
     }
 
 private:
@@ -227,8 +229,8 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect tile(rtl ? width() - 16 - 40 : 16, (height() - 40) / 2, 40, 40);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(m_tint, 0.15));
-        p.drawRoundedRect(tile, 10, 10);
+        p.setBrush(withAlpha(m_tint, accountStyle().iconTile));
+        p.drawRoundedRect(tile, radii().control, radii().control);
         const QRect text(rtl ? 44 : 68, 0, width() - 68 - 44, height());
         paintTitleAndSubtitle(p, text, rtl, m_title, 500, m_subtitle, 9);
         const QRect open(rtl ? 14 : width() - 14 - 18, (height() - 18) / 2, 18, 18);
@@ -258,8 +260,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.06) : QColor(Qt::white));
-        p.drawRoundedRect(rect(), 14, 14);
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().groupFillDark)
+                                            : QColor(Qt::white));
+        p.drawRoundedRect(rect(), radii().button, radii().button);
     }
 };
 } // namespace
@@ -344,7 +347,7 @@ void CommunityLinksView::rebuild() {
     const auto caption = [&](const QString& text) {
         auto* l = new QLabel(text);
         styleLabel(l, textSize().bodyMedium, 600, palette::greyText());
-        l->setContentsMargins(4, 0, 4, 8);
+        l->setContentsMargins(spacing().tight, 0, spacing().tight, spacing().small);
         m_rows->addWidget(l);
     };
     if (!links.isEmpty()) {
@@ -365,7 +368,7 @@ void CommunityLinksView::rebuild() {
         }
         addRowsWithDividers(group->column(), rows);
         m_rows->addWidget(group);
-        m_rows->addSpacing(20);
+        m_rows->addSpacing(spacing().page);
     }
     if (!sites.isEmpty()) {
         caption(s.website());
@@ -383,7 +386,7 @@ void CommunityLinksView::rebuild() {
         m_rows->addWidget(group);
     }
     if (links.isEmpty() && sites.isEmpty()) {
-        m_rows->addSpacing(60);
+        m_rows->addSpacing(accountStyle().communityEmptyTop);
         auto* none = new QLabel(s.noCommunityConfigured());
         none->setObjectName(QStringLiteral("community.empty"));
         styleLabel(none, textSize().bodyMedium, 400, palette::greyText());

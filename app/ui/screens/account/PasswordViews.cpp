@@ -56,16 +56,23 @@ TextField* passwordField(const QString& name) {
     return field;
 }
 
+// The top margin that puts a button of `buttonHeight` level with a field's box: the edit and the
+// field's padding above and below it.
+int levelTop(int editHeight, int buttonHeight) {
+    return qMax(0, (editHeight + 2 * spacing().wide - buttonHeight) / 2);
+}
+
 // Keeps the send-code button centred on the code field's box whenever the field is laid out
 // (its height follows the font of the current locale).
 class CentreOnField : public QObject {
 public:
-    CentreOnField(TextField* field, QVBoxLayout* column) : QObject(field), m_field(field), m_column(column) {
+    CentreOnField(TextField* field, QVBoxLayout* column, int buttonHeight)
+        : QObject(field), m_field(field), m_column(column), m_buttonHeight(buttonHeight) {
         field->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
-            const int top = qMax(0, (m_field->edit()->height() + 32 - 52) / 2);
+            const int top = levelTop(m_field->edit()->height(), m_buttonHeight);
             if (m_column->contentsMargins().top() != top)
                 m_column->setContentsMargins(0, top, 0, 0);
         }
@@ -75,15 +82,17 @@ public:
 private:
     TextField* m_field;
     QVBoxLayout* m_column;
+    int m_buttonHeight;
 };
 
 // The send-code button beside a code field, centred on the field's box.
 QLayout* besideField(TextField* field, QWidget* button) {
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, qMax(0, (field->edit()->sizeHint().height() + 32 - 52) / 2), 0, 0);
+    const int buttonHeight = button->maximumHeight();
+    column->setContentsMargins(0, levelTop(field->edit()->sizeHint().height(), buttonHeight), 0, 0);
     column->addWidget(button);
     column->addStretch();
-    new CentreOnField(field, column);
+    new CentreOnField(field, column, buttonHeight);
     return column;
 }
 
@@ -135,7 +144,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         paintIcon(p, rect(), m_icon,
-                  AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400, 22);
+                  AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().hintText)
+                                           : swatches().grey400,
+                  22);
     }
 
 private:
@@ -166,17 +177,18 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -6);
+        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -spacing().snug);
         const QColor base = m_valid ? palette::primary() : swatches().grey500;
         if (m_valid)
-            paintShadow(p, box, 14, withAlpha(base, 0.3), 12, 0, QPointF(0, 4));
+            paintShadow(p, box, radii().button, withAlpha(base, accountStyle().buttonShadow), 12, 0,
+                        QPointF(0, 4));
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QLinearGradient g(box.topLeft(), box.topRight());
         g.setColorAt(rtl ? 1 : 0, base);
-        g.setColorAt(rtl ? 0 : 1, withAlpha(base, 0.9));
+        g.setColorAt(rtl ? 0 : 1, withAlpha(base, accountStyle().buttonGradientEnd));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(box, 14, 14);
+        p.drawRoundedRect(box, radii().button, radii().button);
         if (m_busy)
             return;
         p.setFont(appFont(textSize().subheadline, 600));
@@ -200,15 +212,15 @@ public:
         m_button->setObjectName(QStringLiteral("changePassword.success.confirm"));
         setFixedWidth(340);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 20);
+        column->setContentsMargins(spacing().section, spacing().section, spacing().section, spacing().page);
         auto* row = new QHBoxLayout;
-        row->addSpacing(48 + 12);
+        row->addSpacing(accountStyle().successBadge + spacing().regular);
         row->addWidget(m_title, 1);
         column->addLayout(row);
-        column->addSpacing(16);
+        column->addSpacing(spacing().wide);
         m_text->setWordWrap(true);
         column->addWidget(m_text);
-        column->addSpacing(20);
+        column->addSpacing(spacing().page);
         m_button->setFixedHeight(40);
         m_button->setCursor(Qt::PointingHandCursor);
         column->addWidget(m_button);
@@ -223,12 +235,14 @@ public:
     void restyle() override {
         const bool dark = AppTheme::current().dark;
         styleLabel(m_title, textSize().heading, 700, titleColor(dark));
-        styleLabel(m_text, textSize().callout, 400, dark ? withAlpha(Qt::white, 0.85) : swatches().ink);
+        styleLabel(m_text, textSize().callout, 400,
+                   dark ? withAlpha(Qt::white, accountStyle().messageText) : swatches().ink);
         m_button->setFont(appFont(textSize().callout, 600));
         const QString primary = palette::primary().name();
         m_button->setStyleSheet(
-            QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;}")
-                .arg(primary));
+            QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:%2px;}")
+                .arg(primary)
+                .arg(radii().small));
         update();
     }
 
@@ -240,9 +254,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(dark ? AppTheme::current().configured(&ThemeConfig::darkSurface) : QColor(Qt::white));
-        p.drawRoundedRect(rect(), 16, 16);
+        p.drawRoundedRect(rect(), radii().card, radii().card);
         const QRectF circle(rtl ? width() - 24 - 48 : 24, 24 + (m_title->height() - 48) / 2.0, 48, 48);
-        p.setBrush(withAlpha(palette::primary(), 0.15));
+        p.setBrush(withAlpha(palette::primary(), accountStyle().iconTile));
         p.drawEllipse(circle);
         paintIcon(p, circle, Icon::checkCircle, palette::primary(), 24);
     }
@@ -257,7 +271,10 @@ private:
 // ---- register -----------------------------------------------------------------------------
 
 namespace {
-constexpr int kFieldGap = 10;
+// Between the register form's fields.
+int fieldGap() {
+    return spacing().compact;
+}
 } // namespace
 
 RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool languageButton, QWidget* parent)
@@ -283,11 +300,11 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     m_submit->setObjectName(QStringLiteral("register.submit"));
     m_login->setObjectName(QStringLiteral("register.login"));
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_nameGap->setFixedHeight(kFieldGap);
+    m_nameGap->setFixedHeight(fieldGap());
 
     auto* suffixRow = new QHBoxLayout(m_suffixPart);
     suffixRow->setContentsMargins(0, 0, 0, 0);
-    suffixRow->setSpacing(4);
+    suffixRow->setSpacing(spacing().tight);
     suffixRow->addWidget(m_at);
     suffixRow->addWidget(m_suffix);
     m_suffix->setFrame(false);
@@ -295,8 +312,8 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     attachFieldParts(m_email, nullptr, m_suffixPart);
 
     auto* codeLayout = new QHBoxLayout(m_codeRow);
-    codeLayout->setContentsMargins(0, kFieldGap, 0, 0);
-    codeLayout->setSpacing(12);
+    codeLayout->setContentsMargins(0, fieldGap(), 0, 0);
+    codeLayout->setSpacing(spacing().regular);
     codeLayout->addWidget(m_code, 1);
     codeLayout->addLayout(besideField(m_code, m_send));
     m_codeRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -304,22 +321,22 @@ RegisterView::RegisterView(RegisterState& state, ThemeProvider& theme, bool lang
     // Tight enough that the fullest form (name, code and invite fields) keeps its submit button in
     // a 700 px window.
     QVBoxLayout* form = m_frame.form;
-    form->addSpacing(4);
+    form->addSpacing(spacing().tight);
     form->addWidget(m_title);
-    form->addSpacing(16);
+    form->addSpacing(spacing().wide);
     form->addWidget(m_name);
     form->addWidget(m_nameGap);
     form->addWidget(m_email);
     form->addWidget(m_codeRow);
-    form->addSpacing(kFieldGap);
+    form->addSpacing(fieldGap());
     form->addWidget(m_password);
-    form->addSpacing(kFieldGap);
+    form->addSpacing(fieldGap());
     form->addWidget(m_confirm);
-    form->addSpacing(kFieldGap);
+    form->addSpacing(fieldGap());
     form->addWidget(m_invite);
-    form->addSpacing(20);
+    form->addSpacing(spacing().page);
     form->addWidget(m_submit);
-    form->addSpacing(24);
+    form->addSpacing(spacing().section);
     form->addStretch();
     m_frame.bottom->addWidget(m_login, 0, Qt::AlignHCenter);
 
@@ -419,16 +436,17 @@ void RegisterView::restyle() {
     // The code row is laid out while hidden; its field keeps the height the others have, and grows
     // with a hint that moves under it.
     m_code->setMinimumHeight(m_code->sizeHint().height());
-    m_codeRow->setMinimumHeight(kFieldGap + qMax(m_code->sizeHint().height(), m_send->height()));
+    m_codeRow->setMinimumHeight(fieldGap() + qMax(m_code->sizeHint().height(), m_send->height()));
     // The drop-down shows only its value and arrow inside the field; its menu keeps the screen's surface.
     const QString text = titleColor(dark).name(QColor::HexArgb);
     const QString menuFill = dark ? AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant).name()
                                   : swatches().white.name();
     m_suffix->setStyleSheet(
         QStringLiteral("QComboBox{background:transparent;border:none;color:%1;padding:0 4px;}"
-                       "QComboBox QAbstractItemView{background:%2;color:%1;border-radius:12px;"
+                       "QComboBox QAbstractItemView{background:%2;color:%1;border-radius:%3px;"
                        "outline:none;padding:4px;}")
-            .arg(text, menuFill));
+            .arg(text, menuFill)
+            .arg(radii().tile));
     m_frame.restyle();
     for (QWidget* w : findChildren<QWidget*>())
         w->update();
@@ -461,21 +479,21 @@ ForgotPasswordView::ForgotPasswordView(ForgotPasswordState& state, ThemeProvider
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
 
     QVBoxLayout* form = m_frame.form;
-    form->addSpacing(36);
+    form->addSpacing(accountStyle().forgotTop);
     form->addWidget(m_title);
-    form->addSpacing(8);
+    form->addSpacing(spacing().small);
     form->addWidget(m_hint);
-    form->addSpacing(32);
+    form->addSpacing(accountStyle().headingGap);
     form->addWidget(m_email);
-    form->addSpacing(14);
+    form->addSpacing(spacing().roomy);
     form->addWidget(m_password);
-    form->addSpacing(14);
+    form->addSpacing(spacing().roomy);
     auto* codeRow = new QHBoxLayout;
-    codeRow->setSpacing(12);
+    codeRow->setSpacing(spacing().regular);
     codeRow->addWidget(m_code, 1);
     codeRow->addLayout(besideField(m_code, m_send));
     form->addLayout(codeRow);
-    form->addSpacing(28);
+    form->addSpacing(accountStyle().forgotSubmitGap);
     form->addWidget(m_submit);
     form->addStretch();
     m_frame.bottom->addWidget(m_back, 0, Qt::AlignHCenter);
@@ -563,18 +581,18 @@ ChangePasswordView::ChangePasswordView(ChangePasswordState& state, QWidget* pare
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     auto* body = new QVBoxLayout(page);
-    body->setContentsMargins(20, 20, 20, 20);
+    body->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     body->setSpacing(0);
     body->addWidget(m_title);
-    body->addSpacing(8);
+    body->addSpacing(spacing().small);
     m_hint->setWordWrap(true);
     body->addWidget(m_hint);
-    body->addSpacing(32);
+    body->addSpacing(accountStyle().headingGap);
     const auto addField = [&](TextField* field, IconButton* eye, int gapAfter) {
         auto* caption = new QLabel;
         m_captions.append(caption);
         body->addWidget(caption);
-        body->addSpacing(8);
+        body->addSpacing(spacing().small);
         auto* icon = new FieldIcon(Icon::lock);
         m_prefixIcons.append(icon);
         if (eye)
@@ -583,14 +601,15 @@ ChangePasswordView::ChangePasswordView(ChangePasswordState& state, QWidget* pare
         body->addWidget(field);
         body->addSpacing(gapAfter);
     };
-    addField(m_current, nullptr, 16);
-    addField(m_new, m_newEye, 16);
-    addField(m_confirm, m_confirmEye, 24);
+    addField(m_current, nullptr, spacing().wide);
+    addField(m_new, m_newEye, spacing().wide);
+    addField(m_confirm, m_confirmEye, spacing().section);
     body->addWidget(m_change);
-    body->addSpacing(32);
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 10}, {0, 0, 0, 0});
+    body->addSpacing(accountStyle().headingGap);
+    auto* card = new ThemedCard(nullptr, {spacing().wide, spacing().wide, spacing().wide, spacing().compact},
+                                {0, 0, 0, 0});
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
+    heading->setSpacing(spacing().small);
     auto* headingIcon = new QLabel;
     headingIcon->setObjectName(QStringLiteral("changePassword.rules.icon"));
     headingIcon->setFixedSize(18, 18);
@@ -598,7 +617,7 @@ ChangePasswordView::ChangePasswordView(ChangePasswordState& state, QWidget* pare
     heading->addWidget(headingIcon);
     heading->addWidget(m_rulesHeading, 1);
     card->contentLayout()->addLayout(heading);
-    card->contentLayout()->addSpacing(12);
+    card->contentLayout()->addSpacing(spacing().regular);
     for (int i = 0; i < 3; ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
@@ -610,10 +629,10 @@ ChangePasswordView::ChangePasswordView(ChangePasswordState& state, QWidget* pare
         m_bullets.append(bullet);
         m_rules.append(text);
         card->contentLayout()->addLayout(row);
-        card->contentLayout()->addSpacing(6);
+        card->contentLayout()->addSpacing(spacing().snug);
     }
     body->addWidget(card);
-    body->addSpacing(40);
+    body->addSpacing(accountStyle().formEnd);
     body->addStretch();
     scroll->setWidget(page);
     seeThrough(scroll, page);
@@ -668,17 +687,18 @@ void ChangePasswordView::restyle() {
     styleLabel(m_hint, textSize().bodyMedium, 400, palette::greyText());
     for (QLabel* caption : m_captions)
         styleLabel(caption, textSize().bodyMedium, 500,
-                   dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
+                   dark ? withAlpha(Qt::white, accountStyle().mutedText) : swatches().grey700);
     for (TextField* field : {m_current, m_new, m_confirm})
         styleAuthField(field, dark);
     const auto eyeColor = [] {
-        return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400;
+        return AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey400;
     };
     m_newEye->setIconColor(eyeColor);
     m_confirmEye->setIconColor(eyeColor);
     styleLabel(m_rulesHeading, textSize().callout, 600, titleColor(dark));
     for (QLabel* bullet : m_bullets)
-        styleLabel(bullet, textSize().footnote, 400, dark ? withAlpha(Qt::white, 0.5) : swatches().grey500);
+        styleLabel(bullet, textSize().footnote, 400,
+                   dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey500);
     for (QLabel* rule : m_rules)
         styleLabel(rule, textSize().footnote, 400, palette::greyText());
     if (auto* icon = qobject_cast<QLabel*>(m_prefixIcons.last())) {

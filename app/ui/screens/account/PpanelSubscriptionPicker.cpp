@@ -77,9 +77,11 @@ protected:
         const bool selected = isChecked();
         const bool dark = AppTheme::current().dark;
         p.setPen(selected ? QPen(primary(), 2)
-                          : QPen(dark ? withAlpha(Qt::white, 0.12) : withAlpha(Qt::black, 0.1), 1));
-        p.setBrush(selected ? withAlpha(primary(), 0.08) : Qt::transparent);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+                          : QPen(dark ? withAlpha(Qt::white, accountStyle().optionOutlineDark)
+                                      : withAlpha(Qt::black, accountStyle().optionOutlineLight),
+                                 1));
+        p.setBrush(selected ? withAlpha(primary(), accountStyle().selectedOption) : Qt::transparent);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radii().tile, radii().tile);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect radio(rtl ? width() - 14 - 22 : 14, (height() - 22) / 2, 22, 22);
         paintIcon(p, radio, selected ? Icon::radioOn : Icon::radioOff,
@@ -109,11 +111,11 @@ public:
         : m_nav(&nav), m_selected(selected) {
         setObjectName(QStringLiteral("ppanelPicker"));
         setHandleShown(false);
-        setCornerRadius(20);
+        setCornerRadius(radii().panel);
         const S& s = currentMessages();
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 20);
-        column->setSpacing(10);
+        column->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
+        column->setSpacing(spacing().compact);
         auto* top = new QHBoxLayout;
         auto* title =
             styledLabel(s.selectCurrentSubscription(), textSize().heading, 700, palette::mainText());

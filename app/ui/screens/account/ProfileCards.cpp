@@ -73,14 +73,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.08));
-        p.drawRoundedRect(rect(), 3, 3);
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().controlFillDark)
+                                            : withAlpha(Qt::black, accountStyle().usageTrackLight));
+        p.drawRoundedRect(rect(), radii().hairline, radii().hairline);
         const qreal w = width() * m_ratio;
         if (w <= 0)
             return;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         p.setBrush(primary());
-        p.drawRoundedRect(QRectF(rtl ? width() - w : 0, 0, w, height()), 3, 3);
+        p.drawRoundedRect(QRectF(rtl ? width() - w : 0, 0, w, height()), radii().hairline, radii().hairline);
     }
 
 private:
@@ -101,9 +102,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c(m_warning.exhausted ? swatches().danger : swatches().warning);
-        p.setPen(QPen(withAlpha(c, 0.4), 1));
-        p.setBrush(withAlpha(c, 0.1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.setPen(QPen(withAlpha(c, accountStyle().warningOutline), 1));
+        p.setBrush(withAlpha(c, accountStyle().warningFill));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().small, radii().small);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect icon(rtl ? width() - 10 - 18 : 10, (height() - 18) / 2, 18, 18);
         paintIcon(p, icon, m_warning.exhausted ? Icon::errorCircle : Icon::warning, c, 18);
@@ -121,7 +122,7 @@ private:
 
 QHBoxLayout* apartRow(QWidget* start, QWidget* end) {
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(spacing().small);
     row->addWidget(start, 1);
     row->addWidget(end, 0);
     return row;
@@ -131,10 +132,10 @@ QHBoxLayout* apartRow(QWidget* start, QWidget* end) {
 namespace profileparts {
 QWidget* headerCard(ProfileState& state) {
     const S& s = currentMessages();
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    auto* card = new ThemedCard(nullptr, cardPadding(), {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("profile.header"));
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(spacing().regular);
     // The avatar: a tinted circle with a person in the primary colour.
     row->addWidget(new TintedIcon(Icon::person, primary, {.side = 50, .iconSize = 28, .radius = 25}));
     // The name shares its line with the check-in button; the subtitle (the e-mail) takes the whole
@@ -171,10 +172,10 @@ namespace profileparts {
 QWidget* subscriptionCard(ProfileState& state) {
     const S& s = currentMessages();
     UserProvider& users = state.user();
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    auto* card = new ThemedCard(nullptr, cardPadding(), {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("profile.subscription"));
     QVBoxLayout* column = card->contentLayout();
-    column->setSpacing(12);
+    column->setSpacing(spacing().regular);
     const auto& user = users.user();
     if (!user) {
         if (users.isLoading()) {
@@ -219,7 +220,7 @@ QWidget* subscriptionCard(ProfileState& state) {
     auto* balance = new QWidget;
     auto* balanceColumn = new QVBoxLayout(balance);
     balanceColumn->setContentsMargins(0, 0, 0, 0);
-    balanceColumn->setSpacing(2);
+    balanceColumn->setSpacing(spacing().hair);
     auto* balanceText =
         styledLabel(s.balanceWithAmount(users.balanceText()), textSize().footnote, 500, palette::mainText());
     balanceText->setObjectName(QStringLiteral("profile.balance"));

@@ -96,19 +96,20 @@ protected:
         QPainterPath all;
         all.addRect(rect());
         QPainterPath hole;
-        const QRectF spot = QRectF(target).adjusted(-6, -6, 6, 6);
+        const QRectF spot =
+            QRectF(target).adjusted(-spacing().snug, -spacing().snug, spacing().snug, spacing().snug);
         if (step.circle) {
             const qreal r = std::max(spot.width(), spot.height()) / 2;
             hole.addEllipse(spot.center(), r, r);
         } else {
-            hole.addRoundedRect(spot, 12, 12);
+            hole.addRoundedRect(spot, radii().tile, radii().tile);
         }
-        p.fillPath(all.subtracted(hole), withAlpha(Qt::black, 0.75));
+        p.fillPath(all.subtracted(hole), withAlpha(Qt::black, accountStyle().guideScrim));
 
         const Bubble b = bubble(step, spot.toAlignedRect());
         p.setPen(Qt::NoPen);
         p.setBrush(primary());
-        p.drawRoundedRect(b.box, 12, 12);
+        p.drawRoundedRect(b.box, radii().tile, radii().tile);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.setPen(Qt::white);
@@ -151,7 +152,9 @@ public:
         QWidget* widget = m_steps[m_index].target();
         const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
                            widget->size());
-        return bubble(m_steps[m_index], target.adjusted(-6, -6, 6, 6)).box;
+        return bubble(m_steps[m_index],
+                      target.adjusted(-spacing().snug, -spacing().snug, spacing().snug, spacing().snug))
+            .box;
     }
 
 private:

@@ -93,9 +93,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::current().dark;
-        p.setPen(QPen(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06), 1));
-        p.setBrush(dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.setPen(QPen(dark ? withAlpha(Qt::white, accountStyle().dividerDark)
+                           : withAlpha(Qt::black, accountStyle().dividerLight),
+                      1));
+        p.setBrush(dark ? withAlpha(Qt::white, accountStyle().cardFillDark) : QColor(Qt::white));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect icon(rtl ? width() - 12 - 20 : 12, (height() - 20) / 2, 20, 20);
         paintIcon(p, icon, Icon::subscription, primary(), 20);
@@ -149,9 +151,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(swatches().amber, 0.3), 1));
-        p.setBrush(withAlpha(swatches().amber, 0.15));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p.setPen(QPen(withAlpha(swatches().amber, accountStyle().accentOutline), 1));
+        p.setBrush(withAlpha(swatches().amber, accountStyle().iconTile));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().button, radii().button);
         const S& s = currentMessages();
         const QFont title = appFont(textSize().callout, 600), desc = appFont(textSize().bodySmall, 400);
         const int titleW = QFontMetrics(title).horizontalAdvance(s.trafficRenewal());
@@ -169,7 +171,7 @@ protected:
         p.setPen(delaySlow());
         p.drawText(advance(titleW), Qt::AlignCenter, s.trafficRenewal());
         p.setFont(desc);
-        p.setPen(withAlpha(swatches().amber, 0.7));
+        p.setPen(withAlpha(swatches().amber, accountStyle().renewalHint));
         p.drawText(advance(descW), Qt::AlignCenter, s.trafficRenewalHint());
     }
 };
@@ -193,9 +195,9 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int start = (width() - w) / 2;
         const QRect icon(rtl ? start + w - 16 : start, (height() - 16) / 2, 16, 16);
-        paintIcon(p, icon, Icon::logout, withAlpha(swatches().danger, 0.7), 16, rtl);
+        paintIcon(p, icon, Icon::logout, withAlpha(swatches().danger, accountStyle().logoutIcon), 16, rtl);
         p.setFont(font);
-        p.setPen(withAlpha(swatches().danger, 0.8));
+        p.setPen(withAlpha(swatches().danger, accountStyle().logoutText));
         p.drawText(QRect(rtl ? start : start + 22, 0, w - 22, height()), Qt::AlignCenter, text);
     }
 };
@@ -229,11 +231,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::current().dark;
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.15));
-        p.drawRoundedRect(QRectF((width() - 44) / 2.0, 0, 44, 44), 12, 12);
+        p.setBrush(dark ? withAlpha(Qt::white, accountStyle().controlFillDark)
+                        : withAlpha(swatches().grey500, accountStyle().quickLinkTileLight));
+        p.drawRoundedRect(QRectF((width() - 44) / 2.0, 0, 44, 44), radii().tile, radii().tile);
         const QFont font = appFont(textSize().tiny, 400);
         p.setFont(font);
-        p.setPen(dark ? withAlpha(Qt::white, 0.8) : swatches().grey700);
+        p.setPen(dark ? withAlpha(Qt::white, accountStyle().quickLinkText) : swatches().grey700);
         p.drawText(QRect(0, 48, width(), 14), Qt::AlignCenter,
                    QFontMetrics(font).elidedText(m_link.name, Qt::ElideRight, width()));
     }
@@ -258,8 +261,9 @@ public:
         auto* content = new QWidget;
         content->setAutoFillBackground(false);
         auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(16, 3, 16, 3);
-        row->setSpacing(16);
+        row->setContentsMargins(spacing().wide, accountStyle().quickLinksPadV, spacing().wide,
+                                accountStyle().quickLinksPadV);
+        row->setSpacing(spacing().wide);
         ProfileState* st = &state;
         for (int i = 0; i < links.size(); ++i) {
             auto* tile = new QuickLinkTile(links[i], i);

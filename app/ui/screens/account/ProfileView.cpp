@@ -157,7 +157,7 @@ void ProfileView::rebuild() {
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     column->setSpacing(0);
 
     // Title row.
@@ -178,38 +178,38 @@ void ProfileView::rebuild() {
         m_customerService = cs;
     }
     column->addLayout(title);
-    column->addSpacing(24);
+    column->addSpacing(spacing().section);
     column->addWidget(headerCard(m_state));
-    column->addSpacing(20);
+    column->addSpacing(spacing().page);
 
     m_quickLinks = nullptr;
     const QList<QuickLink> links = m_state.quickLinks();
     if (!links.isEmpty()) {
         auto* strip = new QuickLinksStrip(m_state, links);
         column->addWidget(strip);
-        column->addSpacing(16);
+        column->addSpacing(spacing().wide);
         m_quickLinks = strip;
     }
 
     column->addWidget(styledLabel(s.mySubscription(), textSize().heading, 600, palette::mainText()));
-    column->addSpacing(12);
+    column->addSpacing(spacing().regular);
     column->addWidget(subscriptionCard(m_state));
     if (m_switcher.showsTile()) {
-        column->addSpacing(8);
+        column->addSpacing(spacing().small);
         column->addWidget(new SwitchTile(m_switcher));
     }
     if (m_state.showsRenewalCard()) {
-        column->addSpacing(12);
+        column->addSpacing(spacing().regular);
         auto* renewal = new RenewalCard;
         connect(renewal, &QAbstractButton::clicked, renewal,
                 [st] { run(QStringLiteral("renewal"), [st] { return st->confirmTrafficRenewal(); }); });
         column->addWidget(renewal);
     }
-    column->addSpacing(20);
+    column->addSpacing(spacing().page);
     column->addWidget(styledLabel(s.accountSection(), textSize().heading, 600, palette::mainText()));
-    column->addSpacing(12);
+    column->addSpacing(spacing().regular);
     column->addWidget(menuCard(m_state, *m_launch, m_theme));
-    column->addSpacing(24);
+    column->addSpacing(spacing().section);
     auto* logout = new LogoutRow;
     logout->setEnabled(!m_state.isLoggingOut());
     connect(logout, &QAbstractButton::clicked, logout,
@@ -217,10 +217,11 @@ void ProfileView::rebuild() {
     column->addWidget(logout);
     const QString version = m_state.versionLine();
     if (!version.isEmpty()) {
-        column->addSpacing(16);
+        column->addSpacing(spacing().wide);
         auto* line = styledLabel(version, textSize().bodySmall, 400,
-                                 AppTheme::current().dark ? withAlpha(Qt::white, 0.3)
-                                                          : withAlpha(swatches().grey500, 0.5));
+                                 AppTheme::current().dark
+                                     ? withAlpha(Qt::white, accountStyle().versionDark)
+                                     : withAlpha(swatches().grey500, accountStyle().versionLight));
         line->setObjectName(QStringLiteral("profile.version"));
         line->setAlignment(Qt::AlignCenter);
         QFont f = line->font();
@@ -228,7 +229,7 @@ void ProfileView::rebuild() {
         line->setFont(f);
         column->addWidget(line);
     }
-    column->addSpacing(120);
+    column->addSpacing(accountStyle().profileEnd);
     rows->addWidget(page);
     rows->addStretch();
     m_list->verticalScrollBar()->setValue(scroll);

@@ -53,9 +53,14 @@ void SignInBackground::paintEvent(QPaintEvent*) {
         const QColor cyan = AppTheme::current().configured(&ThemeConfig::decorCyan);
         const QColor blue = AppTheme::current().configured(&ThemeConfig::decorBlue);
         const QColor pink = AppTheme::current().configured(&ThemeConfig::decorPink);
-        glow(p, QRectF(-100, -100, 400, 400), withAlpha(purple, 0.3), withAlpha(purple, 0.1));
-        glow(p, QRectF(w + 150 - 350, h * 0.3, 350, 350), withAlpha(cyan, 0.25), withAlpha(blue, 0.1));
-        glow(p, QRectF(w * 0.2, h + 100 - 300, 300, 300), withAlpha(pink, 0.2), withAlpha(pink, 0.1));
+        glow(p, QRectF(-100, -100, 400, 400), withAlpha(purple, accountStyle().signInGlowsDark[0][0]),
+             withAlpha(purple, accountStyle().signInGlowsDark[0][1]));
+        glow(p, QRectF(w + 150 - 350, h * 0.3, 350, 350),
+             withAlpha(cyan, accountStyle().signInGlowsDark[1][0]),
+             withAlpha(blue, accountStyle().signInGlowsDark[1][1]));
+        glow(p, QRectF(w * 0.2, h + 100 - 300, 300, 300),
+             withAlpha(pink, accountStyle().signInGlowsDark[2][0]),
+             withAlpha(pink, accountStyle().signInGlowsDark[2][1]));
     } else {
         QLinearGradient g(0, 0, 0, h);
         g.setColorAt(0, AppTheme::current().configured(&ThemeConfig::lightBackground));
@@ -64,8 +69,11 @@ void SignInBackground::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), g);
         const QColor primary = palette::primary();
         const QColor blue = AppTheme::current().configured(&ThemeConfig::decorBlue);
-        glow(p, QRectF(w + 80 - 300, -80, 300, 300), withAlpha(primary, 0.15), withAlpha(primary, 0.05));
-        glow(p, QRectF(-100, h + 100 - 350, 350, 350), withAlpha(blue, 0.1), withAlpha(blue, 0.05));
+        glow(p, QRectF(w + 80 - 300, -80, 300, 300),
+             withAlpha(primary, accountStyle().signInGlowsLight[0][0]),
+             withAlpha(primary, accountStyle().signInGlowsLight[0][1]));
+        glow(p, QRectF(-100, h + 100 - 350, 350, 350), withAlpha(blue, accountStyle().signInGlowsLight[1][0]),
+             withAlpha(blue, accountStyle().signInGlowsLight[1][1]));
     }
 }
 
@@ -140,13 +148,14 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
     if (!AppTheme::current().dark)
-        paintShadow(p, box, 14, withAlpha(primary, 0.3), 12, 0, QPointF(0, 4));
+        paintShadow(p, box, radii().button, withAlpha(primary, accountStyle().buttonShadow), 12, 0,
+                    QPointF(0, 4));
     QLinearGradient g(box.topLeft(), box.topRight());
     g.setColorAt(layoutDirection() == Qt::RightToLeft ? 1 : 0, primary);
     g.setColorAt(layoutDirection() == Qt::RightToLeft ? 0 : 1, lighter);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(box, 14, 14);
+    p.drawRoundedRect(box, radii().button, radii().button);
     if (m_busy)
         return;
     QFont f = appFont(textSize().subheadline, 600);
@@ -157,7 +166,9 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
 
 namespace {
 // The prompt and its link stay apart by a little more than a blank.
-constexpr int linkGap = 4;
+int linkGap() {
+    return spacing().tight;
+}
 } // namespace
 
 SignInLinkLine::SignInLinkLine(QWidget* parent) : QAbstractButton(parent) {
@@ -175,7 +186,7 @@ QSize SignInLinkLine::sizeHint() const {
     // The link is drawn semi-bold, so it is measured so.
     const QFontMetrics m(appFont(textSize().bodyMedium, 400));
     const QFontMetrics bold(appFont(textSize().bodyMedium, 600));
-    return {m.horizontalAdvance(m_prompt) + linkGap + bold.horizontalAdvance(text()) + 8, m.height() + 12};
+    return {m.horizontalAdvance(m_prompt) + linkGap() + bold.horizontalAdvance(text()) + 8, m.height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
@@ -186,11 +197,11 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
     const int linkWidth = QFontMetrics(bold).horizontalAdvance(text());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int start = (width() - promptWidth - linkGap - linkWidth) / 2;
-    const QRect promptBox(rtl ? start + linkWidth + linkGap : start, 0, promptWidth, height());
-    const QRect linkBox(rtl ? start : start + promptWidth + linkGap, 0, linkWidth, height());
+    const int start = (width() - promptWidth - linkGap() - linkWidth) / 2;
+    const QRect promptBox(rtl ? start + linkWidth + linkGap() : start, 0, promptWidth, height());
+    const QRect linkBox(rtl ? start : start + promptWidth + linkGap(), 0, linkWidth, height());
     p.setFont(f);
-    p.setPen(dark ? withAlpha(Qt::white, 0.6) : swatches().grey600);
+    p.setPen(dark ? withAlpha(Qt::white, accountStyle().secondaryText) : swatches().grey600);
     p.drawText(promptBox, Qt::AlignCenter, m_prompt);
     p.setFont(bold);
     p.setPen(signInAccent(dark));
@@ -216,16 +227,17 @@ void RememberBox::paintEvent(QPaintEvent*) {
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(palette::primary());
-        p.drawRoundedRect(box, 4, 4);
+        p.drawRoundedRect(box, radii().chip, radii().chip);
         paintIcon(p, box, Icon::check, Qt::white, 14, false);
     } else {
-        p.setPen(QPen(dark ? withAlpha(Qt::white, 0.3) : swatches().grey400, 1));
-        p.setBrush(dark ? withAlpha(Qt::white, 0.1) : swatches().grey100);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setPen(
+            QPen(dark ? withAlpha(Qt::white, accountStyle().controlOutlineDark) : swatches().grey400, 1));
+        p.setBrush(dark ? withAlpha(Qt::white, accountStyle().controlFillDark) : swatches().grey100);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radii().chip, radii().chip);
     }
     QFont f = appFont(textSize().bodyMedium, 400);
     p.setFont(f);
-    p.setPen(dark ? withAlpha(Qt::white, 0.7) : swatches().grey700);
+    p.setPen(dark ? withAlpha(Qt::white, accountStyle().mutedText) : swatches().grey700);
     const QRectF label = rtl ? QRectF(0, 0, width() - 28, height()) : QRectF(28, 0, width() - 28, height());
     p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
 }
@@ -282,10 +294,10 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(f.body);
     auto* column = new QVBoxLayout(f.body);
-    column->setContentsMargins(0, kTopInset, 0, 16);
+    column->setContentsMargins(0, kTopInset, 0, spacing().wide);
     column->setSpacing(0);
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 0, 16, 0);
+    bar->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     bar->addStretch();
     bar->addWidget(f.language);
     bar->addWidget(f.themeMode);
@@ -299,7 +311,7 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 0, 16, 0);
+    centre->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     auto* formBox = new QWidget;
     formBox->setMaximumWidth(400);
     centre->addWidget(formBox);
@@ -310,7 +322,7 @@ SignInFrame buildSignInFrame(QWidget* screen, const QString& name, ThemeProvider
     seeThrough(scroll, page);
     column->addWidget(scroll, 1);
     f.bottom = new QVBoxLayout;
-    f.bottom->setContentsMargins(16, 0, 16, 0);
+    f.bottom->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     column->addLayout(f.bottom);
     f.restyle();
     QObject::connect(f.language, &QAbstractButton::clicked, f.language, [button = f.language] {
@@ -329,7 +341,8 @@ void styleAuthField(TextField* field, bool dark) {
     QPalette p = edit->palette();
     p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
     edit->setPalette(p);
-    field->setHintColor([dark] { return dark ? withAlpha(Qt::white, 0.5) : swatches().grey400; });
+    field->setHintColor(
+        [dark] { return dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey400; });
 }
 
 namespace {
@@ -357,14 +370,14 @@ public:
 private:
     void place() {
         const bool rtl = m_field->layoutDirection() == Qt::RightToLeft;
-        const int boxHeight = m_field->edit()->height() + 32;
+        const int boxHeight = m_field->edit()->height() + 2 * spacing().wide;
         QWidget* start = m_start && !m_start->isHidden() ? m_start.data() : nullptr;
         QWidget* end = m_end && !m_end->isHidden() ? m_end.data() : nullptr;
         const int startWidth = start ? start->sizeHint().width() : 0;
         const int endWidth = end ? end->sizeHint().width() : 0;
-        const int lead = start ? startWidth + 16 : 16;
-        const int trail = end ? endWidth + 12 : 16;
-        m_field->layout()->setContentsMargins(rtl ? trail : lead, 16, rtl ? lead : trail, 0);
+        const int lead = start ? startWidth + spacing().wide : spacing().wide;
+        const int trail = end ? endWidth + spacing().regular : spacing().wide;
+        m_field->layout()->setContentsMargins(rtl ? trail : lead, spacing().wide, rtl ? lead : trail, 0);
         const auto put = [&](QWidget* part, int width, bool atStart) {
             if (!part)
                 return;
@@ -391,8 +404,9 @@ IconButton* addEyeButton(TextField* field, const QString& name, qreal size) {
     auto* eye = new IconButton(Icon::visibilityOff, size);
     eye->setObjectName(name);
     eye->setFixedSize(40, 40);
-    eye->setIconColor(
-        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.5) : swatches().grey400; });
+    eye->setIconColor([] {
+        return AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey400;
+    });
     attachFieldParts(field, nullptr, eye);
     return eye;
 }
@@ -422,10 +436,10 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setBrush(enabled ? withAlpha(primary, dark ? 0.2 : 0.1)
-                       : (dark ? withAlpha(Qt::white, 0.1) : swatches().grey100));
-    p.setPen(enabled ? QPen(withAlpha(primary, dark ? 0.3 : 0.2), 1) : Qt::NoPen);
-    p.drawRoundedRect(box, 14, 14);
+    p.setBrush(enabled ? withAlpha(primary, accountStyle().sendCodeFill)
+                       : (dark ? withAlpha(Qt::white, accountStyle().controlFillDark) : swatches().grey100));
+    p.setPen(enabled ? QPen(withAlpha(primary, accountStyle().sendCodeOutline), 1) : Qt::NoPen);
+    p.drawRoundedRect(box, radii().button, radii().button);
     if (m_sending)
         return;
     const QString label = m_countdown > 0 ? QString::number(m_countdown) + QLatin1Char('s') : text();
@@ -435,6 +449,7 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
         [&](qreal at) { return QFontMetrics(appFont(at, 500)).horizontalAdvance(label) <= width() - 12; },
         0.5);
     p.setFont(appFont(size, 500));
-    p.setPen(enabled ? signInAccent(dark) : (dark ? withAlpha(Qt::white, 0.5) : swatches().grey500));
+    p.setPen(enabled ? signInAccent(dark)
+                     : (dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey500));
     p.drawText(rect(), Qt::AlignCenter, label);
 }

@@ -1,7 +1,9 @@
 #include "ui/screens/account/TrafficLogViews.h"
+
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
+#include "ui/screens/account/AccountRows.h"
 
 #include "base/Async.h"
 #include "base/FormatBytes.h"
@@ -85,8 +87,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(palette::dark() ? withAlpha(Qt::black, 0.3) : withAlpha(Qt::white, 0.5));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.setBrush(palette::dark() ? withAlpha(Qt::black, accountStyle().refreshCoverDark)
+                                   : withAlpha(Qt::white, accountStyle().refreshCoverLight));
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
     }
 
 private:
@@ -118,31 +121,34 @@ private:
 
 // A card row of the daily list and the SSPanel list.
 std::function<QColor()> rowFill() {
-    return [] { return palette::dark() ? withAlpha(Qt::white, 0.05) : QColor(Qt::white); };
+    return [] {
+        return palette::dark() ? withAlpha(Qt::white, accountStyle().cardFillDark) : QColor(Qt::white);
+    };
 }
 std::function<QColor()> rowBorder(bool greyTenth) {
     return [greyTenth] {
         if (palette::dark())
-            return withAlpha(Qt::white, 0.1);
-        return greyTenth ? withAlpha(swatches().grey500, 0.1) : swatches().slate200;
+            return withAlpha(Qt::white, accountStyle().cardBorderDark);
+        return greyTenth ? withAlpha(swatches().grey500, accountStyle().cardBorderLight)
+                         : swatches().slate200;
     };
 }
 
 QWidget* statTile(Icon icon, std::function<QColor()> color, const QString& value, const QString& label,
                   qreal valueSize, int valueWeight, const QString& objectName) {
-    auto* tile = new TintBox([color] { return withAlpha(color(), 0.1); }, 12);
+    auto* tile = new TintBox([color] { return withAlpha(color(), accountStyle().softTint); }, radii().tile);
     tile->setObjectName(objectName);
     auto* col = new QVBoxLayout(tile);
-    col->setContentsMargins(12, 12, 12, 12);
+    col->setContentsMargins(spacing().regular, spacing().regular, spacing().regular, spacing().regular);
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 24, color), 0, Qt::AlignHCenter);
-    col->addSpacing(8);
+    col->addSpacing(spacing().small);
     QLabel* v = styledLabel(value, valueSize, valueWeight, palette::slateText(),
                             objectName + QStringLiteral(".value"));
     v->setAlignment(Qt::AlignCenter);
     v->setWordWrap(true);
     col->addWidget(v);
-    col->addSpacing(4);
+    col->addSpacing(spacing().tight);
     QLabel* l = styledLabel(label, textSize().bodySmall, 400, palette::slateMutedText());
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
@@ -156,14 +162,14 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
         up += r.u;
         down += r.d;
     }
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    auto* card = new ThemedCard(nullptr, cardPadding(), {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("trafficLog.totals"));
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
         styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, palette::slateText()));
-    card->contentLayout()->addSpacing(16);
+    card->contentLayout()->addSpacing(spacing().wide);
     auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
+    tiles->setSpacing(spacing().regular);
     tiles->addWidget(statTile(Icon::upload, purple, keepLeftToRight(formatBytes(up)), s.upload(),
                               textSize().bodyMedium, 600, QStringLiteral("trafficLog.totals.upload")),
                      1);
@@ -180,12 +186,13 @@ QWidget* totalsCard(const QList<TrafficStat>& records, const S& s) {
 }
 
 QWidget* dailyRow(const TrafficStat& r, const S& s) {
-    auto* row = new TintBox(rowFill(), 12, rowBorder(false));
+    auto* row = new TintBox(rowFill(), radii().tile, rowBorder(false));
     row->setObjectName(QStringLiteral("trafficLog.day"));
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(16, 16, 16, 16);
-    line->setSpacing(16);
-    auto* date = new TintBox([] { return withAlpha(palette::primary(), 0.1); }, 10);
+    line->setContentsMargins(spacing().wide, spacing().wide, spacing().wide, spacing().wide);
+    line->setSpacing(spacing().wide);
+    auto* date =
+        new TintBox([] { return withAlpha(palette::primary(), accountStyle().softTint); }, radii().control);
     date->setFixedSize(64, 44);
     auto* dateLayout = new QVBoxLayout(date);
     dateLayout->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +208,13 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
     dateLayout->addWidget(dateText);
     line->addWidget(date);
     auto* col = new QVBoxLayout;
-    col->setSpacing(4);
+    col->setSpacing(spacing().tight);
     auto* amounts = new QHBoxLayout;
-    amounts->setSpacing(4);
+    amounts->setSpacing(spacing().tight);
     amounts->addWidget(iconMark(Icon::upload, 14, purple));
     amounts->addWidget(
         styledLabel(keepLeftToRight(formatBytes(r.u)), textSize().footnote, 500, palette::slateText()));
-    amounts->addSpacing(12);
+    amounts->addSpacing(spacing().regular);
     amounts->addWidget(iconMark(Icon::download, 14, palette::primary));
     amounts->addWidget(
         styledLabel(keepLeftToRight(formatBytes(r.d)), textSize().footnote, 500, palette::slateText()));
@@ -220,18 +227,18 @@ QWidget* dailyRow(const TrafficStat& r, const S& s) {
 }
 
 QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    auto* card = new ThemedCard(nullptr, cardPadding(), {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("trafficLog.chartCard"));
     card->contentLayout()->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->setSpacing(12);
+    header->setSpacing(spacing().regular);
     QLabel* title =
         styledLabel(s.thisMonthDays(records.size()), textSize().bodyLarge, 600, palette::slateText());
     title->setWordWrap(true);
     header->addWidget(title, 1);
     const auto legend = [&](std::function<QColor()> color, const QString& text) {
         auto* item = new QHBoxLayout;
-        item->setSpacing(4);
+        item->setSpacing(spacing().tight);
         auto* square = new TintBox(color, 2);
         square->setFixedSize(10, 10);
         item->addWidget(square, 0, Qt::AlignVCenter);
@@ -241,7 +248,7 @@ QWidget* chartCard(const QList<TrafficStat>& records, const S& s) {
     legend(purple, s.uploadShort());
     legend(palette::primary, s.downloadShort());
     card->contentLayout()->addLayout(header);
-    card->contentLayout()->addSpacing(20);
+    card->contentLayout()->addSpacing(spacing().page);
     card->contentLayout()->addWidget(new TrafficChart(records));
     return card;
 }
@@ -251,7 +258,7 @@ QWidget* centred(QWidget* inner) {
     auto* layout = new QVBoxLayout(box);
     // A part of fixed size sits in the middle; any other takes the width between the margins, not
     // aligned, so a wrapped text gets the height its lines need.
-    layout->setContentsMargins(40, 0, 40, 0);
+    layout->setContentsMargins(accountStyle().centredSideInset, 0, accountStyle().centredSideInset, 0);
     layout->addStretch();
     const bool fixed = inner->maximumWidth() < QWIDGETSIZE_MAX;
     layout->addWidget(inner, 0, fixed ? Qt::AlignHCenter : Qt::Alignment());
@@ -266,7 +273,7 @@ QWidget* iconAndText(Icon icon, std::function<QColor()> color, const QString& te
     auto* col = new QVBoxLayout(box);
     col->setSpacing(0);
     col->addWidget(iconMark(icon, 48, std::move(color)), 0, Qt::AlignHCenter);
-    col->addSpacing(16);
+    col->addSpacing(spacing().wide);
     QLabel* l = styledLabel(text, textSize().bodyMedium, 400, palette::slateMutedText(),
                             objectName + QStringLiteral(".text"));
     l->setAlignment(Qt::AlignCenter);
@@ -333,7 +340,8 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool isDark = palette::dark();
     const QRectF plot = plotRect();
-    const QColor grid = isDark ? withAlpha(Qt::white, 0.1) : withAlpha(swatches().grey500, 0.2);
+    const QColor grid = isDark ? withAlpha(Qt::white, accountStyle().chartGridDark)
+                               : withAlpha(swatches().grey500, accountStyle().chartGridLight);
     const double maxGiB = m_scale.topMiB / 1024;
     const auto yFor = [&](double gib) { return plot.bottom() - plot.height() * (gib / maxGiB); };
 
@@ -417,8 +425,8 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(isDark ? AppTheme::current().configured(&ThemeConfig::darkSurfaceVariant)
                           : QColor(Qt::white));
-        p.drawRoundedRect(box, 8, 8);
-        p.setPen(isDark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87));
+        p.drawRoundedRect(box, radii().small, radii().small);
+        p.setPen(isDark ? QColor(Qt::white) : withAlpha(Qt::black, accountStyle().chartTipText));
         p.drawText(box, Qt::AlignCenter, text);
     }
 }
@@ -432,13 +440,13 @@ TrafficLogSummary::TrafficLogSummary(bool isDark, qint64 totalBytes, int count, 
     const S& s = currentMessages();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    auto* card = new ThemedCard(nullptr, cardPadding(), {0, 0, 0, 0});
     card->contentLayout()->setSpacing(0);
     card->contentLayout()->addWidget(
         styledLabel(s.trafficStatistics(), textSize().bodyLarge, 600, palette::slateText()));
-    card->contentLayout()->addSpacing(16);
+    card->contentLayout()->addSpacing(spacing().wide);
     auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
+    tiles->setSpacing(spacing().regular);
     tiles->addWidget(statTile(Icon::dataUsage, palette::primary, keepLeftToRight(formatBytes(totalBytes)),
                               s.totalUsedTraffic(), textSize().heading, 700,
                               QStringLiteral("trafficLog.summary.total")),
@@ -456,15 +464,15 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
     setObjectName(QStringLiteral("trafficLog.list"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    col->setSpacing(spacing().small);
     for (const SspanelTrafficLog& log : logs) {
-        auto* row = new TintBox(rowFill(), 12, rowBorder(true));
+        auto* row = new TintBox(rowFill(), radii().tile, rowBorder(true));
         row->setObjectName(QStringLiteral("trafficLog.entry"));
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 16, 16, 16);
-        line->setSpacing(12);
+        line->setContentsMargins(spacing().wide, spacing().wide, spacing().wide, spacing().wide);
+        line->setSpacing(spacing().regular);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
+        texts->setSpacing(spacing().tight);
         QLabel* node = styledLabel(QString(), textSize().bodyMedium, 600, palette::slateText(),
                                    QStringLiteral("trafficLog.entry.node"));
         node->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -477,9 +485,10 @@ TrafficLogList::TrafficLogList(bool isDark, const QList<SspanelTrafficLog>& logs
         texts->addWidget(styledLabel(trafficLogTime(log.logTime), textSize().bodySmall, 400,
                                      palette::slateMutedText(), QStringLiteral("trafficLog.entry.time")));
         line->addLayout(texts, 1);
-        auto* chip = new TintBox([] { return withAlpha(palette::primary(), 0.1); }, 8);
+        auto* chip =
+            new TintBox([] { return withAlpha(palette::primary(), accountStyle().softTint); }, radii().small);
         auto* chipLayout = new QHBoxLayout(chip);
-        chipLayout->setContentsMargins(12, 6, 12, 6);
+        chipLayout->setContentsMargins(spacing().regular, spacing().snug, spacing().regular, spacing().snug);
         QLabel* amount = styledLabel(log.traffic, textSize().footnote, 600, palette::primary(),
                                      QStringLiteral("trafficLog.entry.traffic"));
         amount->setTextFormat(Qt::PlainText);
@@ -567,7 +576,7 @@ void TrafficLogView::rebuild() {
             startDetached(QStringLiteral("[TrafficLogScreen] 加载失败: "),
                           [state] { return state->loadTrafficLog(); });
         });
-        static_cast<QVBoxLayout*>(box->layout())->addSpacing(16);
+        static_cast<QVBoxLayout*>(box->layout())->addSpacing(spacing().wide);
         static_cast<QVBoxLayout*>(box->layout())->addWidget(retry, 0, Qt::AlignHCenter);
         content = centred(box);
     } else if ((m_state.isSspanelMetron() && m_state.logs().isEmpty()) ||
@@ -581,34 +590,34 @@ void TrafficLogView::rebuild() {
         auto* page = new QWidget;
         page->setAttribute(Qt::WA_TranslucentBackground);
         auto* col = new QVBoxLayout(page);
-        col->setContentsMargins(20, 20, 20, 20);
+        col->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
         col->setSpacing(0);
         if (m_state.isSspanelMetron()) {
             const int count = int(m_state.logs().size());
             col->addWidget(
                 section(new TrafficLogSummary(palette::dark(), m_state.sspanelTotalBytes(), count)));
-            col->addSpacing(24);
+            col->addSpacing(spacing().section);
             col->addWidget(styledLabel(s.usageRecordsCount(count), textSize().heading, 600,
                                        palette::slateText(), QStringLiteral("trafficLog.heading")));
-            col->addSpacing(12);
+            col->addSpacing(spacing().regular);
             col->addWidget(section(new TrafficLogList(palette::dark(), m_state.logs())));
         } else {
             col->addWidget(section(totalsCard(m_state.records(), s)));
-            col->addSpacing(24);
+            col->addSpacing(spacing().section);
             col->addWidget(section(chartCard(m_state.records(), s)));
-            col->addSpacing(24);
+            col->addSpacing(spacing().section);
             col->addWidget(styledLabel(s.dailyDetails(), textSize().heading, 600, palette::slateText(),
                                        QStringLiteral("trafficLog.heading")));
-            col->addSpacing(12);
+            col->addSpacing(spacing().regular);
             auto* list = new QWidget;
             auto* rows = new QVBoxLayout(list);
             rows->setContentsMargins(0, 0, 0, 0);
-            rows->setSpacing(8);
+            rows->setSpacing(spacing().small);
             for (const TrafficStat& r : m_state.records())
                 rows->addWidget(dailyRow(r, s));
             col->addWidget(section(list));
         }
-        col->addSpacing(80);
+        col->addSpacing(accountStyle().trafficEnd);
         col->addStretch();
         scroll->setWidget(page);
         content = scroll;

@@ -45,8 +45,8 @@ TransferDialog::TransferDialog(Navigator& navigator, qint64 availableCents, cons
     setFixedWidth(348);
     const S& s = currentMessages();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(spacing().section, spacing().section, spacing().section, spacing().wide);
+    column->setSpacing(spacing().regular);
     column->addWidget(styledLabel(s.commissionTransferTitle(), textSize().heading, 700, palette::mainText()));
     auto* intro = styledLabel(s.transferToBalanceHint(), textSize().bodyMedium, 400, palette::greyText());
     intro->setWordWrap(true);

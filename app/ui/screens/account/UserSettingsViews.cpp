@@ -38,7 +38,8 @@ QColor telegramBlue() {
     return AppTheme::current().configured(&ThemeConfig::brandTelegram);
 }
 QColor dividerColor() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06);
+    return AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().dividerDark)
+                                    : withAlpha(Qt::black, accountStyle().dividerLight);
 }
 
 class SystemClipboard : public ClipboardPort {
@@ -95,11 +96,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QColor track =
-            m_value ? withAlpha(palette::primary(), 0.4)
-                    : (t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25));
+        const QColor track = m_value
+                                 ? withAlpha(palette::primary(), accountStyle().toggleOn)
+                                 : (t.dark ? withAlpha(Qt::white, accountStyle().toggleOffDark)
+                                           : withAlpha(swatches().grey500, accountStyle().toggleOffLight));
         p.setBrush(track);
-        p.drawRoundedRect(QRectF(rect()), 10.5, 10.5);
+        p.drawRoundedRect(QRectF(rect()), accountStyle().toggleRadius, accountStyle().toggleRadius);
         const qreal d = height() - 4;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const bool atEnd = m_value != rtl;
@@ -138,10 +140,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QColor fill = m_copy ? (t.dark ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.06))
-                                   : withAlpha(telegramBlue(), 0.15);
+        const QColor fill = m_copy ? (t.dark ? withAlpha(Qt::white, accountStyle().controlFillDark)
+                                             : withAlpha(Qt::black, accountStyle().copyChipLight))
+                                   : withAlpha(telegramBlue(), accountStyle().iconTile);
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.drawRoundedRect(QRectF(rect()), radii().small, radii().small);
         const QColor ink = m_copy ? palette::slateText() : telegramBlue();
         // Commands and names read left to right in every locale.
         qreal x = 12;
@@ -199,7 +202,7 @@ protected:
         g.setColorAt(1, to);
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         paintIcon(p, QRectF(rect()), Icon::send, Qt::white, 28, layoutDirection() == Qt::RightToLeft);
     }
 };
@@ -217,7 +220,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(m_color, 0.15));
+        p.setBrush(withAlpha(m_color, accountStyle().iconTile));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(m_color);
         p.setFont(appFont(textSize().bodySmall, 600));
@@ -245,7 +248,7 @@ protected:
         const QColor red(swatches().danger);
         p.setPen(QPen(red, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().control, radii().control);
         const QFont font = appFont(textSize().bodyMedium, 600);
         const int textWidth = QFontMetrics(font).horizontalAdvance(text());
         const qreal total = 18 + 8 + textWidth;
@@ -283,7 +286,7 @@ UserSettingsView::UserSettingsView(UserSettingsState& state, QWidget* parent)
     auto* page = new QWidget;
     page->setAttribute(Qt::WA_TranslucentBackground);
     m_body = new QVBoxLayout(page);
-    m_body->setContentsMargins(20, 20, 20, 20);
+    m_body->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     m_body->setSpacing(0);
     scroll->setWidget(page);
     column->addWidget(scroll, 1);
@@ -331,13 +334,15 @@ void UserSettingsView::rebuild() {
     const auto switchRow = [&](QVBoxLayout* into, Icon icon, const QString& key, const QString& title,
                                const QString& hint) {
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(16, 14, 16, 14);
-        row->setSpacing(14);
+        row->setContentsMargins(spacing().wide, spacing().roomy, spacing().wide, spacing().roomy);
+        row->setSpacing(spacing().roomy);
         row->addWidget(
-            new TintedIcon(icon, palette::primary, {.side = 40, .iconSize = 20, .tint = 0.15, .radius = 10}),
+            new TintedIcon(
+                icon, palette::primary,
+                {.side = 40, .iconSize = 20, .tint = accountStyle().iconTile, .radius = radii().control}),
             0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(spacing().hair);
         QLabel* t = plainLabel(nullptr, QStringLiteral("userSettings.title.") + key, false);
         t->setText(title);
         t->setWordWrap(true);
@@ -379,7 +384,7 @@ void UserSettingsView::rebuild() {
 
     // E-mail notifications.
     col->addWidget(sectionHeading(s.emailNotifications(), QStringLiteral("userSettings.notifications")));
-    col->addSpacing(12);
+    col->addSpacing(spacing().regular);
     ThemedCard* switches = card();
     switches->setObjectName(QStringLiteral("userSettings.notificationCard"));
     if (m_state.isPpanel()) {
@@ -410,21 +415,21 @@ void UserSettingsView::rebuild() {
 
     // Telegram.
     if (m_state.showsTelegramSection()) {
-        col->addSpacing(28);
+        col->addSpacing(accountStyle().settingsSectionGap);
         col->addWidget(
             sectionHeading(s.telegramNotifications(), QStringLiteral("userSettings.telegramHeading")));
-        col->addSpacing(12);
+        col->addSpacing(spacing().regular);
         ThemedCard* tg = card();
         tg->setObjectName(QStringLiteral("userSettings.telegram"));
         auto* inner = new QVBoxLayout;
-        inner->setContentsMargins(16, 16, 16, 16);
+        inner->setContentsMargins(spacing().wide, spacing().wide, spacing().wide, spacing().wide);
         inner->setSpacing(0);
         const bool bound = m_state.isTelegramBound();
         auto* top = new QHBoxLayout;
-        top->setSpacing(12);
+        top->setSpacing(spacing().regular);
         top->addWidget(new TelegramBadge);
         auto* names = new QVBoxLayout;
-        names->setSpacing(2);
+        names->setSpacing(spacing().hair);
         QLabel* status = plainLabel(nullptr, QStringLiteral("userSettings.telegram.status"), false);
         status->setText(bound ? s.telegramBound() : s.telegramNotBound());
         status->setWordWrap(true);
@@ -439,13 +444,13 @@ void UserSettingsView::rebuild() {
             new StatusChip(bound ? s.bound() : s.notBound(), bound ? palette::primary() : swatches().warning),
             0, Qt::AlignVCenter);
         inner->addLayout(top);
-        inner->addSpacing(16);
+        inner->addSpacing(spacing().wide);
         inner->addWidget(new Divider);
-        inner->addSpacing(16);
+        inner->addSpacing(spacing().wide);
         UserSettingsState* state = &m_state;
         const auto stepRow = [&](const QString& number, const QString& label, Chip* chip) {
             auto* row = new QHBoxLayout;
-            row->setSpacing(10);
+            row->setSpacing(spacing().compact);
             row->addWidget(new StepNumber(number), 0, Qt::AlignVCenter);
             QLabel* l = plainLabel(nullptr, {}, false);
             l->setText(label);
@@ -477,7 +482,7 @@ void UserSettingsView::rebuild() {
             l->setText(text);
             styleLabel(l, textSize().bodyMedium, 600, palette::slateText());
             inner->addWidget(l);
-            inner->addSpacing(12);
+            inner->addSpacing(spacing().regular);
         };
         if (bound && m_state.unbindsInApp()) {
             auto* unbind = new UnbindButton(s.unbindTelegram());
@@ -492,7 +497,7 @@ void UserSettingsView::rebuild() {
         } else if (bound) {
             stepsHeading(s.unbindSteps());
             stepRow(QStringLiteral("1"), s.openTelegramAndSearch(), botChip());
-            inner->addSpacing(12);
+            inner->addSpacing(spacing().regular);
             auto* copy = new Chip(QStringLiteral("/unbind"), true);
             copy->setObjectName(QStringLiteral("userSettings.telegram.copyUnbind"));
             connect(copy, &QAbstractButton::clicked, this, [state] { state->copyUnbindCommand(); });
@@ -502,7 +507,7 @@ void UserSettingsView::rebuild() {
         } else {
             stepsHeading(s.bindSteps());
             stepRow(QStringLiteral("1"), s.openTelegramAndSearch(), botChip());
-            inner->addSpacing(12);
+            inner->addSpacing(spacing().regular);
             // The chip never shows the subscription address it copies.
             auto* copy = new Chip(QStringLiteral("/bind ..."), true);
             copy->setObjectName(QStringLiteral("userSettings.telegram.copyBind"));
@@ -515,9 +520,9 @@ void UserSettingsView::rebuild() {
 
     // Automatic renewal.
     if (m_state.showsAutoRenewal()) {
-        col->addSpacing(28);
+        col->addSpacing(accountStyle().settingsSectionGap);
         col->addWidget(sectionHeading(s.renewalSettings(), QStringLiteral("userSettings.renewalHeading")));
-        col->addSpacing(12);
+        col->addSpacing(spacing().regular);
         ThemedCard* renewal = card();
         renewal->setObjectName(QStringLiteral("userSettings.renewal"));
         switchRow(renewal->contentLayout(), Icon::renew, QString::fromLatin1(keys::autoRenewal),

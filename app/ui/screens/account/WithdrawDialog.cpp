@@ -49,8 +49,8 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     setProperty("telvoRefit", true);
     const S& s = currentMessages();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(spacing().section, spacing().section, spacing().section, spacing().wide);
+    column->setSpacing(spacing().regular);
     column->addWidget(
         wrapping(styledLabel(s.applyForWithdrawal(), textSize().heading, 700, palette::mainText())));
     column->addWidget(wrapping(
@@ -61,7 +61,7 @@ WithdrawDialog::WithdrawDialog(Navigator& navigator, qint64 availableCents, cons
     m_chips->setObjectName(QStringLiteral("withdraw.methods"));
     new QHBoxLayout(m_chips);
     m_chips->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chips->layout()->setSpacing(8);
+    m_chips->layout()->setSpacing(spacing().small);
     column->addWidget(m_chips);
     m_account = new TextField(QStringLiteral("withdraw.account"));
     column->addWidget(styledLabel(s.payeeAccount(), textSize().footnote, 500, palette::greyText()));
@@ -106,11 +106,13 @@ void WithdrawDialog::rebuildChips() {
         const QColor p = palette::primary();
         b->setStyleSheet(
             on ? QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                "border-radius: 10px; }")
+                                "border-radius: %2px; }")
                      .arg(p.name())
+                     .arg(radii().control)
                : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
-                                "%2; border-radius: 10px; }")
-                     .arg(palette::mainText().name(), accountDivider().name()));
+                                "%2; border-radius: %3px; }")
+                     .arg(palette::mainText().name(), accountDivider().name())
+                     .arg(radii().control));
         connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
         m_chips->layout()->addWidget(b);
     }
