@@ -33,7 +33,7 @@ size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b
 # Each line, with the lines that continue its call when it ends in "(" or "," (a size handed on one
 # line and its weight on the next), as file:line:text.
 joined() {
-    find "$folder" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
+    find "$@" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
         function flush(   i, j, line, next_line) {
             for (i = 1; i <= n; ++i) {
                 line = text[i]
@@ -51,10 +51,35 @@ joined() {
         END { flush() }'
 }
 
-lines=$(joined)
+lines=$(joined "$folder")
 found=$(grep -E "$colour|$size" <<<"$lines" | grep -vE "$exempt" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen takes its colours and font sizes from the theme (app/ui/theme):" >&2
+    echo "$found" >&2
+    exit 1
+fi
+
+# The areas whose radii, paddings and tints come from the theme (the ramps radii() and spacing(), and
+# each area's style in app/ui/theme): no literal corner radius in drawRoundedRect or addRoundedRect,
+# no literal non-zero margin or gap in setContentsMargins, setSpacing or addSpacing, and no literal
+# alpha in withAlpha or setAlpha(F). Each area adds its folders when its files are done.
+theme_folders=(
+    app/ui/screens/notices
+    app/ui/screens/shop
+    app/ui/screens/support
+)
+# An argument: text without commas or parentheses, or a group in parentheses (nested three deep).
+group1='\([^()]*\)'
+group2='\(([^()]|'"$group1"')*\)'
+group3='\(([^()]|'"$group2"')*\)'
+arg='([^(),;]|'"$group3"')'
+number='-?[0-9][0-9.]*'
+radius='(drawRoundedRect|addRoundedRect)\('"$arg"'*(, *'"$number"' *, *'"$number"' *\)|,'"$arg"'*[?:] *[0-9]|, *'"$number"' *[-+*/])'
+gap='(setContentsMargins|setSpacing|addSpacing|setHorizontalSpacing|setVerticalSpacing)\(([^;]*[^A-Za-z0-9_.])?[0-9]*[1-9]'
+alpha='withAlpha\('"$arg"'*,( *|'"$arg"'*[ (?:/*+-])\.?[0-9]|setAlphaF?\(([^;]*[^A-Za-z0-9_.])?[0-9]'
+found=$(joined "${theme_folders[@]}" | grep -E "$radius|$gap|$alpha" || true)
+if [[ -n "$found" ]]; then
+    echo "check-style: a screen takes its radii, paddings and tints from the theme (app/ui/theme):" >&2
     echo "$found" >&2
     exit 1
 fi

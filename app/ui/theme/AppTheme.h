@@ -1,6 +1,9 @@
 #pragma once
 
 #include "config/ThemeConfig.h"
+#include "ui/theme/NoticeStyle.h"
+#include "ui/theme/ShopStyle.h"
+#include "ui/theme/SupportStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -169,12 +172,6 @@ struct CheckinStyle {
     QColor cardTop, cardBottom;
 };
 
-// The support chat: the agent's bubbles, the date chips, the emoji panel and the agent's avatar.
-struct SupportStyle {
-    QColor incomingBubble, dateChip, emojiPanel;
-    QColor agentAvatar{0xFFFFE4D6}, agentIcon{0xFFE07A5F};
-};
-
 // A bottom sheet's surface and drag handle.
 struct SheetStyle {
     qreal radius = 24;
@@ -206,6 +203,8 @@ public:
     HomeStyle home;
     CheckinStyle checkin;
     SupportStyle support;
+    ShopStyle shop;
+    NoticeStyle notice;
 
     static const TextStyle& style(TextRole role);
     QFont font(TextRole role) const;
@@ -245,4 +244,15 @@ inline const Spacing& spacing() {
 // The fixed hues of the current theme.
 inline const Swatches& swatches() {
     return AppTheme::current().swatches;
+}
+
+// The shop's, the support pages' and the notices' own roles of the current theme.
+inline const ShopStyle& shopStyle() {
+    return AppTheme::current().shop;
+}
+inline const SupportStyle& supportStyle() {
+    return AppTheme::current().support;
+}
+inline const NoticeStyle& noticeStyle() {
+    return AppTheme::current().notice;
 }
