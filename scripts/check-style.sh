@@ -9,7 +9,7 @@
 # over several lines is read as one line. It also refuses a screen's own copy of the kit's theme
 # readers (a one-line primaryColor() or isDark()) and a read of the theme configuration behind the
 # installed theme (providerColor, OrvaneTheme).
-# In the areas listed in shaped_folders, the radii, gaps and tints come from the theme too: no
+# In the areas listed in theme_folders, the radii, gaps and tints come from the theme too: no
 # literal radius in drawRoundedRect/addRoundedRect, no literal non-zero number in
 # setContentsMargins/setSpacing/addSpacing, and no literal alpha in withAlpha/setAlphaF.
 set -euo pipefail
@@ -62,6 +62,32 @@ if [[ -n "$found" ]]; then
     exit 1
 fi
 
+# The areas whose radii, paddings and tints come from the theme (the ramps radii() and spacing(), and
+# each area's style in app/ui/theme): no literal corner radius in drawRoundedRect or addRoundedRect,
+# no literal non-zero margin or gap in setContentsMargins, setSpacing or addSpacing, and no literal
+# alpha in withAlpha or setAlpha(F). Each area adds its folders when its files are done.
+theme_folders=(
+    app/ui/screens/account
+    app/ui/screens/notices
+    app/ui/screens/shop
+    app/ui/screens/support
+)
+# An argument: text without commas or parentheses, or a group in parentheses (nested three deep).
+group1='\([^()]*\)'
+group2='\(([^()]|'"$group1"')*\)'
+group3='\(([^()]|'"$group2"')*\)'
+arg='([^(),;]|'"$group3"')'
+number='-?[0-9][0-9.]*'
+radius='(drawRoundedRect|addRoundedRect)\('"$arg"'*(, *'"$number"' *, *'"$number"' *\)|,'"$arg"'*[?:] *[0-9]|, *'"$number"' *[-+*/])'
+gap='(setContentsMargins|setSpacing|addSpacing|setHorizontalSpacing|setVerticalSpacing)\(([^;]*[^A-Za-z0-9_.])?[0-9]*[1-9]'
+alpha='withAlpha\('"$arg"'*,( *|'"$arg"'*[ (?:/*+-])\.?[0-9]|setAlphaF?\(([^;]*[^A-Za-z0-9_.])?[0-9]'
+found=$(joined "${theme_folders[@]}" | grep -E "$radius|$gap|$alpha" || true)
+if [[ -n "$found" ]]; then
+    echo "check-style: a screen takes its radii, paddings and tints from the theme (app/ui/theme):" >&2
+    echo "$found" >&2
+    exit 1
+fi
+
 # The theme's readers are the kit's (ui/kit/Palette.h: palette::primary(), palette::dark(), the text
 # tones): a screen does not keep a one-line copy of its own, and it reads the installed theme
 # (AppTheme::current()), not the configuration it was built from.
@@ -70,24 +96,6 @@ reader="$reader"'|providerColor\(|OrvaneTheme::'
 found=$(grep -rnE --include='*.cpp' --include='*.h' "$reader" "$folder" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen reads the theme through the kit's palette (ui/kit/Palette.h):" >&2
-    echo "$found" >&2
-    exit 1
-fi
-
-# The areas whose views take their corner radii, paddings, gaps and tints from the theme: the
-# shared ramps (radii(), spacing()) or the area's style (theme/<Area>Style.h). Each area adds its
-# folder here once its views read them.
-shaped_folders=(app/ui/screens/account)
-# A radius given as a number: the call ends in ", 12, 12)" (or with a size mode after them).
-radius='(draw|add)RoundedRect\(.*, *[0-9.]+ *, *[0-9.]+ *(, *Qt::[A-Za-z]+ *)?\) *;'
-# A non-zero number anywhere among a layout's margins or gaps (0 and names are fine).
-gap='(setContentsMargins|setSpacing|addSpacing)\(([^;]*[^A-Za-z0-9_.[])?[1-9]'
-# A number in the alpha handed to withAlpha (its second argument) or setAlphaF.
-arg='([^(),;]|\([^();]*\))*'
-alpha='withAlpha\('"$arg"','"$arg"'[^A-Za-z0-9_.[][0-9]|setAlphaF\(('"$arg"'[^A-Za-z0-9_.[])?[0-9]'
-found=$(grep -E "$radius|$gap|$alpha" <<<"$(joined "${shaped_folders[@]}")" || true)
-if [[ -n "$found" ]]; then
-    echo "check-style: these views take their radii, gaps and tints from the theme (app/ui/theme):" >&2
     echo "$found" >&2
     exit 1
 fi

@@ -102,6 +102,17 @@ AppTheme AppTheme::build(const ThemeConfig& c, bool dark) {
     t.support.dateChip = QColor(dark ? 0xFF2E2E3E : 0xFFEDEDF2);
     t.support.emojiPanel = dark ? r.surface : QColor(0xFFF2F2F5);
     t.sheet.handle = dark ? withAlpha(Qt::white, 0.2) : QColor(0xFFE0E0E0);
+    // The shop's tints over white in the dark theme, over black (or white) in the light one.
+    t.shop.neutralFill = dark ? 0.06 : 0.04;
+    t.shop.tileBorder = dark ? 0.1 : 0.08;
+    t.shop.optionFill = dark ? 0.4 : 0.7;
+    t.shop.tabsTrack = dark ? 0.08 : 0.05;
+    t.shop.tabsIdleText = dark ? 0.7 : 0.54;
+    t.shop.recordFill = dark ? 0.08 : 0.9;
+    t.shop.recordLabel = dark ? 0.6 : 0.54;
+    t.support.emojiHover = dark ? 20 / 255.0 : 15 / 255.0;
+    t.support.dayChipTint = dark ? 18 / 255.0 : 12 / 255.0;
+    t.support.cardBorder = dark ? 0.08 : 0.06;
     return t;
 }
 

@@ -2,6 +2,9 @@
 
 #include "config/ThemeConfig.h"
 #include "ui/theme/AccountStyle.h"
+#include "ui/theme/NoticeStyle.h"
+#include "ui/theme/ShopStyle.h"
+#include "ui/theme/SupportStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -185,12 +188,6 @@ struct CheckinStyle {
     int amountChipPadH = 18;
 };
 
-// The support chat: the agent's bubbles, the date chips, the emoji panel and the agent's avatar.
-struct SupportStyle {
-    QColor incomingBubble, dateChip, emojiPanel;
-    QColor agentAvatar{0xFFFFE4D6}, agentIcon{0xFFE07A5F};
-};
-
 // A bottom sheet's surface and drag handle.
 struct SheetStyle {
     qreal radius = 24;
@@ -223,6 +220,8 @@ public:
     CheckinStyle checkin;
     SupportStyle support;
     AccountStyle account;
+    ShopStyle shop;
+    NoticeStyle notice;
 
     static const TextStyle& style(TextRole role);
     QFont font(TextRole role) const;
@@ -267,4 +266,15 @@ inline const AccountStyle& accountStyle() {
 // The fixed hues of the current theme.
 inline const Swatches& swatches() {
     return AppTheme::current().swatches;
+}
+
+// The shop's, the support pages' and the notices' own roles of the current theme.
+inline const ShopStyle& shopStyle() {
+    return AppTheme::current().shop;
+}
+inline const SupportStyle& supportStyle() {
+    return AppTheme::current().support;
+}
+inline const NoticeStyle& noticeStyle() {
+    return AppTheme::current().notice;
 }

@@ -141,8 +141,8 @@ QWidget* headerCard(ProfileState& state) {
     // The name shares its line with the check-in button; the subtitle (the e-mail) takes the whole
     // width under both, and is cut in the middle only where even that is too narrow.
     auto* texts = new QGridLayout;
-    texts->setHorizontalSpacing(8);
-    texts->setVerticalSpacing(4);
+    texts->setHorizontalSpacing(spacing().small);
+    texts->setVerticalSpacing(spacing().tight);
     auto* name = elided(state.displayName(), textSize().heading, 700, [] { return palette::mainText(); });
     name->setObjectName(QStringLiteral("profile.name"));
     name->setReadWhole(true);

@@ -47,7 +47,10 @@ NoticeTagLook noticeTagLook(const QString& tag) {
 }
 
 namespace {
-constexpr int kPad = 20;
+// The dialog's side padding.
+int sidePad() {
+    return spacing().page;
+}
 
 // The body's rich text, named for the page's tests.
 class NoticeBody : public RichTextBody {
@@ -83,7 +86,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        clip.addRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         p.setClipPath(clip);
         const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
@@ -125,9 +128,10 @@ protected:
             QRectF box = boxes[i];
             if (rtl)
                 box.moveLeft(width() - box.right());
-            p.setPen(QPen(withAlpha(look.color, 0.3), 1));
-            p.setBrush(withAlpha(look.color, m_dark ? 0.2 : 0.1));
-            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            const NoticeStyle& style = noticeStyle();
+            p.setPen(QPen(withAlpha(look.color, style.tagBorder), 1));
+            p.setBrush(withAlpha(look.color, m_dark ? style.tagFillDark : style.tagFillLight));
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radii().small, radii().small);
             const QRectF iconBox(rtl ? box.right() - 10 - 12 : box.left() + 10,
                                  box.top() + (box.height() - 12) / 2, 12, 12);
             paintIcon(p, iconBox, Icon(look.icon), look.color, 12, rtl);
@@ -198,7 +202,7 @@ int NoticeDetailDialog::heightForWidth(int w) const {
         QLayoutItem* item = m_column->itemAt(i);
         if (auto* scroll = qobject_cast<QScrollArea*>(item->widget())) {
             QWidget* body = scroll->widget();
-            const int inner = std::max(1, w - 2 * kPad);
+            const int inner = std::max(1, w - 2 * sidePad());
             if (auto* text = body->findChild<NoticeBody*>())
                 text->heightAt(inner);
             if (auto* tags = body->findChild<QWidget*>(QStringLiteral("noticeTags")))
@@ -225,6 +229,8 @@ void NoticeDetailDialog::rebuild() {
     }
     const NoticeColors c = NoticeColors::current();
     const bool dark = AppTheme::current().dark;
+    const NoticeStyle& style = noticeStyle();
+    const int pad = sidePad();
     const S& s = textsFor(this);
     const Notice& notice = m_state->current();
 
@@ -232,12 +238,13 @@ void NoticeDetailDialog::rebuild() {
     titleBar->setObjectName(QStringLiteral("noticeDetailTitleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground);
     titleBar->setStyleSheet(
-        QStringLiteral("#noticeDetailTitleBar { background: %1; border-top-left-radius: 20px; "
-                       "border-top-right-radius: 20px; }")
-            .arg(withAlpha(c.accent, dark ? 0.1 : 0.05).name(QColor::HexArgb)));
+        QStringLiteral("#noticeDetailTitleBar { background: %1; border-top-left-radius: %2px; "
+                       "border-top-right-radius: %2px; }")
+            .arg(withAlpha(c.accent, dark ? style.titleBarDark : style.titleBarLight).name(QColor::HexArgb))
+            .arg(radii().panel));
     auto* titleColumn = new QVBoxLayout(titleBar);
-    titleColumn->setContentsMargins(kPad, 18, kPad, 14);
-    titleColumn->setSpacing(4);
+    titleColumn->setContentsMargins(pad, style.titleTop, pad, spacing().roomy);
+    titleColumn->setSpacing(spacing().tight);
     QLabel* title = styledLabel(m_state->titleText(), textSize().heading, 700, c.text, titleBar);
     title->setObjectName(QStringLiteral("noticeDetailTitle"));
     title->setWordWrap(true);
@@ -252,7 +259,7 @@ void NoticeDetailDialog::rebuild() {
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
     divider->setStyleSheet(
-        QStringLiteral("background: %1;").arg(withAlpha(c.hint, 0.2).name(QColor::HexArgb)));
+        QStringLiteral("background: %1;").arg(withAlpha(c.hint, style.titleDivider).name(QColor::HexArgb)));
     m_column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -266,12 +273,12 @@ void NoticeDetailDialog::rebuild() {
                        "QScrollBar::handle:vertical { background: %1; border-radius: 1px; min-height: 24px; }"
                        "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, "
                        "QScrollBar::sub-page { background: none; height: 0; }")
-            .arg(withAlpha(c.hint, 0.5).name(QColor::HexArgb)));
+            .arg(withAlpha(c.hint, style.scrollHandle).name(QColor::HexArgb)));
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(kPad, 16, kPad, 16);
-    bodyColumn->setSpacing(12);
+    bodyColumn->setContentsMargins(pad, spacing().wide, pad, spacing().wide);
+    bodyColumn->setSpacing(spacing().regular);
     if (notice.imgUrl && !notice.imgUrl->isEmpty()) {
         auto* picture = new NoticePicture(body);
         const QString url = *notice.imgUrl;
@@ -311,7 +318,7 @@ void NoticeDetailDialog::rebuild() {
 
     auto* buttonBar = new QWidget(this);
     auto* buttonRow = new QVBoxLayout(buttonBar);
-    buttonRow->setContentsMargins(kPad, 8, kPad, kPad);
+    buttonRow->setContentsMargins(pad, spacing().small, pad, pad);
     const bool last = m_state->isLastPage();
     auto* button = new PrimaryButton(last ? s.gotIt() : s.next(), 48, buttonBar);
     button->setObjectName(QStringLiteral("noticeDetailButton"));
@@ -377,10 +384,11 @@ void NoticeDetailDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    paintShadow(p, box, 20, withAlpha(Qt::black, 0.3), 24, 0, QPointF(0, 8));
+    const qreal radius = radii().panel;
+    paintShadow(p, box, radius, withAlpha(Qt::black, noticeStyle().shadow), 24, 0, QPointF(0, 8));
     p.setPen(Qt::NoPen);
     p.setBrush(NoticeColors::current().surface);
-    p.drawRoundedRect(box, 20, 20);
+    p.drawRoundedRect(box, radius, radius);
 }
 
 namespace {

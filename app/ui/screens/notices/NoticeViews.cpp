@@ -56,10 +56,11 @@ public:
         const NoticeColors c = NoticeColors::current();
         const S& s = textsFor(parent);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(36, 12, 12, 12);
-        row->setSpacing(8);
+        const Spacing& gap = spacing();
+        row->setContentsMargins(noticeStyle().rowIndent, gap.regular, gap.regular, gap.regular);
+        row->setSpacing(gap.small);
         auto* column = new QVBoxLayout;
-        column->setSpacing(4);
+        column->setSpacing(gap.tight);
         auto* first = new QHBoxLayout;
         m_title = styledLabel(notice.title, textSize().bodyMedium, 600, c.text, this);
         m_title->setObjectName(QStringLiteral("noticeRowTitle"));
@@ -70,8 +71,10 @@ public:
             auto* badge = styledLabel(s.important(), textSize().tiny, 600, c.alert, this);
             badge->setObjectName(QStringLiteral("noticeImportantBadge"));
             badge->setStyleSheet(
-                QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 6px; }")
-                    .arg(withAlpha(c.alert, 0.15).name(QColor::HexArgb)));
+                QStringLiteral("QLabel { background: %1; border-radius: %2px; padding: 1px %3px; }")
+                    .arg(withAlpha(c.alert, noticeStyle().importantBadge).name(QColor::HexArgb))
+                    .arg(radii().chip)
+                    .arg(gap.snug));
             first->addWidget(badge);
         }
         column->addLayout(first);
@@ -159,9 +162,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const NoticeColors c = NoticeColors::current();
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
         p.fillPath(path, c.surface);
-        p.setPen(QPen(withAlpha(c.text, 0.1), 1));
+        p.setPen(QPen(withAlpha(c.text, noticeStyle().panelBorder), 1));
         p.drawPath(path);
     }
 };
@@ -169,7 +172,8 @@ protected:
 QFrame* divider(const QColor& color, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(withAlpha(color, 0.1).name(QColor::HexArgb)));
+    line->setStyleSheet(
+        QStringLiteral("background: %1;").arg(withAlpha(color, noticeStyle().divider).name(QColor::HexArgb)));
     return line;
 }
 } // namespace
@@ -311,7 +315,7 @@ void NoticeButton::paintEvent(QPaintEvent*) {
     const qreal r = 5 * m_pulseScale;
     const QRectF dot(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(alert, 0.3));
+    p.setBrush(withAlpha(alert, noticeStyle().dotHalo));
     p.drawEllipse(dot.adjusted(-2, -2, 2, 2));
     p.setBrush(alert);
     p.drawEllipse(dot);
@@ -396,11 +400,13 @@ void NoticeListPanel::rebuild() {
     auto* header = new QWidget(m_card);
     header->setObjectName(QStringLiteral("noticePanelHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#noticePanelHeader { background: %1; border-top-left-radius: 16px; "
-                                         "border-top-right-radius: 16px; }")
-                              .arg(withAlpha(c.accent, 0.08).name(QColor::HexArgb)));
+    header->setStyleSheet(QStringLiteral("#noticePanelHeader { background: %1; border-top-left-radius: %2px; "
+                                         "border-top-right-radius: %2px; }")
+                              .arg(withAlpha(c.accent, noticeStyle().headerTint).name(QColor::HexArgb))
+                              .arg(radii().card));
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 12, 16, 12);
+    const Spacing& gap = spacing();
+    headerRow->setContentsMargins(gap.wide, gap.regular, gap.wide, gap.regular);
     auto* icon = new QLabel(iconGlyph(Icon::campaign), header);
     styleLabel(icon, textSize().headingLarge, 400, c.accent);
     icon->setFont(iconFont(20));
@@ -418,7 +424,7 @@ void NoticeListPanel::rebuild() {
         spinner->setObjectName(QStringLiteral("noticePanelSpinner"));
         spinner->setColorFunction([] { return NoticeColors::current().accent; });
         auto* box = new QHBoxLayout;
-        box->setContentsMargins(0, 24, 0, 24);
+        box->setContentsMargins(0, gap.section, 0, gap.section);
         box->addWidget(spinner, 0, Qt::AlignCenter);
         column->addLayout(box);
     } else if (m_state->notices().isEmpty()) {
@@ -429,10 +435,10 @@ void NoticeListPanel::rebuild() {
         auto* text = styledLabel(s.noNotices(), textSize().bodyMedium, 400, c.hint, m_card);
         text->setObjectName(QStringLiteral("noticePanelEmpty"));
         text->setAlignment(Qt::AlignCenter);
-        column->addSpacing(24);
+        column->addSpacing(gap.section);
         column->addWidget(empty);
         column->addWidget(text);
-        column->addSpacing(24);
+        column->addSpacing(gap.section);
     } else {
         auto* scroll = new QScrollArea(m_card);
         scroll->setObjectName(QStringLiteral("noticePanelList"));
@@ -463,7 +469,7 @@ void NoticeListPanel::rebuild() {
         if (m_state->hasMore()) {
             auto* more = new QWidget(list);
             auto* moreRow = new QHBoxLayout(more);
-            moreRow->setContentsMargins(0, 8, 0, 8);
+            moreRow->setContentsMargins(0, gap.small, 0, gap.small);
             if (m_state->isLoadingMore()) {
                 auto* spinner = new Spinner(14, 2, more);
                 spinner->setObjectName(QStringLiteral("noticeLoadMoreSpinner"));
@@ -476,8 +482,12 @@ void NoticeListPanel::rebuild() {
                 button->setFont(appFont(textSize().bodySmall, 400));
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                   "border-radius: 12px; padding: 4px 16px; }")
-                        .arg(c.secondary.name(), withAlpha(c.text, 0.06).name(QColor::HexArgb)));
+                                   "border-radius: %3px; padding: %4px %5px; }")
+                        .arg(c.secondary.name(),
+                             withAlpha(c.text, noticeStyle().loadMoreFill).name(QColor::HexArgb))
+                        .arg(radii().tile)
+                        .arg(gap.tight)
+                        .arg(gap.wide));
                 QPointer<NoticeButtonState> state = m_state;
                 connect(button, &QPushButton::clicked, this, [state] {
                     if (state && !state->isLoadingMore())

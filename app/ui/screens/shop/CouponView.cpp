@@ -121,7 +121,8 @@ protected:
         const AppTheme& t = AppTheme::current();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        const QRect inner = rect().adjusted(14, 14, -14, -14);
+        const int pad = spacing().roomy;
+        const QRect inner = rect().adjusted(pad, pad, -pad, -pad);
         // The value badge.
         QRect badge(rtl ? inner.right() - 88 + 1 : inner.left(), inner.top(), 88, inner.height());
         if (m_usable) {
@@ -133,7 +134,7 @@ protected:
             p.setBrush(swatches().grey500);
         }
         p.setPen(Qt::NoPen);
-        p.drawRoundedRect(badge, 12, 12);
+        p.drawRoundedRect(badge, radii().tile, radii().tile);
         p.setPen(Qt::white);
         p.setFont(appFont(textSize().labelSmall, 500));
         p.drawText(badge.adjusted(4, 12, -4, 0), Qt::AlignHCenter | Qt::AlignTop,
@@ -152,7 +153,8 @@ protected:
 
         // Name, code and expiry.
         const int arrow = m_usable ? 28 : 0;
-        QRect text = inner.adjusted(rtl ? arrow : 88 + 12, 0, rtl ? -(88 + 12) : -arrow, 0);
+        const int beside = badge.width() + spacing().regular;
+        QRect text = inner.adjusted(rtl ? arrow : beside, 0, rtl ? -beside : -arrow, 0);
         const QString name =
             m_coupon.name && !m_coupon.name->isEmpty() ? *m_coupon.name : textsFor(this).coupons();
         const QFont nameFont = appFont(textSize().callout, 700);
@@ -250,10 +252,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& t = AppTheme::current();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(withAlpha(palette::primary(), isDown() ? 0.8 : 0.4), 1));
-        p.setBrush(withAlpha(palette::primary(), 0.08));
-        p.drawRoundedRect(r, 10, 10);
-        const QRect inner = rect().adjusted(12, 8, -12, -8);
+        const ShopStyle& style = t.shop;
+        p.setPen(QPen(
+            withAlpha(palette::primary(), isDown() ? style.couponButtonBorderDown : style.couponButtonBorder),
+            1));
+        p.setBrush(withAlpha(palette::primary(), style.couponButtonFill));
+        p.drawRoundedRect(r, radii().control, radii().control);
+        const QRect inner =
+            rect().adjusted(spacing().regular, spacing().small, -spacing().regular, -spacing().small);
         p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(t.colors.textA);
         p.drawText(QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignCenter, m_label);
@@ -287,7 +293,7 @@ protected:
             const QRect badge(inner.left() + (inner.width() - bw) / 2, y + 24, bw, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(swatches().danger);
-            p.drawRoundedRect(badge, 8, 8);
+            p.drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
             p.setFont(f);
             p.setPen(Qt::white);
             p.drawText(badge, Qt::AlignCenter, text);
@@ -305,10 +311,10 @@ QLabel* periodTag(const QString& text) {
     auto* l = new QLabel(text);
     l->setObjectName(QStringLiteral("coupons.periodTag"));
     styleLabel(l, textSize().bodySmall, 500, swatches().warning);
-    l->setContentsMargins(10, 4, 10, 4);
+    l->setContentsMargins(spacing().compact, spacing().tight, spacing().compact, spacing().tight);
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, withAlpha(swatches().warning, 0.15));
+    pal.setColor(QPalette::Window, withAlpha(swatches().warning, shopStyle().badgeTint));
     l->setPalette(pal);
     return l;
 }
@@ -341,8 +347,8 @@ public:
         auto* block = new QWidget;
         block->setObjectName(QStringLiteral("coupons.detail.%1").arg(coupon.id));
         auto* v = new QVBoxLayout(block);
-        v->setContentsMargins(14, 12, 14, 14);
-        v->setSpacing(8);
+        v->setContentsMargins(spacing().roomy, spacing().regular, spacing().roomy, spacing().roomy);
+        v->setSpacing(spacing().small);
         const AppTheme& t = AppTheme::current();
         auto caption = [&](const QString& text) {
             auto* l = new QLabel(text);
@@ -396,7 +402,7 @@ protected:
         const AppTheme& t = AppTheme::current();
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(t.colors.card);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
         if (m_divider) {
             p.setPen(QPen(t.colors.divider, 1));
             p.drawLine(QPointF(14, CouponRow::kRowHeight + 0.5),
@@ -413,18 +419,18 @@ QWidget* sectionHeading(const QString& name, const QString& title, int count) {
     auto* w = new QWidget;
     w->setObjectName(name);
     auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(4, 8, 4, 0);
-    h->setSpacing(8);
+    h->setContentsMargins(spacing().tight, spacing().small, spacing().tight, 0);
+    h->setSpacing(spacing().small);
     const AppTheme& t = AppTheme::current();
     auto* l = new QLabel(title);
     styleLabel(l, textSize().callout, 600, t.colors.textA);
     auto* pill = new QLabel(QString::number(count));
     pill->setObjectName(name + QStringLiteral(".count"));
     styleLabel(pill, textSize().bodySmall, 600, palette::primary());
-    pill->setContentsMargins(8, 2, 8, 2);
+    pill->setContentsMargins(spacing().small, spacing().hair, spacing().small, spacing().hair);
     pill->setAutoFillBackground(true);
     QPalette pal = pill->palette();
-    pal.setColor(QPalette::Window, withAlpha(palette::primary(), 0.15));
+    pal.setColor(QPalette::Window, withAlpha(palette::primary(), shopStyle().badgeTint));
     pill->setPalette(pal);
     h->addWidget(l);
     h->addWidget(pill);
@@ -453,8 +459,8 @@ CouponView::CouponView(CouponState& state, QWidget* parent)
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("coupons.refresh"));
     m_header->addAction(m_refresh);
-    m_page->rows()->setContentsMargins(16, 8, 16, 24);
-    m_page->rows()->setSpacing(12);
+    m_page->rows()->setContentsMargins(spacing().wide, spacing().small, spacing().wide, spacing().section);
+    m_page->rows()->setSpacing(spacing().regular);
     page->addWidget(m_page, 1);
 
     CouponState* s = &m_state;

@@ -73,9 +73,11 @@ Painted* chip(const QString& name, const QString& text, bool chosen, int width, 
     c->setMinimumWidth(60);
     c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     c->painter = [text, chosen, size, weight](QPainter& p, const QRect& r, bool) {
-        p.setPen(QPen(chosen ? primary() : withAlpha(greyText(), 0.35), chosen ? 2 : 1));
-        p.setBrush(chosen ? withAlpha(primary(), 0.12) : withAlpha(dialogFill(), dark() ? 0.4 : 0.7));
-        p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
+        const ShopStyle& style = shopStyle();
+        p.setPen(QPen(chosen ? primary() : withAlpha(greyText(), style.optionBorder), chosen ? 2 : 1));
+        p.setBrush(chosen ? withAlpha(primary(), style.amountChosenTint)
+                          : withAlpha(dialogFill(), style.optionFill));
+        p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), radii().tile, radii().tile);
         drawText(p, r, text, size, weight, chosen ? primary() : strongText(), Qt::AlignCenter);
     };
     return c;
@@ -87,9 +89,9 @@ DepositView::DepositView(DepositState& state, QWidget* parent) : View(parent), m
     auto* header = new PageHeader(QStringLiteral("deposit"));
     header->setTitle(textsFor(this).deposit());
     QVBoxLayout* page = pageWithHeader(this, header);
-    const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
+    const auto [scroll, body, column] = seeThroughScrollPage(pageMargins(), spacing().regular);
     m_body = new QVBoxLayout;
-    m_body->setSpacing(12);
+    m_body->setSpacing(spacing().regular);
     column->addLayout(m_body);
     m_amount = new TextField(QStringLiteral("deposit.amount"));
     m_amount->edit()->setMaxLength(12);
@@ -98,7 +100,7 @@ DepositView::DepositView(DepositState& state, QWidget* parent) : View(parent), m
     m_amount->hide();
     m_submit = new PrimaryButton(QString(), 52, body);
     m_submit->setObjectName(QStringLiteral("deposit.submit"));
-    column->addSpacing(4);
+    column->addSpacing(spacing().tight);
     column->addWidget(m_submit);
     auto* note = plainLabel(body, QStringLiteral("deposit.note"));
     note->setAlignment(Qt::AlignHCenter);
@@ -137,15 +139,17 @@ void DepositView::sync() {
     const QString balanceText = m_state.balanceText();
     balance->painter = [balanceLabel, balanceText](QPainter& p, const QRect& r, bool rtl) {
         QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, withAlpha(primary(), 0.18));
-        g.setColorAt(1, withAlpha(primary(), 0.06));
-        p.setPen(QPen(withAlpha(primary(), 0.3), 1));
+        const ShopStyle& style = shopStyle();
+        g.setColorAt(0, withAlpha(primary(), style.balanceFrom));
+        g.setColorAt(1, withAlpha(primary(), style.balanceTo));
+        p.setPen(QPen(withAlpha(primary(), style.balanceBorder), 1));
         p.setBrush(g);
-        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
         const QRect icon =
             rtl ? QRect(r.right() - 64, r.top(), 64, r.height()) : QRect(r.left(), r.top(), 64, r.height());
         paintIcon(p, icon, Icon::wallet, primary(), 32);
-        const QRect text = r.adjusted(rtl ? 16 : 64, 16, rtl ? -64 : -16, -16);
+        const int pad = spacing().wide;
+        const QRect text = r.adjusted(rtl ? pad : 64, pad, rtl ? -64 : -pad, -pad);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), balanceLabel, textSize().footnote, 400,
                  greyText(), side | Qt::AlignVCenter);
@@ -164,7 +168,7 @@ void DepositView::sync() {
         // Three to a row, sharing the width.
         const int chipWidth = 100;
         auto* grid = new QGridLayout;
-        grid->setSpacing(10);
+        grid->setSpacing(spacing().compact);
         for (int c = 0; c < 3; ++c)
             grid->setColumnStretch(c, 1);
         for (int i = 0; i < presets.size(); ++i) {
@@ -178,7 +182,8 @@ void DepositView::sync() {
         m_body->addLayout(grid);
     }
 
-    auto* custom = new ThemedCard(nullptr, {16, 12, 16, 12}, {0, 0, 0, 0});
+    const Spacing& gap = spacing();
+    auto* custom = new ThemedCard(nullptr, {gap.wide, gap.regular, gap.wide, gap.regular}, {0, 0, 0, 0});
     auto* customLabel = plainLabel(custom, QStringLiteral("deposit.customLabel"));
     customLabel->setText(s.customAmount());
     styleLabel(customLabel, textSize().bodyMedium, 500, strongText());
@@ -196,7 +201,7 @@ void DepositView::sync() {
         styleLabel(methodHeading, textSize().bodyLarge, 600, strongText());
         m_body->addWidget(methodHeading);
         auto* row = new QGridLayout;
-        row->setSpacing(10);
+        row->setSpacing(spacing().compact);
         row->setColumnStretch(0, 1);
         row->setColumnStretch(1, 1);
         int i = 0;

@@ -53,12 +53,12 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     auto* header = new PageHeader(QStringLiteral("giftCard"));
     header->setTitle(textsFor(this).giftCard());
     QVBoxLayout* page = pageWithHeader(this, header);
-    const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
+    const auto [scroll, body, column] = seeThroughScrollPage(pageMargins(), spacing().regular);
     m_title = plainLabel(body, QStringLiteral("giftCard.title"));
     m_subtitle = plainLabel(body, QStringLiteral("giftCard.subtitle"));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
-    column->addSpacing(8);
+    column->addSpacing(spacing().small);
     m_code = new TextField(QStringLiteral("giftCard.code"), body);
     QFont spaced = m_code->edit()->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
@@ -67,8 +67,9 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     m_redeem = new PrimaryButton(QString(), 52, body);
     m_redeem->setObjectName(QStringLiteral("giftCard.redeem"));
     column->addWidget(m_redeem);
-    column->addSpacing(8);
-    auto* tips = new ThemedCard(body, {16, 16, 16, 16}, {0, 0, 0, 0});
+    column->addSpacing(spacing().small);
+    const int pad = spacing().wide;
+    auto* tips = new ThemedCard(body, {pad, pad, pad, pad}, {0, 0, 0, 0});
     tips->setObjectName(QStringLiteral("giftCard.tips"));
     auto* tipsHead = new QHBoxLayout;
     auto* tipIcon = new Painted(tips);
@@ -82,7 +83,7 @@ GiftCardView::GiftCardView(GiftCardState& state, QWidget* parent) : View(parent)
     tipsHead->addWidget(m_tipsTitle, 1);
     tips->contentLayout()->addLayout(tipsHead);
     m_tips = new QVBoxLayout;
-    m_tips->setSpacing(6);
+    m_tips->setSpacing(spacing().snug);
     tips->contentLayout()->addLayout(m_tips);
     column->addWidget(tips);
     column->addStretch(1);

@@ -114,7 +114,7 @@ void paintCardSurface(QPainter& p, const QRect& r) {
     const AppTheme& t = AppTheme::current();
     p.setPen(QPen(t.colors.cardBorder, 1));
     p.setBrush(t.colors.card);
-    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
 }
 } // namespace
 
@@ -145,14 +145,16 @@ PaintedCard* orderCard(const Order& order) {
         const auto start = rtl ? Qt::AlignRight : Qt::AlignLeft;
         const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
         paintCardSurface(p, r);
-        const QRect inner = r.adjusted(16, 16, -16, -16);
+        const int pad = spacing().wide;
+        const QRect inner = r.adjusted(pad, pad, -pad, -pad);
         const S& s = textsFor(card);
         const QString status = orders::statusLabel(order.status);
         const QColor color = orders::statusColor(order.status, palette::primary());
         const int chip = chipWidth(status);
         QRect row(inner.left(), inner.top(), inner.width(), 22);
         paintChip(p, row, status, color, 6, !rtl);
-        QRect number = row.adjusted(rtl ? chip + 8 : 0, 0, rtl ? 0 : -(chip + 8), 0);
+        const int beside = chip + spacing().small;
+        QRect number = row.adjusted(rtl ? beside : 0, 0, rtl ? 0 : -beside, 0);
         const QColor numberColor = palette::greyText();
         const bool below = numberBelow(r.width());
         paintElided(p, number,
@@ -170,7 +172,8 @@ PaintedCard* orderCard(const Order& order) {
         if (!kind.isEmpty()) {
             y += 6;
             paintElided(p, QRect(inner.left(), y, inner.width(), 18), kind, appFont(textSize().footnote, 400),
-                        dark ? withAlpha(Qt::white, 0.7) : swatches().grey700, start | Qt::AlignVCenter);
+                        dark ? withAlpha(Qt::white, shopStyle().orderKindText) : swatches().grey700,
+                        start | Qt::AlignVCenter);
             y += 18;
         }
         y += 12;
@@ -180,7 +183,8 @@ PaintedCard* orderCard(const Order& order) {
         if (order.createdAt)
             paintElided(p, amountRow, formatUnixDate(*order.createdAt, false),
                         appFont(textSize().footnote, 400),
-                        dark ? withAlpha(Qt::white, 0.5) : swatches().grey500, end | Qt::AlignVCenter);
+                        dark ? withAlpha(Qt::white, shopStyle().orderDateText) : swatches().grey500,
+                        end | Qt::AlignVCenter);
         y += 28;
         if (pending) {
             y += 8;
@@ -203,8 +207,9 @@ OrdersView::OrdersView(OrdersState& state, QWidget* parent)
     pageBody(this, m_header, &page);
     m_refresh->setObjectName(QStringLiteral("orders.refresh"));
     m_header->addAction(m_refresh);
-    m_page->rows()->setContentsMargins(20, 20, 20, 20);
-    m_page->rows()->setSpacing(12);
+    const int pad = spacing().page;
+    m_page->rows()->setContentsMargins(pad, pad, pad, pad);
+    m_page->rows()->setSpacing(spacing().regular);
     page->addWidget(m_page, 1);
 
     OrdersState* s = &m_state;
@@ -271,7 +276,11 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     // tall script).
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage page = seeThroughScrollPage(QMargins(24, 24 + 4 + 20, 24, 24), 0);
+    // Below the sheet's handle, then a page's gap.
+    const Spacing& gap = spacing();
+    const SheetStyle& sheet = AppTheme::current().sheet;
+    const int top = int(sheet.handleTop + sheet.handleSize.height()) + gap.page;
+    const ScrollPage page = seeThroughScrollPage(QMargins(gap.section, top, gap.section, gap.section), 0);
     page.scroll->setObjectName(QStringLiteral("orderDetail.scroll"));
     outer->addWidget(page.scroll);
     m_body = page.body;
@@ -280,13 +289,13 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     title->setObjectName(QStringLiteral("orderDetail.title"));
     styleLabel(title, textSize().headingLarge, 700, palette::mainText());
     column->addWidget(title);
-    column->addSpacing(20);
+    column->addSpacing(gap.page);
     const auto addRow = [&](const QString& key, const QString& label, const QString& value) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("orderDetail.row.") + key);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(12);
+        h->setSpacing(gap.regular);
         auto* l = new QLabel(label);
         styleLabel(l, textSize().bodyMedium, 400, palette::greyText());
         auto* v = new QLabel(value);
@@ -301,7 +310,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
         h->addWidget(l, 1);
         h->addWidget(v, 0);
         column->addWidget(row);
-        column->addSpacing(12);
+        column->addSpacing(gap.regular);
     };
     addRow(QStringLiteral("number"), s.orderNumber(), m_order.tradeNo);
     if (m_order.businessType != OrderBusinessType::unknown)
@@ -312,13 +321,13 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
     addRow(QStringLiteral("amount"), s.amountLabel(), orderAmountText(m_order));
     if (m_order.createdAt)
         addRow(QStringLiteral("created"), s.createdAtTitle(), formatUnixDate(*m_order.createdAt, true));
-    column->addSpacing(12);
+    column->addSpacing(gap.regular);
 
-    const QColor quiet = dark ? withAlpha(Qt::white, 0.10) : swatches().grey50;
+    const QColor quiet = dark ? withAlpha(Qt::white, shopStyle().quietButton) : swatches().grey50;
     const auto plainFill = [quiet](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(quiet);
-        p.drawRoundedRect(r, 12, 12);
+        p.drawRoundedRect(r, radii().tile, radii().tile);
     };
     if (!orders::isPending(m_order)) {
         auto* close = new SheetButton(QStringLiteral("orderDetail.close"), s.closeButton());
@@ -335,10 +344,10 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             pay->fill = [](QPainter& p, const QRectF& r) {
                 QLinearGradient g(r.topLeft(), r.topRight());
                 g.setColorAt(0, palette::primary());
-                g.setColorAt(1, withAlpha(palette::primary(), 0.9));
+                g.setColorAt(1, withAlpha(palette::primary(), shopStyle().payGradientEnd));
                 p.setPen(Qt::NoPen);
                 p.setBrush(g);
-                p.drawRoundedRect(r, 12, 12);
+                p.drawRoundedRect(r, radii().tile, radii().tile);
             };
             pay->textColor = Qt::white;
             pay->weight = 600;
@@ -352,7 +361,7 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             notice->setObjectName(QStringLiteral("orderDetail.shopClosed"));
             notice->setAttribute(Qt::WA_StyledBackground, false);
             auto* v = new QVBoxLayout(notice);
-            v->setContentsMargins(16, 16, 16, 16);
+            v->setContentsMargins(gap.wide, gap.wide, gap.wide, gap.wide);
             v->setSpacing(0);
             auto* icon = new IconButton(Icon::store, 32);
             icon->setIconColor([] { return swatches().warning; });
@@ -361,24 +370,25 @@ OrderDetailSheet::OrderDetailSheet(Order order, bool dark, bool shopEnabled, std
             auto* t = new QLabel(s.shopClosedTitle());
             styleLabel(t, textSize().bodyLarge, 600, swatches().warning);
             auto* h = new WrappedLabel(s.shopClosedHint());
-            styleLabel(h, textSize().footnote, 400, withAlpha(swatches().warning, 0.8));
+            styleLabel(h, textSize().footnote, 400,
+                       withAlpha(swatches().warning, shopStyle().shopClosedHint));
             for (QLabel* l : {t, static_cast<QLabel*>(h)}) {
                 l->setAlignment(Qt::AlignHCenter);
                 l->setWordWrap(true);
             }
             v->addWidget(icon, 0, Qt::AlignHCenter);
-            v->addSpacing(8);
+            v->addSpacing(gap.small);
             v->addWidget(t);
-            v->addSpacing(4);
+            v->addSpacing(gap.tight);
             v->addWidget(h);
             notice->installEventFilter(this);
             column->addWidget(notice);
             m_notice = notice;
         }
-        column->addSpacing(12);
+        column->addSpacing(gap.regular);
         auto* cancel = new SheetButton(QStringLiteral("orderDetail.cancel"), s.cancelOrder());
         cancel->fill = plainFill;
-        cancel->textColor = withAlpha(swatches().danger, 0.8);
+        cancel->textColor = withAlpha(swatches().danger, shopStyle().cancelText);
         connect(cancel, &QAbstractButton::clicked, this, [onCancel] {
             if (onCancel)
                 onCancel();
@@ -399,9 +409,10 @@ bool OrderDetailSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_notice && event->type() == QEvent::Paint) {
         QPainter p(m_notice);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(swatches().warning, 0.3), 1));
-        p.setBrush(withAlpha(swatches().warning, 0.1));
-        p.drawRoundedRect(QRectF(m_notice->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.setPen(QPen(withAlpha(swatches().warning, shopStyle().shopClosedBorder), 1));
+        p.setBrush(withAlpha(swatches().warning, shopStyle().shopClosedFill));
+        p.drawRoundedRect(QRectF(m_notice->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile,
+                          radii().tile);
     }
     return View::eventFilter(watched, event);
 }
@@ -459,7 +470,8 @@ public:
         m_slide->retarget(index);
     }
     QRectF segment(qreal index) const {
-        const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
+        const qreal pad = spacing().tight;
+        const QRectF inner = QRectF(rect()).adjusted(pad, pad, -pad, -pad);
         const qreal w = inner.width() / 3;
         const qreal visual = layoutDirection() == Qt::RightToLeft ? 2 - index : index;
         return QRectF(inner.left() + visual * w, inner.top(), w, inner.height());
@@ -471,14 +483,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        const ShopStyle& style = shopStyle();
+        const QColor over = dark ? QColor(Qt::white) : QColor(Qt::black);
+        p.setBrush(withAlpha(over, style.tabsTrack));
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         p.setBrush(palette::primary());
-        p.drawRoundedRect(segment(m_slide->value()), 8, 8);
+        p.drawRoundedRect(segment(m_slide->value()), radii().small, radii().small);
         QString cut;
         for (int i = 0; i < int(items.size()); ++i) {
             const bool selected = i == m_current;
-            const QRect box = segment(i).toRect().adjusted(6, 0, -6, 0);
+            const QRect box = segment(i).toRect().adjusted(spacing().snug, 0, -spacing().snug, 0);
             // A long name takes a smaller face, then a second line, before it is cut.
             const QFont font = appFont(
                 fittedTextSize(textSize().bodyMedium, textSize().bodySmall,
@@ -495,8 +509,7 @@ protected:
             if (!fits)
                 cut = items[i];
             p.setFont(font);
-            p.setPen(selected ? QColor(Qt::white)
-                              : (dark ? withAlpha(Qt::white, 0.7) : withAlpha(Qt::black, 0.54)));
+            p.setPen(selected ? QColor(Qt::white) : withAlpha(over, style.tabsIdleText));
             p.drawText(box, fits ? flags : int(Qt::AlignCenter),
                        fits ? items[i] : fm.elidedText(items[i], Qt::ElideRight, box.width()));
         }
@@ -533,11 +546,14 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
         const auto end = rtl ? Qt::AlignLeft : Qt::AlignRight;
         // A soft shadow under the card.
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Qt::black, 0.05));
-        p.drawRoundedRect(QRectF(r).adjusted(1, 3, -1, 0), 12, 12);
-        p.setBrush(dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0.9));
-        p.drawRoundedRect(QRectF(r).adjusted(0, 0, 0, -2), 12, 12);
-        const QRect inner = r.adjusted(16, 16, -16, -16);
+        const ShopStyle& style = shopStyle();
+        const qreal radius = radii().tile;
+        p.setBrush(withAlpha(Qt::black, style.recordShadow));
+        p.drawRoundedRect(QRectF(r).adjusted(1, 3, -1, 0), radius, radius);
+        p.setBrush(withAlpha(Qt::white, style.recordFill));
+        p.drawRoundedRect(QRectF(r).adjusted(0, 0, 0, -2), radius, radius);
+        const int pad = spacing().wide;
+        const QRect inner = r.adjusted(pad, pad, -pad, -pad);
         QRect head(inner.left(), inner.top(), inner.width(), 24);
         int used = 0;
         if (!chip.isEmpty()) {
@@ -554,7 +570,8 @@ QWidget* recordCard(const QString& name, const QString& title, const QString& ch
             const QRect row(inner.left(), y, inner.width(), 20);
             const QFont f = appFont(textSize().bodyMedium, 400);
             const int labelWidth = QFontMetrics(f).horizontalAdvance(line.label) + 12;
-            paintElided(p, row, line.label, f, dark ? withAlpha(Qt::white, 0.6) : withAlpha(Qt::black, 0.54),
+            paintElided(p, row, line.label, f,
+                        withAlpha(dark ? QColor(Qt::white) : QColor(Qt::black), style.recordLabel),
                         start | Qt::AlignVCenter);
             paintElided(p, row.adjusted(rtl ? 0 : labelWidth, 0, rtl ? -labelWidth : 0, 0), line.value, f,
                         palette::mainText(), end | Qt::AlignVCenter);
@@ -576,11 +593,12 @@ BillingRecordsView::BillingRecordsView(BillingRecordsState& state, QWidget* pare
     m_header->addAction(m_refresh);
     auto* tabBox = new QWidget;
     auto* tabLayout = new QVBoxLayout(tabBox);
-    tabLayout->setContentsMargins(16, 12, 16, 12);
+    tabLayout->setContentsMargins(spacing().wide, spacing().regular, spacing().wide, spacing().regular);
     tabLayout->addWidget(m_tabs);
     page->addWidget(tabBox);
-    m_page->rows()->setContentsMargins(16, 16, 16, 16);
-    m_page->rows()->setSpacing(12);
+    const int pad = spacing().wide;
+    m_page->rows()->setContentsMargins(pad, pad, pad, pad);
+    m_page->rows()->setSpacing(spacing().regular);
     page->addWidget(m_page, 1);
 
     BillingRecordsState* s = &m_state;

@@ -79,10 +79,16 @@ protected:
     }
 };
 
+// The payment pages' painted texts keep the size they were drawn at, a step of the ramp in pixels:
+// in points that is the step scaled by the device's resolution (the same value at 72 dots an inch).
+inline qreal paintedTextPoints(qreal size, const QPaintDevice& device) {
+    return size * 72.0 / device.logicalDpiY();
+}
+
 inline void drawText(QPainter& p, const QRect& box, const QString& text, qreal size, int weight,
                      const QColor& color, Qt::Alignment align) {
     QFont f = p.font();
-    f.setPixelSize(int(size));
+    f.setPointSizeF(paintedTextPoints(size, *p.device()));
     f.setWeight(QFont::Weight(weight));
     p.setFont(f);
     p.setPen(color);
@@ -115,11 +121,17 @@ protected:
 private:
     QFont labelFont() const {
         QFont f = font();
-        f.setPixelSize(int(textSize().callout));
+        f.setPointSizeF(paintedTextPoints(textSize().callout, *this));
         f.setWeight(QFont::Weight(500));
         return f;
     }
 };
+
+// The payment pages' scroll column: page margins at the sides and the bottom.
+inline QMargins pageMargins() {
+    const Spacing& gap = spacing();
+    return {gap.page, gap.regular, gap.page, gap.page};
+}
 
 // The rounded card of the payment dialogs.
 class DialogFrame : public View {
@@ -141,12 +153,13 @@ protected:
 // paid buttons.
 class WaitingCard : public DialogFrame {
 public:
-    WaitingCard(std::function<void()> cancel, std::function<void()> paid) : DialogFrame(16) {
+    WaitingCard(std::function<void()> cancel, std::function<void()> paid) : DialogFrame(radii().card) {
         setObjectName(QStringLiteral("paymentWaiting"));
         setFixedWidth(320);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 12);
-        column->setSpacing(12);
+        const Spacing& gap = spacing();
+        column->setContentsMargins(gap.section, gap.section, gap.section, gap.regular);
+        column->setSpacing(gap.regular);
         const S& s = textsFor(this);
         m_title = plainLabel(this, QStringLiteral("paymentWaiting.title"));
         m_title->setText(s.waitingForPayment());
@@ -215,7 +228,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(swatches().grey200, 1));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
         if (m_qr.isEmpty())
             return;
         // 220 points, a 10-point quiet margin inside them.

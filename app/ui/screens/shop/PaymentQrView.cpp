@@ -50,7 +50,8 @@ PaymentQrView::PaymentQrView(PaymentQrState& state, QWidget* parent) : View(pare
     setMaximumWidth(360);
     setFixedWidth(340);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 16);
+    const Spacing& gap = spacing();
+    column->setContentsMargins(gap.page, gap.page, gap.page, gap.wide);
     column->setSpacing(0);
     m_title = plainLabel(this, QStringLiteral("paymentQr.title"));
     m_subtitle = plainLabel(this, QStringLiteral("paymentQr.subtitle"));
@@ -58,15 +59,15 @@ PaymentQrView::PaymentQrView(PaymentQrState& state, QWidget* parent) : View(pare
     for (QLabel* l : {m_title, m_subtitle, m_amount})
         l->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title);
-    column->addSpacing(4);
+    column->addSpacing(gap.tight);
     column->addWidget(m_subtitle);
-    column->addSpacing(8);
+    column->addSpacing(gap.small);
     column->addWidget(m_amount);
-    column->addSpacing(16);
+    column->addSpacing(gap.wide);
     column->addWidget(new QrBox(m_state.request().content, this), 0, Qt::AlignHCenter);
-    column->addSpacing(14);
+    column->addSpacing(gap.roomy);
     auto* row = new QHBoxLayout;
-    row->setSpacing(10);
+    row->setSpacing(gap.compact);
     m_save = new ActionButton(Icon::download, QString(), ActionButton::Style::outlined, this);
     m_save->setObjectName(QStringLiteral("paymentQr.save"));
     row->addWidget(m_save, 1);
@@ -75,12 +76,12 @@ PaymentQrView::PaymentQrView(PaymentQrState& state, QWidget* parent) : View(pare
     m_open->setVisible(m_state.request().payApp);
     row->addWidget(m_open, 1);
     column->addLayout(row);
-    column->addSpacing(10);
+    column->addSpacing(gap.compact);
     m_paid = new PrimaryButton(QString(), 44, this);
     m_paid->setObjectName(QStringLiteral("paymentQr.paid"));
-    m_paid->setRadius(10);
+    m_paid->setRadius(radii().control);
     column->addWidget(m_paid);
-    column->addSpacing(4);
+    column->addSpacing(gap.tight);
     auto* close = new TextButton(QStringLiteral("paymentQr.close"), this);
     m_close = close;
     column->addWidget(close);
@@ -119,5 +120,5 @@ void PaymentQrView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(dialogFill());
-    p.drawRoundedRect(QRectF(rect()), 16, 16);
+    p.drawRoundedRect(QRectF(rect()), radii().card, radii().card);
 }

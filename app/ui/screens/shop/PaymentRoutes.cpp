@@ -49,19 +49,20 @@ namespace {
 // The gift card's success dialog: its button closes it.
 class GiftCardResultCard : public DialogFrame {
 public:
-    GiftCardResultCard(const QString& text, std::function<void()> ok) : DialogFrame(20) {
+    GiftCardResultCard(const QString& text, std::function<void()> ok) : DialogFrame(radii().panel) {
         setObjectName(QStringLiteral("giftCardResult"));
         setFixedWidth(320);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 20);
-        column->setSpacing(12);
+        const Spacing& gap = spacing();
+        column->setContentsMargins(gap.section, gap.section, gap.section, gap.page);
+        column->setSpacing(gap.regular);
         auto* head = new QHBoxLayout;
         auto* badge = new Painted(this);
         badge->setEnabled(false);
         badge->setFixedSize(40, 40);
         badge->painter = [](QPainter& p, const QRect& r, bool) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(primary(), 0.15));
+            p.setBrush(withAlpha(primary(), shopStyle().badgeTint));
             p.drawEllipse(r);
             paintIcon(p, r, Icon::giftCard, primary(), 22);
         };

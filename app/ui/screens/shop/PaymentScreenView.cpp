@@ -71,11 +71,11 @@ PaymentScreenView::PaymentScreenView(PaymentScreenState& state, QWidget* parent)
     loadingColumn->addStretch(2);
     m_stack->addWidget(loading);
 
-    const auto [scroll, body, column] = seeThroughScrollPage({20, 12, 20, 20}, 12);
+    const auto [scroll, body, column] = seeThroughScrollPage(pageMargins(), spacing().regular);
     m_body = new QVBoxLayout;
-    m_body->setSpacing(12);
+    m_body->setSpacing(spacing().regular);
     column->addLayout(m_body);
-    column->addSpacing(8);
+    column->addSpacing(spacing().small);
     m_pay = new PrimaryButton(QString(), 52, body);
     m_pay->setObjectName(QStringLiteral("payment.pay"));
     column->addWidget(m_pay);
@@ -98,10 +98,11 @@ void PaymentScreenView::sync() {
     clearLayout(m_body);
 
     // The order card.
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    const int pad = spacing().wide;
+    auto* card = new ThemedCard(nullptr, {pad, pad, pad, pad}, {0, 0, 0, 0});
     card->setObjectName(QStringLiteral("payment.orderCard"));
     QVBoxLayout* rows = card->contentLayout();
-    rows->setSpacing(10);
+    rows->setSpacing(spacing().compact);
     auto* heading = plainLabel(card, QStringLiteral("payment.orderInfo"));
     heading->setText(s.orderInfo());
     styleLabel(heading, textSize().bodyLarge, 600, strongText());
@@ -145,12 +146,13 @@ void PaymentScreenView::sync() {
         const QString text = s.surplusRefunded(m_state.refundText());
         refund->painter = [text](QPainter& p, const QRect& r, bool rtl) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(swatches().success, 0.12));
-            p.drawRoundedRect(QRectF(r), 8, 8);
+            p.setBrush(withAlpha(swatches().success, shopStyle().refundTint));
+            p.drawRoundedRect(QRectF(r), radii().small, radii().small);
             const QRect icon = rtl ? QRect(r.right() - 36, r.top(), 36, r.height())
                                    : QRect(r.left(), r.top(), 36, r.height());
             paintIcon(p, icon, Icon::info, swatches().success, 18);
-            const QRect box = r.adjusted(rtl ? 8 : 36, 0, rtl ? -36 : -8, 0);
+            const int pad = spacing().small;
+            const QRect box = r.adjusted(rtl ? pad : 36, 0, rtl ? -36 : -pad, 0);
             drawText(p, box, text, textSize().footnote, 500, swatches().success,
                      Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
         };
@@ -172,15 +174,16 @@ void PaymentScreenView::sync() {
         const QString line = s.autoDeductFromBalance();
         balance->painter = [title, line](QPainter& p, const QRect& r, bool rtl) {
             p.setPen(QPen(primary(), 1.5));
-            p.setBrush(withAlpha(primary(), 0.08));
-            p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
+            p.setBrush(withAlpha(primary(), shopStyle().methodChosenTint));
+            p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), radii().tile, radii().tile);
             const QRect lead = rtl ? QRect(r.right() - 48, r.top(), 48, r.height())
                                    : QRect(r.left(), r.top(), 48, r.height());
             const QRect trail = rtl ? QRect(r.left(), r.top(), 44, r.height())
                                     : QRect(r.right() - 44, r.top(), 44, r.height());
             paintIcon(p, lead, Icon::wallet, primary(), 24);
             paintIcon(p, trail, Icon::checkCircle, primary(), 22);
-            const QRect text = r.adjusted(rtl ? 44 : 48, 10, rtl ? -48 : -44, -10);
+            const int pad = spacing().compact;
+            const QRect text = r.adjusted(rtl ? 44 : 48, pad, rtl ? -48 : -44, -pad);
             const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
             drawText(p, text.adjusted(0, 0, 0, -text.height() / 2), title, textSize().callout, 600,
                      strongText(), side | Qt::AlignVCenter);
@@ -197,14 +200,18 @@ void PaymentScreenView::sync() {
             const bool chosen = m_state.selectedMethodId() == m.id;
             const QString name = m.name;
             row->painter = [name, chosen](QPainter& p, const QRect& r, bool rtl) {
-                p.setPen(QPen(chosen ? primary() : withAlpha(greyText(), 0.35), chosen ? 1.5 : 1));
-                p.setBrush(chosen ? withAlpha(primary(), 0.08) : withAlpha(dialogFill(), dark() ? 0.4 : 0.7));
-                p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 12, 12);
+                const ShopStyle& style = shopStyle();
+                p.setPen(
+                    QPen(chosen ? primary() : withAlpha(greyText(), style.optionBorder), chosen ? 1.5 : 1));
+                p.setBrush(chosen ? withAlpha(primary(), style.methodChosenTint)
+                                  : withAlpha(dialogFill(), style.optionFill));
+                p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), radii().tile, radii().tile);
                 const QRect lead = rtl ? QRect(r.right() - 48, r.top(), 48, r.height())
                                        : QRect(r.left(), r.top(), 48, r.height());
                 paintIcon(p, lead, chosen ? Icon::radioOn : Icon::radioOff, chosen ? primary() : greyText(),
                           22);
-                const QRect text = r.adjusted(rtl ? 12 : 48, 0, rtl ? -48 : -12, 0);
+                const int pad = spacing().regular;
+                const QRect text = r.adjusted(rtl ? pad : 48, 0, rtl ? -48 : -pad, 0);
                 drawText(p, text, name, textSize().callout, 500, strongText(),
                          (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
             };

@@ -52,7 +52,7 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
     setObjectName(QStringLiteral("planSheet.description"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(spacing().small);
     const QString content = plan.content.value_or(QString());
     switch (shop::contentType(plan)) {
     case PlanContentType::text: {
@@ -66,13 +66,13 @@ PlanFeatureList::PlanFeatureList(const Plan& plan, UrlOpener* opener, ImageSourc
     case PlanContentType::json:
         for (const PlanFeature& f : shop::features(plan)) {
             auto* row = new QHBoxLayout;
-            row->setSpacing(8);
+            row->setSpacing(spacing().small);
             auto* mark = new QLabel(this);
             mark->setFont(iconFont(18));
             mark->setFixedWidth(18);
             mark->setText(QString(iconGlyph(f.support ? Icon::checkCircle : Icon::cancel)));
             styleLabel(mark, textSize().heading, 400,
-                       f.support ? primary() : withAlpha(swatches().danger, 0.7));
+                       f.support ? primary() : withAlpha(swatches().danger, shopStyle().featureMissing));
             mark->setFont(iconFont(18));
             QLabel* text = plainLabel(this, QString());
             text->setTextFormat(Qt::PlainText);

@@ -58,11 +58,12 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     scroll->setParent(this);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(24, 12, 24, 24);
-    column->setSpacing(12);
+    const Spacing& gap = spacing();
+    column->setContentsMargins(gap.section, gap.regular, gap.section, gap.section);
+    column->setSpacing(gap.regular);
 
     auto* handle = new QWidget(m_content);
-    handle->setFixedSize(40, 4);
+    handle->setFixedSize(AppTheme::current().sheet.handleSize.toSize());
     handle->setObjectName(QStringLiteral("planSheet.handle"));
     handle->setAutoFillBackground(true);
     column->addWidget(handle, 0, Qt::AlignHCenter);
@@ -84,7 +85,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_tiles = new QWidget(m_content);
     auto* grid = new QGridLayout(m_tiles);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(10);
+    grid->setSpacing(gap.compact);
     column->addWidget(m_tiles);
 
     m_couponTitle = plainLabel(m_content, QStringLiteral("planSheet.couponTitle"));
@@ -92,7 +93,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_couponBox = new QWidget(m_content);
     m_couponBox->setObjectName(QStringLiteral("planSheet.couponBox"));
     auto* couponRow = new QHBoxLayout(m_couponBox);
-    couponRow->setContentsMargins(12, 4, 4, 4);
+    couponRow->setContentsMargins(gap.regular, gap.tight, gap.tight, gap.tight);
     m_couponField = new QLineEdit(m_couponBox);
     m_couponField->setObjectName(QStringLiteral("planSheet.coupon"));
     m_couponField->setFrame(false);
@@ -109,8 +110,8 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
         const bool applied = m_state.couponResult().has_value();
         const QColor c = applied ? swatches().danger : primary();
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(c, 0.15));
-        p.drawRoundedRect(r, 10, 10);
+        p.setBrush(withAlpha(c, shopStyle().badgeTint));
+        p.drawRoundedRect(r, radii().control, radii().control);
         if (m_state.isCheckingCoupon()) {
             paintSpinnerArc(p, QRectF(r.center().x() - 10, r.center().y() - 10, 20, 20), 2, c, 0.25);
             return;
@@ -138,7 +139,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
 
     m_info = plainLabel(m_content, QStringLiteral("planSheet.info"));
     m_info->setTextFormat(Qt::PlainText);
-    m_info->setContentsMargins(12, 10, 12, 10);
+    m_info->setContentsMargins(gap.regular, gap.compact, gap.regular, gap.compact);
     column->addWidget(m_info);
 
     m_methodTitle = plainLabel(m_content, QStringLiteral("planSheet.methodTitle"));
@@ -146,7 +147,7 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_methods = new QWidget(m_content);
     auto* methods = new QGridLayout(m_methods);
     methods->setContentsMargins(0, 0, 0, 0);
-    methods->setSpacing(10);
+    methods->setSpacing(gap.compact);
     // Two equal columns, whatever the length of the names.
     methods->setColumnStretch(0, 1);
     methods->setColumnStretch(1, 1);
@@ -154,9 +155,9 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
 
     m_buy = new PrimaryButton(QString(), 52, m_content);
     m_buy->setObjectName(QStringLiteral("planSheet.buy"));
-    m_buy->setRadius(14);
+    m_buy->setRadius(radii().button);
     connect(m_buy, &QAbstractButton::clicked, this, [this] { m_state.purchase(); });
-    column->addSpacing(4);
+    column->addSpacing(gap.tight);
     column->addWidget(m_buy);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
@@ -247,9 +248,10 @@ void PlanPurchaseSheetView::sync() {
     m_couponField->setEnabled(!applied);
     m_couponBox->setStyleSheet(
         QStringLiteral(
-            "#planSheet\\.couponBox { border-radius: 12px; background: %1; border: 1px solid %2; }")
+            "#planSheet\\.couponBox { border-radius: %3px; background: %1; border: 1px solid %2; }")
             .arg(neutralFill().name(QColor::HexArgb),
-                 applied ? primary().name() : QColor(Qt::transparent).name(QColor::HexArgb)));
+                 applied ? primary().name() : QColor(Qt::transparent).name(QColor::HexArgb))
+            .arg(radii().tile));
     // As wide as its longer word needs (Vietnamese "Xác minh"), never narrower than the usual 84.
     const QFontMetrics buttonFont(appFont(textSize().bodyMedium, 600));
     const int buttonWidth = std::max(
@@ -280,8 +282,9 @@ void PlanPurchaseSheetView::sync() {
     const QString info = m_state.infoText();
     m_info->setVisible(!info.isEmpty());
     m_info->setText(info);
-    m_info->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
-                              .arg(withAlpha(swatches().info, 0.1).name(QColor::HexArgb)));
+    m_info->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                              .arg(withAlpha(swatches().info, shopStyle().infoTint).name(QColor::HexArgb))
+                              .arg(radii().tile));
 
     // Payment choice: PPanel methods, or the SSPanel-Metron payment types.
     auto* methods = static_cast<QGridLayout*>(m_methods->layout());

@@ -57,7 +57,7 @@ using palette::greyText;
 using palette::primary;
 using palette::strongText;
 inline QColor neutralFill() {
-    return dark() ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.04);
+    return withAlpha(dark() ? QColor(Qt::white) : QColor(Qt::black), shopStyle().neutralFill);
 }
 
 inline QString wholeOrTwo(double units) {
@@ -127,19 +127,21 @@ inline Tappable* planCard(const Plan& plan, const QString& cardLabel, QWidget* p
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(t.colors.card);
-        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        const QRect inner = r.adjusted(16, 16, -16, -16);
+        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
+        const int pad = spacing().wide;
+        const QRect inner = r.adjusted(pad, pad, -pad, -pad);
         const int pillW = pillWidth();
         QRect pill(0, inner.center().y() - 17, pillW, 34);
         pill.moveLeft(rtl ? inner.left() : inner.right() - pillW);
         QLinearGradient g(pill.topLeft(), pill.topRight());
-        g.setColorAt(rtl ? 1 : 0, withAlpha(t.colors.primary, 0.2));
-        g.setColorAt(rtl ? 0 : 1, withAlpha(t.colors.primary, 0.1));
+        g.setColorAt(rtl ? 1 : 0, withAlpha(t.colors.primary, t.shop.pricePillFrom));
+        g.setColorAt(rtl ? 0 : 1, withAlpha(t.colors.primary, t.shop.pricePillTo));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(pill, 17, 17);
+        p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
         alignedText(p, pill, price, priceFont(), t.colors.primary, Qt::AlignCenter);
-        QRect text = inner.adjusted(rtl ? pillW + 12 : 0, 0, rtl ? 0 : -pillW - 12, 0);
+        const int gap = spacing().regular;
+        QRect text = inner.adjusted(rtl ? pillW + gap : 0, 0, rtl ? 0 : -pillW - gap, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         const int nameH = nameHeight(r.width());
         const int top = inner.top() + std::max(0, (inner.height() - (nameH + 4 + 20)) / 2);
@@ -176,27 +178,30 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         const bool rtl = card->layoutDirection() == Qt::RightToLeft;
         const QRectF box = QRectF(r).adjusted(4, 2, -4, -10);
         // A soft orange shadow 4 units down.
-        for (int i = 6; i > 0; --i) {
+        const qreal radius = radii().card;
+        for (int i = shopStyle().resetGlowSteps; i > 0; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(swatches().warning, 0.05));
-            p.drawRoundedRect(box.translated(0, 4).adjusted(-i, -i + 2, i, i), 16 + i, 16 + i);
+            p.setBrush(withAlpha(swatches().warning, shopStyle().resetGlow));
+            p.drawRoundedRect(box.translated(0, 4).adjusted(-i, -i + 2, i, i), radius + i, radius + i);
         }
         QLinearGradient g(box.topLeft(), box.bottomRight());
         g.setColorAt(0, swatches().warning);
         g.setColorAt(1, swatches().warningDeep);
         p.setBrush(g);
-        p.drawRoundedRect(box, 16, 16);
-        const QRect inner = box.toRect().adjusted(16, 16, -16, -16);
+        p.drawRoundedRect(box, radius, radius);
+        const int pad = spacing().wide;
+        const QRect inner = box.toRect().adjusted(pad, pad, -pad, -pad);
         QRect iconBox(rtl ? inner.right() - 48 : inner.left(), inner.center().y() - 24, 48, 48);
-        p.setBrush(withAlpha(Qt::white, 0.2));
-        p.drawRoundedRect(iconBox, 12, 12);
+        p.setBrush(withAlpha(Qt::white, shopStyle().resetIconDisc));
+        p.drawRoundedRect(iconBox, radii().tile, radii().tile);
         paintIcon(p, iconBox, Icon::autorenew, Qt::white, 28);
         const int pillW = pillWidth();
         QRect pill(rtl ? inner.left() : inner.right() - pillW, inner.center().y() - 16, pillW, 32);
         p.setBrush(Qt::white);
-        p.drawRoundedRect(pill, 16, 16);
+        p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
         alignedText(p, pill, price, priceFont(), swatches().warningDeep, Qt::AlignCenter);
-        QRect text = inner.adjusted(rtl ? pillW + 12 : 62, 0, rtl ? -62 : -pillW - 12, 0);
+        const int gap = spacing().regular;
+        QRect text = inner.adjusted(rtl ? pillW + gap : 62, 0, rtl ? -62 : -pillW - gap, 0);
         const auto side = rtl ? Qt::AlignRight : Qt::AlignLeft;
         const QString usage = s.trafficUsedPercent(QString::number(percent));
         const QFont usageFont = appFont(textSize().footnote, 400);
@@ -212,7 +217,7 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
         alignedText(p, QRect(text.left(), top, text.width(), 22), s.resetTraffic(), titleFont, Qt::white,
                     side | Qt::AlignVCenter);
         p.setFont(usageFont);
-        p.setPen(withAlpha(Qt::white, 0.9));
+        p.setPen(withAlpha(Qt::white, shopStyle().resetUsageText));
         p.drawText(QRect(text.left(), top + 26, text.width(), usageH),
                    int(side | Qt::AlignTop | Qt::TextWordWrap), usage);
     };
@@ -252,14 +257,17 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(neutralFill());
-        p.drawRoundedRect(QRectF(segment(0).united(segment(1))), 14, 14);
+        // Pills: rounded by half their height.
+        const qreal radius = segment(0).height() / 2.0;
+        p.drawRoundedRect(QRectF(segment(0).united(segment(1))), radius, radius);
         p.setBrush(primary());
-        p.drawRoundedRect(QRectF(segment(m_state.selectedTab() != 0 ? 1 : 0)), 14, 14);
+        p.drawRoundedRect(QRectF(segment(m_state.selectedTab() != 0 ? 1 : 0)), radius, radius);
         const QStringList texts = labels();
         for (int i = 0; i < 2; ++i) {
             const bool on = (m_state.selectedTab() != 0 ? 1 : 0) == i;
             alignedText(p, segment(i), texts[i], appFont(textSize().footnote, 500),
-                        on ? QColor(Qt::white) : (dark() ? withAlpha(Qt::white, 0.6) : swatches().grey500),
+                        on ? QColor(Qt::white)
+                           : (dark() ? withAlpha(Qt::white, shopStyle().idleText) : swatches().grey500),
                         Qt::AlignCenter);
         }
     }
@@ -318,10 +326,12 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
                      periodTitle](QPainter& p, const QRect& r) {
         const QColor pc = primary();
         const qreal half = borderWidth / 2;
-        p.setPen(selected ? QPen(pc, borderWidth)
-                          : QPen(dark() ? withAlpha(Qt::white, 0.1) : withAlpha(Qt::black, 0.08), 1));
-        p.setBrush(selected ? withAlpha(pc, 0.15) : neutralFill());
-        p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), 12, 12);
+        p.setPen(
+            selected
+                ? QPen(pc, borderWidth)
+                : QPen(withAlpha(dark() ? QColor(Qt::white) : QColor(Qt::black), shopStyle().tileBorder), 1));
+        p.setBrush(selected ? withAlpha(pc, shopStyle().selectedTint) : neutralFill());
+        p.drawRoundedRect(QRectF(r).adjusted(half, half, -half, -half), radii().tile, radii().tile);
         const QColor text = selected ? pc : strongText();
         // The title's face, a smaller one of the same weight where it steps down.
         const auto fontAt = [&](qreal size) { return appFont(size, int(titleFont.weight())); };
@@ -335,7 +345,7 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
                         appFont(textSize().bodyLarge, 700), text, Qt::AlignCenter);
             return;
         }
-        QRect inner = r.adjusted(14, 0, -14, 0);
+        QRect inner = r.adjusted(spacing().roomy, 0, -spacing().roomy, 0);
         if (icon) {
             const bool rtl = tile->layoutDirection() == Qt::RightToLeft;
             const QRect iconBox(rtl ? inner.right() - 18 : inner.left(), r.center().y() - 9, 18, 18);

@@ -69,15 +69,16 @@ public:
         : m_warning(words.warningNote) {
         setObjectName(name);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 28, 24, 24);
-        column->setSpacing(12);
+        const Spacing& gap = spacing();
+        column->setContentsMargins(gap.section, shopStyle().successTop, gap.section, gap.section);
+        column->setSpacing(gap.regular);
         auto* badge = new Tappable(this);
         badge->setEnabled(false);
         badge->hint = {72, 72};
         badge->setFixedSize(72, 72);
         badge->painter = [](QPainter& p, const QRect& r) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(primary(), 0.15));
+            p.setBrush(withAlpha(primary(), shopStyle().badgeTint));
             p.drawEllipse(r);
             paintIcon(p, r, Icon::checkCircle, primary(), 48);
         };
@@ -99,7 +100,7 @@ public:
         auto* button = new PrimaryButton(s.confirm(), 48, this);
         button->setObjectName(name + QStringLiteral(".confirm"));
         connect(button, &QAbstractButton::clicked, this, std::move(confirm));
-        column->addSpacing(8);
+        column->addSpacing(gap.small);
         column->addWidget(button);
         restyle();
     }
@@ -119,7 +120,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(dark() ? swatches().nightRaised : QColor(Qt::white));
-        p.drawRoundedRect(QRectF(rect()), 20, 20);
+        p.drawRoundedRect(QRectF(rect()), radii().panel, radii().panel);
     }
 
 private:

@@ -54,11 +54,11 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
       m_retry(new PrimaryButton(QString(), 44, this)), m_list(new QVBoxLayout) {
     setObjectName(QStringLiteral("shop"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kTopInset + 8, 0, 0);
-    column->setSpacing(12);
+    column->setContentsMargins(0, kTopInset + spacing().small, 0, 0);
+    column->setSpacing(spacing().regular);
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 0, 20, 0);
+    header->setContentsMargins(spacing().page, 0, spacing().page, 0);
     m_title->setObjectName(QStringLiteral("shop.title"));
     header->addWidget(m_title, 1);
     auto* coupons = new Tappable(this);
@@ -69,9 +69,9 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
         const S& s = textsFor(coupons);
         const QColor pc = primary();
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(pc, 0.12));
+        p.setBrush(withAlpha(pc, shopStyle().couponsPill));
         const QRect pill = r.adjusted(0, 2, -6, -2);
-        p.drawRoundedRect(pill, 15, 15);
+        p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
         const bool rtl = coupons->layoutDirection() == Qt::RightToLeft;
         paintIcon(p, QRect(rtl ? pill.right() - 28 : pill.left() + 10, pill.center().y() - 9, 18, 18),
                   Icon::coupon, pc, 18);
@@ -89,7 +89,7 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     column->addLayout(header);
 
     auto* tabsRow = new QHBoxLayout;
-    tabsRow->setContentsMargins(20, 0, 20, 0);
+    tabsRow->setContentsMargins(spacing().page, 0, spacing().page, 0);
     tabsRow->addWidget(m_tabs);
     tabsRow->addStretch(1);
     column->addLayout(tabsRow);
@@ -110,8 +110,8 @@ ShopView::ShopView(ShopState& state, QWidget* parent)
     listPage->setAutoFillBackground(false);
     m_list->setParent(nullptr);
     listPage->setLayout(m_list);
-    m_list->setContentsMargins(20, 4, 20, 0);
-    m_list->setSpacing(16);
+    m_list->setContentsMargins(spacing().page, spacing().tight, spacing().page, 0);
+    m_list->setSpacing(spacing().wide);
     scroll->setWidget(listPage);
 
     m_stack->addWidget(spinnerPage);
@@ -181,7 +181,7 @@ void ShopView::rebuild() {
         connect(card, &QAbstractButton::clicked, this, [this, plan] { m_state.showPlanSheet(plan); });
         m_list->addWidget(card);
     }
-    m_list->addSpacing(80);
+    m_list->addSpacing(shopStyle().listBottom);
     m_list->addStretch(1);
     m_stack->setCurrentIndex(2);
 }

@@ -50,9 +50,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 20 / 255.0)
-                                                : withAlpha(Qt::black, 15 / 255.0));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+            const QColor over = AppTheme::current().dark ? QColor(Qt::white) : QColor(Qt::black);
+            p.setBrush(withAlpha(over, supportStyle().emojiHover));
+            p.drawRoundedRect(QRectF(rect()), radii().small, radii().small);
         }
         QFont f = appFont(textSize().headlineSmall, QFont::Normal);
         f.setPixelSize(AppTheme::current().fontSizes.emoji);
@@ -68,10 +68,11 @@ ChatEmojiPanel::ChatEmojiPanel(QLineEdit* input, QWidget* parent) : View(parent)
     // The emoji grid, and beside it at the end a column whose foot holds the delete key: it keeps
     // clear of the last tiles.
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(8);
+    const Spacing& gap = spacing();
+    row->setContentsMargins(gap.regular, gap.regular, gap.regular, gap.regular);
+    row->setSpacing(gap.small);
     auto* grid = new QGridLayout;
-    grid->setSpacing(2);
+    grid->setSpacing(gap.hair);
     row->addLayout(grid, 1);
     const QStringList& set = chattext::emojiSet();
     for (int i = 0; i < set.size(); ++i) {

@@ -161,13 +161,15 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     const qreal fade = cubicCurve(0.0, 0.0, 0.58, 1.0).valueForProgress(t);
     p.setOpacity(fade);
     p.translate(0, -(1.0 - slide) * (card.bottom() + 12));
-    paintShadow(p, QRectF(card), 12, withAlpha(Qt::black, 51 / 255.0), 10, 0, QPointF(0, 4));
+    const qreal radius = radii().tile;
+    paintShadow(p, QRectF(card), radius, withAlpha(Qt::black, supportStyle().bannerShadow), 10, 0,
+                QPointF(0, 4));
     QPainterPath path;
-    path.addRoundedRect(QRectF(card), 12, 12);
+    path.addRoundedRect(QRectF(card), radius, radius);
     p.fillPath(path, AppTheme::current().configured(&ThemeConfig::success));
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect inner = card.adjusted(16, 12, -16, -12);
+    const QRect inner = card.adjusted(spacing().wide, spacing().regular, -spacing().wide, -spacing().regular);
     QFont actionFont = appFont(textSize().footnote, QFont::Medium);
     const QFontMetrics afm(actionFont);
     const int pillW = afm.horizontalAdvance(m_action) + 24;
@@ -193,8 +195,8 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
         y += bfm.height();
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(Qt::white, 64 / 255.0));
-    p.drawRoundedRect(QRectF(pill), 8, 8);
+    p.setBrush(withAlpha(Qt::white, supportStyle().bannerAction));
+    p.drawRoundedRect(QRectF(pill), radii().small, radii().small);
     p.setPen(Qt::white);
     p.setFont(actionFont);
     p.drawText(pill, Qt::AlignCenter, m_action);

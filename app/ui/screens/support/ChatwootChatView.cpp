@@ -42,7 +42,7 @@ public:
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setContentsMargins(14, 10, 14, 10);
+        setContentsMargins(spacing().roomy, spacing().compact, spacing().roomy, spacing().compact);
         setFont(appFont(textSize().callout, QFont::Normal));
         restyle();
     }
@@ -87,7 +87,8 @@ private:
 // The agent's avatar: a light peach circle with the support icon.
 class AvatarDot : public QWidget {
 public:
-    AvatarDot() { setFixedSize(28, 28); }
+    static constexpr int kSize = 28;
+    AvatarDot() { setFixedSize(kSize, kSize); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -138,7 +139,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        clip.addRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         p.setClipPath(clip);
         if (m_image.isNull()) {
             p.fillRect(rect(), swatches().slate400.lighter(AppTheme::current().dark ? 60 : 140));
@@ -175,7 +176,7 @@ protected:
         const AppTheme& theme = AppTheme::current();
         p.setPen(Qt::NoPen);
         p.setBrush(theme.support.dateChip);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QRectF icon(rtl ? width() - 40 : 12, 12, 24, 24);
         QRectF download(rtl ? 12 : width() - 36, 12, 24, 24);
@@ -202,8 +203,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 18 / 255.0)
-                                            : withAlpha(Qt::black, 12 / 255.0));
+        const QColor over = AppTheme::current().dark ? QColor(Qt::white) : QColor(Qt::black);
+        p.setBrush(withAlpha(over, supportStyle().dayChipTint));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.end();
         QLabel::paintEvent(e);
@@ -239,8 +240,9 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     // Header.
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 8, 16, 8);
-    headerRow->setSpacing(12);
+    const Spacing& gap = spacing();
+    headerRow->setContentsMargins(gap.wide, gap.small, gap.wide, gap.small);
+    headerRow->setSpacing(gap.regular);
     m_back = new IconButton(Icon::back, 22);
     m_back->setObjectName(QStringLiteral("chat.back"));
     m_back->setFixedSize(36, 36);
@@ -301,8 +303,8 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     m_listContent = new QWidget;
     m_listContent->setAttribute(Qt::WA_TranslucentBackground);
     m_listLayout = new QVBoxLayout(m_listContent);
-    m_listLayout->setContentsMargins(16, 8, 16, 8);
-    m_listLayout->setSpacing(4);
+    m_listLayout->setContentsMargins(gap.wide, gap.small, gap.wide, gap.small);
+    m_listLayout->setSpacing(gap.tight);
     m_scroll->setWidget(m_listContent);
     m_scroll->setWidgetResizable(true);
     // The scroll area fills what it is given; the page's own background shows through.
@@ -317,8 +319,8 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     // Input bar.
     m_inputBar = new QWidget;
     auto* bar = new QHBoxLayout(m_inputBar);
-    bar->setContentsMargins(12, 8, 12, 8);
-    bar->setSpacing(8);
+    bar->setContentsMargins(gap.regular, gap.small, gap.regular, gap.small);
+    bar->setSpacing(gap.small);
     m_emojiButton = new IconButton(Icon::emoji, 24);
     m_emojiButton->setObjectName(QStringLiteral("chat.emojiToggle"));
     m_emojiButton->setFixedSize(36, 36);
@@ -420,11 +422,12 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
     entry->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(entry);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    const Spacing& gap = spacing();
+    column->setSpacing(gap.tight);
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(gap.small);
     auto* parts = new QVBoxLayout;
-    parts->setSpacing(4);
+    parts->setSpacing(gap.tight);
     const Qt::Alignment side = message.outgoing ? Qt::AlignRight : Qt::AlignLeft;
     for (const ChatAttachment& a : message.attachments) {
         if (a.fileType == QLatin1String("image")) {
@@ -455,10 +458,12 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
         auto* bubble = new BubbleLabel(message.content, message.outgoing);
         bubble->setObjectName(QStringLiteral("chat.bubble"));
         // Sized from its text: a wrapped label in a row layout does not get its height for width.
-        const int maxText = int(windowWidth * 0.7) - 28;
+        const QMargins pad = bubble->contentsMargins();
+        const int maxText = int(windowWidth * 0.7) - pad.left() - pad.right();
         const QRect text = QFontMetrics(bubble->font())
                                .boundingRect(QRect(0, 0, maxText, 100000), Qt::TextWordWrap, message.content);
-        bubble->setFixedSize(text.width() + 28 + 2, text.height() + 20 + 2);
+        bubble->setFixedSize(text.width() + pad.left() + pad.right() + 2,
+                             text.height() + pad.top() + pad.bottom() + 2);
         parts->addWidget(bubble, 0, side);
     }
     if (message.outgoing) {
@@ -475,7 +480,8 @@ QWidget* ChatwootChatView::messageEntry(const ChatMessage& message) {
     column->addLayout(row);
     auto* time = new QLabel(message.created.toLocalTime().toString(QStringLiteral("HH:mm")));
     styleLabel(time, textSize().tiny, QFont::Normal, AppTheme::current().colors.textB);
-    time->setContentsMargins(message.outgoing ? 0 : 36, 0, 0, 0);
+    // Under the bubble, past the agent's avatar.
+    time->setContentsMargins(message.outgoing ? 0 : AvatarDot::kSize + gap.small, 0, 0, 0);
     column->addWidget(time, 0, side);
     return entry;
 }
@@ -495,7 +501,7 @@ void ChatwootChatView::rebuildList() {
             auto* label = new DateChip(
                 chattext::dateLabel(messages[i].created.toLocalTime().date(), now, s.today(), s.yesterday()));
             label->setObjectName(QStringLiteral("chat.date"));
-            label->setContentsMargins(12, 4, 12, 4);
+            label->setContentsMargins(spacing().regular, spacing().tight, spacing().regular, spacing().tight);
             styleLabel(label, textSize().bodySmall, QFont::Normal, AppTheme::current().colors.textB);
             m_listLayout->addWidget(label, 0, Qt::AlignHCenter);
         }

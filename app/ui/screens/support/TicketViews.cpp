@@ -39,7 +39,7 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
 }
 
 QColor cardFill() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.06) : QColor(Qt::white);
+    return AppTheme::current().dark ? withAlpha(Qt::white, supportStyle().cardFill) : QColor(Qt::white);
 }
 
 // One ticket as a card; the whole card opens the conversation.
@@ -61,11 +61,13 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         p.setOpacity(closed ? 0.6 : 1.0);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.06), 1));
+        const QColor over = AppTheme::current().dark ? QColor(Qt::white) : QColor(Qt::black);
+        p.setPen(QPen(withAlpha(over, supportStyle().cardBorder), 1));
         p.setBrush(cardFill());
-        p.drawRoundedRect(box, 16, 16);
+        p.drawRoundedRect(box, radii().card, radii().card);
         const S& s = textsFor(this);
-        const QRect inner = rect().adjusted(16, 14, -16, -12);
+        const Spacing& gap = spacing();
+        const QRect inner = rect().adjusted(gap.wide, gap.roomy, -gap.wide, -gap.regular);
 
         // The status badge at the end of the first line.
         const QColor status = ticketStatusColor(closed);
@@ -76,9 +78,9 @@ protected:
         QRect badge(0, inner.top(), badgeWidth, 22);
         badge.moveLeft(rtl ? inner.left() : inner.right() - badgeWidth);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(status, 0.15));
-        p.drawRoundedRect(badge, 8, 8);
-        QRect badgeText = badge.adjusted(8, 0, -8, 0);
+        p.setBrush(withAlpha(status, supportStyle().badgeTint));
+        p.drawRoundedRect(badge, radii().small, radii().small);
+        QRect badgeText = badge.adjusted(gap.small, 0, -gap.small, 0);
         if (closed) {
             const QRect icon(rtl ? badgeText.right() - 12 : badgeText.left(), badge.top() + 5, 12, 12);
             paintIcon(p, icon, Icon::lock, status, 12);
@@ -95,8 +97,8 @@ protected:
             QRect red(0, inner.top(), w, 22);
             red.moveLeft(rtl ? badge.right() + 6 : badge.left() - 6 - w);
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(swatches().danger, 0.15));
-            p.drawRoundedRect(red, 8, 8);
+            p.setBrush(withAlpha(swatches().danger, supportStyle().badgeTint));
+            p.drawRoundedRect(red, radii().small, radii().small);
             p.setBrush(swatches().danger);
             p.drawEllipse(QPointF(rtl ? red.right() - 11 : red.left() + 11, red.center().y() + 0.5), 3, 3);
             p.setPen(swatches().danger);
@@ -176,7 +178,7 @@ protected:
         const bool sharpRight = m_mine != rtl;
         const QRectF r = QRectF(rect());
         QPainterPath path;
-        const qreal big = 16, small = 4;
+        const qreal big = radii().card, small = radii().chip;
         const qreal bl = sharpRight ? big : small, br = sharpRight ? small : big;
         path.moveTo(r.left() + big, r.top());
         path.lineTo(r.right() - big, r.top());
@@ -188,9 +190,9 @@ protected:
         path.lineTo(r.left(), r.top() + big);
         path.quadTo(r.left(), r.top(), r.left() + big, r.top());
         QColor fill = m_mine ? AppTheme::current().colors.primary
-                             : (dark ? withAlpha(Qt::white, 0.10) : QColor(Qt::white));
+                             : (dark ? withAlpha(Qt::white, supportStyle().replyFill) : QColor(Qt::white));
         if (!m_mine && !dark) {
-            p.setPen(QPen(withAlpha(Qt::black, 0.06), 1));
+            p.setPen(QPen(withAlpha(Qt::black, supportStyle().replyBorder), 1));
         } else {
             p.setPen(Qt::NoPen);
         }
@@ -208,7 +210,8 @@ QWidget* avatar(bool mine, QWidget* parent) {
     a->setAttribute(Qt::WA_TransparentForMouseEvents);
     a->setFixedSize(36, 36);
     a->setShape(18, [mine] {
-        return mine ? swatches().grey500 : withAlpha(AppTheme::current().colors.primary, 0.15);
+        return mine ? swatches().grey500
+                    : withAlpha(AppTheme::current().colors.primary, supportStyle().badgeTint);
     });
     a->setIconColor([mine] { return mine ? QColor(Qt::white) : AppTheme::current().colors.primary; });
     return a;
@@ -219,9 +222,9 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
     row->setObjectName(QStringLiteral("ticketDetail.message.%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    h->setSpacing(spacing().small);
     auto* column = new QVBoxLayout;
-    column->setSpacing(4);
+    column->setSpacing(spacing().tight);
     auto* bubble = new Bubble(m.isMine);
     auto* inside = new QVBoxLayout(bubble);
     const QString trimmed = m.text.trimmed();
@@ -232,7 +235,8 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
     if (picture)
         image = QImage::fromData(*picture);
     if (!image.isNull()) {
-        inside->setContentsMargins(4, 4, 4, 4);
+        const int pad = spacing().tight;
+        inside->setContentsMargins(pad, pad, pad, pad);
         auto* pic = new QLabel;
         const QSize box = image.size().scaled(240, 320, Qt::KeepAspectRatio);
         QPixmap pix =
@@ -241,7 +245,7 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
         pic->setFixedSize(box);
         inside->addWidget(pic);
     } else {
-        inside->setContentsMargins(14, 10, 14, 10);
+        inside->setContentsMargins(spacing().roomy, spacing().compact, spacing().roomy, spacing().compact);
         auto* text = new QLabel(m.text);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -249,7 +253,7 @@ QWidget* messageRow(TicketDetailState& state, const TicketMessageView& m, int in
         text->setMaximumWidth(420);
         const bool dark = AppTheme::current().dark;
         styleLabel(text, textSize().bodyMedium, 400,
-                   m.isMine || dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87));
+                   m.isMine || dark ? QColor(Qt::white) : withAlpha(Qt::black, supportStyle().messageText));
         inside->addWidget(text);
     }
     auto* time = new QLabel(ticketMessageTime(m.time));
@@ -288,13 +292,15 @@ protected:
         const QColor c = color ? color() : swatches().dangerBright;
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (chosen) {
-            p.setBrush(withAlpha(c, 0.15));
+            p.setBrush(withAlpha(c, supportStyle().badgeTint));
             p.setPen(chip ? QPen(c, 1.5) : Qt::NoPen);
         } else {
-            p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white));
-            p.setPen(QPen(withAlpha(swatches().grey500, 0.4), 1));
+            p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, supportStyle().chipFill)
+                                                : QColor(Qt::white));
+            p.setPen(QPen(withAlpha(swatches().grey500, supportStyle().chipBorder), 1));
         }
-        p.drawRoundedRect(r, chip ? 12 : 10, chip ? 12 : 10);
+        const qreal radius = chip ? radii().tile : radii().control;
+        p.drawRoundedRect(r, radius, radius);
         p.setFont(appFont(textSize().footnote, chosen ? (chip ? 600 : 500) : 400));
         p.setPen(chosen ? c : palette::mainText(0.7));
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -313,7 +319,7 @@ public:
         edit->setAutoFillBackground(false);
         edit->installEventFilter(this);
         auto* l = new QVBoxLayout(this);
-        l->setContentsMargins(12, 8, 12, 8);
+        l->setContentsMargins(spacing().regular, spacing().small, spacing().regular, spacing().small);
         l->addWidget(edit);
         const int line = QFontMetrics(appFont(textSize().bodyMedium, 400)).lineSpacing();
         m_lines = lines;
@@ -349,7 +355,7 @@ protected:
             p.setPen(QPen(*t.colors.fieldBorder, 1));
         else
             p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radii().tile, radii().tile);
     }
 
 private:
@@ -381,8 +387,9 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
     m_refresh->setObjectName(QStringLiteral("ticketList.refresh"));
     m_header->addAction(m_refresh);
     // The last card scrolls clear of the add button.
-    m_page->rows()->setContentsMargins(16, 8, 16, 96);
-    m_page->rows()->setSpacing(12);
+    m_page->rows()->setContentsMargins(spacing().wide, spacing().small, spacing().wide,
+                                       supportStyle().listBottom);
+    m_page->rows()->setSpacing(spacing().regular);
     page->addWidget(m_page, 1);
 
     m_add->setObjectName(QStringLiteral("ticketList.add"));
@@ -477,7 +484,7 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     titleBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* titles = new QVBoxLayout(titleBox);
     titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
+    titles->setSpacing(spacing().hair);
     m_title->setObjectName(QStringLiteral("ticketDetail.title"));
     m_subtitle->setObjectName(QStringLiteral("ticketDetail.subtitle"));
     titles->addWidget(m_title);
@@ -499,15 +506,16 @@ TicketDetailView::TicketDetailView(TicketDetailState& state, QWidget* parent)
     m_noMessages->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(m_noMessages);
     m_list->setObjectName(QStringLiteral("ticketDetail.conversation"));
-    m_list->rows()->setContentsMargins(16, 8, 16, 8);
-    m_list->rows()->setSpacing(16);
+    const Spacing& gap = spacing();
+    m_list->rows()->setContentsMargins(gap.wide, gap.small, gap.wide, gap.small);
+    m_list->rows()->setSpacing(gap.wide);
     m_stack->addWidget(m_list);
     page->addWidget(holder, 1);
 
     m_replyBar->setObjectName(QStringLiteral("ticketDetail.replyBar"));
     auto* bar = new QHBoxLayout(m_replyBar);
-    bar->setContentsMargins(16, 8, 16, 16);
-    bar->setSpacing(10);
+    bar->setContentsMargins(gap.wide, gap.small, gap.wide, gap.wide);
+    bar->setSpacing(gap.compact);
     auto* box = new AreaBox(QStringLiteral("ticketDetail.reply"), 2);
     m_reply = box->edit;
     bar->addWidget(box, 1);
@@ -633,13 +641,14 @@ CreateTicketView::CreateTicketView(CreateTicketState& state, QWidget* parent)
     auto* formPage = new QWidget;
     formPage->setAutoFillBackground(false);
     auto* form = new QVBoxLayout(formPage);
-    form->setContentsMargins(20, 16, 20, 20);
-    form->setSpacing(8);
+    const Spacing& gap = spacing();
+    form->setContentsMargins(gap.page, gap.wide, gap.page, gap.page);
+    form->setSpacing(gap.small);
     form->addWidget(m_subjectLabel);
     form->addWidget(m_subject);
-    form->addSpacing(12);
+    form->addSpacing(gap.regular);
     auto* chips = new QHBoxLayout;
-    chips->setSpacing(10);
+    chips->setSpacing(gap.compact);
     for (int level = 0; level < 3; ++level) {
         auto* chip = new TintButton;
         chip->chip = true;
@@ -657,14 +666,14 @@ CreateTicketView::CreateTicketView(CreateTicketState& state, QWidget* parent)
     m_levelLabel->setVisible(m_state.showsLevel());
     for (auto* chip : m_levels)
         chip->setVisible(m_state.showsLevel());
-    form->addSpacing(12);
+    form->addSpacing(gap.regular);
     form->addWidget(m_messageLabel);
     auto* box = new AreaBox(QStringLiteral("createTicket.message"), 8);
     m_message = box->edit;
     form->addWidget(box);
-    form->addSpacing(20);
+    form->addSpacing(gap.page);
     m_submit->setObjectName(QStringLiteral("createTicket.submit"));
-    m_submit->setRadius(12);
+    m_submit->setRadius(radii().tile);
     form->addWidget(m_submit);
     form->addStretch(1);
     scroll->setWidget(formPage);
