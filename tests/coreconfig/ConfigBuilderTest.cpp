@@ -405,6 +405,16 @@ private slots:
                    "a", "vmess", "h", 1, "u", "aes-128-gcm",
                    R"({"alterId":"64","tls":1,"servername":2,"skip-cert-verify":"1","alpn":" h2 , ,http/1.1","fp":7,"network":"grpc","path":"/p","grpc-serviceName":0})")
             << true;
+        QTest::newRow("trojan every option")
+            << node(
+                   "a", "trojan", "h", 1, "p", "",
+                   R"({"network":"ws","path":"/w","host":"w.example","sni":"s","fp":"chrome","alpn":"h2","skip-cert-verify":false})")
+            << true;
+        QTest::newRow("vless every option")
+            << node(
+                   "a", "vless", "h", 1, "u", "",
+                   R"({"encryption":"x","security":"tls","servername":"s","client-fingerprint":"ios","flow":"xtls-rprx-vision-udp443","alpn":"h2,h3","skip-cert-verify":true,"type":"ws","path":"/v","host":"v.example"})")
+            << true;
         QTest::newRow("vmess alterId text kept")
             << node("a", "VMess", "h", 1, "u", "", R"({"alterId":"x1","network":"tcp","tls":false})") << true;
         QTest::newRow("vmess http names before ws names")
