@@ -20,6 +20,7 @@
 #include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -97,25 +99,60 @@ bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups,
     return !renames.isEmpty();
 }
 
-QString ClashConfigService::writeConfigText(const Json& config) {
-    std::string text = Yaml::write(config);
-    const std::string word = st(appShortName());
-    constexpr std::string_view token = "$app_name";
-    size_t pos = text.find(token);
-    if (pos == std::string::npos)
-        return QString::fromStdString(text);
-    // One pass into a new text: replacing in place would move the megabytes behind each word.
-    std::string out;
-    out.reserve(text.size() + 64 * word.size());
-    size_t copied = 0;
-    for (; pos != std::string::npos; pos = text.find(token, copied)) {
-        out.append(text, copied, pos - copied);
-        out += word;
-        copied = pos + token.size();
+namespace {
+constexpr std::string_view kAppWordToken = "$app_name";
+
+// The pieces of a configuration's text as one text, the short app word in place of "$app_name":
+// one pass over the megabytes as they turn into UTF-16, no joined or replaced copy of them first.
+QString joinedWithAppWord(std::initializer_list<std::string_view> pieces) {
+    const QString word = appShortName();
+    // A UTF-8 byte is at most one UTF-16 unit: the first size is enough.
+    size_t units = 0;
+    for (const std::string_view piece : pieces) {
+        units += piece.size();
+        for (size_t at = piece.find(kAppWordToken); at != std::string_view::npos;
+             at = piece.find(kAppWordToken, at + kAppWordToken.size()))
+            units += size_t(word.size());
     }
-    out.append(text, copied);
-    text = std::string();
-    return QString::fromStdString(out);
+    QString out(qsizetype(units), Qt::Uninitialized);
+    // As QString::fromUtf8: a byte-order mark kept, bad bytes as replacement characters.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QChar* end = out.data();
+    const auto decode = [&](std::string_view bytes) {
+        end = utf8.appendToBuffer(end, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    };
+    for (const std::string_view piece : pieces) {
+        size_t copied = 0;
+        for (size_t at = piece.find(kAppWordToken); at != std::string_view::npos;
+             at = piece.find(kAppWordToken, copied)) {
+            decode(piece.substr(copied, at - copied));
+            end = std::copy(word.cbegin(), word.cend(), end);
+            copied = at + kAppWordToken.size();
+        }
+        decode(piece.substr(copied));
+    }
+    out.truncate(end - out.constData());
+    // A text of many CJK names would keep much spare room: the kept text is given back its excess.
+    if (out.capacity() - out.size() > out.size() / 4)
+        out.squeeze();
+    return out;
+}
+} // namespace
+
+QString ClashConfigService::writeConfigText(const Json& config) {
+    return writeConfigText(config, {});
+}
+
+QString ClashConfigService::writeConfigText(const Json& config, std::string_view items) {
+    const std::string text = Yaml::write(config);
+    if (items.empty())
+        return joinedWithAppWord({text});
+    const size_t slot = text.find(Yaml::kItemsSlot);
+    if (slot == std::string::npos)
+        throw std::logic_error("written proxies without their place");
+    const std::string_view all(text);
+    return joinedWithAppWord({all.substr(0, slot), items, all.substr(slot + Yaml::kItemsSlot.size())});
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {
@@ -208,16 +245,20 @@ QCoro::Task<ClashConfigService::TemplateStart> ClashConfigService::beginFromTemp
 }
 
 namespace {
-// A node's core entry without empty values; none for an information placeholder (counted in
-// `skipped`) or a node the core cannot run (the mapping logged why).
-std::optional<Json> coreEntryOf(const ProxyNode& node, bool logNodes, int& skipped) {
-    if (isPlaceholderNode(node)) {
-        appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
-                   .arg(node.name, node.server)
-                   .arg(node.port));
-        ++skipped;
-        return std::nullopt;
-    }
+// An information placeholder is left out, counted in `skipped`.
+bool skippedAsPlaceholder(const ProxyNode& node, int& skipped) {
+    if (!isPlaceholderNode(node))
+        return false;
+    appLog(QStringLiteral("[ClashConfigService] ⏭️ 跳过信息占位节点: %1 (%2:%3)")
+               .arg(node.name, node.server)
+               .arg(node.port));
+    ++skipped;
+    return true;
+}
+
+// The core entry of a node that is no placeholder, without empty values; none for a node the core
+// cannot run (the mapping logged why).
+std::optional<Json> mappedEntry(const ProxyNode& node, bool logNodes) {
     std::optional<Json> proxy = ClashProxyMapper::toClashProxy(node);
     if (!proxy)
         return std::nullopt;
@@ -225,6 +266,13 @@ std::optional<Json> coreEntryOf(const ProxyNode& node, bool logNodes, int& skipp
     if (logNodes)
         appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
     return proxy;
+}
+
+// As above; none for a placeholder too.
+std::optional<Json> coreEntryOf(const ProxyNode& node, bool logNodes, int& skipped) {
+    if (skippedAsPlaceholder(node, skipped))
+        return std::nullopt;
+    return mappedEntry(node, logNodes);
 }
 } // namespace
 
@@ -305,16 +353,27 @@ ClashConfigService::WrittenProxies ClashConfigService::writeNodes(const QList<Pr
     const bool logNodes = appLogEnabled();
     for (qsizetype i = from; i < to; ++i) {
         const ProxyNode& node = nodes[i];
-        std::optional<Json> proxy = coreEntryOf(node, logNodes, out.skipped);
-        if (!proxy)
+        if (skippedAsPlaceholder(node, out.skipped))
             continue;
-        out.starts.push_back(out.text.size());
-        Yaml::appendItem(out.text, *proxy, kProxyItemIndent);
+        const size_t start = out.text.size();
+        // The usual forms are written straight from the node; the logged line is made of the map.
+        std::optional<std::string> written;
+        if (!logNodes)
+            written = ClashProxyMapper::writeEntry(out.text, node, kProxyItemIndent);
+        if (written) {
+            out.coreNames.push_back(std::move(*written));
+        } else {
+            std::optional<Json> proxy = mappedEntry(node, logNodes);
+            if (!proxy)
+                continue;
+            Yaml::appendItem(out.text, *proxy, kProxyItemIndent);
+            Json& name = (*proxy)["name"];
+            out.coreNames.push_back(name.is_string() ? std::move(name.get_ref<std::string&>()) : name.dump());
+        }
+        out.starts.push_back(start);
         // One buffer for the slice, sized by its first entry: not grown by doubling.
         if (out.starts.size() == 1)
             out.text.reserve(out.text.size() * (count + count / 4) + 256);
-        Json& name = (*proxy)["name"];
-        out.coreNames.push_back(name.is_string() ? std::move(name.get_ref<std::string&>()) : name.dump());
         out.names << node.name;
     }
     return out;
@@ -557,14 +616,17 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
         text = std::move(nodes.text);
     }
     nodes.text = std::string();
-    config["proxies"] = Yaml::writtenItems(std::move(text), kProxyItemIndent);
+    // The entries are not copied into the document: its text is joined around them.
+    config["proxies"] =
+        Yaml::writtenItems(text.empty() ? std::string() : std::string(Yaml::kItemsSlot), kProxyItemIndent);
     const QStringList nodeNames = names.mid(preNames.size());
-    return finishSteps(in, std::move(preNames), nodeNames, &names, std::move(config));
+    return finishSteps(in, std::move(preNames), nodeNames, &names, std::move(config), text);
 }
 
 ClashConfigService::Finished ClashConfigService::finishSteps(const FinishInputs& in, QStringList preNames,
                                                              const QStringList& nodeNames,
-                                                             const QStringList* proxyNames, Json config) {
+                                                             const QStringList* proxyNames, Json config,
+                                                             std::string_view items) {
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
         *it =
             ClashRulesManager::rewriteTemplateGroups(*it, nodeNames, ClashRulesManager::MemberLists::written);
@@ -580,7 +642,7 @@ ClashConfigService::Finished ClashConfigService::finishSteps(const FinishInputs&
     sanitizeRules(config);
     enforceLoopbackOnly(config);
     keepProvidersInHome(config);
-    done.text = writeConfigText(config);
+    done.text = writeConfigText(config, items);
     configlog::lengthAndEnd(done.text);
     // Tearing down the document of 10,000 proxies costs as much as writing it: nobody waits for it.
     releaseOnWorker(std::move(config));

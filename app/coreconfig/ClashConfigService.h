@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Request headers in the order they are sent.
@@ -149,6 +150,9 @@ public:
 
     // Writes the map and puts the short app word in place of "$app_name".
     static QString writeConfigText(const Json& config);
+    // The same where written proxy items stand outside the document: its proxy list holds their
+    // place (`Yaml::kItemsSlot`).
+    static QString writeConfigText(const Json& config, std::string_view items);
 
 signals:
     // One of the IPv6 switches changed.
@@ -207,6 +211,7 @@ private:
     void keepMade(const FinishInputs& in, const Finished& done, std::optional<LastFromNodes> made);
     // The steps after the proxy list: groups, the pre-proxy group, the secret, the rules, the text.
     // The custom rules may name the proxies: `proxyNames` when the list is written, else read from it.
+    // `items`: the written proxy items whose place the document's list holds, if any.
     static Finished finishSteps(const FinishInputs& in, QStringList preNames, const QStringList& nodeNames,
-                                const QStringList* proxyNames, Json config);
+                                const QStringList* proxyNames, Json config, std::string_view items = {});
 };

@@ -4,6 +4,7 @@
 #include "models/ProxyNode.h"
 
 #include <optional>
+#include <string>
 
 // One subscription node as a proxy entry of the core configuration, keys in the core's order.
 // Options the parser keeps under the core's own names (Clash YAML "servername",
@@ -12,6 +13,11 @@ namespace ClashProxyMapper {
 // None, with a log line, for a node the core cannot run (a plugin, transport, flow or protocol it
 // does not have, or an entry it would refuse): such an entry would make it refuse the whole file.
 std::optional<Json> toClashProxy(const ProxyNode& node);
+// Appends the node's entry as `Yaml::appendItem` at `indent` writes `toClashProxy`'s map (without
+// its empty values), straight from the node, and gives the name it holds. None, with `out`
+// unchanged and nothing logged, for a node in a form it leaves to the map (a rarer type or
+// option form, or a node the core cannot run).
+std::optional<std::string> writeEntry(std::string& out, const ProxyNode& node, int indent);
 // Adds "network" and the transport options for ws (also xray's httpupgrade), grpc, h2, http and
 // xhttp.
 void applyTransportOptions(Json& proxy, const Json& source);

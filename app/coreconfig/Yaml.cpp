@@ -69,7 +69,7 @@ unsigned codePoint(std::string_view s, size_t i, size_t length) {
 // Implicit keys are limited to 1024 characters; longer ones are written as explicit "? key".
 constexpr size_t kMaxImplicitKey = 1000;
 
-bool looksLikeOtherNumber(const std::string& s) {
+bool looksLikeOtherNumber(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'X' || s[1] == 'O'))
         return true;
     std::string_view t = s;
@@ -266,7 +266,7 @@ Json parse(const std::string& text) {
     return yamlread::parse(text);
 }
 
-bool needsQuotes(const std::string& s) {
+bool needsQuotes(std::string_view s) {
     if (s.empty())
         return true;
     // Runs for every key and text written: the length decides which reserved words are possible.
@@ -333,7 +333,7 @@ bool needsQuotes(const std::string& s) {
     return yamlread::looksLikeDecimal(s) || looksLikeOtherNumber(s);
 }
 
-std::string doubleQuoted(const std::string& s) {
+std::string doubleQuoted(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
     out += '"';
@@ -383,7 +383,11 @@ std::string scalar(const std::string& s) {
     return needsQuotes(s) ? doubleQuoted(s) : s;
 }
 
-void appendScalarText(std::string& out, const std::string& s) {
+void appendScalarValue(std::string& out, const Json& value) {
+    appendScalar(out, value);
+}
+
+void appendScalarText(std::string& out, std::string_view s) {
     if (needsQuotes(s))
         out += doubleQuoted(s);
     else

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 // The configuration's YAML form. Reading goes through the libyaml reader into `Json`; writing is our own,
 // because the core and the text patches rely on its exact form: block style, two-space indent,
@@ -26,13 +27,15 @@ inline QString writeText(const Json& value) {
 }
 
 // Whether a text needs double quotes to read back as the same text.
-bool needsQuotes(const std::string& text);
+bool needsQuotes(std::string_view text);
 // The text as a double-quoted scalar: backslash, quote and control characters escaped.
-std::string doubleQuoted(const std::string& text);
+std::string doubleQuoted(std::string_view text);
 // The text plain when that reads back unchanged, else double-quoted.
 std::string scalar(const std::string& text);
 // Appends the text as `scalar` writes it.
-void appendScalarText(std::string& out, const std::string& text);
+void appendScalarText(std::string& out, std::string_view text);
+// Appends a scalar (or an empty collection, "{}" or "[]") as a map's or list's writer writes it.
+void appendScalarValue(std::string& out, const Json& value);
 
 // A list of texts written ahead of time, one written scalar a line (see `appendScalarText`). Held in a
 // document in the place of a list, it is written as that list would be: a group naming ten
@@ -49,5 +52,9 @@ void appendItem(std::string& out, const Json& item, int indent);
 // document of them is built, kept or torn down. It can only stand where its items' indent is the
 // list's (the writer refuses it elsewhere); an empty text is an empty list.
 Json writtenItems(std::string text, int indent);
+// Written items whose text is kept apart: as the only text of `writtenItems`, it marks where the
+// caller puts them in the written document. No written value holds it (a control character is
+// always escaped).
+inline constexpr std::string_view kItemsSlot = "\x01";
 
 } // namespace Yaml

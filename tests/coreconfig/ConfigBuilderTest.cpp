@@ -71,6 +71,27 @@ QList<ProxyNode> everyProtocol() {
     };
 }
 
+// A node's entry written straight from it is the text of its map; with none written, the text
+// is left as it was.
+void compareDirectWithMap(const ProxyNode& input) {
+    const std::string before = "proxies:\n";
+    std::string direct = before;
+    const std::optional<std::string> name = ClashProxyMapper::writeEntry(direct, input, 2);
+    if (!name) {
+        QVERIFY(direct == before);
+        return;
+    }
+    std::optional<Json> proxy = ClashProxyMapper::toClashProxy(input);
+    QVERIFY2(proxy, "written directly but refused by the map");
+    ClashConfigService::dropNullsInPlace(*proxy);
+    std::string viaMap = before;
+    Yaml::appendItem(viaMap, *proxy, 2);
+    QCOMPARE(QString::fromStdString(direct), QString::fromStdString(viaMap));
+    QCOMPARE(QString::fromStdString(*name), QString::fromStdString((*proxy)["name"].get<std::string>()));
+    // And it reads back as the map.
+    QVERIFY(Yaml::parse(direct)["proxies"][0] == *proxy);
+}
+
 QString diffHint(const QString& actual, const QString& name) {
     // On a mismatch the produced text is left beside the build for inspection.
     QDir().mkpath(QStringLiteral("golden-out"));
@@ -357,6 +378,91 @@ private slots:
         QFETCH(QString, expected);
         const std::optional<Json> proxy = ClashProxyMapper::toClashProxy(input);
         QCOMPARE(proxy ? QString::fromStdString(proxy->dump()) : QStringLiteral("none"), expected);
+        compareDirectWithMap(input);
+    }
+
+    // Entries written straight from the node read as their maps' text: every type and option form
+    // of the table above, and the value forms below (quoting, unicode, numbers held as texts,
+    // options of other kinds). `direct` says the usual forms are not left to the map.
+    void directEntries_data() {
+        QTest::addColumn<ProxyNode>("input");
+        QTest::addColumn<bool>("direct");
+        const char* ws =
+            R"({"network":"ws","ws-path":"/ray","ws-host":"cdn.example.com","tls":true,"sni":"cdn.example.com"})";
+        QTest::newRow("vmess ws tls")
+            << node("🇭🇰 香港 01", "vmess", "n1.example.com", 443, "uuid", "", ws) << true;
+        for (const char* name : {"true", "123", "0x1F", "a: b", "- x", "", " lead", "#tag", "say \"hi\"",
+                                 "\u2028 line", "~", "null", "1e3", "é:"})
+            QTest::newRow(qPrintable(QStringLiteral("name %1").arg(QString::fromUtf8(name))))
+                << node(QString::fromUtf8(name), "trojan", "h", 1, "p") << true;
+        QTest::newRow("texts that read as numbers")
+            << node(
+                   "a", "vless", "0123", 8080, "1234", "",
+                   R"({"security":"reality","pbk":"a+b/c==","sid":"0123","sni":"1.5","flow":"xtls-rprx-vision","encryption":"0"})")
+            << true;
+        QTest::newRow("options of other kinds")
+            << node(
+                   "a", "vmess", "h", 1, "u", "aes-128-gcm",
+                   R"({"alterId":"64","tls":1,"servername":2,"skip-cert-verify":"1","alpn":" h2 , ,http/1.1","fp":7,"network":"grpc","path":"/p","grpc-serviceName":0})")
+            << true;
+        QTest::newRow("trojan every option")
+            << node(
+                   "a", "trojan", "h", 1, "p", "",
+                   R"({"network":"ws","path":"/w","host":"w.example","sni":"s","fp":"chrome","alpn":"h2","skip-cert-verify":false})")
+            << true;
+        QTest::newRow("vless every option")
+            << node(
+                   "a", "vless", "h", 1, "u", "",
+                   R"({"encryption":"x","security":"tls","servername":"s","client-fingerprint":"ios","flow":"xtls-rprx-vision-udp443","alpn":"h2,h3","skip-cert-verify":true,"type":"ws","path":"/v","host":"v.example"})")
+            << true;
+        QTest::newRow("vmess alterId text kept")
+            << node("a", "VMess", "h", 1, "u", "", R"({"alterId":"x1","network":"tcp","tls":false})") << true;
+        QTest::newRow("vmess http names before ws names")
+            << node(
+                   "a", "vmess", "h", 1, "u", "",
+                   R"({"network":"ws","ws-path":"/w","http-path":"/h","ws-host":"w.example","http-host":"h.example"})")
+            << true;
+        QTest::newRow("vmess ws without path or host")
+            << node("a", "vmess", "h", 1, "u", "", R"({"network":"ws"})") << true;
+        QTest::newRow("trojan grpc path as service")
+            << node("a", "trojan", "h", 1, "p", "", R"({"type":"grpc","path":"svc","alpn":""})") << true;
+        QTest::newRow("trojan ws host only")
+            << node("a", "trojan", "h", 1, "p", "", R"({"network":"ws","host":"x.example","fp":""})") << true;
+        QTest::newRow("vless tls without sni, short flow")
+            << node("a", "vless", "h", 1, "u", "", R"({"security":"tls","flow":"none","encryption":"none"})")
+            << true;
+        QTest::newRow("vless reality without keys")
+            << node("a", "vless", "h", 1, "u", "", R"({"security":"reality","fp":""})") << true;
+        QTest::newRow("ss udp over tcp")
+            << node("a", "shadowsocks", "h", 1, "pass word", "AES-128-GCM", R"({"udp-over-tcp":true})")
+            << true;
+        QTest::newRow("hysteria2 full")
+            << node(
+                   "a", "hysteria2", "h", 1, "p", "",
+                   R"({"sni":"s","skip-cert-verify":true,"obfs":"gecko","obfs-password":"o","pinSHA256":"AB:CD:0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab","alpn":"h3","up":"30","down":"30 Mbps"})")
+            << true;
+        QTest::newRow("hysteria2 obfs without password")
+            << node("a", "hy2", "h", 1, "p", "", R"({"obfs":"salamander"})") << false;
+        QTest::newRow("ws httpupgrade left to the map")
+            << node("a", "vless", "h", 1, "u", "", R"({"type":"httpupgrade","path":"/p?ed=2048"})") << false;
+        QTest::newRow("transport options map left to the map")
+            << node("a", "trojan", "h", 1, "p", "", R"({"network":"ws","ws-opts":{"path":"/x","v":null}})")
+            << false;
+        QTest::newRow("transport options text left to the map")
+            << node("a", "trojan", "h", 1, "p", "", R"({"network":"ws","ws-opts":"{path: /x}"})") << false;
+        QTest::newRow("alpn list left to the map")
+            << node("a", "trojan", "h", 1, "p", "", R"({"alpn":["h2"]})") << false;
+        QTest::newRow("null option") << node("a", "trojan", "h", 1, "p", "", R"({"sni":null,"fp":"x"})")
+                                     << true;
+        QTest::newRow("unrunnable left to the map")
+            << node("a", "vless", "h", 1, "u", "", R"({"type":"kcp"})") << false;
+    }
+    void directEntries() {
+        QFETCH(ProxyNode, input);
+        QFETCH(bool, direct);
+        std::string written;
+        QCOMPARE(ClashProxyMapper::writeEntry(written, input, 2).has_value(), direct);
+        compareDirectWithMap(input);
     }
 
     void credentialsAreMaskedInLogs() {
@@ -656,13 +762,18 @@ private slots:
     // A large list is mapped and written in slices on several workers: the text, the log and the
     // campus probes are those of the same work done in one piece. Without a campus mapping the
     // entries are written as they are mapped, and renamed in the written text.
+    // Unlogged, the usual entries are written straight from the nodes (the logged line of each is
+    // made of its map): that text against the one of the maps, made in one piece.
     void largeListOnWorkersMatchesOnePiece_data() {
         QTest::addColumn<bool>("campus");
-        QTest::newRow("campus mapping") << true;
-        QTest::newRow("entries written as mapped") << false;
+        QTest::addColumn<bool>("unlogged");
+        QTest::newRow("campus mapping") << true << false;
+        QTest::newRow("entries written as mapped") << false << false;
+        QTest::newRow("entries written from the nodes") << false << true;
     }
     void largeListOnWorkersMatchesOnePiece() {
         QFETCH(bool, campus);
+        QFETCH(bool, unlogged);
         FakeBuilderEnv env;
         env.templateText = fixture("template.yaml");
         if (campus) {
@@ -671,8 +782,16 @@ private slots:
         }
         QList<ProxyNode> nodes;
         const QList<ProxyNode> kinds = everyProtocol();
+        const QList<ProxyNode> direct = {
+            node(
+                "🇭🇰 香港 \"x\" ", "vmess", "n.example", 443, "u", "",
+                R"({"network":"ws","ws-path":"/ray","ws-host":"cdn.example","tls":true,"sni":"cdn.example"})"),
+            node("- ", "trojan", "t.example", 443, "p", "", R"({"sni":"123","alpn":"h2,http/1.1"})"),
+            node("x: ", "ss", "s.example", 8388, "p", "chacha20-ietf-poly1305"),
+        };
+        const QList<ProxyNode> all = kinds + direct;
         for (int i = 0; nodes.size() < 9000; ++i) {
-            ProxyNode n = kinds[i % kinds.size()];
+            ProxyNode n = all[i % all.size()];
             // Every hundredth name repeats, so renames come from several slices.
             n.name += QString::number(i % 100 == 0 ? 0 : i);
             nodes << n;
@@ -681,7 +800,11 @@ private slots:
         runTask(service.generateClashConfig(kinds)); // makes the secret, which logs once
         env.probes.clear();
         LogCapture log;
+        // No sink at all: nothing is logged, and no line is made.
+        AppLogSink capture = unlogged ? setAppLogSink({}) : AppLogSink();
         const QString sliced = runTask(service.generateClashConfig(nodes));
+        if (unlogged)
+            setAppLogSink(std::move(capture));
         const QStringList slicedLines = log.lines();
         const QStringList slicedProbes = env.probes;
         log.clear();
@@ -694,10 +817,11 @@ private slots:
         const QString whole = runTask(service.generateClashConfig(nodes));
         setWorkersInline(false);
         QVERIFY(sliced == whole);
-        QCOMPARE(log.lines(), slicedLines);
+        if (!unlogged)
+            QCOMPARE(log.lines(), slicedLines);
         QCOMPARE(env.probes, slicedProbes);
         QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
-        QVERIFY(!slicedLines.filter(QStringLiteral("⚠️ 节点名称重复，改名")).isEmpty());
+        QVERIFY(!log.lines().filter(QStringLiteral("⚠️ 节点名称重复，改名")).isEmpty());
         // Every renamed entry reads back under its new name.
         const Json doc = Yaml::parse(whole.toStdString());
         std::set<std::string> names;
