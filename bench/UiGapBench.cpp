@@ -274,8 +274,10 @@ static void BM_NodePageUiGaps(benchmark::State& state) {
         state.counters[step + "MedianMs"] = median(values);
         worstMedian = std::max(worstMedian, median(values));
     }
-    for (const auto& [step, values] : small)
+    for (const auto& [step, values] : small) {
+        state.counters["peer100_" + step + "MinMs"] = *std::min_element(values.begin(), values.end());
         state.counters["peer100_" + step + "MedianMs"] = median(values);
+    }
     state.counters["worstMedianMs"] = worstMedian;
 }
 BENCHMARK(BM_NodePageUiGaps)->Unit(benchmark::kMillisecond)->Iterations(5);

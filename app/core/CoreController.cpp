@@ -205,6 +205,20 @@ QCoro::Task<bool> CoreController::closeAllConnections() {
     co_return reply.success();
 }
 
+std::shared_ptr<ControllerHttp> CoreController::delayClient() {
+    std::shared_ptr<ControllerHttp>* least = nullptr;
+    for (auto& client : m_delayClients) {
+        if (!client)
+            client = std::make_shared<ControllerHttp>();
+        if (!least || client.use_count() < least->use_count())
+            least = &client;
+    }
+    // Each running test holds its client: the count beyond the kept reference is its load.
+    if (least->use_count() - 1 >= kConnectionsPerClient)
+        return std::make_shared<ControllerHttp>();
+    return *least;
+}
+
 QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
     const QString url = ControllerEndpoint::baseUrl() + QStringLiteral("/proxies/") +
                         ControllerEndpoint::encodeUriComponent(proxyName) + QStringLiteral("/delay?url=") +
@@ -213,9 +227,10 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
     const QString secret = ControllerEndpoint::controllerSecret();
     if (!secret.isEmpty())
         headers.append({"Authorization", "Bearer " + secret.toUtf8()});
-    // A client of its own for this request, gone with it.
-    ControllerHttp client;
-    const ControllerReply reply = co_await client.send("GET", url, headers, {}, delayTimeoutMs);
+    // Kept clients: one made and dropped per test started a network thread and waited for it to end,
+    // on this thread, for every node of a batch.
+    const std::shared_ptr<ControllerHttp> client = delayClient();
+    const ControllerReply reply = co_await client->send("GET", url, headers, {}, delayTimeoutMs);
     if (!reply.completed) {
         controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, reply.error));
         co_return -1;

@@ -10,9 +10,11 @@
 
 #include <QMetaObject>
 
+#include <array>
 #include <memory>
 #include <optional>
 
+class ControllerHttp;
 class MihomoCoreService;
 
 // The application-wide facade over the core process and its controller. Controller requests never
@@ -57,7 +59,14 @@ public:
 
 private:
     MihomoCoreService* core() const { return &m_core; }
+    // The client for one delay test: the least busy of the kept ones, or one of its own when
+    // each of those has all its connections in use.
+    std::shared_ptr<ControllerHttp> delayClient();
+
     MihomoCoreService& m_core;
     bool m_initialized = false;
     std::optional<QString> m_corePath;
+    // A batch tests 20 nodes side by side; a client opens at most six connections to the controller.
+    static constexpr int kConnectionsPerClient = 6;
+    std::array<std::shared_ptr<ControllerHttp>, 4> m_delayClients;
 };

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 const QString secret = QStringLiteral("run-secret-42");
@@ -537,6 +538,44 @@ private slots:
             why = QString::fromUtf8(e.what());
         }
         QCOMPARE(why, QStringLiteral("无法连接到Clash核心: 获取版本信息失败: 500"));
+    }
+
+    // A batch's delay tests reach the controller side by side, more of them than one HTTP client
+    // opens connections to a host, and each answer goes back to the test that asked for it.
+    void delayTestsRunSideBySide() {
+        QCOMPARE(runTask(m_controller->setupConfig(handoff())), QString());
+        constexpr int kTests = 30;
+        const auto name = [](int i) { return QStringLiteral("n%1").arg(i); };
+        {
+            // The controller holds every answer: all the requests must be in flight at once.
+            auto held = std::make_unique<TestHttpServer>();
+            QVERIFY(held->listen());
+            ControllerEndpoint::setOverridePort(held->port());
+            TestResponse never = TestResponse::json(R"({"delay":1})");
+            never.delayMs = 600000;
+            for (int i = 0; i < kTests; ++i)
+                held->route("GET", QStringLiteral("/proxies/%1/delay").arg(name(i)), never);
+            std::vector<QCoro::Task<int>> tests;
+            for (int i = 0; i < kTests; ++i)
+                tests.push_back(m_controller->testDelay(name(i), QStringLiteral("http://x/")));
+            QVERIFY(held->waitForRequests(kTests));
+            held.reset(); // the connections close unanswered
+            for (auto& t : tests)
+                QCOMPARE(runTask(std::move(t)), -1);
+        }
+        TestHttpServer fake;
+        QVERIFY(fake.listen());
+        ControllerEndpoint::setOverridePort(fake.port());
+        for (int i = 0; i < kTests; ++i)
+            fake.route("GET", QStringLiteral("/proxies/%1/delay").arg(name(i)),
+                       TestResponse::json(QByteArray::fromStdString(Json{{"delay", 100 + i}}.dump())));
+        for (int round = 0; round < 2; ++round) {
+            std::vector<QCoro::Task<int>> tests;
+            for (int i = 0; i < kTests; ++i)
+                tests.push_back(m_controller->testDelay(name(i), QStringLiteral("http://x/")));
+            for (int i = 0; i < kTests; ++i)
+                QCOMPARE(runTask(std::move(tests[i])), 100 + i);
+        }
     }
 
     void withoutACoreNothingIsSent() {

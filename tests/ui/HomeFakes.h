@@ -104,14 +104,40 @@ inline ProxyNode node(const QString& name, const QString& server = QStringLitera
     return n;
 }
 
-// A proxy service over the scripted connection and latency tests, on a fake clock.
+// The core's groups as `proxies`; while `held` is valid and unfinished a read waits for it (the
+// core's reply still on its way). `reads` counts the reads.
+struct HeldGroups : GroupManagerPort {
+    Json proxies = Json::object();
+    QFuture<void> held;
+    int reads = 0;
+    std::optional<QString> findMainGroupName(const Json&) const override { return std::nullopt; }
+    QCoro::Task<Json> getProxyGroups() override {
+        ++reads;
+        if (held.isValid())
+            co_await QFuture<void>(held);
+        co_return Json(proxies);
+    }
+    QCoro::Task<bool> switchGroup(QString, QString, ProxyState) override { co_return true; }
+    QCoro::Task<> cleanExpiredGroupSelections(Json) override { co_return; }
+    QCoro::Task<> cacheGroupData(Json) override { co_return; }
+    QCoro::Task<QMap<QString, QString>> loadGroupSelections() override { co_return {}; }
+    QCoro::Task<Json> loadCachedGroupData() override { co_return Json::array(); }
+};
+
+// A proxy service over the scripted connection, latency tests and groups, on a fake clock.
 struct ScriptedProxy {
     FakeClock clock;
     ScriptedConnection* connection = nullptr;
     ScriptedDelays* delays = nullptr;
+    HeldGroups* groups = nullptr;
     std::unique_ptr<ProxyService> proxy;
     ScriptedProxy() {
         ProxyServiceParts parts;
+        parts.groups = [this](ProxyService&) {
+            auto g = std::make_unique<HeldGroups>();
+            groups = g.get();
+            return g;
+        };
         parts.delayTests = [this](ProxyService&) {
             auto d = std::make_unique<ScriptedDelays>();
             delays = d.get();

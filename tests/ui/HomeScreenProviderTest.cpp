@@ -154,6 +154,34 @@ private slots:
         QTRY_COMPARE(f.home->autoSelectedNode().value_or(QString()), QStringLiteral("HK 1"));
     }
 
+    // Connected on the automatic group without a usable delay, every notification asks the core
+    // which node the group uses, and a batch latency test notifies after each group of 20. While
+    // the core's answer is on its way, later asks share it rather than each reading its whole proxy
+    // list again; once it has come, the next notification asks afresh.
+    void autoNodeAsksShareTheCoresAnswer() {
+        Fixture f;
+        f.ports.remember = false;
+        runTask(f.home->loadSubscription());
+        QCOMPARE(f.home->selectedNode(), HomeScreenProvider::kAutoSelect);
+        f.groups->proxies = Json::parse(R"({"♻️ 自动选择":{"type":"URLTest","now":"JP 1"}})");
+        QPromise<void> answer;
+        answer.start();
+        f.groups->held = answer.future();
+        f.delays->testing = true;
+        f.delays->delays = {{"JP 1", -1}};
+        f.proxy->state().setStatus({ProxyState::running});
+        f.proxy->state().notify();
+        const int first = f.groups->reads;
+        QVERIFY(first >= 1);
+        for (int i = 0; i < 25; ++i)
+            f.proxy->state().notify();
+        QCOMPARE(f.groups->reads, first);
+        answer.finish();
+        QTRY_COMPARE(f.home->autoSelectedNode().value_or(QString()), QStringLiteral("JP 1"));
+        f.proxy->state().notify();
+        QTRY_COMPARE(f.groups->reads, first + 1);
+    }
+
     void fastest_data() {
         QTest::addColumn<Delays>("delays");
         QTest::addColumn<QString>("fastest");

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 namespace {
 struct Country {
@@ -136,21 +137,8 @@ QHash<QString, std::optional<QString>>& iconCache() {
     return cache;
 }
 
-QRegularExpression wholeWord(const QString& alias, bool caseSensitive) {
-    static QHash<QString, QRegularExpression> patterns;
-    const QString pattern =
-        QStringLiteral("\\b") + (caseSensitive ? alias : alias.toLower()) + QStringLiteral("\\b");
-    const QString key = (caseSensitive ? QStringLiteral("=") : QStringLiteral("~")) + pattern;
-    auto it = patterns.find(key);
-    if (it == patterns.end())
-        it = patterns.insert(
-            key, QRegularExpression(pattern, caseSensitive ? QRegularExpression::NoPatternOption
-                                                           : QRegularExpression::CaseInsensitiveOption));
-    return *it;
-}
-
-// One Chinese character ("港", "台") stands for its region only where it does not end a longer word
-// ("平台" is a platform).
+// One-character Chinese aliases ("港", "台") stand for their region only where they do not end a
+// longer word ("平台" is a platform).
 bool containsSingleHan(const QString& name, const QString& alias) {
     for (qsizetype at = name.indexOf(alias); at >= 0; at = name.indexOf(alias, at + 1))
         if (at == 0 || !isHan(name.at(at - 1)))
@@ -158,34 +146,83 @@ bool containsSingleHan(const QString& name, const QString& alias) {
     return false;
 }
 
-bool matches(const QString& name, const QString& lower, const QString& alias) {
-    const QString aliasLower = alias.toLower();
-    if (alias.size() == 1 && isHan(alias.at(0)))
-        return containsSingleHan(name, alias);
-    if (alias.size() > 3 || !isAsciiLetters(alias))
-        return lower.contains(aliasLower) || name.contains(alias);
-    if (isEnglishWord(alias))
-        return wholeWord(alias, true).match(name).hasMatch();
-    return wholeWord(alias, false).match(lower).hasMatch();
+// An alias as it is tested, worked out once for the run: a node page resolves every row it shows,
+// and building the texts and patterns for each of the table's aliases cost more than the tests.
+struct Alias {
+    enum class Kind { singleHan, substring, upperWord, word };
+    Kind kind;
+    QString text;
+    QString lower;
+    QRegularExpression pattern; // the whole-word kinds
+};
+struct Row {
+    QString code;
+    std::vector<Alias> aliases;
+};
+
+Alias compiled(const QString& alias) {
+    Alias a{Alias::Kind::substring, alias, alias.toLower(), {}};
+    if (alias.size() == 1 && isHan(alias.at(0))) {
+        a.kind = Alias::Kind::singleHan;
+    } else if (alias.size() <= 3 && isAsciiLetters(alias)) {
+        // Codes that are everyday words match only upper case; other short codes in any case.
+        const bool upper = isEnglishWord(alias);
+        a.kind = upper ? Alias::Kind::upperWord : Alias::Kind::word;
+        a.pattern = QRegularExpression(
+            QStringLiteral("\\b") + (upper ? alias : a.lower) + QStringLiteral("\\b"),
+            upper ? QRegularExpression::NoPatternOption : QRegularExpression::CaseInsensitiveOption);
+        a.pattern.optimize();
+    }
+    return a;
 }
 
-bool rowMatches(const Country& row, const QString& name, const QString& lower) {
-    for (const char* alias : row.aliases)
-        if (matches(name, lower, QString::fromUtf8(alias)))
+const std::vector<Row>& table() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> out;
+        out.reserve(kCountries.size());
+        for (const Country& c : kCountries) {
+            Row row{QString::fromLatin1(c.code), {}};
+            for (const char* alias : c.aliases)
+                row.aliases.push_back(compiled(QString::fromUtf8(alias)));
+            out.push_back(std::move(row));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+bool matches(const QString& name, const QString& lower, const Alias& alias) {
+    switch (alias.kind) {
+    case Alias::Kind::singleHan:
+        return containsSingleHan(name, alias.text);
+    case Alias::Kind::substring:
+        return lower.contains(alias.lower) || name.contains(alias.text);
+    case Alias::Kind::upperWord:
+        return alias.pattern.match(name).hasMatch();
+    case Alias::Kind::word:
+        return alias.pattern.match(lower).hasMatch();
+    }
+    return false;
+}
+
+bool rowMatches(const Row& row, const QString& name, const QString& lower) {
+    for (const Alias& alias : row.aliases)
+        if (matches(name, lower, alias))
             return true;
     return false;
 }
 
 std::optional<QString> lookUp(const QString& name) {
     const QString lower = name.toLower();
-    for (std::size_t i = 0; i < kCountries.size(); ++i) {
-        if (!rowMatches(kCountries[i], name, lower))
+    const std::vector<Row>& rows = table();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rowMatches(rows[i], name, lower))
             continue;
         if (i == 0)
             for (int region : kRegionsOfFirstRow)
-                if (rowMatches(kCountries[region], name, lower))
-                    return QString::fromLatin1(kCountries[region].code);
-        return QString::fromLatin1(kCountries[i].code);
+                if (rowMatches(rows[region], name, lower))
+                    return rows[region].code;
+        return rows[i].code;
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "shell/AppServices.h"
 #include "subscription/SubscriptionService.h"
 
+#include <QCoroFuture>
 #include <QSet>
 
 #include <climits>
@@ -201,6 +202,13 @@ QList<QPair<QString, int>> HomeScreenProvider::orderedDelays() const {
     return ordered;
 }
 
+namespace {
+QCoro::Task<Json> whenRead(QFuture<Json> reading) {
+    const Json groups = co_await reading;
+    co_return Json(groups);
+}
+} // namespace
+
 QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
     OwnerGuard guard(this);
     try {
@@ -209,7 +217,11 @@ QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
             notifyIfAlive();
             co_return;
         }
-        const Json groups = co_await guard(m_proxy->getProxyGroups());
+        // Asked at every notification while connected, and a batch latency test notifies after
+        // each group: each ask reading the core's whole proxy list kept the core from the tests.
+        ProxyService* proxy = m_proxy;
+        const QFuture<Json> reading = m_groupsRead.run([proxy] { return proxy->getProxyGroups(); });
+        const Json groups = co_await guard(whenRead(reading));
         const std::optional<Json> group = findAutoGroup(groups);
         if (group && group->contains("now") && (*group)["now"].is_string()) {
             const QString now = QString::fromStdString((*group)["now"].get<std::string>());

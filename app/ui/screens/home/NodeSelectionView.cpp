@@ -41,6 +41,17 @@ QColor tileFill() {
 QColor tileBorder() {
     return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05);
 }
+// The page's background: the theme's base with a hint of the primary colour.
+QColor pageFill() {
+    const AppTheme& t = AppTheme::current();
+    const QColor base =
+        t.dark ? t.configured(&ThemeConfig::darkBackground) : t.configured(&ThemeConfig::lightBackground);
+    const QColor primary = palette::primary();
+    QColor fill;
+    fill.setRgbF(base.redF() * 0.97 + primary.redF() * 0.03, base.greenF() * 0.97 + primary.greenF() * 0.03,
+                 base.blueF() * 0.97 + primary.blueF() * 0.03);
+    return fill;
+}
 
 QString latencyText(const S& s, int ms) {
     return ms < 0 ? s.timeout() : QStringLiteral("%1ms").arg(ms);
@@ -171,8 +182,8 @@ qreal NodeRowDelegate::labelOpacity(const QString& node, const QString& label) c
 }
 
 namespace {
-// Past this many entries a cache starts again: a long scroll must not keep every row's text.
-constexpr int kRowCacheLimit = 4096;
+// Past this many entries a pixmap cache starts again (the rows' texts drop their oldest instead).
+constexpr int kRowCacheLimit = NodeRowDelegate::kCachedRows;
 template <typename T> void bound(QHash<QString, T>& cache) {
     if (cache.size() >= kRowCacheLimit)
         cache.clear();
@@ -180,18 +191,17 @@ template <typename T> void bound(QHash<QString, T>& cache) {
 } // namespace
 
 const NodeRowDelegate::NameParts& NodeRowDelegate::nameParts(const QString& name) const {
-    auto it = m_names.constFind(name);
-    if (it == m_names.constEnd()) {
-        bound(m_names);
-        // Rows whose names resolve to the same flag share one drawn pixmap.
-        QString flag;
-        if (const auto path = CountryFlagResolver::iconPath(name))
-            flag = *path;
-        else if (const auto emoji = CountryFlagResolver::flagEmoji(name))
-            flag = *emoji;
-        it = m_names.insert(name, {flag, CountryFlagResolver::stripFlag(name)});
-    }
-    return *it;
+    if (const NameParts* known = m_names.object(name))
+        return *known;
+    // Rows whose names resolve to the same flag share one drawn pixmap.
+    QString flag;
+    if (const auto path = CountryFlagResolver::iconPath(name))
+        flag = *path;
+    else if (const auto emoji = CountryFlagResolver::flagEmoji(name))
+        flag = *emoji;
+    auto* parts = new NameParts{flag, CountryFlagResolver::stripFlag(name)};
+    m_names.insert(name, parts);
+    return *parts;
 }
 
 bool NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& text, int size, int weight,
@@ -200,24 +210,24 @@ bool NodeRowDelegate::drawText(QPainter& p, const QRectF& box, const QString& te
         return true;
     const QFont font = appFont(size, weight);
     const QString key = QStringLiteral("%1/%2/%3/").arg(size).arg(weight).arg(int(box.width())) + text;
-    auto it = m_texts.constFind(key);
-    if (it == m_texts.constEnd()) {
-        bound(m_texts);
-        QStaticText laid(QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
-        laid.setTextFormat(Qt::PlainText);
-        laid.setPerformanceHint(QStaticText::AggressiveCaching);
-        laid.prepare(QTransform(), font);
-        it = m_texts.insert(key, laid);
+    const QStaticText* laid = m_texts.object(key);
+    if (!laid) {
+        auto* made = new QStaticText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        made->setTextFormat(Qt::PlainText);
+        made->setPerformanceHint(QStaticText::AggressiveCaching);
+        made->prepare(QTransform(), font);
+        m_texts.insert(key, made);
+        laid = made;
     }
-    const QSizeF size2 = it->size();
+    const QSizeF size2 = laid->size();
     qreal x = box.left();
     if (align & Qt::AlignRight)
         x = box.right() - size2.width();
     else if (align & Qt::AlignHCenter)
         x = box.center().x() - size2.width() / 2;
     p.setFont(font);
-    p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *it);
-    return it->text() == text;
+    p.drawStaticText(QPointF(x, box.center().y() - size2.height() / 2), *laid);
+    return laid->text() == text;
 }
 
 void NodeRowDelegate::forgetCuts(QWidget* list) {
@@ -246,12 +256,11 @@ qreal NodeRowDelegate::textAdvance(const QString& text, int size, int weight) co
     if (text.isEmpty())
         return 0;
     const QString key = QStringLiteral("%1/%2/").arg(size).arg(weight) + text;
-    auto it = m_advances.constFind(key);
-    if (it == m_advances.constEnd()) {
-        bound(m_advances);
-        it = m_advances.insert(key, QFontMetricsF(appFont(size, weight)).horizontalAdvance(text));
-    }
-    return *it;
+    if (const qreal* known = m_advances.object(key))
+        return *known;
+    const qreal advance = QFontMetricsF(appFont(size, weight)).horizontalAdvance(text);
+    m_advances.insert(key, new qreal(advance));
+    return advance;
 }
 
 namespace {
@@ -923,14 +932,7 @@ void NodeSelectionView::restyle() {
 }
 
 void NodeSelectionView::paintEvent(QPaintEvent*) {
-    const AppTheme& t = AppTheme::current();
-    const QColor base =
-        t.dark ? t.configured(&ThemeConfig::darkBackground) : t.configured(&ThemeConfig::lightBackground);
-    const QColor primary = palette::primary();
-    QColor fill;
-    fill.setRgbF(base.redF() * 0.97 + primary.redF() * 0.03, base.greenF() * 0.97 + primary.greenF() * 0.03,
-                 base.blueF() * 0.97 + primary.blueF() * 0.03);
-    QPainter(this).fillRect(rect(), fill);
+    QPainter(this).fillRect(rect(), pageFill());
 }
 
 void registerNodeSelectionRoutes(Navigator& navigator) {

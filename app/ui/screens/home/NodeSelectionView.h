@@ -2,6 +2,7 @@
 
 #include "ui/kit/View.h"
 
+#include <QCache>
 #include <QListView>
 #include <QPixmap>
 #include <QStaticText>
@@ -47,6 +48,7 @@ public:
     void forgetCuts(QWidget* list);
 
     static constexpr int kTileHeight = 60;
+    static constexpr int kCachedRows = 4096;
     static constexpr int kLatencySlot = 52;
     static constexpr int kInfoHeaderHeight = 52;
     static constexpr int kInfoRowHeight = 26;
@@ -74,9 +76,11 @@ private:
     void drawTile(QPainter& p, const QRectF& tile, const QColor& border, const QColor& fill) const;
 
     NodeSelectionState& m_state;
-    mutable QHash<QString, NameParts> m_names;
-    mutable QHash<QString, QStaticText> m_texts;
-    mutable QHash<QString, qreal> m_advances;
+    // The rows' texts, least recently shown dropped first: a long scroll keeps neither every row's
+    // texts nor starts again from none (which would lay out every row on screen in one frame).
+    mutable QCache<QString, NameParts> m_names{kCachedRows};
+    mutable QCache<QString, QStaticText> m_texts{kCachedRows};
+    mutable QCache<QString, qreal> m_advances{kCachedRows};
     mutable QHash<QString, QPixmap> m_flags;
     mutable QHash<QString, QPixmap> m_tiles;
     bool m_infoOpen = false;
