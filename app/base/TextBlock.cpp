@@ -30,13 +30,19 @@ void TextBlock::addNumber(QString& to, long long value) {
 }
 
 void TextBlock::build() {
-    if (m_count == 0)
+    if (m_bytes && m_bytesRoom == 0) {
+        *m_bytes = QByteArray();
+        m_bytes = nullptr;
+    }
+    if (m_count == 0 && !m_bytes)
         return;
     // A UTF-8 text never decodes to more UTF-16 units than it has bytes; each text is followed by
-    // the terminator every QString keeps.
+    // the terminator every QString keeps. The bytes come last, with the terminator of a QByteArray.
     qsizetype room = 0;
     for (int i = 0; i < m_count; ++i)
         room += qsizetype(m_items[i].utf8.size()) + 1;
+    if (m_bytes)
+        room += qsizetype(m_bytesRoom + 2) / 2;
     auto [header, data] = QTypedArrayData<char16_t>::allocate(room);
     if (!header)
         throw std::bad_alloc();
@@ -63,6 +69,19 @@ void TextBlock::build() {
         if (i > 0)
             header->ref();
         *m_items[i].to = QString(QString::DataPointer(header, start, length));
+    }
+    if (m_bytes) {
+        // The block is freed as the same header whichever kind of array lets it go last. The
+        // byte array's idea of its room is less than the block's, never more: it is never grown
+        // in place past the block.
+        char* const bytes = reinterpret_cast<char*>(out);
+        const size_t length = m_fill(m_fillContext, bytes);
+        bytes[length] = '\0';
+        if (m_count > 0)
+            header->ref();
+        auto* const asBytes = static_cast<QTypedArrayData<char>*>(static_cast<QArrayData*>(header));
+        *m_bytes = QByteArray(QByteArray::DataPointer(asBytes, bytes, qsizetype(length)));
+        m_bytes = nullptr;
     }
     m_count = 0;
 }

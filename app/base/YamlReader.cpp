@@ -57,8 +57,17 @@ struct Anchored {
     size_t nodes = 0;
 };
 
+// A map's entries while it is read: kept apart from the document and moved into it once the map
+// ends, so each map takes one block of exactly its size. A growing ordered map copies every entry
+// it has at each growth (its keys are const), and a proxy entry has a dozen keys.
+using Entries = std::vector<std::pair<std::string, Json>>;
+
+// One open collection. Frames are kept from one collection to the next at the same depth, with
+// the room of their texts and entries.
 struct Frame {
-    Json value;
+    bool map = false;
+    Json value; // a list's items
+    Entries entries;
     std::string anchor;
     // Maps alternate key and value; a collection used as a key is written as its JSON text.
     bool haveKey = false;
@@ -74,7 +83,7 @@ class Builder {
 public:
     Builder(Scalars scalars, const Limits& limits, ReadWork* work)
         : scalars_(scalars), limits_(limits), work_(work ? *work : ownWork_) {
-        stack_.reserve(32);
+        frames_.reserve(32);
     }
 
     void scalar(const yaml_event_t& e) {
@@ -83,7 +92,7 @@ public:
         const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
         const std::string_view tag = view(s.tag);
         if (expectingKey()) {
-            Frame& f = stack_.back();
+            Frame& f = frames_[depth_ - 1];
             f.key = (plain && text.empty()) ? std::string("null") : std::string(text);
             f.keyIsMerge = plain && text == "<<";
             f.haveKey = true;
@@ -114,7 +123,7 @@ public:
             throw YamlError("aliases expand to more than " + std::to_string(limits_.maxAliasNodes) +
                             " nodes");
         if (expectingKey()) {
-            Frame& f = stack_.back();
+            Frame& f = frames_[depth_ - 1];
             const Json& v = it->second.value;
             f.key = v.is_string() ? v.get<std::string>() : v.dump();
             f.keyIsMerge = false;
@@ -125,43 +134,58 @@ public:
     }
 
     void start(const yaml_char_t* anchor, bool map) {
-        if (int(stack_.size()) >= limits_.maxDepth)
+        if (int(depth_) >= limits_.maxDepth)
             throw YamlError("collections nested deeper than " + std::to_string(limits_.maxDepth) + " levels");
         const bool isKey = expectingKey();
-        Frame f;
-        f.value = map ? Json::object() : Json::array();
-        if (map)
-            f.value.get_ref<Json::object_t&>().reserve(8);
-        f.anchor = std::string(view(anchor));
+        if (frames_.size() == depth_)
+            frames_.emplace_back();
+        Frame& f = frames_[depth_++];
+        f.map = map;
+        f.value = map ? Json() : Json::array();
+        f.entries.clear();
+        if (!f.index.empty()) // cleared, a large index would still wipe all its buckets each time
+            f.index = decltype(f.index)();
+        f.anchor.assign(view(anchor));
+        f.haveKey = false;
+        f.keyIsMerge = false;
         f.isKey = isKey;
         if (!f.anchor.empty())
             open_.insert(f.anchor);
-        stack_.push_back(std::move(f));
     }
 
     void end() {
-        Frame f = std::move(stack_.back());
-        stack_.pop_back();
+        Frame& f = frames_[--depth_];
+        Json value;
+        if (f.map) {
+            value = Json::object();
+            auto& object = value.get_ref<Json::object_t&>();
+            object.reserve(f.entries.size());
+            for (auto& [key, item] : f.entries)
+                object.emplace_back(std::move(key), std::move(item));
+            f.entries.clear();
+        } else {
+            value = std::move(f.value);
+        }
         if (!f.anchor.empty()) {
             open_.erase(f.anchor);
-            remember(f.anchor, f.value);
+            remember(f.anchor, value);
         }
         if (f.isKey) {
-            Frame& parent = stack_.back();
-            parent.key = f.value.dump();
+            Frame& parent = frames_[depth_ - 1];
+            parent.key = value.dump();
             parent.keyIsMerge = false;
             parent.haveKey = true;
             return;
         }
-        add(std::move(f.value));
+        add(std::move(value));
     }
 
     Json take() { return std::move(root_); }
-    bool done() const { return haveRoot_ && stack_.empty(); }
+    bool done() const { return haveRoot_ && depth_ == 0; }
 
 private:
     bool expectingKey() const {
-        return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().haveKey;
+        return depth_ > 0 && frames_[depth_ - 1].map && !frames_[depth_ - 1].haveKey;
     }
 
     void remember(std::string_view anchor, const Json& value) {
@@ -180,13 +204,13 @@ private:
     }
 
     void add(Json value) {
-        if (stack_.empty()) {
+        if (depth_ == 0) {
             root_ = std::move(value);
             haveRoot_ = true;
             return;
         }
-        Frame& f = stack_.back();
-        if (f.value.is_array()) {
+        Frame& f = frames_[depth_ - 1];
+        if (!f.map) {
             f.value.push_back(std::move(value));
             return;
         }
@@ -224,7 +248,7 @@ private:
     static constexpr size_t kIndexedFrom = 32;
 
     Json* find(Frame& f, const std::string& key) {
-        auto& entries = f.value.get_ref<Json::object_t&>();
+        Entries& entries = f.entries;
         if (entries.size() < kIndexedFrom) {
             for (auto& entry : entries) {
                 ++work_.keyProbes;
@@ -236,16 +260,16 @@ private:
         if (f.index.empty()) {
             work_.keyProbes += entries.size();
             for (size_t i = 0; i < entries.size(); ++i)
-                f.index.emplace(entries.begin()[std::ptrdiff_t(i)].first, i);
+                f.index.emplace(entries[i].first, i);
         }
         ++work_.keyProbes;
         const auto it = f.index.find(key);
-        return it == f.index.end() ? nullptr : &entries.begin()[std::ptrdiff_t(it->second)].second;
+        return it == f.index.end() ? nullptr : &entries[it->second].second;
     }
 
     // Only for a key `find` did not find.
-    static void append(Frame& f, std::string key, Json value) {
-        auto& entries = f.value.get_ref<Json::object_t&>();
+    void append(Frame& f, std::string key, Json value) {
+        Entries& entries = f.entries;
         if (!f.index.empty())
             f.index.emplace(key, entries.size());
         entries.emplace_back(std::move(key), std::move(value));
@@ -255,7 +279,8 @@ private:
     Limits limits_;
     ReadWork ownWork_;
     ReadWork& work_;
-    std::vector<Frame> stack_;
+    std::vector<Frame> frames_; // the first `depth_` are open
+    size_t depth_ = 0;
     std::unordered_map<std::string, Anchored> anchors_;
     std::unordered_set<std::string> open_;
     size_t aliasNodes_ = 0;

@@ -1,6 +1,7 @@
 #include "models/NodeOptions.h"
 
 #include <cstring>
+#include <utility>
 
 // Layout. An entry is its key's length (7 bits a byte, low bits first), the key's bytes and a
 // value. A value is one kind byte, then: nothing for null and the booleans; 8 bytes for a number;
@@ -357,22 +358,75 @@ NodeOptionsBuilder::NodeOptionsBuilder() {
     m_slots.reserve(24);
 }
 
+NodeOptionsBuilder::NodeOptionsBuilder(NodeOptionsBuilder&& other) noexcept
+    : m_scratch(std::move(other.m_scratch)), m_slots(std::move(other.m_slots)) {
+    std::memcpy(m_index, other.m_index, sizeof m_index);
+    other.m_scratch.clear();
+    other.m_slots.clear();
+    std::memset(other.m_index, 0, sizeof other.m_index);
+}
+
+NodeOptionsBuilder& NodeOptionsBuilder::operator=(NodeOptionsBuilder&& other) noexcept {
+    if (this != &other) {
+        m_scratch.swap(other.m_scratch);
+        m_slots.swap(other.m_slots);
+        std::swap(m_index, other.m_index);
+        other.m_scratch.clear();
+        other.m_slots.clear();
+        std::memset(other.m_index, 0, sizeof other.m_index);
+    }
+    return *this;
+}
+
 NodeOptionsBuilder::~NodeOptionsBuilder() {
     Spare& kept = spare();
     giveBack(m_scratch, kept.scratches, Spare::kCount, kKeptScratch);
     giveBack(m_slots, kept.slotLists, Spare::kCount, kKeptScratch / sizeof(Slot));
 }
 
+namespace {
+// A few of the key's bytes: keys of one node differ in length or in their ends.
+size_t keyHash(std::string_view key) {
+    if (key.empty())
+        return 0;
+    const auto byte = [&key](size_t i) { return size_t(std::uint8_t(key[i])); };
+    return key.size() * 13 + byte(0) * 7 + byte(key.size() / 2) * 3 + byte(key.size() - 1);
+}
+} // namespace
+
+const NodeOptionsBuilder::Slot* NodeOptionsBuilder::slotOf(std::string_view key) const {
+    const auto matches = [this, &key](const Slot& s) {
+        return s.keyLength == key.size() &&
+               std::memcmp(m_scratch.data() + s.keyAt, key.data(), key.size()) == 0;
+    };
+    for (size_t h = keyHash(key);; ++h) {
+        const std::uint8_t entry = m_index[h % kIndexSize];
+        if (entry == 0)
+            break;
+        if (matches(m_slots[entry - 1u]))
+            return &m_slots[entry - 1u];
+    }
+    for (size_t i = kIndexed; i < m_slots.size(); ++i)
+        if (matches(m_slots[i]))
+            return &m_slots[i];
+    return nullptr;
+}
+
 NodeOptionsBuilder::Slot& NodeOptionsBuilder::slotFor(std::string_view key) {
-    for (Slot& s : m_slots)
-        if (s.keyLength == key.size() && std::memcmp(m_scratch.data() + s.keyAt, key.data(), key.size()) == 0)
-            return s;
+    if (const Slot* found = slotOf(key))
+        return const_cast<Slot&>(*found);
     // `key` may point into the scratch (an alias of a key read back): keep its offset over growth.
     const bool inside = key.data() >= m_scratch.data() && key.data() < m_scratch.data() + m_scratch.size();
     const size_t offset = inside ? size_t(key.data() - m_scratch.data()) : 0;
     m_scratch.reserve(m_scratch.size() + key.size());
     if (inside)
         key = std::string_view(m_scratch.data() + offset, key.size());
+    if (m_slots.size() < kIndexed) {
+        size_t h = keyHash(key);
+        while (m_index[h % kIndexSize] != 0)
+            ++h;
+        m_index[h % kIndexSize] = std::uint8_t(m_slots.size() + 1);
+    }
     const auto at = std::uint32_t(m_scratch.size());
     m_scratch.append(key);
     m_slots.push_back(Slot{at, std::uint32_t(key.size()), 0, 0});
@@ -453,10 +507,8 @@ void NodeOptionsBuilder::setValue(std::string_view key, NodeOptions::Value value
 }
 
 NodeOptions::Value NodeOptionsBuilder::find(std::string_view key) const {
-    for (const Slot& s : m_slots)
-        if (s.keyLength == key.size() && std::memcmp(m_scratch.data() + s.keyAt, key.data(), key.size()) == 0)
-            return NodeOptions::Value(m_scratch.data() + s.valueAt);
-    return {};
+    const Slot* s = slotOf(key);
+    return s ? NodeOptions::Value(m_scratch.data() + s->valueAt) : NodeOptions::Value();
 }
 
 void NodeOptionsBuilder::alias(std::string_view to, std::string_view from) {
@@ -465,16 +517,15 @@ void NodeOptionsBuilder::alias(std::string_view to, std::string_view from) {
         setValue(to, v);
 }
 
-NodeOptions NodeOptionsBuilder::finish() const {
-    NodeOptions options;
-    if (m_slots.empty())
-        return options;
+size_t NodeOptionsBuilder::encodedRoom() const {
     size_t total = 0;
     for (const Slot& s : m_slots)
         total += 5 + s.keyLength + s.valueLength;
-    options.m_data = QByteArray(qsizetype(total), Qt::Uninitialized);
-    char* out = options.m_data.data();
-    char* const start = out;
+    return total;
+}
+
+size_t NodeOptionsBuilder::encodeInto(char* const start) const {
+    char* out = start;
     for (const Slot& s : m_slots) {
         size_t length = s.keyLength;
         do {
@@ -487,6 +538,20 @@ NodeOptions NodeOptionsBuilder::finish() const {
         std::memcpy(out, m_scratch.data() + s.valueAt, s.valueLength);
         out += s.valueLength;
     }
-    options.m_data.truncate(qsizetype(out - start));
+    return size_t(out - start);
+}
+
+NodeOptions NodeOptionsBuilder::adopt(QByteArray bytes) {
+    NodeOptions options;
+    options.m_data = std::move(bytes);
+    return options;
+}
+
+NodeOptions NodeOptionsBuilder::finish() const {
+    NodeOptions options;
+    if (m_slots.empty())
+        return options;
+    options.m_data = QByteArray(qsizetype(encodedRoom()), Qt::Uninitialized);
+    options.m_data.truncate(qsizetype(encodeInto(options.m_data.data())));
     return options;
 }

@@ -93,8 +93,9 @@ public:
     // A builder lives for one node; its working memory is kept for the next builder on the same
     // thread, so parsing a long list does not allocate and free it per node.
     ~NodeOptionsBuilder();
-    NodeOptionsBuilder(NodeOptionsBuilder&&) noexcept = default;
-    NodeOptionsBuilder& operator=(NodeOptionsBuilder&&) noexcept = default;
+    // A builder moved from is empty, its index included.
+    NodeOptionsBuilder(NodeOptionsBuilder&& other) noexcept;
+    NodeOptionsBuilder& operator=(NodeOptionsBuilder&& other) noexcept;
     NodeOptionsBuilder(const NodeOptionsBuilder&) = default;
     NodeOptionsBuilder& operator=(const NodeOptionsBuilder&) = default;
 
@@ -112,6 +113,12 @@ public:
     size_t size() const { return m_slots.size(); }
 
     NodeOptions finish() const;
+    // The same in two steps, for a caller that keeps the bytes in a block of its own: room for
+    // the encoding, then the encoding written to `out` (its size returned) and read back from
+    // `bytes`, which must hold those bytes unchanged for as long as the options live.
+    size_t encodedRoom() const;
+    size_t encodeInto(char* out) const;
+    static NodeOptions adopt(QByteArray bytes);
 
 private:
     struct Slot {
@@ -120,11 +127,18 @@ private:
     struct Spare;
     static Spare& spare();
     Slot& slotFor(std::string_view key);
+    // The slot holding `key`, or none.
+    const Slot* slotOf(std::string_view key) const;
     void setEncoded(std::string_view key, std::string_view encoded);
     void setEncoded(std::string_view key, std::string_view head, std::string_view body);
 
     std::string m_scratch; // keys and values as set; a replaced value stays until `finish()`
     std::vector<Slot> m_slots;
+    // The first kIndexed slots by a hash of their keys (slot + 1, 0 for none): a link sets and
+    // looks up a dozen keys or more, and comparing each with every key before it added up. Slots
+    // past those are searched in order.
+    static constexpr size_t kIndexSize = 64, kIndexed = 40;
+    std::uint8_t m_index[kIndexSize] = {};
 };
 
 // A value read from the store as the document it stands for.

@@ -49,14 +49,13 @@ bool ProtocolParser::isClashYamlText(const QString& text) {
 }
 
 QList<ProxyNode> ProtocolParser::parse(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    // A list of links names neither key: the bytes rule it out faster than the text's search.
-    const bool mayBeYaml = bytes.contains("proxies:") || bytes.contains("mixed-port:");
-    if (mayBeYaml && isClashYamlText(text)) {
+    // A list of links names neither key: its UTF-8 runs rule it out faster than the text's search.
+    sharelinks::LinkText links(text);
+    if (links.mayBeYaml() && isClashYamlText(text)) {
         log(QStringLiteral("检测到 Clash YAML 配置格式，使用 YAML 解析器"));
         return parseClashYaml(text);
     }
-    return sharelinks::parseList(Sv(bytes.constData(), size_t(bytes.size())));
+    return links.parse();
 }
 
 std::optional<ProxyNode> ProtocolParser::parseSs(const QString& line, int index) {

@@ -8,6 +8,7 @@
 #include "base/TextBlock.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -131,6 +132,15 @@ void uriNode(ProxyNode& node, TextBlock& texts, const LinkUri& uri, int index, S
     node.type = typeText(type);
     texts.add(node.server, uri.host);
     node.port = uri.port;
+}
+
+// The node's texts and its options decoded into one block, which is all it frees.
+void buildWithOptions(ProxyNode& node, TextBlock& texts, const NodeOptionsBuilder& options) {
+    QByteArray bytes;
+    const auto fill = [&options](char* out) { return options.encodeInto(out); };
+    texts.addBytes(bytes, options.encodedRoom(), fill);
+    texts.build();
+    node.additionalParams = NodeOptionsBuilder::adopt(std::move(bytes));
 }
 
 // Runs one scheme's parser, turning any error into none with the scheme's failure line.
@@ -288,13 +298,12 @@ std::optional<ProxyNode> ssLink(Sv line, int index) {
     node.port = port;
     texts.add(node.uuid, Sv(user).substr(colon + 1));
     texts.add(node.cipher, Sv(user).substr(0, colon));
-    texts.build();
     NodeOptionsBuilder p;
     if (const auto plugin = queryText(query, "plugin"); plugin && !plugin->isEmpty())
         addSsPlugin(p, *plugin);
     if (queryIsTrue(query, "uot") || queryIsTrue(query, "udp-over-tcp"))
         p.setBool("udp-over-tcp", true);
-    node.additionalParams = p.finish();
+    buildWithOptions(node, texts, p);
     return node;
 }
 
@@ -540,7 +549,20 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     if (const auto v = lowerIs("skip-cert-verify", "true", "1"))
         insecure = v;
 
-    // The texts are views into the options: decoded at texts.build(), before the options change.
+    // The keys the mapping reads, added before the texts are taken: those are views into the
+    // options, decoded with them at the end, and no key they come from changes.
+    obj.alias("alterId", "aid");
+    obj.alias("network", "net");
+    if (auto net = coreNetwork(obj, "net", "type"))
+        obj.setText("network", *net);
+    if (const NodeOptions::Value tls = obj.find("tls");
+        (tls.is_string() && tls.text() == "tls") || tls.isTrue())
+        obj.setBool("tls", true);
+    obj.alias("ws-host", "host");
+    obj.alias("ws-path", "path");
+    if (insecure)
+        obj.setBool("skip-cert-verify", *insecure);
+
     auto textField = [&obj](const char* key) -> std::optional<Sv> {
         const NodeOptions::Value v = obj.find(key);
         if (!v.exists() || v.is_null())
@@ -575,20 +597,7 @@ std::optional<ProxyNode> vmessLink(Sv line, int index) {
     else
         node.cipher = QStringLiteral("auto");
     node.type = typeText("vmess");
-    texts.build();
-
-    obj.alias("alterId", "aid");
-    obj.alias("network", "net");
-    if (auto net = coreNetwork(obj, "net", "type"))
-        obj.setText("network", *net);
-    if (const NodeOptions::Value tls = obj.find("tls");
-        (tls.is_string() && tls.text() == "tls") || tls.isTrue())
-        obj.setBool("tls", true);
-    obj.alias("ws-host", "host");
-    obj.alias("ws-path", "path");
-    if (insecure)
-        obj.setBool("skip-cert-verify", *insecure);
-    node.additionalParams = obj.finish();
+    buildWithOptions(node, texts, obj);
     return node;
 }
 
@@ -609,8 +618,7 @@ std::optional<ProxyNode> uriLink(Sv line, int index, Sv scheme) {
     uriNode(node, texts, uri, index, scheme, nameStorage);
     NodeOptionsBuilder& p = uri.query;
     const auto done = [&node, &p, &texts] {
-        texts.build();
-        node.additionalParams = p.finish();
+        buildWithOptions(node, texts, p);
         return node;
     };
     if (insecure)
@@ -760,22 +768,21 @@ std::optional<ProxyNode> parseAs(Sv name, const QString& line, int index) {
 
 namespace {
 
-// The nodes of a run of lines, numbered from `firstIndex`.
-QList<ProxyNode> parseLines(Sv text, qsizetype lineCount, int firstIndex) {
-    QList<ProxyNode> nodes;
-    nodes.reserve(lineCount);
+// The nodes of a run of lines, numbered from `firstIndex`, built in place from `out` on: at most
+// one a line that names a known scheme, which is what `room` counts. `made` counts them as they
+// are built, so a caller can free them whatever happens.
+void parseLines(Sv text, int firstIndex, ProxyNode* out, qsizetype room, qsizetype& made) {
     Sv rest = text;
     while (true) {
         const size_t nl = rest.find('\n');
         const Sv line = trimmed(rest.substr(0, nl));
         if (!line.empty()) {
-            const int index = firstIndex + int(nodes.size());
+            const int index = firstIndex + int(made);
             const Scheme* scheme = schemeFor(line);
+            std::optional<ProxyNode> node;
             try {
-                std::optional<ProxyNode> node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
-                if (node)
-                    nodes.append(std::move(*node));
-                else if (line.find("://") != Sv::npos)
+                node = scheme ? parseLink(*scheme, line, index) : std::nullopt;
+                if (!node && line.find("://") != Sv::npos)
                     log(QStringLiteral("⚠️ 解析返回 null: %1:// (%2 chars)")
                             .arg(schemeOf(line))
                             .arg(qstr(line).size()));
@@ -785,93 +792,147 @@ QList<ProxyNode> parseLines(Sv text, qsizetype lineCount, int firstIndex) {
                         .arg(qstr(line).size())
                         .arg(errorText(e)));
             }
+            if (node) {
+                if (made == room)
+                    throw std::logic_error("more nodes than links");
+                new (out + made) ProxyNode(std::move(*node));
+                ++made;
+            }
         }
         if (nl == Sv::npos)
             break;
         rest = rest.substr(nl + 1);
     }
-    return nodes;
 }
 
-// Lines a slice holds at least: fewer would not pay for the hand-off to a worker.
-constexpr qsizetype kSliceLines = 1000;
+// Characters a run holds at least (about a thousand links): fewer would not pay for the hand-off
+// to a worker.
+constexpr qsizetype kRunChars = 128 * 1024;
 
-// A run of whole lines for one worker, and the index its first node gets if every link before it
-// gives a node (the common case; a link that gives none shifts the runs after it).
-struct LineSlice {
-    Sv text;
+// A run of whole lines for one worker, as UTF-8, with what it holds: its lines, the lines that
+// name a known scheme (each gives a node unless the link is broken), and whether a line holds a
+// Clash document key.
+struct Run {
+    QByteArray bytes;
     qsizetype lines = 0;
+    qsizetype links = 0;
+    bool yamlKey = false;
+    // Where its nodes go in the list, and the index its first node gets; the two differ only
+    // while a broken link before it has shifted the numbering.
+    qsizetype at = 0;
     int firstIndex = 0;
+    qsizetype made = 0;
+    Sv text() const { return Sv(bytes.constData(), size_t(bytes.size())); }
 };
 
 } // namespace
 
-QList<ProxyNode> parseList(Sv utf8Text) {
-    Sv rest = utf8Text;
-    if (rest.starts_with("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
-        rest.remove_prefix(3);
-    qsizetype lineCount = 1;
-    for (size_t at = rest.find('\n'); at != Sv::npos; at = rest.find('\n', at + 1))
-        ++lineCount;
-    const int sliceTotal = sliceCount(lineCount, kSliceLines);
-    if (sliceTotal == 1) {
-        QList<ProxyNode> nodes = parseLines(rest, lineCount, 0);
-        log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
-        return nodes;
+struct LinkText::Runs {
+    std::vector<Run> runs;
+};
+
+LinkText::LinkText(const QString& text) : m_runs(std::make_unique<Runs>()) {
+    // Cut after a newline near each equal share of the text: a line never spans two runs, so
+    // what each run converts, counts and parses is what one pass over the whole text would see.
+    const QStringView all(text);
+    const int wanted = sliceCount(all.size(), kRunChars);
+    std::vector<QStringView> pieces;
+    pieces.reserve(size_t(wanted));
+    qsizetype from = 0;
+    for (int k = 1; k < wanted; ++k) {
+        const qsizetype nl = all.indexOf(u'\n', std::max(from, all.size() * k / wanted));
+        if (nl < 0)
+            break;
+        pieces.push_back(all.sliced(from, nl - from));
+        from = nl + 1;
     }
-    // Equal runs of lines, each told where its numbering starts: the links before it are counted
-    // by their scheme alone, which is what gives a node unless the link is broken.
-    std::vector<LineSlice> slices(static_cast<size_t>(sliceTotal));
-    {
-        size_t at = 0;
-        qsizetype line = 0;
-        int links = 0;
-        for (int k = 0; k < sliceTotal; ++k) {
-            LineSlice& slice = slices[size_t(k)];
-            slice.firstIndex = links;
-            const qsizetype upTo = lineCount * (k + 1) / sliceTotal;
-            const size_t from = at;
-            for (; line < upTo; ++line) {
-                const size_t nl = rest.find('\n', at);
-                const Sv text = trimmed(rest.substr(at, nl == Sv::npos ? Sv::npos : nl - at));
-                if (!text.empty() && schemeFor(text))
-                    ++links;
-                at = nl == Sv::npos ? rest.size() : nl + 1;
-                ++slice.lines;
-            }
-            // The newline that ends a slice's last line belongs to no slice.
-            slice.text = rest.substr(from, at - from - (k + 1 < sliceTotal ? 1 : 0));
+    pieces.push_back(all.sliced(from));
+    std::vector<Run>& runs = m_runs->runs;
+    runs = runInSlices(int(pieces.size()), [&pieces](int k) {
+        Run run;
+        run.bytes = pieces[size_t(k)].toUtf8();
+        if (k == 0 && run.bytes.startsWith("\xEF\xBB\xBF")) // a byte-order mark is not part of the first link
+            run.bytes.remove(0, 3);
+        const Sv text = run.text();
+        run.yamlKey = text.find("proxies:") != Sv::npos || text.find("mixed-port:") != Sv::npos;
+        for (Sv rest = text;;) {
+            const size_t nl = rest.find('\n');
+            const Sv line = trimmed(rest.substr(0, nl));
+            ++run.lines;
+            if (!line.empty() && schemeFor(line))
+                ++run.links;
+            if (nl == Sv::npos)
+                break;
+            rest = rest.substr(nl + 1);
         }
-    }
-    std::vector<QList<ProxyNode>> parts = runInSlices(sliceTotal, [&slices](int k) {
-        const LineSlice& slice = slices[size_t(k)];
-        return parseLines(slice.text, slice.lines, slice.firstIndex);
+        return run;
     });
-    // A broken link before a slice numbered it too high: that slice is read again from its true
-    // start. What it logs is the same either way, and was written already.
-    std::vector<int> again;
-    int index = 0;
-    for (int k = 0; k < sliceTotal; ++k) {
-        if (slices[size_t(k)].firstIndex != index) {
-            slices[size_t(k)].firstIndex = index;
-            again.push_back(k);
+}
+
+LinkText::~LinkText() = default;
+
+bool LinkText::mayBeYaml() const {
+    return std::any_of(m_runs->runs.begin(), m_runs->runs.end(), [](const Run& r) { return r.yamlKey; });
+}
+
+QList<ProxyNode> LinkText::parse() {
+    std::vector<Run>& runs = m_runs->runs;
+    // Each run builds its nodes straight into its own range of the list, numbered as if every
+    // link before it gave a node (the common case).
+    qsizetype total = 0, lineCount = 0;
+    for (Run& run : runs) {
+        run.at = total;
+        run.firstIndex = int(total);
+        run.made = 0;
+        total += run.links;
+        lineCount += run.lines;
+    }
+    auto [header, data] = QTypedArrayData<ProxyNode>::allocate(std::max<qsizetype>(total, 1));
+    if (!header)
+        throw std::bad_alloc();
+    const auto parseRun = [&runs, data = data](Run& run) {
+        parseLines(run.text(), run.firstIndex, data + run.at, run.links, run.made);
+        return 0;
+    };
+    try {
+        runInSlices(int(runs.size()), [&runs, &parseRun](int k) { return parseRun(runs[size_t(k)]); });
+        // A broken link before a run numbered it too high: that run is read again from its true
+        // start. What it logs is the same either way, and was written already.
+        std::vector<Run*> again;
+        int index = 0;
+        for (Run& run : runs) {
+            const qsizetype made = run.made; // read again, it gives as many
+            if (run.firstIndex != index) {
+                run.firstIndex = index;
+                std::destroy_n(data + run.at, run.made);
+                run.made = 0;
+                again.push_back(&run);
+            }
+            index += int(made);
         }
-        index += int(parts[size_t(k)].size());
+        if (!again.empty()) {
+            AppLogCollector dropped(false);
+            runInSlices(int(again.size()),
+                        [&again, &parseRun](int k) { return parseRun(*again[size_t(k)]); });
+        }
+    } catch (...) {
+        for (const Run& run : runs)
+            std::destroy_n(data + run.at, run.made);
+        QTypedArrayData<ProxyNode>::deallocate(header);
+        throw;
     }
-    if (!again.empty()) {
-        AppLogCollector dropped(false);
-        std::vector<QList<ProxyNode>> redone = runInSlices(int(again.size()), [&slices, &again](int k) {
-            const LineSlice& slice = slices[size_t(again[size_t(k)])];
-            return parseLines(slice.text, slice.lines, slice.firstIndex);
-        });
-        for (size_t k = 0; k < again.size(); ++k)
-            parts[size_t(again[k])] = std::move(redone[k]);
+    // Close the gaps the links that gave no node left, moving each node down once.
+    qsizetype count = 0;
+    for (const Run& run : runs) {
+        if (run.at != count) {
+            for (qsizetype i = 0; i < run.made; ++i) {
+                new (data + count + i) ProxyNode(std::move(data[run.at + i]));
+                data[run.at + i].~ProxyNode();
+            }
+        }
+        count += run.made;
     }
-    QList<ProxyNode> nodes;
-    nodes.reserve(index);
-    for (QList<ProxyNode>& part : parts)
-        for (ProxyNode& node : part)
-            nodes.append(std::move(node));
+    QList<ProxyNode> nodes(QArrayDataPointer<ProxyNode>(header, data, count));
     log(QStringLiteral("✅ 成功解析 %1 个节点 (共 %2 行)").arg(nodes.size()).arg(lineCount));
     return nodes;
 }

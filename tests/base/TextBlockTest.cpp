@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <cstring>
 #include <string>
 
 class TextBlockTest : public QObject {
@@ -92,6 +93,52 @@ private slots:
         server.prepend(QStringLiteral(">"));
         server.chop(200);
         QCOMPARE(server, QStringLiteral(">tj12.example.com"));
+    }
+
+    // Bytes kept in the block read back as written, beside texts or alone, and outlive the texts;
+    // held alone they grow without running past the block. No room gives a null array.
+    void bytesShareTheBlock() {
+        const QByteArray written("\x01key\x06\x05value\0tail", 19);
+        const auto fill = [&written](char* out) {
+            std::memcpy(out, written.constData(), size_t(written.size()));
+            return size_t(written.size());
+        };
+        for (const bool withTexts : {true, false}) {
+            QString id, name;
+            QByteArray bytes;
+            {
+                TextBlock block;
+                if (withTexts) {
+                    block.addNumber(id, 3);
+                    block.add(name, "\xE9\xA6\x99 3");
+                }
+                block.addBytes(bytes, size_t(written.size()) + 5, fill);
+                block.build();
+            }
+            QCOMPARE(bytes, written);
+            QCOMPARE(bytes.constData()[bytes.size()], '\0');
+            if (withTexts) {
+                QCOMPARE(id, QStringLiteral("3"));
+                QCOMPARE(name, QStringLiteral("香 3"));
+                QCOMPARE(reinterpret_cast<const void*>(bytes.data_ptr().d_ptr()),
+                         reinterpret_cast<const void*>(id.data_ptr().d_ptr()));
+            }
+            const QByteArray copy = bytes;
+            id = QString();
+            name = QString();
+            QCOMPARE(copy, written);
+            bytes.append(QByteArray(300, 'z'));
+            QCOMPARE(bytes.left(written.size()), written);
+            QCOMPARE(bytes.size(), written.size() + 300);
+            QCOMPARE(copy, written);
+        }
+
+        QByteArray none("left over");
+        const auto nothing = [](char*) { return size_t(0); };
+        TextBlock empty;
+        empty.addBytes(none, 0, nothing);
+        empty.build();
+        QVERIFY(none.isNull());
     }
 };
 

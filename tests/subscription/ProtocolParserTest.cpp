@@ -39,6 +39,38 @@ QString optionMismatch(const NodeOptions& options, const Json& expected) {
 
 class ProtocolParserTest : public QObject {
     Q_OBJECT
+
+    // Parses `text` on the workers and in one pass on this thread: the nodes, their numbering and
+    // the lines logged must be the same. Gives the nodes and the lines.
+    static QList<ProxyNode> sameAsOnePass(const QString& text, QStringList* log = nullptr) {
+        const auto parsed = [&text](bool inlineWorkers, QStringList* logged) {
+            setWorkersInline(inlineWorkers);
+            LogCapture log;
+            QList<ProxyNode> nodes = ProtocolParser::parse(text);
+            setWorkersInline(false);
+            *logged = log.lines();
+            return nodes;
+        };
+        QStringList sliceLog, onePassLog;
+        const QList<ProxyNode> slices = parsed(false, &sliceLog);
+        const QList<ProxyNode> onePass = parsed(true, &onePassLog);
+        [&] {
+            QCOMPARE(slices.size(), onePass.size());
+            for (qsizetype i = 0; i < onePass.size(); ++i) {
+                const ProxyNode &a = slices[i], &b = onePass[i];
+                QCOMPARE(b.id, QString::number(i));
+                QVERIFY2(a.id == b.id && a.name == b.name && a.type == b.type && a.server == b.server &&
+                             a.port == b.port && a.uuid == b.uuid && a.cipher == b.cipher &&
+                             a.additionalParams.toJson() == b.additionalParams.toJson(),
+                         qPrintable(QStringLiteral("node %1: %2 / %3").arg(i).arg(a.name, b.name)));
+            }
+            QCOMPARE(sliceLog, onePassLog);
+        }();
+        if (log)
+            *log = onePassLog;
+        return onePass;
+    }
+
 private slots:
     void shareLink_data() {
         QTest::addColumn<QString>("line");
@@ -366,30 +398,39 @@ private slots:
                 lines << "hy2://a" + n + "@h.example:443,5000-6000/?sni=x#h" + n;
         }
         const QString text = lines.join('\n');
-        const auto parsed = [&text](bool inlineWorkers, QStringList* logged) {
-            setWorkersInline(inlineWorkers);
-            LogCapture log;
-            QList<ProxyNode> nodes = ProtocolParser::parse(text);
-            setWorkersInline(false);
-            *logged = log.lines();
-            return nodes;
-        };
-        QStringList sliceLog, onePassLog;
-        const QList<ProxyNode> slices = parsed(false, &sliceLog);
-        const QList<ProxyNode> onePass = parsed(true, &onePassLog);
-        QCOMPARE(slices.size(), onePass.size());
-        QVERIFY(onePass.size() > 9000);
-        for (qsizetype i = 0; i < onePass.size(); ++i) {
-            const ProxyNode &a = slices[i], &b = onePass[i];
-            QCOMPARE(b.id, QString::number(i));
-            QVERIFY2(a.id == b.id && a.name == b.name && a.type == b.type && a.server == b.server &&
-                         a.port == b.port && a.uuid == b.uuid && a.cipher == b.cipher &&
-                         a.additionalParams.toJson() == b.additionalParams.toJson(),
-                     qPrintable(QStringLiteral("node %1: %2 / %3").arg(i).arg(a.name, b.name)));
-        }
-        QCOMPARE(onePass[0].name, QStringLiteral("节点1"));
-        QCOMPARE(sliceLog, onePassLog);
-        QVERIFY(onePassLog.last().contains(QStringLiteral("(共 12000 行)")));
+        QStringList log;
+        const QList<ProxyNode> nodes = sameAsOnePass(text, &log);
+        QVERIFY(nodes.size() > 9000);
+        QCOMPARE(nodes[0].name, QStringLiteral("节点1"));
+        QVERIFY(log.last().contains(QStringLiteral("(共 12000 行)")));
+    }
+
+    // The runs are cut after a newline near equal shares of the text: where a cut lands (inside a
+    // line longer than a share, on blank lines, beside a broken character) changes nothing.
+    void cutsReadAsOnePass_data() {
+        QTest::addColumn<QString>("text");
+        QStringList links;
+        for (int i = 0; i < 6000; ++i)
+            links << "trojan://p" + QString::number(i) + "@t.example:443?sni=s.example#%E9%A6%99 " +
+                         QString::number(i);
+        QTest::newRow("a line longer than a share")
+            << links.mid(0, 100).join('\n') + "\nvless://u@l.example:443#" + QString(600000, u'x') + "\n" +
+                   links.mid(100, 50).join('\n') + "\ntrojan://p@h:bad\n" + links.mid(150).join('\n');
+        QTest::newRow("blank lines and a newline at the end") << links.mid(0, 3000).join("\n\n\n\n") +
+                                                                     "\n\n" + QString(300000, u'\n') +
+                                                                     links.mid(3000).join('\n') + "\n";
+        QTest::newRow("mark and carriage returns") << QChar(0xFEFF) + links.join("\r\n") + "\r\n";
+        QStringList odd = links;
+        for (int i = 0; i < odd.size(); i += 7)
+            odd[i] += QChar(0xD83D); // a lone high surrogate just before the newline
+        for (int i = 3; i < odd.size(); i += 7)
+            odd[i] = "vless://u@l.example:443#\U0001F1ED\U0001F1F0 " + QString::number(i) + QChar(0xDC00);
+        QTest::newRow("broken and paired surrogates at line ends") << odd.join('\n');
+        QTest::newRow("no newline") << "vless://u@l.example:443#" + QString(400000, u'y');
+    }
+    void cutsReadAsOnePass() {
+        QFETCH(QString, text);
+        sameAsOnePass(text);
     }
 
     void base64Text_data() {
