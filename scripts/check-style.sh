@@ -33,7 +33,8 @@ size="$size"'|for \((int|qreal|double) +(size|\w+Size) *= *[0-9]|while \([^;]*\b
 # Each line, with the lines that continue its call when it ends in "(" or "," (a size handed on one
 # line and its weight on the next), as file:line:text.
 joined() {
-    find "$folder" -name '*.cpp' -o -name '*.h' | sort | xargs awk '
+    # shellcheck disable=SC2086 # one or more folders
+    find $folder -name '*.cpp' -o -name '*.h' | sort | xargs awk '
         function flush(   i, j, line, next_line) {
             for (i = 1; i <= n; ++i) {
                 line = text[i]
@@ -67,6 +68,40 @@ reader="$reader"'|providerColor\(|OrvaneTheme::'
 found=$(grep -rnE --include='*.cpp' --include='*.h' "$reader" "$folder" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen reads the theme through the kit's palette (ui/kit/Palette.h):" >&2
+    echo "$found" >&2
+    exit 1
+fi
+
+# Radii, paddings, gaps and translucent tints come from the theme too: the shared ramps (radii(),
+# spacing()) or the area's style (AppTheme::home, ...). In the folders below this refuses a literal
+# radius in drawRoundedRect or addRoundedRect and a radius constant, a literal non-zero margin in
+# setContentsMargins or QMargins, a literal non-zero gap in setSpacing or addSpacing, and a literal
+# alpha (other than 0 and 1) in withAlpha, setAlphaF or setAlpha. A value computed from others
+# (kHeight / 2.0, a margin plus a spacing()) is not a literal. Each area adds its folders once its
+# files read the theme.
+layout_folders=(
+    app/ui/screens/home
+    app/ui/screens/desktop
+    app/ui/screens/root
+    app/ui/nav
+)
+number='-?[0-9]+(\.[0-9]+)?'
+radius='(drawRoundedRect|addRoundedRect)\([^;]*, *'"$number"' *(, *'"$number"' *)?(, *Qt::[A-Za-z]+ *)?\) *;'
+radius="$radius"'|constexpr [^=;]*[Rr]adius[A-Za-z0-9_]* *[={] *[0-9]'
+margin='(setContentsMargins|QMargins(F)?)\(( *|[^;]*, *)-?[1-9][0-9]*(\.[0-9]+)? *[,)]'
+margin="$margin"'|(setSpacing|addSpacing|setHorizontalSpacing|setVerticalSpacing)\( *-?[1-9][0-9]*(\.[0-9]+)? *\)'
+# A number other than 0 and 1 in the alpha: 0.08, .5, t.dark ? 0.3 : 0.15, 15 / 255.0.
+fraction='(0?\.[0-9]+|[1-9][0-9]*\.[0-9]*|[2-9]|[1-9][0-9]+)\b'
+# The colour argument may hold calls two deep (swatches().grey500, blendColors(a, b(), t)).
+arg='([^;(),]|\([^;()]*(\([^;()]*\)[^;()]*)*\))*'
+inner='([^;(),]|\([^;()]*\))*'
+alpha='withAlpha\('"$arg"', *('"$inner"'[^A-Za-z0-9_.])?'"$fraction$inner"'\)'
+alpha="$alpha"'|setAlpha(F)?\( *('"$inner"'[^A-Za-z0-9_.])?'"$fraction$inner"'\)'
+folder="${layout_folders[*]}"
+lines=$(joined)
+found=$(grep -E "$radius|$margin|$alpha" <<<"$lines" || true)
+if [[ -n "$found" ]]; then
+    echo "check-style: a screen takes its radii, paddings, gaps and tints from the theme (app/ui/theme):" >&2
     echo "$found" >&2
     exit 1
 fi

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "config/ThemeConfig.h"
+#include "ui/theme/DesktopStyle.h"
+#include "ui/theme/HomeStyle.h"
+#include "ui/theme/RootStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -152,13 +155,6 @@ struct Spacing {
     int section = 24;
 };
 
-// The home screen: the mode box's gradients when the provider sets none, the alert card's end.
-struct HomeStyle {
-    QList<QColor> globalMode{0xFF6366F1, 0xFF8B5CF6};
-    QList<QColor> directMode{0xFFF59E0B, 0xFFD97706};
-    QColor alertEnd{0xFFFF7043};
-};
-
 // The check-in pages: the lucky wheel's sectors (a light and a deeper tone each), its lamps,
 // pointer and hub, and the card behind it.
 struct CheckinStyle {
@@ -181,6 +177,7 @@ struct SheetStyle {
     qreal handleTop = 24;
     QSizeF handleSize{40, 4};
     QColor fill, handle;
+    qreal scrim = 0.54; // the black over the page behind a sheet or a dialog
 };
 
 // One theme built from a theme configuration: colour roles, type scale and component defaults as
@@ -204,6 +201,8 @@ public:
     Radii radii;
     Spacing spacing;
     HomeStyle home;
+    DesktopStyle desktop;
+    RootStyle root;
     CheckinStyle checkin;
     SupportStyle support;
 
