@@ -36,6 +36,7 @@
 #include <cmath>
 
 namespace {
+constexpr int kBadgeDot = 6; // the status badge's dot
 struct HomeColors {
     QColor primary, text, secondary, hint, warning;
     bool dark;
@@ -130,7 +131,9 @@ void ConnectionStatusBadge::setStatus(int status, const QString& label) {
 
 QSize ConnectionStatusBadge::sizeHint() const {
     const QFontMetricsF fm(textFont(textSize().labelSmall, 600));
-    return {int(std::ceil(12 + 6 + 6 + fm.horizontalAdvance(m_label) + 12)), int(std::ceil(fm.height() + 8))};
+    const Spacing& sp = spacing();
+    return {int(std::ceil(sp.regular + kBadgeDot + sp.snug + fm.horizontalAdvance(m_label) + sp.regular)),
+            int(std::ceil(fm.height() + 2 * sp.tight))};
 }
 
 void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
@@ -144,13 +147,14 @@ void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     p.setBrush(bg);
     p.drawRoundedRect(QRectF(rect()), radii().panel, radii().panel);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const qreal dotX = rtl ? width() - 12 - 6 : 12;
+    const int pad = spacing().regular, textStart = pad + kBadgeDot + spacing().snug;
+    const qreal dotX = rtl ? width() - pad - kBadgeDot : pad;
     p.setBrush(fg);
-    p.drawEllipse(QRectF(dotX, (height() - 6) / 2.0, 6, 6));
+    p.drawEllipse(QRectF(dotX, (height() - kBadgeDot) / 2.0, kBadgeDot, kBadgeDot));
     p.setPen(badgeForeground(m_status, c));
     p.setFont(textFont(textSize().labelSmall, 600));
-    const QRectF textBox =
-        rtl ? QRectF(12, 0, width() - 12 - 24, height()) : QRectF(24, 0, width() - 36, height());
+    const QRectF textBox = rtl ? QRectF(pad, 0, width() - pad - textStart, height())
+                               : QRectF(textStart, 0, width() - textStart - pad, height());
     p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
 }
 
