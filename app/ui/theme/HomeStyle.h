@@ -64,4 +64,5 @@ struct HomeStyle {
     qreal rulesTargetBadge = 0.15; // primary: a DNS exception's kind
     qreal rulesModeChip = 0.08;    // primary: the exception mode chip
     qreal rulesAddEnd = 0.8;       // primary: the add button's gradient end
+    int rulesPageFoot = 28;        // the room under the last card
 };

@@ -430,8 +430,8 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
     setObjectName(QStringLiteral("customRules"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
     const Spacing& sp = spacing();
-    // The foot leaves room under the last card for the page's bottom edge.
-    const auto [scroll, body, column] = seeThroughScrollPage({sp.wide, sp.small, sp.wide, 28}, sp.regular);
+    const auto [scroll, body, column] = seeThroughScrollPage(
+        {sp.wide, sp.small, sp.wide, AppTheme::current().home.rulesPageFoot}, sp.regular);
     page->addWidget(scroll, 1);
 
     // The editor.
