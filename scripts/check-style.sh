@@ -65,10 +65,15 @@ fi
 # The areas whose radii, paddings and tints come from the theme (the ramps radii() and spacing(), and
 # each area's style in app/ui/theme): no literal corner radius in drawRoundedRect or addRoundedRect,
 # no literal non-zero margin or gap in setContentsMargins, setSpacing or addSpacing, and no literal
-# alpha in withAlpha or setAlpha(F). Each area adds its folders when its files are done.
+# alpha in withAlpha or setAlpha(F), nor a radius constant or a literal QMargins. Each area adds its
+# folders when its files are done.
 theme_folders=(
+    app/ui/nav
     app/ui/screens/account
+    app/ui/screens/desktop
+    app/ui/screens/home
     app/ui/screens/notices
+    app/ui/screens/root
     app/ui/screens/shop
     app/ui/screens/support
 )
@@ -80,7 +85,12 @@ arg='([^(),;]|'"$group3"')'
 number='-?[0-9][0-9.]*'
 radius='(drawRoundedRect|addRoundedRect)\('"$arg"'*(, *'"$number"' *, *'"$number"' *\)|,'"$arg"'*[?:] *[0-9]|, *'"$number"' *[-+*/])'
 gap='(setContentsMargins|setSpacing|addSpacing|setHorizontalSpacing|setVerticalSpacing)\(([^;]*[^A-Za-z0-9_.])?[0-9]*[1-9]'
-alpha='withAlpha\('"$arg"'*,( *|'"$arg"'*[ (?:/*+-])\.?[0-9]|setAlphaF?\(([^;]*[^A-Za-z0-9_.])?[0-9]'
+# A number other than a bare 0 or 1 (fully clear or fully opaque): 0.08, .5, 15 / 255.0.
+fraction='(\.[0-9]|[0-9]+\.[0-9]*|[2-9][0-9]*|1[0-9]+)'
+alpha='withAlpha\('"$arg"'*,( *|'"$arg"'*[ (?:/*+-])'"$fraction"'|setAlphaF?\(([^;]*[^A-Za-z0-9_.])?'"$fraction"
+# A radius constant, and a literal margin handed as QMargins.
+radius="$radius"'|constexpr [^=;]*[Rr]adius[A-Za-z0-9_]* *[={] *[0-9]'
+gap="$gap"'|QMargins(F)?\(( *|[^;]*, *)-?[1-9][0-9]*(\.[0-9]+)? *[,)]'
 found=$(joined "${theme_folders[@]}" | grep -E "$radius|$gap|$alpha" || true)
 if [[ -n "$found" ]]; then
     echo "check-style: a screen takes its radii, paddings and tints from the theme (app/ui/theme):" >&2

@@ -3,6 +3,7 @@
 #include "ui/common/Colors.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Overlay.h"
+#include "ui/theme/AppTheme.h"
 
 #include "base/AppLog.h"
 
@@ -35,7 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), withAlpha(Qt::black, 0.54 * m_rise->value()));
+        p.fillRect(rect(), withAlpha(Qt::black, AppTheme::current().sheet.scrim * m_rise->value()));
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     // Content that changes its size while shown (a dialog moving to its next state) sets

@@ -2,7 +2,10 @@
 
 #include "config/ThemeConfig.h"
 #include "ui/theme/AccountStyle.h"
+#include "ui/theme/DesktopStyle.h"
+#include "ui/theme/HomeStyle.h"
 #include "ui/theme/NoticeStyle.h"
+#include "ui/theme/RootStyle.h"
 #include "ui/theme/ShopStyle.h"
 #include "ui/theme/SupportStyle.h"
 
@@ -156,13 +159,6 @@ struct Spacing {
     int section = 24;
 };
 
-// The home screen: the mode box's gradients when the provider sets none, the alert card's end.
-struct HomeStyle {
-    QList<QColor> globalMode{0xFF6366F1, 0xFF8B5CF6};
-    QList<QColor> directMode{0xFFF59E0B, 0xFFD97706};
-    QColor alertEnd{0xFFFF7043};
-};
-
 // The check-in pages: the lucky wheel's sectors (a light and a deeper tone each), its lamps,
 // pointer and hub, and the card behind it.
 struct CheckinStyle {
@@ -194,6 +190,7 @@ struct SheetStyle {
     qreal handleTop = 24;
     QSizeF handleSize{40, 4};
     QColor fill, handle;
+    qreal scrim = 0.54; // the black over the page behind a sheet or a dialog
 };
 
 // One theme built from a theme configuration: colour roles, type scale and component defaults as
@@ -217,6 +214,8 @@ public:
     Radii radii;
     Spacing spacing;
     HomeStyle home;
+    DesktopStyle desktop;
+    RootStyle root;
     CheckinStyle checkin;
     SupportStyle support;
     AccountStyle account;

@@ -65,11 +65,11 @@ protected:
         const QRectF box(8, 6, 64, 64);
         for (int i = 6; i > 0; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(palette::primary(), 0.04));
-            p.drawRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), 16 + i, 16 + i);
+            p.setBrush(withAlpha(palette::primary(), AppTheme::current().desktop.logoGlow));
+            p.drawRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), radii().card + i, radii().card + i);
         }
         QPainterPath clip;
-        clip.addRoundedRect(box, 16, 16);
+        clip.addRoundedRect(box, radii().card, radii().card);
         p.setClipPath(clip);
         if (!m_image.isNull()) {
             p.drawImage(box, m_image);
@@ -109,8 +109,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = isEnabled() ? palette::primary() : swatches().grey500;
         p.setPen(QPen(c, 1.2));
-        p.setBrush(isDown() ? withAlpha(c, 0.08) : QColor(Qt::transparent));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
+        p.setBrush(isDown() ? withAlpha(c, AppTheme::current().desktop.linkPressed)
+                            : QColor(Qt::transparent));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), radii().tile, radii().tile);
         if (!m_busy)
             paintIcon(p, iconRect(), m_icon, c, 18);
         p.setFont(appFont(textSize().bodyMedium, 500));
@@ -145,7 +146,7 @@ void styleBadge(QLabel* badge, const QColor& color) {
     styleLabel(badge, textSize().footnote, 500, color);
     badge->setStyleSheet(QString());
     QPalette p = badge->palette();
-    p.setColor(QPalette::Window, withAlpha(color, 0.12));
+    p.setColor(QPalette::Window, withAlpha(color, AppTheme::current().desktop.statusBadge));
     badge->setPalette(p);
     badge->setAutoFillBackground(true);
 }
@@ -167,15 +168,16 @@ public:
 };
 
 ThemedCard* card(QVBoxLayout* column) {
-    auto* c = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
-    c->contentLayout()->setSpacing(10);
+    const int pad = spacing().wide;
+    auto* c = new ThemedCard(nullptr, {pad, pad, pad, pad}, {0, 0, 0, 0});
+    c->contentLayout()->setSpacing(spacing().compact);
     column->addWidget(c);
     return c;
 }
 
 QHBoxLayout* titleRow(ThemedCard* c, Icon icon, QLabel* title) {
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(spacing().small);
     row->addWidget(iconBox(icon, 22, 20, palette::primary));
     row->addWidget(title, 1);
     c->contentLayout()->addLayout(row);
@@ -199,15 +201,17 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
       m_footer(plainLabel(nullptr, QStringLiteral("about.footer"), false)) {
     setObjectName(QStringLiteral("about"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    const auto [scroll, body, column] = seeThroughScrollPage({20, 8, 20, 24}, 16);
+    const Spacing& sp = spacing();
+    const auto [scroll, body, column] =
+        seeThroughScrollPage({sp.page, sp.small, sp.page, sp.section}, sp.wide);
     page->addWidget(scroll, 1);
 
     // The app header.
     auto* header = new QHBoxLayout;
-    header->setSpacing(12);
+    header->setSpacing(spacing().regular);
     header->addWidget(new AppIconView);
     auto* names = new QVBoxLayout;
-    names->setSpacing(2);
+    names->setSpacing(spacing().hair);
     names->addStretch(1);
     // The name keeps its own width on the icon's side: a Latin name in a wider label would align
     // to the far side of a right-to-left row. A long tagline wraps in the room left.
@@ -226,7 +230,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     titleRow(versions, Icon::info, m_titles[0]);
     const auto versionRow = [versions](Icon icon, QLabel* label, QLabel* value) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(spacing().small);
         row->addWidget(iconBox(icon, 20, 18, [] { return palette::greyText(0.55); }));
         row->addWidget(label, 1);
         row->addWidget(value);
@@ -234,14 +238,14 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     };
     versionRow(Icon::devices, m_appVersionLabel, m_appVersion);
     versionRow(Icon::memory, m_coreVersionLabel, m_coreVersion);
-    m_badge->setContentsMargins(10, 6, 10, 6);
+    m_badge->setContentsMargins(spacing().compact, spacing().snug, spacing().compact, spacing().snug);
     // The badge keeps the width of its text on the leading side; a long one wraps.
     auto* badgeRow = new QHBoxLayout;
     badgeRow->addWidget(m_badge);
     badgeRow->addStretch(1);
     versions->contentLayout()->addLayout(badgeRow);
     m_check->setObjectName(QStringLiteral("about.checkUpdate"));
-    m_check->setRadius(12);
+    m_check->setRadius(radii().tile);
     versions->contentLayout()->addWidget(m_check);
 
     // The log export, only while file logging runs.
@@ -260,8 +264,8 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     auto* infoBox = new QWidget;
     infoBox->setObjectName(QStringLiteral("about.geodataBox"));
     auto* infoRow = new QHBoxLayout(infoBox);
-    infoRow->setContentsMargins(12, 10, 12, 10);
-    infoRow->setSpacing(8);
+    infoRow->setContentsMargins(spacing().regular, spacing().compact, spacing().regular, spacing().compact);
+    infoRow->setSpacing(spacing().small);
     infoRow->addWidget(iconBox(Icon::info, 18, 16, [] { return palette::greyText(0.55); }));
     infoRow->addWidget(m_geodataInfo, 1);
     infoBox->setAutoFillBackground(true);
@@ -274,7 +278,7 @@ AboutView::AboutView(AboutState& state, QWidget* parent)
     const Icon featureIcons[] = {Icon::devices, Icon::lan, Icon::darkMode};
     for (Icon icon : featureIcons) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(12);
+        row->setSpacing(spacing().regular);
         row->addWidget(iconBox(icon, 32, 18, palette::primary, true));
         auto* text = plainLabel(nullptr, {}, false);
         text->setWordWrap(true);
@@ -365,7 +369,7 @@ void AboutView::restyle() {
     styleLabel(m_geodataInfo, textSize().footnote, 400, textColor());
     if (QWidget* box = m_geodataInfo->parentWidget()) {
         QPalette p = box->palette();
-        p.setColor(QPalette::Window, withAlpha(textColor(), 0.05));
+        p.setColor(QPalette::Window, withAlpha(textColor(), AppTheme::current().desktop.geodataBox));
         box->setPalette(p);
     }
     for (QLabel* l : m_features)

@@ -24,7 +24,8 @@ LaunchAtStartupTileView::LaunchAtStartupTileView(LaunchAtStartupTileState& state
     m_label->setObjectName(QStringLiteral("launchAtStartup.label"));
     m_toggle->setObjectName(QStringLiteral("launchAtStartup.switch"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16 + kIconBox + 12, 10, 16, 10);
+    row->setContentsMargins(spacing().wide + kIconBox + spacing().regular, spacing().compact, spacing().wide,
+                            spacing().compact);
     // A long name wraps beside the switch.
     m_label->setWordWrap(true);
     row->addWidget(m_label, 1);
@@ -68,7 +69,7 @@ void LaunchAtStartupTileView::paintEvent(QPaintEvent*) {
     const qreal x = rtl ? width() - 16 - kIconBox : 16;
     const QRectF box(x, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(palette::primary(), 0.15));
-    p.drawRoundedRect(box, 10, 10);
+    p.setBrush(withAlpha(palette::primary(), AppTheme::current().desktop.launchIconSquare));
+    p.drawRoundedRect(box, radii().control, radii().control);
     paintIcon(p, box, Icon::launchAtLogin, palette::primary(), 20, rtl);
 }

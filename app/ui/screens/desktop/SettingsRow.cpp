@@ -113,14 +113,14 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     if (isDown() && !m_trailing)
-        p.fillRect(rect(), withAlpha(t.colors.primary, 0.06));
+        p.fillRect(rect(), withAlpha(t.colors.primary, t.desktop.rowPressed));
     const int w = width();
     QRectF square(kPad, (height() - 40) / 2.0, 40, 40);
     if (rtl)
         square.moveLeft(w - kPad - 40);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(t.colors.primary, 0.12));
-    p.drawRoundedRect(square, 10, 10);
+    p.setBrush(withAlpha(t.colors.primary, t.desktop.iconSquare));
+    p.drawRoundedRect(square, radii().control, radii().control);
     paintIcon(p, square, m_icon, t.colors.primary, 22, rtl);
 
     const int start = kPad + 40 + 14;
@@ -139,14 +139,14 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.drawText(QRect(textBox.left(), top, textBox.width(), tm.height()), align,
                tm.elidedText(text(), Qt::ElideRight, textBox.width()));
     p.setFont(sub);
-    p.setPen(withAlpha(t.colors.textA, 0.55));
+    p.setPen(withAlpha(t.colors.textA, t.desktop.rowSubtitle));
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRect(textBox.left(), top + tm.height() + 2 + i * sm.lineSpacing(), textBox.width(),
                          sm.lineSpacing()),
                    align, lines.at(i));
     if (!m_trailing) {
         const QRectF chevron(rtl ? kPad : w - kPad - 20, (height() - 20) / 2.0, 20, 20);
-        paintIcon(p, chevron, Icon::chevronEnd, withAlpha(t.colors.textA, 0.4), 20, rtl);
+        paintIcon(p, chevron, Icon::chevronEnd, withAlpha(t.colors.textA, t.desktop.rowChevron), 20, rtl);
     }
 }
 

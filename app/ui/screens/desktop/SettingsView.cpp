@@ -37,8 +37,9 @@ SettingsView::SettingsView(SettingsState& state, QWidget* parent)
     : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("settings"))) {
     setObjectName(QStringLiteral("settings"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    const auto [scroll, body, column] = seeThroughScrollPage({0, 12, 0, 20}, -1);
-    auto* card = new ThemedCard(nullptr, {0, 0, 0, 0}, {20, 8, 20, 8});
+    const Spacing& sp = spacing();
+    const auto [scroll, body, column] = seeThroughScrollPage({0, sp.regular, 0, sp.page}, -1);
+    auto* card = new ThemedCard(nullptr, {0, 0, 0, 0}, {sp.page, sp.small, sp.page, sp.small});
     column->addWidget(card);
     column->addStretch(1);
     page->addWidget(scroll, 1);

@@ -49,8 +49,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : swatches().grey50);
-        p.drawRoundedRect(rect(), 12, 12);
+        p.setBrush(AppTheme::current().dark ? withAlpha(Qt::white, AppTheme::current().desktop.darkHexBox)
+                                            : swatches().grey50);
+        p.drawRoundedRect(rect(), radii().tile, radii().tile);
     }
 };
 
@@ -78,19 +79,20 @@ protected:
         const QRectF c((width() - circle) / 2.0, 0, circle, circle);
         const bool sel = m_tile.selected;
         const QColor primary = palette::primary();
+        const DesktopStyle& ds = AppTheme::current().desktop;
         QBrush fill;
         QColor glow;
         switch (m_tile.kind) {
         case Kind::preset:
             fill = m_tile.fill.value_or(AppTheme::defaultOf(&ThemeConfig::primary));
-            glow = withAlpha(m_tile.fill.value_or(AppTheme::defaultOf(&ThemeConfig::primary)), 0.4);
+            glow = withAlpha(m_tile.fill.value_or(AppTheme::defaultOf(&ThemeConfig::primary)), ds.tileGlow);
             break;
         case Kind::reset: {
             QLinearGradient g(c.topLeft(), c.bottomRight());
             g.setColorAt(0, primary);
-            g.setColorAt(1, withAlpha(primary, 0.7));
+            g.setColorAt(1, withAlpha(primary, ds.resetEnd));
             fill = g;
-            glow = withAlpha(primary, 0.4);
+            glow = withAlpha(primary, ds.tileGlow);
             break;
         }
         case Kind::custom:
@@ -100,10 +102,10 @@ protected:
                 QLinearGradient g(c.topLeft(), c.bottomRight());
                 const auto& rainbow = swatches().rainbow;
                 for (int i = 0; i < 6; ++i)
-                    g.setColorAt(i / 5.0, withAlpha(rainbow[size_t(i)], 0.3));
+                    g.setColorAt(i / 5.0, withAlpha(rainbow[size_t(i)], ds.spectrum));
                 fill = g;
             }
-            glow = withAlpha(m_tile.fill.value_or(swatches().grey500), 0.4);
+            glow = withAlpha(m_tile.fill.value_or(swatches().grey500), ds.tileGlow);
             break;
         }
         if (sel)
@@ -113,7 +115,7 @@ protected:
         if (sel)
             ring = Qt::white;
         else if (m_tile.kind == Kind::custom)
-            ring = withAlpha(swatches().grey500, 0.5);
+            ring = withAlpha(swatches().grey500, ds.customRing);
         p.setPen(ring.alpha() ? QPen(ring, sel ? 3 : 1) : Qt::NoPen);
         p.drawEllipse(sel ? c.adjusted(1.5, 1.5, -1.5, -1.5) : c);
         if (sel)
@@ -121,7 +123,7 @@ protected:
         else if (m_tile.kind == Kind::reset)
             paintIcon(p, c, Icon::autoAwesome, Qt::white, 22);
         else if (m_tile.kind == Kind::custom)
-            paintIcon(p, c, Icon::colorize, withAlpha(swatches().grey500, 0.7), 22);
+            paintIcon(p, c, Icon::colorize, withAlpha(swatches().grey500, ds.customIcon), 22);
         const QRect text(0, circle + 6, width(), labelHeight());
         const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
         // The label's face where it fits the room, else a smaller one.
@@ -160,8 +162,10 @@ ThemeSettingsView::ThemeSettingsView(ThemeSettingsState& state, QWidget* parent)
     m_title->setObjectName(QStringLiteral("theme.title"));
     m_close->setObjectName(QStringLiteral("theme.close"));
     m_close->setFixedSize(40, 40);
-    m_close->setIconColor(
-        [] { return AppTheme::current().dark ? withAlpha(Qt::white, 0.54) : swatches().grey500; });
+    m_close->setIconColor([] {
+        const AppTheme& t = AppTheme::current();
+        return t.dark ? withAlpha(Qt::white, t.desktop.darkClose) : swatches().grey500;
+    });
     connect(m_close, &QAbstractButton::clicked, &m_state, &ThemeSettingsState::close);
     connect(&m_state, &ThemeSettingsState::changed, this, &ThemeSettingsView::rebuild);
     rebuild();
@@ -244,9 +248,10 @@ void ThemeSettingsView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(t.dark ? t.configured(&ThemeConfig::darkSurface) : QColor(Qt::white));
-    // Top corners rounded by 20, square bottom.
+    // Top corners rounded, square bottom: the bottom corners fall below the clip.
+    const qreal radius = t.radii.panel;
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, radius), radius, radius);
     p.setClipRect(rect());
     p.drawPath(path);
 }
@@ -265,23 +270,23 @@ ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
     page->addSpacing(kTopInset);
     page->addWidget(m_header);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 20, 20, 20);
+    body->setContentsMargins(spacing().page, spacing().page, spacing().page, spacing().page);
     body->setSpacing(0);
     m_picker->setFixedSize(300, 300);
     m_picker->setColor(state.color());
     body->addWidget(m_picker, 0, Qt::AlignHCenter);
-    body->addSpacing(16);
+    body->addSpacing(spacing().wide);
     m_hexBox->setObjectName(QStringLiteral("colorPicker.hexBox"));
     // A colour code reads left to right in every language: "#" stays before its digits.
     m_hexBox->setLayoutDirection(Qt::LeftToRight);
     auto* hexRow = new QHBoxLayout(m_hexBox);
-    hexRow->setContentsMargins(16, 12, 16, 12);
+    hexRow->setContentsMargins(spacing().wide, spacing().regular, spacing().wide, spacing().regular);
     hexRow->setSpacing(0);
     hexRow->addStretch();
     hexRow->addWidget(m_hexLabel);
-    hexRow->addSpacing(12);
+    hexRow->addSpacing(spacing().regular);
     hexRow->addWidget(m_hash);
-    hexRow->addSpacing(4);
+    hexRow->addSpacing(spacing().tight);
     hexRow->addWidget(m_hex);
     hexRow->addStretch();
     m_hex->setObjectName(QStringLiteral("colorPicker.hex"));
@@ -293,9 +298,9 @@ ColorPickerView::ColorPickerView(ColorPickerState& state, QWidget* parent)
     // Hex digits read left to right in every locale.
     m_hex->setLayoutDirection(Qt::LeftToRight);
     body->addWidget(m_hexBox);
-    body->addSpacing(32);
+    body->addSpacing(AppTheme::current().desktop.pickerButtonGap);
     m_apply->setObjectName(QStringLiteral("colorPicker.apply"));
-    m_apply->setRadius(12);
+    m_apply->setRadius(radii().tile);
     m_apply->setFill([this] { return m_state.color(); });
     body->addWidget(m_apply);
     body->addStretch();
@@ -326,9 +331,10 @@ void ColorPickerView::retranslate() {
 
 void ColorPickerView::restyle() {
     const bool dark = AppTheme::current().dark;
+    const DesktopStyle& ds = AppTheme::current().desktop;
     styleLabel(m_hexLabel, textSize().bodyMedium, 500,
-               dark ? withAlpha(Qt::white, 0.54) : swatches().grey600);
-    styleLabel(m_hash, textSize().heading, 600, dark ? withAlpha(Qt::white, 0.70) : swatches().ink);
+               dark ? withAlpha(Qt::white, ds.darkHexLabel) : swatches().grey600);
+    styleLabel(m_hash, textSize().heading, 600, dark ? withAlpha(Qt::white, ds.darkHash) : swatches().ink);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(AppTheme::current().fontSizes.colourHex);
@@ -337,7 +343,8 @@ void ColorPickerView::restyle() {
     QPalette p = m_hex->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, dark ? QColor(Qt::white) : swatches().ink);
-    p.setColor(QPalette::PlaceholderText, dark ? withAlpha(Qt::white, 0.24) : swatches().grey400);
+    p.setColor(QPalette::PlaceholderText,
+               dark ? withAlpha(Qt::white, ds.darkHexPlaceholder) : swatches().grey400);
     m_hex->setPalette(p);
     m_header->restyle();
     update();

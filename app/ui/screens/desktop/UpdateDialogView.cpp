@@ -32,10 +32,10 @@ QColor mainText() {
     return dark() ? QColor(Qt::white) : swatches().slate900;
 }
 QColor secondaryText() {
-    return dark() ? withAlpha(Qt::white, 0.5) : swatches().grey500;
+    return dark() ? withAlpha(Qt::white, AppTheme::current().desktop.darkSecondaryText) : swatches().grey500;
 }
 QColor outlineColor() {
-    return dark() ? withAlpha(Qt::white, 0.2) : swatches().grey200;
+    return dark() ? withAlpha(Qt::white, AppTheme::current().desktop.darkOutline) : swatches().grey200;
 }
 
 QLabel* label(const QString& objectName, QWidget* parent, Qt::Alignment align = Qt::AlignCenter) {
@@ -54,8 +54,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(brandAccent(), 0.12));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setBrush(withAlpha(brandAccent(), AppTheme::current().desktop.versionChip));
+        p.drawRoundedRect(QRectF(rect()), radii().badge, radii().badge);
         p.end();
         QLabel::paintEvent(e);
     }
@@ -71,8 +71,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark() ? withAlpha(Qt::white, 0.04) : swatches().indigoPale);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.setBrush(dark() ? withAlpha(Qt::white, AppTheme::current().desktop.darkNotesBox)
+                          : swatches().indigoPale);
+        p.drawRoundedRect(QRectF(rect()), radii().control, radii().control);
     }
 };
 
@@ -81,7 +82,7 @@ void paintCard(QWidget& card, const QColor& fill, const QColor& border) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().card, radii().card);
 }
 } // namespace
 
@@ -94,7 +95,8 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.setPen(QPen(dark() ? withAlpha(Qt::white, 0.08) : swatches().grey100, 4));
+    p.setPen(QPen(
+        dark() ? withAlpha(Qt::white, AppTheme::current().desktop.darkRingTrack) : swatches().grey100, 4));
     p.drawEllipse(ring);
     QPen value(brandAccent(), 4);
     value.setCapStyle(Qt::RoundCap);
@@ -137,11 +139,12 @@ void DialogButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box, radius, radius);
     } else if (m_style == Style::outlined) {
         p.setPen(QPen(outlineColor(), 1));
-        p.setBrush(isDown() ? withAlpha(outlineColor(), 0.3) : QColor(Qt::transparent));
+        p.setBrush(isDown() ? withAlpha(outlineColor(), AppTheme::current().desktop.outlinedPressed)
+                            : QColor(Qt::transparent));
         p.drawRoundedRect(box, radius, radius);
     }
     if (hasFocus()) {
-        p.setPen(QPen(withAlpha(labelColor(), 0.6), 1.5));
+        p.setPen(QPen(withAlpha(labelColor(), AppTheme::current().desktop.focusRing), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
     }
@@ -178,9 +181,10 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     m_title->setWordWrap(false);
     m_version->setObjectName(QStringLiteral("update.version"));
-    m_version->setContentsMargins(8, 3, 8, 3);
+    const int chipPad = AppTheme::current().desktop.versionChipPadV;
+    m_version->setContentsMargins(spacing().small, chipPad, spacing().small, chipPad);
     m_notes->setObjectName(QStringLiteral("update.notes"));
-    m_noteRows->setContentsMargins(12, 12, 12, 6);
+    m_noteRows->setContentsMargins(spacing().regular, spacing().regular, spacing().regular, spacing().snug);
     m_noteRows->setSpacing(0);
     m_ring->setObjectName(QStringLiteral("update.progress"));
     m_ring->setFixedSize(64, 64);
@@ -193,35 +197,35 @@ UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 0);
-    header->setSpacing(6);
+    header->setContentsMargins(spacing().page, spacing().page, spacing().page, 0);
+    header->setSpacing(spacing().snug);
     header->addWidget(m_title);
     header->addWidget(m_version, 0, Qt::AlignVCenter);
     header->addStretch();
     layout->addLayout(header);
     m_header = header;
 
-    m_body->setSpacing(12);
+    m_body->setSpacing(spacing().regular);
     m_body->addWidget(m_notes);
     m_body->addWidget(m_ring, 0, Qt::AlignHCenter);
     m_body->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_body->addWidget(m_done, 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
+    texts->setSpacing(spacing().small);
     texts->addWidget(m_text);
     texts->addWidget(m_hint);
     m_body->addLayout(texts);
     layout->addLayout(m_body);
 
     auto* row = new QHBoxLayout(m_row);
-    row->setContentsMargins(16, 0, 16, 16);
-    row->setSpacing(10);
+    row->setContentsMargins(spacing().wide, 0, spacing().wide, spacing().wide);
+    row->setSpacing(spacing().compact);
     row->addWidget(m_dismiss, 1);
     row->addWidget(m_download, 1);
     layout->addWidget(m_row);
     auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(16, 10, 16, 16);
-    column->setSpacing(10);
+    column->setContentsMargins(spacing().wide, spacing().compact, spacing().wide, spacing().wide);
+    column->setSpacing(spacing().compact);
     m_openFolder->setLeadingIcon(Icon::folderOpen);
     column->addWidget(m_openFolder);
     m_close->labelWeight = 400;
@@ -244,7 +248,7 @@ void UpdateDialogView::fillNotes() {
     for (const QString& line : m_state->update().noteLines()) {
         auto* rowWidget = new QWidget(m_notes);
         auto* row = new QHBoxLayout(rowWidget);
-        row->setContentsMargins(0, 0, 0, 6);
+        row->setContentsMargins(0, 0, 0, spacing().snug);
         row->setSpacing(0);
         auto* bullet = new QLabel(QStringLiteral("• "), rowWidget);
         bullet->setObjectName(QStringLiteral("update.bullet"));
@@ -265,8 +269,10 @@ void UpdateDialogView::keyPressEvent(QKeyEvent* event) {
 }
 
 void UpdateDialogView::paintEvent(QPaintEvent*) {
-    paintCard(*this, dark() ? withAlpha(swatches().nightIndigo, 0.9) : withAlpha(Qt::white, 0.95),
-              dark() ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05));
+    const DesktopStyle& ds = AppTheme::current().desktop;
+    paintCard(*this,
+              dark() ? withAlpha(swatches().nightIndigo, ds.darkCard) : withAlpha(Qt::white, ds.lightCard),
+              dark() ? withAlpha(Qt::white, ds.darkCardEdge) : withAlpha(Qt::black, ds.lightCardEdge));
 }
 
 void UpdateDialogView::retranslate() {
@@ -325,7 +331,8 @@ void UpdateDialogView::sync() {
     }
     // Without buttons the actions still keep 16 of empty height below the body.
     const bool buttons = m_state->showsDownloadButton() || state == UpdateState::readyToInstall;
-    m_body->setContentsMargins(16, 16 + vertical, 16, 16 + vertical + (buttons ? 0 : 16));
+    const int pad = spacing().wide;
+    m_body->setContentsMargins(pad, pad + vertical, pad, pad + vertical + (buttons ? 0 : pad));
     // The text's look depends on the state: secondary lines, the file name, the error in red.
     if (state == UpdateState::readyToInstall)
         styleLabel(m_text, textSize().bodyMedium, 500, mainText());
@@ -398,20 +405,20 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
     m_icon->setWordWrap(false);
     m_icon->setText(QString(iconGlyph(Icon::warning)));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setContentsMargins(spacing().section, spacing().section, spacing().section, spacing().wide);
     layout->setSpacing(0);
     auto* title = new QHBoxLayout;
-    title->setSpacing(12);
+    title->setSpacing(spacing().regular);
     title->addWidget(m_icon);
     title->addWidget(m_title, 1);
     layout->addLayout(title);
-    layout->addSpacing(16);
+    layout->addSpacing(spacing().wide);
     layout->addWidget(m_text);
-    layout->addSpacing(16);
+    layout->addSpacing(spacing().wide);
     layout->addWidget(m_advice);
-    layout->addSpacing(20);
+    layout->addSpacing(spacing().page);
     auto* actions = new QHBoxLayout;
-    actions->setSpacing(4);
+    actions->setSpacing(spacing().tight);
     actions->addStretch();
     actions->addWidget(m_support);
     actions->addWidget(m_updateNow);
@@ -422,16 +429,17 @@ ConfigIncompatibilityView::ConfigIncompatibilityView(ConfigIncompatibilityState*
     m_actions = actions;
     m_support->labelColor = [] { return swatches().grey550; };
     m_support->labelWeight = 400;
-    m_support->padding = {8, 10, 8, 10};
+    const Spacing& sp = spacing();
+    m_support->padding = {sp.small, sp.compact, sp.small, sp.compact};
     m_updateNow->color = [] { return swatches().mint; };
     m_updateNow->labelColor = [] { return QColor(Qt::black); };
     m_updateNow->labelWeight = 700;
-    m_updateNow->radius = 8;
-    m_updateNow->padding = {20, 10, 20, 10};
+    m_updateNow->radius = radii().small;
+    m_updateNow->padding = {sp.page, sp.compact, sp.page, sp.compact};
     m_notNow->labelColor = [] { return swatches().grey550; };
     m_notNow->labelSize = textSize().bodySmall;
     m_notNow->labelWeight = 400;
-    m_notNow->padding = {8, 10, 8, 10};
+    m_notNow->padding = {sp.small, sp.compact, sp.small, sp.compact};
     if (m_state) {
         connect(m_support, &QAbstractButton::clicked, m_state, &ConfigIncompatibilityState::contactSupport);
         connect(m_updateNow, &QAbstractButton::clicked, m_state, &ConfigIncompatibilityState::updateNow);

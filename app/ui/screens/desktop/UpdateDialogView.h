@@ -45,8 +45,8 @@ public:
     std::function<QColor()> labelColor;
     qreal labelSize = textSize().bodyMedium;
     int labelWeight = 600;
-    qreal radius = 10;
-    QMargins padding{16, 12, 16, 12};
+    qreal radius = radii().control;
+    QMargins padding{spacing().wide, spacing().regular, spacing().wide, spacing().regular};
     QSize sizeHint() const override;
 
 protected:

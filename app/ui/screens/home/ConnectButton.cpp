@@ -25,21 +25,22 @@ struct Looks {
 
 Looks looks() {
     const AppTheme& t = AppTheme::current();
+    const HomeStyle& hs = t.home;
     Looks l;
     if (t.dark) {
         // The dark theme sets no dark primary of its own: black, at the two face lightnesses.
         const QColor darkPrimary(Qt::black);
-        l.idleRing = withAlpha(Qt::white, 0.12);
-        l.idleIcon = withAlpha(Qt::white, 0.35);
+        l.idleRing = withAlpha(Qt::white, hs.darkIdleRing);
+        l.idleIcon = withAlpha(Qt::white, hs.darkIdleGlyph);
         l.activeFace = withLightness(darkPrimary, 0.08);
         l.idleFace = withLightness(darkPrimary, 0.18);
-        l.faceShadow = withAlpha(Qt::black, 0.5);
+        l.faceShadow = withAlpha(Qt::black, hs.darkFaceShadow);
     } else {
-        l.idleRing = withAlpha(swatches().grey500, 0.25);
+        l.idleRing = withAlpha(swatches().grey500, hs.lightTrack);
         l.idleIcon = swatches().grey500;
         l.activeFace = t.configured(&ThemeConfig::lightSurface);
         l.idleFace = t.configured(&ThemeConfig::lightSurfaceVariant);
-        l.faceShadow = withAlpha(Qt::black, 0.1);
+        l.faceShadow = withAlpha(Qt::black, hs.lightFaceShadow);
     }
     return l;
 }
@@ -178,6 +179,7 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Looks l = looks();
+    const HomeStyle& hs = AppTheme::current().home;
     const QPointF c = QRectF(rect()).center();
     const qreal s = pressScale();
     p.translate(c);
@@ -192,17 +194,17 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     if (showConnected) {
         // Glow.
         const qreal d = ring + 36 + 20 * b;
-        const qreal alpha = (15 + 12 * b) / 100;
+        const qreal alpha = hs.glowBase + hs.glowBreath * b;
         QRadialGradient g(c, d / 2);
         g.setColorAt(0.35, withAlpha(m_accent, alpha));
-        g.setColorAt(0.7, withAlpha(m_accent, alpha * 0.4));
+        g.setColorAt(0.7, withAlpha(m_accent, alpha * hs.glowFade));
         g.setColorAt(1.0, withAlpha(m_accent, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawEllipse(centred(c, d));
         // Ripple.
         const qreal rp = out.valueForProgress(rippleValue());
-        const qreal scale = 1 + 0.45 * rp, opacity = 0.5 * (1 - rp);
+        const qreal scale = 1 + 0.45 * rp, opacity = hs.rippleStart * (1 - rp);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(withAlpha(m_accent, opacity), 1.5));
         p.drawEllipse(centred(c, ring * scale));
@@ -215,7 +217,7 @@ void ConnectButton::paintEvent(QPaintEvent*) {
         p.translate(-c);
         const QRectF arc = centred(c, ring).adjusted(0.75, 0.75, -0.75, -0.75);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withAlpha(m_accent, 0.12), 1.5));
+        p.setPen(QPen(withAlpha(m_accent, hs.spinnerTrack), 1.5));
         p.drawEllipse(arc);
         QPen pen(m_accent, 1.5);
         pen.setCapStyle(Qt::RoundCap);
@@ -224,10 +226,10 @@ void ConnectButton::paintEvent(QPaintEvent*) {
         p.drawArc(arc, 90 * 16, -216 * 16);
         p.restore();
     } else if (showConnected) {
-        paintShadow(p, centred(c, ring), ring / 2, withAlpha(m_accent, (30 + 30 * b) / 100), 16 + 10 * b,
-                    2 + 4 * b);
+        paintShadow(p, centred(c, ring), ring / 2, withAlpha(m_accent, hs.haloBase + hs.haloBreath * b),
+                    16 + 10 * b, 2 + 4 * b);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withAlpha(m_accent, (80 + 20 * b) / 100), 1.5));
+        p.setPen(QPen(withAlpha(m_accent, hs.ringBase + hs.ringBreath * b), 1.5));
         p.drawEllipse(centred(c, ring));
     } else {
         p.setBrush(Qt::NoBrush);

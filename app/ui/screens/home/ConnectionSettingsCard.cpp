@@ -47,14 +47,16 @@ void TunSwitch::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(0.65, 0.65);
     const qreal v = m_slide->value();
-    const QColor off = t.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.25);
+    const QColor off = t.dark ? withAlpha(Qt::white, t.home.darkRaisedEdge)
+                              : withAlpha(swatches().grey500, t.home.lightTrack);
     p.setPen(Qt::NoPen);
     p.setBrush(blendColors(off, palette::primary(), v));
-    p.drawRoundedRect(QRectF(0, 0, 50, 28), 14, 14);
+    const QRectF track(0, 0, 50, 28);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal pos = rtl ? 1 - v : v;
     const QRectF knob(2 + pos * 22, 2, 24, 24);
-    paintShadow(p, knob, 12, withAlpha(Qt::black, 0.2), 2, 0, {0, 1});
+    paintShadow(p, knob, knob.height() / 2, withAlpha(Qt::black, t.home.knobShadow), 2, 0, {0, 1});
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
 }
@@ -90,7 +92,8 @@ QRectF ModeSelector::optionRect(int index) const {
     const qreal half = width() / 2.0;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int slot = rtl ? 1 - index : index;
-    return QRectF(slot * half + 4, 4, half - 8, height() - 8);
+    const qreal inset = spacing().tight;
+    return QRectF(slot * half + inset, inset, half - 2 * inset, height() - 2 * inset);
 }
 
 QRectF ModeSelector::highlightRect() const {
@@ -98,7 +101,8 @@ QRectF ModeSelector::highlightRect() const {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal index = m_move->value();
     const qreal slot = rtl ? 1 - index : index;
-    return QRectF(slot * half + 4, 4, half - 8, height() - 8);
+    const qreal inset = spacing().tight;
+    return QRectF(slot * half + inset, inset, half - 2 * inset, height() - 2 * inset);
 }
 
 void ModeSelector::paintEvent(QPaintEvent*) {
@@ -108,13 +112,13 @@ void ModeSelector::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(rect());
     p.setPen(Qt::NoPen);
-    p.setBrush(t.dark ? withAlpha(Qt::white, 0.05) : swatches().slate100);
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    p.setBrush(t.dark ? withAlpha(Qt::white, t.home.darkCardFill) : swatches().slate100);
+    p.drawRoundedRect(QRectF(rect()), radii().control, radii().control);
     const QColor current = colorOf ? colorOf(m_mode) : palette::primary();
     const QRectF hl = highlightRect();
-    p.setBrush(withAlpha(current, t.dark ? 0.30 : 0.15));
-    p.setPen(QPen(withAlpha(current, 0.5), 1));
-    p.drawRoundedRect(hl.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setBrush(withAlpha(current, t.dark ? t.home.darkChosenTint : t.home.chosenTint));
+    p.setPen(QPen(withAlpha(current, t.home.chosenEdge), 1));
+    p.drawRoundedRect(hl.adjusted(0.5, 0.5, -0.5, -0.5), radii().small, radii().small);
 
     const QStringList labels = {s.modeSmart(), s.modeGlobal()};
     const Icon icons[] = {Icon::modeSmart, Icon::modeGlobal};
@@ -125,8 +129,8 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const bool selected = i == currentIndex;
         const bool wasSelected = i == m_previous;
         const qreal f = m_fade->value();
-        const QColor idleIcon = t.dark ? withAlpha(Qt::white, 0.38) : swatches().grey400;
-        const QColor idleText = t.dark ? withAlpha(Qt::white, 0.54) : swatches().grey700;
+        const QColor idleIcon = t.dark ? withAlpha(Qt::white, t.home.darkIdleIcon) : swatches().grey400;
+        const QColor idleText = t.dark ? withAlpha(Qt::white, t.home.darkIdleText) : swatches().grey700;
         const QColor on = colorOf ? colorOf(value) : palette::primary();
         const qreal weight = selected ? f : (wasSelected ? 1 - f : 0);
         const QColor iconColor = blendColors(idleIcon, on, weight);
@@ -178,10 +182,11 @@ ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& n
     m_state = new ConnectionSettingsState(proxy, navigator.toast(), std::move(ports), this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
+    const Spacing& sp = spacing();
+    layout->setContentsMargins(sp.roomy, sp.regular, sp.roomy, sp.regular);
+    layout->setSpacing(sp.compact);
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(sp.snug);
     m_icon->setFixedSize(18, 18);
     // The description says what the mode does: it is read whole, on a line of its own under the
     // title (wrapping where a locale needs more than one).
@@ -199,7 +204,7 @@ ConnectionSettingsCard::ConnectionSettingsCard(ProxyService& proxy, Navigator& n
     descriptionRow->setContentsMargins(m_icon->width() + row->spacing(), 0, 0, 0);
     descriptionRow->addWidget(m_description);
     auto* head = new QVBoxLayout;
-    head->setSpacing(2);
+    head->setSpacing(sp.hair);
     head->addLayout(row);
     head->addLayout(descriptionRow);
     layout->addLayout(head);
@@ -277,8 +282,10 @@ QCoro::Task<> ConnectionSettingsCard::openInterfaceDialog() {
     field->setFont(appFont(textSize().bodyMedium, 400));
     field->setMinimumHeight(40);
     field->setStyleSheet(
-        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 0 10px; }")
-            .arg(AppTheme::current().colors.outline.name(QColor::HexArgb)));
+        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: %2px; padding: 0 %3px; }")
+            .arg(AppTheme::current().colors.outline.name(QColor::HexArgb))
+            .arg(radii().small)
+            .arg(spacing().compact));
     if (auto* column = qobject_cast<QVBoxLayout*>(card->layout()))
         column->insertWidget(2, field);
     QPointer<Navigator> nav(&m_navigator);
@@ -305,7 +312,7 @@ void ConnectionSettingsCard::retranslate() {
 
 void ConnectionSettingsCard::restyle() {
     const AppTheme& t = AppTheme::current();
-    const QColor text = t.dark ? QColor(Qt::white) : withAlpha(Qt::black, 0.87);
+    const QColor text = t.dark ? QColor(Qt::white) : withAlpha(Qt::black, t.home.lightTitle);
     styleLabel(m_title, textSize().footnote, 700, text);
     styleLabel(m_description, textSize().labelSmall, 400, modeDescriptionColor());
     styleLabel(m_tunLabel, textSize().labelSmall, 400, palette::greyText(0.54));
@@ -324,10 +331,10 @@ void ConnectionSettingsCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (!t.dark)
-        paintShadow(p, box, 12, withAlpha(Qt::black, 0.06), 10, 0, {0, 2});
-    p.setPen(t.dark ? QPen(withAlpha(Qt::white, 0.10), 1) : Qt::NoPen);
-    p.setBrush(t.dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white));
-    p.drawRoundedRect(box, 12, 12);
+        paintShadow(p, box, radii().tile, withAlpha(Qt::black, t.home.lightCardShadow), 10, 0, {0, 2});
+    p.setPen(t.dark ? QPen(withAlpha(Qt::white, t.home.darkCardEdge), 1) : Qt::NoPen);
+    p.setBrush(t.dark ? withAlpha(Qt::white, t.home.darkCardFill) : QColor(Qt::white));
+    p.drawRoundedRect(box, radii().tile, radii().tile);
 }
 
 ConnectionSettingsCard* makeConnectionSettingsCard(ProxyService& proxy, Navigator& navigator,

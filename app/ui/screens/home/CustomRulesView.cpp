@@ -35,7 +35,8 @@ bool rtlOf(const QWidget* w) {
 }
 
 QColor secondary() {
-    return withAlpha(AppTheme::current().colors.textA, 0.55);
+    const AppTheme& t = AppTheme::current();
+    return withAlpha(t.colors.textA, t.home.rulesSecondary);
 }
 
 QFont monoFont(qreal size) {
@@ -85,19 +86,22 @@ struct RowCursor {
 QHBoxLayout* cardHeader(QVBoxLayout* card, QLabel* title) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(spacing().small);
     // A long title wraps before what stands at the end of the row.
     title->setWordWrap(true);
     row->addWidget(title, 1);
     card->addLayout(row);
-    card->addSpacing(10);
+    card->addSpacing(spacing().compact);
     return row;
 }
 
 IconButton* deleteButton(const QString& name, int size) {
     auto* b = new IconButton(Icon::deleteItem, size);
     b->setObjectName(name);
-    b->setIconColor([] { return withAlpha(AppTheme::current().colors.textA, 0.45); });
+    b->setIconColor([] {
+        const AppTheme& t = AppTheme::current();
+        return withAlpha(t.colors.textA, t.home.rulesDeleteIcon);
+    });
     return b;
 }
 } // namespace
@@ -121,11 +125,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(t.colors.fieldFill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radii.control, t.radii.control);
         const bool rtl = rtlOf(this);
-        RowCursor c{this, rtl, 10};
+        RowCursor c{this, rtl, spacing().compact};
         paintIcon(p, c.take(16, 14, 16), icon, iconColor ? iconColor() : t.colors.primary, 16);
-        c.x += 6;
+        c.x += spacing().snug;
         const QRect label = c.take(std::max(0, width() - c.x - 30), 0, height());
         p.setFont(appFont(textSize().footnote, 500));
         p.setPen(t.colors.textA);
@@ -151,10 +155,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = rtlOf(this);
-        RowCursor c{this, rtl, 20};
+        RowCursor c{this, rtl, spacing().page};
         const QColor tint = m_selected ? m_color : secondary();
         paintIcon(p, c.take(20, 14, 20), m_icon, tint, 20);
-        c.x += 14;
+        c.x += spacing().roomy;
         const QRect label = c.take(std::max(0, width() - c.x - 50), 0, height());
         p.setFont(appFont(textSize().bodyMedium, m_selected ? 700 : 400));
         p.setPen(m_selected ? m_color : t.colors.textA);
@@ -178,7 +182,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+        // The bottom corners fall below the panel's clip.
+        const qreal radius = t.radii.panel;
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, radius), radius, radius);
         p.setClipRect(rect());
         p.fillPath(path, t.colors.surface);
     }
@@ -189,13 +195,14 @@ View* optionSheet(const QString& name, const QString& title, QList<OptionRow*> r
     auto* sheet = new OptionSheetPanel;
     sheet->setObjectName(name);
     auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(0, 14, 0, 8);
+    const Spacing& sp = spacing();
+    column->setContentsMargins(0, sp.roomy, 0, sp.small);
     column->setSpacing(0);
     auto* heading = new QLabel(title);
     styleLabel(heading, textSize().callout, 700, AppTheme::current().colors.textA);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    column->addSpacing(14);
+    column->addSpacing(sp.roomy);
     column->addWidget(new RowDivider);
     for (auto* row : rows)
         column->addWidget(row);
@@ -224,16 +231,16 @@ protected:
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, 0};
         paintIcon(p, c.take(15, 12, 15), typeIcon(m_rule.type), t.colors.primary, 15);
-        c.x += 6;
+        c.x += spacing().snug;
         const QString badge = ruleTypeLabel(m_rule.type);
         p.setFont(appFont(textSize().tiny, 500));
         const QRect b = c.take(p.fontMetrics().horizontalAdvance(badge) + 10, 11, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(t.colors.textA, 0.08));
-        p.drawRoundedRect(b, 4, 4);
+        p.setBrush(withAlpha(t.colors.textA, t.home.rulesBadge));
+        p.drawRoundedRect(b, t.radii.chip, t.radii.chip);
         p.setPen(secondary());
         p.drawText(b, Qt::AlignCenter, badge);
-        c.x += 8;
+        c.x += spacing().small;
         const QString chip = policyLabel(m_rule.policy);
         const QColor color = policyColor(m_rule.policy);
         const QFont chipFont = appFont(textSize().labelSmall, 500);
@@ -243,11 +250,11 @@ protected:
         p.setFont(appFont(textSize().bodyMedium, 400));
         p.setPen(t.colors.textA);
         drawStart(p, value, m_rule.value, rtl);
-        c.x += 8;
+        c.x += spacing().small;
         const QRect chipBox = c.take(chipWidth, 10, 20);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(color, 0.12));
-        p.drawRoundedRect(chipBox, 6, 6);
+        p.setBrush(withAlpha(color, t.home.rulesPolicyChip));
+        p.drawRoundedRect(chipBox, t.radii.badge, t.radii.badge);
         p.setFont(chipFont);
         p.setPen(color);
         p.drawText(chipBox, Qt::AlignCenter, chip);
@@ -265,7 +272,7 @@ public:
         setObjectName(name);
         setFixedHeight(34);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 4, 0);
+        row->setContentsMargins(0, 0, spacing().tight, 0);
         row->addStretch(1);
         m_delete = deleteButton(name + QStringLiteral(".delete"), 14);
         row->addWidget(m_delete);
@@ -278,17 +285,17 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(t.colors.textA, 0.04));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setBrush(withAlpha(t.colors.textA, t.home.rulesRow));
+        p.drawRoundedRect(QRectF(rect()), t.radii.small, t.radii.small);
         const bool rtl = rtlOf(this);
-        RowCursor c{this, rtl, 8};
+        RowCursor c{this, rtl, spacing().small};
         p.setFont(appFont(textSize().tiny, 700));
         const QRect b = c.take(p.fontMetrics().horizontalAdvance(m_badge) + 10, 8, 18);
-        p.setBrush(withAlpha(t.colors.primary, 0.15));
-        p.drawRoundedRect(b, 4, 4);
+        p.setBrush(withAlpha(t.colors.primary, t.home.rulesTargetBadge));
+        p.drawRoundedRect(b, t.radii.chip, t.radii.chip);
         p.setPen(t.colors.primary);
         p.drawText(b, Qt::AlignCenter, m_badge);
-        c.x += 8;
+        c.x += spacing().small;
         const int rest = std::max(0, width() - c.x - m_delete->sizeHint().width() - 30);
         p.setFont(monoFont(12));
         p.setPen(t.colors.textA);
@@ -309,7 +316,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 6, 0);
+        row->setContentsMargins(0, 0, spacing().snug, 0);
         row->addStretch(1);
         m_delete = deleteButton(objectName() + QStringLiteral(".delete"), 16);
         row->addWidget(m_delete);
@@ -322,12 +329,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(t.colors.textA, isDown() ? 0.08 : 0.04));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.setBrush(withAlpha(t.colors.textA, isDown() ? t.home.rulesRowPressed : t.home.rulesRow));
+        p.drawRoundedRect(QRectF(rect()), t.radii.control, t.radii.control);
         const bool rtl = rtlOf(this);
-        RowCursor c{this, rtl, 12};
+        RowCursor c{this, rtl, spacing().regular};
         paintIcon(p, c.take(16, 14, 16), Icon::link, t.colors.primary, 16);
-        c.x += 8;
+        c.x += spacing().small;
         const QString count = textsFor(this).rulesCount(m_count);
         const QFont small = appFont(textSize().bodySmall, 400);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
@@ -336,7 +343,7 @@ protected:
         p.setFont(appFont(textSize().footnote, 500));
         p.setPen(t.colors.textA);
         drawStart(p, host, m_host, rtl);
-        c.x += 6;
+        c.x += spacing().snug;
         p.setFont(small);
         p.setPen(secondary());
         p.drawText(c.take(countWidth, 0, height()), Qt::AlignCenter, count);
@@ -359,15 +366,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        const QColor primary = AppTheme::current().colors.primary;
+        const AppTheme& t = AppTheme::current();
+        const QColor primary = t.colors.primary;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), 0);
         g.setColorAt(rtlOf(this) ? 1 : 0, primary);
-        g.setColorAt(rtlOf(this) ? 0 : 1, withAlpha(primary, 0.8));
+        g.setColorAt(rtlOf(this) ? 0 : 1, withAlpha(primary, t.home.rulesAddEnd));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.drawRoundedRect(QRectF(rect()), t.radii.tile, t.radii.tile);
         p.end();
         IconButton::paintEvent(e);
     }
@@ -388,10 +396,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.colors.cardBorder, 1));
-        p.setBrush(withAlpha(t.colors.primary, 0.08));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.setBrush(withAlpha(t.colors.primary, t.home.rulesModeChip));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radii.control, t.radii.control);
         const bool rtl = rtlOf(this);
-        RowCursor c{this, rtl, 10};
+        RowCursor c{this, rtl, spacing().compact};
         p.setFont(appFont(textSize().bodySmall, 700));
         p.setPen(t.colors.primary);
         p.drawText(c.take(32, 0, height()), Qt::AlignCenter, text());
@@ -400,7 +408,8 @@ protected:
 };
 
 QWidget* cardOn(QVBoxLayout* column, QVBoxLayout** content) {
-    auto* card = new ThemedCard(nullptr, {16, 16, 16, 16}, {0, 0, 0, 0});
+    const int pad = spacing().wide;
+    auto* card = new ThemedCard(nullptr, {pad, pad, pad, pad}, {0, 0, 0, 0});
     column->addWidget(card);
     *content = card->contentLayout();
     (*content)->setSpacing(0);
@@ -420,26 +429,28 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
       m_addUrl(new PrimaryButton(QString(), 44)) {
     setObjectName(QStringLiteral("customRules"));
     QVBoxLayout* page = pageWithHeader(this, m_header);
-    const auto [scroll, body, column] = seeThroughScrollPage({16, 8, 16, 28}, 12);
+    const Spacing& sp = spacing();
+    const auto [scroll, body, column] = seeThroughScrollPage(
+        {sp.wide, sp.small, sp.wide, AppTheme::current().home.rulesPageFoot}, sp.regular);
     page->addWidget(scroll, 1);
 
     // The editor.
     QVBoxLayout* editor = nullptr;
     cardOn(column, &editor);
     auto* selectors = new QHBoxLayout;
-    selectors->setSpacing(10);
+    selectors->setSpacing(sp.compact);
     selectors->addWidget(m_type, 3);
     selectors->addWidget(m_policy, 2);
     editor->addLayout(selectors);
-    editor->addSpacing(10);
+    editor->addSpacing(sp.compact);
     auto* valueRow = new QHBoxLayout;
-    valueRow->setSpacing(8);
+    valueRow->setSpacing(sp.small);
     valueRow->addWidget(m_value, 1);
     valueRow->addWidget(m_add, 0, Qt::AlignTop);
     editor->addLayout(valueRow);
     auto* exceptionLayout = new QHBoxLayout(m_exceptionRow);
-    exceptionLayout->setContentsMargins(0, 8, 0, 0);
-    exceptionLayout->setSpacing(8);
+    exceptionLayout->setContentsMargins(0, sp.small, 0, 0);
+    exceptionLayout->setSpacing(sp.small);
     exceptionLayout->addWidget(m_modeChip, 0, Qt::AlignTop);
     exceptionLayout->addWidget(m_exception, 1);
     editor->addWidget(m_exceptionRow);
@@ -455,13 +466,13 @@ CustomRulesView::CustomRulesView(CustomRulesState& state, QWidget* parent)
     QHBoxLayout* remoteHeader = cardHeader(remote, m_remoteTitle);
     remoteHeader->addWidget(m_refresh);
     m_remoteRows = new QVBoxLayout;
-    m_remoteRows->setSpacing(8);
+    m_remoteRows->setSpacing(sp.small);
     remote->addLayout(m_remoteRows);
     auto* urlRow = new QHBoxLayout;
-    urlRow->setSpacing(10);
+    urlRow->setSpacing(sp.compact);
     urlRow->addWidget(m_url, 1);
     m_addUrl->setObjectName(QStringLiteral("customRules.addUrl"));
-    m_addUrl->setRadius(10);
+    m_addUrl->setRadius(radii().control);
     m_addUrl->setFixedWidth(84);
     urlRow->addWidget(m_addUrl, 0, Qt::AlignTop);
     remote->addLayout(urlRow);
@@ -576,7 +587,7 @@ void CustomRulesView::rebuildLists() {
         auto* count = new QLabel(s.entriesCount(int(hosts.size() + policies.size())));
         small(count, secondary());
         header->addWidget(count);
-        m_dnsRows->setSpacing(6);
+        m_dnsRows->setSpacing(spacing().snug);
         for (int i = 0; i < hosts.size(); ++i) {
             const QString domain = hosts.at(i).first;
             auto* row = new DnsRow(QStringLiteral("customRules.host.%1").arg(i), QStringLiteral("IP"), domain,
@@ -608,7 +619,7 @@ void CustomRulesView::rebuildLists() {
         m_remoteRows->addWidget(row);
     }
     if (!urls.isEmpty())
-        m_remoteRows->addSpacing(2);
+        m_remoteRows->addSpacing(spacing().hair);
 }
 
 void CustomRulesView::retranslate() {
@@ -721,11 +732,14 @@ RuleSetViewerView::RuleSetViewerView(RuleSetViewerState& state, QWidget* parent)
     QVBoxLayout* page = pageWithHeader(this, m_header);
     m_copy->setObjectName(QStringLiteral("ruleSet.copy"));
     m_copy->setFixedSize(36, 36);
-    m_copy->setShape(10, [] { return withAlpha(AppTheme::current().colors.textA, 0.08); });
+    m_copy->setShape(radii().control, [] {
+        const AppTheme& t = AppTheme::current();
+        return withAlpha(t.colors.textA, t.home.rulesBadge);
+    });
     m_header->addAction(m_copy);
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(16, 4, 16, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(spacing().wide, spacing().tight, spacing().wide, 0);
+    column->setSpacing(spacing().tight);
     column->addWidget(m_search);
     m_count->setObjectName(QStringLiteral("ruleSet.count"));
     column->addWidget(m_count);

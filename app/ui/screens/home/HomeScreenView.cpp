@@ -36,6 +36,7 @@
 #include <cmath>
 
 namespace {
+constexpr int kBadgeDot = 6; // the status badge's dot
 struct HomeColors {
     QColor primary, text, secondary, hint, warning;
     bool dark;
@@ -54,8 +55,10 @@ struct HomeColors {
 
 QColor badgeBackground(int status, const HomeColors& c) {
     if (status == 3)
-        return withAlpha(c.primary, 0.15);
-    return c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(swatches().grey500, 0.12);
+        return withAlpha(c.primary, AppTheme::current().home.chosenTint);
+    const HomeStyle& hs = AppTheme::current().home;
+    return c.dark ? withAlpha(Qt::white, hs.darkRaisedFill)
+                  : withAlpha(swatches().grey500, hs.lightQuietBadge);
 }
 QColor badgeForeground(int status, const HomeColors& c) {
     return status == 3 ? c.primary : c.secondary;
@@ -128,7 +131,9 @@ void ConnectionStatusBadge::setStatus(int status, const QString& label) {
 
 QSize ConnectionStatusBadge::sizeHint() const {
     const QFontMetricsF fm(textFont(textSize().labelSmall, 600));
-    return {int(std::ceil(12 + 6 + 6 + fm.horizontalAdvance(m_label) + 12)), int(std::ceil(fm.height() + 8))};
+    const Spacing& sp = spacing();
+    return {int(std::ceil(sp.regular + kBadgeDot + sp.snug + fm.horizontalAdvance(m_label) + sp.regular)),
+            int(std::ceil(fm.height() + 2 * sp.tight))};
 }
 
 void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
@@ -140,15 +145,16 @@ void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     const QColor fg = blendColors(badgeForeground(m_previous, c), badgeForeground(m_status, c), t);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
-    p.drawRoundedRect(QRectF(rect()), 20, 20);
+    p.drawRoundedRect(QRectF(rect()), radii().panel, radii().panel);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const qreal dotX = rtl ? width() - 12 - 6 : 12;
+    const int pad = spacing().regular, textStart = pad + kBadgeDot + spacing().snug;
+    const qreal dotX = rtl ? width() - pad - kBadgeDot : pad;
     p.setBrush(fg);
-    p.drawEllipse(QRectF(dotX, (height() - 6) / 2.0, 6, 6));
+    p.drawEllipse(QRectF(dotX, (height() - kBadgeDot) / 2.0, kBadgeDot, kBadgeDot));
     p.setPen(badgeForeground(m_status, c));
     p.setFont(textFont(textSize().labelSmall, 600));
-    const QRectF textBox =
-        rtl ? QRectF(12, 0, width() - 12 - 24, height()) : QRectF(24, 0, width() - 36, height());
+    const QRectF textBox = rtl ? QRectF(pad, 0, width() - pad - textStart, height())
+                               : QRectF(textStart, 0, width() - textStart - pad, height());
     p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
 }
 
@@ -235,7 +241,8 @@ struct CurrentNodeCard::Impl {
     QString timeout;
     QList<Segment> detail(const HomeColors& c) const {
         QList<Segment> out;
-        const QColor base = c.dark ? withAlpha(Qt::white, 0.54) : swatches().grey600;
+        const QColor base =
+            c.dark ? withAlpha(Qt::white, AppTheme::current().home.darkIdleText) : swatches().grey600;
         auto sep = [&] {
             if (!out.isEmpty())
                 out << Segment{QStringLiteral(" · "), base};
@@ -251,7 +258,8 @@ struct CurrentNodeCard::Impl {
         if (model.delayMs) {
             sep();
             const int ms = *model.delayMs;
-            const QColor slow = c.dark ? withAlpha(Qt::white, 0.38) : swatches().grey500;
+            const QColor slow =
+                c.dark ? withAlpha(Qt::white, AppTheme::current().home.darkIdleIcon) : swatches().grey500;
             out << Segment{ms < 0 ? timeout : QStringLiteral("%1ms").arg(ms),
                            homeDelayColor(ms).value_or(slow)};
         }
@@ -313,12 +321,19 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     const AppTheme& theme = AppTheme::current();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRectF card(kCardMargin, kCardMargin, kWidth, kCardHeight);
-    paintShadow(p, card, 20, withAlpha(Qt::black, c.dark ? 0.3 : 0.08), 20, 0, QPointF(0, 8));
-    p.setBrush(c.dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0.9));
-    p.setPen(QPen(c.dark ? withAlpha(Qt::white, 0.15) : withAlpha(swatches().grey500, 0.2), 1));
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    const HomeStyle& hs = theme.home;
+    const qreal radius = theme.radii.panel;
+    paintShadow(p, card, radius,
+                withAlpha(Qt::black, c.dark ? hs.darkNodeCardShadow : hs.lightNodeCardShadow), 20, 0,
+                QPointF(0, 8));
+    p.setBrush(c.dark ? withAlpha(Qt::white, hs.darkRaisedFill) : withAlpha(Qt::white, hs.lightRaisedFill));
+    p.setPen(QPen(c.dark ? withAlpha(Qt::white, hs.darkRaisedEdge)
+                         : withAlpha(swatches().grey500, hs.lightRaisedEdge),
+                  1));
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 
-    const QRectF inner = card.adjusted(20, 14, -20, -14);
+    const Spacing& sp = theme.spacing;
+    const QRectF inner = card.adjusted(sp.page, sp.roomy, -sp.page, -sp.roomy);
     // Mirrors an x-span of the inner box right to left.
     auto span = [&](qreal from, qreal w, qreal top, qreal h) {
         return rtl ? QRectF(inner.right() - from - w, top, w, h) : QRectF(inner.left() + from, top, w, h);
@@ -342,7 +357,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
         g.setColorAt(gradient.size() == 1 ? 0 : qreal(i) / (gradient.size() - 1), gradient[i]);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(box, 10, 10);
+    p.drawRoundedRect(box, theme.radii.control, theme.radii.control);
     paintIcon(p, box, modeIcon, Qt::white, 20);
 
     // Text column.
@@ -430,15 +445,17 @@ void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -10);
-    paintShadow(p, card, 12, withAlpha(swatches().danger, 0.3), 8, 0, QPointF(0, 2));
+    const AppTheme& theme = AppTheme::current();
+    paintShadow(p, card, theme.radii.tile, withAlpha(swatches().danger, theme.home.alertShadow), 8, 0,
+                QPointF(0, 2));
     QLinearGradient g(card.topLeft(), card.topRight());
     g.setColorAt(0, swatches().dangerSoft);
-    g.setColorAt(1, AppTheme::current().home.alertEnd);
+    g.setColorAt(1, theme.home.alertEnd);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(card, 12, 12);
+    p.drawRoundedRect(card, theme.radii.tile, theme.radii.tile);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRectF inner = card.adjusted(16, 0, -16, 0);
+    const QRectF inner = card.adjusted(theme.spacing.wide, 0, -theme.spacing.wide, 0);
     auto span = [&](qreal from, qreal w) {
         return rtl ? QRectF(inner.right() - from - w, inner.top(), w, inner.height())
                    : QRectF(inner.left() + from, inner.top(), w, inner.height());
@@ -569,11 +586,12 @@ void HomeScreenView::resizeEvent(QResizeEvent*) {
 
 void HomeScreenView::place() {
     const int w = width();
-    m_traffic->setGeometry(16, 50, std::max(0, w - 32), 56);
+    const int side = spacing().wide;
+    m_traffic->setGeometry(side, 50, std::max(0, w - 2 * side), 56);
     if (m_bell) {
         const QSize bell = m_bell->sizeHint();
         // The bell keeps its corner in both directions.
-        m_bell->setGeometry(w - 16 - bell.width(), 16, bell.width(), bell.height());
+        m_bell->setGeometry(w - side - bell.width(), side, bell.width(), bell.height());
         m_bell->raise();
     }
     // The traffic card takes the badge's place: badge, button and node card move below it.

@@ -121,12 +121,15 @@ void FloatingNavBar::paintEvent(QPaintEvent*) {
     const QColor primary = t.configured(&ThemeConfig::primary);
     const QColor surface = t.configuredDark(&ThemeConfig::darkSurface, &ThemeConfig::lightSurface);
     const QColor hint = t.configuredDark(&ThemeConfig::darkTextHint, &ThemeConfig::lightTextHint);
+    const HomeStyle& hs = t.home;
     const QRectF bar = barRect();
     paintShadow(p, bar, kHeight / 2.0,
-                t.dark ? withAlpha(Qt::black, 0.5) : withAlpha(swatches().grey500, 0.3), 8, 2, QPointF(0, 3));
+                t.dark ? withAlpha(Qt::black, hs.darkBarShadow)
+                       : withAlpha(swatches().grey500, hs.lightBarShadow),
+                8, 2, QPointF(0, 3));
     p.setPen(Qt::NoPen);
     // The bar stays opaque over a see-through configured surface.
-    p.setBrush(withAlpha(blendColors(surface, primary, 0.08), 1));
+    p.setBrush(withAlpha(blendColors(surface, primary, hs.barTint), 1));
     p.drawRoundedRect(bar, kHeight / 2.0, kHeight / 2.0);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -135,8 +138,11 @@ void FloatingNavBar::paintEvent(QPaintEvent*) {
         const qreal start = bar.left() + kPadding + position * item;
         return rtl ? bar.right() - kPadding - (position + 1) * item : start;
     };
-    p.setBrush(withAlpha(primary, 0.15));
-    p.drawRoundedRect(QRectF(slotLeft(pillPosition()), bar.top() + 8, item, 48), 24, 24);
+    p.setBrush(withAlpha(primary, hs.chosenTint));
+    // The pill sits inside the bar's rounded ends.
+    const qreal inset = t.spacing.small;
+    const QRectF pill(slotLeft(pillPosition()), bar.top() + inset, item, kHeight - 2 * inset);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     for (int i = 0; i < m_items.size(); ++i) {
         const QRectF box(slotLeft(i), bar.top(), item, bar.height());
         paintIcon(p, box, m_items[i], i == m_current ? primary : hint, 28);

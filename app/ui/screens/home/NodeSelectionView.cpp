@@ -36,10 +36,12 @@ void run(const char* what, std::function<QCoro::Task<>()> work) {
     startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
 }
 QColor tileFill() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.05) : QColor(Qt::white);
+    const AppTheme& t = AppTheme::current();
+    return t.dark ? withAlpha(Qt::white, t.home.darkCardFill) : QColor(Qt::white);
 }
 QColor tileBorder() {
-    return AppTheme::current().dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::black, 0.05);
+    const AppTheme& t = AppTheme::current();
+    return t.dark ? withAlpha(Qt::white, t.home.darkRaisedFill) : withAlpha(Qt::black, t.home.lightTileEdge);
 }
 // The page's background: the theme's base with a hint of the primary colour.
 QColor pageFill() {
@@ -304,8 +306,8 @@ void NodeRowDelegate::drawTile(QPainter& p, const QRectF& tile, const QColor& bo
                      tp.setRenderHint(QPainter::Antialiasing);
                      tp.setPen(QPen(border, 1));
                      tp.setBrush(fill);
-                     tp.drawRoundedRect(QRectF(QPointF(0, 0), tile.size()).adjusted(0.5, 0.5, -0.5, -0.5), 12,
-                                        12);
+                     tp.drawRoundedRect(QRectF(QPointF(0, 0), tile.size()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                        radii().tile, radii().tile);
                  }));
 }
 
@@ -335,7 +337,8 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const S& s = currentMessages();
     const bool rtl = option.direction == Qt::RightToLeft;
     const NodeListModel* model = m_state.model();
-    const QRectF tile = QRectF(option.rect).adjusted(16, 4, -16, -4);
+    const QRectF tile =
+        QRectF(option.rect).adjusted(spacing().wide, spacing().tight, -spacing().wide, -spacing().tight);
     const QColor primary = palette::primary();
     const QHash<QString, int> delays = m_state.displayedDelays();
     const auto kind = model->kindAt(index.row());
@@ -366,7 +369,7 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (kind == NodeListModel::RowKind::packageInfo) {
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
-        p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
         paintIcon(p, place(14, tile.top() + 15, 22, 22), Icon::packageInfo, primary, 20);
         p.setFont(appFont(textSize().bodyMedium, 600));
         p.setPen(palette::mainText());
@@ -406,8 +409,10 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const ProxyNode* node = isAuto ? nullptr : model->nodeAt(index.row());
     const QString name = isAuto ? NodeSelectionState::kAutoSelect : (node ? node->name : QString());
     const bool selected = m_state.selectedNode() == name;
-    drawTile(p, tile, selected ? withAlpha(primary, 0.5) : tileBorder(),
-             selected ? withAlpha(primary, AppTheme::current().dark ? 0.14 : 0.10) : tileFill());
+    const HomeStyle& hs = AppTheme::current().home;
+    drawTile(p, tile, selected ? withAlpha(primary, hs.chosenEdge) : tileBorder(),
+             selected ? withAlpha(primary, AppTheme::current().dark ? hs.darkChosenTile : hs.lightChosenTile)
+                      : tileFill());
 
     // Trailing: the check mark, then the latency slot before it.
     qreal trailing = 14;
@@ -533,11 +538,13 @@ NodeListView::NodeListView(NodeSelectionState& state, QWidget* parent)
     // A thin bar in the rows' margin in place of the platform's bar with arrows.
     verticalScrollBar()->setStyleSheet(
         QStringLiteral(
-            "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; }"
+            "QScrollBar:vertical { width: 6px; background: transparent; margin: %2px 0; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: %3px; min-height: 28px; }"
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(cssColor(withAlpha(swatches().grey550, 0.45))));
+            .arg(cssColor(withAlpha(swatches().grey550, AppTheme::current().home.scrollHandle)))
+            .arg(::spacing().hair)
+            .arg(radii().hairline));
     m_spin->setLooping(true);
     m_spin->onUpdate = [this](qreal) {
         if (m_delegate->anySpinner())
@@ -664,7 +671,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
-        p.drawRoundedRect(box, 10, 10);
+        p.drawRoundedRect(box, radii().control, radii().control);
         const QColor primary = palette::primary();
         const QString chip = m_record.displayNow.isEmpty() ? m_record.now : m_record.displayNow;
         const QFont chipFont = appFont(textSize().labelSmall, 500);
@@ -678,11 +685,11 @@ protected:
         const QRectF chipBox = place(w - 36 - chipWidth, 9, chipWidth, 22);
         if (!chip.isEmpty()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(primary, 0.14));
-            p.drawRoundedRect(chipBox, 6, 6);
+            p.setBrush(withAlpha(primary, AppTheme::current().home.groupChip));
+            p.drawRoundedRect(chipBox, radii().badge, radii().badge);
             p.setFont(chipFont);
             p.setPen(primary);
-            drawElided(p, chipBox.adjusted(8, 0, -8, 0), chip, Qt::AlignCenter);
+            drawElided(p, chipBox.adjusted(spacing().small, 0, -spacing().small, 0), chip, Qt::AlignCenter);
         }
         p.setFont(appFont(textSize().footnote, 500));
         p.setPen(palette::mainText());
@@ -748,7 +755,7 @@ protected:
         };
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
         paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, palette::primary(), 18);
         p.setFont(appFont(textSize().footnote, 600));
         p.setPen(palette::mainText());
@@ -772,8 +779,8 @@ private:
 NodeGroupBar::NodeGroupBar(NodeSelectionState& state, QWidget* parent)
     : View(parent), m_state(state), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("nodes.groups"));
-    m_layout->setContentsMargins(16, 0, 16, 4);
-    m_layout->setSpacing(6);
+    m_layout->setContentsMargins(spacing().wide, 0, spacing().wide, spacing().tight);
+    m_layout->setSpacing(spacing().snug);
     connect(&state, &NodeSelectionState::changed, this, [this] { rebuild(); });
     rebuild();
 }
@@ -818,12 +825,12 @@ void NodeGroupBar::rebuild() {
     auto* column = new QWidget;
     auto* cards = new QVBoxLayout(column);
     cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(6);
+    cards->setSpacing(spacing().snug);
     int height = 0;
     for (const ProxyGroupRecord& r : m_state.groups()) {
         auto* card = new ProxyGroupCard(m_state, r, m_state.expandedGroup() == r.name, column);
         cards->addWidget(card);
-        height += card->height() + 6;
+        height += card->height() + cards->spacing();
     }
     scroll->setWidget(column);
     scroll->setFixedHeight(std::min(280, height));
@@ -851,10 +858,10 @@ NodeSelectionView::NodeSelectionView(NodeSelectionState& state, ProxyService& pr
     setObjectName(QStringLiteral("nodes.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kTopInset, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(spacing().small);
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 0, 8, 0);
-    bar->setSpacing(4);
+    bar->setContentsMargins(spacing().small, 0, spacing().small, 0);
+    bar->setSpacing(spacing().tight);
     m_close->setObjectName(QStringLiteral("nodes.close"));
     m_refresh->setObjectName(QStringLiteral("nodes.refresh"));
     m_test->setObjectName(QStringLiteral("nodes.latencyTest"));
@@ -878,7 +885,7 @@ NodeSelectionView::NodeSelectionView(NodeSelectionState& state, ProxyService& pr
     bar->addWidget(m_testSpinner);
     column->addWidget(barWidget);
     auto* cardRow = new QHBoxLayout;
-    cardRow->setContentsMargins(16, 0, 16, 0);
+    cardRow->setContentsMargins(spacing().wide, 0, spacing().wide, 0);
     cardRow->addWidget(m_card);
     column->addLayout(cardRow);
     column->addWidget(m_groups);

@@ -57,28 +57,28 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("coreWarning.body"));
     auto* layout = new QVBoxLayout(m_body);
-    layout->setContentsMargins(24, 24, 24, 0);
+    layout->setContentsMargins(spacing().section, spacing().section, spacing().section, 0);
     layout->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(12);
+    titleRow->setSpacing(spacing().regular);
     titleRow->addWidget(iconLabel(c.icon, 28, c.color, this));
     QLabel* title = textLabel(c.title, textSize().heading, 600, theme.colors.textA, this);
     title->setObjectName(QStringLiteral("coreWarning.title"));
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
-    layout->addSpacing(16);
+    layout->addSpacing(spacing().wide);
 
     QLabel* explanation =
         textLabel(c.explanation, textSize().bodyMedium, c.explanationWeight, theme.colors.textA, this);
     explanation->setObjectName(QStringLiteral("coreWarning.explanation"));
     layout->addWidget(explanation);
     if (!c.note.isEmpty()) {
-        layout->addSpacing(16);
+        layout->addSpacing(spacing().wide);
         layout->addWidget(textLabel(c.note, textSize().footnote, 400, theme.colors.textB, this));
     }
     if (!c.fatal.isEmpty()) {
-        layout->addSpacing(12);
+        layout->addSpacing(spacing().regular);
         auto* fatal = new QLabel(c.fatal, this);
         fatal->setObjectName(QStringLiteral("coreWarning.fatal"));
         fatal->setWordWrap(true);
@@ -86,18 +86,20 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(theme.fontSizes.coreLog);
         fatal->setFont(mono);
-        fatal->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 8px;")
-                                 .arg(cssColor(withAlpha(theme.swatches.black, 15 / 255.0))));
+        fatal->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: %3px;")
+                                 .arg(cssColor(withAlpha(theme.swatches.black, theme.root.fatalBox)))
+                                 .arg(theme.radii.badge)
+                                 .arg(theme.spacing.small));
         layout->addWidget(fatal);
     }
     if (!c.heading.isEmpty() || !c.steps.isEmpty()) {
-        layout->addSpacing(16);
+        layout->addSpacing(spacing().wide);
         if (!c.heading.isEmpty()) {
             QLabel* heading =
                 textLabel(c.heading, textSize().bodyMedium, c.headingWeight, theme.colors.textA, this);
             heading->setObjectName(QStringLiteral("coreWarning.heading"));
             layout->addWidget(heading);
-            layout->addSpacing(8);
+            layout->addSpacing(spacing().small);
         }
         // A step's leading bullet or number stands in a column of its own, so a step that wraps
         // continues under its text rather than under the mark.
@@ -107,7 +109,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
             const QString name = QStringLiteral("coreWarning.step.%1").arg(i);
             const QRegularExpressionMatch m = mark.match(c.steps[i]);
             auto* row = new QHBoxLayout;
-            row->setSpacing(6);
+            row->setSpacing(spacing().snug);
             if (m.hasMatch()) {
                 QLabel* marker =
                     textLabel(m.captured(1), textSize().bodyMedium, 400, theme.colors.textA, this);
@@ -120,28 +122,29 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
             step->setObjectName(name);
             row->addWidget(step, 1);
             if (i > 0)
-                layout->addSpacing(4);
+                layout->addSpacing(spacing().tight);
             layout->addLayout(row);
         }
     }
     if (!c.footnote.isEmpty()) {
-        layout->addSpacing(12);
+        layout->addSpacing(spacing().regular);
         QLabel* footnote = textLabel(c.footnote, textSize().footnote, 400, theme.colors.textB, this);
         footnote->setObjectName(QStringLiteral("coreWarning.footnote"));
         layout->addWidget(footnote);
     }
     if (!c.tip.isEmpty()) {
-        layout->addSpacing(16);
+        layout->addSpacing(spacing().wide);
         auto* box = new QWidget(this);
         box->setObjectName(QStringLiteral("coreWarning.tipBox"));
         QColor fill = c.color;
-        fill.setAlphaF(0.1);
+        fill.setAlphaF(theme.root.tipBox);
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#coreWarning\\.tipBox { background: %1; border-radius: 8px; }")
-                               .arg(cssColor(fill)));
+        box->setStyleSheet(QStringLiteral("#coreWarning\\.tipBox { background: %1; border-radius: %2px; }")
+                               .arg(cssColor(fill))
+                               .arg(theme.radii.small));
         auto* row = new QHBoxLayout(box);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(8);
+        row->setContentsMargins(spacing().regular, spacing().regular, spacing().regular, spacing().regular);
+        row->setSpacing(spacing().small);
         row->addWidget(iconLabel(0xE88E, 20, c.color, box), 0, Qt::AlignTop);
         QLabel* tip = textLabel(c.tip, textSize().bodySmall, 400, c.color, box);
         tip->setObjectName(QStringLiteral("coreWarning.tip"));
@@ -155,7 +158,7 @@ CoreWarningCard::CoreWarningCard(const CoreWarningContent& c, QWidget* parent) :
 
     m_buttons = new QWidget(this);
     auto* buttons = new QHBoxLayout(m_buttons);
-    buttons->setContentsMargins(24, 16, 24, 16);
+    buttons->setContentsMargins(spacing().section, spacing().wide, spacing().section, spacing().wide);
     buttons->addStretch();
     QPushButton* dismiss = textButton(c.dismiss, QStringLiteral("coreWarning.dismiss"), this);
     connect(dismiss, &QPushButton::clicked, this, [this] { emit chosen(CoreWarningContent::Action::none); });
@@ -183,5 +186,5 @@ void CoreWarningCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(t.colors.cardBorder, 1));
     p.setBrush(t.colors.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().panel, radii().panel);
 }

@@ -140,7 +140,8 @@ DeviceBlockPage::DeviceBlockPage(DeviceBlockState& state, QWidget* parent) : Vie
     scroll->setWidget(canvas);
     frame->addWidget(scroll);
     auto* outer = new QHBoxLayout(canvas);
-    outer->setContentsMargins(24, kTopInset + 16, 24, 24);
+    outer->setContentsMargins(spacing().section, kTopInset + spacing().wide, spacing().section,
+                              spacing().section);
     auto* column = new QWidget(canvas);
     column->setMaximumWidth(360);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -149,7 +150,7 @@ DeviceBlockPage::DeviceBlockPage(DeviceBlockState& state, QWidget* parent) : Vie
     outer->addStretch(0);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(spacing().regular);
     m_icon = new QLabel(column);
     m_icon->setObjectName(QStringLiteral("deviceBlock.icon"));
     m_icon->setAlignment(Qt::AlignCenter);
@@ -161,12 +162,12 @@ DeviceBlockPage::DeviceBlockPage(DeviceBlockState& state, QWidget* parent) : Vie
     layout->addWidget(m_title);
     m_body = new BlockBody(state, column);
     layout->addWidget(m_body);
-    layout->addSpacing(12);
+    layout->addSpacing(spacing().regular);
     m_refresh = new ActionButton(Icon::refresh, QString(), ActionButton::Style::filled, column);
     m_refresh->setObjectName(QStringLiteral("deviceBlock.refresh"));
     layout->addWidget(m_refresh);
     m_actions = new QVBoxLayout;
-    m_actions->setSpacing(10);
+    m_actions->setSpacing(spacing().compact);
     layout->addLayout(m_actions);
     m_signOut = new ActionButton(Icon::person, QString(), ActionButton::Style::outlined, column);
     m_signOut->setObjectName(QStringLiteral("deviceBlock.signOut"));
