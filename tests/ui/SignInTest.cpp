@@ -430,7 +430,7 @@ private slots:
             PpanelFixture f;
             f.panel.addAccount(kEmail, kPassword);
             CommApi::clearPanelConfigCache();
-            ApiRegistry registry(f.network.get(), &f.tokens);
+            ApiRegistry registry(f.network.get(), &f.tokens, nullptr, &f.site);
             AppServices s;
             s.auth = f.auth.get();
             s.tokens = &f.tokens;
