@@ -15,12 +15,18 @@
 namespace {
 constexpr qint64 kNow = 1767225600; // a fixed "now", so a run repeats
 
+// The site settings the readers are handed, as start-up hands the app's.
+PpanelSiteConfig& siteSettings() {
+    static PpanelSiteConfig site(NetworkService::instance(), TokenService::instance());
+    return site;
+}
+
 // Every reader of a PPanel reply's "data".
 void readData(const Json& v) {
     using fuzz::attempt;
     attempt([&] { (void)PpanelUserApi::parseUser(v); });
     attempt([&] { (void)PpanelUserApi::parseSubscribePlan(v); });
-    attempt([&] { (void)PpanelUserApi::parseSubscribeInfo(v); });
+    attempt([&] { (void)PpanelUserApi::parseSubscribeInfo(v, siteSettings()); });
     attempt([&] {
         const Json entry = PpanelUserApi::normaliseTimestamps(v);
         (void)PpanelUserApi::mergeSubscriptionUsage(User{}, entry);
@@ -49,9 +55,6 @@ void readData(const Json& v) {
 // it from the body, then every reader over "data", its list entries and the document itself.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet();
-    // The readers reach the site settings start-up installs in the app.
-    static PpanelSiteConfig site(NetworkService::instance(), TokenService::instance());
-    PpanelSiteConfig::install(&site);
     HttpResponse reply;
     reply.body = fuzz::bytes(data, size);
     QList<Json> entries;

@@ -100,7 +100,7 @@ QCoro::Task<AuthResult> AuthService::login(QString email, QString password) {
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser(userApi().network(), tokens());
+            auto client = dialects::ppanelUser(userApi().network(), tokens(), userApi().ppanelSite());
             r = co_await client->login(email, password);
         } else {
             r = co_await userApi().login(email, password);
@@ -147,7 +147,7 @@ QCoro::Task<AuthResult> AuthService::registerAccount(QString email, QString pass
         }
         std::optional<ApiResult<AuthToken>> r;
         if (ppanel) {
-            auto client = dialects::ppanelUser(userApi().network(), tokens());
+            auto client = dialects::ppanelUser(userApi().network(), tokens(), userApi().ppanelSite());
             r = co_await client->registerAccount(email, password, given(emailCode), given(inviteCode));
         } else {
             r = co_await userApi().registerAccount(email, given(emailCode), given(inviteCode), password);
@@ -171,7 +171,7 @@ QCoro::Task<AuthResult> AuthService::resetPassword(QString email, QString code, 
     std::exception_ptr error;
     try {
         if (config()->isPpanel()) {
-            auto client = dialects::ppanelUser(userApi().network(), tokens());
+            auto client = dialects::ppanelUser(userApi().network(), tokens(), userApi().ppanelSite());
             const ApiResult<AuthToken> r = co_await client->resetPassword(email, code, newPassword);
             if (!r.isSuccess() || !r.data())
                 co_return AuthResult::failure(r.message().value_or(fallback));
@@ -223,7 +223,7 @@ QCoro::Task<std::optional<User>> AuthService::fetchUser() {
         std::optional<ApiResult<User>> r;
         const bool ppanel = config()->isPpanel();
         if (ppanel) {
-            auto client = dialects::ppanelUser(userApi().network(), tokens());
+            auto client = dialects::ppanelUser(userApi().network(), tokens(), userApi().ppanelSite());
             const ApiResult<UserSubscribe> both = co_await client->getSubscribeWithUser();
             r = both.isSuccess() && both.data() ? ApiResult<User>::success(both.data()->user)
                                                 : both.failureAs<User>();

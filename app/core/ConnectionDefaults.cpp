@@ -6,7 +6,8 @@
 #include "core/SystemProxyService.h"
 #include "core/TunSystemChecks.h"
 #include "net/NetworkService.h"
-#include "subscription/SubscriptionService.h"
+
+#include <stdexcept>
 
 namespace {
 class PlatformSystemProxy : public SystemProxyPort {
@@ -55,12 +56,18 @@ public:
     void forceProxy() override { NetworkService::instance()->forceProxy(); }
 };
 
-class SubscriptionConfigSource : public ConfigSourcePort {
+class GeneratedConfigSource : public ConfigSourcePort {
 public:
+    explicit GeneratedConfigSource(ConfigGenerator generate) : m_generate(std::move(generate)) {}
     QCoro::Task<QString> generateClashConfig(Subscription subscription) override {
-        QString text = co_await SubscriptionService::instance()->generateClashConfig(std::move(subscription));
+        if (!m_generate)
+            throw std::runtime_error("no core configuration source");
+        QString text = co_await m_generate(std::move(subscription));
         co_return text;
     }
+
+private:
+    ConfigGenerator m_generate;
 };
 } // namespace
 
@@ -73,6 +80,6 @@ std::unique_ptr<TunSystemPort> ConnectionDefaults::tunSystem() {
 std::unique_ptr<NetworkRoutePort> ConnectionDefaults::networkRoute() {
     return std::make_unique<AppNetworkRoute>();
 }
-std::unique_ptr<ConfigSourcePort> ConnectionDefaults::configSource() {
-    return std::make_unique<SubscriptionConfigSource>();
+std::unique_ptr<ConfigSourcePort> ConnectionDefaults::configSource(ConfigGenerator generate) {
+    return std::make_unique<GeneratedConfigSource>(std::move(generate));
 }

@@ -47,10 +47,16 @@ public:
     virtual QCoro::Task<QString> generateClashConfig(Subscription subscription) = 0;
 };
 
+// Generates the core configuration of a subscription: the subscription service's, which lives above
+// this layer, handed in by start-up.
+using ConfigGenerator = std::function<QCoro::Task<QString>(Subscription)>;
+
 // The implementations the application runs with.
 namespace ConnectionDefaults {
 std::unique_ptr<SystemProxyPort> systemProxy();
 std::unique_ptr<TunSystemPort> tunSystem();
 std::unique_ptr<NetworkRoutePort> networkRoute();
-std::unique_ptr<ConfigSourcePort> configSource();
+// Over the given generator; an empty one fails each connect with a clear error instead of
+// generating over whatever subscription service happens to be reachable.
+std::unique_ptr<ConfigSourcePort> configSource(ConfigGenerator generate);
 } // namespace ConnectionDefaults

@@ -48,7 +48,7 @@ void ConnectionCollaborators::fillDefaults() {
     if (!network)
         network = ConnectionDefaults::networkRoute();
     if (!configSource)
-        configSource = ConnectionDefaults::configSource();
+        configSource = ConnectionDefaults::configSource({});
 }
 
 ProxyConnectionManager::ProxyConnectionManager(ProxyConnectionState& state, ClashApiClient& api,

@@ -7,14 +7,14 @@ int ProxyRouteState::mixedPort() const {
     return ProxyPortService::instance()->mixedPort();
 }
 bool ProxyRouteState::isCoreReady() const {
-    return ProxyService::instance()->isCoreReady();
+    return m_proxy.isCoreReady();
 }
 bool ProxyRouteState::isCoreRunning() const {
-    return ProxyService::instance()->isRunning();
+    return m_proxy.isRunning();
 }
 int ProxyRouteState::coreListenPort() const {
     return ProxyPortService::instance()->listeningPort();
 }
 QCoro::Task<bool> ProxyRouteState::startCoreSilently() {
-    co_return co_await ProxyService::instance()->startCoreSilently();
+    co_return co_await m_proxy.startCoreSilently();
 }

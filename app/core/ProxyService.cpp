@@ -113,7 +113,7 @@ public:
 };
 } // namespace
 
-ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn) {
+ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn, ConfigGenerator generateConfig) {
     ProxyServiceParts parts;
     parts.subscriptionChecker = [signIn](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
         return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
@@ -132,7 +132,7 @@ ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn) {
     parts.groups = [](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
         return std::make_unique<ProxyGroupManager>(CoreController::instance(), [&s] { s.state().notify(); });
     };
-    parts.connection = [](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
+    parts.connection = [generateConfig](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
         auto* groups = dynamic_cast<ProxyGroupManager*>(&s.groups());
         if (!groups)
             return nullptr;
@@ -142,6 +142,7 @@ ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn) {
                 const SubscriptionCheckResult r = co_await checker->checkSubscription(std::move(sub));
                 co_return EntitlementCheck{r.allowed, r.message.value_or(QString())};
             };
+        with.configSource = ConnectionDefaults::configSource(generateConfig);
         with.preProxy = PreProxyService::instance();
         with.ports = ProxyPortService::instance();
         with.runValues = &ProxyConfigManager::appRunValues;
@@ -187,7 +188,7 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 ProxyService::~ProxyService() = default;
 
 std::unique_ptr<ProxyService> ProxyService::makeAppWide() {
-    return std::make_unique<ProxyService>(ProxyServiceParts::standard(nullptr));
+    qFatal("ProxyService: instance() reached before start-up installed it");
 }
 
 QCoro::Task<bool> ProxyService::connect(Subscription s) {

@@ -3,6 +3,7 @@
 #include "base/AppWide.h"
 
 #include "core/ClashApiClient.h"
+#include "core/ConnectionPorts.h"
 #include "core/ProxyConnectionState.h"
 #include "core/ProxyHeartbeatManager.h"
 #include "core/ProxyManagers.h"
@@ -29,8 +30,9 @@ struct ProxyServiceParts {
     std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> tun;
 
     // The parts the application runs with; the entitlement check refreshes the user through the
-    // given sign-in service (none: the check has no fresh user record).
-    static ProxyServiceParts standard(AuthService* signIn);
+    // given sign-in service (none: the check has no fresh user record), and each connect's core
+    // configuration comes from the given generator (none: connects fail).
+    static ProxyServiceParts standard(AuthService* signIn, ConfigGenerator generateConfig);
 };
 
 // The one object through which screens, the tray, start-up and sign-out reach the connection. It
@@ -38,9 +40,8 @@ struct ProxyServiceParts {
 class ProxyService : public QObject, public AppWide<ProxyService> {
     Q_OBJECT
 public:
-    // Start-up installs the app's one over the standard parts and its sign-in service. One built on
-    // first use (a test that reaches the app-wide service without its own) has the standard parts
-    // without a sign-in service.
+    // Start-up builds and installs the app's one over the standard parts, its sign-in service and
+    // its subscription service; reaching instance() before that stops the run.
     explicit ProxyService(ProxyServiceParts parts, QObject* parent = nullptr);
     static std::unique_ptr<ProxyService> makeAppWide();
     ~ProxyService() override;

@@ -1,9 +1,10 @@
 #include "panel/ApiRegistry.h"
 
-ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices)
-    : m_network(network), m_tokens(tokens), m_userApi(std::make_unique<UserApi>(network, tokens)),
-      m_commApi(std::make_unique<CommApi>(network, tokens)),
-      m_inviteApi(std::make_unique<InviteApi>(network, tokens)),
+ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices,
+                         PpanelSiteConfig* ppanelSite)
+    : m_network(network), m_tokens(tokens), m_userApi(std::make_unique<UserApi>(network, tokens, ppanelSite)),
+      m_commApi(std::make_unique<CommApi>(network, tokens, ppanelSite)),
+      m_inviteApi(std::make_unique<InviteApi>(network, tokens, ppanelSite)),
       m_ticketApi(std::make_unique<TicketApi>(network, tokens)),
       m_planApi(std::make_unique<PlanApi>(network, tokens)),
       m_noticeApi(std::make_unique<NoticeApi>(network, tokens, notices)),

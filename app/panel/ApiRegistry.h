@@ -24,7 +24,10 @@ class ApiRegistry : public AppWide<ApiRegistry> {
 public:
     // The network and token services are required; without a notice cache the notices are asked
     // for anew each time (the app-wide registry uses the app-wide cache, cleared with the session).
-    ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices = nullptr);
+    // The PPanel site settings are those the facades' PPanel clients read (start-up's); without
+    // them PPanel calls fail as unavailable.
+    ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices = nullptr,
+                PpanelSiteConfig* ppanelSite = nullptr);
     static std::unique_ptr<ApiRegistry> makeAppWide();
 
     NetworkService* network() const { return m_network; }

@@ -29,14 +29,15 @@ QString currentPanelUrl() {
 }
 } // namespace
 
-CommApi::CommApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+CommApi::CommApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, ppanelSite) {}
 
 QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene) {
     return guarded<bool>(
         QString(),
         [this, email, scene]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser(network(), tokens());
+                auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
             if (AppConfigService::instance()->isSspanelMetron()) {
@@ -68,7 +69,9 @@ QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
         co_return ApiResult<PanelConfig>::success(cache->config);
 
     if (AppConfigService::instance()->isPpanel()) {
-        PpanelUserApi ppanel(network(), tokens());
+        if (!ppanelSite())
+            co_return ApiResult<PanelConfig>::failure(kDialectUnavailableText);
+        PpanelUserApi ppanel(network(), tokens(), *ppanelSite());
         const ApiResult<Json> site = co_await ppanel.getSiteConfig();
         if (!site.isSuccess() || !site.data())
             co_return ApiResult<PanelConfig>::failure(

@@ -63,8 +63,11 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::changePassword(QString, QStr
 }
 
 namespace dialects {
-std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens) {
-    return ppanelFactory() ? ppanelFactory()() : makePpanelUserClient(network, tokens);
+std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens,
+                                           PpanelSiteConfig* site) {
+    if (ppanelFactory())
+        return ppanelFactory()();
+    return site ? makePpanelUserClient(network, tokens, *site) : std::make_unique<PpanelUserPort>();
 }
 std::unique_ptr<SspanelAccountPort> sspanelAccount(NetworkService* network, TokenService* tokens) {
     return sspanelFactory() ? sspanelFactory()() : std::make_unique<SspanelAccountClient>(network, tokens);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 class NetworkService;
+class PpanelSiteConfig;
 class TokenService;
 
 #include <functional>
@@ -66,9 +67,10 @@ public:
 namespace dialects {
 using PpanelFactory = std::function<std::unique_ptr<PpanelUserPort>()>;
 using SspanelFactory = std::function<std::unique_ptr<SspanelAccountPort>()>;
-// A fresh client for each call over the caller's network and token services, as the dialects are
-// never cached.
-std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens);
+// A fresh client for each call over the caller's network and token services (and PPanel site
+// settings: without them every PPanel call fails as unavailable), as the dialects are never cached.
+std::unique_ptr<PpanelUserPort> ppanelUser(NetworkService* network, TokenService* tokens,
+                                           PpanelSiteConfig* site);
 std::unique_ptr<SspanelAccountPort> sspanelAccount(NetworkService* network, TokenService* tokens);
 // An empty function restores the default (the PPanel or SSPanel-Metron client).
 void setPpanelUserFactory(PpanelFactory factory);

@@ -47,7 +47,8 @@ void InviteApi::setCurrentUserSource(CurrentUserSource source) {
     currentUserSource() = std::move(source);
 }
 
-InviteApi::InviteApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+InviteApi::InviteApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, ppanelSite) {}
 
 QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetchTokenStyle() {
     const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/fetch"));
@@ -60,7 +61,7 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite(network(), tokens())->fetch();
+                co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())->fetch();
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return co_await sspanelsupport::inviteInfo(network(), tokens());
             co_return co_await fetchTokenStyle();
@@ -118,7 +119,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite(network(), tokens())->withdraw(method, account);
+                co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())
+                    ->withdraw(method, account);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"withdraw_method", method.toStdString()},
@@ -135,7 +137,8 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
             if (AppConfigService::instance()->isPpanel())
-                co_return co_await dialects::ppanelInvite(network(), tokens())->transfer(amount);
+                co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())
+                    ->transfer(amount);
             if (AppConfigService::instance()->isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"transfer_amount", amount}};

@@ -45,8 +45,11 @@ namespace dialects {
 std::unique_ptr<PpanelTicketPort> ppanelTicket(NetworkService* network, TokenService* tokens) {
     return ticketFactory() ? ticketFactory()() : makePpanelTicketClient(network, tokens);
 }
-std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens) {
-    return inviteFactory() ? inviteFactory()() : makePpanelInviteClient(network, tokens);
+std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens,
+                                               PpanelSiteConfig* site) {
+    if (inviteFactory())
+        return inviteFactory()();
+    return site ? makePpanelInviteClient(network, tokens, *site) : std::make_unique<PpanelInvitePort>();
 }
 void setPpanelTicketFactory(PpanelTicketFactory factory) {
     ticketFactory() = std::move(factory);

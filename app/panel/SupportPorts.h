@@ -28,7 +28,9 @@ namespace dialects {
 using PpanelTicketFactory = std::function<std::unique_ptr<PpanelTicketPort>()>;
 using PpanelInviteFactory = std::function<std::unique_ptr<PpanelInvitePort>()>;
 std::unique_ptr<PpanelTicketPort> ppanelTicket(NetworkService* network, TokenService* tokens);
-std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens);
+// Without PPanel site settings every call fails as unavailable.
+std::unique_ptr<PpanelInvitePort> ppanelInvite(NetworkService* network, TokenService* tokens,
+                                               PpanelSiteConfig* site);
 // An empty function restores the failing default.
 void setPpanelTicketFactory(PpanelTicketFactory factory);
 void setPpanelInviteFactory(PpanelInviteFactory factory);

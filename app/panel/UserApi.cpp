@@ -43,7 +43,8 @@ SubscribeInfo subscribeFrom(const Json& data) {
 
 } // namespace
 
-UserApi::UserApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+UserApi::UserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, ppanelSite) {}
 
 // ---- guest operations ----
 
@@ -92,7 +93,7 @@ QCoro::Task<ApiResult<User>> UserApi::getUserInfo() {
     return guarded<User>(
         kLog + QStringLiteral("获取用户信息异常: "), [this]() -> QCoro::Task<ApiResult<User>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser(network(), tokens());
+                auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->getUserInfo();
             }
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/info"));
@@ -108,23 +109,23 @@ QCoro::Task<HttpResponse> UserApi::fetchSubscribeRaw() {
 }
 
 QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
-    return guarded<SubscribeInfo>(kLog + QStringLiteral("获取订阅信息异常: "),
-                                  [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-                                      if (config()->isPpanel()) {
-                                          auto ppanel = dialects::ppanelUser(network(), tokens());
-                                          co_return co_await ppanel->getSubscribe();
-                                      }
-                                      const HttpResponse reply = co_await fetchSubscribeRaw();
-                                      co_return parseResponse<SubscribeInfo>(
-                                          reply, &subscribeFrom, currentMessages().opSubscribeInfo());
-                                  });
+    return guarded<SubscribeInfo>(
+        kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            if (config()->isPpanel()) {
+                auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
+                co_return co_await ppanel->getSubscribe();
+            }
+            const HttpResponse reply = co_await fetchSubscribeRaw();
+            co_return parseResponse<SubscribeInfo>(reply, &subscribeFrom,
+                                                   currentMessages().opSubscribeInfo());
+        });
 }
 
 QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
     return guarded<UserSubscribe>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser(network(), tokens());
+                auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 const ApiResult<UserSubscribe> r = co_await ppanel->getSubscribeWithUser();
                 if (r.isSuccess() && r.data())
                     co_return r;
@@ -175,7 +176,7 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
                     currentMessages().operationFailed(currentMessages().opChangePassword())));
             }
             if (config()->isPpanel()) {
-                auto ppanel = dialects::ppanelUser(network(), tokens());
+                auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->changePassword(newPassword);
             }
             const Json body = {{"old_password", oldPassword.toStdString()},
@@ -207,7 +208,9 @@ QCoro::Task<ApiResult<bool>> UserApi::updateNotifySettings(bool balance, bool lo
                                                            bool trade) {
     if (!config()->isPpanel())
         co_return ApiResult<bool>::failure(kDialectUnavailableText);
-    PpanelUserApi ppanel(network(), tokens());
+    if (!ppanelSite())
+        co_return ApiResult<bool>::failure(kDialectUnavailableText);
+    PpanelUserApi ppanel(network(), tokens(), *ppanelSite());
     const ApiResult<bool> result = co_await ppanel.updateNotifySettings(balance, login, subscribe, trade);
     co_return result;
 }

@@ -8,7 +8,7 @@
 // panels; PPanel and SSPanel-Metron are forwarded where an operation serves them.
 class UserApi : public TokenStyleApi {
 public:
-    UserApi(NetworkService* network, TokenService* tokens);
+    UserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
 
     // Guest operations (no session header).
     QCoro::Task<ApiResult<AuthToken>> login(QString email, QString password);

@@ -43,6 +43,7 @@
 #include "shell/TokenSessionHooks.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
+#include "subscription/SSPanelMetronSubscriptionService.h"
 #include "subscription/SubscriptionService.h"
 
 void installServicePorts() {
@@ -51,14 +52,9 @@ void installServicePorts() {
     NoticeStorage::install(&notices);
     static AppNetworkConfig networkConfig;
     NetworkConfig::install(&networkConfig);
-    static ProxyRouteState routeState;
-    CoreRouteState::install(&routeState);
 
     UserAgentService::instance()->customUserAgent = [] {
         return AppConfigService::instance()->customUserAgent().value_or(QString());
-    };
-    SessionCleanup::standard().stopProxy = []() -> QCoro::Task<> {
-        co_await ProxyService::instance()->cleanup();
     };
     setPpanelCheck([] { return AppConfigService::instance()->isPpanel(); });
     SubscriptionPorts::readFetchThroughUserCore = []() -> QCoro::Task<bool> {
@@ -74,7 +70,7 @@ void installAppWideServices() {
     static PpanelSiteConfig site(network, tokens);
     PpanelSiteConfig::install(&site);
     installPpanelBackend(site);
-    static ApiRegistry registry(network, tokens, NoticeCache::instance());
+    static ApiRegistry registry(network, tokens, NoticeCache::instance(), &site);
     ApiRegistry::install(&registry);
     static AccountActionService actions(&registry.userApi());
     AccountActionService::install(&actions);
@@ -82,12 +78,21 @@ void installAppWideServices() {
     static AuthService* const auth = new AuthService(tokens, &registry.userApi());
     AuthService::install(auth);
     InviteApi::setCurrentUserSource([](bool refresh) { return auth->getCurrentUser(refresh); });
+    static SSPanelMetronSubscriptionService sspanel(
+        SSPanelMetronSubscriptionService::panelUserInfo(network, tokens));
     static SubscriptionService* const subscriptions =
-        new SubscriptionService(SubscriptionPorts::app(*auth, site),
+        new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *auth, site, sspanel),
                                 [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
     SubscriptionService::install(subscriptions);
-    static ProxyService* const proxy = new ProxyService(ProxyServiceParts::standard(auth));
+    static ProxyService* const proxy =
+        new ProxyService(ProxyServiceParts::standard(auth, [](Subscription subscription) {
+            return subscriptions->generateClashConfig(std::move(subscription));
+        }));
     ProxyService::install(proxy);
+    // The network layer's routes follow this core, and a sign-out stops it.
+    static ProxyRouteState routeState(*proxy);
+    CoreRouteState::install(&routeState);
+    SessionCleanup::standard().stopProxy = []() -> QCoro::Task<> { co_await proxy->cleanup(); };
 }
 
 void wireServiceHooks() {

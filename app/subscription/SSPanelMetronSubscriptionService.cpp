@@ -17,10 +17,9 @@ void log(const QString& line) {
     appLog(QStringLiteral("[SSPanelMetronSubscriptionService] ") + line);
 }
 
-SSPanelMetronSubscriptionService* g_override = nullptr;
-
-QCoro::Task<std::optional<SspanelSubscriptionUser>> panelUserInfo() {
-    SSPanelMetronUserApi api(NetworkService::instance(), TokenService::instance());
+QCoro::Task<std::optional<SspanelSubscriptionUser>> userInfoOver(NetworkService* network,
+                                                                 TokenService* tokens) {
+    SSPanelMetronUserApi api(network, tokens);
     const SspanelResult<SspanelUserInfo> result = co_await api.getUserInfo();
     if (!result.success || !result.data)
         co_return std::nullopt;
@@ -47,12 +46,9 @@ SSPanelMetronSubscriptionService::SSPanelMetronSubscriptionService(UserInfoSourc
                                                                    ProbeFunction probe)
     : m_userInfo(std::move(userInfo)), m_probe(std::move(probe)) {}
 
-SSPanelMetronSubscriptionService* SSPanelMetronSubscriptionService::instance() {
-    static SSPanelMetronSubscriptionService shared;
-    return g_override ? g_override : &shared;
-}
-void SSPanelMetronSubscriptionService::setInstance(SSPanelMetronSubscriptionService* service) {
-    g_override = service;
+SSPanelMetronSubscriptionService::UserInfoSource
+SSPanelMetronSubscriptionService::panelUserInfo(NetworkService* network, TokenService* tokens) {
+    return [network, tokens] { return userInfoOver(network, tokens); };
 }
 
 std::optional<QString> SSPanelMetronSubscriptionService::buildUrl(const SSPanelSubscriptionSource& source,
@@ -157,8 +153,6 @@ QCoro::Task<std::optional<QString>> SSPanelMetronSubscriptionService::getSubscri
         std::optional<SspanelSubscriptionUser> user;
         if (m_userInfo)
             user = co_await m_userInfo();
-        else
-            user = co_await panelUserInfo();
         if (!user) {
             log(QStringLiteral("获取用户信息失败"));
             co_return std::nullopt;

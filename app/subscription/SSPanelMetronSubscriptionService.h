@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 
+class NetworkService;
+class TokenService;
+
 // What the subscription address of an SSPanel-Metron panel needs of the user information.
 struct SspanelSubscriptionUser {
     QString ssrSubToken;
@@ -22,10 +25,10 @@ public:
     using UserInfoSource = std::function<QCoro::Task<std::optional<SspanelSubscriptionUser>>()>;
     using ProbeFunction = std::function<QCoro::Task<bool>(QString domain)>;
 
-    // Empty functions mean the panel's user information (SSPanelMetronUserApi) and a HEAD probe.
-    explicit SSPanelMetronSubscriptionService(UserInfoSource userInfo = {}, ProbeFunction probe = {});
-    static SSPanelMetronSubscriptionService* instance();
-    static void setInstance(SSPanelMetronSubscriptionService* service);
+    // An empty user source finds no address; an empty probe is a HEAD to the domain.
+    explicit SSPanelMetronSubscriptionService(UserInfoSource userInfo, ProbeFunction probe = {});
+    // The panel's user information (SSPanelMetronUserApi) over the given services, which outlive it.
+    static UserInfoSource panelUserInfo(NetworkService* network, TokenService* tokens);
 
     QCoro::Task<std::optional<QString>> getSubscriptionUrl();
     QCoro::Task<std::optional<QString>> resolveFromSources(SSPanelSubscriptionConfig block, QString token);

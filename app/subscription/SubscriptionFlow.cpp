@@ -55,25 +55,28 @@ QString errorOf(std::exception_ptr failure) {
 
 // ---- default ports ----
 
-SubscriptionPorts SubscriptionPorts::app(AuthService& auth, PpanelSiteConfig& site) {
+SubscriptionPorts SubscriptionPorts::app(NetworkService& network, TokenService& tokens, AuthService& auth,
+                                         PpanelSiteConfig& site, SSPanelMetronSubscriptionService& sspanel) {
     SubscriptionPorts p;
-    p.getSubscribe = []() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-        UserApi api(NetworkService::instance(), TokenService::instance());
+    NetworkService* net = &network;
+    TokenService* session = &tokens;
+    p.getSubscribe = [net, session, settings = &site]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+        UserApi api(net, session, settings);
         co_return co_await api.getSubscribe();
     };
-    p.sspanelSubscriptionUrl = []() -> QCoro::Task<std::optional<QString>> {
-        co_return co_await SSPanelMetronSubscriptionService::instance()->getSubscriptionUrl();
+    p.sspanelSubscriptionUrl = [finder = &sspanel]() -> QCoro::Task<std::optional<QString>> {
+        co_return co_await finder->getSubscriptionUrl();
     };
-    p.loadPpanelSubscriptions = []() -> QCoro::Task<> {
-        PpanelUserApi api(NetworkService::instance(), TokenService::instance());
+    p.loadPpanelSubscriptions = [net, session, settings = &site]() -> QCoro::Task<> {
+        PpanelUserApi api(net, session, *settings);
         co_await api.getSubscribeWithUser();
     };
     p.ppanelSubscribeUrl = [settings = &site](QString token) -> QCoro::Task<std::optional<QString>> {
         co_await settings->ensureLoaded();
         co_return settings->subscribeUrl(token);
     };
-    p.fetchServers = [](std::optional<QString> tag) -> QCoro::Task<ServerRateList> {
-        ServerApi api(NetworkService::instance(), TokenService::instance());
+    p.fetchServers = [net, session](std::optional<QString> tag) -> QCoro::Task<ServerRateList> {
+        ServerApi api(net, session);
         const ApiResult<ServerFetchResult> fetched = co_await api.fetchServers(std::move(tag));
         co_return ServerApi::rateListOf(fetched);
     };
@@ -87,7 +90,7 @@ SubscriptionPorts SubscriptionPorts::app(AuthService& auth, PpanelSiteConfig& si
     };
     AuthService* signIn = &auth;
     p.cachedUser = [signIn] { return signIn->cachedUser(); };
-    p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
+    p.isLoggedIn = [session]() -> QCoro::Task<bool> { co_return co_await session->isLoggedIn(); };
     p.fetchCurrentUser = [signIn]() -> QCoro::Task<> { co_await signIn->getCurrentUser(); };
     return p;
 }

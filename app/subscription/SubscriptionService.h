@@ -25,7 +25,10 @@
 #include <optional>
 
 class AuthService;
+class NetworkService;
 class PpanelSiteConfig;
+class SSPanelMetronSubscriptionService;
+class TokenService;
 
 // What the subscription service reads of the panel, the session and the settings, one call per
 // member. The service reads them at each use, so each has a harmless default (no panel reply, no
@@ -51,9 +54,11 @@ struct SubscriptionPorts {
     std::function<QCoro::Task<bool>()> isLoggedIn = []() -> QCoro::Task<bool> { co_return false; };
     std::function<QCoro::Task<>()> fetchCurrentUser = []() -> QCoro::Task<> { co_return; };
 
-    // The application's: the app-wide network, token and configuration services, and the sign-in
-    // service and PPanel site settings start-up hands (both outlive the ports).
-    static SubscriptionPorts app(AuthService& auth, PpanelSiteConfig& site);
+    // The application's: over the network, token and sign-in services, the PPanel site settings and
+    // the SSPanel-Metron address finder start-up hands (all outlive the ports), and the app-wide
+    // configuration service.
+    static SubscriptionPorts app(NetworkService& network, TokenService& tokens, AuthService& auth,
+                                 PpanelSiteConfig& site, SSPanelMetronSubscriptionService& sspanel);
     // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
     static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
 };

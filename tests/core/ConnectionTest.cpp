@@ -234,7 +234,9 @@ struct Stack {
     std::unique_ptr<ProxyService> service;
     QList<ProxyState> statuses;
 
-    explicit Stack(System kind = System::fake) {
+    // Without a configuration source the connection flow keeps its own default.
+    enum class Source { builder, none };
+    explicit Stack(System kind = System::fake, Source source = Source::builder) {
         freshSecureStore().reset();
         if (kind == System::scripted)
             system = std::make_unique<ScriptedSystem>(ports.mixed);
@@ -259,12 +261,13 @@ struct Stack {
         parts.groups = [this](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
             return std::make_unique<ProxyGroupManager>(&controller, [&s] { s.state().notify(); });
         };
-        parts.connection = [this](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
+        parts.connection = [this, source](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
             ConnectionCollaborators with;
             with.systemProxy = systemProxy();
             with.tun = tunChecks();
             with.network = std::make_unique<FakeRoute>(rec);
-            with.configSource = std::make_unique<BuilderSource>(rec);
+            if (source == Source::builder)
+                with.configSource = std::make_unique<BuilderSource>(rec);
             with.preProxy = &preProxy;
             with.ports = &portService;
             with.runValues = [this] {
@@ -636,6 +639,19 @@ private slots:
         stack.log.onLine = nullptr;
         QVERIFY(runTask(stack.service->connect(s)));
         QVERIFY(stack.rec.systemProxyOn);
+    }
+
+    // Built without a configuration source, a connect fails as any other failed connect does,
+    // instead of generating over an app-wide subscription service that may not exist.
+    void connectWithoutConfigSourceFails() {
+        LocalNode node;
+        QVERIFY(node.listening());
+        Stack stack(Stack::System::fake, Stack::Source::none);
+        QVERIFY(!runTask(stack.service->connect(node.subscription())));
+        QCOMPARE(stack.service->state().status.state, ProxyState::error);
+        QCOMPARE(stack.coreStarts(), 0);
+        QVERIFY(!stack.rec.systemProxyOn);
+        QVERIFY(stack.log.contains(QStringLiteral("no core configuration source")));
     }
 
     void failedConnectLeavesNoSystemProxyAndNoTunRouting() {

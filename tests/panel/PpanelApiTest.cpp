@@ -178,7 +178,7 @@ private slots:
         PpanelFixture f;
         if (!reply.body.isEmpty())
             f.panel.script("POST", "/v1/common/send_code", reply);
-        CommApi comm(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, &f.site);
         const auto r = runTask(comm.sendEmailCode(kEmail, scene));
         QCOMPARE(r.isSuccess(), success);
         QVERIFY(f.lastBody("/v1/common/send_code") ==
@@ -271,6 +271,27 @@ private slots:
         // The site names no subscription domain: its subscribe path is served by the API host.
         QCOMPARE(chosen.data()->subscribeInfo.subscribeUrl.value_or(QString()),
                  f.panel.baseUrl() + QStringLiteral("/api/subscribe?token=") + unlimited.token);
+    }
+
+    // A client reads the site settings it was built with, never the app-wide ones: the address of
+    // the subscription comes from the fixture's settings though other settings are in place.
+    void clientsReadTheSiteSettingsTheyAreGiven() {
+        PpanelFixture f;
+        auto& account = f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        const QString token = account.subscriptions.front().token;
+        PpanelSiteConfig elsewhere(f.network.get(), &f.tokens);
+        elsewhere.subscribeDomain = QStringLiteral("elsewhere.example");
+        elsewhere.subscribePath = QStringLiteral("/s");
+        ScopedInstance<PpanelSiteConfig> elsewhereScope{&elsewhere};
+        f.site.subscribePath = QStringLiteral("/mine");
+
+        const auto info = runTask(f.api().getSubscribe());
+        QVERIFY(info.isSuccess());
+        QCOMPARE(info.data()->subscribeUrl.value_or(QString()),
+                 f.panel.baseUrl() + QStringLiteral("/mine?token=") + token);
+        const auto viaFacade = runTask(f.userApi->getSubscribe());
+        QCOMPARE(viaFacade.data()->subscribeUrl, info.data()->subscribeUrl);
     }
 
     void subscribeListThatCannotBeRead() {
@@ -445,7 +466,7 @@ private slots:
         f.panel.siteConfig["verify_code"]["verify_code_interval"] = -5;
         f.panel.siteConfig["verify"]["enable_login_verify"] = true;
         f.panel.siteConfig["auth"]["register"]["stop_register"] = true;
-        CommApi comm(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, &f.site);
         const auto r = runTask(comm.getPanelConfig());
         QVERIFY(r.isSuccess());
         QCOMPARE(r.data()->emailWhitelist, QStringList({"mail.example.com", "plain.org"}));
@@ -502,7 +523,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
-        InviteApi invites(f.network.get(), &f.tokens);
+        InviteApi invites(f.network.get(), &f.tokens, &f.site);
         setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN")));
         // No transfer route on PPanel: a plain localised failure, and nothing is sent.
         const int before = f.panel.server().requests().size();

@@ -70,7 +70,7 @@ struct PpanelFixture {
         network->fallbackExecutor().directTimeoutMs = 3000;
         network->init();
         networkScope.emplace(network.get());
-        userApi = std::make_unique<UserApi>(network.get(), &tokens);
+        userApi = std::make_unique<UserApi>(network.get(), &tokens, &site);
         auth = std::make_unique<AuthService>(&tokens, userApi.get(), &cleanup);
         authScope.emplace(auth.get());
         listening = SubscriptionEventBus::instance()->listen(
@@ -78,7 +78,7 @@ struct PpanelFixture {
     }
     ~PpanelFixture() { listening.cancel(); }
 
-    PpanelUserApi api() { return PpanelUserApi(network.get(), &tokens); }
+    PpanelUserApi api() { return PpanelUserApi(network.get(), &tokens, site); }
     void signIn(const QString& email) { runTask(tokens.saveToken(panel.issueSession(email))); }
     int tokenExpiredCount() {
         QCoreApplication::processEvents();

@@ -241,7 +241,7 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         f.panel.script("GET", "/v1/public/user/affiliate/count", FakePpanelServer::envelope(500, "busy"));
-        InviteApi invites(f.network.get(), &f.tokens);
+        InviteApi invites(f.network.get(), &f.tokens, &f.site);
         const auto info = runTask(invites.fetch());
         QVERIFY(info.isSuccess());
         QVERIFY(!info.data()->invitedCount && !info.data()->totalCommission);

@@ -1,5 +1,6 @@
 #include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
+#include "core/ProxyService.h"
 #include "panel/ApiRegistry.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "subscription/SubscriptionService.h"
@@ -31,10 +32,12 @@ private slots:
             PpanelSiteConfig::instance();
         else if (name == "SubscriptionService")
             SubscriptionService::instance();
+        else if (name == "ProxyService")
+            ProxyService::instance();
     }
 };
 
-// The panel, sign-in and subscription services are built by start-up over the app's network and
+// The panel, sign-in, subscription and proxy services are built by start-up over the app's network and
 // token services; reaching one before that stops the run naming it, instead of building one over
 // whatever happens to be in place (a test's fake, or nothing yet).
 class InstalledServicesTest : public QObject {
@@ -43,7 +46,7 @@ private slots:
     void reachedBeforeStartupStopsTheRun_data() {
         QTest::addColumn<QString>("name");
         for (const char* name : {"ApiRegistry", "AuthService", "AccountActionService", "PpanelSiteConfig",
-                                 "SubscriptionService"})
+                                 "SubscriptionService", "ProxyService"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void reachedBeforeStartupStopsTheRun() {

@@ -3,6 +3,7 @@
 #include "support/ScopedInstance.h"
 #include "support/TestMain.h"
 
+#include "subscription/SSPanelMetronSubscriptionService.h"
 #include "subscription/SubscriptionService.h"
 
 #include <QSignalSpy>
@@ -33,9 +34,15 @@ private:
     ScopedInstance<PpanelSubscriptionPicker> m_scope{this};
 };
 
+// An SSPanel-Metron address finder that finds none.
+SSPanelMetronSubscriptionService& noSspanel() {
+    static SSPanelMetronSubscriptionService none({});
+    return none;
+}
+
 // Only the PPanel calls are real; the rest of the session is quiet.
 SubscriptionPorts panelPorts(PpanelFixture& f) {
-    SubscriptionPorts ports = SubscriptionPorts::app(*f.auth, f.site);
+    SubscriptionPorts ports = SubscriptionPorts::app(*f.network, f.tokens, *f.auth, f.site, noSspanel());
     ports.refreshRemoteConfig = []() -> QCoro::Task<> { co_return; };
     ports.fetchThroughUserCore = []() -> QCoro::Task<bool> { co_return false; };
     ports.cachedUser = [] { return std::optional<User>(); };
@@ -133,6 +140,30 @@ private slots:
         picker.answer = 1;
         QVERIFY(runTask(answerSubscriptionAnnouncement(&state, two)));
         QCOMPARE(state.selectedId(), std::optional<qint64>(1));
+    }
+
+    // The application's ports reach the panel over the services handed in: the app-wide network
+    // here cannot send at all, and the SSPanel-Metron address comes from the finder given.
+    void appPortsRunOverTheServicesHandedIn() {
+        PpanelFixture f;
+        auto& account = f.panel.addAccount("pp@example.com", "secret123");
+        f.panel.addSubscription(account, 0, 0);
+        f.signIn("pp@example.com");
+        NetworkService unsent; // never initialised: each request through it fails
+        ScopedInstance<NetworkService> elsewhere{&unsent};
+        SSPanelMetronSubscriptionService finder([]() -> QCoro::Task<std::optional<SspanelSubscriptionUser>> {
+            co_return SspanelSubscriptionUser{QStringLiteral("t"), QStringLiteral("https://sub.example/u"),
+                                              QString()};
+        });
+        SubscriptionPorts ports = SubscriptionPorts::app(*f.network, f.tokens, *f.auth, f.site, finder);
+
+        QCOMPARE(runTask(ports.sspanelSubscriptionUrl()),
+                 std::optional<QString>(QStringLiteral("https://sub.example/u")));
+        runTask(ports.loadPpanelSubscriptions());
+        QVERIFY(f.subscriptions.selected().has_value());
+        const ApiResult<SubscribeInfo> info = runTask(ports.getSubscribe());
+        QVERIFY2(info.isSuccess(), qPrintable(info.message().value_or(QString())));
+        QVERIFY(runTask(ports.isLoggedIn()));
     }
 
     // Several subscriptions on the fake PPanel: the chosen one's token is fetched, and after a

@@ -8,12 +8,13 @@
 
 // The panel facades and account actions a test's user ports run over, in place of the ones
 // start-up installs: over the given network and token services, else over the app-wide ones (which
-// tests swap through the scoped helper). A fake that starts from the application's ports derives
-// from it first, so both exist before its ports are built.
+// tests swap through the scoped helper), and the given PPanel site settings (none: PPanel calls
+// fail as unavailable). A fake that starts from the application's ports derives from it first, so
+// both exist before its ports are built.
 struct OwnPanel {
     explicit OwnPanel(NetworkService* network = NetworkService::instance(),
-                      TokenService* tokens = TokenService::instance())
-        : ownRegistry(network, tokens) {}
+                      TokenService* tokens = TokenService::instance(), PpanelSiteConfig* site = nullptr)
+        : ownRegistry(network, tokens, nullptr, site) {}
     OwnPanel(const OwnPanel&) = delete;
     OwnPanel& operator=(const OwnPanel&) = delete;
 

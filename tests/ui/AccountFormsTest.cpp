@@ -36,6 +36,7 @@ struct AccountRig {
     TokenService* tokens;
     AuthService* auth;
     Dialect dialect;
+    PpanelSiteConfig* site = nullptr; // the PPanel clients' site settings
     FakeNavigator navigator;
     Toasts toasts;
     QStringList sspanelSuffixes;
@@ -52,10 +53,10 @@ struct AccountRig {
         RegisterPorts p;
         p.isSspanelMetron = [this] { return dialect == Dialect::sspanel; };
         p.isPpanel = [this] { return dialect == Dialect::ppanel; };
-        p.panelConfig = [this] { return CommApi(network, tokens).getPanelConfig(); };
+        p.panelConfig = [this] { return CommApi(network, tokens, site).getPanelConfig(); };
         p.sspanelSuffixes = [this] { return sspanelSuffixes; };
         p.sendCode = [this](QString email, QString scene) -> QCoro::Task<ApiResult<bool>> {
-            CommApi api(network, tokens);
+            CommApi api(network, tokens, site);
             co_return co_await api.sendEmailCode(email, scene);
         };
         p.registerAccount = [this](RegisterRequest r) {
@@ -70,7 +71,7 @@ struct AccountRig {
         ForgotPasswordPorts p;
         p.isPpanel = [this] { return dialect == Dialect::ppanel; };
         p.resetUnavailable = [this] { return dialect == Dialect::sspanel; };
-        p.panelConfig = [this] { return CommApi(network, tokens).getPanelConfig(); };
+        p.panelConfig = [this] { return CommApi(network, tokens, site).getPanelConfig(); };
         p.sendCode = registerPorts().sendCode;
         p.resetPassword = [this](QString e, QString c, QString pw) { return auth->resetPassword(e, c, pw); };
         p.isLoggedIn = [this] { return tokens->isLoggedIn(); };
@@ -365,6 +366,7 @@ private slots:
         f.panel.siteConfig["auth"]["email"]["enable_verify"] = true;
         f.panel.siteConfig["verify_code"]["verify_code_interval"] = -5;
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::ppanel);
+        rig.site = &f.site;
         auto state = rig.openRegister();
         QVERIFY(state->emailCodeRequired());
         QVERIFY(!state->showsNameField());
@@ -481,6 +483,7 @@ private slots:
         f.panel.siteConfig["verify"]["enable_reset_password_verify"] = true;
         f.panel.siteConfig["site"]["host"] = "panel.example.com";
         AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::ppanel);
+        rig.site = &f.site;
         ForgotPasswordState state(rig.forgotPorts(), rig.navigator, rig.toasts);
         state.setEmail(kEmail);
         runTask(state.sendCode());

@@ -79,8 +79,8 @@ struct DialectLogin {
     std::unique_ptr<LoginState> state;
     std::unique_ptr<CommApi> comm;
     DialectLogin(AuthService& auth, NetworkService& network, TokenService& tokens, PreferenceStore& prefs,
-                 SecureStorage& store, bool ppanel)
-        : comm(std::make_unique<CommApi>(&network, &tokens)) {
+                 SecureStorage& store, bool ppanel, PpanelSiteConfig* site = nullptr)
+        : comm(std::make_unique<CommApi>(&network, &tokens, site)) {
         CommApi::clearPanelConfigCache();
         LoginPorts p;
         p.signIn = [&auth](QString e, QString pw) { return auth.login(e, pw); };
@@ -378,7 +378,7 @@ private slots:
     void signsInOnPpanel() {
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
-        DialectLogin login(*f.auth, *f.network, f.tokens, f.prefs, f.store, true);
+        DialectLogin login(*f.auth, *f.network, f.tokens, f.prefs, f.store, true, &f.site);
         login.signIn(kEmail, "wrong-password");
         // The panel's own (Chinese) text is not a known English phrase: shown as it comes.
         QCOMPARE(login.toasts.shown, QStringList{QStringLiteral("密码错误")});
@@ -389,7 +389,7 @@ private slots:
 
         f.panel.siteConfig["verify"]["enable_login_verify"] = true;
         f.panel.siteConfig["site"]["host"] = "panel.example.com";
-        DialectLogin again(*f.auth, *f.network, f.tokens, f.prefs, f.store, true);
+        DialectLogin again(*f.auth, *f.network, f.tokens, f.prefs, f.store, true, &f.site);
         const int attempts = f.panel.requestsTo("/v1/auth/login").size();
         again.signIn(kEmail, kPassword);
         QCOMPARE(again.toasts.shown, QStringList{english().captchaRequired("https://panel.example.com")});
@@ -430,7 +430,7 @@ private slots:
             PpanelFixture f;
             f.panel.addAccount(kEmail, kPassword);
             CommApi::clearPanelConfigCache();
-            ApiRegistry registry(f.network.get(), &f.tokens);
+            ApiRegistry registry(f.network.get(), &f.tokens, nullptr, &f.site);
             AppServices s;
             s.auth = f.auth.get();
             s.tokens = &f.tokens;

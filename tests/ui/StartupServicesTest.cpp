@@ -1,6 +1,8 @@
 #include "support/ProbeChild.h"
 #include "support/TestMain.h"
 
+#include "core/ProxyService.h"
+#include "net/NetworkEnvironment.h"
 #include "shell/AppServices.h"
 #include "shell/AppStartup.h"
 #include "shell/ServiceWiring.h"
@@ -51,6 +53,14 @@ private slots:
         QVERIFY(!s.urlOpener->canOpen(QUrl(QStringLiteral("file:///etc/passwd"))));
         QVERIFY(s.urlOpener->canOpen(QUrl(QStringLiteral("alipays://platformapi/startapp"))));
         QCOMPARE(assembleAppServices().urlOpener, s.urlOpener);
+
+        // The network layer's view of the core is the proxy service start-up built, the one the
+        // screens get.
+        QCOMPARE(s.proxy, ProxyService::instance());
+        QVERIFY(!CoreRouteState::instance()->isCoreReady());
+        s.proxy->state().coreReady = true;
+        QVERIFY(CoreRouteState::instance()->isCoreReady());
+        s.proxy->state().coreReady = false;
 
         desktopStartupHooks() = DesktopStartupHooks{};
     }

@@ -63,7 +63,7 @@ private slots:
         m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
         // Switching TUN on asks for the setuid core; here that is refused at once instead of
         // starting the system's elevation prompt.
-        ProxyServiceParts parts = ProxyServiceParts::standard(nullptr);
+        ProxyServiceParts parts = ProxyServiceParts::standard(nullptr, {});
         parts.tun = [](ProxyService& s) {
             TunCollaborators with = TunCollaborators::app();
             with.installCore = []() -> QCoro::Task<CoreInstallResult> {

@@ -14,7 +14,8 @@ namespace {
 
 class PpanelUserClient : public PpanelUserPort {
 public:
-    PpanelUserClient(NetworkService* network, TokenService* tokens) : m_api(network, tokens) {}
+    PpanelUserClient(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site)
+        : m_api(network, tokens, site) {}
     QCoro::Task<ApiResult<AuthToken>> login(QString email, QString password) override {
         co_return co_await m_api.login(email, password);
     }
@@ -63,13 +64,13 @@ private:
 
 class PpanelInviteClient : public PpanelInvitePort {
 public:
-    PpanelInviteClient(NetworkService* network, TokenService* tokens)
-        : m_network(network), m_tokens(tokens), m_api(network, tokens) {}
+    PpanelInviteClient(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site)
+        : m_network(network), m_tokens(tokens), m_site(site), m_api(network, tokens, site) {}
     QCoro::Task<ApiResult<InviteInfo>> fetch() override { co_return co_await m_api.fetch(); }
     // PPanel withdraws an amount; the token-style screens withdraw the whole commission, so the
     // amount is the commission the panel holds now.
     QCoro::Task<ApiResult<bool>> withdraw(QString method, QString account) override {
-        PpanelUserApi users(m_network, m_tokens);
+        PpanelUserApi users(m_network, m_tokens, m_site);
         const ApiResult<User> user = co_await users.getUserInfo();
         if (!user.isSuccess() || !user.data())
             co_return user.failureAs<bool>();
@@ -88,6 +89,7 @@ public:
 private:
     NetworkService* m_network;
     TokenService* m_tokens;
+    PpanelSiteConfig& m_site;
     PpanelInviteApi m_api;
 };
 
@@ -121,12 +123,14 @@ QString ppanelUnsupportedText() {
     return currentMessages().panelOperationUnsupported();
 }
 
-std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens) {
-    return std::make_unique<PpanelUserClient>(network, tokens);
+std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens,
+                                                     PpanelSiteConfig& site) {
+    return std::make_unique<PpanelUserClient>(network, tokens, site);
 }
 std::unique_ptr<PpanelTicketPort> makePpanelTicketClient(NetworkService* network, TokenService* tokens) {
     return std::make_unique<PpanelTicketClient>(network, tokens);
 }
-std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens) {
-    return std::make_unique<PpanelInviteClient>(network, tokens);
+std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens,
+                                                         PpanelSiteConfig& site) {
+    return std::make_unique<PpanelInviteClient>(network, tokens, site);
 }

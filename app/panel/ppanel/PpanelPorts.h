@@ -3,15 +3,17 @@
 #include "panel/SupportPorts.h"
 
 // The PPanel clients behind the dialect ports, on the given network and token services.
-std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens);
+class PpanelSiteConfig;
+std::unique_ptr<PpanelUserPort> makePpanelUserClient(NetworkService* network, TokenService* tokens,
+                                                     PpanelSiteConfig& site);
 std::unique_ptr<PpanelTicketPort> makePpanelTicketClient(NetworkService* network, TokenService* tokens);
-std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens);
+std::unique_ptr<PpanelInvitePort> makePpanelInviteClient(NetworkService* network, TokenService* tokens,
+                                                         PpanelSiteConfig& site);
 
 // The localised text of a facade operation that PPanel has no route for.
 QString ppanelUnsupportedText();
 
 class PanelStatePort;
-class PpanelSiteConfig;
 // Hands the configuration layer the PPanel state to clear on a panel change, and the money
 // formatting its currency symbol, both over the given site settings (which outlive the run).
 // Called once by start-up.

@@ -100,7 +100,7 @@ QCoro::Task<> PpanelSiteConfig::load() {
     const quint64 start = m_generation;
     std::shared_ptr<bool> alive = m_alive;
     try {
-        PpanelUserApi api(m_network, m_tokens);
+        PpanelUserApi api(m_network, m_tokens, *this);
         const ApiResult<Json> result = co_await api.getSiteConfig();
         if (!*alive)
             co_return;

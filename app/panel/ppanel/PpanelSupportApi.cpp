@@ -159,15 +159,15 @@ QCoro::Task<ApiResult<bool>> PpanelTicketApi::close(qint64 id) {
 
 // ---- invitations ----
 
-PpanelInviteApi::PpanelInviteApi(NetworkService* network, TokenService* tokens)
-    : PpanelBaseApi(network, tokens) {}
+PpanelInviteApi::PpanelInviteApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site)
+    : PpanelBaseApi(network, tokens), m_site(site) {}
 
 QCoro::Task<ApiResult<InviteInfo>> PpanelInviteApi::fetch() {
     return guarded<InviteInfo>(
         QStringLiteral("[PpanelInviteApi] fetch error: "),
         operationFailedText(currentMessages().opInviteInfo()),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
-            PpanelSiteConfig* site = PpanelSiteConfig::instance();
+            PpanelSiteConfig* site = &m_site;
             co_await site->ensureLoaded();
             struct Own {
                 QString code;

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+class PpanelSiteConfig;
+
 // The PPanel support tickets.
 class PpanelTicketApi : public PpanelBaseApi {
 public:
@@ -24,9 +26,13 @@ public:
 // commission withdrawal.
 class PpanelInviteApi : public PpanelBaseApi {
 public:
-    explicit PpanelInviteApi(NetworkService* network, TokenService* tokens);
+    // The site settings give the invitation link's address; they outlive the client.
+    PpanelInviteApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site);
 
     QCoro::Task<ApiResult<InviteInfo>> fetch();
     // `amount` in cents; `content` says where the money goes.
     QCoro::Task<ApiResult<bool>> withdraw(qint64 amount, QString content);
+
+private:
+    PpanelSiteConfig& m_site;
 };

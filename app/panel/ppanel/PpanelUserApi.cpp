@@ -66,8 +66,8 @@ Json objectData(const Json& data) {
 
 } // namespace
 
-PpanelUserApi::PpanelUserApi(NetworkService* network, TokenService* tokens)
-    : PpanelBaseApi(network, tokens) {}
+PpanelUserApi::PpanelUserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site)
+    : PpanelBaseApi(network, tokens), m_site(site) {}
 
 // ---- mappings ----
 
@@ -122,14 +122,14 @@ Json PpanelUserApi::normaliseTimestamps(const Json& entry) {
     return copy;
 }
 
-SubscribeInfo PpanelUserApi::parseSubscribeInfo(const Json& entry) {
+SubscribeInfo PpanelUserApi::parseSubscribeInfo(const Json& entry, const PpanelSiteConfig& site) {
     SubscribeInfo info;
     info.plan = parseSubscribePlan(entry);
     if (info.plan)
         info.planName = info.plan->name;
     info.token = jsonread::optText(entry, "token");
     if (info.token)
-        info.subscribeUrl = PpanelSiteConfig::instance()->subscribeUrl(*info.token);
+        info.subscribeUrl = site.subscribeUrl(*info.token);
     // 0 is "never expires": no expiry rather than the start of the epoch.
     const auto expire = whole(entry, "expire_time");
     if (expire && *expire > 0)
@@ -230,26 +230,26 @@ QCoro::Task<ApiResult<User>> PpanelUserApi::getUserInfo() {
 }
 
 QCoro::Task<ApiResult<SubscribeInfo>> PpanelUserApi::getSubscribe() {
-    return guarded<SubscribeInfo>(kLog + QStringLiteral("getSubscribe error: "), networkFailureText(),
-                                  [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-                                      const HttpResponse reply =
-                                          co_await get(QStringLiteral("v1/public/user/subscribe"));
-                                      const qint64 now = Clock::instance()->nowMs() / 1000;
-                                      co_return parseResponse<SubscribeInfo>(
-                                          reply,
-                                          [now](const Json& data) {
-                                              const auto best = pickBestSubscription(data, now);
-                                              return best ? parseSubscribeInfo(*best) : SubscribeInfo();
-                                          },
-                                          currentMessages().opSubscribeInfo());
-                                  });
+    return guarded<SubscribeInfo>(
+        kLog + QStringLiteral("getSubscribe error: "), networkFailureText(),
+        [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+            const HttpResponse reply = co_await get(QStringLiteral("v1/public/user/subscribe"));
+            const qint64 now = Clock::instance()->nowMs() / 1000;
+            co_return parseResponse<SubscribeInfo>(
+                reply,
+                [now, this](const Json& data) {
+                    const auto best = pickBestSubscription(data, now);
+                    return best ? parseSubscribeInfo(*best, m_site) : SubscribeInfo();
+                },
+                currentMessages().opSubscribeInfo());
+        });
 }
 
 QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
     return guarded<UserSubscribe>(
         kLog + QStringLiteral("getSubscribeWithUser error: "), networkFailureText(),
         [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
-            PpanelSiteConfig* site = PpanelSiteConfig::instance();
+            PpanelSiteConfig* site = &m_site;
             co_await site->ensureLoaded();
             const HttpResponse info = co_await get(QStringLiteral("v1/public/user/info"));
             const ApiResult<User> user =
@@ -273,7 +273,7 @@ QCoro::Task<ApiResult<UserSubscribe>> PpanelUserApi::getSubscribeWithUser() {
             if (!entry)
                 co_return ApiResult<UserSubscribe>::success({*user.data(), SubscribeInfo()});
             co_return ApiResult<UserSubscribe>::success(
-                {mergeSubscriptionUsage(*user.data(), *entry), parseSubscribeInfo(*entry)});
+                {mergeSubscriptionUsage(*user.data(), *entry), parseSubscribeInfo(*entry, m_site)});
         });
 }
 

@@ -5,11 +5,14 @@
 
 #include <QList>
 
+class PpanelSiteConfig;
+
 // The signed-in PPanel user and the sign-in flows. Every operation returns a result and never
 // throws. Times in PPanel replies are milliseconds; everything leaves here in seconds.
 class PpanelUserApi : public PpanelBaseApi {
 public:
-    explicit PpanelUserApi(NetworkService* network, TokenService* tokens);
+    // The site settings give the subscription addresses; they outlive the client.
+    PpanelUserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig& site);
 
     QCoro::Task<ApiResult<User>> getUserInfo();
     QCoro::Task<ApiResult<SubscribeInfo>> getSubscribe();
@@ -31,7 +34,7 @@ public:
     // Reply mappings (they throw JsonFormatError on a member of the wrong kind).
     static User parseUser(const Json& data);
     static std::optional<Plan> parseSubscribePlan(const Json& entry);
-    static SubscribeInfo parseSubscribeInfo(const Json& entry);
+    static SubscribeInfo parseSubscribeInfo(const Json& entry, const PpanelSiteConfig& site);
     static Json normaliseTimestamps(const Json& entry);
     static User mergeSubscriptionUsage(const User& user, const Json& entry);
     // The entry to show of "data" of "v1/public/user/subscribe" (already normalised), or none.
@@ -41,4 +44,7 @@ public:
     static bool parseSendCodeReply(const Json& data);
     // The entries of a subscription list reply, normalised; empty when the body cannot be used.
     static QList<Json> subscriptionEntries(const HttpResponse& reply);
+
+private:
+    PpanelSiteConfig& m_site;
 };

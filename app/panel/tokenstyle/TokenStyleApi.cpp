@@ -7,8 +7,8 @@
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
 
-TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens)
-    : BaseApi(network), m_tokens(tokens) {
+TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
+    : BaseApi(network), m_tokens(tokens), m_ppanelSite(ppanelSite) {
     if (!m_tokens)
         qFatal("TokenStyleApi: built without a token service");
 }

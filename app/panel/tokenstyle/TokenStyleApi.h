@@ -8,16 +8,20 @@
 
 #include <functional>
 
+class PpanelSiteConfig;
 class TokenService;
 
 // Common ground of the token-style facades: construction from the network and token services,
 // the guard every operation runs in, and the reply rules the panel families need beyond BaseApi.
 class TokenStyleApi : public BaseApi {
 public:
-    // Both are required (the token service holds the session the requests carry).
-    TokenStyleApi(NetworkService* network, TokenService* tokens);
+    // Both are required (the token service holds the session the requests carry). The PPanel site
+    // settings are those the facade's PPanel clients read; without them PPanel calls fail as
+    // unavailable.
+    TokenStyleApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
 
     TokenService* tokens() const { return m_tokens; }
+    PpanelSiteConfig* ppanelSite() const { return m_ppanelSite; }
 
     // "Network error, please try again later" in the current locale.
     static QString networkFailureText() { return currentMessages().networkErrorRetry(); }
@@ -71,4 +75,5 @@ protected:
 private:
     static void appLogLine(const QString& line);
     TokenService* m_tokens;
+    PpanelSiteConfig* m_ppanelSite;
 };

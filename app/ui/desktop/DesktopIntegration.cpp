@@ -137,6 +137,11 @@ void installDesktopIntegration() {
         QWidget* window = rootView ? rootView->window() : nullptr;
         WindowService* service = WindowService::instance();
         service->setPlatform(std::make_unique<QtWindowPlatform>(window));
+        ProxyService* proxy = ProxyService::instance();
+        WindowPorts ports;
+        ports.windowShown = [proxy] { proxy->handleWindowShown(); };
+        ports.windowHidden = [proxy] { proxy->handleWindowHidden(); };
+        service->setPorts(std::move(ports));
         // Lives as long as the root view, which is the whole run.
         if (rootView)
             new WindowLifecycleListener(window, service, rootView);

@@ -3,7 +3,6 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "core/CoreController.h"
-#include "core/ProxyService.h"
 #include "core/SystemProxyService.h"
 #include "platform/ToolRunner.h"
 
@@ -28,10 +27,11 @@ void fillDefaults(WindowPorts& ports) {
         ports.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
     if (!ports.stopCore)
         ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
+    // The subscription check's pause and resume are start-up's to hand in, over its proxy service.
     if (!ports.windowShown)
-        ports.windowShown = [] { ProxyService::instance()->handleWindowShown(); };
+        ports.windowShown = [] {};
     if (!ports.windowHidden)
-        ports.windowHidden = [] { ProxyService::instance()->handleWindowHidden(); };
+        ports.windowHidden = [] {};
     if (!ports.endChildRuns)
         ports.endChildRuns = [] { ToolRunner::instance()->endRuns(); };
 }

@@ -12,6 +12,7 @@
 #include "session/TokenService.h"
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Overlay.h"
@@ -103,7 +104,7 @@ void syncEye(TextField* field, IconButton* eye, bool obscured) {
 
 // Starts a state action without waiting; its own failures are handled inside.
 template <typename State> void run(const char* tag, State* state, QCoro::Task<> (State::*action)()) {
-    startDetached(QString::fromUtf8(tag), [state, action] { return (state->*action)(); });
+    startStateAction(tag, state, action);
 }
 
 // A one-line link with an icon before it: the forgot-password screen's way back.

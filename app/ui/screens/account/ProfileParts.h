@@ -17,6 +17,7 @@
 #include "subscription/SubscriptionService.h"
 #include "ui/common/Colors.h"
 #include "ui/common/LocaleText.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -60,9 +61,7 @@
 namespace profileparts {
 using palette::primary;
 
-inline void run(const QString& what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[ProfileScreen] %1 失败: ").arg(what), std::move(work));
-}
+inline const ScreenTasks run{QStringLiteral("[ProfileScreen]")};
 
 inline QColor delaySlow() {
     return AppTheme::current().configured(&ThemeConfig::delaySlow);

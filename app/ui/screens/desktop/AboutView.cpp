@@ -11,6 +11,7 @@
 #include "diagnostics/LogService.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
@@ -33,9 +34,7 @@
 #include <QScrollArea>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[About] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[About]")};
 
 QColor textColor() {
     return AppTheme::current().dark ? QColor(Qt::white) : swatches().night;

@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
@@ -28,9 +29,7 @@
 #include <QVBoxLayout>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[Settings] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[Settings]")};
 } // namespace
 
 SettingsView::SettingsView(SettingsState& state, QWidget* parent)

@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
@@ -26,9 +27,7 @@
 #include <QStyledItemDelegate>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[CustomRules] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[CustomRules]")};
 
 bool rtlOf(const QWidget* w) {
     return w->layoutDirection() == Qt::RightToLeft;

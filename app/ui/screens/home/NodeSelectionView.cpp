@@ -8,6 +8,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/CountryFlags.h"
 #include "ui/common/NodeLabels.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
@@ -32,9 +33,7 @@
 #include <functional>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[NodeSelection] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[NodeSelection]")};
 QColor tileFill() {
     const AppTheme& t = AppTheme::current();
     return t.dark ? withAlpha(Qt::white, t.home.darkCardFill) : QColor(Qt::white);

@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "l10n/Localizations.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/LoadablePage.h"
@@ -27,9 +28,7 @@
 #include <QVBoxLayout>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[Coupons] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[Coupons]")};
 
 QString cents(qint64 amount) {
     return currencySymbol() + QString::number(double(amount) / 100.0, 'f', 2);

@@ -9,6 +9,7 @@
 #include "panel/ApiRegistry.h"
 #include "panel/PlanApi.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -41,9 +42,7 @@
 #include <QStackedLayout>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[Orders] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[Orders]")};
 
 QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
     auto* background = new ThemedBackground(1, view);

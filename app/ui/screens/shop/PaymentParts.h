@@ -16,6 +16,7 @@
 #include "subscription/SubscriptionService.h"
 #include "ui/common/Colors.h"
 #include "ui/common/QrCode.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
@@ -48,9 +49,7 @@
 // What the payment pages' files share: colours, the dialog frame, the QR box, the save dialog
 // and the signed-in account.
 namespace paymentparts {
-inline void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[Payment] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+inline const ScreenTasks run{QStringLiteral("[Payment]")};
 
 using palette::dark;
 using palette::greyText;

@@ -10,6 +10,7 @@
 #include "ui/common/ExternalUrl.h"
 #include "ui/common/LocaleText.h"
 #include "ui/common/RichText.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
@@ -48,9 +49,7 @@
 
 // What the shop's files share: colours, the tappable cards and the plan tabs.
 namespace shopparts {
-inline void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[ShopScreen] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+inline const ScreenTasks run{QStringLiteral("[ShopScreen]")};
 
 using palette::dark;
 using palette::greyText;

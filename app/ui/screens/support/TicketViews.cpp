@@ -6,6 +6,7 @@
 #include "l10n/Localizations.h"
 #include "panel/ApiRegistry.h"
 #include "ui/common/Colors.h"
+#include "ui/common/ScreenTasks.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -34,9 +35,7 @@
 #include <QTimer>
 
 namespace {
-void run(const char* what, std::function<QCoro::Task<>()> work) {
-    startDetached(QStringLiteral("[Tickets] %1 失败: ").arg(QLatin1String(what)), std::move(work));
-}
+const ScreenTasks run{QStringLiteral("[Tickets]")};
 
 QColor cardFill() {
     return AppTheme::current().dark ? withAlpha(Qt::white, supportStyle().cardFill) : QColor(Qt::white);
