@@ -1,5 +1,6 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
 #include "base/PendingEvent.h"
@@ -164,6 +165,18 @@ private slots:
             (QStringList{"[WindowService] Cleaning up system proxy...",
                          "[WindowService] System proxy disabled", "[WindowService] Already cleaning up, skip",
                          "[WindowService] Core shutdown timeout, skip", "[WindowService] Core shutdown"}));
+    }
+
+    // A service built outside start-up with no ports handed in (a test that forgets one) reaches no
+    // app-wide object at exit: no system tool runs to turn the system proxy off.
+    void missingPortsReachNoAppWideObject() {
+        ScriptedToolRunner tools;
+        WindowService service;
+        service.setPorts({});
+        LogCapture log;
+        QCoro::waitFor(service.cleanupOnExit());
+        QVERIFY(log.contains("[WindowService] System proxy disabled"));
+        QCOMPARE(tools.calls.size(), 0);
     }
 
     // The exit request waits for a slow clean-up that ends within the limit, and ends one that does

@@ -9,6 +9,7 @@
 #include "core/SystemProxyService.h"
 #include "net/AppHttpClient.h"
 #include "platform/LaunchAtStartupService.h"
+#include "platform/ToolRunner.h"
 #include "shell/AppStartup.h"
 #include "storage/SecureStorage.h"
 #include "ui/common/ExternalUrl.h"
@@ -139,6 +140,9 @@ void installDesktopIntegration() {
         service->setPlatform(std::make_unique<QtWindowPlatform>(window));
         ProxyService* proxy = ProxyService::instance();
         WindowPorts ports;
+        ports.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
+        ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
+        ports.endChildRuns = [] { ToolRunner::instance()->endRuns(); };
         ports.windowShown = [proxy] { proxy->handleWindowShown(); };
         ports.windowHidden = [proxy] { proxy->handleWindowHidden(); };
         service->setPorts(std::move(ports));

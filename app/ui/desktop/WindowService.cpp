@@ -2,9 +2,6 @@
 
 #include "base/AppLog.h"
 #include "base/Async.h"
-#include "core/CoreController.h"
-#include "core/SystemProxyService.h"
-#include "platform/ToolRunner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -22,18 +19,19 @@
 #include <stdexcept>
 
 namespace {
+// A port start-up did not hand in does nothing: a service built anywhere else (a test) turns off no
+// system proxy and stops no core of the app's.
 void fillDefaults(WindowPorts& ports) {
     if (!ports.disableSystemProxy)
-        ports.disableSystemProxy = &SystemProxyService::disableSystemProxyOrThrow;
+        ports.disableSystemProxy = []() -> QCoro::Task<> { co_return; };
     if (!ports.stopCore)
-        ports.stopCore = []() -> QCoro::Task<> { co_await CoreController::instance()->stop(); };
-    // The subscription check's pause and resume are start-up's to hand in, over its proxy service.
+        ports.stopCore = []() -> QCoro::Task<> { co_return; };
     if (!ports.windowShown)
         ports.windowShown = [] {};
     if (!ports.windowHidden)
         ports.windowHidden = [] {};
     if (!ports.endChildRuns)
-        ports.endChildRuns = [] { ToolRunner::instance()->endRuns(); };
+        ports.endChildRuns = [] {};
 }
 
 // The first of a task's end and a limit on the clock.
