@@ -230,6 +230,23 @@ private slots:
         QCOMPARE(noticeTagLook(tag).color.rgba(), colour);
     }
 
+    // The card's corners are round: outside them the dialog paints nothing, so no square of shadow
+    // shows past the curve over the dimmed page.
+    void cornersPaintNothingOutsideTheCard() {
+        MemoryImages images;
+        NoticeDetailDialog dialog(std::make_unique<NoticeDetailState>(notice(1, "Corners")), images, nullptr);
+        dialog.resize(360, 400);
+        QImage shot(dialog.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        dialog.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int w = shot.width() - 1, h = shot.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
+            QVERIFY2(qAlpha(shot.pixel(corner)) == 0, qPrintable(QStringLiteral("corner %1,%2 alpha %3")
+                                                                     .arg(corner.x())
+                                                                     .arg(corner.y())
+                                                                     .arg(qAlpha(shot.pixel(corner)))));
+    }
+
     void linksOpenOnlyThroughTheAllowedSchemes() {
         MemoryImages images;
         RecordingOpener opener;

@@ -21,5 +21,4 @@ struct NoticeStyle {
     qreal titleBarDark = 0.1, titleBarLight = 0.05; // the title bar over the accent
     qreal titleDivider = 0.2;                       // under the title bar, over the hint colour
     qreal scrollHandle = 0.5;                       // the body's scroll bar over the hint colour
-    qreal shadow = 0.3;                             // the dialog's shadow over black
 };

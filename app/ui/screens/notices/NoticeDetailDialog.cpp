@@ -13,7 +13,6 @@
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RichTextBody.h"
-#include "ui/kit/Shadow.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/notices/NoticeViews.h"
 #include "ui/state/ImageLoader.h"
@@ -385,7 +384,8 @@ void NoticeDetailDialog::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     const qreal radius = radii().panel;
-    paintShadow(p, box, radius, withAlpha(Qt::black, noticeStyle().shadow), 24, 0, QPointF(0, 8));
+    // No shadow of its own: painted inside the card's own bounds it can only show as squares past
+    // the round corners, cut off at the edges.
     p.setPen(Qt::NoPen);
     p.setBrush(NoticeColors::current().surface);
     p.drawRoundedRect(box, radius, radius);
