@@ -98,7 +98,9 @@ private slots:
     // Bytes kept in the block read back as written, beside texts or alone, and outlive the texts;
     // held alone they grow without running past the block. No room gives a null array.
     void bytesShareTheBlock() {
-        const QByteArray written("\x01key\x06\x05value\0tail", 19);
+        // Control bytes and an inner zero, as option bytes hold them.
+        static const char raw[] = "\x01key\x06\x05value\0tail";
+        const QByteArray written(raw, qsizetype(sizeof raw) - 1);
         const auto fill = [&written](char* out) {
             std::memcpy(out, written.constData(), size_t(written.size()));
             return size_t(written.size());
