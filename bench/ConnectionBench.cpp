@@ -15,6 +15,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "storage/SecureStorage.h"
 #include "support/ScopedInstance.h"
+#include "support/StandinCore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -40,12 +41,6 @@ template <typename T> T runToEnd(QCoro::Task<T> task) {
     if (!out)
         loop.exec();
     return *out;
-}
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 class NoSystemProxy : public SystemProxyPort {
@@ -90,8 +85,8 @@ struct Bench {
                 fprintf(stderr, "%s\n", qPrintable(line));
         });
         secureStorageScope.emplace(&store);
-        const int controllerPort = freePort();
-        const int mixed = freePort();
+        const int controllerPort = standin::freePort();
+        const int mixed = standin::freePort();
         ControllerEndpoint::setOverridePort(controllerPort);
         runToEnd([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
             co_await p.setPort(port);

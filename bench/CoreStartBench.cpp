@@ -3,11 +3,11 @@
 #include "base/ConfigHandoff.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "support/StandinCore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,19 +27,13 @@ template <typename T> void runToEnd(QCoro::Task<T> task) {
         loop.exec();
 }
 
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 struct Bench {
     QTemporaryDir home;
     MihomoCoreService core;
     QByteArray handoff;
     Bench() {
         setAppLogSink({});
-        const int controller = freePort();
+        const int controller = standin::freePort();
         ControllerEndpoint::setOverridePort(controller);
         ControllerEndpoint::setControllerSecretSource([] { return QStringLiteral("bench-secret"); });
         core.timing.apiRetryDelayMs = 20;
@@ -47,7 +41,7 @@ struct Bench {
         handoff = ConfigHandoff::seal(
                       QStringLiteral("mixed-port: %1\nexternal-controller: 127.0.0.1:%2\n"
                                      "secret: bench-secret\nproxies: []\nrules:\n  - MATCH,DIRECT\n")
-                          .arg(freePort())
+                          .arg(standin::freePort())
                           .arg(controller))
                       .bytes;
     }

@@ -29,11 +29,11 @@
 #include "diagnostics/LogService.h"
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
+#include "support/StandinCore.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -46,12 +46,6 @@
 #include <vector>
 
 namespace {
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // The panel gives the subscription address; nothing else of the account is asked for.
 class PanelPorts : public SubscriptionPorts {
@@ -118,11 +112,11 @@ struct App {
         server.route("/api/v1/client/subscribe",
                      TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
         panel.url = server.url("/api/v1/client/subscribe?token=bench");
-        ControllerEndpoint::setOverridePort(freePort());
+        ControllerEndpoint::setOverridePort(standin::freePort());
         bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
             co_await p.setPort(port);
             co_return true;
-        }(ports, freePort()));
+        }(ports, standin::freePort()));
         ports.clearPortChanged();
         proxyPortServiceScope.emplace(&ports);
         ConnectionCollaborators with;

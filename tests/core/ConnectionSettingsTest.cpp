@@ -8,6 +8,7 @@
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppLocale.h"
+#include "support/StandinCore.h"
 #include "support/TestMain.h"
 
 #include <QHostAddress>
@@ -24,11 +25,6 @@ void prepareStore(const StoreRows& rows) {
     freshSecureStore().reset();
     for (const auto& [k, v] : rows)
         runTask(SecureStorage::write(k, v));
-}
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 } // namespace
 
@@ -112,7 +108,7 @@ private slots:
     void setPortStoresAndFlagsChange() {
         ProxyPortService ports;
         const int before = ports.mixedPort();
-        const int port = freePort();
+        const int port = standin::freePort();
         runTask(ports.setPort(port));
         QCOMPARE(ports.mixedPort(), port);
         QVERIFY(ports.portChanged());

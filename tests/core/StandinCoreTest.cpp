@@ -263,6 +263,30 @@ bool closedByPeer(QTcpSocket& socket, int guardMs) {
 class StandinCoreTest : public QObject {
     Q_OBJECT
 private slots:
+    // A port picked for a core, then let go until the core binds it, must not be one that a
+    // connection made meanwhile (by any test running beside this one) can take as its own.
+    void pickedPortsStayOutOfTheOutgoingRange() {
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (!range.open(QIODevice::ReadOnly))
+            QSKIP("the system does not tell its outgoing range");
+        const QList<QByteArray> parts = range.readAll().simplified().split(' ');
+        const int low = parts.value(0).toInt();
+        const int high = parts.value(1).toInt();
+        if (std::max(low - 1024, 65534 - high) < 1000)
+            QSKIP("the outgoing range leaves no room outside it");
+        const auto outside = [&](int port) { return port > 0 && (port < low || port > high); };
+        for (int i = 0; i < 40; ++i) {
+            const int port = standin::freePort();
+            QVERIFY2(outside(port), qPrintable(QString::number(port)));
+            const standin::Ports ports = standin::freePorts();
+            QVERIFY2(outside(ports.mixed) && outside(ports.mixed + 1) && outside(ports.controller),
+                     qPrintable(QStringLiteral("%1 %2").arg(ports.mixed).arg(ports.controller)));
+            QVERIFY(ports.mixed != ports.controller && ports.mixed + 1 != ports.controller);
+            QTcpServer server; // and free to bind
+            QVERIFY(server.listen(QHostAddress::LocalHost, quint16(ports.controller)));
+        }
+    }
+
     void clientAcceptsTheBuiltCore() {
         QProcess v;
         v.start(standin::corePath(), {QStringLiteral("-v")});

@@ -4,7 +4,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -23,10 +25,55 @@ QString corePath() {
     return QStringLiteral(TELVO_BIN_DIR "/OrvaneCore_") + arch;
 }
 
+namespace {
+// The ports the kernel hands out to outgoing connections. Any connection made by a test running
+// beside this one may take such a port between our check and the core's bind, so ports for a
+// core are picked outside that range.
+std::pair<int, int> outgoingPortRange() {
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = file.readAll().simplified().split(' ');
+        bool lowOk = false;
+        bool highOk = false;
+        const int low = parts.value(0).toInt(&lowOk);
+        const int high = parts.value(1).toInt(&highOk);
+        if (lowOk && highOk && low <= high)
+            return {low, high};
+    }
+    return {32768, 60999};
+}
+
+// The widest stretch of ports outside the outgoing range, above the privileged ones; leaves one
+// spare at the top for the port after a mixed one.
+std::pair<int, int> pickingRange() {
+    const auto [low, high] = outgoingPortRange();
+    const std::pair<int, int> below{1024, low - 1};
+    const std::pair<int, int> above{high + 1, 65534};
+    return below.second - below.first >= above.second - above.first ? below : above;
+}
+
+// Holds `port` on the loopback address, or fails.
+bool hold(QTcpServer& server, int port) {
+    return server.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+// A port held by `server`: picked at random (so test processes running side by side differ)
+// outside the outgoing range; the system's choice when that stretch is too small or full.
+int holdFree(QTcpServer& server) {
+    const auto [from, to] = pickingRange();
+    if (to - from >= 1000) {
+        for (int attempt = 0; attempt < 256; ++attempt) {
+            if (hold(server, QRandomGenerator::global()->bounded(from, to + 1)))
+                return server.serverPort();
+        }
+    }
+    return hold(server, 0) ? server.serverPort() : 0;
+}
+} // namespace
+
 int freePort() {
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    return holdFree(server);
 }
 
 Ports freePorts() {
@@ -36,13 +83,12 @@ Ports freePorts() {
         QTcpServer mixed;
         QTcpServer next;
         QTcpServer controller;
-        if (!mixed.listen(QHostAddress::LocalHost, 0) || mixed.serverPort() >= 65535)
+        const int port = holdFree(mixed);
+        if (port == 0 || port >= 65535 || !hold(next, port + 1))
             continue;
-        if (!next.listen(QHostAddress::LocalHost, mixed.serverPort() + 1))
+        if (holdFree(controller) == 0)
             continue;
-        if (!controller.listen(QHostAddress::LocalHost, 0))
-            continue;
-        return {mixed.serverPort(), controller.serverPort()};
+        return {port, controller.serverPort()};
     }
     return {freePort(), freePort()};
 }

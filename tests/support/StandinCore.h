@@ -11,6 +11,8 @@
 // The built stand-in core, run as a real process with hand-off frames made by the app's own code.
 namespace standin {
 QString corePath();
+// A port nothing listens on right now, outside the range the system gives outgoing connections
+// (so no connection made beside the test takes it before the test binds it).
 int freePort();
 
 struct Ports {

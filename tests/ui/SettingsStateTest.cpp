@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/ScopedAppLocale.h"
 #include "support/SettingsFakes.h"
+#include "support/StandinCore.h"
 #include "support/TestMain.h"
 
 #include "core/ProxySettings.h"
@@ -18,13 +19,6 @@
 #include <QTest>
 
 namespace {
-// A port nothing listens on right now, found by the system.
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 struct SettingsFixture {
     ProxyPortService ports;
     ProxySettings settings;
@@ -95,7 +89,7 @@ private slots:
     void newPortWhileDisconnected() {
         SettingsFixture f;
         QSignalSpy rebuilt(&f.state, &SettingsState::changed);
-        const int port = freePort();
+        const int port = standin::freePort();
         f.apply(QString::number(port));
         QCOMPARE(f.closed, 1);
         QCOMPARE(rebuilt.count(), 1);
@@ -126,7 +120,7 @@ private slots:
         auto task = [](SettingsFixture& fx, QString text, bool& fin) -> QCoro::Task<> {
             co_await fx.state.applyPort(text, [&fx] { ++fx.closed; });
             fin = true;
-        }(f, QString::number(freePort()), done);
+        }(f, QString::number(standin::freePort()), done);
         QCOMPARE(f.closed, 1);
         QCOMPARE(atReconnect, QStringList{"Reconnecting"});
         QCOMPARE(f.toasts.shown.last().first, ToastKind::loading);
@@ -167,7 +161,7 @@ private slots:
     // The unchanged port while connected is held by our own core: accepted, nothing restarts.
     void unchangedPortWhileConnected() {
         SettingsFixture f;
-        runTask(f.ports.setPort(freePort()));
+        runTask(f.ports.setPort(standin::freePort()));
         const int port = f.ports.mixedPort();
         QTcpServer core; // the running core on the stored port
         QVERIFY(core.listen(QHostAddress::LocalHost, quint16(port)));

@@ -2,6 +2,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/SettingsFakes.h"
+#include "support/StandinCore.h"
 #include "support/TestMain.h"
 
 #include "core/ProxySettings.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -45,12 +45,6 @@ QString toastText(Navigator& nav) {
     for (QLabel* l : toast->findChildren<QLabel*>())
         texts.append(l->text());
     return texts.join(' ');
-}
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 } // namespace
 
@@ -136,7 +130,7 @@ private slots:
         QCOMPARE(nav.currentRoute(), QStringLiteral("settings.portDialog"));
         QCOMPARE(toastText(nav), QStringLiteral("Invalid port"));
 
-        const int port = freePort();
+        const int port = standin::freePort();
         field->setText(QString::number(port));
         QTest::keyClick(field->edit(), Qt::Key_Return);
         QTRY_COMPARE(nav.currentRoute(), QStringLiteral("/settings"));
