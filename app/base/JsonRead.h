@@ -31,6 +31,15 @@ inline qint64 wholePart(double v) {
     return qint64(std::trunc(v));
 }
 
+// a + b held to qint64's range: counters read from a reply may be anywhere in it, and a sum past it
+// is undefined (in practice it wraps to a small or negative amount).
+inline qint64 clampedSum(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return a > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
 // The member, or nullptr when absent or null.
 inline const Json* member(const Json& obj, const char* key) {
     if (!obj.is_object())

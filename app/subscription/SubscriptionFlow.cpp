@@ -297,7 +297,8 @@ QCoro::Task<std::optional<Subscription>> SubscriptionService::fetchPpanelSubscri
                 const qint64 expire = whole(*selected, "expire_time");
                 s.expireDate = expire >= 1 ? QDateTime::fromSecsSinceEpoch(expire)
                                            : Clock::instance()->now().addDays(36500);
-                s.trafficUsed = whole(*selected, "upload") + whole(*selected, "download");
+                s.trafficUsed =
+                    jsonread::clampedSum(whole(*selected, "upload"), whole(*selected, "download"));
                 s.trafficLimit = whole(*selected, "traffic");
                 s.isActive = true;
                 s.subscribeUrl = *address;

@@ -67,6 +67,15 @@ private slots:
             << Json::array({entry(1, 0, 0, 0), entry(2, kNow + 10, 0, 0)}) << qint64(2);
         QTest::newRow("full tie: earlier wins")
             << Json::array({entry(1, kNow + 5, 0, 0), entry(2, kNow + 5, 0, 0)}) << qint64(1);
+        // A counter near the top of its range plus the other one is still past the plan's traffic,
+        // not a sum that wraps round to below it.
+        QTest::newRow("used past the counters' range is out of traffic")
+            << Json::array({entry(1, kNow + 10, 0, 0), Json{{"id", 2},
+                                                            {"expire_time", kNow + 99},
+                                                            {"traffic", 100},
+                                                            {"upload", std::numeric_limits<qint64>::max()},
+                                                            {"download", 104857601}}})
+            << qint64(1);
     }
     void bestPick() {
         QFETCH(Json, list);

@@ -63,7 +63,8 @@ int PpanelSubscriptionState::bestIndex(const QList<Json>& entries, qint64 now) {
         const qint64 expire = whole(e, "expire_time");
         const qint64 traffic = whole(e, "traffic");
         const bool notExpired = expire == 0 || expire > now;
-        const bool trafficLeft = traffic == 0 || whole(e, "upload") + whole(e, "download") < traffic;
+        const bool trafficLeft =
+            traffic == 0 || jsonread::clampedSum(whole(e, "upload"), whole(e, "download")) < traffic;
         const int score = (notExpired ? 1 : 0) + (trafficLeft ? 1 : 0);
         if (best < 0 || score > bestScore || (score == bestScore && expire > bestExpiry)) {
             best = i;
