@@ -96,16 +96,20 @@ static void nodeCounts(benchmark::internal::Benchmark* b) {
     b->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Up to the UTF-8 bytes the patches and the hand-off of a connect take.
 static void BM_GenerateFromNodes(benchmark::State& state) {
     const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
     LogSetup log(state.range(1) != 0);
+    qsizetype bytes = 0;
     for (auto _ : state) {
         // A service of its own each time: one service takes a configuration asked again for the
         // same nodes as it made it.
         ClashConfigService service;
-        const QString text = runSync(service.generateClashConfig(nodes));
-        benchmark::DoNotOptimize(text.size());
+        const QByteArray text = runSync(service.generateClashConfig(nodes));
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.constData());
     }
+    state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_GenerateFromNodes)
     ->ArgNames({"nodes", "log"})
@@ -167,7 +171,7 @@ static void BM_PatchPassthrough(benchmark::State& state) {
     const QString doc = QString::fromStdString(passthroughDocument(int(state.range(0))));
     ClashConfigService service;
     for (auto _ : state) {
-        const QString text = runSync(service.patchClashConfig(doc));
+        const QByteArray text = runSync(service.patchClashConfig(doc));
         benchmark::DoNotOptimize(text.size());
     }
     state.counters["MB"] = double(doc.toUtf8().size()) / 1e6;
