@@ -9,6 +9,7 @@
 #include "base/OrvaneCrypto.h"
 #include "base/OrvaneHandoff.h"
 #include "config/NetworkSections.h"
+#include "coreconfig/ByteSearch.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/PreProxyEntry.h"
@@ -129,7 +130,8 @@ void switchOff(QByteArray& text, QByteArrayView key) {
     const QByteArray pattern = key.toByteArray() + ':';
     QByteArray out;
     qsizetype copied = 0;
-    for (qsizetype at = text.indexOf(pattern); at >= 0; at = text.indexOf(pattern, at + pattern.size())) {
+    for (qsizetype at = findBytes(text, pattern); at >= 0;
+         at = findBytes(text, pattern, at + pattern.size())) {
         if (at < copied)
             continue;
         qsizetype lineStart = at;
@@ -183,9 +185,9 @@ QByteArray ProxyConfigManager::applyProfileSettings(const QByteArray& text) {
         out.insert(at, '\n' + (im.hasMatch() ? im.captured(1).toLatin1() : QByteArray("  ")) +
                            line.toByteArray());
     };
-    if (!out.contains("store-selected:"))
+    if (!containsBytes(out, "store-selected:"))
         insertUnderKey("store-selected: false");
-    if (!out.contains("store-fake-ip:"))
+    if (!containsBytes(out, "store-fake-ip:"))
         insertUnderKey("store-fake-ip: false");
     return out;
 }
@@ -216,7 +218,7 @@ QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) {
 QByteArray ProxyConfigManager::sealHandoff(QByteArray text, const QString& decoyPath,
                                            const QByteArray& decoyBytes) {
     QByteArray real = applyProfileSettings(text);
-    if (!real.contains("proxies:") && !real.contains("proxy-providers:"))
+    if (!containsBytes(real, "proxies:") && !containsBytes(real, "proxy-providers:"))
         appLog(QStringLiteral(
             "[ProxyConfigManager] ⚠️ 配置中未找到 proxies 或 proxy-providers 部分！"));
 

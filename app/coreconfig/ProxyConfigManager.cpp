@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
+#include "coreconfig/ByteSearch.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
@@ -163,7 +164,7 @@ qsizetype ProxyConfigManager::findLineStartingWith(QByteArrayView text, QByteArr
     if (from == 0 && text.startsWith(prefix))
         return 0;
     const QByteArray needle = '\n' + prefix.toByteArray();
-    const qsizetype at = text.indexOf(needle, std::max<qsizetype>(from - 1, 0));
+    const qsizetype at = findBytes(text, needle, std::max<qsizetype>(from - 1, 0));
     return at < 0 ? -1 : at + 1;
 }
 
@@ -184,14 +185,14 @@ std::optional<std::pair<qsizetype, qsizetype>> ProxyConfigManager::findTopLevelB
 
 QByteArray ProxyConfigManager::normalizeController(const QByteArray& text) const {
     static constexpr QByteArrayView kKey = "external-controller:";
-    if (!text.contains("external-controller"))
+    if (!containsBytes(text, "external-controller"))
         return text;
     const QString p = QString::number(controllerPort());
     // The patterns only ever look at the text right after each key, so they run on short windows.
     constexpr qsizetype kWindow = 256;
     const RE current(
         QStringLiteral("\\Aexternal-controller:\\s*['\"]?127\\.0\\.0\\.1:%1['\"]?(?!\\d)").arg(p));
-    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+    for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
         if (current.match(windowAt(text, pos, kWindow)).hasMatch()) {
             appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 已是 %1，无需替换").arg(p));
             return text;
@@ -202,7 +203,7 @@ QByteArray ProxyConfigManager::normalizeController(const QByteArray& text) const
     const auto replaceAll = [&](const auto& matchLength, bool& replaced) {
         QByteArray out;
         qsizetype copied = 0;
-        for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+        for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
             if (pos < copied)
                 continue;
             const qsizetype length = matchLength(pos);
@@ -245,7 +246,7 @@ QByteArray ProxyConfigManager::normalizeMixedPort(QByteArray text) const {
     static constexpr QByteArrayView kKey = "mixed-port:";
     const int port = mixedPort();
     static const RE re(QStringLiteral("\\Amixed-port:\\s*(\\d+)"));
-    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+    for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
         const auto m = re.match(QString::fromLatin1(
             QByteArrayView(text).sliced(pos, std::min<qsizetype>(128, text.size() - pos))));
         if (!m.hasMatch())
