@@ -96,20 +96,16 @@ static void nodeCounts(benchmark::internal::Benchmark* b) {
     b->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-// Up to the UTF-8 bytes the patches and the hand-off of a connect take.
 static void BM_GenerateFromNodes(benchmark::State& state) {
     const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
     LogSetup log(state.range(1) != 0);
-    qsizetype bytes = 0;
     for (auto _ : state) {
         // A service of its own each time: one service takes a configuration asked again for the
-        // same nodes as it made it.
+        // same nodes as it made it. Timed up to the UTF-8 bytes the patches of a connect take.
         ClashConfigService service;
         const QByteArray text = runSync(service.generateClashConfig(nodes));
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.constData());
+        benchmark::DoNotOptimize(text.size());
     }
-    state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_GenerateFromNodes)
     ->ArgNames({"nodes", "log"})

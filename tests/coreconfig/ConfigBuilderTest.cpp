@@ -805,7 +805,7 @@ private slots:
         LogCapture log;
         // No sink at all: nothing is logged, and no line is made.
         AppLogSink capture = unlogged ? setAppLogSink({}) : AppLogSink();
-        const QByteArray sliced = runTask(service.generateClashConfig(nodes));
+        const QString sliced = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
         if (unlogged)
             setAppLogSink(std::move(capture));
         const QStringList slicedLines = log.lines();
@@ -817,13 +817,13 @@ private slots:
         log.clear();
         env.probes.clear();
         setWorkersInline(true);
-        const QByteArray whole = runTask(service.generateClashConfig(nodes));
+        const QString whole = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
         setWorkersInline(false);
         QVERIFY(sliced == whole);
         if (!unlogged)
             QCOMPARE(log.lines(), slicedLines);
         QCOMPARE(env.probes, slicedProbes);
-        QVERIFY(whole.count("\n  - name: ") >= 8000);
+        QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
         QVERIFY(!log.lines().filter(QStringLiteral("⚠️ 节点名称重复，改名")).isEmpty());
         // Every renamed entry reads back under its new name.
         const Json doc = Yaml::parse(whole.toStdString());
