@@ -101,9 +101,9 @@ static void BM_GenerateFromNodes(benchmark::State& state) {
     LogSetup log(state.range(1) != 0);
     for (auto _ : state) {
         // A service of its own each time: one service takes a configuration asked again for the
-        // same nodes as it made it.
+        // same nodes as it made it. Timed up to the UTF-8 bytes the patches of a connect take.
         ClashConfigService service;
-        const QString text = runSync(service.generateClashConfig(nodes));
+        const QByteArray text = runSync(service.generateClashConfig(nodes));
         benchmark::DoNotOptimize(text.size());
     }
 }
@@ -167,7 +167,7 @@ static void BM_PatchPassthrough(benchmark::State& state) {
     const QString doc = QString::fromStdString(passthroughDocument(int(state.range(0))));
     ClashConfigService service;
     for (auto _ : state) {
-        const QString text = runSync(service.patchClashConfig(doc));
+        const QByteArray text = runSync(service.patchClashConfig(doc));
         benchmark::DoNotOptimize(text.size());
     }
     state.counters["MB"] = double(doc.toUtf8().size()) / 1e6;

@@ -55,9 +55,9 @@ public:
 };
 class TextSource : public ConfigSourcePort {
 public:
-    QString text;
-    QCoro::Task<QString> generateClashConfig(Subscription) override {
-        QString copy = text;
+    QByteArray text;
+    QCoro::Task<QByteArray> generateClashConfig(Subscription) override {
+        QByteArray copy = text;
         co_return copy;
     }
 };
@@ -123,7 +123,7 @@ struct Bench {
         with.systemProxy = std::make_unique<NoSystemProxy>();
         with.network = std::make_unique<NoRoute>();
         auto source = std::make_unique<TextSource>();
-        source->text = text;
+        source->text = text.toUtf8();
         with.configSource = std::move(source);
         with.preProxy = &preProxy;
         with.ports = &ports;

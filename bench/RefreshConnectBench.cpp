@@ -74,8 +74,8 @@ public:
 class SubscriptionSource : public ConfigSourcePort {
 public:
     explicit SubscriptionSource(SubscriptionService& service) : m_service(service) {}
-    QCoro::Task<QString> generateClashConfig(Subscription subscription) override {
-        QString text = co_await m_service.generateClashConfig(std::move(subscription));
+    QCoro::Task<QByteArray> generateClashConfig(Subscription subscription) override {
+        QByteArray text = co_await m_service.generateClashConfig(std::move(subscription));
         co_return text;
     }
 

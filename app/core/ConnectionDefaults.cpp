@@ -59,10 +59,10 @@ public:
 class GeneratedConfigSource : public ConfigSourcePort {
 public:
     explicit GeneratedConfigSource(ConfigGenerator generate) : m_generate(std::move(generate)) {}
-    QCoro::Task<QString> generateClashConfig(Subscription subscription) override {
+    QCoro::Task<QByteArray> generateClashConfig(Subscription subscription) override {
         if (!m_generate)
             throw std::runtime_error("no core configuration source");
-        QString text = co_await m_generate(std::move(subscription));
+        QByteArray text = co_await m_generate(std::move(subscription));
         co_return text;
     }
 

@@ -2,6 +2,7 @@
 
 #include "models/Subscription.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -40,16 +41,16 @@ public:
     virtual void forceProxy() = 0;
 };
 
-// The core configuration text of a subscription.
+// The core configuration text of a subscription, as UTF-8 bytes.
 class ConfigSourcePort {
 public:
     virtual ~ConfigSourcePort() = default;
-    virtual QCoro::Task<QString> generateClashConfig(Subscription subscription) = 0;
+    virtual QCoro::Task<QByteArray> generateClashConfig(Subscription subscription) = 0;
 };
 
 // Generates the core configuration of a subscription: the subscription service's, which lives above
 // this layer, handed in by start-up.
-using ConfigGenerator = std::function<QCoro::Task<QString>(Subscription)>;
+using ConfigGenerator = std::function<QCoro::Task<QByteArray>(Subscription)>;
 
 // The implementations the application runs with.
 namespace ConnectionDefaults {

@@ -95,7 +95,7 @@ bool MihomoCoreService::rewriteControllerPort(int port) {
             (check.error.isEmpty() ? QStringLiteral("no text") : check.error));
         return false;
     }
-    const QString text = withControllerPort(*check.text, port);
+    const QString text = withControllerPort(QString::fromUtf8(*check.text), port);
     QByteArray bytes;
     try {
         bytes = ConfigHandoff::seal(text).bytes;
@@ -104,6 +104,6 @@ bool MihomoCoreService::rewriteControllerPort(int port) {
         return false;
     }
     m_handoffBytes = bytes;
-    m_configFingerprint = fingerprintOf(text);
+    m_configFingerprint = fingerprintOf(text.toUtf8());
     return true;
 }

@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <chrono>
 #include <cstring>
@@ -199,30 +198,29 @@ PreValidation MihomoCoreService::preValidateConfig(const QByteArray& bytes) {
         const bool keyFrame = bytes.size() >= OrvaneHandoff::keyFrameSize && bytes.startsWith("OVKH");
         if (!keyFrame || !OrvaneCrypto::isEncrypted(bytes.mid(OrvaneHandoff::keyFrameSize)))
             return {QStringLiteral("配置未加密（缺少 OVKH 首帧或 ORVN 密文），拒绝交给核心"), std::nullopt};
-        QString text;
+        QByteArray text;
         try {
-            // Opened as the core opens it: the key frame checked, the key taken from it.
-            const QByteArray plain = OrvaneHandoff::open(bytes, OrvaneHandoff::authKey());
-            QStringDecoder decoder(QStringDecoder::Utf8,
-                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-            text = decoder(plain);
-            if (decoder.hasError())
+            // Opened as the core opens it: the key frame checked, the key taken from it. The
+            // megabytes are checked as UTF-8, not turned into UTF-16.
+            text = OrvaneHandoff::open(bytes, OrvaneHandoff::authKey());
+            if (!text.isValidUtf8())
                 throw HandoffFormatError("invalid UTF-8");
         } catch (const std::exception& e) {
             return {QStringLiteral("加密配置解密失败: ") + errorText(e), std::nullopt};
         }
-        if (text.trimmed().isEmpty())
-            return {QStringLiteral("配置为空"), std::nullopt};
-        if (text.contains(QLatin1String("mixed-port")) || text.contains(QLatin1String("port")))
+        // A text that names a port is never blank.
+        if (text.contains("port"))
             return {QString(), text};
+        if (QString::fromUtf8(text).trimmed().isEmpty())
+            return {QStringLiteral("配置为空"), std::nullopt};
         return {QStringLiteral("配置缺少必要字段: mixed-port 或 port"), std::nullopt};
     } catch (const std::exception& e) {
         return {QStringLiteral("配置预验证异常: ") + errorText(e), std::nullopt};
     }
 }
 
-QByteArray MihomoCoreService::fingerprintOf(const QString& text) {
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+QByteArray MihomoCoreService::fingerprintOf(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }
 
 // ---- start ----

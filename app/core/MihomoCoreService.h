@@ -60,8 +60,8 @@ private:
 };
 
 struct PreValidation {
-    QString error; // empty: valid
-    std::optional<QString> text;
+    QString error;                  // empty: valid
+    std::optional<QByteArray> text; // the opened configuration, valid UTF-8
 };
 
 // The one child process of the proxy core: start with the hand-off on stdin, readiness, output
@@ -87,7 +87,7 @@ public:
     QCoro::Task<bool> isConfigUnchangedAndAlive();
     static PreValidation preValidateConfig(const QByteArray& bytes);
     // Equal fingerprints count as the same configuration.
-    static QByteArray fingerprintOf(const QString& text);
+    static QByteArray fingerprintOf(const QByteArray& text);
     void forgetAppliedConfig() { m_configFingerprint.reset(); }
 
     void armTunListenerSignal();

@@ -120,7 +120,7 @@ QCoro::Task<bool> PreProxyService::start() {
             log(QStringLiteral("❌ 生成配置失败"));
             co_return false;
         }
-        QByteArray bytes = co_await ProxyConfigManager::prepareHandoff(*text);
+        QByteArray bytes = co_await ProxyConfigManager::prepareHandoff(text->toUtf8());
         const bool ok = co_await startCore(std::move(bytes));
         co_return ok;
     } catch (const std::exception& e) {

@@ -94,7 +94,7 @@ QString ProxyConnectionManager::corePathText() const {
     return m_controller.corePath().value_or(QString());
 }
 
-QCoro::Task<QByteArray> ProxyConnectionManager::buildHandoff(QString text) {
+QCoro::Task<QByteArray> ProxyConnectionManager::buildHandoff(QByteArray text) {
     m_lastConfigText = text;
     QByteArray bytes = co_await m_config.prepareHandoff(std::move(text));
     co_return bytes;
@@ -217,7 +217,7 @@ QCoro::Task<bool> ProxyConnectionManager::runConnect(Subscription subscription) 
 
 QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscription& subscription) {
     ClashConfigService::setTunAutoIpv6(m_state.tunEnabled);
-    const QString text = co_await m_with.configSource->generateClashConfig(subscription);
+    const QByteArray text = co_await m_with.configSource->generateClashConfig(subscription);
     throwIfSuperseded();
     std::optional<QStringList> addresses;
     if (m_state.tunEnabled)
@@ -226,7 +226,7 @@ QCoro::Task<QByteArray> ProxyConnectionManager::connectionHandoff(const Subscrip
     enableIpv6ForTun(addresses);
     auto patching =
         m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
-    const QString patched = co_await std::move(patching);
+    const QByteArray patched = co_await std::move(patching);
     QByteArray bytes = co_await buildHandoff(patched);
     throwIfSuperseded();
     m_controller.coreService()->armTunListenerSignal();
@@ -628,9 +628,9 @@ QCoro::Task<bool> ProxyConnectionManager::ensureCoreReady(Subscription subscript
         log(QStringLiteral("生成/透传 Clash 配置（SubscriptionService）"));
         ClashConfigService::setTunAutoIpv6(false);
         const int port = ports().mixedPort();
-        const QString text = co_await m_with.configSource->generateClashConfig(subscription);
+        const QByteArray text = co_await m_with.configSource->generateClashConfig(subscription);
         auto patching = m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, false);
-        const QString patched = co_await std::move(patching);
+        const QByteArray patched = co_await std::move(patching);
         QByteArray handoff = co_await buildHandoff(patched);
         // A core of its own listens where this configuration says; the pre-proxy's keeps its ports.
         const bool freshCore = !preProxy().isRunning();
@@ -673,7 +673,7 @@ QCoro::Task<bool> ProxyConnectionManager::ensureCoreReady(Subscription subscript
     }
 }
 
-QCoro::Task<> ProxyConnectionManager::rollBack(std::optional<QString> previous) {
+QCoro::Task<> ProxyConnectionManager::rollBack(std::optional<QByteArray> previous) {
     if (!previous)
         co_return;
     QByteArray bytes = co_await buildHandoff(*previous);
@@ -690,15 +690,15 @@ QCoro::Task<> ProxyConnectionManager::hotUpdateConfig(Subscription subscription)
         co_return;
     ClashConfigService::setTunAutoIpv6(m_state.tunEnabled);
     try {
-        const QString text = co_await m_with.configSource->generateClashConfig(subscription);
+        const QByteArray text = co_await m_with.configSource->generateClashConfig(subscription);
         std::optional<QStringList> addresses;
         if (m_state.tunEnabled)
             addresses = co_await resolveServerIps(subscription);
         enableIpv6ForTun(addresses);
         auto patching =
             m_config.applyTunAndDnsOnWorker(text, m_state.tunInterfaceName, m_state.tunEnabled, addresses);
-        const QString patched = co_await std::move(patching);
-        const std::optional<QString> previous = m_lastConfigText;
+        const QByteArray patched = co_await std::move(patching);
+        const std::optional<QByteArray> previous = m_lastConfigText;
         QByteArray handoff = co_await buildHandoff(patched);
         log(QStringLiteral("热更新: 重新加载订阅配置..."));
         m_controller.coreService()->armTunListenerSignal();
@@ -749,7 +749,7 @@ QCoro::Task<bool> ProxyConnectionManager::startCoreSilently() {
             log(QStringLiteral("ℹ️ 前置代理未启用，跳过内核预启动"));
             co_return false;
         }
-        QByteArray bytes = co_await m_config.prepareHandoff(*text);
+        QByteArray bytes = co_await m_config.prepareHandoff(text->toUtf8());
         log(QStringLiteral("📡 桌面平台: 启动核心进程 (内存 handoff)..."));
         m_controller.resetInit();
         co_await m_controller.init();

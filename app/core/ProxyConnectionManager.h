@@ -64,7 +64,7 @@ public:
     void handleSubscriptionFailed() override;
 
     QCoro::Task<> hotUpdateConfig(Subscription subscription);
-    QCoro::Task<QByteArray> buildHandoff(QString text);
+    QCoro::Task<QByteArray> buildHandoff(QByteArray text);
     QCoro::Task<bool> prepareTunCore();
     QCoro::Task<> verifyTunAfterStart();
     void scheduleDeferredTunCheck();
@@ -76,7 +76,7 @@ public:
     static int expectedProxies(const Subscription& subscription);
 
     ProxySystemManager& systemManager() { return m_system; }
-    std::optional<QString> lastConfigText() const { return m_lastConfigText; }
+    std::optional<QByteArray> lastConfigText() const { return m_lastConfigText; }
     bool hasDeferredTunCheck() const { return m_deferredTunCheck->isPending(); }
 
     // Timings; tests shorten them.
@@ -92,7 +92,7 @@ private:
     void throwIfSuperseded() const;
     QCoro::Task<> connectSteps(Subscription subscription);
     QCoro::Task<QByteArray> connectionHandoff(const Subscription& subscription);
-    QCoro::Task<> rollBack(std::optional<QString> previous);
+    QCoro::Task<> rollBack(std::optional<QByteArray> previous);
     void cancelDeferredTunCheck();
     void clearCoreReady();
     QString corePathText() const;
@@ -108,7 +108,7 @@ private:
     ProxySystemManager m_system;
     ProxyConfigManager m_config;
     std::unique_ptr<DeferredTunCheck> m_deferredTunCheck;
-    std::optional<QString> m_lastConfigText;
+    std::optional<QByteArray> m_lastConfigText;
     SharedPending<bool> m_connecting;
     SharedPending<bool> m_disconnecting;
     QFuture<bool> m_connectFuture;    // the connect in flight, while m_connecting is pending

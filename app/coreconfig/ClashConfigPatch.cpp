@@ -58,7 +58,7 @@ struct PatchedHead {
 
 } // namespace
 
-QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
+QCoro::Task<QByteArray> ClashConfigService::patchClashConfig(QString yamlText) {
     appLog(QStringLiteral("[ClashConfigService] 🔧 开始修补 SSPanel Clash 配置"));
     QString failure;
     try {
@@ -222,5 +222,5 @@ QCoro::Task<QString> ClashConfigService::patchClashConfig(QString yamlText) {
     }
     appLog(QStringLiteral("[ClashConfigService] ❌ 修补配置失败: ") + failure);
     appLog(QStringLiteral("[ClashConfigService] 堆栈: <no trace>"));
-    co_return yamlText;
+    co_return yamlText.toUtf8();
 }

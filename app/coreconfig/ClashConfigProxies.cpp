@@ -110,7 +110,7 @@ ClashConfigService::cleanRawProxies(Json rawProxies, const QList<CampusNetworkMa
     return built;
 }
 
-QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json rawProxies) {
+QCoro::Task<QByteArray> ClashConfigService::generateClashConfigWithRawProxies(Json rawProxies) {
     appLog(QStringLiteral("[ClashConfigService] 🔧 generateClashConfigWithRawProxies 开始"));
     const qsizetype given = rawProxies.is_array() ? qsizetype(rawProxies.size()) : 0;
     appLog(QStringLiteral("[ClashConfigService] 📦 原始代理数量: %1").arg(given));
@@ -145,7 +145,9 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
         pairs.clear();
         Finished finished =
             finishConfig(in, std::move(preNames), std::move(proxies), std::move(names), std::move(config));
-        appLog(QStringLiteral("[ClashConfigService] ✅ 配置生成完成，长度: %1").arg(finished.text.size()));
+        if (appLogEnabled())
+            appLog(QStringLiteral("[ClashConfigService] ✅ 配置生成完成，长度: %1")
+                       .arg(configlog::textLength(finished.text)));
         return finished;
     });
     Finished done = co_await std::move(finishing);
@@ -153,8 +155,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithRawProxies(Json 
     co_return done.text;
 }
 
-QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
-                                                                         QString fetchUrl) {
+QCoro::Task<QByteArray> ClashConfigService::generateClashConfigWithProvider(HeaderList headers,
+                                                                            QString fetchUrl) {
     appLog(QStringLiteral("[ClashConfigService] 🔗 generateClashConfigWithProvider 开始"));
     QString shown = configlog::redactQuery(fetchUrl);
     if (shown.size() > 50)
@@ -194,8 +196,10 @@ QCoro::Task<QString> ClashConfigService::generateClashConfigWithProvider(HeaderL
     ClashRulesManager::injectCoreLoopbackException(config);
     sanitizeRules(config);
     enforceLoopbackOnly(config);
-    const QString text = writeConfigText(config);
-    appLog(QStringLiteral("[ClashConfigService] ✅ Provider 配置生成完成，长度: %1").arg(text.size()));
+    const QByteArray text = writeConfigText(config);
+    if (appLogEnabled())
+        appLog(QStringLiteral("[ClashConfigService] ✅ Provider 配置生成完成，长度: %1")
+                   .arg(configlog::textLength(text)));
     configlog::lengthAndEnd(text);
     co_return text;
 }

@@ -20,7 +20,6 @@
 #include "coreconfig/Yaml.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,8 +34,10 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace configtext;
@@ -102,57 +103,55 @@ bool ClashConfigService::makeProxyNamesUnique(Json& proxies, const Json& groups,
 namespace {
 constexpr std::string_view kAppWordToken = "$app_name";
 
-// The pieces of a configuration's text as one text, the short app word in place of "$app_name":
-// one pass over the megabytes as they turn into UTF-16, no joined or replaced copy of them first.
-QString joinedWithAppWord(std::initializer_list<std::string_view> pieces) {
-    const QString word = appShortName();
-    // A UTF-8 byte is at most one UTF-16 unit: the first size is enough.
-    size_t units = 0;
+// The pieces of a configuration's text in one buffer of the final size, the short app word in place
+// of "$app_name": the megabytes are copied once, into memory that is touched once. Every piece is
+// UTF-8 already (each text comes from a QString or the YAML reader), so nothing is decoded.
+QByteArray joinedWithAppWord(std::span<const std::string_view> pieces) {
+    const QByteArray word = appShortName().toUtf8();
+    const std::string_view replacement(word.constData(), size_t(word.size()));
+    size_t bytes = 0;
     for (const std::string_view piece : pieces) {
-        units += piece.size();
+        bytes += piece.size();
         for (size_t at = piece.find(kAppWordToken); at != std::string_view::npos;
              at = piece.find(kAppWordToken, at + kAppWordToken.size()))
-            units += size_t(word.size());
+            bytes = bytes - kAppWordToken.size() + replacement.size();
     }
-    QString out(qsizetype(units), Qt::Uninitialized);
-    // As QString::fromUtf8: a byte-order mark kept, bad bytes as replacement characters.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QChar* end = out.data();
-    const auto decode = [&](std::string_view bytes) {
-        end = utf8.appendToBuffer(end, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    };
+    QByteArray out(qsizetype(bytes), Qt::Uninitialized);
+    char* end = out.data();
     for (const std::string_view piece : pieces) {
         size_t copied = 0;
         for (size_t at = piece.find(kAppWordToken); at != std::string_view::npos;
              at = piece.find(kAppWordToken, copied)) {
-            decode(piece.substr(copied, at - copied));
-            end = std::copy(word.cbegin(), word.cend(), end);
+            end = std::copy(piece.begin() + std::ptrdiff_t(copied), piece.begin() + std::ptrdiff_t(at), end);
+            end = std::copy(replacement.begin(), replacement.end(), end);
             copied = at + kAppWordToken.size();
         }
-        decode(piece.substr(copied));
+        end = std::copy(piece.begin() + std::ptrdiff_t(copied), piece.end(), end);
     }
-    out.truncate(end - out.constData());
-    // A text of many CJK names would keep much spare room: the kept text is given back its excess.
-    if (out.capacity() - out.size() > out.size() / 4)
-        out.squeeze();
     return out;
 }
 } // namespace
 
-QString ClashConfigService::writeConfigText(const Json& config) {
+QByteArray ClashConfigService::writeConfigText(const Json& config) {
     return writeConfigText(config, {});
 }
 
-QString ClashConfigService::writeConfigText(const Json& config, std::string_view items) {
+QByteArray ClashConfigService::writeConfigText(const Json& config, std::span<const std::string_view> items) {
     const std::string text = Yaml::write(config);
-    if (items.empty())
-        return joinedWithAppWord({text});
+    if (items.empty()) {
+        const std::string_view whole(text);
+        return joinedWithAppWord({&whole, 1});
+    }
     const size_t slot = text.find(Yaml::kItemsSlot);
     if (slot == std::string::npos)
         throw std::logic_error("written proxies without their place");
     const std::string_view all(text);
-    return joinedWithAppWord({all.substr(0, slot), items, all.substr(slot + Yaml::kItemsSlot.size())});
+    std::vector<std::string_view> pieces;
+    pieces.reserve(items.size() + 2);
+    pieces.push_back(all.substr(0, slot));
+    pieces.insert(pieces.end(), items.begin(), items.end());
+    pieces.push_back(all.substr(slot + Yaml::kItemsSlot.size()));
+    return joinedWithAppWord(pieces);
 }
 
 void ClashConfigService::dropNullsInPlace(Json& value) {
@@ -383,23 +382,23 @@ ClashConfigService::WrittenProxies ClashConfigService::writeNodesInSlices(const 
     const auto work = [nodes](qsizetype from, qsizetype to) { return writeNodes(nodes, from, to); };
     return inSlices<WrittenProxies>(
         nodes.size(), work, [](WrittenProxies& all, WrittenProxies& part, const auto& slices) {
-            // Room for every slice at the first join: the text is copied once.
-            if (all.text.capacity() < all.text.size() + part.text.size()) {
-                size_t bytes = all.text.size(), entries = all.starts.size();
-                for (const auto& slice : slices) {
-                    bytes += slice.text.size();
+            // Room for every slice's entries at the first join.
+            if (all.laterSlices.empty()) {
+                size_t entries = 0;
+                for (const auto& slice : slices)
                     entries += slice.starts.size();
-                }
-                all.text.reserve(bytes);
+                all.laterSlices.reserve(slices.size());
                 all.starts.reserve(entries);
                 all.coreNames.reserve(entries);
                 all.names.reserve(qsizetype(entries));
             }
-            const size_t offset = all.text.size();
-            all.text += part.text;
-            part.text = std::string();
+            // The slice's text is kept as it is: the finished text is where it is copied to.
+            size_t offset = all.text.size();
+            for (const std::string& earlier : all.laterSlices)
+                offset += earlier.size();
             for (const size_t start : part.starts)
                 all.starts.push_back(offset + start);
+            all.laterSlices.push_back(std::move(part.text));
             std::move(part.coreNames.begin(), part.coreNames.end(), std::back_inserter(all.coreNames));
             all.names += part.names;
             all.skipped += part.skipped;
@@ -429,7 +428,7 @@ bool sameNodes(const QList<ProxyNode>& a, const QList<ProxyNode>& b) {
 }
 } // namespace
 
-QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
+QCoro::Task<QByteArray> ClashConfigService::generateClashConfig(QList<ProxyNode> nodes) {
     auto [config, proxies, preNames, campus] = co_await beginFromTemplate();
     const qsizetype given = nodes.size();
     appLog(QStringLiteral("[ClashConfigService] 📋 开始处理 %1 个节点").arg(given));
@@ -445,7 +444,7 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
             appLog(QStringLiteral(
                 "[ClashConfigService] ♻️ 节点与设置未变，沿用上次生成的配置"));
             recordCustomRules(now, last.done);
-            co_return QString(last.done.text);
+            co_return QByteArray(last.done.text);
         }
     }
     m_lastFromNodes.reset();
@@ -574,7 +573,19 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
             names[r.index] = r.to;
         preNames = names.mid(0, preNames.size());
     }
-    // A renamed node entry gets its new name in its first lines; the rest of the text is kept.
+    // A renamed node entry gets its new name in its first lines; the rest of the text is kept. Names
+    // repeat rarely: only then are the slices joined into one text to rename in.
+    if (std::any_of(renames.cbegin(), renames.cend(),
+                    [pre](const auto& r) { return size_t(r.index) >= pre; }) &&
+        !nodes.laterSlices.empty()) {
+        size_t bytes = nodes.text.size();
+        for (const std::string& slice : nodes.laterSlices)
+            bytes += slice.size();
+        nodes.text.reserve(bytes);
+        for (std::string& slice : nodes.laterSlices)
+            nodes.text += std::exchange(slice, std::string());
+        nodes.laterSlices.clear();
+    }
     std::string renamed;
     size_t copied = 0;
     for (const auto& r : renames) {
@@ -606,27 +617,29 @@ ClashConfigService::Finished ClashConfigService::finishConfig(const FinishInputs
     }
     for (Json& p : proxies)
         dropNullsInPlace(p);
-    std::string text;
-    if (!proxies.empty()) {
-        text.reserve(nodes.text.size() + 4096);
-        for (const Json& p : proxies)
-            Yaml::appendItem(text, p, kProxyItemIndent);
-        text += nodes.text;
-    } else {
-        text = std::move(nodes.text);
-    }
-    nodes.text = std::string();
-    // The entries are not copied into the document: its text is joined around them.
+    std::string preText;
+    for (const Json& p : proxies)
+        Yaml::appendItem(preText, p, kProxyItemIndent);
+    // The entries are not copied into the document, nor joined: the finished text is written around
+    // their pieces.
+    std::vector<std::string_view> items;
+    items.reserve(nodes.laterSlices.size() + 2);
+    for (const std::string_view piece : {std::string_view(preText), std::string_view(nodes.text)})
+        if (!piece.empty())
+            items.push_back(piece);
+    for (const std::string& slice : nodes.laterSlices)
+        if (!slice.empty())
+            items.push_back(slice);
     config["proxies"] =
-        Yaml::writtenItems(text.empty() ? std::string() : std::string(Yaml::kItemsSlot), kProxyItemIndent);
+        Yaml::writtenItems(items.empty() ? std::string() : std::string(Yaml::kItemsSlot), kProxyItemIndent);
     const QStringList nodeNames = names.mid(preNames.size());
-    return finishSteps(in, std::move(preNames), nodeNames, &names, std::move(config), text);
+    return finishSteps(in, std::move(preNames), nodeNames, &names, std::move(config), items);
 }
 
 ClashConfigService::Finished ClashConfigService::finishSteps(const FinishInputs& in, QStringList preNames,
                                                              const QStringList& nodeNames,
                                                              const QStringList* proxyNames, Json config,
-                                                             std::string_view items) {
+                                                             std::span<const std::string_view> items) {
     if (const auto it = config.find("proxy-groups"); it != config.end() && !it->is_null())
         *it =
             ClashRulesManager::rewriteTemplateGroups(*it, nodeNames, ClashRulesManager::MemberLists::written);

@@ -10,6 +10,7 @@
 #include "coreconfig/DnsOverridesService.h"
 #include "models/ProxyNode.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,14 +57,14 @@ public:
     static bool tunAutoIpv6();
     static void setTunAutoIpv6(bool on);
 
-    // Generation paths.
-    QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes);
-    QCoro::Task<QString> generateClashConfigWithRawProxies(Json rawProxies);
+    // Generation paths. The text comes as the UTF-8 bytes the patches and the hand-off take.
+    QCoro::Task<QByteArray> generateClashConfig(QList<ProxyNode> nodes);
+    QCoro::Task<QByteArray> generateClashConfigWithRawProxies(Json rawProxies);
     // Headers whose names differ only in case are one header: the first keeps its place, the last
     // gives the value.
-    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl);
+    QCoro::Task<QByteArray> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl);
     // The subscription's own document patched; the given text unchanged on any error.
-    QCoro::Task<QString> patchClashConfig(QString yamlText);
+    QCoro::Task<QByteArray> patchClashConfig(QString yamlText);
     void setRuleSources(const QList<ClashRulesConfig>& sources) { m_rules.setRuleSources(sources); }
 
     // What the finishing steps read of the application. Taken on the UI thread (drawing the secret
@@ -76,7 +78,7 @@ public:
     };
     static FinishInputs finishInputs();
     struct Finished {
-        QString text;
+        QByteArray text;
         bool customRulesMerged = false;
     };
     // The steps every node path ends with, as a pure function of its inputs: unique names, groups,
@@ -89,7 +91,10 @@ public:
     // `Yaml::appendItem`), with the name each holds.
     struct WrittenProxies {
         std::string text;
-        std::vector<size_t> starts; // where each entry begins in `text`
+        // The texts of the later slices of a list written in slices, in order. They are not joined:
+        // each is copied once, into the finished text.
+        std::vector<std::string> laterSlices;
+        std::vector<size_t> starts; // where each entry begins in `text` and the later slices in a row
         std::vector<std::string> coreNames;
         QStringList names;
         int skipped = 0;
@@ -149,10 +154,10 @@ public:
     static void logDnsState(const Json& config, const QString& phase, const QString& label);
 
     // Writes the map and puts the short app word in place of "$app_name".
-    static QString writeConfigText(const Json& config);
-    // The same where written proxy items stand outside the document: its proxy list holds their
-    // place (`Yaml::kItemsSlot`).
-    static QString writeConfigText(const Json& config, std::string_view items);
+    static QByteArray writeConfigText(const Json& config);
+    // The same where written proxy items stand outside the document, in pieces: its proxy list
+    // holds their place (`Yaml::kItemsSlot`).
+    static QByteArray writeConfigText(const Json& config, std::span<const std::string_view> items);
 
 signals:
     // One of the IPv6 switches changed.
@@ -211,7 +216,8 @@ private:
     void keepMade(const FinishInputs& in, const Finished& done, std::optional<LastFromNodes> made);
     // The steps after the proxy list: groups, the pre-proxy group, the secret, the rules, the text.
     // The custom rules may name the proxies: `proxyNames` when the list is written, else read from it.
-    // `items`: the written proxy items whose place the document's list holds, if any.
+    // `items`: the pieces of the written proxy items whose place the document's list holds, if any.
     static Finished finishSteps(const FinishInputs& in, QStringList preNames, const QStringList& nodeNames,
-                                const QStringList* proxyNames, Json config, std::string_view items = {});
+                                const QStringList* proxyNames, Json config,
+                                std::span<const std::string_view> items = {});
 };

@@ -77,9 +77,23 @@ QString proxyMap(const Json& proxy, const char* prefix) {
     return QString::fromStdString(out);
 }
 
-void lengthAndEnd(const QString& text) {
-    appLog(QStringLiteral("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:").arg(text.size()));
+void lengthAndEnd(QByteArrayView text) {
+    // Counting crosses the megabytes: only when a line is written.
+    if (!appLogEnabled())
+        return;
+    appLog(QStringLiteral("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:").arg(textLength(text)));
     appLog(QStringLiteral("[ClashConfigService] ═══ 配置输出结束 ═══"));
+}
+
+qsizetype textLength(QByteArrayView text) {
+    // One unit per character but the continuation bytes, two for a character beyond the BMP (its
+    // lead byte is 0xF0 or above).
+    qsizetype units = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        units += qsizetype((b & 0xC0) != 0x80) + qsizetype(b >= 0xF0);
+    }
+    return units;
 }
 
 QString redactQuery(const QString& address) {

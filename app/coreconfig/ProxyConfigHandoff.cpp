@@ -9,6 +9,7 @@
 #include "base/OrvaneCrypto.h"
 #include "base/OrvaneHandoff.h"
 #include "config/NetworkSections.h"
+#include "coreconfig/ByteSearch.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/PreProxyEntry.h"
@@ -40,10 +41,10 @@ const QString kProfileBlock = QStringLiteral("\n# Orvane: 禁用 cache.db 持久
 
 // The entries of a profile written in flow style ("profile: {tracing: true}") as block lines,
 // without the two persistence switches; empty when it is not a readable mapping.
-QString flowProfileExtras(const QString& block) {
+QString flowProfileExtras(const QByteArray& block) {
     QString extras;
     try {
-        const Json root = Yaml::parse(block);
+        const Json root = Yaml::parse(block.toStdString());
         if (!root.is_object() || !root.contains("profile") || !root["profile"].is_object())
             return {};
         for (const auto& [key, value] : root["profile"].items()) {
@@ -100,39 +101,94 @@ QString ProxyConfigManager::decoyStateText() {
         .arg(Clock::instance()->nowMs());
 }
 
-QString ProxyConfigManager::applyProfileSettings(const QString& text) {
-    static const QRegularExpression blockKey(QStringLiteral("^profile:\\s*$"),
-                                             QRegularExpression::MultilineOption);
-    const auto key = blockKey.match(text);
-    if (!key.hasMatch()) {
+namespace {
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+// The whitespace of the patterns: ASCII only.
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The first line that is "profile:" alone (trailing whitespace aside), or -1.
+qsizetype profileKeyLine(QByteArrayView text) {
+    static constexpr QByteArrayView kKey = "profile:";
+    for (qsizetype start = ProxyConfigManager::findLineStartingWith(text, kKey); start >= 0;
+         start = ProxyConfigManager::findLineStartingWith(text, kKey, start + 1)) {
+        qsizetype end = start + kKey.size();
+        while (end < text.size() && text[end] != '\n' && isAsciiSpace(text[end]))
+            ++end;
+        if (end == text.size() || text[end] == '\n')
+            return start;
+    }
+    return -1;
+}
+
+// Every indented line "<blanks><key>:<blanks><value>" becomes "<blanks><key>: false" (the value is
+// the run of non-whitespace after the key).
+void switchOff(QByteArray& text, QByteArrayView key) {
+    const QByteArray pattern = key.toByteArray() + ':';
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype at = findBytes(text, pattern); at >= 0;
+         at = findBytes(text, pattern, at + pattern.size())) {
+        if (at < copied)
+            continue;
+        qsizetype lineStart = at;
+        while (lineStart > 0 && isBlank(text[lineStart - 1]))
+            --lineStart;
+        if (lineStart == at || (lineStart > 0 && text[lineStart - 1] != '\n'))
+            continue;
+        qsizetype value = at + pattern.size();
+        while (value < text.size() && isBlank(text[value]))
+            ++value;
+        qsizetype end = value;
+        while (end < text.size() && !isAsciiSpace(text[end]))
+            ++end;
+        if (end == value)
+            continue;
+        if (out.isEmpty())
+            out.reserve(text.size() + 64);
+        out.append(QByteArrayView(text).sliced(copied, at - copied));
+        out.append(pattern + " false");
+        copied = end;
+    }
+    if (copied == 0)
+        return;
+    out.append(QByteArrayView(text).sliced(copied));
+    text = std::move(out);
+}
+} // namespace
+
+QByteArray ProxyConfigManager::applyProfileSettings(const QByteArray& text) {
+    const qsizetype keyLine = profileKeyLine(text);
+    if (keyLine < 0) {
         // A profile in flow style (or empty) is replaced by the block form: two top-level
         // profile keys would make the core reject the whole configuration.
-        const auto span = findTopLevelBlock(text, QStringLiteral("profile"));
+        const auto span = findTopLevelBlock(text, "profile");
         if (!span)
-            return text + kProfileBlock;
-        const QString block = text.mid(span->first, span->second - span->first);
-        return text.left(span->first) + text.mid(span->second) + kProfileBlock + flowProfileExtras(block);
+            return text + kProfileBlock.toUtf8();
+        const QByteArray block = text.mid(span->first, span->second - span->first);
+        return text.left(span->first) + text.mid(span->second) + kProfileBlock.toUtf8() +
+               flowProfileExtras(block).toUtf8();
     }
-    QString out = text;
-    static const QRegularExpression selected(QStringLiteral("^([ \\t]+)store-selected:[ \\t]*\\S+"),
-                                             QRegularExpression::MultilineOption);
-    static const QRegularExpression fakeIp(QStringLiteral("^([ \\t]+)store-fake-ip:[ \\t]*\\S+"),
-                                           QRegularExpression::MultilineOption);
-    out.replace(selected, QStringLiteral("\\1store-selected: false"));
-    out.replace(fakeIp, QStringLiteral("\\1store-fake-ip: false"));
+    QByteArray out = text;
+    switchOff(out, "store-selected");
+    switchOff(out, "store-fake-ip");
     // Inserted right under the top-level key, with the block's own indentation.
-    const auto insertUnderKey = [&](const QString& line) {
-        const auto m = blockKey.match(out);
-        const qsizetype at = m.capturedStart() + 8; // after "profile:"
-        const auto span = findTopLevelBlock(out, QStringLiteral("profile"));
+    const auto insertUnderKey = [&](QByteArrayView line) {
+        const qsizetype at = profileKeyLine(out) + 8; // after "profile:"
+        const auto span = findTopLevelBlock(out, "profile");
         static const QRegularExpression indentRe(QStringLiteral("\\n([ \\t]+)[^\\s#]"));
-        const auto im = indentRe.match(out.mid(span->first, span->second - span->first));
-        out.insert(at, QLatin1Char('\n') + (im.hasMatch() ? im.captured(1) : QStringLiteral("  ")) + line);
+        const auto im = indentRe.match(
+            QString::fromUtf8(QByteArrayView(out).sliced(span->first, span->second - span->first)));
+        out.insert(at, '\n' + (im.hasMatch() ? im.captured(1).toLatin1() : QByteArray("  ")) +
+                           line.toByteArray());
     };
-    if (!out.contains(QLatin1String("store-selected:")))
-        insertUnderKey(QStringLiteral("store-selected: false"));
-    if (!out.contains(QLatin1String("store-fake-ip:")))
-        insertUnderKey(QStringLiteral("store-fake-ip: false"));
+    if (!containsBytes(out, "store-selected:"))
+        insertUnderKey("store-selected: false");
+    if (!containsBytes(out, "store-fake-ip:"))
+        insertUnderKey("store-fake-ip: false");
     return out;
 }
 
@@ -159,10 +215,10 @@ QCoro::Task<> ProxyConfigManager::cleanStaleCoreFiles(QString home) {
                    .arg(QString::fromStdString(ec.message())));
 }
 
-QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPath,
+QByteArray ProxyConfigManager::sealHandoff(QByteArray text, const QString& decoyPath,
                                            const QByteArray& decoyBytes) {
-    QString real = applyProfileSettings(text);
-    if (!real.contains(QLatin1String("proxies:")) && !real.contains(QLatin1String("proxy-providers:")))
+    QByteArray real = applyProfileSettings(text);
+    if (!containsBytes(real, "proxies:") && !containsBytes(real, "proxy-providers:"))
         appLog(QStringLiteral(
             "[ProxyConfigManager] ⚠️ 配置中未找到 proxies 或 proxy-providers 部分！"));
 
@@ -174,18 +230,20 @@ QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPat
                        .arg(decoy.errorString()));
     }
 
-    QByteArray plain = real.toUtf8();
-    // Wipe our own copy only; a text still shared with the caller is the caller's to handle.
-    if (real.constData() != text.constData())
-        real.fill(QChar(0));
+    // The text is sealed as it is, UTF-8 already. Only our own copy is wiped; a text still shared
+    // with the caller is the caller's to handle.
+    const auto wipeOwn = [&] {
+        if (real.constData() != text.constData())
+            zeroFill(real);
+    };
     QByteArray cipher;
     QByteArray bytes;
     try {
-        cipher = OrvaneCrypto::encrypt(plain);
-        zeroFill(plain);
+        cipher = OrvaneCrypto::encrypt(real);
+        wipeOwn();
         bytes = OrvaneHandoff::joinFrames(cipher);
     } catch (...) {
-        zeroFill(plain);
+        wipeOwn();
         zeroFill(cipher);
         throw;
     }
@@ -200,7 +258,7 @@ QByteArray ProxyConfigManager::sealHandoff(QString text, const QString& decoyPat
     return bytes;
 }
 
-QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QString text) {
+QCoro::Task<QByteArray> ProxyConfigManager::prepareHandoff(QByteArray text) {
     const QString home = coreHomeDir();
     if (!QDir().mkpath(home))
         throw std::runtime_error("cannot create the core home directory " + home.toStdString());

@@ -3,6 +3,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
+#include "coreconfig/ByteSearch.h"
 #include "coreconfig/DnsDefaults.h"
 #include "coreconfig/ProxyPortService.h"
 #include "coreconfig/YamlQuote.h"
@@ -98,22 +99,26 @@ QString joinList(const QStringList& list) {
     return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// The start of the first line at or after `from` that begins with `prefix`, or -1. Only line
-// breaks are visited, through Qt's vectorised character search: a configuration runs to
-// megabytes, and a search that looks at every character costs milliseconds each time.
-qsizetype findLineStartingWith(QStringView text, QStringView prefix, qsizetype from = 0) {
-    if (from == 0 && text.startsWith(prefix))
-        return 0;
-    const qsizetype n = text.size();
-    const qsizetype m = prefix.size();
-    const char16_t first = m > 0 ? prefix[0].unicode() : u'\n';
-    for (qsizetype nl = text.indexOf(QLatin1Char('\n'), std::max<qsizetype>(from - 1, 0)); nl >= 0;
-         nl = text.indexOf(QLatin1Char('\n'), nl + 1)) {
-        const qsizetype start = nl + 1;
-        if (start + m <= n && text[start].unicode() == first && text.sliced(start, m) == prefix)
-            return start;
-    }
-    return -1;
+// Whether the character at byte `at` of a UTF-8 text is whitespace, as QChar tells.
+bool spaceAt(QByteArrayView text, qsizetype at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return QChar::isSpace(lead);
+    return QString::fromUtf8(text.sliced(at, std::min<qsizetype>(4, text.size() - at))).front().isSpace();
+}
+
+// The text at `pos` up to the end of its line, at least `least` bytes of it, for a pattern that is
+// anchored there. The patterns match ASCII only, so the bytes are read one character each (Latin-1):
+// a position in the window is a byte offset.
+QString windowAt(QByteArrayView text, qsizetype pos, qsizetype least) {
+    qsizetype end = text.indexOf('\n', pos);
+    end = std::min(text.size(), std::max(end < 0 ? text.size() : end, pos + least));
+    return QString::fromLatin1(text.sliced(pos, end - pos));
+}
+
+// A small part of a configuration as text, for the patches that work on a block alone.
+QString textOf(QByteArrayView bytes, std::pair<qsizetype, qsizetype> span) {
+    return QString::fromUtf8(bytes.sliced(span.first, span.second - span.first));
 }
 } // namespace
 
@@ -130,8 +135,8 @@ ProxyConfigManager::RunValues ProxyConfigManager::appRunValues() {
                      config->dnsConfig(), config->preProxyConfig()};
 }
 
-QCoro::Task<QString>
-ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
+QCoro::Task<QByteArray>
+ProxyConfigManager::applyTunAndDnsOnWorker(QByteArray text, QString interfaceName, bool tunEnabled,
                                            std::optional<QStringList> serverAddresses) const {
     const ProxyConfigManager forRun(runValues());
     auto patching = runOnWorker([forRun, text = std::move(text), interfaceName = std::move(interfaceName),
@@ -141,9 +146,10 @@ ProxyConfigManager::applyTunAndDnsOnWorker(QString text, QString interfaceName, 
     co_return co_await std::move(patching);
 }
 
-QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
-                                           const std::optional<QStringList>& serverAddresses) const {
-    QString out = normalizeController(text);
+QByteArray ProxyConfigManager::applyTunAndDns(const QByteArray& text, const QString& interfaceName,
+                                              bool tunEnabled,
+                                              const std::optional<QStringList>& serverAddresses) const {
+    QByteArray out = normalizeController(text);
     out = normalizeMixedPort(std::move(out));
     const std::optional<QStringList> excludes = tunEnabled ? serverAddresses : std::nullopt;
     out = patchTunBlock(std::move(out), tunEnabled, interfaceName, excludes);
@@ -151,71 +157,84 @@ QString ProxyConfigManager::applyTunAndDns(const QString& text, const QString& i
     return patchDns(std::move(out), tunEnabled);
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> ProxyConfigManager::findTopLevelBlock(const QString& text,
-                                                                                     const QString& key) {
-    const QStringView view(text);
-    const qsizetype keyLen = key.size();
-    const qsizetype start = findLineStartingWith(view, QString(key + QLatin1Char(':')));
-    if (start < 0)
-        return std::nullopt;
-    const qsizetype rest = start + keyLen + 1;
-    if (rest < view.size() && !view[rest].isSpace())
-        return std::pair{start, rest};
-    for (qsizetype nl = view.indexOf(QLatin1Char('\n'), rest); nl >= 0;
-         nl = view.indexOf(QLatin1Char('\n'), nl + 1)) {
-        if (nl + 1 < view.size() && !view[nl + 1].isSpace())
-            return std::pair{start, nl + 1};
-    }
-    return std::pair{start, view.size()};
+// The line break and the prefix are searched as one: a configuration runs to megabytes, and stopping
+// at every line costs milliseconds each time.
+qsizetype ProxyConfigManager::findLineStartingWith(QByteArrayView text, QByteArrayView prefix,
+                                                   qsizetype from) {
+    if (from == 0 && text.startsWith(prefix))
+        return 0;
+    const QByteArray needle = '\n' + prefix.toByteArray();
+    const qsizetype at = findBytes(text, needle, std::max<qsizetype>(from - 1, 0));
+    return at < 0 ? -1 : at + 1;
 }
 
-QString ProxyConfigManager::normalizeController(const QString& text) const {
-    static const QString kKey = QStringLiteral("external-controller:");
-    if (!text.contains(QLatin1String("external-controller")))
+std::optional<std::pair<qsizetype, qsizetype>> ProxyConfigManager::findTopLevelBlock(QByteArrayView text,
+                                                                                     QByteArrayView key) {
+    const qsizetype start = findLineStartingWith(text, key.toByteArray() + ':');
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype rest = start + key.size() + 1;
+    if (rest < text.size() && !spaceAt(text, rest))
+        return std::pair{start, rest};
+    for (qsizetype nl = text.indexOf('\n', rest); nl >= 0; nl = text.indexOf('\n', nl + 1)) {
+        if (nl + 1 < text.size() && !spaceAt(text, nl + 1))
+            return std::pair{start, nl + 1};
+    }
+    return std::pair{start, text.size()};
+}
+
+QByteArray ProxyConfigManager::normalizeController(const QByteArray& text) const {
+    static constexpr QByteArrayView kKey = "external-controller:";
+    if (!containsBytes(text, "external-controller"))
         return text;
     const QString p = QString::number(controllerPort());
-    // The patterns only ever look at the text right after each key, so they run on short views.
-    const auto windowAt = [&](qsizetype pos) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-        end = std::min(text.size(), std::max(end < 0 ? text.size() : end, pos + 256));
-        return QStringView(text).sliced(pos, end - pos);
-    };
+    // The patterns only ever look at the text right after each key, so they run on short windows.
+    constexpr qsizetype kWindow = 256;
     const RE current(
         QStringLiteral("\\Aexternal-controller:\\s*['\"]?127\\.0\\.0\\.1:%1['\"]?(?!\\d)").arg(p));
-    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
-        if (current.match(windowAt(pos)).hasMatch()) {
+    for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
+        if (current.match(windowAt(text, pos, kWindow)).hasMatch()) {
             appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 已是 %1，无需替换").arg(p));
             return text;
         }
     }
-    const QString replacement = QStringLiteral("external-controller: 127.0.0.1:") + p;
-    const auto replaceAll = [&](const RE& re, bool& replaced) {
-        QString out;
+    const QByteArray replacement = "external-controller: 127.0.0.1:" + p.toLatin1();
+    // `matchLength(pos)`: the length of the match at the key at `pos`, or -1.
+    const auto replaceAll = [&](const auto& matchLength, bool& replaced) {
+        QByteArray out;
         qsizetype copied = 0;
-        for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
+        for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
             if (pos < copied)
                 continue;
-            const auto m = re.match(windowAt(pos));
-            if (!m.hasMatch())
+            const qsizetype length = matchLength(pos);
+            if (length < 0)
                 continue;
             if (out.isEmpty())
                 out.reserve(text.size() + 64);
-            out.append(QStringView(text).sliced(copied, pos - copied));
+            out.append(QByteArrayView(text).sliced(copied, pos - copied));
             out.append(replacement);
-            copied = pos + m.capturedLength();
+            copied = pos + length;
         }
         replaced = copied > 0;
         if (!replaced)
             return text;
-        out.append(QStringView(text).sliced(copied));
+        out.append(QByteArrayView(text).sliced(copied));
         return out;
     };
     static const RE defaultRe(QStringLiteral("\\Aexternal-controller:\\s*['\"]?127\\.0\\.0\\.1:9090['\"]?"));
-    static const RE anyRe(QStringLiteral("\\Aexternal-controller:[^\\n]*"));
+    const auto defaultLength = [&](qsizetype pos) {
+        const auto m = defaultRe.match(windowAt(text, pos, kWindow));
+        return m.hasMatch() ? m.capturedLength() : -1;
+    };
+    // The rest of the key's line.
+    const auto lineLength = [&](qsizetype pos) {
+        const qsizetype nl = text.indexOf('\n', pos);
+        return (nl < 0 ? text.size() : nl) - pos;
+    };
     bool replaced = false;
-    QString out = replaceAll(defaultRe, replaced);
+    QByteArray out = replaceAll(defaultLength, replaced);
     if (!replaced) {
-        out = replaceAll(anyRe, replaced);
+        out = replaceAll(lineLength, replaced);
         appLog(QStringLiteral("[ProxyConfigManager] 🔧 已强制替换 external-controller 为 %1").arg(p));
     } else {
         appLog(QStringLiteral("[ProxyConfigManager] ✅ external-controller 端口已替换为 %1").arg(p));
@@ -223,24 +242,25 @@ QString ProxyConfigManager::normalizeController(const QString& text) const {
     return out;
 }
 
-QString ProxyConfigManager::normalizeMixedPort(QString text) const {
-    static const QString kKey = QStringLiteral("mixed-port:");
+QByteArray ProxyConfigManager::normalizeMixedPort(QByteArray text) const {
+    static constexpr QByteArrayView kKey = "mixed-port:";
     const int port = mixedPort();
     static const RE re(QStringLiteral("\\Amixed-port:\\s*(\\d+)"));
-    for (qsizetype pos = text.indexOf(kKey); pos >= 0; pos = text.indexOf(kKey, pos + 1)) {
-        const auto m = re.match(QStringView(text).sliced(pos, std::min<qsizetype>(128, text.size() - pos)));
+    for (qsizetype pos = findBytes(text, kKey); pos >= 0; pos = findBytes(text, kKey, pos + 1)) {
+        const auto m = re.match(QString::fromLatin1(
+            QByteArrayView(text).sliced(pos, std::min<qsizetype>(128, text.size() - pos))));
         if (!m.hasMatch())
             continue;
         bool ok = false;
         const int old = m.captured(1).toInt(&ok);
         if (!ok || old == port)
             return text;
-        text.replace(pos, m.capturedLength(), QStringLiteral("mixed-port: %1").arg(port));
+        text.replace(pos, m.capturedLength(), "mixed-port: " + QByteArray::number(port));
         appLog(QStringLiteral("[ProxyConfigManager] mixed-port %1 -> %2").arg(old).arg(port));
         return text;
     }
     appLog(QStringLiteral("[ProxyConfigManager] 添加 mixed-port: %1").arg(port));
-    text.prepend(QStringLiteral("mixed-port: %1\n").arg(port));
+    text.prepend("mixed-port: " + QByteArray::number(port) + '\n');
     return text;
 }
 
@@ -268,17 +288,17 @@ QStringList ProxyConfigManager::routeExcludeCidrs(const QStringList& addresses) 
     return out;
 }
 
-QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
-                                          const std::optional<QStringList>& serverAddresses) const {
+QByteArray ProxyConfigManager::patchTunBlock(QByteArray text, bool tunEnabled, const QString& interfaceName,
+                                             const std::optional<QStringList>& serverAddresses) const {
     const QStringList cidrs =
         tunEnabled && serverAddresses ? routeExcludeCidrs(*serverAddresses) : QStringList();
     const QString nameForLog = interfaceName.isEmpty() ? QStringLiteral("auto") : interfaceName;
-    const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
+    const auto span = findTopLevelBlock(text, "tun");
     // A value on the key line (a flow map, or a scalar such as "~") is no block to patch.
     static const RE flowRe(QStringLiteral("^tun:[ \\t]*[^\\s#]"), kMultiline);
 
     if (span) {
-        QString block = text.mid(span->first, span->second - span->first);
+        QString block = textOf(text, *span);
         if (!flowRe.match(block).hasMatch()) {
             appLog(QStringLiteral("[ProxyConfigManager] 更新现有 TUN 配置 (path=patch-existing, enable: %1, "
                                   "interface: %2, exclude=%3, expectedDevice=%4)")
@@ -330,7 +350,7 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
             block = patchRouteExcludes(block, cidrs);
             // The interface patch works on the first top-level tun block: this one.
             block = patchTunInterface(block, interfaceName);
-            text.replace(span->first, span->second - span->first, block);
+            text.replace(span->first, span->second - span->first, block.toUtf8());
             dumpTunBlock(block, QStringLiteral("patch-existing"));
             return text;
         }
@@ -351,7 +371,7 @@ QString ProxyConfigManager::patchTunBlock(QString text, bool tunEnabled, const Q
         for (const QString& c : cidrs)
             tun += QStringLiteral("    - ") + c + QLatin1Char('\n');
     }
-    text += QStringLiteral("\n# TUN 配置（自动添加）\n") + tun;
+    text += (QStringLiteral("\n# TUN 配置（自动添加）\n") + tun).toUtf8();
     // The appended block is the only top-level tun block left.
     dumpTunBlock(tun, QStringLiteral("append-full"));
     return text;
@@ -389,24 +409,23 @@ QString ProxyConfigManager::patchTunInterface(const QString& block, const QStrin
     return out;
 }
 
-QString ProxyConfigManager::patchOutboundInterface(QString text, bool tunEnabled,
-                                                   const QString& interfaceName) const {
+QByteArray ProxyConfigManager::patchOutboundInterface(QByteArray text, bool tunEnabled,
+                                                      const QString& interfaceName) const {
     // Every top-level interface line goes, with its line break.
-    static const QString kInterfaceKey = QStringLiteral("interface-name:");
+    static constexpr QByteArrayView kInterfaceKey = "interface-name:";
     for (qsizetype at = findLineStartingWith(text, kInterfaceKey); at >= 0;
          at = findLineStartingWith(text, kInterfaceKey, at)) {
-        const qsizetype nl = text.indexOf(QLatin1Char('\n'), at);
+        const qsizetype nl = text.indexOf('\n', at);
         text.remove(at, nl < 0 ? text.size() - at : nl + 1 - at);
     }
     if (!tunEnabled || interfaceName.isEmpty())
         return text;
-    const QString line =
-        QStringLiteral("interface-name: ") + quoteYamlString(interfaceName) + QLatin1Char('\n');
+    const QByteArray line = "interface-name: " + quoteYamlString(interfaceName).toUtf8() + '\n';
     // Beside the tun block, which is always there by now; the end of the text otherwise.
-    const auto span = findTopLevelBlock(text, QStringLiteral("tun"));
+    const auto span = findTopLevelBlock(text, "tun");
     qsizetype at = span ? span->second : text.size();
-    if (at > 0 && text[at - 1] != QLatin1Char('\n')) {
-        text.insert(at, QLatin1Char('\n'));
+    if (at > 0 && text[at - 1] != '\n') {
+        text.insert(at, '\n');
         ++at;
     }
     text.insert(at, line);
@@ -431,22 +450,22 @@ void ProxyConfigManager::dumpTunBlock(const QString& block, const QString& label
            QStringLiteral("----- 最终 tun 块结束 -----"));
 }
 
-QString ProxyConfigManager::patchDns(QString text, bool tunEnabled) const {
+QByteArray ProxyConfigManager::patchDns(QByteArray text, bool tunEnabled) const {
     appLog(QStringLiteral("[ProxyConfigManager] 处理 DNS 配置 (TUN=%1)...").arg(boolText(tunEnabled)));
-    const auto span = findTopLevelBlock(text, QStringLiteral("dns"));
+    const auto span = findTopLevelBlock(text, "dns");
     if (!span) {
         appLog(QStringLiteral("[ProxyConfigManager] ⚠️ 未找到 DNS 配置，添加默认配置"));
-        text += DnsDefaults::fallbackBlock(currentDnsConfig());
+        text += DnsDefaults::fallbackBlock(currentDnsConfig()).toUtf8();
         return text;
     }
     // The sanitised block keeps its "dns:" line and ends with a line break, so the span of the
     // block in the sanitised text starts at the same place.
-    const QString original = text.mid(span->first, span->second - span->first);
+    const QString original = textOf(text, *span);
     const std::optional<QString> sanitized = sanitizeDnsBlock(original);
     QString block = sanitized.value_or(original);
     const auto commit = [&](const QString& newBlock) {
         if (sanitized || newBlock != original)
-            text.replace(span->first, span->second - span->first, newBlock);
+            text.replace(span->first, span->second - span->first, newBlock.toUtf8());
         return text;
     };
     if (!tunEnabled) {
@@ -478,12 +497,12 @@ QString ProxyConfigManager::patchDns(QString text, bool tunEnabled) const {
     return commit(block);
 }
 
-QString ProxyConfigManager::sanitizeDnsFallback(QString text) const {
-    const auto span = findTopLevelBlock(text, QStringLiteral("dns"));
+QByteArray ProxyConfigManager::sanitizeDnsFallback(QByteArray text) const {
+    const auto span = findTopLevelBlock(text, "dns");
     if (!span)
         return text;
-    if (const auto block = sanitizeDnsBlock(text.mid(span->first, span->second - span->first)))
-        text.replace(span->first, span->second - span->first, *block);
+    if (const auto block = sanitizeDnsBlock(textOf(text, *span)))
+        text.replace(span->first, span->second - span->first, block->toUtf8());
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "config/NetworkSections.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QRegularExpression>
 #include <QString>
@@ -15,9 +16,11 @@
 // Adapts a finished core configuration text to this run and turns it into the core's hand-off
 // bytes. The text is patched as text (regular expressions and line scans over top-level blocks),
 // never parsed and re-written, so the comments and key order of a subscription's own YAML survive.
+// It stays the UTF-8 bytes the generation gives and the core reads: the megabytes are searched as
+// bytes, and only the small blocks a patch rewrites are read as text.
 //
 // The usual sequence before a core start:
-//     QString text = manager.applyTunAndDns(config, interfaceName, tunOn, serverAddresses);
+//     QByteArray text = manager.applyTunAndDns(config, interfaceName, tunOn, serverAddresses);
 //     QByteArray bytes = co_await manager.prepareHandoff(text);   // key frame + cipher frame
 //     ... write bytes to the core's standard input, then zero-fill them ...
 // The patches of a configuration of several megabytes take milliseconds, so the app runs them with
@@ -44,34 +47,37 @@ public:
     // Forces the controller address and mixed port of this run, rewrites the tun block for the
     // switch, the interface (empty: automatic) and the route exclusions (only when TUN is on),
     // and completes or sanitises the dns block.
-    QString applyTunAndDns(const QString& text, const QString& interfaceName, bool tunEnabled,
-                           const std::optional<QStringList>& serverAddresses = std::nullopt) const;
+    QByteArray applyTunAndDns(const QByteArray& text, const QString& interfaceName, bool tunEnabled,
+                              const std::optional<QStringList>& serverAddresses = std::nullopt) const;
     // Addresses as CIDR texts: single addresses get /32 or /128, unparsable entries and
     // duplicates are skipped, order kept.
     static QStringList routeExcludeCidrs(const QStringList& addresses);
     // The same on a worker, with this run's values taken now.
-    QCoro::Task<QString>
-    applyTunAndDnsOnWorker(QString text, QString interfaceName, bool tunEnabled,
+    QCoro::Task<QByteArray>
+    applyTunAndDnsOnWorker(QByteArray text, QString interfaceName, bool tunEnabled,
                            std::optional<QStringList> serverAddresses = std::nullopt) const;
 
     // The steps of applyTunAndDns. Texts are taken by value and patched in place, so a chain of
     // steps on a moved text copies a large configuration only once.
-    QString normalizeController(const QString& text) const;
-    QString normalizeMixedPort(QString text) const;
-    QString patchTunBlock(QString text, bool tunEnabled, const QString& interfaceName,
-                          const std::optional<QStringList>& serverAddresses) const;
+    QByteArray normalizeController(const QByteArray& text) const;
+    QByteArray normalizeMixedPort(QByteArray text) const;
+    QByteArray patchTunBlock(QByteArray text, bool tunEnabled, const QString& interfaceName,
+                             const std::optional<QStringList>& serverAddresses) const;
     // The top-level "interface-name" the core binds outgoing traffic to: the chosen interface
     // while TUN is on, none otherwise.
-    QString patchOutboundInterface(QString text, bool tunEnabled, const QString& interfaceName) const;
-    QString patchDns(QString text, bool tunEnabled) const;
-    QString sanitizeDnsFallback(QString text) const;
+    QByteArray patchOutboundInterface(QByteArray text, bool tunEnabled, const QString& interfaceName) const;
+    QByteArray patchDns(QByteArray text, bool tunEnabled) const;
+    QByteArray sanitizeDnsFallback(QByteArray text) const;
     static bool isBlockedResolver(const QString& entry);
-    // Removes every line of `key` (at any indentation) together with its more indented lines.
+    // Removes every line of `key` (at any indentation) together with its more indented lines (a
+    // block's text).
     static QString removeYamlKey(const QString& text, const QString& key);
-    // The span of a top-level block: from the line "key:" to the next line that starts at
+    // The span of a top-level block, in bytes: from the line "key:" to the next line that starts at
     // column 0 with anything but whitespace (a comment included), or to the end of the text.
-    static std::optional<std::pair<qsizetype, qsizetype>> findTopLevelBlock(const QString& text,
-                                                                            const QString& key);
+    static std::optional<std::pair<qsizetype, qsizetype>> findTopLevelBlock(QByteArrayView text,
+                                                                            QByteArrayView key);
+    // The start of the first line at or after byte `from` that begins with `prefix`, or -1.
+    static qsizetype findLineStartingWith(QByteArrayView text, QByteArrayView prefix, qsizetype from = 0);
 
     // ---- hand-off preparation ----
     // Entry point of a core start: makes the core home (raises when it cannot be created),
@@ -79,17 +85,17 @@ public:
     // decoy "config.yaml" and returns the key frame followed by the cipher frame of the text.
     // The real configuration never touches the disk; intermediate buffers are zero-filled. The
     // text work and the encryption run on a worker.
-    static QCoro::Task<QByteArray> prepareHandoff(QString text);
+    static QCoro::Task<QByteArray> prepareHandoff(QByteArray text);
     // The profile settings applied, the decoy written (when a path is given) and the text sealed
     // into the two frames.
-    static QByteArray sealHandoff(QString text, const QString& decoyPath = {},
+    static QByteArray sealHandoff(QByteArray text, const QString& decoyPath = {},
                                   const QByteArray& decoyBytes = {});
     // "<application support>/clash", not created here.
     static QString coreHomeDir();
     // Deletes the core's "providers" directory; never raises.
     static QCoro::Task<> clearProviderCache();
     static QCoro::Task<> cleanStaleCoreFiles(QString home);
-    static QString applyProfileSettings(const QString& text);
+    static QByteArray applyProfileSettings(const QByteArray& text);
     static QString decoyStateText();
     static const QRegularExpression& staleCacheFilePattern();
 

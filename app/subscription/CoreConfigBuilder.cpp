@@ -11,20 +11,20 @@ public:
     void handOverRuleSources() override {
         ClashConfigService::instance()->setRuleSources(ConfigBuilderEnv::instance()->config().clashRulesUrls);
     }
-    QCoro::Task<QString> patchClashConfig(QString yaml) override {
+    QCoro::Task<QByteArray> patchClashConfig(QString yaml) override {
         co_return co_await ClashConfigService::instance()->patchClashConfig(std::move(yaml));
     }
-    QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) override {
+    QCoro::Task<QByteArray> generateClashConfigWithRawProxies(QList<Json> proxies) override {
         Json list = Json::array();
         for (Json& p : proxies)
             list.push_back(std::move(p));
         co_return co_await ClashConfigService::instance()->generateClashConfigWithRawProxies(std::move(list));
     }
-    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) override {
+    QCoro::Task<QByteArray> generateClashConfigWithProvider(HeaderList headers, QString fetchUrl) override {
         co_return co_await ClashConfigService::instance()->generateClashConfigWithProvider(
             std::move(headers), std::move(fetchUrl));
     }
-    QCoro::Task<QString> generateClashConfig(QList<ProxyNode> nodes) override {
+    QCoro::Task<QByteArray> generateClashConfig(QList<ProxyNode> nodes) override {
         co_return co_await ClashConfigService::instance()->generateClashConfig(std::move(nodes));
     }
     QString writeYaml(const Json& map) const override { return Yaml::writeText(map); }

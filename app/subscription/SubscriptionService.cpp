@@ -4,6 +4,7 @@
 #include "base/Async.h"
 #include "base/YamlJson.h"
 #include "config/AppConfigService.h"
+#include "coreconfig/ConfigLog.h"
 #include "net/NetworkEnvironment.h"
 #include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
@@ -166,7 +167,7 @@ QString proxyMapToYaml(const Json& map) {
     return out.join(u'\n');
 }
 
-QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subscription) {
+QCoro::Task<QByteArray> SubscriptionService::generateClashConfig(Subscription subscription) {
     AppConfigService* config = AppConfigService::instance();
     const bool merged = subscription.mergedExtra;
     std::optional<QString> raw = m_cachedConfig;
@@ -193,7 +194,7 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     } else if (ownYaml && !ruleUrls) {
         log(QStringLiteral(
             "🪄 未配置 clashRulesUrls：使用订阅返回的 Clash YAML + 应用补丁"));
-        QString result = co_await builder().patchClashConfig(*raw);
+        QByteArray result = co_await builder().patchClashConfig(*raw);
         log(QStringLiteral("✅ 直通配置已修补完成"));
         logRule();
         co_return result;
@@ -204,7 +205,7 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         QList<Json> proxies = co_await std::move(extracting);
         log(QStringLiteral("📦 提取到 %1 个原始代理配置").arg(proxies.size()));
         if (!proxies.isEmpty()) {
-            QString result = co_await builder().generateClashConfigWithRawProxies(std::move(proxies));
+            QByteArray result = co_await builder().generateClashConfigWithRawProxies(std::move(proxies));
             log(QStringLiteral("✅ 使用内置模板 + 原始代理生成配置完成"));
             logRule();
             co_return result;
@@ -234,8 +235,9 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
         HeaderList headers{{QStringLiteral("User-Agent"), userAgent}};
         for (auto it = subscription.headers.cbegin(); it != subscription.headers.cend(); ++it)
             headers.append({it.key(), it.value()});
-        QString result = co_await builder().generateClashConfigWithProvider(std::move(headers), fetchUrl);
-        log(QStringLiteral("✅ Provider 配置生成完成，长度: %1").arg(result.size()));
+        QByteArray result = co_await builder().generateClashConfigWithProvider(std::move(headers), fetchUrl);
+        if (appLogEnabled())
+            log(QStringLiteral("✅ Provider 配置生成完成，长度: %1").arg(configlog::textLength(result)));
         logRule();
         co_return result;
     }
@@ -245,8 +247,10 @@ QCoro::Task<QString> SubscriptionService::generateClashConfig(Subscription subsc
     if (appLogEnabled())
         logNodeSummary(subscription.nodes);
     builder().handOverRuleSources();
-    QString result = co_await builder().generateClashConfig(subscription.nodes);
-    log(QStringLiteral("✅ Clash YAML 生成完成，长度: %1").arg(result.size()));
+    QByteArray result = co_await builder().generateClashConfig(subscription.nodes);
+    // Counting the characters crosses the megabytes: only for a line that is written.
+    if (appLogEnabled())
+        log(QStringLiteral("✅ Clash YAML 生成完成，长度: %1").arg(configlog::textLength(result)));
     logRule();
     co_return result;
 }

@@ -4,6 +4,7 @@
 
 #include "base/AppWide.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include "base/Json.h"
@@ -131,8 +132,8 @@ public:
 
     // The core configuration text for a subscription: the subscription's own YAML patched, its
     // proxies in the rule template, a proxy provider, or generated from the nodes. Builder errors
-    // go to the caller.
-    QCoro::Task<QString> generateClashConfig(Subscription subscription);
+    // go to the caller. The text comes as UTF-8 bytes, as the patches and the hand-off take it.
+    QCoro::Task<QByteArray> generateClashConfig(Subscription subscription);
 
     // ---- reply decoding ----
     // Plain replies are returned as they are; encrypted ones are decrypted by trial over the

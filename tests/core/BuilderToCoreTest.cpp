@@ -120,7 +120,7 @@ private slots:
                                              QStringLiteral("pw-three"), R"({"sni":"t.example"})"),
                                         node(QStringLiteral("Hy2"), QStringLiteral("hy2"), 1,
                                              QStringLiteral("pw-four"), R"({"sni":"h.example"})")};
-        const QString text = runTask(builder.generateClashConfig(nodes));
+        const QString text = QString::fromUtf8(runTask(builder.generateClashConfig(nodes)));
         QVERIFY(text.contains(QStringLiteral("127.0.0.1:%1").arg(run.ports.controller)));
 
         const QString refused = run.start(text);
@@ -158,12 +158,12 @@ private slots:
         runTask(rules.setLocalRules(
             QStringLiteral("DOMAIN,a.example,Streaming\nIP-CIDR,10.9.0.0/16,Gone,no-resolve")));
         ClashConfigService builder;
-        const QString text = runTask(builder.generateClashConfig(
+        const QString text = QString::fromUtf8(runTask(builder.generateClashConfig(
             {node(QStringLiteral("HK-01"), QStringLiteral("ss"), port, QStringLiteral("p")),
              node(QStringLiteral("HK-01"), QStringLiteral("ss"), port, QStringLiteral("p")),
              node(QStringLiteral("♻️ 自动选择"), QStringLiteral("ss"), port, QStringLiteral("p")),
              node(QStringLiteral("DIRECT"), QStringLiteral("ss"), port, QStringLiteral("p")),
-             node(QStringLiteral("GLOBAL"), QStringLiteral("ss"), port, QStringLiteral("p"))}));
+             node(QStringLiteral("GLOBAL"), QStringLiteral("ss"), port, QStringLiteral("p"))})));
 
         const QString refused = run.start(text);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
@@ -183,12 +183,12 @@ private slots:
         env.templateText = fixture(QStringLiteral("template.yaml"));
         ClashConfigService builder;
         // As before every start: this run's controller port and the machine's patches.
-        const QString text =
+        const QString text = QString::fromUtf8(
             ProxyConfigManager(&ProxyConfigManager::appRunValues)
                 .applyTunAndDns(runTask(builder.generateClashConfigWithProvider(
                                     {{QStringLiteral("User-Agent"), QStringLiteral("clash-verge/telvo")}},
                                     QStringLiteral("http://127.0.0.1:1/sub"))),
-                                QString(), false);
+                                QString(), false));
         // What the core would have downloaded.
         QVERIFY(
             testfiles::write(run.home.filePath(QStringLiteral("providers/sub.yaml")),
@@ -207,10 +207,10 @@ private slots:
         CoreRun run;
         FakeBuilderEnv env;
         ClashConfigService builder;
-        QString text = runTask(builder.generateClashConfig(
+        const QByteArray generated = runTask(builder.generateClashConfig(
             {node(QStringLiteral("N"), QStringLiteral("ss"), 1, QStringLiteral("p"))}));
-        text = ProxyConfigManager(&ProxyConfigManager::appRunValues)
-                   .applyTunAndDns(text, QStringLiteral("lo"), true);
+        const QString text = QString::fromUtf8(ProxyConfigManager(&ProxyConfigManager::appRunValues)
+                                                   .applyTunAndDns(generated, QStringLiteral("lo"), true));
         const QString refused = run.start(text);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const ControllerReply reply =
@@ -229,7 +229,7 @@ private slots:
         FakeBuilderEnv env;
         ClashConfigService builder;
         LogCapture log;
-        QString text = runTask(builder.patchClashConfig(hostileSubscription()));
+        QString text = QString::fromUtf8(runTask(builder.patchClashConfig(hostileSubscription())));
         text.replace(QRegularExpression(QStringLiteral("(?m)^mixed-port: \\d+$")),
                      QStringLiteral("mixed-port: %1").arg(ports.mixed));
         const Json config = Yaml::parse(text.toStdString());

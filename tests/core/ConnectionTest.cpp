@@ -160,11 +160,11 @@ private:
 class BuilderSource : public ConfigSourcePort {
 public:
     explicit BuilderSource(Recorded& r) : m_r(r) {}
-    QCoro::Task<QString> generateClashConfig(Subscription s) override {
+    QCoro::Task<QByteArray> generateClashConfig(Subscription s) override {
         if (m_r.configOverride)
-            co_return *m_r.configOverride;
+            co_return m_r.configOverride->toUtf8();
         ClashConfigService builder;
-        QString text = co_await builder.generateClashConfig(s.nodes);
+        QByteArray text = co_await builder.generateClashConfig(s.nodes);
         co_return text;
     }
 

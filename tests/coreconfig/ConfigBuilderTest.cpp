@@ -103,7 +103,7 @@ QString diffHint(const QString& actual, const QString& name) {
 
 #define COMPARE_GOLDEN(actual, name)                                                                         \
     do {                                                                                                     \
-        const QString a_ = stable(actual);                                                                   \
+        const QString a_ = stable(QString::fromUtf8(actual));                                                \
         const QString e_ = fixture(name);                                                                    \
         if (a_ != e_)                                                                                        \
             QFAIL(qPrintable(diffHint(a_, name)));                                                           \
@@ -550,7 +550,7 @@ private slots:
         runTask(rules.setLocalRules("DOMAIN,a.example,Streaming\nDOMAIN,b.example,HK-01"));
         LogCapture log;
         ClashConfigService service;
-        const QString text = runTask(service.generateClashConfig(
+        const QByteArray text = runTask(service.generateClashConfig(
             {node("HK-01", "ss", "a.example", 1, "p"), node("HK-01", "ss", "b.example", 1, "p"),
              node("♻️ 自动选择", "ss", "c.example", 1, "p"),
              node("DIRECT", "ss", "d.example", 1, "p"), node("$app_name", "ss", "e.example", 1, "p"),
@@ -584,7 +584,7 @@ private slots:
     void passthroughNamesAreUnique() {
         FakeBuilderEnv env;
         ClashConfigService service;
-        const QString text = runTask(service.patchClashConfig(
+        const QByteArray text = runTask(service.patchClashConfig(
             "proxies:\n"
             "  - {name: HK-01, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p}\n"
             "  - {name: HK-01, type: ss, server: b.example, port: 1, cipher: aes-128-gcm, password: p}\n"
@@ -736,8 +736,11 @@ private slots:
             "DOMAIN-SUFFIX,corp.example\nIP-CIDR,10.0.0.0/8,no-resolve\nIP-CIDR,192.168.1.1,DIRECT"));
         LogCapture log;
         ClashConfigService service;
-        const QString text = runTask(service.generateClashConfig(everyProtocol()));
+        const QByteArray text = runTask(service.generateClashConfig(everyProtocol()));
         COMPARE_GOLDEN(text, "nodes-fallback.yaml");
+        // The length the log gives is the text's in UTF-16 units, as it always was.
+        QVERIFY(log.contains(QString("[ClashConfigService] 📄 最终 Clash 配置（%1 字符）:")
+                                 .arg(QString::fromUtf8(text).size())));
         QCOMPARE(env.probes, QStringList{"vm.example:443"});
         QVERIFY(log.contains("[ClashConfigService] 加载内置规则模板失败: asset missing: assets/data/r.dat"));
         QVERIFY(log.contains(
@@ -755,8 +758,8 @@ private slots:
                                   *ClashConfigService::controllerSecret()};
         QCOMPARE(log.leaks(secrets), QStringList());
         // The same run keeps its secret.
-        const QString again = runTask(service.generateClashConfig(everyProtocol()));
-        QVERIFY(again.contains("secret: " + *ClashConfigService::controllerSecret()));
+        const QByteArray again = runTask(service.generateClashConfig(everyProtocol()));
+        QVERIFY(again.contains(("secret: " + *ClashConfigService::controllerSecret()).toUtf8()));
     }
 
     // A large list is mapped and written in slices on several workers: the text, the log and the
@@ -802,7 +805,7 @@ private slots:
         LogCapture log;
         // No sink at all: nothing is logged, and no line is made.
         AppLogSink capture = unlogged ? setAppLogSink({}) : AppLogSink();
-        const QString sliced = runTask(service.generateClashConfig(nodes));
+        const QString sliced = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
         if (unlogged)
             setAppLogSink(std::move(capture));
         const QStringList slicedLines = log.lines();
@@ -814,7 +817,7 @@ private slots:
         log.clear();
         env.probes.clear();
         setWorkersInline(true);
-        const QString whole = runTask(service.generateClashConfig(nodes));
+        const QString whole = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
         setWorkersInline(false);
         QVERIFY(sliced == whole);
         if (!unlogged)
@@ -839,7 +842,7 @@ private slots:
         const QString reused = QStringLiteral("♻️ 节点与设置未变");
         QList<ProxyNode> nodes = everyProtocol();
         ClashConfigService service;
-        const QString first = runTask(service.generateClashConfig(nodes));
+        const QByteArray first = runTask(service.generateClashConfig(nodes));
         struct Change {
             const char* what;
             std::function<void()> apply;
@@ -855,11 +858,11 @@ private slots:
             {"a custom rule", [&] { runTask(rules.setLocalRules("DOMAIN-SUFFIX,corp.example,DIRECT")); },
              false},
         };
-        QString previous = first;
+        QByteArray previous = first;
         for (const Change& c : changes) {
             c.apply();
             LogCapture log;
-            const QString text = runTask(service.generateClashConfig(nodes));
+            const QByteArray text = runTask(service.generateClashConfig(nodes));
             QVERIFY2(log.contains(reused) == c.reuse, c.what);
             QVERIFY2((text == previous) == c.reuse, c.what);
             previous = text;
@@ -888,7 +891,7 @@ private slots:
         FakeBuilderEnv env;
         env.templateText = fixture("template.yaml");
         ClashConfigService service;
-        const QString text = runTask(service.patchClashConfig(fixture("passthrough-in.yaml")));
+        const QByteArray text = runTask(service.patchClashConfig(fixture("passthrough-in.yaml")));
         COMPARE_GOLDEN(text, "passthrough-out.yaml");
         const QString broken = "proxies: [\n  - {name: a";
         QCOMPARE(runTask(service.patchClashConfig(broken)), broken);
@@ -898,7 +901,7 @@ private slots:
         FakeBuilderEnv env;
         env.templateText = fixture("template.yaml");
         ClashConfigService service;
-        const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
+        const QByteArray text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
             R"([{"name":"HK Hy2","type":"hy2","server":"h","port":443,"auth":"A","password":null},{"name":"JP Reality","type":"vless","server":"j","port":443,"uuid":"u","client-fingerprint":null,"reality-opts":{"public-key":"k"}},{"name":"info","server":"::","port":1}])")));
         COMPARE_GOLDEN(text, "raw-template.yaml");
     }
@@ -922,7 +925,7 @@ private slots:
             R"({"name":"h2","type":"vless","server":"h","port":1,"uuid":"u","network":"h2","h2-opts":{"host":"a.example","path":"/"}},)"
             R"({"name":"pin","type":"hysteria2","server":"h","port":1,"password":"p","fingerprint":"chrome"},)"
             R"({"name":"bf","type":"ss","server":"h","port":1,"cipher":"bf-cfb","password":"p"}])");
-        QString text;
+        QByteArray text;
         if (rawPath) {
             text = runTask(service.generateClashConfigWithRawProxies(entries));
         } else {
@@ -957,7 +960,7 @@ private slots:
         FakeBuilderEnv env;
         ClashConfigService service;
         LogCapture log;
-        const QString text = runTask(service.patchClashConfig(
+        const QByteArray text = runTask(service.patchClashConfig(
             "proxies:\n"
             "  - {name: A, type: ss, server: a.example, port: 1, cipher: aes-128-gcm, password: p}\n"
             "rule-providers:\n  ads: {type: http, behavior: domain, url: 'http://r.example/ads', path: "
@@ -992,7 +995,7 @@ private slots:
         env.templateText = fixture("template.yaml");
         ClashConfigService service;
         LogCapture log;
-        const QString text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
+        const QByteArray text = runTask(service.generateClashConfigWithRawProxies(Json::parse(
             R"([{"name":"ok","type":"ss","server":"h","port":443,"cipher":"aes-128-gcm","password":"p"},)"
             R"({"name":"far","type":"ss","server":"h","port":"70000","cipher":"aes-128-gcm","password":"p"}])")));
         const Json config = Yaml::parse(text.toStdString());
@@ -1009,7 +1012,7 @@ private slots:
         ClashConfigService service;
         LogCapture log;
         // Sent in the given order; the subscription's own agent, in any case, replaces the default.
-        const QString text = runTask(service.generateClashConfigWithProvider(
+        const QByteArray text = runTask(service.generateClashConfigWithProvider(
             {{"User-Agent", "clash-verge/telvo"}, {"Accept", "text/yaml"}, {"user-agent", "panel-ua"}},
             "https://sub.example/api?token=SECRET123&flag=1"));
         COMPARE_GOLDEN(text, "provider.yaml");

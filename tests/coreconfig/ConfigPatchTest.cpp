@@ -49,6 +49,9 @@ const QString kBlockTunTail = "# comment kept\ndns:\n  enable: true\n  enhanced-
 Json parse(const QString& text) {
     return Yaml::parse(text);
 }
+Json parse(const QByteArray& text) {
+    return Yaml::parse(text.toStdString());
+}
 } // namespace
 
 class ConfigPatchTest : public QObject {
@@ -104,6 +107,21 @@ private slots:
                "  route-exclude-address:\n    - 1.2.3.4/32\ninterface-name: \"en0\"\n"
                "dns:\n  enable: true\n  enhanced-mode: redir-host\n";
 
+        // Positions in the text are bytes: text of several bytes a character before and inside the
+        // blocks keeps every patch in its place.
+        QTest::newRow("multi-byte text around and inside the blocks")
+            << "# 订阅 🚀\nmixed-port: 7890\nproxies:\n  - {name: \"🇭🇰 香港 01\", type: ss}\n"
+               "external-controller: 0.0.0.0:9999 # 控制器\ntun:\n  # 来自服务商 ✓\n  enable: false\n"
+               "dns:\n  enable: true\n  # 解析 ✓\n  fallback:\n    - 8.8.8.8\n"
+               "    - https://doh.pub/dns-query # 国内\nrules:\n  - MATCH,🚀 节点选择\n"
+            << "en0" << true << QStringList{"1.2.3.4"}
+            << "# 订阅 🚀\nmixed-port: {M}\nproxies:\n  - {name: \"🇭🇰 香港 01\", type: ss}\n"
+               "external-controller: 127.0.0.1:{P}\ntun:\n  # 来自服务商 ✓\n  enable: true\n"
+               "  auto-detect-interface: false\n  dns-hijack:\n    - any:53\n  auto-route: true\n"
+               "  stack: gvisor\n  route-exclude-address:\n    - 1.2.3.4/32\ninterface-name: \"en0\"\n"
+               "dns:\n  enable: true\n  enhanced-mode: fake-ip\n  fake-ip-range: 198.18.0.1/16\n  # 解析 ✓\n"
+               "  fallback:\n    - https://doh.pub/dns-query # 国内\nrules:\n  - MATCH,🚀 节点选择\n";
+
         QTest::newRow("tun block without enable gains one")
             << "mixed-port: {M}\ntun: # ours\n  # stack first\n  stack: system\ndns:\n  enable: false\n"
             << "" << false << QStringList{}
@@ -155,8 +173,8 @@ private slots:
         QFETCH(QStringList, addresses);
         QFETCH(QString, expected);
         ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
-        const QString out = manager.applyTunAndDns(fill(input), iface, tun, addresses);
-        QCOMPARE(out, fill(expected));
+        const QByteArray out = manager.applyTunAndDns(fill(input).toUtf8(), iface, tun, addresses);
+        QCOMPARE(out, fill(expected).toUtf8());
         // Every result must stay loadable by the core.
         const Json root = parse(out);
         QVERIFY(root["tun"].is_object());
@@ -171,12 +189,15 @@ private slots:
         QTest::newRow("later, to the end") << "x: tun:\n  tun: 1\ntun:\n  a: 1" << 17 << 28;
         QTest::newRow("longer key is another key") << "tun-x:\n  a: 1\n" << -1 << -1;
         QTest::newRow("value on the key line") << "a: 1\ntun:{x}\nb: 1\n" << 5 << 9;
+        // Offsets are bytes; a line led by a wide blank (U+3000) goes on with the block.
+        QTest::newRow("multi-byte text before and inside") << "名: 🚀\ntun:\n  a: 香港\n\u3000b\nc: 1\n"
+                                                           << 10 << 32;
     }
     void topLevelBlock() {
         QFETCH(QString, text);
         QFETCH(int, start);
         QFETCH(int, end);
-        const auto span = ProxyConfigManager::findTopLevelBlock(text, "tun");
+        const auto span = ProxyConfigManager::findTopLevelBlock(text.toUtf8(), "tun");
         QCOMPARE(span ? int(span->first) : -1, start);
         QCOMPARE(span ? int(span->second) : -1, end);
     }
@@ -212,7 +233,8 @@ private slots:
         input = fill(input);
         expected = fill(expected);
         LogCapture log;
-        QCOMPARE(ProxyConfigManager(&ProxyConfigManager::appRunValues).normalizeController(input), expected);
+        QCOMPARE(ProxyConfigManager(&ProxyConfigManager::appRunValues).normalizeController(input.toUtf8()),
+                 expected.toUtf8());
         if (logLine.isEmpty())
             QVERIFY(log.lines().isEmpty());
         else
@@ -221,11 +243,12 @@ private slots:
 
     void mixedPort() {
         ProxyConfigManager m(&ProxyConfigManager::appRunValues);
-        QCOMPARE(m.normalizeMixedPort("mode: rule\n"), fill("mixed-port: {M}\nmode: rule\n"));
-        QCOMPARE(m.normalizeMixedPort(fill("mixed-port: {M}\n")), fill("mixed-port: {M}\n"));
+        QCOMPARE(m.normalizeMixedPort("mode: rule\n"), fill("mixed-port: {M}\nmode: rule\n").toUtf8());
+        QCOMPARE(m.normalizeMixedPort(fill("mixed-port: {M}\n").toUtf8()),
+                 fill("mixed-port: {M}\n").toUtf8());
         LogCapture log;
         QCOMPARE(m.normalizeMixedPort("a: 1\nmixed-port: 7890\nb: 2\n"),
-                 fill("a: 1\nmixed-port: {M}\nb: 2\n"));
+                 fill("a: 1\nmixed-port: {M}\nb: 2\n").toUtf8());
         QVERIFY(log.contains(fill("[ProxyConfigManager] mixed-port 7890 -> {M}")));
     }
 
@@ -252,8 +275,8 @@ private slots:
         QFETCH(QString, input);
         QFETCH(bool, tun);
         const QString name = "en\"0\\x\nstack: system";
-        const QString out =
-            ProxyConfigManager(&ProxyConfigManager::appRunValues).applyTunAndDns(input, name, tun);
+        const QByteArray out =
+            ProxyConfigManager(&ProxyConfigManager::appRunValues).applyTunAndDns(input.toUtf8(), name, tun);
         const Json root = parse(out);
         QVERIFY2(!root["tun"].contains("interface-name"), qPrintable(out));
         QCOMPARE(root["tun"]["stack"].get<std::string>(), std::string("gvisor"));
@@ -297,7 +320,9 @@ private slots:
     }
     void sanitizer() {
         QFETCH(QString, input);
-        QTEST(ProxyConfigManager(&ProxyConfigManager::appRunValues).sanitizeDnsFallback(input), "expected");
+        QFETCH(QString, expected);
+        QCOMPARE(ProxyConfigManager(&ProxyConfigManager::appRunValues).sanitizeDnsFallback(input.toUtf8()),
+                 expected.toUtf8());
     }
 
     void blockedResolver() {
@@ -339,7 +364,7 @@ private slots:
         config.dns.proxyServerNameservers = {"tls://9.8.7.6"};
         service.setConfig(config);
         ScopedInstance<AppConfigService> appConfigServiceScope{&service};
-        const QString out =
+        const QByteArray out =
             ProxyConfigManager(&ProxyConfigManager::appRunValues).patchDns("mixed-port: 1\n", false);
         QVERIFY(out.contains(
             "  proxy-server-nameserver:\n    - \"tls://9.8.7.6\"\n  nameserver:\n    - \"223.5.5.5\"\n"));

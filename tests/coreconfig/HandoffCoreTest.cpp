@@ -32,7 +32,7 @@ private slots:
     void patchedConfigurationWithTun() {
         const QString base = standin::config({7890, 9090}, "s3cret", standin::freePort());
         ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
-        const QString text = manager.applyTunAndDns(base, "", true, QStringList{"127.0.0.1"});
+        const QByteArray text = manager.applyTunAndDns(base.toUtf8(), "", true, QStringList{"127.0.0.1"});
         standin::Process core;
         QVERIFY2(core.start(runTask(manager.prepareHandoff(text))), qPrintable(core.lines().join('\n')));
         QVERIFY(core.waitForLine("[TUN] Tun adapter listening at"));
@@ -57,7 +57,7 @@ private slots:
         QVERIFY(text);
         const QString secret = QRegularExpression("\nsecret: \"([^\"]+)\"\n").match(*text).captured(1);
         standin::Process core;
-        const bool started = core.start(runTask(manager.prepareHandoff(*text)));
+        const bool started = core.start(runTask(manager.prepareHandoff(text->toUtf8())));
         QVERIFY2(started, qPrintable(core.lines().join('\n')));
         QCOMPARE(version(secret), 200);
         QCOMPARE(version("wrong"), 401);

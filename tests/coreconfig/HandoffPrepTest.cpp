@@ -46,7 +46,7 @@ QByteArray reversed(QByteArray b) {
 }
 
 // Checks the key frame and returns the configuration text, or fails the test.
-QString openHandoff(const QByteArray& bytes) {
+QByteArray openHandoff(const QByteArray& bytes) {
     const QByteArray keyFrame = bytes.left(88);
     if (!keyFrame.startsWith("OVKH") || keyFrame.mid(4, 4) != QByteArray("\x01\x20\x10\x00", 4))
         throw std::runtime_error("bad key frame header");
@@ -65,7 +65,7 @@ QString openHandoff(const QByteArray& bytes) {
     const QByteArray cipher = bytes.mid(88);
     if (!cipher.startsWith("ORVN"))
         throw std::runtime_error("bad cipher frame tag");
-    return QString::fromUtf8(aes256(frameKey, cipher.mid(4, 16), cipher.mid(20), true));
+    return aes256(frameKey, cipher.mid(4, 16), cipher.mid(20), true);
 }
 
 void touch(const QString& path) {
@@ -81,13 +81,13 @@ private slots:
     void init() { QDir(ProxyConfigManager::coreHomeDir()).removeRecursively(); }
 
     void bytesOpenToTheConfiguration() {
-        const QString text = "mixed-port: 1\nproxies:\n  - name: 节点 ✓\n    type: ss\n";
+        const QByteArray text = "mixed-port: 1\nproxies:\n  - name: 节点 ✓\n    type: ss\n";
         ProxyConfigManager manager(&ProxyConfigManager::appRunValues);
         LogCapture log;
         const QByteArray first = runTask(manager.prepareHandoff(text));
         const QByteArray second = runTask(manager.prepareHandoff(text));
-        const QString real = ProxyConfigManager::applyProfileSettings(text);
-        const qsizetype n = real.toUtf8().size();
+        const QByteArray real = ProxyConfigManager::applyProfileSettings(text);
+        const qsizetype n = real.size();
         QCOMPARE(first.size(), 88 + 20 + n);
         QCOMPARE(first.mid(88, 4), QByteArray("ORVN"));
         QCOMPARE(openHandoff(first), real);
@@ -161,6 +161,10 @@ private slots:
             << "# profile: in a comment\nprofile:\n  store-selected: true\nrules: []\n"
             << "# profile: in a comment\nprofile:\n  store-fake-ip: false\n  store-selected: false\nrules: "
                "[]\n";
+        QTest::newRow("multi-byte text before and inside")
+            << "# 配置 🚀\nprofile:\n  store-selected: true # 记住 ✓\n  tracing: 是\n"
+            << "# 配置 🚀\nprofile:\n  store-fake-ip: false\n  store-selected: false # 记住 ✓\n  tracing: "
+               "是\n";
         QTest::newRow("four blanks")
             << "profile:\n    tracing: true\n"
             << "profile:\n    store-fake-ip: false\n    store-selected: false\n    tracing: true\n";
@@ -173,9 +177,9 @@ private slots:
     void profileSettings() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        const QString out = ProxyConfigManager::applyProfileSettings(input);
-        QCOMPARE(out, expected);
-        const Json root = Yaml::parse(out);
+        const QByteArray out = ProxyConfigManager::applyProfileSettings(input.toUtf8());
+        QCOMPARE(out, expected.toUtf8());
+        const Json root = Yaml::parse(out.toStdString());
         QCOMPARE(root["profile"]["store-selected"].get<bool>(), false);
         QCOMPARE(root["profile"]["store-fake-ip"].get<bool>(), false);
     }

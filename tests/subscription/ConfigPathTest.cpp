@@ -21,17 +21,17 @@ public:
     int ruleHandOvers = 0;
 
     void handOverRuleSources() override { ++ruleHandOvers; }
-    QCoro::Task<QString> patchClashConfig(QString) override { co_return done("passthrough"); }
-    QCoro::Task<QString> generateClashConfigWithRawProxies(QList<Json> proxies) override {
+    QCoro::Task<QByteArray> patchClashConfig(QString) override { co_return done("passthrough"); }
+    QCoro::Task<QByteArray> generateClashConfigWithRawProxies(QList<Json> proxies) override {
         rawProxies = proxies;
         co_return done("template");
     }
-    QCoro::Task<QString> generateClashConfigWithProvider(HeaderList headers, QString url) override {
+    QCoro::Task<QByteArray> generateClashConfigWithProvider(HeaderList headers, QString url) override {
         providerHeaders = headers;
         providerUrl = url;
         co_return done("provider");
     }
-    QCoro::Task<QString> generateClashConfig(QList<ProxyNode>) override { co_return done("client"); }
+    QCoro::Task<QByteArray> generateClashConfig(QList<ProxyNode>) override { co_return done("client"); }
     QString writeYaml(const Json& map) const override {
         QStringList lines;
         for (auto it = map.begin(); it != map.end(); ++it)
@@ -41,9 +41,9 @@ public:
     }
 
 private:
-    QString done(const char* p) {
+    QByteArray done(const char* p) {
         path = QLatin1String(p);
-        return "config from " + path;
+        return ("config from " + path).toUtf8();
     }
 };
 
@@ -114,7 +114,7 @@ private slots:
         sub.headers = {{"X-Custom", "1"}, {"User-Agent", "panel-ua"}};
 
         LogCapture log;
-        QCOMPARE(runTask(service.generateClashConfig(sub)), "config from " + path);
+        QCOMPARE(runTask(service.generateClashConfig(sub)), ("config from " + path).toUtf8());
         QCOMPARE(m_builder.path, path);
         QCOMPARE(log.leaks({"pw", "token=t", "secret-host.example"}), QStringList());
         if (path == "template")
@@ -147,7 +147,7 @@ private slots:
                                        {},
                                        {}});
         LogCapture log;
-        QCOMPARE(runTask(service.generateClashConfig(sub)), QStringLiteral("config from client"));
+        QCOMPARE(runTask(service.generateClashConfig(sub)), QByteArray("config from client"));
         const QStringList own = log.lines().filter(QStringLiteral("[SubscriptionService]"));
         QVERIFY2(own.filter(QStringLiteral("node-")).size() <= 3, qPrintable(own.join('\n')));
         QVERIFY2(!own.filter(QStringLiteral("40 个")).isEmpty(), qPrintable(own.join('\n')));

@@ -335,7 +335,7 @@ QString onFreePorts(QString config, const standin::Ports& ports) {
 Json startCoreWith(const QList<ProxyNode>& nodes) {
     FakeBuilderEnv env;
     ClashConfigService service;
-    const QString config = runTask(service.generateClashConfig(nodes));
+    const QString config = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
     standin::Process core;
     if (!core.startConfig(onFreePorts(config, standin::freePorts())))
         throw std::runtime_error(
