@@ -464,7 +464,8 @@ QCoro::Task<QString> ClashConfigService::generateClashConfig(QList<ProxyNode> no
     // Without campus targets the entries are final once mapped: they are written as they are made.
     if (!campustargets::anyValid(campus)) {
         // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
-        auto writing = runOnWorker([nodes = std::move(nodes)] { return writeNodesInSlices(nodes); });
+        // A line per node: they are written while the configuration is finished.
+        auto writing = runOnWorkerLogBehind([nodes = std::move(nodes)] { return writeNodesInSlices(nodes); });
         WrittenProxies written = co_await std::move(writing);
         const FinishInputs in = finishInputs();
         auto finishing = runOnWorker([in, given, written = std::move(written), preNames = std::move(preNames),
