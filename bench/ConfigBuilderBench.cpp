@@ -69,19 +69,38 @@ void quiet() {
 }
 } // namespace
 
-// The file log as in the app (encrypted, written on the UI thread) when `logOn`; else no sink, so
-// no line is built at all. Wall time: the heavy steps run on workers.
+// How the generation's lines are taken: 0 no sink (no line is built at all), 1 the file log as in
+// the app (encrypted, written on the UI thread), 2 a sink that takes them as the file writer does
+// (one batch at a time, each line stamped and the batch made one UTF-8 text), without the disk.
+// Wall time: the heavy steps run on workers.
 struct LogSetup {
     QTemporaryDir dir;
     std::optional<LogService> service;
-    explicit LogSetup(bool logOn) {
+    qint64 bytes = 0;
+    explicit LogSetup(int mode) {
         quiet();
-        if (logOn) {
+        if (mode == 1) {
             service.emplace(dir.path());
             runSync([](LogService& s) -> QCoro::Task<bool> {
                 co_await s.init(true);
                 co_return true;
             }(*service));
+        } else if (mode == 2) {
+            const QString stamp =
+                QStringLiteral("[") + LogService::formatTime(1'800'000'000'000) + QStringLiteral("] ");
+            const auto take = [this, stamp](const QStringList& lines) {
+                qsizetype size = lines.size() * (stamp.size() + 1);
+                for (const QString& line : lines)
+                    size += line.size();
+                QString text;
+                text.reserve(size);
+                for (const QString& line : lines)
+                    text.append(stamp).append(line).append(QLatin1Char('\n'));
+                const QByteArray utf8 = text.toUtf8();
+                bytes += utf8.size();
+                benchmark::DoNotOptimize(utf8.constData());
+            };
+            setAppLogSink([take](const QString& line) { take(QStringList{line}); }, take);
         }
     }
     ~LogSetup() {
@@ -98,7 +117,7 @@ static void nodeCounts(benchmark::internal::Benchmark* b) {
 
 static void BM_GenerateFromNodes(benchmark::State& state) {
     const QList<ProxyNode> nodes = makeNodes(int(state.range(0)));
-    LogSetup log(state.range(1) != 0);
+    LogSetup log(int(state.range(1)));
     for (auto _ : state) {
         // A service of its own each time: one service takes a configuration asked again for the
         // same nodes as it made it. Timed up to the UTF-8 bytes the patches of a connect take.
@@ -106,10 +125,12 @@ static void BM_GenerateFromNodes(benchmark::State& state) {
         const QByteArray text = runSync(service.generateClashConfig(nodes));
         benchmark::DoNotOptimize(text.size());
     }
+    if (log.bytes > 0)
+        state.counters["logMB"] = double(log.bytes) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_GenerateFromNodes)
     ->ArgNames({"nodes", "log"})
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

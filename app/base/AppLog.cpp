@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +27,86 @@ thread_local AppLogCollector* t_collector = nullptr;
 bool onOtherThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() != app->thread();
+}
+
+// Lines a slice of the waiting ones holds: a few milliseconds of the file writer's work.
+constexpr qsizetype kLinesPerSlice = 2000;
+
+// The lines that wait for the sink on the UI thread, oldest first, from `at` on.
+struct Waiting {
+    QStringList lines;
+    qsizetype at = 0;
+    quint64 queued = 0;  // lines ever queued
+    quint64 written = 0; // of those, the lines written
+    bool scheduled = false;
+};
+Waiting& waiting() {
+    static Waiting w;
+    return w;
+}
+
+void toSink(const QStringList& lines) {
+    if (const AppLogBatchSink& batch = batchSink()) {
+        batch(lines);
+        return;
+    }
+    const AppLogSink& s = sink();
+    if (s)
+        for (const QString& line : lines)
+            s(line);
+}
+
+void queue(QStringList lines) {
+    Waiting& w = waiting();
+    w.queued += quint64(lines.size());
+    if (w.lines.isEmpty())
+        w.lines = std::move(lines);
+    else
+        w.lines.append(lines);
+}
+
+void scheduleSlice();
+
+// The next slice of the waiting lines, or all of them with no event loop to turn.
+void writeWaitingSlice(bool all = false) {
+    Waiting& w = waiting();
+    while (w.at < w.lines.size()) {
+        const qsizetype n = std::min(kLinesPerSlice, w.lines.size() - w.at);
+        // A list of its own: the sink may log, which queues behind these.
+        const QStringList slice = w.at == 0 && n == w.lines.size() ? w.lines : w.lines.mid(w.at, n);
+        w.at += n;
+        w.written += quint64(n);
+        if (w.at == w.lines.size()) {
+            w.lines.clear();
+            w.at = 0;
+        }
+        toSink(slice);
+        if (!all)
+            break;
+    }
+    if (w.at < w.lines.size())
+        scheduleSlice();
+}
+
+void scheduleSlice() {
+    Waiting& w = waiting();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        writeWaitingSlice(true);
+        return;
+    }
+    if (w.scheduled)
+        return;
+    w.scheduled = true;
+    QTimer::singleShot(0, app, [] {
+        waiting().scheduled = false;
+        writeWaitingSlice();
+    });
+}
+
+bool linesWait() {
+    const Waiting& w = waiting();
+    return w.at < w.lines.size();
 }
 } // namespace
 
@@ -58,6 +141,10 @@ void appLog(const QString& line) {
             QCoreApplication::instance(), [line]() { appLog(line); }, Qt::QueuedConnection);
         return;
     }
+    if (linesWait()) {
+        queue(QStringList{line});
+        return;
+    }
     const AppLogSink& s = sink();
     if (s)
         s(line);
@@ -76,17 +163,38 @@ void appLogLines(const QStringList& lines) {
             QCoreApplication::instance(), [lines]() { appLogLines(lines); }, Qt::QueuedConnection);
         return;
     }
-    if (const AppLogBatchSink& batch = batchSink()) {
-        batch(lines);
+    if (linesWait()) {
+        queue(lines);
         return;
     }
-    const AppLogSink& s = sink();
-    if (s)
-        for (const QString& line : lines)
-            s(line);
+    toSink(lines);
+}
+
+quint64 appLogLinesBehind(QStringList lines) {
+    if (t_collector || onOtherThread()) {
+        appLogLines(lines);
+        return 0;
+    }
+    Waiting& w = waiting();
+    if (lines.isEmpty())
+        return w.queued;
+    const bool first = !linesWait();
+    queue(std::move(lines));
+    const quint64 end = w.queued;
+    // Nothing ahead of them: the first slice goes now, as a short list goes whole.
+    if (first)
+        writeWaitingSlice();
+    return end;
+}
+
+bool appLogWrittenUpTo(quint64 position) {
+    return waiting().written >= position;
 }
 
 AppLogSink setAppLogSink(AppLogSink next, AppLogBatchSink batch) {
+    // What waits was logged for the sink in place.
+    if (linesWait())
+        writeWaitingSlice(true);
     AppLogSink previous = std::move(sink());
     sink() = std::move(next);
     batchSink() = sink() ? std::move(batch) : AppLogBatchSink();

@@ -12,9 +12,18 @@ using AppLogSink = std::function<void(const QString& line)>;
 // Takes many lines at once, in order (the file writer stamps, encrypts and appends them in one pass).
 using AppLogBatchSink = std::function<void(const QStringList& lines)>;
 
+// On the UI thread a line is written at once, unless lines handed back from workers still wait
+// (below): it then waits behind them, so the file keeps the order in which lines were logged.
 void appLog(const QString& line);
 // Many lines in order: through the batch sink when one is installed, else one by one.
 void appLogLines(const QStringList& lines);
+// Lines a worker collected, handed to the UI thread's sink behind any that still wait: a slice of
+// them at once, the rest a slice per turn of the event loop, so a long list does not hold the UI
+// thread. Gives the position the lines end at, for `appLogWrittenUpTo`. Off the UI thread the lines
+// go as `appLogLines` sends them, and the position is 0.
+quint64 appLogLinesBehind(QStringList lines);
+// Whether every line up to that position reached the sink.
+bool appLogWrittenUpTo(quint64 position);
 // Whether a line logged now on this thread would be written anywhere. Code that builds a costly
 // line per item of a large list asks first.
 bool appLogEnabled();

@@ -59,8 +59,6 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
 namespace {
 Q_GLOBAL_STATIC(QThreadPool, g_workerPool)
 bool g_workersInline = false;
-// Lines a slice holds: a few milliseconds of the file writer's work.
-constexpr qsizetype kLinesPerSlice = 2000;
 } // namespace
 
 void setWorkersInline(bool inlineForTests) {
@@ -105,11 +103,9 @@ void returnFreedMemory() {
 }
 
 QCoro::Task<> writeCollectedLines(QStringList lines) {
-    for (qsizetype at = 0; at < lines.size(); at += kLinesPerSlice) {
-        if (at > 0)
-            co_await delayMs(0);
-        appLogLines(at == 0 && lines.size() <= kLinesPerSlice ? lines : lines.mid(at, kLinesPerSlice));
-    }
+    const quint64 end = appLogLinesBehind(std::move(lines));
+    while (!appLogWrittenUpTo(end))
+        co_await delayMs(0);
 }
 
 QCoro::Task<> delayMs(int ms) {

@@ -28,8 +28,8 @@ void startDetached(const QString& errorPrefix, std::function<QCoro::Task<>()> wo
 using DetachedErrorHook = std::function<void(std::exception_ptr)>;
 void setDetachedErrorHook(DetachedErrorHook hook);
 
-// Writes lines collected off the UI thread, in order, in slices with the event loop turning between
-// them, so a long list does not hold the UI thread.
+// Writes lines collected off the UI thread, in order behind any that still wait, in slices with
+// the event loop turning between them, so a long list does not hold the UI thread (appLogLinesBehind).
 QCoro::Task<> writeCollectedLines(QStringList lines);
 
 // Tests run the worker steps on the calling thread, to compare them with the same steps on a worker.
@@ -49,8 +49,22 @@ template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task
 template <typename F> auto runOnWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     return runOnWorker(workerPool(), std::move(work));
 }
+namespace workerdetail {
+template <typename F>
+auto run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Task<std::invoke_result_t<F&>>;
+}
 // The same in a pool of the caller's: one with a single thread runs its work in call order.
 template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    return workerdetail::run(pool, std::move(work), false);
+}
+// As runOnWorker, but the result comes back as soon as the work has ended, its lines still being
+// written behind: the caller's next step runs meanwhile, and a later worker step's lines follow
+// them in order. For a step whose long log would otherwise hold up the next one.
+template <typename F> auto runOnWorkerLogBehind(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    return workerdetail::run(workerPool(), std::move(work), true);
+}
+template <typename F>
+auto workerdetail::run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     struct Outcome {
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
@@ -76,7 +90,10 @@ template <typename F> auto runOnWorker(QThreadPool* pool, F work) -> QCoro::Task
         QFuture<void> done = QtConcurrent::run(pool, std::move(body));
         co_await done;
     }
-    co_await writeCollectedLines(std::move(outcome->lines));
+    if (linesBehind)
+        appLogLinesBehind(std::move(outcome->lines));
+    else
+        co_await writeCollectedLines(std::move(outcome->lines));
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>)

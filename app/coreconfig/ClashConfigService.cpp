@@ -255,6 +255,8 @@ bool skippedAsPlaceholder(const ProxyNode& node, int& skipped) {
     return true;
 }
 
+constexpr const char* kNodeLinePrefix = "[ClashConfigService] 节点配置: ";
+
 // The core entry of a node that is no placeholder, without empty values; none for a node the core
 // cannot run (the mapping logged why).
 std::optional<Json> mappedEntry(const ProxyNode& node, bool logNodes) {
@@ -263,7 +265,7 @@ std::optional<Json> mappedEntry(const ProxyNode& node, bool logNodes) {
         return std::nullopt;
     ClashConfigService::dropNullsInPlace(*proxy);
     if (logNodes)
-        appLog(configlog::proxyMap(*proxy, "[ClashConfigService] 节点配置: "));
+        appLog(configlog::proxyMap(*proxy, kNodeLinePrefix));
     return proxy;
 }
 
@@ -350,16 +352,23 @@ ClashConfigService::WrittenProxies ClashConfigService::writeNodes(const QList<Pr
     out.coreNames.reserve(count);
     out.names.reserve(to - from);
     const bool logNodes = appLogEnabled();
+    // The usual forms are written straight from the node, their logged lines too; one buffer
+    // serves every line of the slice.
+    std::string line;
+    if (logNodes)
+        line.reserve(512);
     for (qsizetype i = from; i < to; ++i) {
         const ProxyNode& node = nodes[i];
         if (skippedAsPlaceholder(node, out.skipped))
             continue;
         const size_t start = out.text.size();
-        // The usual forms are written straight from the node; the logged line is made of the map.
-        std::optional<std::string> written;
-        if (!logNodes)
-            written = ClashProxyMapper::writeEntry(out.text, node, kProxyItemIndent);
+        if (logNodes)
+            line.assign(kNodeLinePrefix);
+        std::optional<std::string> written =
+            ClashProxyMapper::writeEntry(out.text, node, kProxyItemIndent, logNodes ? &line : nullptr);
         if (written) {
+            if (logNodes)
+                appLog(QString::fromStdString(line));
             out.coreNames.push_back(std::move(*written));
         } else {
             std::optional<Json> proxy = mappedEntry(node, logNodes);
@@ -454,7 +463,8 @@ QCoro::Task<QByteArray> ClashConfigService::generateClashConfig(QList<ProxyNode>
     // Without campus targets the entries are final once mapped: they are written as they are made.
     if (!campustargets::anyValid(campus)) {
         // The tasks are locals: the compiler mishandles temporaries inside a co_await expression.
-        auto writing = runOnWorker([nodes = std::move(nodes)] { return writeNodesInSlices(nodes); });
+        // A line per node: they are written while the configuration is finished.
+        auto writing = runOnWorkerLogBehind([nodes = std::move(nodes)] { return writeNodesInSlices(nodes); });
         WrittenProxies written = co_await std::move(writing);
         const FinishInputs in = finishInputs();
         auto finishing = runOnWorker([in, given, written = std::move(written), preNames = std::move(preNames),

@@ -1,6 +1,7 @@
 #include "coreconfig/ClashProxyMapper.h"
 
 #include "base/AppLog.h"
+#include "coreconfig/ConfigLog.h"
 #include "coreconfig/JsonText.h"
 #include "coreconfig/Yaml.h"
 
@@ -674,26 +675,37 @@ struct NotWrittenDirectly {};
 
 // A proxy entry written straight from the node as `Yaml::appendItem` writes its mapped map: keys
 // in the mapping's order, values through the same scalar writer. Keys are the core's plain words.
+// With a log line, the entry is also written there as `configlog::proxyMap` writes the map, so a
+// logged node costs no map either.
 class EntryText {
 public:
-    EntryText(std::string& out, int indent) : m_out(out), m_indent(size_t(indent) + 2) {
+    EntryText(std::string& out, int indent, std::string* log)
+        : m_out(out), m_indent(size_t(indent) + 2), m_log(log) {
         m_out.append(size_t(indent), ' ');
         m_out += "- ";
+        if (m_log)
+            *m_log += '{';
     }
     // The first key follows the item's dash.
     void first(std::string_view key, std::string_view value) {
         m_out += key;
         scalarText(value);
+        if (logKey(key, 0))
+            *m_log += value;
     }
     void text(std::string_view key, std::string_view value, size_t depth = 0) {
         put(key, depth);
         scalarText(value);
+        if (logKey(key, depth))
+            *m_log += value;
     }
     void json(std::string_view key, const Json& value, size_t depth = 0) {
         put(key, depth);
         m_out += ": ";
         Yaml::appendScalarValue(m_out, value);
         m_out += '\n';
+        if (logKey(key, depth))
+            configlog::appendLogValue(*m_log, value);
     }
     void value(std::string_view key, const NodeOptions::Value& value, size_t depth = 0) {
         if (value.is_string())
@@ -708,15 +720,27 @@ public:
     void on(std::string_view key) {
         put(key, 0);
         m_out += ": true\n";
+        if (logKey(key, 0))
+            *m_log += "true";
     }
     // A map value: its keys follow at `depth` + 1.
     void open(std::string_view key, size_t depth = 0) {
         put(key, depth);
         m_out += ":\n";
+        if (logKey(key, depth)) {
+            *m_log += '{';
+            m_logDepth = depth + 1;
+            m_logFirst = true;
+        } else if (m_log && m_mutedFrom == kNotMuted) {
+            // A masked map: its keys stay out of the line.
+            m_mutedFrom = depth + 1;
+        }
     }
     // A list of scalars.
     void list(std::string_view key, const Json& items) {
         put(key, 0);
+        if (logKey(key, 0))
+            configlog::appendLogValue(*m_log, items);
         if (items.empty()) {
             m_out += ": []\n";
             return;
@@ -729,8 +753,18 @@ public:
             m_out += '\n';
         }
     }
+    // Closes the log line's open maps once the last key is written.
+    void end() {
+        if (!m_log)
+            return;
+        for (; m_logDepth > 0; --m_logDepth)
+            *m_log += '}';
+        *m_log += '}';
+    }
 
 private:
+    static constexpr size_t kNotMuted = size_t(-1);
+
     void put(std::string_view key, size_t depth) {
         m_out.append(m_indent + 2 * depth, ' ');
         m_out += key;
@@ -740,8 +774,33 @@ private:
         Yaml::appendScalarText(m_out, value);
         m_out += '\n';
     }
+    // Starts a key of the log line, closing the maps it follows; false when its value is not
+    // written there (no line, or a credential, which is masked here).
+    bool logKey(std::string_view key, size_t depth) {
+        if (!m_log)
+            return false;
+        if (depth >= m_mutedFrom)
+            return false;
+        m_mutedFrom = kNotMuted;
+        for (; m_logDepth > depth; --m_logDepth)
+            *m_log += '}';
+        if (!m_logFirst)
+            *m_log += ", ";
+        m_logFirst = false;
+        *m_log += key;
+        *m_log += ": ";
+        if (!ClashProxyMapper::isCredentialKey(key))
+            return true;
+        *m_log += "[REDACTED]";
+        return false;
+    }
+
     std::string& m_out;
     size_t m_indent;
+    std::string* m_log;
+    size_t m_logDepth = 0;
+    size_t m_mutedFrom = kNotMuted;
+    bool m_logFirst = true;
 };
 
 // The ws and gRPC transports with the host, path and service name the mapping reads; any other
@@ -981,27 +1040,32 @@ std::optional<Json> toClashProxy(const ProxyNode& node) {
     }
 }
 
-std::optional<std::string> writeEntry(std::string& out, const ProxyNode& node, int indent) {
+std::optional<std::string> writeEntry(std::string& out, const ProxyNode& node, int indent,
+                                      std::string* logLine) {
     const NodeOptions& o = node.additionalParams;
     const auto writer = directWriterOf(utf8Text(node.type.toLower()));
     if (!writer || !isPortInRange(node.port) || !directlyWritable(o))
         return std::nullopt;
     const size_t start = out.size();
+    const size_t logStart = logLine ? logLine->size() : 0;
     try {
         std::string name = utf8Text(node.name);
-        EntryText w(out, indent);
+        EntryText w(out, indent, logLine);
         w.first("name", name);
         w.text("type", writer->first);
         w.text("server", utf8Text(node.server));
         w.json("port", Json(node.port));
         writer->second(w, node, o);
         w.on("udp");
+        w.end();
         return name;
     } catch (const NotWrittenDirectly&) {
     } catch (const NotRunnable&) {
         // The map's path says why the core cannot run it.
     }
     out.resize(start);
+    if (logLine)
+        logLine->resize(logStart);
     return std::nullopt;
 }
 
@@ -1055,7 +1119,7 @@ QString entryProblem(const Json& p) {
     return {};
 }
 
-bool isCredentialKey(const std::string& key) {
+bool isCredentialKey(std::string_view key) {
     // Checked for every key of every logged proxy: a length switch before any text comparison.
     switch (key.size()) {
     case 3:

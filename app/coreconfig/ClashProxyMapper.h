@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One subscription node as a proxy entry of the core configuration, keys in the core's order.
 // Options the parser keeps under the core's own names (Clash YAML "servername",
@@ -16,8 +17,10 @@ std::optional<Json> toClashProxy(const ProxyNode& node);
 // Appends the node's entry as `Yaml::appendItem` at `indent` writes `toClashProxy`'s map (without
 // its empty values), straight from the node, and gives the name it holds. None, with `out`
 // unchanged and nothing logged, for a node in a form it leaves to the map (a rarer type or
-// option form, or a node the core cannot run).
-std::optional<std::string> writeEntry(std::string& out, const ProxyNode& node, int indent);
+// option form, or a node the core cannot run). With `logLine`, the entry's line for the log is
+// appended there as `configlog::proxyMap` makes it of the map (also left unchanged on none).
+std::optional<std::string> writeEntry(std::string& out, const ProxyNode& node, int indent,
+                                      std::string* logLine = nullptr);
 // Adds "network" and the transport options for ws (also xray's httpupgrade), grpc, h2, http and
 // xhttp.
 void applyTransportOptions(Json& proxy, const Json& source);
@@ -29,5 +32,5 @@ void repairEntry(Json& proxy);
 QString entryProblem(const Json& proxy);
 // The proxy map as it may be logged: every credential value replaced, nested maps included.
 Json redactedForLog(const Json& proxy);
-bool isCredentialKey(const std::string& key);
+bool isCredentialKey(std::string_view key);
 } // namespace ClashProxyMapper

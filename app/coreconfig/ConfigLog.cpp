@@ -13,7 +13,6 @@ using namespace std::string_view_literals;
 
 namespace configlog {
 
-namespace {
 // Written straight into one buffer: it is logged once per node, so it must stay cheap.
 void appendLogValue(std::string& out, const Json& v) {
     switch (v.type()) {
@@ -66,8 +65,6 @@ void appendLogValue(std::string& out, const Json& v) {
         out += v.dump();
     }
 }
-
-} // namespace
 
 QString proxyMap(const Json& proxy, const char* prefix) {
     std::string out;

@@ -5,6 +5,7 @@
 #include "core/FreshSecureStore.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ClashProxyMapper.h"
+#include "coreconfig/ConfigLog.h"
 #include "coreconfig/CoreNames.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
@@ -71,14 +72,15 @@ QList<ProxyNode> everyProtocol() {
     };
 }
 
-// A node's entry written straight from it is the text of its map; with none written, the text
-// is left as it was.
+// A node's entry written straight from it is the text of its map, and its logged line the line
+// of its map; with none written, both texts are left as they were.
 void compareDirectWithMap(const ProxyNode& input) {
-    const std::string before = "proxies:\n";
-    std::string direct = before;
-    const std::optional<std::string> name = ClashProxyMapper::writeEntry(direct, input, 2);
+    const std::string before = "proxies:\n", logBefore = "[X] ";
+    std::string direct = before, logged = logBefore;
+    const std::optional<std::string> name = ClashProxyMapper::writeEntry(direct, input, 2, &logged);
     if (!name) {
         QVERIFY(direct == before);
+        QVERIFY(logged == logBefore);
         return;
     }
     std::optional<Json> proxy = ClashProxyMapper::toClashProxy(input);
@@ -87,6 +89,11 @@ void compareDirectWithMap(const ProxyNode& input) {
     std::string viaMap = before;
     Yaml::appendItem(viaMap, *proxy, 2);
     QCOMPARE(QString::fromStdString(direct), QString::fromStdString(viaMap));
+    QCOMPARE(QString::fromStdString(logged), configlog::proxyMap(*proxy, logBefore.c_str()));
+    // Unlogged, the entry is the same text.
+    std::string unlogged = before;
+    QVERIFY(ClashProxyMapper::writeEntry(unlogged, input, 2) == name);
+    QVERIFY(unlogged == direct);
     QCOMPARE(QString::fromStdString(*name), QString::fromStdString((*proxy)["name"].get<std::string>()));
     // And it reads back as the map.
     QVERIFY(Yaml::parse(direct)["proxies"][0] == *proxy);
@@ -405,6 +412,15 @@ private slots:
                    "a", "vmess", "h", 1, "u", "aes-128-gcm",
                    R"({"alterId":"64","tls":1,"servername":2,"skip-cert-verify":"1","alpn":" h2 , ,http/1.1","fp":7,"network":"grpc","path":"/p","grpc-serviceName":0})")
             << true;
+        QTest::newRow("real numbers")
+            << node("a", "vless", "h", 1, "u", "", R"({"servername":2.5,"fp":1e21,"skip-cert-verify":0.1})")
+            << true;
+        QTest::newRow("unicode in every text")
+            << node("名 \"é\"", "trojan", "例子.中国", 443, "密码", "",
+                    R"({"network":"ws","path":"/路径","host":"ü.example","sni":"ß","fp":"🙂"})")
+            << true;
+        QTest::newRow("name with a lone surrogate")
+            << node(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), "trojan", "h", 1, "p") << true;
         QTest::newRow("trojan every option")
             << node(
                    "a", "trojan", "h", 1, "p", "",
@@ -764,15 +780,14 @@ private slots:
 
     // A large list is mapped and written in slices on several workers: the text, the log and the
     // campus probes are those of the same work done in one piece. Without a campus mapping the
-    // entries are written as they are mapped, and renamed in the written text.
-    // Unlogged, the usual entries are written straight from the nodes (the logged line of each is
-    // made of its map): that text against the one of the maps, made in one piece.
+    // entries are written as they are mapped, and renamed in the written text; the usual ones
+    // straight from the nodes, logged or not, and the rest from their maps.
     void largeListOnWorkersMatchesOnePiece_data() {
         QTest::addColumn<bool>("campus");
         QTest::addColumn<bool>("unlogged");
         QTest::newRow("campus mapping") << true << false;
-        QTest::newRow("entries written as mapped") << false << false;
-        QTest::newRow("entries written from the nodes") << false << true;
+        QTest::newRow("entries written from the nodes, logged") << false << false;
+        QTest::newRow("entries written from the nodes, unlogged") << false << true;
     }
     void largeListOnWorkersMatchesOnePiece() {
         QFETCH(bool, campus);
@@ -820,13 +835,18 @@ private slots:
         const QString whole = QString::fromUtf8(runTask(service.generateClashConfig(nodes)));
         setWorkersInline(false);
         QVERIFY(sliced == whole);
-        if (!unlogged)
+        const Json doc = Yaml::parse(whole.toStdString());
+        const qsizetype entries = qsizetype(doc["proxies"].size());
+        if (!unlogged) {
             QCOMPARE(log.lines(), slicedLines);
+            // One line for every entry, whichever way it was written.
+            QCOMPARE(slicedLines.filter(QStringLiteral("[ClashConfigService] 节点配置: {name: ")).size(),
+                     entries);
+        }
         QCOMPARE(env.probes, slicedProbes);
-        QVERIFY(whole.count(QStringLiteral("\n  - name: ")) >= 8000);
+        QVERIFY(entries >= 8000);
         QVERIFY(!log.lines().filter(QStringLiteral("⚠️ 节点名称重复，改名")).isEmpty());
         // Every renamed entry reads back under its new name.
-        const Json doc = Yaml::parse(whole.toStdString());
         std::set<std::string> names;
         for (const Json& p : doc["proxies"])
             QVERIFY(names.insert(p["name"].get<std::string>()).second);
