@@ -243,7 +243,7 @@ class LinesOf {
 public:
     LinesOf() {
         m_previous = setAppLogSink([this](const QString& line) { m_lines.append(line); },
-                                   [this](const QStringList& lines) { m_lines += lines; });
+                                   [this](const LogLines& lines) { m_lines += lines.texts(); });
     }
     ~LinesOf() { setAppLogSink(std::move(m_previous)); }
     const QStringList& lines() const { return m_lines; }

@@ -71,7 +71,7 @@ void quiet() {
 
 // How the generation's lines are taken: 0 no sink (no line is built at all), 1 the file log as in
 // the app (encrypted, written on the UI thread), 2 a sink that takes them as the file writer does
-// (one batch at a time, each line stamped and the batch made one UTF-8 text), without the disk.
+// (one batch of UTF-8 lines at a time, each line stamped into one text), without the disk.
 // Wall time: the heavy steps run on workers.
 struct LogSetup {
     QTemporaryDir dir;
@@ -88,19 +88,17 @@ struct LogSetup {
         } else if (mode == 2) {
             const QString stamp =
                 QStringLiteral("[") + LogService::formatTime(1'800'000'000'000) + QStringLiteral("] ");
-            const auto take = [this, stamp](const QStringList& lines) {
-                qsizetype size = lines.size() * (stamp.size() + 1);
-                for (const QString& line : lines)
-                    size += line.size();
-                QString text;
-                text.reserve(size);
-                for (const QString& line : lines)
-                    text.append(stamp).append(line).append(QLatin1Char('\n'));
-                const QByteArray utf8 = text.toUtf8();
-                bytes += utf8.size();
-                benchmark::DoNotOptimize(utf8.constData());
+            const auto take = [this, stamp = stamp.toUtf8()](const LogLines& lines) {
+                QByteArray text;
+                text.reserve(lines.size() * (stamp.size() + 1) + lines.byteCount());
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    const std::string_view line = lines.utf8(i);
+                    text.append(stamp).append(line.data(), qsizetype(line.size())).append('\n');
+                }
+                bytes += text.size();
+                benchmark::DoNotOptimize(text.constData());
             };
-            setAppLogSink([take](const QString& line) { take(QStringList{line}); }, take);
+            setAppLogSink([take](const QString& line) { take(LogLines{line}); }, take);
         }
     }
     ~LogSetup() {

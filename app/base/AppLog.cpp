@@ -34,7 +34,7 @@ constexpr qsizetype kLinesPerSlice = 2000;
 
 // The lines that wait for the sink on the UI thread, oldest first, from `at` on.
 struct Waiting {
-    QStringList lines;
+    LogLines lines;
     qsizetype at = 0;
     quint64 queued = 0;  // lines ever queued
     quint64 written = 0; // of those, the lines written
@@ -45,18 +45,18 @@ Waiting& waiting() {
     return w;
 }
 
-void toSink(const QStringList& lines) {
+void toSink(const LogLines& lines) {
     if (const AppLogBatchSink& batch = batchSink()) {
         batch(lines);
         return;
     }
     const AppLogSink& s = sink();
     if (s)
-        for (const QString& line : lines)
-            s(line);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            s(lines.text(i));
 }
 
-void queue(QStringList lines) {
+void queue(LogLines lines) {
     Waiting& w = waiting();
     w.queued += quint64(lines.size());
     if (w.lines.isEmpty())
@@ -73,11 +73,11 @@ void writeWaitingSlice(bool all = false) {
     while (w.at < w.lines.size()) {
         const qsizetype n = std::min(kLinesPerSlice, w.lines.size() - w.at);
         // A list of its own: the sink may log, which queues behind these.
-        const QStringList slice = w.at == 0 && n == w.lines.size() ? w.lines : w.lines.mid(w.at, n);
+        const LogLines slice = w.at == 0 && n == w.lines.size() ? w.lines : w.lines.mid(w.at, n);
         w.at += n;
         w.written += quint64(n);
         if (w.at == w.lines.size()) {
-            w.lines.clear();
+            w.lines = {};
             w.at = 0;
         }
         toSink(slice);
@@ -110,6 +110,95 @@ bool linesWait() {
 }
 } // namespace
 
+LogLines::LogLines(std::initializer_list<QString> lines) {
+    for (const QString& line : lines)
+        add(line);
+}
+
+namespace {
+// A text of lines stays below the size the allocator maps on its own: a long log is then made of
+// blocks it reuses, not of fresh pages mapped and unmapped each time.
+constexpr qsizetype kPieceBytes = 64 * 1024;
+} // namespace
+
+LogLines::Piece& LogLines::growingPiece(qsizetype bytes) {
+    // Lines go on the end of the last text while this list alone holds it, and all of its tail.
+    if (m_pieces.empty() || m_pieces.back().to != m_pieces.back().ends.size() ||
+        !m_pieces.back().text.isDetached() || !m_pieces.back().ends.isDetached() ||
+        (m_pieces.back().text.size() + bytes > kPieceBytes && !m_pieces.back().text.isEmpty())) {
+        m_pieces.emplace_back();
+        m_pieces.back().text.reserve(std::min(kPieceBytes, std::max<qsizetype>(bytes, 256)));
+    }
+    return m_pieces.back();
+}
+
+void LogLines::add(const QString& line) {
+    if (line.isNull())
+        return;
+    const QByteArray utf8 = line.toUtf8();
+    addUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void LogLines::addUtf8(std::string_view line) {
+    Piece& piece = growingPiece(qsizetype(line.size()));
+    piece.text.append(line.data(), qsizetype(line.size()));
+    piece.ends.append(piece.text.size());
+    piece.to = piece.ends.size();
+    ++m_size;
+    m_bytes += qsizetype(line.size());
+}
+
+void LogLines::append(const LogLines& more) {
+    m_pieces.insert(m_pieces.end(), more.m_pieces.begin(), more.m_pieces.end());
+    m_size += more.m_size;
+    m_bytes += more.m_bytes;
+}
+
+std::string_view LogLines::utf8(qsizetype i) const {
+    for (const Piece& piece : m_pieces) {
+        if (i < piece.to - piece.from)
+            return piece.line(piece.from + i);
+        i -= piece.to - piece.from;
+    }
+    return {};
+}
+
+QString LogLines::text(qsizetype i) const {
+    const std::string_view line = utf8(i);
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}
+
+QStringList LogLines::texts() const {
+    QStringList out;
+    out.reserve(size());
+    forEachUtf8(
+        [&out](std::string_view line) { out << QString::fromUtf8(line.data(), qsizetype(line.size())); });
+    return out;
+}
+
+LogLines LogLines::mid(qsizetype from, qsizetype count) const {
+    LogLines out;
+    from = std::max<qsizetype>(0, from);
+    for (const Piece& piece : m_pieces) {
+        if (count <= 0)
+            break;
+        const qsizetype lines = piece.to - piece.from;
+        if (from >= lines) {
+            from -= lines;
+            continue;
+        }
+        Piece part = piece;
+        part.from = piece.from + from;
+        part.to = std::min(piece.to, part.from + count);
+        from = 0;
+        count -= part.to - part.from;
+        out.m_size += part.to - part.from;
+        out.m_bytes += part.start(part.to) - part.start(part.from);
+        out.m_pieces.push_back(std::move(part));
+    }
+    return out;
+}
+
 AppLogCollector::AppLogCollector(bool keep) : m_outer(t_collector), m_keep(keep) {
     t_collector = this;
 }
@@ -120,7 +209,17 @@ AppLogCollector::~AppLogCollector() {
 
 void AppLogCollector::add(const QString& line) {
     if (m_keep)
-        m_lines.append(line);
+        m_lines.add(line);
+}
+
+void AppLogCollector::addUtf8(std::string_view line) {
+    if (m_keep)
+        m_lines.addUtf8(line);
+}
+
+void AppLogCollector::add(const LogLines& lines) {
+    if (m_keep)
+        m_lines.append(lines);
 }
 
 bool appLogEnabled() {
@@ -142,7 +241,7 @@ void appLog(const QString& line) {
         return;
     }
     if (linesWait()) {
-        queue(QStringList{line});
+        queue(LogLines{line});
         return;
     }
     const AppLogSink& s = sink();
@@ -150,12 +249,19 @@ void appLog(const QString& line) {
         s(line);
 }
 
-void appLogLines(const QStringList& lines) {
+void appLogUtf8(std::string_view line) {
+    if (t_collector) {
+        t_collector->addUtf8(line);
+        return;
+    }
+    appLog(QString::fromUtf8(line.data(), qsizetype(line.size())));
+}
+
+void appLogLines(const LogLines& lines) {
     if (lines.isEmpty())
         return;
     if (t_collector) {
-        for (const QString& line : lines)
-            t_collector->add(line);
+        t_collector->add(lines);
         return;
     }
     if (onOtherThread()) {
@@ -170,7 +276,7 @@ void appLogLines(const QStringList& lines) {
     toSink(lines);
 }
 
-quint64 appLogLinesBehind(QStringList lines) {
+quint64 appLogLinesBehind(LogLines lines) {
     if (t_collector || onOtherThread()) {
         appLogLines(lines);
         return 0;
@@ -179,11 +285,15 @@ quint64 appLogLinesBehind(QStringList lines) {
     if (lines.isEmpty())
         return w.queued;
     const bool first = !linesWait();
+    const bool whole = lines.size() <= kLinesPerSlice;
     queue(std::move(lines));
     const quint64 end = w.queued;
-    // Nothing ahead of them: the first slice goes now, as a short list goes whole.
-    if (first)
+    // Nothing ahead of them: a short list goes now, whole. A long one starts with the next turn of
+    // the event loop, so the caller's next step is under way meanwhile.
+    if (first && whole)
         writeWaitingSlice();
+    else if (first)
+        scheduleSlice();
     return end;
 }
 

@@ -1,27 +1,81 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Lines in order as UTF-8 texts, each with where its lines end. A worker collects its lines so and
+// the file writer takes them so: a line costs no text of its own, nor a conversion there and back,
+// and joining or slicing lists shares their texts rather than copying them.
+class LogLines {
+public:
+    LogLines() = default;
+    LogLines(std::initializer_list<QString> lines);
+
+    // A null text is no line.
+    void add(const QString& line);
+    void addUtf8(std::string_view line);
+    void append(const LogLines& more);
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // The bytes of every line, without line breaks.
+    qsizetype byteCount() const { return m_bytes; }
+    std::string_view utf8(qsizetype i) const;
+    QString text(qsizetype i) const;
+    QStringList texts() const;
+    // `count` lines from `from` on, sharing these lines' texts.
+    LogLines mid(qsizetype from, qsizetype count) const;
+    // Every line in order.
+    template <typename F> void forEachUtf8(F&& f) const {
+        for (const Piece& piece : m_pieces)
+            for (qsizetype k = piece.from; k < piece.to; ++k)
+                f(piece.line(k));
+    }
+
+private:
+    // Lines [from, to) of a text; `ends` gives where each of the text's lines ends.
+    struct Piece {
+        QByteArray text;
+        QList<qsizetype> ends;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        qsizetype start(qsizetype k) const { return k > 0 ? ends[k - 1] : 0; }
+        std::string_view line(qsizetype k) const {
+            return {text.constData() + start(k), size_t(ends[k] - start(k))};
+        }
+    };
+    Piece& growingPiece(qsizetype bytes);
+    std::vector<Piece> m_pieces;
+    qsizetype m_size = 0;
+    qsizetype m_bytes = 0;
+};
 
 // The one global log function. Every line starts with "[ClassName] ". LogService replaces the sink
 // with the encrypted file writer; until then the sink is whatever start-up installed.
 using AppLogSink = std::function<void(const QString& line)>;
 // Takes many lines at once, in order (the file writer stamps, encrypts and appends them in one pass).
-using AppLogBatchSink = std::function<void(const QStringList& lines)>;
+using AppLogBatchSink = std::function<void(const LogLines& lines)>;
 
 // On the UI thread a line is written at once, unless lines handed back from workers still wait
 // (below): it then waits behind them, so the file keeps the order in which lines were logged.
 void appLog(const QString& line);
+// The same for a line made as UTF-8: on a worker it is collected as it is.
+void appLogUtf8(std::string_view line);
 // Many lines in order: through the batch sink when one is installed, else one by one.
-void appLogLines(const QStringList& lines);
-// Lines a worker collected, handed to the UI thread's sink behind any that still wait: a slice of
-// them at once, the rest a slice per turn of the event loop, so a long list does not hold the UI
-// thread. Gives the position the lines end at, for `appLogWrittenUpTo`. Off the UI thread the lines
-// go as `appLogLines` sends them, and the position is 0.
-quint64 appLogLinesBehind(QStringList lines);
+void appLogLines(const LogLines& lines);
+// Lines a worker collected, handed to the UI thread's sink behind any that still wait: a short list
+// at once, a long one a slice per turn of the event loop, so it does not hold the UI thread. Gives the
+// position the lines end at, for `appLogWrittenUpTo`. Off the UI thread the lines go as `appLogLines` sends
+// them, and the position is 0.
+quint64 appLogLinesBehind(LogLines lines);
 // Whether every line up to that position reached the sink.
 bool appLogWrittenUpTo(quint64 position);
 // Whether a line logged now on this thread would be written anywhere. Code that builds a costly
@@ -42,11 +96,13 @@ public:
 
     bool keeps() const { return m_keep; }
     void add(const QString& line);
-    QStringList take() { return std::move(m_lines); }
+    void addUtf8(std::string_view line);
+    void add(const LogLines& lines);
+    LogLines take() { return std::exchange(m_lines, {}); }
 
 private:
     AppLogCollector* m_outer;
-    QStringList m_lines;
+    LogLines m_lines;
     bool m_keep;
 };
 

@@ -102,7 +102,7 @@ void returnFreedMemory() {
 #endif
 }
 
-QCoro::Task<> writeCollectedLines(QStringList lines) {
+QCoro::Task<> writeCollectedLines(LogLines lines) {
     const quint64 end = appLogLinesBehind(std::move(lines));
     while (!appLogWrittenUpTo(end))
         co_await delayMs(0);

@@ -30,7 +30,7 @@ void setDetachedErrorHook(DetachedErrorHook hook);
 
 // Writes lines collected off the UI thread, in order behind any that still wait, in slices with
 // the event loop turning between them, so a long list does not hold the UI thread (appLogLinesBehind).
-QCoro::Task<> writeCollectedLines(QStringList lines);
+QCoro::Task<> writeCollectedLines(LogLines lines);
 
 // Tests run the worker steps on the calling thread, to compare them with the same steps on a worker.
 void setWorkersInline(bool inlineForTests);
@@ -69,7 +69,7 @@ auto workerdetail::run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Ta
     struct Outcome {
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
         std::exception_ptr error;
-        QStringList lines;
+        LogLines lines;
     };
     auto outcome = std::make_shared<Outcome>();
     auto body = [outcome, keep = appLogEnabled(), work = std::move(work)]() mutable {

@@ -36,7 +36,7 @@ template <typename F> auto runInSlices(int slices, F&& work) -> std::vector<std:
     struct Part {
         std::optional<R> value;
         std::exception_ptr error;
-        QStringList lines;
+        LogLines lines;
     };
     const bool keepLines = appLogEnabled();
     std::vector<QFuture<Part>> others;

@@ -368,7 +368,7 @@ ClashConfigService::WrittenProxies ClashConfigService::writeNodes(const QList<Pr
             ClashProxyMapper::writeEntry(out.text, node, kProxyItemIndent, logNodes ? &line : nullptr);
         if (written) {
             if (logNodes)
-                appLog(QString::fromStdString(line));
+                appLogUtf8(line);
             out.coreNames.push_back(std::move(*written));
         } else {
             std::optional<Json> proxy = mappedEntry(node, logNodes);

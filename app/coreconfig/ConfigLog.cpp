@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -82,13 +83,37 @@ void lengthAndEnd(QByteArrayView text) {
     appLog(QStringLiteral("[ClashConfigService] ═══ 配置输出结束 ═══"));
 }
 
+namespace {
+// The sum of the eight byte lanes of a word (each lane at most 255).
+qsizetype laneSum(quint64 lanes) {
+    const quint64 pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+    return qsizetype((pairs * 0x0001000100010001ULL) >> 48);
+}
+} // namespace
+
 qsizetype textLength(QByteArrayView text) {
-    // One unit per character but the continuation bytes, two for a character beyond the BMP (its
-    // lead byte is 0xF0 or above).
-    qsizetype units = 0;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        units += qsizetype((b & 0xC0) != 0x80) + qsizetype(b >= 0xF0);
+    // One unit per character but the continuation bytes (10xxxxxx), two for a character beyond the
+    // BMP (its lead byte is 0xF0 or above). Eight bytes at a time, a count per byte lane.
+    constexpr quint64 tops = 0x8080808080808080ULL;
+    const char* p = text.data();
+    const qsizetype n = text.size();
+    qsizetype units = n;
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        quint64 continuations = 0;
+        quint64 beyond = 0;
+        // At most 255 words, so no lane overflows.
+        for (int k = 0; k < 255 && n - i >= 8; ++k, i += 8) {
+            quint64 x;
+            std::memcpy(&x, p + i, 8);
+            continuations += (x & ~(x << 1) & tops) >> 7;
+            beyond += (x & (x << 1) & (x << 2) & (x << 3) & tops) >> 7;
+        }
+        units += laneSum(beyond) - laneSum(continuations);
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        units += qsizetype(b >= 0xF0) - qsizetype((b & 0xC0) == 0x80);
     }
     return units;
 }

@@ -213,7 +213,7 @@ void LogService::installGlobalWriter() {
             if (self && self->m_enabled && !line.isNull())
                 self->write(line);
         },
-        [self](const QStringList& lines) {
+        [self](const LogLines& lines) {
             if (self && self->m_enabled)
                 self->writeLines(lines);
         });
@@ -247,7 +247,7 @@ void LogService::write(const QString& message) {
         appendStamp(line, Clock::instance()->nowMs());
         line += message;
         if (m_truncating) {
-            holdDuringCut(std::move(line));
+            holdDuringCut(line);
             return;
         }
         // A day file that could not be opened costs that day's lines only: the next day tries again.
@@ -263,44 +263,49 @@ void LogService::write(const QString& message) {
     }
 }
 
-void LogService::writeLines(const QStringList& messages) {
-    if (!m_enabled || m_streamLost)
+void LogService::writeLines(const LogLines& messages) {
+    if (!m_enabled || m_streamLost || messages.isEmpty())
         return;
     try {
         QString prefix;
         appendStamp(prefix, Clock::instance()->nowMs());
+        const QByteArray stamp = prefix.toUtf8();
         if (m_truncating) {
-            for (const QString& message : messages)
-                if (!message.isNull())
-                    holdDuringCut(prefix + message);
+            holdDuringCut(stamp, messages);
             return;
         }
         if (!m_currentPath.endsWith(m_cachedFileName))
             openTodayFile();
         if (!m_stream.isOpen())
             return;
-        qsizetype size = 0;
-        for (const QString& message : messages)
-            size += prefix.size() + message.size() + 1;
-        QString text;
-        text.reserve(size);
-        for (const QString& message : messages) {
-            if (message.isNull())
-                continue;
-            if (!text.isEmpty())
-                text += QLatin1Char('\n');
-            text += prefix;
-            text += message;
-        }
-        if (text.isEmpty())
-            return;
-        // One line of the file per message: the final line break comes with the append.
-        writeDirect(text);
+        writeStamped(stamp, messages);
         if (m_fileLength > maxFileBytes)
             startBackgroundCut();
     } catch (...) {
         // A log call never fails its caller.
     }
+}
+
+void LogService::writeStamped(const QByteArray& stamp, const LogLines& lines) {
+    if (lines.isEmpty())
+        return;
+    if (m_truncating) {
+        holdDuringCut(stamp, lines);
+        return;
+    }
+    // The lines are UTF-8 already: each is copied once, behind the stamp, into one buffer. The
+    // buffer is kept from batch to batch: a fresh one of this size is fresh pages to touch.
+    m_batch.resize(lines.size() * (stamp.size() + 1) + lines.byteCount());
+    char* out = m_batch.data();
+    lines.forEachUtf8([&out, &stamp](std::string_view line) {
+        out = std::copy(stamp.cbegin(), stamp.cend(), out);
+        out = std::copy(line.cbegin(), line.cend(), out);
+        *out++ = '\n';
+    });
+    appendEncryptedBytes(m_batch);
+    // One outsized batch does not keep its memory for the rest of the run.
+    if (m_batch.capacity() > kKeptBatchBytes)
+        m_batch = QByteArray();
 }
 
 void LogService::writeDirect(const QString& line) {
@@ -319,6 +324,12 @@ void LogService::appendEncrypted(const QString& line) {
         return;
     QByteArray bytes = line.toUtf8();
     bytes += '\n';
+    appendEncryptedBytes(bytes);
+}
+
+void LogService::appendEncryptedBytes(QByteArray& bytes) {
+    if (!m_enabled || !m_stream.isOpen() || !m_cipher)
+        return;
     try {
         encryptLine(bytes);
     } catch (...) {
@@ -444,10 +455,13 @@ LogService::CutResult LogService::cutFile(const QString& path) {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 throw std::runtime_error(f.errorString().toStdString());
-            const QString text = readDecrypted(f.readAll());
+            const QByteArray raw = f.readAll();
             f.close();
+            // The current layout is decrypted as it is; older ones go through the reader of every
+            // layout.
+            const QByteArray utf8 =
+                raw.startsWith(ctrMagic) ? decryptFromOffset(raw.mid(8), 0) : readDecrypted(raw).toUtf8();
             // Keep whole lines from the end, as many as fit in the kept size (at least one).
-            const QByteArray utf8 = text.toUtf8();
             qsizetype end = utf8.size();
             if (end > 0 && utf8[end - 1] == '\n')
                 --end;
@@ -541,21 +555,42 @@ void LogService::finishBackgroundCut() {
     m_truncating = false;
     applyCut(r);
     // Lines logged while the file was cut follow the cut, in the order they came.
-    const QStringList held = std::exchange(m_held, {});
-    for (const QString& line : held)
-        writeDirect(line);
+    const std::vector<HeldLines> held = std::exchange(m_held, {});
+    m_heldCount = 0;
+    for (const HeldLines& batch : held) {
+        try {
+            writeStamped(batch.stamp, batch.lines);
+        } catch (...) {
+        }
+    }
     if (m_heldDropped > 0) {
         m_dropped += m_heldDropped;
         m_heldDropped = 0;
     }
 }
 
-void LogService::holdDuringCut(QString line) {
-    if (m_held.size() >= maxHeldLines) {
+void LogService::holdDuringCut(const QString& line) {
+    if (line.isNull())
+        return;
+    if (m_heldCount >= maxHeldLines) {
         ++m_heldDropped;
         return;
     }
-    m_held.append(std::move(line));
+    // Lines that come one by one, stamped already, share one list.
+    if (m_held.empty() || !m_held.back().stamp.isEmpty())
+        m_held.push_back({});
+    m_held.back().lines.add(line);
+    ++m_heldCount;
+}
+
+void LogService::holdDuringCut(const QByteArray& stamp, const LogLines& lines) {
+    const qsizetype room = std::max<qsizetype>(0, maxHeldLines - m_heldCount);
+    const LogLines kept = lines.size() <= room ? lines : lines.mid(0, room);
+    m_heldDropped += int(lines.size() - kept.size());
+    if (kept.isEmpty())
+        return;
+    m_heldCount += kept.size();
+    m_held.push_back({stamp, kept});
 }
 
 void LogService::waitForCut() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AppLog.h"
 #include "base/AppWide.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class AesCtrStream;
 
@@ -45,12 +47,14 @@ public:
     // Stamps, encrypts and appends one line; never waits for the disk, never throws.
     void write(const QString& message);
     // The same for many lines in order: one stamp, one encryption pass and one append for all.
-    void writeLines(const QStringList& messages);
+    void writeLines(const LogLines& messages);
     // Appends an already formatted line unless a truncation runs.
     void writeDirect(const QString& line);
     // The raw append of one formatted line. A line that cannot be encrypted is dropped and
     // counted, never written in clear: one plain line would garble every later line of the file.
     void appendEncrypted(const QString& line);
+    // The same for lines already UTF-8 and ending in a line break; encrypts them in place.
+    void appendEncryptedBytes(QByteArray& bytes);
     // Hands buffered lines to the file system.
     void flush();
 
@@ -108,7 +112,12 @@ private:
     void applyCut(const CutResult& result);
     void startBackgroundCut();
     void finishBackgroundCut();
-    void holdDuringCut(QString line);
+    // Keeps lines, stamped already or with their stamp, to write after the cut; past the cap they
+    // are dropped and counted.
+    void holdDuringCut(const QString& line);
+    void holdDuringCut(const QByteArray& stamp, const LogLines& lines);
+    // Appends the lines, each behind the stamp, in one encrypted write.
+    void writeStamped(const QByteArray& stamp, const LogLines& lines);
     void installGlobalWriter();
     void startCleanupTimer();
     void resumeCipher();
@@ -130,7 +139,12 @@ private:
     std::unique_ptr<AesCtrStream> m_cipher;
     bool m_truncating = false;
     QFuture<CutResult> m_cut;
-    QStringList m_held;
+    struct HeldLines {
+        QByteArray stamp;
+        LogLines lines;
+    };
+    std::vector<HeldLines> m_held;
+    qsizetype m_heldCount = 0;
     int m_heldDropped = 0;
     // A failed recovery after a truncation error ends file logging for the run.
     bool m_streamLost = false;
@@ -141,4 +155,7 @@ private:
     qint64 m_cachedSecond = -1;
     QString m_cachedStamp;
     QString m_cachedFileName;
+    // The stamped lines of a batch, before and after their encryption.
+    QByteArray m_batch;
+    static constexpr qsizetype kKeptBatchBytes = 4 * 1024 * 1024;
 };

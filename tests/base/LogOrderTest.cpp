@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,7 +18,7 @@ struct BatchRecorder {
     AppLogSink previous;
     BatchRecorder() {
         previous = setAppLogSink([this](const QString& line) { take({line}); },
-                                 [this](const QStringList& some) { take(some); });
+                                 [this](const LogLines& some) { take(some.texts()); });
     }
     ~BatchRecorder() { setAppLogSink(std::move(previous)); }
     void take(const QStringList& some) {
@@ -86,6 +88,64 @@ private slots:
             setAppLogSink(before);
         }
         QCOMPARE(later, QStringList{QStringLiteral("after")});
+    }
+
+    // Lists made by joining and slicing share their texts, yet each keeps its own lines: adding to
+    // one never shows in another.
+    void linesShareTextsButStayApart() {
+        LogLines a;
+        a.addUtf8("α one");
+        a.add(QStringLiteral("two 二"));
+        a.add(QString()); // no line
+        QCOMPARE(a.size(), 2);
+        const LogLines tail = a.mid(1, 5);
+        a.addUtf8("three");
+        QCOMPARE(tail.texts(), QStringList{QStringLiteral("two 二")});
+        LogLines all;
+        all.append(a);
+        all.append(tail);
+        all.add(QStringLiteral("four 🚀"));
+        a.addUtf8("five");
+        const QStringList expected{QStringLiteral("α one"), QStringLiteral("two 二"), QStringLiteral("three"),
+                                   QStringLiteral("two 二"), QStringLiteral("four 🚀")};
+        QCOMPARE(all.texts(), expected);
+        QCOMPARE(a.size(), 4);
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QCOMPARE(all.text(i), expected[i]);
+            bytes += expected[i].toUtf8().size();
+        }
+        QCOMPARE(all.byteCount(), bytes);
+        // Slices across the joined pieces, and past either end.
+        const struct {
+            qsizetype from, count;
+        } cases[] = {{0, 5}, {1, 3}, {2, 2}, {3, 9}, {4, 1}, {5, 1}, {0, 0}};
+        for (const auto& c : cases) {
+            const LogLines part = all.mid(c.from, c.count);
+            const qsizetype from = std::max<qsizetype>(0, c.from);
+            const QStringList want = expected.mid(from, std::max<qsizetype>(0, c.count));
+            QCOMPARE(part.texts(), want);
+            qsizetype partBytes = 0;
+            for (const QString& line : want)
+                partBytes += line.toUtf8().size();
+            QCOMPARE(part.byteCount(), partBytes);
+        }
+    }
+
+    // Lines a worker makes as UTF-8 keep their place among its other lines.
+    void utf8LinesKeepTheirPlace() {
+        BatchRecorder sink;
+        const int n = runTask(runOnWorker([] {
+            for (int i = 0; i < 3; ++i) {
+                appLog(QStringLiteral("text %1").arg(i));
+                appLogUtf8("bytes " + std::to_string(i) + " ü");
+            }
+            return 3;
+        }));
+        QCOMPARE(n, 3);
+        appLogUtf8("on the UI thread ü");
+        QCOMPARE(sink.lines, (QStringList{"text 0", "bytes 0 ü", "text 1", "bytes 1 ü", "text 2", "bytes 2 ü",
+                                          "on the UI thread ü"}));
     }
 };
 

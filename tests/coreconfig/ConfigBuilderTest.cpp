@@ -481,6 +481,23 @@ private slots:
         compareDirectWithMap(input);
     }
 
+    // The logged length of a configuration is its length in UTF-16 units, counted from the bytes at
+    // every alignment and across long runs of multi-byte characters.
+    void loggedLengthIsTheUtf16Length() {
+        const std::string pieces[] = {"a", "é", "中", "🚀", "\x7f", "🇯🇵 日本"};
+        for (int lead = 0; lead < 9; ++lead) {
+            for (const int repeat : {1, 7, 700, 3000}) {
+                for (const std::string& piece : pieces) {
+                    std::string text(size_t(lead), 'x');
+                    for (int i = 0; i < repeat; ++i)
+                        text += piece;
+                    const QByteArray bytes = QByteArray::fromStdString(text);
+                    QCOMPARE(configlog::textLength(bytes), QString::fromUtf8(bytes).size());
+                }
+            }
+        }
+    }
+
     void credentialsAreMaskedInLogs() {
         const Json p = Json::parse(
             R"({"name":"a","password":"P1","uuid":"U1","plugin-opts":{"password":"P2"},"private-key":"K","psk":"S","auth-str":"A"})");

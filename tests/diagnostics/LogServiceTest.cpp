@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace {
@@ -53,6 +54,12 @@ protected:
             throw std::runtime_error("cipher failure");
         LogService::encryptLine(bytes);
     }
+};
+
+// A service that shows how many lines it holds while a cut runs.
+struct CappedLogService : LogService {
+    using LogService::LogService;
+    static constexpr int cap = maxHeldLines;
 };
 
 const qint64 kDay = 24LL * 3600 * 1000;
@@ -292,6 +299,7 @@ private slots:
         service.write(QStringLiteral("the line that tips it"));
         QVERIFY(service.isTruncating());
         service.write(QStringLiteral("held one"));
+        appLogLines(LogLines{QStringLiteral("held batch 1"), QStringLiteral("held batch 2")});
         appLog(QStringLiteral("held two"));
         service.waitForCut();
         service.flush();
@@ -305,7 +313,8 @@ private slots:
         const qsizetype note = text.indexOf("] [日志截断] 文件超过10MB，已保留最后5MB（按行截断）\n");
         QVERIFY(note > 0);
         const QString afterNote = text.mid(text.indexOf('\n', note) + 1);
-        QVERIFY2(afterNote.contains(QRegularExpression("^\\[[^]]+\\] held one\n\\[[^]]+\\] held two\n$")),
+        QVERIFY2(afterNote.contains(QRegularExpression("^\\[[^]]+\\] held one\n\\[[^]]+\\] held batch 1\n"
+                                                       "\\[[^]]+\\] held batch 2\n\\[[^]]+\\] held two\n$")),
                  qPrintable(afterNote.left(300)));
         const QString kept = text.left(text.lastIndexOf("\n[", note) + 1);
         QVERIFY(kept.toUtf8().size() <= LogService::keptBytes + 1);
@@ -315,6 +324,56 @@ private slots:
         service.write("after the cut");
         service.flush();
         QVERIFY(textOf(todayFile()).endsWith("] after the cut\n"));
+    }
+
+    // A batch is the same bytes as its lines written one by one, and the key stream goes on behind it.
+    void batchIsWrittenAsItsLinesOneByOne() {
+        LogService service(support());
+        runTask(service.init(true));
+        const QStringList lines{QStringLiteral("[Test] 节点 🇯🇵 one"), QString(),
+                                QStringLiteral("[Test] two\nparts"), QStringLiteral("[Test] ü"),
+                                QStringLiteral("")};
+        LogLines batch;
+        for (const QString& line : lines) {
+            appLog(line);
+            batch.add(line);
+        }
+        service.flush();
+        const QString before = textOf(todayFile());
+        appLogLines(batch);
+        appLog(QStringLiteral("[Test] after"));
+        service.flush();
+        const QByteArray bytes = testfiles::read(todayFile());
+        const QString text = LogService::readDecrypted(bytes);
+        const QString once = before.mid(before.indexOf("[Test] 节点") - kStampLength);
+        QVERIFY(once.startsWith("[2026-03-14 12:00:00.000] [Test] 节点 🇯🇵 one\n"));
+        QCOMPARE(text, before + once + "[2026-03-14 12:00:00.000] [Test] after\n");
+        QCOMPARE(QString::fromUtf8(opensslDecrypt(bytes)), text);
+        QCOMPARE(service.fileLength(), bytes.size());
+    }
+
+    // While a cut runs, lines wait up to a cap; those past it are counted as dropped, never lost
+    // unseen, and the ones kept follow the cut in order.
+    void linesHeldPastTheCapAreCounted() {
+        CappedLogService service(support());
+        runTask(service.init(true));
+        const QString filler(1 << 20, 'f');
+        while (service.fileLength() <= LogService::maxFileBytes)
+            service.write(filler);
+        QVERIFY(service.isTruncating());
+        LogLines batch;
+        for (int i = 0; i < CappedLogService::cap + 7; ++i)
+            batch.addUtf8("[Test] held " + std::to_string(i));
+        appLogLines(batch);
+        service.waitForCut();
+        service.flush();
+        const QString text = textOf(todayFile());
+        const qsizetype kept = text.count("] [Test] held ");
+        QCOMPARE(service.droppedLineCount(), 7);
+        QCOMPARE(kept, CappedLogService::cap);
+        QVERIFY(text.contains(QStringLiteral("] [Test] held %1\n").arg(kept - 1)));
+        QVERIFY(!text.contains(QStringLiteral("] [Test] held %1\n").arg(kept)));
+        QVERIFY(text.indexOf("] [Test] held 0\n") < text.indexOf("] [Test] held 1\n"));
     }
 
     void logFilesAreTheUsersAlone() {
