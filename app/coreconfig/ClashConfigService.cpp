@@ -304,8 +304,9 @@ ClashConfigService::BuiltProxies ClashConfigService::mapNodes(const QList<ProxyN
 }
 
 namespace {
-// Slices of a few thousand nodes: smaller ones would not pay for the hand-offs.
-constexpr qsizetype kSliceNodes = 2500;
+// Slices of a thousand nodes or more: smaller ones would not pay for the hand-offs. Each slice also
+// makes its nodes' log lines: at 10,000 nodes eight slices write them in about half the time of four.
+constexpr qsizetype kSliceNodes = 1250;
 
 // `work(from, to)` over a large list in slices on several workers at once, then `join(all, part,
 // parts)` in list order; the slices' log lines come in list order, as if done in one go.
