@@ -50,10 +50,9 @@ void toSink(const LogLines& lines) {
         batch(lines);
         return;
     }
-    const AppLogSink& s = sink();
-    if (s)
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            s(lines.text(i));
+    if (const AppLogSink& s = sink())
+        lines.forEachUtf8(
+            [&s](std::string_view line) { s(QString::fromUtf8(line.data(), qsizetype(line.size()))); });
 }
 
 void queue(LogLines lines) {

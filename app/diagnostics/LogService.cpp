@@ -320,8 +320,6 @@ void LogService::writeDirect(const QString& line) {
 }
 
 void LogService::appendEncrypted(const QString& line) {
-    if (!m_enabled || !m_stream.isOpen() || !m_cipher)
-        return;
     QByteArray bytes = line.toUtf8();
     bytes += '\n';
     appendEncryptedBytes(bytes);
