@@ -1,3 +1,4 @@
+#include "DriverHome.h"
 #include "diagnostics/LogService.h"
 #include "support/TestMain.h"
 
@@ -71,12 +72,7 @@ struct DriverRun {
 
     DriverRun(const QString& panelBase, const QStringList& arguments) {
         QProcess driver;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = driverEnvironment(home.path());
         driver.setProcessEnvironment(env);
         driver.setProcessChannelMode(QProcess::MergedChannels);
         const QString reportPath = home.path() + QStringLiteral("/report.json");

@@ -4,10 +4,15 @@
 // home changes. It writes a report of each step (passed or not, its detail, its time) as JSON.
 //
 //   telvo-e2e-driver --config-url URL --report FILE [--email E --password P] [--end-by-signal TERM|HUP]
+//   telvo-e2e-driver --monkey SEED [--monkey-seconds N] [--monkey-skip tray-ticks|panel-restarts]
+//                    --panel-program PROGRAM [--panel-argument ARG...] --report FILE
 //
 // With --end-by-signal the run stops after its connect step and raises that signal at itself: the
 // host's quit path (its signal handling, its shutdown clean-up, App's stop of the core) ends it.
+// With --monkey it takes seeded random steps instead of the journey (Monkey.h), against a demo panel
+// it starts itself so that it can restart it; a UI thread stuck for over a second ends the run.
 #include "MainWindow.h"
+#include "Monkey.h"
 #include "support/DesktopUrlRecorder.h"
 #include "support/ScopedInstance.h"
 
@@ -102,6 +107,13 @@ public:
             r.started = true;
             r.exitCode = 0;
             r.stdoutData = gsettings(arguments);
+            co_return r;
+        }
+        // The desktop's file manager is not opened from a test.
+        if (program == QLatin1String("xdg-open")) {
+            ToolResult r;
+            r.started = true;
+            r.exitCode = 0;
             co_return r;
         }
         if (program.endsWith(QLatin1String("pkexec"))) {
@@ -861,11 +873,40 @@ int main(int argc, char** argv) {
     const QCommandLineOption endBySignal(QStringLiteral("end-by-signal"),
                                          QStringLiteral("Raise TERM or HUP after connecting."),
                                          QStringLiteral("signal"));
-    parser.addOptions({configUrl, reportFile, email, password, endBySignal});
+    const QCommandLineOption monkeySeed(
+        QStringLiteral("monkey"), QStringLiteral("Random steps with this seed."), QStringLiteral("seed"));
+    const QCommandLineOption monkeySeconds(QStringLiteral("monkey-seconds"),
+                                           QStringLiteral("How long the random steps go on."),
+                                           QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption monkeySkip(QStringLiteral("monkey-skip"),
+                                        QStringLiteral("Steps left out: tray-ticks, panel-restarts."),
+                                        QStringLiteral("kind"));
+    const QCommandLineOption panelProgram(
+        QStringLiteral("panel-program"), QStringLiteral("The demo panel the random steps start and restart."),
+        QStringLiteral("program"));
+    const QCommandLineOption panelArgument(QStringLiteral("panel-argument"),
+                                           QStringLiteral("An argument of the demo panel (its family)."),
+                                           QStringLiteral("argument"));
+    const QCommandLineOption monkeyPlantStall(QStringLiteral("monkey-plant-stall"),
+                                              QStringLiteral("Hold the UI thread in an early step."));
+    parser.addOptions({configUrl, reportFile, email, password, endBySignal, monkeySeed, monkeySeconds,
+                       monkeySkip, panelProgram, panelArgument, monkeyPlantStall});
     parser.process(app);
-    if (!parser.isSet(configUrl) || !parser.isSet(reportFile)) {
-        std::fprintf(stderr, "telvo-e2e-driver: --config-url and --report are required\n");
+    const bool monkeyRun = parser.isSet(monkeySeed);
+    if (monkeyRun ? !parser.isSet(panelProgram) : !parser.isSet(configUrl) || !parser.isSet(reportFile)) {
+        std::fprintf(stderr, "telvo-e2e-driver: --config-url and --report (or --monkey and --panel-program) "
+                             "are required\n");
         return 2;
+    }
+    std::unique_ptr<DemoPanelProcess> monkeyPanel;
+    if (monkeyRun) {
+        monkeyPanel =
+            std::make_unique<DemoPanelProcess>(parser.value(panelProgram), parser.values(panelArgument));
+        if (!monkeyPanel->startAndWait()) {
+            std::fprintf(stderr, "telvo-e2e-driver: the demo panel did not start: %s\n",
+                         qPrintable(monkeyPanel->lastError()));
+            return 1;
+        }
     }
     const QString signalName = parser.value(endBySignal);
     const int endSignal = signalName == QLatin1String("TERM")  ? SIGTERM
@@ -886,7 +927,8 @@ int main(int argc, char** argv) {
         ControllerEndpoint::setOverridePort(probe.serverPort());
     }
     // The configuration document from the demo panel instead of the build's object storage.
-    RemoteConfigLoader::instance()->settings().objectStorageUrls = {parser.value(configUrl)};
+    RemoteConfigLoader::instance()->settings().objectStorageUrls = {
+        monkeyRun ? monkeyPanel->base() + QStringLiteral("/config.json") : parser.value(configUrl)};
     // The run has no internet: the packaged geodata serves, and no mirror is tried.
     GeodataService::instance()->settings().geoIpMirrors.clear();
     GeodataService::instance()->settings().geoSiteMirrors.clear();
@@ -918,19 +960,54 @@ int main(int argc, char** argv) {
     window.show();
 
     Json report;
-    QTimer::singleShot(0, &app, [&] {
-        Driver driver(window, desktop, urls, sinceStart, loginPaint, parser.value(email),
-                      parser.value(password), endSignal);
-        report = driver.run();
-        const Json& steps = report["steps"];
-        // Ended by the signal raised in the last step; otherwise (or when a step failed) by a quit.
-        if (!endSignal || steps.empty() || !steps.back().value("ok", false))
+    std::unique_ptr<Monkey> monkey;
+    std::unique_ptr<UiWatchdog> watchdog;
+    if (monkeyRun) {
+        MonkeyOptions options;
+        options.seed = parser.value(monkeySeed).toULongLong();
+        options.seconds = parser.value(monkeySeconds).toInt();
+        options.email = parser.value(email);
+        options.password = parser.value(password);
+        options.skipTrayTicks = parser.values(monkeySkip).contains(QStringLiteral("tray-ticks"));
+        options.skipPanelRestarts = parser.values(monkeySkip).contains(QStringLiteral("panel-restarts"));
+        options.plantStall = parser.isSet(monkeyPlantStall);
+        monkey = std::make_unique<Monkey>(window, *monkeyPanel, options);
+        Monkey* steps = monkey.get();
+        watchdog = std::make_unique<UiWatchdog>(1000, [steps, seed = options.seed](qint64 stuckMs) {
+            std::fprintf(stderr,
+                         "monkey: the UI thread was stuck for %lld ms (seed %llu); its last steps:\n%s\n",
+                         static_cast<long long>(stuckMs), static_cast<unsigned long long>(seed),
+                         steps->lastSteps().join(QLatin1Char('\n')).toUtf8().constData());
+            std::fflush(stderr);
+        });
+        QObject::connect(steps, &Monkey::finished, &app, [&] {
+            watchdog->stop();
+            report = {{"monkeySteps", steps->steps()},
+                      {"monkeySummary", steps->summary().toStdString()},
+                      {"urlsOpened", urls.opened.size()}};
             QCoreApplication::quit();
-    });
+        });
+        QTimer::singleShot(0, &app, [&] {
+            watchdog->start(&app);
+            monkey->start();
+        });
+    } else {
+        QTimer::singleShot(0, &app, [&] {
+            Driver driver(window, desktop, urls, sinceStart, loginPaint, parser.value(email),
+                          parser.value(password), endSignal);
+            report = driver.run();
+            const Json& steps = report["steps"];
+            // Ended by the signal raised in the last step; otherwise (or when a step failed) by a quit.
+            if (!endSignal || steps.empty() || !steps.back().value("ok", false))
+                QCoreApplication::quit();
+        });
+    }
     const int status = app.exec();
     report["exitStatus"] = status;
     // Every write to the desktop's proxy settings, the quit's clean-up included.
     report["systemProxyWrites"] = desktop.writes.join(QLatin1Char(';')).toStdString();
+    if (!parser.isSet(reportFile))
+        return status;
     QFile out(parser.value(reportFile));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
