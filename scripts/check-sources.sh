@@ -7,7 +7,10 @@
 #           (app/ui/desktop)
 #   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
 #           clang-format would change
-# With no argument it runs layers, swaps and globals.
+#   awaits  a member coroutine in app/ (or the files given in TELVO_AWAITS_FILES) that touches a
+#           member after a co_await before checking that its owner still lives (scripts/await-guard.awk);
+#           the classes in scripts/await-owners.txt live for the whole run and are left out
+# With no argument it runs layers, swaps, globals and awaits.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,14 +88,33 @@ check_format() {
     return $bad
 }
 
+check_awaits() {
+    local files owners hits
+    if [[ -n ${TELVO_AWAITS_FILES:-} ]]; then
+        files=$TELVO_AWAITS_FILES
+    else
+        files=$(grep -rlE 'co_await' app --include='*.cpp' || true)
+    fi
+    [[ -z $files ]] && return 0
+    owners=$(sed -E 's/#.*//' scripts/await-owners.txt | tr -s ' \t\n' ' ')
+    # shellcheck disable=SC2086
+    hits=$(awk -v owners="$owners" -f scripts/await-guard.awk $files)
+    if [[ -n $hits ]]; then
+        echo "$hits"
+        echo "a member touched after co_await before the owner is checked (a QPointer self, the owner guard, a generation), or taken into a local before the await"
+        return 1
+    fi
+}
+
 status=0
-for check in "${@:-layers swaps globals}"; do
+for check in "${@:-layers swaps globals awaits}"; do
     for c in $check; do
         case $c in
         layers) check_layers || status=1 ;;
         swaps) check_swaps || status=1 ;;
         globals) check_globals || status=1 ;;
         format) check_format || status=1 ;;
+        awaits) check_awaits || status=1 ;;
         *)
             echo "unknown check: $c"
             status=2

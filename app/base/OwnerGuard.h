@@ -33,14 +33,29 @@ public:
     explicit OwnerGuard(const QObject* owner) : m_owner(owner) {}
     bool alive() const { return !m_owner.isNull(); }
 
+    // A failure that comes back after the owner went ends the coroutine as the owner's going does,
+    // so the caller's error handling never runs for an owner that is gone.
     template <typename T> QCoro::Task<T> operator()(QCoro::Task<T> task) {
-        T value = co_await std::move(task);
+        std::optional<T> value;
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            if (!alive())
+                throw OwnerGone();
+            throw;
+        }
         if (!alive())
             throw OwnerGone();
-        co_return T(value);
+        co_return T(*value);
     }
     QCoro::Task<> operator()(QCoro::Task<> task) {
-        co_await std::move(task);
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!alive())
+                throw OwnerGone();
+            throw;
+        }
         if (!alive())
             throw OwnerGone();
     }

@@ -35,6 +35,30 @@ private slots:
         QCOMPARE(runTask(std::move(task)), std::optional<int>());
     }
 
+    // What the body awaited fails after the owner went: the body's own error handling, which
+    // touches the owner, does not run, and nothing is logged as a failure.
+    void failureAfterTheOwnerWentEndsTheBody() {
+        auto owner = std::make_unique<Holder>();
+        LogCapture log;
+        bool handled = false;
+        QCoro::Task<bool> task =
+            runForOwner(owner.get(), "[Test] 失败: ", [&handled](OwnerGuard& guard) -> QCoro::Task<> {
+                const auto failing = []() -> QCoro::Task<int> {
+                    co_await delayMs(20);
+                    throw std::runtime_error("late");
+                };
+                try {
+                    co_await guard(failing());
+                } catch (const std::runtime_error&) {
+                    handled = true; // the owner's error handling: must not run once the owner is gone
+                }
+            });
+        owner.reset();
+        QVERIFY(!runTask(std::move(task)));
+        QVERIFY(!handled);
+        QVERIFY(!log.contains("late"));
+    }
+
     void resultIsACopyAndFailuresAreLogged() {
         Holder owner;
         const auto text = runTask(

@@ -52,6 +52,11 @@ public:
     Subscription& addSubscription(Account& account, qint64 expireMs, qint64 traffic, qint64 used = 0);
     // Signs the account in without a request; returns the token.
     QString issueSession(const QString& email);
+    // Every session ends: the next call with an old token meets "Token 无效".
+    void expireSessions() {
+        for (Account& a : m_accounts)
+            a.token.clear();
+    }
 
     // The "data" of "v1/common/site/config"; tests edit it freely.
     Doc siteConfig;

@@ -145,10 +145,7 @@ FakeTokenPanel::Account& FakeTokenPanel::addAccount(const QString& email, const 
     a.email = email;
     a.password = password;
     a.subscriptionToken = hexOf(QStringLiteral("sub:") + email, 32);
-    a.authData =
-        m_family == FakePanelFamily::xboard
-            ? QStringLiteral("Bearer %1|%2").arg(a.id).arg(hexOf(QStringLiteral("auth:") + email, 40))
-            : hexOf(QStringLiteral("auth:") + email, 48);
+    a.authData = authDataOf(a);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     a.user = Doc{{"id", a.id},
                  {"email", s(email)},
@@ -192,6 +189,22 @@ FakeTokenPanel::Account* FakeTokenPanel::accountByAuth(const QString& authorizat
             return &a;
     }
     return nullptr;
+}
+
+QString FakeTokenPanel::authDataOf(const Account& a) const {
+    const QString seed = QStringLiteral("auth:") + a.email +
+                         (m_sessionEpoch ? QStringLiteral(":%1").arg(m_sessionEpoch) : QString());
+    return m_family == FakePanelFamily::xboard ? QStringLiteral("Bearer %1|%2").arg(a.id).arg(hexOf(seed, 40))
+                                               : hexOf(seed, 48);
+}
+
+// An expired or revoked session token is one the server no longer finds (v2board
+// `app/Http/Middleware/User.php` via `AuthService::decryptAuthData`, Xboard's Sanctum tokens): the
+// lost-session answer below.
+void FakeTokenPanel::expireSessions() {
+    ++m_sessionEpoch;
+    for (Account& a : m_accounts)
+        a.authData = authDataOf(a);
 }
 
 QString FakeTokenPanel::issueSession(const QString& email) {

@@ -49,6 +49,9 @@ public:
     Account* accountByAuth(const QString& authorization);
     // Signs the account in without a request; returns the Authorization value.
     QString issueSession(const QString& email);
+    // Every session ends, as a token the panel no longer knows: each call after meets a lost session
+    // and a new sign-in gets a new token.
+    void expireSessions();
 
     // An open ticket of the account with its first message and, when given, a staff reply.
     void addTicket(const QString& email, const QString& subject, const QString& message,
@@ -116,6 +119,7 @@ private:
     TestResponse invalid(const QString& field, const QString& message) const;
     TestResponse sessionLost() const;
     Doc userInfo(const Account& account) const;
+    QString authDataOf(const Account& account) const;
     Doc subscribeInfo(const Account& account, const RecordedRequest& request) const;
     Doc signInData(const Account& account) const;
     bool hasRoute(const QString& apiPath) const;
@@ -124,6 +128,7 @@ private:
     Doc* orderOf(const Account& account, const QString& tradeNo);
 
     FakePanelFamily m_family;
+    int m_sessionEpoch = 0; // bumped by each expiry
     std::unique_ptr<TestHttpServer> m_server;
     std::deque<Account> m_accounts; // references stay valid as accounts are added
     Doc m_plans;

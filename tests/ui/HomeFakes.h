@@ -22,10 +22,14 @@ public:
     bool answer = true;
     qint64 takesMs = 0;
     QStringList nodesSelected;
+    // Runs inside the connect (the session ending meanwhile, say).
+    std::function<void()> whileConnecting;
 
     void init() override {}
     QCoro::Task<bool> connect(Subscription) override {
         m_clock.advanceMs(takesMs);
+        if (whileConnecting)
+            whileConnecting();
         if (answer)
             m_s.state().setStatus({ProxyState::running});
         co_return answer;

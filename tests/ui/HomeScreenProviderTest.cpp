@@ -66,6 +66,16 @@ private slots:
         QVERIFY(!f.home->isToggling());
     }
 
+    // The session ends while the connect runs and takes the home screen's holder with it: the
+    // connect's end touches nothing of it.
+    void holderGoneWhileConnecting() {
+        Fixture f;
+        f.connection->whileConnecting = [&] { f.home.reset(); };
+        QVERIFY(runTask(f.home->toggleConnection(f.ports.subscription)));
+        QVERIFY(!f.home);
+        QVERIFY(f.ports.waits.isEmpty());
+    }
+
     void nodeChoice_data() {
         QTest::addColumn<bool>("remember");
         QTest::addColumn<QString>("last");

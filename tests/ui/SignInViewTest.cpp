@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +107,34 @@ private slots:
         QCOMPARE(locale.localeTag(), QStringLiteral("en"));
         QCoreApplication::processEvents();
         QCOMPARE(runTask(store.get("user_locale")).value_or(QString()), QStringLiteral("en"));
+    }
+
+    // A click on a language row changes the language, and the page rebuilds its rows at once: the
+    // clicked row lives until its click is over, then goes.
+    void languageRowOutlivesItsOwnClick() {
+        LocaleProvider locale;
+        runTask(locale.setLocale("zh_CN"));
+        Toasts toasts;
+        LanguagePickerState state(
+            locale,
+            [] {
+                return QStringList{"zh_CN", "en"};
+            },
+            toasts);
+        LanguagePickerView view(state);
+        view.resize(400, 700);
+        view.show();
+        QPointer<QAbstractButton> row = view.findChild<QAbstractButton*>("language.row.en");
+        QVERIFY(row);
+        bool stillThere = false;
+        connect(row, &QAbstractButton::clicked, this, [&] { stillThere = !row.isNull(); });
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(locale.localeTag(), QStringLiteral("en"));
+        QVERIFY(stillThere);
+        QVERIFY(row);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(row.isNull());
+        QVERIFY(view.findChild<QAbstractButton*>("language.row.en"));
     }
 
     // Held for three seconds on the view's clock (never the app-wide one), the theme-mode button

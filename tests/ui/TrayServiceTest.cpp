@@ -5,10 +5,14 @@
 #include "base/PendingEvent.h"
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
+#include "l10n/Localizations.h"
+#include "l10n/S.h"
 #include "platform/LaunchAtStartupService.h"
 #include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -209,7 +213,57 @@ private slots:
         QCOMPARE(service.trayNodeNames(), (QStringList{"Tokyo", "Osaka"}));
     }
 
+    // A tick-box entry asks for a new menu while its own action is still delivering the click: the
+    // menu that owns that action lives until the click is over, then goes.
+    void tickBoxEntryOutlivesItsOwnClick_data() {
+        QTest::addColumn<QString>("path"); // labels from the top of the menu, '/' between
+        const S& s = currentMessages();
+        QTest::newRow("enable proxy") << s.enableProxy();
+        QTest::newRow("global mode") << s.mode() + "/" + s.modeGlobal();
+        QTest::newRow("TUN") << "TUN " + s.mode();
+        QTest::newRow("launch at startup") << s.launchAtStartup();
+    }
+    void tickBoxEntryOutlivesItsOwnClick() {
+        QFETCH(QString, path);
+        QtTrayPlatform::overrideAvailability(true);
+        FakeClock clock;
+        QuitRecorder recorder;
+        auto* platform = new QtTrayPlatform;
+        TrayService service(platform, *m_proxy, clock, ports(recorder));
+        runTaskVoid(service.init());
+        QtTrayPlatform::overrideAvailability(std::nullopt);
+        QVERIFY(platform->contextMenu());
+
+        QPointer<QMenu> menu = platform->contextMenu();
+        QPointer<QAction> action = entry(menu, path);
+        QVERIFY2(action && action->isCheckable(), qPrintable(path));
+        bool stillThere = false;
+        connect(
+            action, &QAction::triggered, this, [&] { stillThere = !menu.isNull() && !action.isNull(); },
+            Qt::DirectConnection);
+        action->trigger();
+        QVERIFY(stillThere);
+        QVERIFY(menu && action);
+        QTRY_VERIFY(platform->contextMenu() != menu);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(menu.isNull());
+        QCOMPARE(platform->contextMenu()->objectName(), "tray.menu");
+    }
+
 private:
+    static QAction* entry(QMenu* menu, const QString& path) {
+        QAction* found = nullptr;
+        for (const QString& label : path.split(u'/')) {
+            found = nullptr;
+            for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+                if (a->text() == label)
+                    found = a;
+            if (!found)
+                return nullptr;
+            menu = found->menu();
+        }
+        return found;
+    }
     TrayPorts ports(QuitRecorder& recorder) {
         TrayPorts p = recorder.ports();
         p.launchAtStartup = m_launch.get();

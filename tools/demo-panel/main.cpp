@@ -17,6 +17,9 @@
 
 namespace {
 
+// POST here ends every session of the demo panel (for the journeys that meet a lost session).
+constexpr const char* kExpireSessionsPath = "/demo/expire-sessions";
+
 // How long after a checkout the demo's payment arrives.
 constexpr int kDemoPaymentDelayMs = 4000;
 
@@ -273,6 +276,14 @@ int main(int argc, char** argv) {
     DemoHttpServer server([&](const RecordedRequest& request) {
         if (request.path == QLatin1String("/config.json"))
             return TestResponse::json(config);
+        // The demo's own control, outside every panel's routes: the panel drops every session, as
+        // a real one does when it expires them or restarts without its session store.
+        if (request.method == "POST" && request.path == QLatin1String(kExpireSessionsPath)) {
+            panel.expireSessions();
+            ppanelServer.expireSessions();
+            sspanelServer.expireSessions();
+            return TestResponse::json(R"({"expired":true})");
+        }
         // A reply cut off on its way, as a panel behind a failing proxy sends it.
         if (brokenUserInfo && request.path.endsWith(QLatin1String("/user/info")))
             return TestResponse::json(R"({"data":{"email":"demo@telvo.test","transfer_enable":10737)");

@@ -293,9 +293,12 @@ QCoro::Task<bool> HomeScreenProvider::toggleConnection(Subscription subscription
             result = co_await m_proxy->disconnect();
         else
             result = co_await m_proxy->connect(std::move(subscription));
+        // The session may have ended meanwhile and taken this holder with it.
+        if (!self)
+            co_return result;
         // A fast toggle does not flash the button.
         const qint64 elapsed = m_clock->nowMs() - startedMs;
-        if (self && elapsed < kMinimumToggleMs)
+        if (elapsed < kMinimumToggleMs)
             co_await ports().wait(int(kMinimumToggleMs - elapsed));
         if (self && result) {
             m_isConnected = !wasRunning;

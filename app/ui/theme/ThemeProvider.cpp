@@ -6,6 +6,8 @@
 #include "base/Async.h"
 #include "storage/SecureStorage.h"
 
+#include <QPointer>
+
 namespace {
 ThemeConfig g_current;
 
@@ -76,12 +78,23 @@ QString ThemeProvider::modeText(std::optional<ThemeMode> mode) {
 QCoro::Task<> ThemeProvider::init() {
     if (m_initialized)
         co_return;
-    const std::optional<QString> mode = co_await m_store.read(QString::fromLatin1(keyMode));
+    // Start-up builds a new provider over a new store when the secure store is replaced: this one
+    // and its store may go while a read runs.
+    const QPointer<ThemeProvider> self(this);
+    ThemeStore& store = m_store;
+    const std::optional<QString> mode = co_await store.read(QString::fromLatin1(keyMode));
+    if (!self)
+        co_return;
     for (ThemeMode m : {ThemeMode::dark, ThemeMode::light, ThemeMode::system})
         if (mode && *mode == modeText(m))
             m_mode = m;
-    m_presetId = co_await m_store.read(QString::fromLatin1(keyPreset));
-    const std::optional<QString> color = co_await m_store.read(QString::fromLatin1(keyCustomColor));
+    const std::optional<QString> preset = co_await store.read(QString::fromLatin1(keyPreset));
+    if (!self)
+        co_return;
+    m_presetId = preset;
+    const std::optional<QString> color = co_await store.read(QString::fromLatin1(keyCustomColor));
+    if (!self)
+        co_return;
     if (color) {
         bool ok = false;
         const qulonglong value = color->toULongLong(&ok);

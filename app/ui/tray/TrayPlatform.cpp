@@ -8,6 +8,14 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace {
+std::optional<bool> g_availability;
+} // namespace
+
+void QtTrayPlatform::overrideAvailability(std::optional<bool> available) {
+    g_availability = available;
+}
+
 QtTrayPlatform::QtTrayPlatform(QObject* parent)
     : TrayPlatform(parent), m_icon(std::make_unique<QSystemTrayIcon>()), m_menu(std::make_unique<QMenu>()) {
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
@@ -17,18 +25,23 @@ QtTrayPlatform::QtTrayPlatform(QObject* parent)
                 else if (reason == QSystemTrayIcon::Context)
                     emit iconRightPressed();
             });
+    m_menu->setObjectName(QStringLiteral("tray.menu"));
     m_icon->setContextMenu(m_menu.get());
 }
 
-QtTrayPlatform::~QtTrayPlatform() = default;
+QtTrayPlatform::~QtTrayPlatform() {
+    for (const QPointer<QMenu>& menu : std::as_const(m_retired))
+        delete menu.data();
+}
 
 bool QtTrayPlatform::isAvailable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return g_availability.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void QtTrayPlatform::setIcon(const QString& imagePath) {
     m_icon->setIcon(QIcon(imagePath));
-    if (isAvailable())
+    // Only a desktop's own tray host shows the icon; a stand-in answer has nowhere to show it.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
         m_icon->show();
 }
 
@@ -66,7 +79,15 @@ void QtTrayPlatform::setContextMenu(const QList<TrayMenuItem>& menu) {
     fresh->setLayoutDirection(
         l10n::layoutDirectionOf(resolveAppLocale(currentAppLocale(), supportedLocales())));
     fill(fresh.get(), menu);
+    fresh->setObjectName(QStringLiteral("tray.menu"));
     m_icon->setContextMenu(fresh.get());
+    // A click on one of its entries may be what asked for the new menu: the old one goes once that
+    // click has been delivered, not from inside it.
+    QMenu* old = m_menu.release();
+    old->setObjectName(QString());
+    old->deleteLater();
+    m_retired.removeAll(QPointer<QMenu>());
+    m_retired.append(old);
     m_menu = std::move(fresh);
 }
 

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QPointer>
+
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -40,9 +43,18 @@ public:
     void setContextMenu(const QList<TrayMenuItem>& menu) override;
     void popUpContextMenu() override;
 
+    // The menu the icon shows now (named "tray.menu").
+    QMenu* contextMenu() const { return m_menu.get(); }
+    // Where the desktop's answer is known better than the system's (a test desktop without a
+    // tray host); none: ask the system.
+    static void overrideAvailability(std::optional<bool> available);
+
 private:
     void fill(QMenu* menu, const QList<TrayMenuItem>& items);
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
+    // Menus replaced while one of their actions may still be delivering its signal: they go on the
+    // next turn of the event loop, or with the platform.
+    QList<QPointer<QMenu>> m_retired;
 };

@@ -418,8 +418,14 @@ private:
 
 void LanguagePickerView::rebuild() {
     QLayout* layout = m_rows->layout();
+    // A row's own click changes the language and so rebuilds the rows: the old ones go once that
+    // click has been delivered, out of sight at once.
     while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
         delete item;
     }
     const QList<LanguagePickerState::Row> rows = m_state.rows();

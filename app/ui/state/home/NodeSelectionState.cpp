@@ -582,6 +582,9 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
                 doc.push_back(r.toJson());
             return std::pair<Json, Json>(doc, doc);
         };
+        // The cache is the service's and is kept even when the page closes meanwhile (the page may go
+        // while the worker runs, so the service is taken first).
+        ProxyService& proxy = m_proxy;
         std::pair<Json, Json> docs;
         if (large) {
             auto making = runOnWorker(stored);
@@ -589,8 +592,6 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
         } else {
             docs = stored();
         }
-        // The cache is the service's and is kept even when the page closes meanwhile.
-        ProxyService& proxy = m_proxy;
         co_await proxy.cacheGroupData(std::move(docs.first));
         co_await proxy.cleanExpiredGroupSelections(std::move(docs.second));
         if (!self)

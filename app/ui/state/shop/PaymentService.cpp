@@ -225,10 +225,12 @@ QCoro::Task<bool> PaymentService::isOrderPaid(QString tradeNo) {
 QCoro::Task<std::optional<CheckoutResult>> PaymentService::startPayment(std::optional<qint64> methodId,
                                                                         QString tradeNo) {
     const InFlight counted(m_inFlight);
+    // The panel's API outlives this service, which goes with its navigator.
+    PlanApi& api = m_api;
     try {
         QCoro::Task<std::optional<QString>> resolving = this->returnUrl();
         const std::optional<QString> returnUrl = co_await std::move(resolving);
-        QCoro::Task<ApiResult<CheckoutResult>> paying = m_api.checkout(tradeNo, methodId, returnUrl);
+        QCoro::Task<ApiResult<CheckoutResult>> paying = api.checkout(tradeNo, methodId, returnUrl);
         const ApiResult<CheckoutResult> result = co_await std::move(paying);
         if (result.isSuccess() && result.data())
             co_return std::optional<CheckoutResult>(*result.data());
