@@ -14,9 +14,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <array>
@@ -116,6 +118,19 @@ void DemoPanelProcess::restart() {
     });
     m_process = nullptr;
     old->terminate();
+}
+
+void DemoPanelProcess::expireSessions() {
+    if (!m_serving)
+        return;
+    auto* socket = new QTcpSocket(this);
+    connect(socket, &QTcpSocket::connected, socket, [socket] {
+        socket->write("POST /demo/expire-sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n");
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    socket->connectToHost(QHostAddress::LocalHost, quint16(m_port));
 }
 
 // ---- the watchdog ----
@@ -303,16 +318,22 @@ void Monkey::step() {
     ++m_steps;
     ++m_depth;
     m_routes.insert(route());
-    // Each kind's share of the steps in percent; what is left over waits.
+    // Each kind's share of the steps in thousandths; what is left over waits. The session drops
+    // seldom enough that most runs between two drops reach past the first pages.
     struct Kind {
-        int percent;
+        int share;
         const char* name;
         void (Monkey::*run)();
     };
-    static const Kind kinds[] = {{48, "click", &Monkey::click},  {14, "key", &Monkey::key},
-                                 {8, "type", &Monkey::typeText}, {8, "back", &Monkey::back},
-                                 {8, "tray", &Monkey::tray},     {3, "language", &Monkey::language},
-                                 {3, "theme", &Monkey::theme},   {2, "panel restart", &Monkey::restartPanel}};
+    static const Kind kinds[] = {{500, "click", &Monkey::click},
+                                 {140, "key", &Monkey::key},
+                                 {80, "type", &Monkey::typeText},
+                                 {70, "back", &Monkey::back},
+                                 {80, "tray", &Monkey::tray},
+                                 {30, "language", &Monkey::language},
+                                 {30, "theme", &Monkey::theme},
+                                 {4, "panel restart", &Monkey::restartPanel},
+                                 {8, "expire sessions", &Monkey::expireSessions}};
     if (m_options.plantStall && m_steps == 5) {
         note(QStringLiteral("stall the UI thread"));
         QElapsedTimer busy;
@@ -325,16 +346,17 @@ void Monkey::step() {
     } else if (chance(70) && signIn()) {
         ++m_counts[QStringLiteral("sign-in")];
     } else {
-        int r = pick(100);
+        int r = pick(1000);
         const Kind* chosen = nullptr;
         for (const Kind& kind : kinds) {
-            if (r < kind.percent) {
+            if (r < kind.share) {
                 chosen = &kind;
                 break;
             }
-            r -= kind.percent;
+            r -= kind.share;
         }
-        if (chosen && chosen->run == &Monkey::restartPanel && m_options.skipPanelRestarts)
+        if (chosen && m_options.skipPanelRestarts &&
+            (chosen->run == &Monkey::restartPanel || chosen->run == &Monkey::expireSessions))
             chosen = nullptr;
         if (chosen) {
             ++m_counts[QLatin1String(chosen->name)];
@@ -522,4 +544,9 @@ void Monkey::restartPanel() {
     }
     note(QStringLiteral("panel restart (its sessions dropped)"));
     m_panel.restart();
+}
+
+void Monkey::expireSessions() {
+    note(QStringLiteral("the panel expires its sessions"));
+    m_panel.expireSessions();
 }

@@ -31,6 +31,8 @@ public:
     bool startAndWait();
     // Ends the panel and starts it again on the same port; the event loop carries it out.
     void restart();
+    // Asks the panel to drop every session it holds, as one does whose sessions expire.
+    void expireSessions();
     bool serving() const { return m_serving; }
     QString base() const { return m_base; }
     QString lastError() const { return m_error; }
@@ -85,7 +87,7 @@ struct MonkeyOptions {
     QString password;
     // Tray entries with a tick box are left alone while they take the app down.
     bool skipTrayTicks = false;
-    // Panel restarts (dropping the session) are left out.
+    // Panel restarts and expired sessions (dropping the session) are left out.
     bool skipPanelRestarts = false;
     // A step that holds the UI thread, to show the watchdog catches it.
     bool plantStall = false;
@@ -127,6 +129,7 @@ private:
     void language();
     void theme();
     void restartPanel();
+    void expireSessions();
 
     QWidget& m_window;
     DemoPanelProcess& m_panel;
