@@ -4,7 +4,9 @@
 #           out includes through the layer roots)
 #   swaps   a test that swaps an app-wide object by hand instead of through ScopedInstance
 #   globals an app-wide object reached through instance() in app/ui outside its start-up wiring
-#           (app/ui/desktop)
+#           (app/ui/desktop); below ui/, more such calls in a layer than scripts/globals-baseline
+#           allows (start-up, app/shell, aside), or a baseline raised against the base branch
+#           (TELVO_GLOBALS_BASE, default main)
 #   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
 #           clang-format would change
 #   awaits  a member coroutine in app/ (or the files given in TELVO_AWAITS_FILES) that touches a
@@ -74,6 +76,47 @@ check_globals() {
     return $bad
 }
 
+# The instance() calls of app-wide objects in a folder, one line each (comments aside).
+count_instance_calls() {
+    grep -rhE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' "$1" --include='*.h' --include='*.cpp' |
+        grep -vE '^[[:space:]]*//' |
+        grep -oE '\b[A-Z][A-Za-z0-9_]*::instance\(\)' |
+        grep -cvE '^(QCoreApplication|QGuiApplication|QApplication|QAbstractEventDispatcher)::' || true
+}
+
+check_globals_below_ui() {
+    local bad=0 layer allowed count dir base_file=scripts/globals-baseline base main_allowed
+    declare -A baseline
+    while read -r layer allowed; do
+        [[ -z $layer || $layer == \#* ]] && continue
+        baseline[$layer]=$allowed
+    done <"$base_file"
+    for dir in app/*/; do
+        layer=$(basename "$dir")
+        [[ $layer == ui || $layer == shell ]] && continue
+        count=$(count_instance_calls "$dir")
+        allowed=${baseline[$layer]:-0}
+        if ((count > allowed)); then
+            echo "app/$layer: $count instance() calls, $allowed allowed by $base_file (hand the object in at construction from start-up)"
+            bad=1
+        elif ((count < allowed)); then
+            echo "app/$layer: $count instance() calls, fewer than the $allowed of $base_file: lower it to $count"
+        fi
+    done
+    # The baseline only goes down.
+    base=${TELVO_GLOBALS_BASE:-main}
+    if git rev-parse -q --verify "$base" >/dev/null 2>&1 && git cat-file -e "$base:$base_file" 2>/dev/null; then
+        while read -r layer main_allowed; do
+            [[ -z $layer || $layer == \#* ]] && continue
+            if ((${baseline[$layer]:-0} > main_allowed)); then
+                echo "$base_file: $layer raised from $main_allowed to ${baseline[$layer]:-0} (it only goes down)"
+                bad=1
+            fi
+        done < <(git show "$base:$base_file")
+    fi
+    return $bad
+}
+
 check_format() {
     local base=${TELVO_FORMAT_BASE:-main} files bad=0 f
     files=$(git diff --name-only --diff-filter=ACMR "$(git merge-base "$base" HEAD)" -- \
@@ -112,7 +155,10 @@ for check in "${@:-layers swaps globals awaits}"; do
         case $c in
         layers) check_layers || status=1 ;;
         swaps) check_swaps || status=1 ;;
-        globals) check_globals || status=1 ;;
+        globals)
+            check_globals || status=1
+            check_globals_below_ui || status=1
+            ;;
         format) check_format || status=1 ;;
         awaits) check_awaits || status=1 ;;
         *)

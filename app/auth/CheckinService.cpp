@@ -107,8 +107,11 @@ QCoro::Task<> CheckinService::loadCheckinState() {
 }
 
 QCoro::Task<> CheckinService::saveCheckinState() {
+    co_await storeDay(currentTag());
+}
+
+QCoro::Task<> CheckinService::storeDay(QString tag) {
     try {
-        const QString tag = currentTag();
         auto writing = m_ports.write(kDateKey, m_ports.today().toString(kDateFormat));
         const bool dateSaved = co_await std::move(writing);
         auto writingAccount = m_ports.write(kAccountKey, tag);
@@ -149,7 +152,7 @@ QCoro::Task<bool> CheckinService::recordCheckin(QString tag, std::function<QCoro
                                                 QString refreshFailedLine) {
     QPointer<CheckinService> self(this);
     setDone(tag);
-    co_await saveCheckinState();
+    co_await storeDay(tag);
     if (!self)
         co_return false;
     try {

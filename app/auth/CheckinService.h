@@ -71,6 +71,8 @@ private:
     // The shared opening of both check-ins; a value means stop with it (none or the done answer).
     std::optional<std::optional<CheckinResult>> refuseEarly(bool enabled, const QString& doneLine);
     void setDone(const QString& tag);
+    // Stores today for the account of `tag`.
+    QCoro::Task<> storeDay(QString tag);
     // After a counted check-in: marks the day for the account, stores it and refreshes the user (a
     // failed refresh is logged with `refreshFailedLine`); false when the keeper went meanwhile.
     QCoro::Task<bool> recordCheckin(QString tag, std::function<QCoro::Task<>()> refresh,

@@ -227,6 +227,40 @@ private slots:
         QVERIFY(desk.stored.contains(CheckinService::kDateKey));
     }
 
+    // A sign-out and another sign-in while the panel counts the check-in: the day is the first
+    // account's, in this run and in the store.
+    void theDayGoesToTheAccountThatCheckedIn_data() {
+        QTest::addColumn<bool>("lucky");
+        QTest::newRow("normal") << false;
+        QTest::newRow("lucky") << true;
+    }
+    void theDayGoesToTheAccountThatCheckedIn() {
+        QFETCH(bool, lucky);
+        Desk desk;
+        int calls = 0;
+        CheckinPorts ports = scripted(
+            desk,
+            [&desk] {
+                desk.account = QStringLiteral("kai@example.com");
+                return granted(1);
+            },
+            &calls);
+        CheckinService service(ports);
+        const auto result = lucky ? runTask(service.luckyCheckin(true, {}, QStringLiteral("GB"), 1))
+                                  : runTask(service.normalCheckin(true, {}));
+        QVERIFY(result && result->checkedIn);
+        QVERIFY(!service.hasCheckedInToday());
+        QCOMPARE(desk.stored.value(CheckinService::kAccountKey),
+                 CheckinService::accountTag(QStringLiteral("lena@example.com")));
+        desk.account = QStringLiteral("lena@example.com");
+        QVERIFY(service.hasCheckedInToday());
+        desk.account = QStringLiteral("kai@example.com");
+        CheckinService restarted(scripted(
+            desk, [] { return granted(1); }, &calls));
+        runTask(restarted.loadCheckinState());
+        QVERIFY(!restarted.hasCheckedInToday());
+    }
+
     void disabledOrBusyGivesNothing() {
         Desk desk;
         int calls = 0;

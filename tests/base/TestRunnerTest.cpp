@@ -1,9 +1,29 @@
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
+
+// What a task waits on that belongs to its test function, as a reply or a process does: it wakes the
+// task when the function's frame goes.
+struct FrameBound {
+    std::coroutine_handle<> waiting;
+    ~FrameBound() {
+        if (waiting)
+            waiting.resume();
+    }
+    struct Wait {
+        FrameBound* bound;
+        bool await_ready() const { return false; }
+        void await_suspend(std::coroutine_handle<> h) { bound->waiting = h; }
+        void await_resume() {}
+    };
+    Wait wait() { return {this}; }
+};
 
 // A class that only runs in the child started below: its first function's task never finishes.
 class HungTaskProbe : public QObject {
@@ -14,21 +34,22 @@ private slots:
             QSKIP("runs only inside TestRunnerTest");
     }
     void hangs() {
+        // The task waits on an object of this function: unwinding the function would wake it on a
+        // frame that is gone.
+        FrameBound wake;
         runTask(
-            []() -> QCoro::Task<> {
-                QTimer never;
-                never.setSingleShot(true);
-                never.start(3'600'000);
-                co_await never;
-            }(),
+            [](FrameBound& bound) -> QCoro::Task<> {
+                co_await bound.wait();
+                std::fprintf(stderr, "woke after its function was gone\n");
+            }(wake),
             20);
     }
     void runsAfterTheHungOne() { QVERIFY(true); }
 };
 TELVO_TEST(HungTaskProbe)
 
-// The executable's own main: a task that overruns its guard fails its function and the run goes
-// on with the next function and the next class.
+// The executable's own main: a task that overruns its guard fails its function, nothing of that
+// function unwinds under it, and the run goes on with the next function and the next class.
 class TestRunnerTest : public QObject {
     Q_OBJECT
 private slots:
@@ -49,7 +70,9 @@ private slots:
         const QString out = QString::fromUtf8(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(out));
         QCOMPARE(child.exitCode(), 1);
-        QVERIFY2(out.contains(QStringLiteral("HungTaskProbe::hangs ended by an exception")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("HungTaskProbe::hangs ended: a task did not finish in time")),
+                 qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("woke after its function was gone")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("PASS   : HungTaskProbe::runsAfterTheHungOne()")),
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("1 test classes, 1 failed test functions")), qPrintable(out));

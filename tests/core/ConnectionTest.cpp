@@ -309,8 +309,10 @@ struct Stack {
                          [this](ProxyState s) { statuses.append(s); });
     }
     ~Stack() {
-        service.reset();
+        // The core stops while the service still lives: a step that a failed check left waiting on
+        // the controller ends on live objects instead of waking in a freed service.
         runTask(controller.stop());
+        service.reset();
         preProxyServiceScope.reset();
         proxyPortServiceScope.reset();
         ControllerEndpoint::clearOverridePort();

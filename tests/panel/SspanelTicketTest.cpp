@@ -135,6 +135,29 @@ private slots:
         QVERIFY(detail.data->comments[1].isAdmin);
     }
 
+    // A panel that ignores `?page` answers each page with the first: the thread stops there, with
+    // each message once.
+    void aPanelThatDoesNotPageShowsEachMessageOnce() {
+        SspanelFixture f;
+        f.panel.addAccount(kSsEmail, kSsPassword);
+        f.signIn(kSsEmail);
+        auto api = f.api<SSPanelMetronTicketApi>();
+        const qint64 id = *runTask(api.create(QStringLiteral("第 0 条"), QStringLiteral("节点故障"))).data;
+        for (int i = 1; i <= 6; ++i)
+            f.panel.addStaffReply(id, QStringLiteral("第 %1 条").arg(i));
+        const QByteArray first =
+            FakeSspanelServer::ticketPage(f.panel.tickets.back(), f.panel.account(kSsEmail)->name);
+        f.panel.script("GET", QStringLiteral("/user/ticket/%1/view").arg(id),
+                       TestResponse::text(first, 200, "text/html; charset=utf-8"));
+        const auto detail = runTask(api.getDetail(id));
+        QVERIFY(detail.success);
+        QStringList texts;
+        for (const SspanelTicketComment& c : detail.data->comments)
+            texts << c.plainText();
+        QCOMPARE(texts, (QStringList{"第 2 条", "第 3 条", "第 4 条", "第 5 条", "第 6 条"}));
+        QCOMPARE(f.panel.requestsTo(QStringLiteral("/user/ticket/%1/view").arg(id)).size(), 2);
+    }
+
     // The site refuses these words; the user sees its own text, not a status text.
     void refusedWords() {
         SspanelFixture f;

@@ -381,7 +381,8 @@ private slots:
     void linuxKeepsAndRestoresTheUsersProxy_data() {
         QTest::addColumn<QString>("handBack");
         QTest::addColumn<bool>("pac");
-        for (const char* way : {"disconnect", "next start", "host shutdown", "changed meanwhile"}) {
+        for (const char* way :
+             {"disconnect", "next start", "connect after a kill", "host shutdown", "changed meanwhile"}) {
             QTest::newRow(qPrintable(QStringLiteral("manual, ") + way)) << QString::fromLatin1(way) << false;
             QTest::newRow(qPrintable(QStringLiteral("auto, ") + way)) << QString::fromLatin1(way) << true;
         }
@@ -435,9 +436,12 @@ private slots:
             }
             // "next start": the run is killed here, with ours still set.
         }
-        if (handBack == "next start") {
+        if (handBack == "next start" || handBack == "connect after a kill") {
             QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
             ProxyFixture nextRun(std::make_unique<LinuxNetworkSetup>(), false);
+            // Connecting again finds our own dead proxy set: that is not the user's to keep.
+            if (handBack == "connect after a kill")
+                QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
             QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         }
         QCOMPARE(all(), before);

@@ -15,6 +15,10 @@ inline QByteArray& hungFunction() {
     static QByteArray name;
     return name;
 }
+// Ends the run of a function whose task overran its guard. The task still holds the function's
+// objects and may wake on them, so nothing of this process unwinds: the function is reported as
+// failed and the functions after it run in a fresh process in this one's place (the test main).
+[[noreturn]] void endHungFunction();
 } // namespace testsupport
 
 // Runs a task to completion on a nested event loop, for test bodies. A task that does not finish
@@ -46,9 +50,8 @@ template <typename T> T runTask(QCoro::Task<T> task, int guardMs = 30000) {
         loop.exec();
         outcome->loop = nullptr;
         if (!outcome->done) {
-            // The test main goes on with the functions after this one.
             testsupport::hungFunction() = QTest::currentTestFunction();
-            throw std::runtime_error("task did not finish in time");
+            testsupport::endHungFunction();
         }
     }
     if (outcome->error)

@@ -6,6 +6,7 @@
 #include "shell/ServiceWiring.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QStandardPaths>
@@ -15,11 +16,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 namespace testsupport {
 std::vector<Registration>& registry() {
     static std::vector<Registration> r;
     return r;
+}
+} // namespace testsupport
+
+namespace {
+// What a run that goes on in a fresh process after a hung function needs of this one.
+struct RunSoFar {
+    QStringList arguments; // as this process was started, without an earlier "-after"
+    QString home;          // the temporary home, which the last process of the run removes
+    QString className;     // the class running now
+    int classes = 0;       // counted so far, the running one included
+    int failures = 0;      // of the classes that have finished
+};
+RunSoFar& runSoFar() {
+    static RunSoFar run;
+    return run;
+}
+const char* const kCarryVariable = "TELVO_TEST_CARRY"; // "<classes>,<failures>"
+const char* const kHomeVariable = "TELVO_TEST_HOME";
+} // namespace
+
+namespace testsupport {
+void endHungFunction() {
+    RunSoFar& run = runSoFar();
+    const QByteArray function = hungFunction();
+    std::fprintf(stderr, "FAIL!  : %s::%s ended: a task did not finish in time\n", qPrintable(run.className),
+                 function.constData());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    qputenv(kCarryVariable, QByteArray::number(run.classes) + ',' + QByteArray::number(run.failures + 1));
+    qputenv(kHomeVariable, run.home.toUtf8());
+    QStringList arguments = run.arguments;
+    arguments << QStringLiteral("-after")
+              << run.className + QStringLiteral("::") + QString::fromLatin1(function);
+    std::vector<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "the run could not go on after %s::%s\n", qPrintable(run.className),
+                 function.constData());
+    std::_Exit(1);
 }
 } // namespace testsupport
 
@@ -74,14 +123,25 @@ int runClass(QObject& test, const QStringList& options, QStringList functions) {
 int main(int argc, char** argv) {
     // The allocator as the application sets it up.
     limitAllocatorArenas();
-    // A fresh home per run: nothing a test writes survives it, nothing of the user's is read.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    // A fresh home per run: nothing a test writes survives it, nothing of the user's is read. A run
+    // that goes on after a hung function keeps the home it had.
+    const QString carriedHome = qEnvironmentVariable(kHomeVariable);
+    const QStringList carried = qEnvironmentVariable(kCarryVariable).split(',');
+    qunsetenv(kHomeVariable);
+    qunsetenv(kCarryVariable);
+    std::optional<QTemporaryDir> ownHome;
+    if (carriedHome.isEmpty())
+        ownHome.emplace();
+    const QString home = carriedHome.isEmpty() ? ownHome->path() : carriedHome;
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A crash prints its signal and ends the run; it does not start a debugger for a stack dump.
+    if (!qEnvironmentVariableIsSet("QTEST_DISABLE_STACK_DUMP"))
+        qputenv("QTEST_DISABLE_STACK_DUMP", "1");
     QStandardPaths::setTestModeEnabled(true);
 
     QApplication app(argc, argv);
@@ -91,6 +151,16 @@ int main(int argc, char** argv) {
 
     // Optional filter: first argument "-class Name" runs a single class; the rest goes to QTest.
     QStringList args = app.arguments();
+    // "-after Class::function": the run goes on after that function (see endHungFunction).
+    QString afterClass, afterFunction;
+    if (const int after = int(args.indexOf(QStringLiteral("-after")));
+        after >= 0 && after + 1 < args.size()) {
+        afterClass = args.at(after + 1).section(QStringLiteral("::"), 0, 0);
+        afterFunction = args.at(after + 1).section(QStringLiteral("::"), 1);
+        args.remove(after, 2);
+    }
+    runSoFar().arguments = args;
+    runSoFar().home = home;
     QString only;
     const int at = int(args.indexOf(QStringLiteral("-class")));
     if (at >= 0 && at + 1 < args.size()) {
@@ -115,8 +185,9 @@ int main(int argc, char** argv) {
             functions << arg;
         }
     }
-    int failures = 0;
-    int classes = 0;
+    int failures = carried.size() == 2 ? carried.at(1).toInt() : 0;
+    int classes = carried.size() == 2 ? carried.at(0).toInt() : 0;
+    bool skipping = !afterClass.isEmpty();
     for (const auto& reg : testsupport::registry()) {
         if (!only.isEmpty() && only != QLatin1String(reg.name))
             continue;
@@ -129,9 +200,30 @@ int main(int argc, char** argv) {
         }
         if (!functions.isEmpty() && mine.isEmpty())
             continue;
-        ++classes;
+        const bool resumed = skipping && afterClass == QLatin1String(reg.name);
+        if (skipping && !resumed)
+            continue;
+        if (resumed) {
+            // The hung function's class, already counted: only the functions after it.
+            skipping = false;
+            const QStringList all = mine.isEmpty() ? testFunctions(*test) : mine;
+            qsizetype at = all.size();
+            for (qsizetype i = 0; i < all.size(); ++i)
+                if (all.at(i).section(':', 0, 0) == afterFunction)
+                    at = i;
+            mine = all.mid(at + 1);
+            if (mine.isEmpty())
+                continue;
+        } else {
+            ++classes;
+        }
+        runSoFar().className = QString::fromLatin1(reg.name);
+        runSoFar().classes = classes;
+        runSoFar().failures = failures;
         failures += runClass(*test, options, mine);
     }
+    if (!carriedHome.isEmpty())
+        QDir(carriedHome).removeRecursively();
     if (!functions.isEmpty() && classes == 0) {
         std::fprintf(stderr, "No test class has the function(s): %s\n", qPrintable(functions.join(' ')));
         return 1;
