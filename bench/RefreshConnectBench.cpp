@@ -18,6 +18,7 @@
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
 #include "core/CoreController.h"
+#include "core/DelayTestService.h"
 #include "core/MihomoCoreService.h"
 #include "core/PreProxyService.h"
 #include "core/ProxyConnectionManager.h"
@@ -105,12 +106,13 @@ struct App {
     std::unique_ptr<ProxyConnectionManager> connection;
     FrameMonitor monitor;
 
-    explicit App(int count) {
+    explicit App(int count, const QString& links = {}) {
         bench::run(log.init(true));
         secureStorageScope.emplace(&store);
         server.listen();
-        server.route("/api/v1/client/subscribe",
-                     TestResponse::text(bench::shareLinks(count).toUtf8().toBase64()));
+        server.route(
+            "/api/v1/client/subscribe",
+            TestResponse::text((links.isEmpty() ? bench::shareLinks(count) : links).toUtf8().toBase64()));
         panel.url = server.url("/api/v1/client/subscribe?token=bench");
         ControllerEndpoint::setOverridePort(standin::freePort());
         bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
@@ -245,6 +247,58 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MemoryOverRefreshes)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The automatic latency test after a connect, as the app runs it: a delay test of every node through
+// the core's controller, the results taken in as they come. The nodes sit on a loopback port where
+// nothing listens, so the core answers each test at once and the figure is the client's own cost.
+// Each round tests the 10,000 nodes and then the first 3 of them beside it (the peer). Figures: the
+// UI thread's longest pass and the whole test's time, min and median over the rounds.
+static void BM_AutomaticLatencyTest(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const int closedPort = standin::freePort();
+    QStringList links;
+    for (int i = 0; i < count; ++i)
+        links << QStringLiteral("ss://YWVzLTI1Ni1nY206cHc=@127.0.0.2:%1#N%2").arg(closedPort).arg(i);
+    App app(count, links.join('\n'));
+    Subscription current;
+    Stall ignored;
+    if (!bench::run(refreshAndConnect(app, current, false, ignored)) || current.nodes.size() != count) {
+        state.SkipWithError("the refresh or the connect failed");
+        return;
+    }
+    DelayTestService tests(&app.controller, [] { return true; }, {}, {});
+    int progress = 0;
+    tests.setProgressCallback([&progress] { ++progress; });
+    std::vector<double> gap[2], wall[2], notices[2];
+    for (auto _ : state) {
+        for (int peer = 0; peer < 2; ++peer) {
+            const QList<ProxyNode> nodes = peer ? current.nodes.mid(0, 3) : current.nodes;
+            QCoreApplication::processEvents();
+            app.monitor.takeLongestPass();
+            progress = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (!bench::run(tests.testAll(nodes, true)) || tests.delays().size() != count) {
+                state.SkipWithError("the latency test did not run");
+                return;
+            }
+            wall[peer].push_back(bench::msSince(start));
+            gap[peer].push_back(double(app.monitor.takeLongestPass().wallUs) / 1000.0);
+            notices[peer].push_back(progress);
+        }
+    }
+    const auto minMedian = [&state](const std::string& name, std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        state.counters[name + "Min"] = values.front();
+        state.counters[name + "Median"] = values[values.size() / 2];
+    };
+    minMedian("gapMs", gap[0]);
+    minMedian("peerGapMs", gap[1]);
+    minMedian("wallMs", wall[0]);
+    minMedian("peerWallMs", wall[1]);
+    minMedian("notices", notices[0]);
+    bench::run(app.connection->disconnect());
+}
+BENCHMARK(BM_AutomaticLatencyTest)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The app's files go to a temporary home, never the user's.
 int main(int argc, char** argv) {

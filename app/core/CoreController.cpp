@@ -219,31 +219,35 @@ std::shared_ptr<ControllerHttp> CoreController::delayClient() {
     return *least;
 }
 
-QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
-    const QString url = ControllerEndpoint::baseUrl() + QStringLiteral("/proxies/") +
-                        ControllerEndpoint::encodeUriComponent(proxyName) + QStringLiteral("/delay?url=") +
-                        ControllerEndpoint::encodeUriComponent(testUrl) + QStringLiteral("&timeout=5000");
+namespace {
+QString delayUrl(const QString& base, const QString& proxyName, const QString& encodedTestUrl) {
+    return base + QStringLiteral("/proxies/") + ControllerEndpoint::encodeUriComponent(proxyName) +
+           QStringLiteral("/delay?url=") + encodedTestUrl + QStringLiteral("&timeout=5000");
+}
+
+ControllerEndpoint::Headers delayHeaders() {
     ControllerEndpoint::Headers headers;
     const QString secret = ControllerEndpoint::controllerSecret();
     if (!secret.isEmpty())
         headers.append({"Authorization", "Bearer " + secret.toUtf8()});
-    // Kept clients: one made and dropped per test started a network thread and waited for it to end,
-    // on this thread, for every node of a batch.
-    const std::shared_ptr<ControllerHttp> client = delayClient();
-    const ControllerReply reply = co_await client->send("GET", url, headers, {}, delayTimeoutMs);
+    return headers;
+}
+
+// The shown delay of one answer, -1 when the node was not reached. Runs on any thread.
+int delayOfReply(const QString& proxyName, const ControllerReply& reply) {
     if (!reply.completed) {
         controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, reply.error));
-        co_return -1;
+        return -1;
     }
     if (reply.status == 200) {
         try {
             const Json doc = reply.document();
             const int delay = coreReply::delayOf(doc);
             controllerLog(QStringLiteral("testDelay(%1) via API = %2ms").arg(proxyName).arg(delay));
-            co_return delay;
+            return delay;
         } catch (const std::exception& e) {
             controllerLog(QStringLiteral("testDelay(%1) API 失败: %2").arg(proxyName, errorText(e)));
-            co_return -1;
+            return -1;
         }
     }
     if (reply.status == 404)
@@ -253,5 +257,31 @@ QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
         controllerLog(QStringLiteral("testDelay(%1) API 返回 503（节点不可达）").arg(proxyName));
     else
         controllerLog(QStringLiteral("testDelay(%1) API 返回 %2").arg(proxyName).arg(reply.status));
-    co_return -1;
+    return -1;
+}
+} // namespace
+
+QCoro::Task<int> CoreController::testDelay(QString proxyName, QString testUrl) {
+    const QString url =
+        delayUrl(ControllerEndpoint::baseUrl(), proxyName, ControllerEndpoint::encodeUriComponent(testUrl));
+    // Kept clients: one made and dropped per test started a network thread and waited for it to end,
+    // on this thread, for every node of a batch.
+    const std::shared_ptr<ControllerHttp> client = delayClient();
+    const ControllerReply reply = co_await client->send("GET", url, delayHeaders(), {}, delayTimeoutMs);
+    co_return delayOfReply(proxyName, reply);
+}
+
+QCoro::Task<> CoreController::testDelays(QStringList proxyNames, QString testUrl,
+                                         std::function<void(const ControllerHttp::Results&)> deliver,
+                                         int parallel) {
+    const qsizetype count = proxyNames.size();
+    auto urlOf = [names = proxyNames, base = ControllerEndpoint::baseUrl(),
+                  test = ControllerEndpoint::encodeUriComponent(testUrl)](qsizetype i) {
+        return delayUrl(base, names[i], test);
+    };
+    auto interpret = [names = proxyNames](qsizetype i, const ControllerReply& reply) {
+        return delayOfReply(names[i], reply);
+    };
+    co_await ControllerHttp::getEach(count, std::move(urlOf), delayHeaders(), delayTimeoutMs, parallel,
+                                     std::move(interpret), std::move(deliver));
 }

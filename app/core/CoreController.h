@@ -7,12 +7,15 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <QMetaObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ControllerHttp;
 class MihomoCoreService;
@@ -52,6 +55,11 @@ public:
     QCoro::Task<QString> setMode(QString mode);
     QCoro::Task<bool> closeAllConnections();
     QCoro::Task<int> testDelay(QString proxyName, QString testUrl);
+    // The delay tests of many proxies, `parallel` side by side, off the UI thread; `deliver` gets each
+    // frame's results as (position in `proxyNames`, delay or -1).
+    QCoro::Task<> testDelays(QStringList proxyNames, QString testUrl,
+                             std::function<void(const QList<std::pair<qsizetype, int>>&)> deliver,
+                             int parallel = 20);
 
     // Limits of the requests; tests shorten them.
     int requestTimeoutMs = 10000;

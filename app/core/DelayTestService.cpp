@@ -8,6 +8,7 @@
 #include "core/ProxyGroupManager.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <cmath>
 #include <utility>
@@ -143,20 +144,34 @@ QCoro::Task<bool> DelayTestService::testAll(QList<ProxyNode> nodes, bool automat
     for (qsizetype i = 0; i < nodes.size(); ++i)
         if (!coreNameOf.contains(nodes[i].name))
             coreNameOf.insert(nodes[i].name, allNames.value(i, nodes[i].name));
-    std::vector<QCoro::Task<>> group;
-    for (const auto& n : std::as_const(real)) {
-        group.push_back(testOne(n, coreNameOf.value(n.name, n.name)));
-        if (group.size() == kGroupSize) {
+    if (viaCore) {
+        QStringList names;
+        names.reserve(real.size());
+        for (const auto& n : std::as_const(real))
+            names << coreNameOf.value(n.name, n.name);
+        // The results come a frame's worth at a time: one repaint for each, not one per node.
+        co_await m_controller->testDelays(names, config.method.testUrl,
+                                          [this, &real](const QList<std::pair<qsizetype, int>>& results) {
+                                              for (const auto& [i, ms] : results)
+                                                  m_delays.insert(real[i].name, ms);
+                                              notifyProgress();
+                                          });
+    } else {
+        std::vector<QCoro::Task<>> group;
+        for (const auto& n : std::as_const(real)) {
+            group.push_back(testOne(n, coreNameOf.value(n.name, n.name)));
+            if (group.size() == kGroupSize) {
+                for (auto& t : group)
+                    co_await t;
+                group.clear();
+                notifyProgress();
+            }
+        }
+        if (!group.empty()) {
             for (auto& t : group)
                 co_await t;
-            group.clear();
             notifyProgress();
         }
-    }
-    if (!group.empty()) {
-        for (auto& t : group)
-            co_await t;
-        notifyProgress();
     }
     m_testing = false;
     notifyProgress();

@@ -1,6 +1,7 @@
 #include "base/ConfigHandoff.h"
 #include "core/ClashApiClient.h"
 #include "core/CoreController.h"
+#include "core/DelayTestService.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "support/AsyncTest.h"
@@ -12,13 +13,22 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +46,57 @@ QString errorOf(QCoro::Task<QString> task) {
 int countLines(const LogCapture& log, const QString& fragment) {
     return int(log.lines().filter(fragment).size());
 }
+
+// A node that takes connections on a thread of its own, so a test can wait for them while its
+// own thread turns no event loop.
+class CountingNode {
+public:
+    CountingNode() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2: 127.0.0.1 marks an information entry
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_fd, 128) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int peer = ::accept(m_fd, nullptr, nullptr);
+                if (peer < 0)
+                    return;
+                ::close(peer);
+                std::lock_guard lock(m_mutex);
+                ++m_accepted;
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~CountingNode() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    int accepted() {
+        std::lock_guard lock(m_mutex);
+        return m_accepted;
+    }
+    // Blocks the calling thread.
+    bool waitFor(int count, int guardMs = 10000) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(guardMs),
+                                  [&] { return m_accepted >= count; });
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_accepted = 0;
+};
 } // namespace
 
 // The core service driven through its whole lifecycle against the real stand-in core.
@@ -576,6 +637,53 @@ private slots:
             for (int i = 0; i < kTests; ++i)
                 QCOMPARE(runTask(std::move(tests[i])), 100 + i);
         }
+    }
+
+    // The latency test of a whole list runs off this thread: its requests keep reaching the nodes while
+    // this thread is busy, and each node gets its own answer.
+    void aListsDelayTestsRunOffThisThread() {
+        constexpr int kNodes = 100;
+        CountingNode node;
+        QVERIFY(node.port() > 0);
+        QString text = config({}, node.port());
+        QString more;
+        QList<ProxyNode> nodes;
+        for (int i = 0; i < kNodes; ++i) {
+            const QString name = QStringLiteral("n%1").arg(i);
+            more += QStringLiteral("  - name: %1\n    type: ss\n    server: 127.0.0.2\n    port: %2\n"
+                                   "    cipher: aes-128-gcm\n    password: pw\n")
+                        .arg(name)
+                        .arg(node.port());
+            ProxyNode n;
+            n.name = name;
+            n.type = QStringLiteral("ss");
+            n.server = QStringLiteral("127.0.0.2");
+            n.port = node.port();
+            nodes << n;
+        }
+        ProxyNode closed;
+        closed.name = QStringLiteral("closed");
+        closed.type = QStringLiteral("vmess");
+        closed.server = QStringLiteral("127.0.0.2");
+        closed.port = 1;
+        nodes << closed;
+        text.replace(QStringLiteral("proxy-groups:\n"), more + QStringLiteral("proxy-groups:\n"));
+        QCOMPARE(runTask(m_controller->setupConfig(ConfigHandoff::seal(text).bytes)), QString());
+
+        DelayTestService tests(
+            m_controller.get(), [] { return true; }, [] { return DelayTestConfig(); }, {});
+        QCoro::Task<bool> run = tests.testAll(nodes, true);
+        // Events only until the first node is reached; from then on this thread turns no event loop
+        // until every node has been.
+        QDeadlineTimer guard(10000);
+        while (node.accepted() == 0 && !guard.hasExpired())
+            QCoreApplication::processEvents();
+        QVERIFY2(node.waitFor(kNodes), qPrintable(QString::number(node.accepted())));
+        QVERIFY(runTask(std::move(run)));
+        QCOMPARE(tests.delays().size(), kNodes + 1);
+        for (int i = 0; i < kNodes; ++i)
+            QVERIFY(tests.delays().value(QStringLiteral("n%1").arg(i), -1) >= 0);
+        QCOMPARE(tests.delays().value(QStringLiteral("closed")), -1);
     }
 
     void withoutACoreNothingIsSent() {
