@@ -26,6 +26,8 @@ void MainWindow::setPowerEventsChannel(BinaryMessenger* messenger) {
 void MainWindow::reopen() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isWindow() && window->inherits("MainWindow")) {
+            // A minimised window stays minimised through show(): un-minimise it first.
+            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
             window->show();
             window->raise();
             window->activateWindow();

@@ -15,17 +15,26 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace {}
+namespace {
+TcpReachability::NativePing& nativePing() {
+    static TcpReachability::NativePing ping;
+    return ping;
+}
+} // namespace
 
 // ---- reachability ----
 
+void TcpReachability::setNativePing(NativePing ping) {
+    nativePing() = std::move(ping);
+}
+
 QCoro::Task<int> TcpReachability::nativeTcpPing(QString host, int port, int timeoutMs) {
-    appLog(QStringLiteral("[NativeTcpPing] → tcpPing %1:%2 (timeout=%3ms, platform=linux)")
-               .arg(host)
-               .arg(port)
-               .arg(timeoutMs));
-    // The Linux host program has no handler for "io.telvo.app/native_tcp_ping".
-    co_return -2;
+    // Copied: a later install must not replace the function while this call runs it.
+    const NativePing ping = nativePing();
+    if (!ping)
+        co_return -2;
+    const int ms = co_await ping(host, port, timeoutMs);
+    co_return ms;
 }
 
 QCoro::Task<int> TcpReachability::osSocketPing(QString host, int port, int timeoutMs) {

@@ -14,10 +14,14 @@
 class RemoteConfigLoader;
 
 // Whether a TCP connection to host:port succeeds within the time. The native ping of the host
-// program is tried first; without a handler for its channel (always so on Linux) a plain socket
-// connect is the answer.
+// program is tried first; without a handler for its channel a plain socket connect is the answer.
 class TcpReachability : public AppWide<TcpReachability> {
 public:
+    // The host's TCP ping (connect time in ms, -1 unreachable, -2 no handler); start-up installs
+    // the host channel's, which lives above this layer.
+    using NativePing = std::function<QCoro::Task<int>(QString host, int port, int timeoutMs)>;
+    static void setNativePing(NativePing ping);
+
     virtual ~TcpReachability() = default;
     // Connect time in ms, -1 when unreachable, -2 when the host has no handler for the channel.
     virtual QCoro::Task<int> nativeTcpPing(QString host, int port, int timeoutMs);

@@ -18,6 +18,8 @@
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
 
+#include <QPointer>
+
 namespace {
 
 QString boolText(bool b) {
@@ -415,7 +417,10 @@ void ProxyService::onNativeVpnStateChanged(bool running) {
 }
 
 QCoro::Task<> ProxyService::onCoreCrash() {
+    QPointer<ProxyService> self(this);
     co_await m_connection->handleCoreCrash();
+    if (self)
+        emit self->coreStopped();
 }
 
 void ProxyService::onSubscriptionCheckFailed() {

@@ -110,6 +110,8 @@ signals:
     void changed();
     // Each new connection status, in order (starting, running, stopping, stopped, error).
     void statusChanged(ProxyState state);
+    // The heartbeat found the core gone under a connection; the status is now error.
+    void coreStopped();
 
 private:
     ClashApiClient m_api;

@@ -33,10 +33,32 @@ QList<ToolCommand> NetworkSetup::handBackCommands(const QString& service,
                                                   const std::optional<QStringList>& kept, const QString& host,
                                                   const QList<int>& ports) const {
     QList<ToolCommand> off = switchOffCommands(service, readOutputs, host, ports);
-    if (off.isEmpty() || !kept)
+    if (!kept || (off.isEmpty() && !holdsAnyFieldOfOurs(service, readOutputs, *kept, host, ports)))
         return off;
     QList<ToolCommand> restore = restoreCommands(service, *kept);
     return restore.isEmpty() ? off : restore;
+}
+
+bool NetworkSetup::holdsAnyFieldOfOurs(const QString& service,
+                                       const QList<std::optional<QString>>& readOutputs,
+                                       const QStringList& kept, const QString& host,
+                                       const QList<int>& ports) const {
+    QList<std::optional<QString>> keptReads;
+    const qsizetype n = readCommands(service).size();
+    for (qsizetype i = 0; i < n && i < kept.size(); ++i)
+        keptReads.append(kept[i]);
+    if (switchedOffSince(readOutputs, keptReads))
+        return false;
+    const QList<ProxyAddress> now = addressesOf(readOutputs);
+    const QList<ProxyAddress> before = addressesOf(keptReads);
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const ProxyAddress was = i < before.size() ? before[i] : ProxyAddress();
+        if (now[i].host == host && was.host != host)
+            return true;
+        if (now[i].port > 0 && ports.contains(now[i].port) && was.port != now[i].port)
+            return true;
+    }
+    return false;
 }
 
 QString KeptProxySettings::defaultPath() {
@@ -77,6 +99,8 @@ bool KeptProxySettings::save(const Services& services) const {
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The user's proxy settings are theirs alone, like the app's other stored files.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(json::dump(root).toUtf8());
     return file.commit();
 }

@@ -59,11 +59,28 @@ public:
     bool snapshotIsOurs(const QString& service, const QStringList& snapshot, const QString& host,
                         const QList<int>& ports) const;
     // What hands a service back: nothing when what is set is no longer ours, the kept settings when
-    // there are some, otherwise the switch-off.
+    // there are some (also where only a host or a port is still ours), otherwise the switch-off.
     QList<ToolCommand> handBackCommands(const QString& service,
                                         const QList<std::optional<QString>>& readOutputs,
                                         const std::optional<QStringList>& kept, const QString& host,
                                         const QList<int>& ports) const;
+
+    // Each proxy's host and port as the read commands show them (empty and 0 where unread).
+    struct ProxyAddress {
+        QString host;
+        int port = 0;
+    };
+    virtual QList<ProxyAddress> addressesOf(const QList<std::optional<QString>>& readOutputs) const = 0;
+    // Whether the reads show the proxy switched off where the kept snapshot had it on: the user's
+    // own doing since, which a hand-back leaves as it is.
+    virtual bool switchedOffSince(const QList<std::optional<QString>>&,
+                                  const QList<std::optional<QString>>&) const {
+        return false;
+    }
+    // Whether any host or port the reads show is this app's where the kept snapshot had another: a
+    // switch-on ended half-way leaves the user's proxy partly ours.
+    bool holdsAnyFieldOfOurs(const QString& service, const QList<std::optional<QString>>& readOutputs,
+                             const QStringList& kept, const QString& host, const QList<int>& ports) const;
 
     // Whether the commands of one step may run at once (they change separate settings stores).
     virtual bool concurrentCommands() const { return true; }

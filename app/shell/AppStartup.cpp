@@ -6,6 +6,7 @@
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "config/AppConfigService.h"
+#include "config/CampusNetwork.h"
 #include "core/CoreController.h"
 #include "core/NativeTcpPing.h"
 #include "core/ProxyService.h"
@@ -240,6 +241,9 @@ void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
     AppEngine::attach(messenger, rootView);
     // Latency probes bound to the physical interface, so a TUN device does not distort them.
     NativeTcpPing::setChannel(NativeTcpPing::hostChannel(messenger));
+    // The campus networks' reachability check takes the same bound probe.
+    TcpReachability::setNativePing(
+        [](QString host, int port, int timeoutMs) { return NativeTcpPing::tcpPing(host, port, timeoutMs); });
 }
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {

@@ -124,6 +124,7 @@ void SecureStorage::loadFromFile() {
 
 // Keeps an unreadable file (the latest one) instead of letting the next write replace it.
 void SecureStorage::setAside() {
+    m_unreadableNotice = true;
     const QString target = corruptCopyPath();
     QFile::remove(target);
     if (QFile::rename(m_path, target) || (QFile::copy(m_path, target) && QFile::remove(m_path))) {

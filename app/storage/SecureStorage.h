@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class KeychainStore;
 
@@ -50,6 +51,9 @@ public:
     static constexpr qsizetype kWriteAtOnceBytes = 256 * 1024;
 
     const QString& filePath() const { return m_path; }
+    // True once after the load found the file unreadable and set it aside: the user is told that
+    // the saved data is gone and a new sign-in is needed.
+    bool takeUnreadableNotice() { return std::exchange(m_unreadableNotice, false); }
     QString corruptCopyPath() const { return m_path + QStringLiteral(".corrupt"); }
 
 private:
@@ -63,6 +67,7 @@ private:
     QString m_path;
     std::optional<Json> m_map; // an object of strings, in insertion order
     SharedPending<void> m_pendingLoad;
+    bool m_unreadableNotice = false;
     // Rewrites waiting on the writer thread; shared, so a rewrite ending after the store counts right.
     std::shared_ptr<int> m_queuedWrites = std::make_shared<int>(0);
 };

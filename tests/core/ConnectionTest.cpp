@@ -16,6 +16,7 @@
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
+#include "l10n/Localizations.h"
 #include "panel/PanelFixture.h"
 #include "platform/linux/LinuxNetworkSetup.h"
 #include "platform/linux/LinuxTunPlatform.h"
@@ -25,6 +26,7 @@
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 #include "support/AsyncTest.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedInstance.h"
@@ -37,7 +39,9 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,6 +49,9 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 struct Recorded {
@@ -365,6 +372,25 @@ QString statusNames(const QList<ProxyState>& states) {
     return out.join(QLatin1Char(','));
 }
 
+// The stand-in core this test process started (its one child of that name).
+qint64 childCorePid() {
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
+        const QString comm = line.mid(open + 1, close - open - 1);
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (rest.value(1) == self && comm.startsWith(QLatin1String("OrvaneCore")))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 // What the home screen reaches beyond its services, for a run that only taps the button.
 struct HomeOnlyPorts : NavigatorPort, ToastSink, MainNavigation {
     QStringList toasts;
@@ -396,6 +422,43 @@ struct HomeOnlyPorts : NavigatorPort, ToastSink, MainNavigation {
         return p;
     }
 };
+// A signed-in user's home screen over the real connection through the stand-in core.
+struct HomeOverCore {
+    LocalNode node;
+    PanelFixture panel;
+    std::optional<Stack> stack; // after the sign-in, as the app starts it
+    PanelUserPorts userPorts;
+    std::unique_ptr<UserProvider> user;
+    FakePorts subscription;
+    SubscriptionEventBus bus;
+    FakeClock clock;
+    AppServices services;
+    HomeOnlyPorts ui;
+    std::unique_ptr<HomeScreenState> home;
+    HomeOverCore() {
+        const QString email = QStringLiteral("home@example.com");
+        panel.panel.addAccount(email, QStringLiteral("pw-user"));
+        panel.signIn(email);
+        stack.emplace();
+        userPorts.api = panel.api.get();
+        user = std::make_unique<UserProvider>(&userPorts, panel.auth.get(), &panel.tokens);
+        subscription.subscription = node.subscription({QStringLiteral("Tokyo")});
+        services.proxy = stack->service.get();
+        services.user = user.get();
+        services.tokens = &panel.tokens;
+        services.subscriptionEvents = &bus;
+        services.clock = &clock;
+        home = std::make_unique<HomeScreenState>(services, ui.ports(), &subscription);
+        home->start();
+        runTask(home->afterFirstFrame());
+    }
+    ~HomeOverCore() {
+        home.reset();
+        user.reset();
+        stack.reset();
+    }
+};
+
 } // namespace
 
 // The connection driven end to end against the stand-in core.
@@ -468,30 +531,11 @@ private slots:
     // The home screen's button over the real connection: a signed-in user's tap connects through
     // the stand-in core and turns the system proxy on; the next tap disconnects and turns it off.
     void homeButtonConnectsAndDisconnects() {
-        LocalNode node;
-        QVERIFY(node.listening());
-        PanelFixture panel;
-        const QString email = QStringLiteral("home@example.com");
-        panel.panel.addAccount(email, QStringLiteral("pw-user"));
-        panel.signIn(email);
-        Stack stack;
-        PanelUserPorts userPorts;
-        userPorts.api = panel.api.get();
-        UserProvider user(&userPorts, panel.auth.get(), &panel.tokens);
-        FakePorts subscription;
-        subscription.subscription = node.subscription({QStringLiteral("Tokyo")});
-        SubscriptionEventBus bus;
-        FakeClock clock;
-        AppServices services;
-        services.proxy = stack.service.get();
-        services.user = &user;
-        services.tokens = &panel.tokens;
-        services.subscriptionEvents = &bus;
-        services.clock = &clock;
-        HomeOnlyPorts ui;
-        HomeScreenState home(services, ui.ports(), &subscription);
-        home.start();
-        runTask(home.afterFirstFrame());
+        HomeOverCore rig;
+        QVERIFY(rig.node.listening());
+        Stack& stack = *rig.stack;
+        HomeScreenState& home = *rig.home;
+        HomeOnlyPorts& ui = rig.ui;
         QCOMPARE(home.status(), HomeStatus::disconnected);
 
         runTask(home.onConnectPressed());
@@ -505,6 +549,35 @@ private slots:
         QVERIFY(!stack.service->isRunning());
         QVERIFY(!stack.rec.systemProxyOn);
         QCOMPARE(ui.toasts, QStringList());
+    }
+
+    // The core dies under a running connection: the next heartbeat finds it gone, the system proxy
+    // is handed back, the connection is in error and the home screen says why.
+    void coreDeathWhileConnectedIsShown() {
+        HomeOverCore rig;
+        QVERIFY(rig.node.listening());
+        Stack& stack = *rig.stack;
+        HomeScreenState& home = *rig.home;
+        HomeOnlyPorts& ui = rig.ui;
+        runTask(home.onConnectPressed());
+        QCOMPARE(home.status(), HomeStatus::connected);
+        QVERIFY(stack.rec.systemProxyOn);
+
+        const qint64 core = childCorePid();
+        QVERIFY(core > 0);
+        QCOMPARE(::kill(pid_t(core), SIGKILL), 0);
+        QTRY_VERIFY(!stack.core.hasProcess());
+        runTask(stack.service->heartbeat().tick());
+        QTRY_COMPARE(stack.service->state().status.state, ProxyState::error);
+        QVERIFY(!stack.rec.systemProxyOn);
+        QTRY_COMPARE(ui.toasts.size(), 1);
+        QCOMPARE(ui.toasts.first(), currentMessages().connectionEndedCoreStopped());
+        QCOMPARE(home.status(), HomeStatus::coreStopped);
+
+        // A new connect clears it.
+        runTask(home.onConnectPressed());
+        QCOMPARE(home.status(), HomeStatus::connected);
+        QCOMPARE(ui.toasts.size(), 1);
     }
 
     void secondConnectJoinsTheRunningOne() {

@@ -311,6 +311,11 @@ private slots:
         });
         shoot(QStringLiteral("login-loading"),
               [&](Navigator& nav) { openLogin(nav, email, QStringLiteral("secret"), true, {}, true); });
+        // The saved data could not be read: the form says so over the empty fields.
+        shoot(QStringLiteral("login-store-unreadable"), [this](Navigator& nav) {
+            openLogin(nav, {}, {}, false, {}, false);
+            nav.toast().showToast(ToastKind::error, currentMessages().savedDataUnreadable());
+        });
     }
 
     void languagePicker() {

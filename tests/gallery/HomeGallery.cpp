@@ -111,6 +111,15 @@ private slots:
         shootHome(QStringLiteral("home-disconnected"), {}, [](Scene&, HomeScreenState&) {});
     }
 
+    // The core died under the connection: the status says so until the next connect.
+    void coreStopped() {
+        shootHome(QStringLiteral("home-core-stopped"), {}, [](Scene& scene, HomeScreenState& state) {
+            runTask(state.onConnectPressed());
+            scene.proxy->state().setStatus({ProxyState::error});
+            emit scene.proxy->coreStopped();
+        });
+    }
+
     void connected() {
         shootHome(QStringLiteral("home-connected"), {}, [](Scene& scene, HomeScreenState& state) {
             scene.delays->delays.insert(QStringLiteral("🇭🇰 香港 01"), 86);

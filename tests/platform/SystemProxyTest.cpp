@@ -14,6 +14,7 @@
 #include "support/ScriptedToolRunner.h"
 #include "support/TestMain.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -452,6 +453,61 @@ private slots:
         QVERIFY(runTask(SystemProxyService::enableSystemProxy()));
         QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
         QCOMPARE(all(), before);
+    }
+
+    // The app ended between writing the HTTP host and its port: the user's own proxy shows
+    // 127.0.0.1 with the user's port 3128. What still holds any field of ours gets the user's
+    // settings back, by the next start and by the host's shutdown alike; the record is the user's.
+    void linuxRestoresAfterEndingBetweenHostAndPort_data() {
+        QTest::addColumn<QString>("handBack");
+        QTest::newRow("next start") << "next start";
+        QTest::newRow("host shutdown") << "host shutdown";
+    }
+    void linuxRestoresAfterEndingBetweenHostAndPort() {
+        QFETCH(QString, handBack);
+        PrivateDesktopSettings desktop;
+        QVERIFY(desktop.ready());
+        const QString schema = LinuxNetworkSetup::kSchema;
+        for (const char* scheme : {"http", "https", "socks"}) {
+            QVERIFY(gsettingsSet(schema + '.' + scheme, "host", QStringLiteral("'proxy.corp.example'")));
+            QVERIFY(gsettingsSet(schema + '.' + scheme, "port", QStringLiteral("3128")));
+        }
+        QVERIFY(gsettingsSet(schema, "mode", "'manual'"));
+        int mixedPort = 0;
+        {
+            ProxyFixture fx(std::make_unique<LinuxNetworkSetup>());
+            mixedPort = fx.ports.mixedPort();
+            // Every setting goes to the desktop until the first port: there the run ends.
+            ScriptedToolRunner tools;
+            tools.passThrough([](const QString&, const QStringList& a) {
+                return !(a.value(0) == "set" && a.value(2) == "port");
+            });
+            QVERIFY(!runTask(SystemProxyService::enableSystemProxy()));
+        }
+        QCOMPARE(gsettingsGet(schema + ".http", "host"), QStringLiteral("'127.0.0.1'"));
+        QCOMPARE(gsettingsGet(schema + ".http", "port"), QStringLiteral("3128"));
+        const QFileInfo record(KeptProxySettings::defaultPath());
+        QVERIFY(record.exists());
+        const QFileDevice::Permissions recordMode = record.permissions();
+        if (handBack == "next start") {
+            ProxyFixture nextRun(std::make_unique<LinuxNetworkSetup>(), false);
+            QVERIFY(runTask(SystemProxyService::disableSystemProxy()));
+        } else {
+            ProcessHostToolRunner runner;
+            auto reported = std::make_shared<ReportedProxyPorts>();
+            reported->add(mixedPort);
+            GsettingsCleanup(runner, reported).cleanupSystemProxy();
+        }
+        for (const char* scheme : {"http", "https", "socks"}) {
+            QCOMPARE(gsettingsGet(schema + '.' + scheme, "host"), QStringLiteral("'proxy.corp.example'"));
+            QCOMPARE(gsettingsGet(schema + '.' + scheme, "port"), QStringLiteral("3128"));
+        }
+        QCOMPARE(gsettingsGet(schema, "mode"), QStringLiteral("'manual'"));
+        QVERIFY(!KeptProxySettings().load());
+        // The record held the user's settings: for the user's eyes only.
+        QCOMPARE(recordMode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                               QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
     }
 
     // A switch-off that does not go through is reported, and what was kept stays for the next try.

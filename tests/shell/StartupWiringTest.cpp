@@ -2,9 +2,11 @@
 #include "support/FakeClock.h"
 #include "support/ScopedAppConfig.h"
 #include "support/ScopedInstance.h"
+#include "support/StandinCore.h"
 #include "support/TestMain.h"
 
 #include "auth/AuthService.h"
+#include "config/CampusNetwork.h"
 #include "config/ConfigNeighbours.h"
 #include "core/NativeTcpPing.h"
 #include "coreconfig/GeodataService.h"
@@ -149,6 +151,12 @@ private slots:
         QCOMPARE(calls.first().value(QStringLiteral("host")).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(calls.first().value(QStringLiteral("port")).toInt(), 9);
         QCOMPARE(AppEngine::messenger(), engine.appMessenger());
+        // The campus networks' reachability check asks the host too: a port App itself cannot reach
+        // counts as reachable when the host's bound probe connects.
+        const int closed = standin::freePort();
+        QVERIFY(runTask(TcpReachability::instance()->isReachable(QStringLiteral("127.0.0.1"), closed)));
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.last().value(QStringLiteral("port")).toInt(), closed);
     }
 
     void geodataMirrorsFollowTheRegion() {

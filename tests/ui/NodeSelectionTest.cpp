@@ -116,6 +116,19 @@ std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> idleTun(CoreInsta
         return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
     };
 }
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int& paints) : m_paints(paints) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int& m_paints;
+};
 // Keeps the global thread pool's only thread busy, as a machine with every core taken would:
 // a paint that hands pieces to that pool waits until the guard lets the thread go.
 class BusyPaintPool {
@@ -660,6 +673,39 @@ private slots:
         list.doItemsLayout();
         list.grab();
         QCOMPARE(list.property("telvoCutText").toString(), QString());
+    }
+
+    // A new latency on an open page fades in and ends fully drawn: the list repaints while the fade
+    // runs and after it, without anything else touching the page.
+    void newLatencyFadesInFully() {
+        registerAppFonts();
+        AnimationClock::shared().setManual(true);
+        const auto manual = qScopeGuard([] { AnimationClock::shared().setManual(false); });
+        Fixture f;
+        f.delays->delays = {{QStringLiteral("JP 1"), 120}};
+        NodeSelectionState& page = f.open();
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.doItemsLayout();
+        list.viewport()->repaint();
+
+        f.delays->delays = {{QStringLiteral("JP 1"), 480}};
+        emit page.changed();
+        list.viewport()->repaint();
+        int paints = 0;
+        PaintCounter counter(list.viewport(), paints);
+        AnimationClock::shared().jumpToEnd();
+        QCoreApplication::processEvents();
+        QVERIFY2(paints > 0, "nothing repainted the list when the fade ended");
+
+        // What the list shows is the label at full strength, as a list opened now draws it.
+        NodeListView fresh(page);
+        fresh.resize(list.size());
+        fresh.show();
+        fresh.doItemsLayout();
+        QCOMPARE(list.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
     }
 
     // A scroll repaints every visible row each frame. Once drawn, a row's look is blitted: its

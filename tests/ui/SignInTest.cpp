@@ -373,6 +373,31 @@ private slots:
         QCOMPARE(f.prefs.getString("saved_email").value_or(QString()), kEmail);
     }
 
+    // A saved store that cannot be read is set aside: the sign-in form says so, once, and asks for
+    // a new sign-in.
+    void unreadableStoreIsToldOnce() {
+        PanelFixture f;
+        LoginRig rig(f);
+        QVERIFY(rig.toasts.shown.isEmpty());
+        QTemporaryDir dir;
+        QFile broken(dir.filePath("secure.dat"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not the store's cipher text");
+        broken.close();
+        SecureStorage unreadable(dir.filePath("secure.dat"));
+        FakeNavigator navigator;
+        RecordingToasts toasts;
+        LoginPorts ports = rig.ports();
+        ports.secure = &unreadable;
+        LoginState state(ports, navigator, toasts);
+        runTask(state.loadSavedCredentials());
+        QCOMPARE(toasts.shown, QStringList{english().savedDataUnreadable()});
+        // The form opened again (a sign-out, the language page and back) says nothing more.
+        LoginState again(ports, navigator, toasts);
+        runTask(again.loadSavedCredentials());
+        QCOMPARE(toasts.shown.size(), 1);
+    }
+
     // PPanel: a wrong password shows its message, the right one lands on "/main"; a panel that
     // demands a login CAPTCHA gets no sign-in request.
     void signsInOnPpanel() {

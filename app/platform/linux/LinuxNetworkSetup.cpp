@@ -97,6 +97,30 @@ QList<ToolCommand> LinuxNetworkSetup::switchOffCommands(const QString&,
     return {};
 }
 
+QList<NetworkSetup::ProxyAddress>
+LinuxNetworkSetup::addressesOf(const QList<std::optional<QString>>& readOutputs) const {
+    // After the mode: a host and a port per scheme.
+    QList<ProxyAddress> addresses;
+    for (qsizetype i = 1; i + 1 < readOutputs.size(); i += 2) {
+        ProxyAddress a;
+        if (readOutputs[i])
+            a.host = unquoted(*readOutputs[i]);
+        if (readOutputs[i + 1])
+            a.port = readOutputs[i + 1]->trimmed().toInt();
+        addresses.append(a);
+    }
+    return addresses;
+}
+
+bool LinuxNetworkSetup::switchedOffSince(const QList<std::optional<QString>>& readOutputs,
+                                         const QList<std::optional<QString>>& keptReads) const {
+    const auto mode = [](const QList<std::optional<QString>>& reads) {
+        return reads.isEmpty() || !reads[0] ? QString() : unquoted(*reads[0]);
+    };
+    const QString off = QStringLiteral("none");
+    return mode(readOutputs) == off && mode(keptReads) != off;
+}
+
 namespace {
 // What a snapshot holds after the read commands' mode and three host-port pairs: the keys a user's
 // own proxy may use besides those. The mode comes back last, once everything it uses is in place.

@@ -20,6 +20,9 @@ public:
     QList<ToolCommand> switchOffCommands(const QString& service,
                                          const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
+    QList<ProxyAddress> addressesOf(const QList<std::optional<QString>>& readOutputs) const override;
+    bool switchedOffSince(const QList<std::optional<QString>>& readOutputs,
+                          const QList<std::optional<QString>>& keptReads) const override;
     QList<ToolCommand> snapshotCommands(const QString& service) const override;
     QList<ToolCommand> restoreCommands(const QString& service, const QStringList& snapshot) const override;
     // The settings live in one store: writers at once would lose each other's changes.

@@ -121,6 +121,21 @@ QList<ToolCommand> MacNetworkSetup::switchOffCommands(const QString& service,
     return commands;
 }
 
+QList<NetworkSetup::ProxyAddress>
+MacNetworkSetup::addressesOf(const QList<std::optional<QString>>& readOutputs) const {
+    QList<ProxyAddress> addresses;
+    for (qsizetype i = 0; i < 3 && i < readOutputs.size(); ++i) {
+        ProxyAddress a;
+        if (readOutputs[i]) {
+            const ProxyFields f = fieldsOf(*readOutputs[i]);
+            a.host = f.server;
+            a.port = f.port;
+        }
+        addresses.append(a);
+    }
+    return addresses;
+}
+
 QList<ToolCommand> MacNetworkSetup::snapshotCommands(const QString& service) const {
     QList<ToolCommand> commands = readCommands(service);
     commands.append(networksetup({QStringLiteral("-getproxybypassdomains"), service}));

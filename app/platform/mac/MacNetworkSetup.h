@@ -21,6 +21,7 @@ public:
     QList<ToolCommand> switchOffCommands(const QString& service,
                                          const QList<std::optional<QString>>& readOutputs,
                                          const QString& host, const QList<int>& ports) const override;
+    QList<ProxyAddress> addressesOf(const QList<std::optional<QString>>& readOutputs) const override;
     QList<ToolCommand> snapshotCommands(const QString& service) const override;
     QList<ToolCommand> restoreCommands(const QString& service, const QStringList& snapshot) const override;
     QStringList adminGroups() const override { return {QStringLiteral("admin")}; }

@@ -56,11 +56,15 @@ struct HomeColors {
 QColor badgeBackground(int status, const HomeColors& c) {
     if (status == 3)
         return withAlpha(c.primary, AppTheme::current().home.chosenTint);
+    if (status == 4)
+        return withAlpha(c.warning, AppTheme::current().home.chosenTint);
     const HomeStyle& hs = AppTheme::current().home;
     return c.dark ? withAlpha(Qt::white, hs.darkRaisedFill)
                   : withAlpha(swatches().grey500, hs.lightQuietBadge);
 }
 QColor badgeForeground(int status, const HomeColors& c) {
+    if (status == 4)
+        return c.warning;
     return status == 3 ? c.primary : c.secondary;
 }
 
@@ -551,6 +555,9 @@ void HomeScreenView::sync() {
         break;
     case HomeStatus::disconnected:
         m_badge->setStatus(0, s.disconnected());
+        break;
+    case HomeStatus::coreStopped:
+        m_badge->setStatus(4, s.coreStopped());
         break;
     }
     m_button->setState(p.isConnected(), p.isToggling());

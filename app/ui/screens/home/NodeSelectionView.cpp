@@ -145,6 +145,17 @@ NodeRowDelegate::NodeRowDelegate(NodeSelectionState& state, QObject* parent)
     : QStyledItemDelegate(parent), m_state(state), m_infoOpen(state.ports().expandPackageInfo()),
       m_infoAnim(new Tween(this, 180, easeOutCubic())), m_fade(new Tween(this, 250)) {
     m_infoAnim->setValue(m_infoOpen ? 1 : 0);
+    // The list repaints while a label fades in, and once more at the end, when every label that
+    // changed is drawn whole.
+    const auto repaint = [this] {
+        if (auto* list = qobject_cast<QAbstractItemView*>(this->parent()))
+            list->viewport()->update();
+    };
+    m_fade->onUpdate = [repaint](qreal) { repaint(); };
+    m_fade->onFinished = [this, repaint] {
+        m_labelChangedAt.clear();
+        repaint();
+    };
 }
 
 void NodeRowDelegate::setInfoOpen(bool open, QListView* view) {
@@ -173,8 +184,8 @@ qreal NodeRowDelegate::labelOpacity(const QString& node, const QString& label) c
     if (*it != label) {
         *it = label;
         m_labelChangedAt.insert(node, now);
-        if (!m_fade->running())
-            m_fade->start(0, 1);
+        // Runs on until the latest change has faded in.
+        m_fade->start(0, 1);
     }
     const auto at = m_labelChangedAt.constFind(node);
     if (at == m_labelChangedAt.constEnd())

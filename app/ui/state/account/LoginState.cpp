@@ -113,6 +113,12 @@ QCoro::Task<> LoginState::loadSavedCredentials() {
     QPointer<LoginState> self(this);
     SecureStorage* secure = m_ports.secure;
     try {
+        if (secure)
+            co_await secure->load();
+        if (!self)
+            co_return;
+        if (secure && secure->takeUnreadableNotice())
+            m_toasts.showToast(ToastKind::error, m_ports.messages().savedDataUnreadable());
         co_await migrateLegacyCredentials();
         if (!self)
             co_return;

@@ -30,8 +30,20 @@ HomeScreenState::HomeScreenState(AppServices& services, HomeScreenStatePorts por
     connect(m_provider.get(), &HomeScreenProvider::changed, this, &HomeScreenState::changed);
     if (m_user)
         connect(m_user, &UserProvider::changed, this, &HomeScreenState::changed);
-    if (services.proxy)
+    if (services.proxy) {
         connect(services.proxy, &ProxyService::changed, this, &HomeScreenState::syncRunning);
+        // A core that died under the connection is told once and shown until the next status.
+        connect(services.proxy, &ProxyService::coreStopped, this, [this] {
+            m_coreStopped = true;
+            if (m_ports.toast)
+                m_ports.toast->showToast(ToastKind::error, currentMessages().connectionEndedCoreStopped());
+            emit changed();
+        });
+        connect(services.proxy, &ProxyService::statusChanged, this, [this](ProxyState state) {
+            if (state != ProxyState::error)
+                m_coreStopped = false;
+        });
+    }
 }
 
 HomeScreenState::~HomeScreenState() {
@@ -90,7 +102,9 @@ bool HomeScreenState::usable() const {
 HomeStatus HomeScreenState::status() const {
     if (m_provider->isToggling())
         return m_provider->isDisconnecting() ? HomeStatus::disconnecting : HomeStatus::connecting;
-    return m_provider->isConnected() ? HomeStatus::connected : HomeStatus::disconnected;
+    if (m_provider->isConnected())
+        return HomeStatus::connected;
+    return m_coreStopped ? HomeStatus::coreStopped : HomeStatus::disconnected;
 }
 
 bool HomeScreenState::hasResetOffer() const {

@@ -35,7 +35,8 @@ struct HomeScreenStatePorts {
 };
 
 // The connection status pill.
-enum class HomeStatus { disconnected, connecting, disconnecting, connected };
+// `coreStopped`: the connection ended because the core stopped (until the next connect).
+enum class HomeStatus { disconnected, connecting, disconnecting, connected, coreStopped };
 // The warning card when the plan's traffic is used up.
 enum class TrafficCard { none, buyReset, upgrade, contact };
 enum class TitleTone { primary, loading, warning };
@@ -104,4 +105,5 @@ private:
     QPointer<UserProvider> m_user;
     bool m_started = false;
     bool m_firstFrameDone = false;
+    bool m_coreStopped = false;
 };
