@@ -68,6 +68,7 @@ struct MonkeyRun {
             output = driver.errorString();
             return;
         }
+        const qint64 pid = driver.processId();
         // The steps end on their own after `seconds`; the bound covers the start and the quit.
         ended = driver.waitForFinished((seconds + 240) * 1000);
         if (!ended) {
@@ -75,6 +76,14 @@ struct MonkeyRun {
             driver.waitForFinished(10000);
         }
         output = QString::fromUtf8(driver.readAll());
+        // A sanitizer told to write its reports to files wrote the driver's to one named by its pid.
+        static const QRegularExpression logPath(QStringLiteral("log_path=([^:]+)"));
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const QRegularExpressionMatch m = logPath.match(qEnvironmentVariable(options));
+            QFile report(m.captured(1) + QStringLiteral(".%1").arg(pid));
+            if (m.hasMatch() && report.open(QIODevice::ReadOnly))
+                output += QString::fromUtf8(report.readAll());
+        }
         crashed = driver.exitStatus() != QProcess::NormalExit;
         exitCode = driver.exitCode();
     }
