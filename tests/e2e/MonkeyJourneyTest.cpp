@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 // A seed of our own choosing, so a run that fails in CI fails the same way on a developer's machine.
 // Each family its own, so the three runs do not walk the same path.
@@ -134,12 +136,18 @@ private slots:
         const QString& output = run.output;
         const QString fault = run.fault();
         const QString steps = lastSteps(output);
-        QVERIFY2(fault.isEmpty(),
-                 qPrintable(QStringLiteral("%1: %2 with seed %3 (TELVO_MONKEY_SEED=%3); last "
-                                           "steps:\n%4\n--- the end of its output:\n%5")
-                                .arg(family, fault)
-                                .arg(seed)
-                                .arg(steps, output.right(12000))));
+        if (!fault.isEmpty()) {
+            // In full on the test's output: the test library cuts a failure's message short.
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(QStringLiteral("%1: %2 with seed %3 (TELVO_MONKEY_SEED=%3); last steps:\n%4\n"
+                                          "--- the end of its output:\n%5")
+                               .arg(family, fault)
+                               .arg(seed)
+                               .arg(steps, output.right(12000))));
+            QFAIL(qPrintable(
+                QStringLiteral("%1 with seed %2 (its last steps and output above)").arg(fault).arg(seed)));
+        }
         QVERIFY2(!steps.isEmpty(), qPrintable(output.right(4000)));
         const QRegularExpressionMatch done =
             QRegularExpression(QStringLiteral("done: ([^\n]*)")).match(output);
