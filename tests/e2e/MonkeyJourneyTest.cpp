@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 // A seed of our own choosing, so a run that fails in CI fails the same way on a developer's machine.
 // Each family its own, so the three runs do not walk the same path.
@@ -68,6 +70,7 @@ struct MonkeyRun {
             output = driver.errorString();
             return;
         }
+        const qint64 pid = driver.processId();
         // The steps end on their own after `seconds`; the bound covers the start and the quit.
         ended = driver.waitForFinished((seconds + 240) * 1000);
         if (!ended) {
@@ -75,6 +78,14 @@ struct MonkeyRun {
             driver.waitForFinished(10000);
         }
         output = QString::fromUtf8(driver.readAll());
+        // A sanitizer told to write its reports to files wrote the driver's to one named by its pid.
+        static const QRegularExpression logPath(QStringLiteral("log_path=([^:]+)"));
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const QRegularExpressionMatch m = logPath.match(qEnvironmentVariable(options));
+            QFile report(m.captured(1) + QStringLiteral(".%1").arg(pid));
+            if (m.hasMatch() && report.open(QIODevice::ReadOnly))
+                output += QString::fromUtf8(report.readAll());
+        }
         crashed = driver.exitStatus() != QProcess::NormalExit;
         exitCode = driver.exitCode();
     }
@@ -125,12 +136,18 @@ private slots:
         const QString& output = run.output;
         const QString fault = run.fault();
         const QString steps = lastSteps(output);
-        QVERIFY2(fault.isEmpty(),
-                 qPrintable(QStringLiteral("%1: %2 with seed %3 (TELVO_MONKEY_SEED=%3); last "
-                                           "steps:\n%4\n--- the end of its output:\n%5")
-                                .arg(family, fault)
-                                .arg(seed)
-                                .arg(steps, output.right(12000))));
+        if (!fault.isEmpty()) {
+            // In full on the test's output: the test library cuts a failure's message short.
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(QStringLiteral("%1: %2 with seed %3 (TELVO_MONKEY_SEED=%3); last steps:\n%4\n"
+                                          "--- the end of its output:\n%5")
+                               .arg(family, fault)
+                               .arg(seed)
+                               .arg(steps, output.right(12000))));
+            QFAIL(qPrintable(
+                QStringLiteral("%1 with seed %2 (its last steps and output above)").arg(fault).arg(seed)));
+        }
         QVERIFY2(!steps.isEmpty(), qPrintable(output.right(4000)));
         const QRegularExpressionMatch done =
             QRegularExpression(QStringLiteral("done: ([^\n]*)")).match(output);

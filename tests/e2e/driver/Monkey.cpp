@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -336,9 +337,14 @@ void Monkey::step() {
                                  {8, "expire sessions", &Monkey::expireSessions}};
     if (m_options.plantStall && m_steps == 5) {
         note(QStringLiteral("stall the UI thread"));
-        QElapsedTimer busy;
-        busy.start();
-        while (busy.elapsed() < 1500) {
+        // A second and a half of the thread's own time, however long a loaded machine makes it.
+        const auto cpuMs = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        const qint64 from = cpuMs();
+        while (cpuMs() - from < 1500) {
         }
     } else if (m_depth > 3) {
         ++m_counts[QStringLiteral("back")];
