@@ -107,6 +107,16 @@ struct DriverRun {
         if (!report.is_object() || !report.contains("steps"))
             failure = QString::fromUtf8(output.right(4000));
     }
+    // Why the run did not end as a quit should (something left running, a non-zero status); empty
+    // when it did. Under the leak checker a leak at the app's exit turns the status non-zero.
+    QString endFailure() const {
+        if (!left.isEmpty())
+            return QStringLiteral("left running: %1 process(es)").arg(left.size());
+        if (report.value("exitStatus", -1) != 0 || !normalExit || exitCode != 0)
+            return QStringLiteral("exit status %1/%2: ").arg(report.value("exitStatus", -1)).arg(exitCode) +
+                   QString::fromUtf8(output.right(12000));
+        return {};
+    }
     // Fails on the first step that is missing, misnamed or failed.
     QString stepsFailure(const QStringList& expected) const {
         const Json& steps = report["steps"];
@@ -193,6 +203,43 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("[Main] 👋 应用退出，停止内核")), qPrintable(log.right(3000)));
         // The password never reaches the log.
         QVERIFY(!log.contains(QStringLiteral("demo-pass-2026")));
+    }
+
+    // Every entry of the tray, once, through the tray's real menu and actions (a tick-box entry
+    // replaces the menu that owns it while its click is delivered), and the tray's Quit at the end:
+    // the core stops, the system proxy goes off, the process exits with 0.
+    void trayJourney_data() { userJourney_data(); }
+    void trayJourney() {
+        QFETCH(QStringList, familyArguments);
+        DemoPanel panel(familyArguments);
+        QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
+        DriverRun run(panel.base, {QStringLiteral("--journey"), QStringLiteral("tray")});
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const QString stepFault =
+            run.stepsFailure({"login screen", "sign in", "tray: panel", "tray: nodes", "tray: enable proxy",
+                              "tray: mode", "tray: TUN", "tray: launch at startup", "tray: disable proxy",
+                              "tray: reload configuration", "tray: quit"});
+        QVERIFY2(stepFault.isEmpty(), qPrintable(stepFault));
+        QVERIFY2(run.endFailure().isEmpty(), qPrintable(run.endFailure()));
+        const QString writes = QString::fromStdString(run.report.value("systemProxyWrites", ""));
+        QVERIFY2(writes.split(u';').last().endsWith(QStringLiteral(" mode='none'")), qPrintable(writes));
+    }
+
+    // Signed in, the panel drops the session, then the user presses Connect: the app lives through
+    // it, lands on the sign-in page and quits cleanly.
+    void connectAfterTheSessionEnded_data() { userJourney_data(); }
+    void connectAfterTheSessionEnded() {
+        QFETCH(QStringList, familyArguments);
+        DemoPanel panel(familyArguments);
+        QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
+        DriverRun run(panel.base, {QStringLiteral("--journey"), QStringLiteral("expired-session")});
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const QString stepFault = run.stepsFailure(
+            {"login screen", "sign in", "expire the session", "connect after the session ended"});
+        QVERIFY2(stepFault.isEmpty(), qPrintable(stepFault));
+        QVERIFY2(run.endFailure().isEmpty(), qPrintable(run.endFailure()));
+        // The panel answers the connect's calls as a lost session: the app signs out.
+        QCOMPARE(run.report["timings"].value("afterExpiry", std::string()), std::string("signed out"));
     }
 
     // Connected through the core, the app is sent a quit signal (the session ending, the terminal

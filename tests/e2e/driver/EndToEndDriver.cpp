@@ -6,6 +6,7 @@
 //   telvo-e2e-driver --config-url URL --report FILE [--email E --password P] [--end-by-signal TERM|HUP]
 //   telvo-e2e-driver --monkey SEED [--monkey-seconds N] [--monkey-skip tray-ticks|panel-restarts]
 //                    --panel-program PROGRAM [--panel-argument ARG...] --report FILE
+//                    [--journey tray|expired-session]
 //
 // With --end-by-signal the run stops after its connect step and raises that signal at itself: the
 // host's quit path (its signal handling, its shutdown clean-up, App's stop of the core) ends it.
@@ -28,6 +29,7 @@
 #include "l10n/MessageCatalogue.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
+#include "ui/desktop/WindowService.h"
 #include "ui/kit/Controls.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
 #include "ui/screens/home/MainScreenView.h"
@@ -35,6 +37,7 @@
 #include "ui/state/LocaleProvider.h"
 #include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/state/home/NodeSelectionState.h"
+#include "ui/tray/TrayPlatform.h"
 
 #include <BinaryMessenger.h>
 #include <BuildSettings.h>
@@ -59,6 +62,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -267,10 +273,10 @@ class Driver {
 public:
     Driver(MainWindow& window, DesktopSettingsRunner& desktop, DesktopUrlRecorder& urls,
            QElapsedTimer& sinceStart, const PaintWatch& loginPaint, QString email, QString password,
-           int endSignal)
+           int endSignal, QString journey = {}, QString panelBase = {})
         : m_window(window), m_desktop(desktop), m_urls(urls), m_sinceStart(sinceStart),
           m_email(std::move(email)), m_password(std::move(password)), m_endSignal(endSignal),
-          m_loginPaint(loginPaint) {}
+          m_loginPaint(loginPaint), m_journey(std::move(journey)), m_panelBase(std::move(panelBase)) {}
 
     Json run() {
         Json report = {{"steps", Json::array()}};
@@ -308,6 +314,18 @@ private:
             {"pick a node", [this] { pickNode(); }},
             {"connect", [this] { connectProxy(); }},
         };
+        if (m_journey == QLatin1String("tray")) {
+            all.resize(2); // signed in
+            const std::vector<Step> tray = trayJourney();
+            all.insert(all.end(), tray.begin(), tray.end());
+            return all;
+        }
+        if (m_journey == QLatin1String("expired-session")) {
+            all.resize(2);
+            all.insert(all.end(), {{"expire the session", [this] { expireSession(); }},
+                                   {"connect after the session ended", [this] { connectAfterExpiry(); }}});
+            return all;
+        }
         if (m_endSignal) {
             // The handler only notes the signal; the main loop ends once this run returns to it.
             all.emplace_back("signal", [this] { ::kill(::getpid(), m_endSignal); });
@@ -838,6 +856,8 @@ private:
         tab(0);
     }
 
+#include "EndToEndJourneys.inc"
+
     MainWindow& m_window;
     DesktopSettingsRunner& m_desktop;
     DesktopUrlRecorder& m_urls;
@@ -847,6 +867,8 @@ private:
     int m_endSignal;
     Json m_timings = Json::object();
     const PaintWatch& m_loginPaint;
+    QString m_journey;
+    QString m_panelBase;
 };
 } // namespace
 
@@ -873,6 +895,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption endBySignal(QStringLiteral("end-by-signal"),
                                          QStringLiteral("Raise TERM or HUP after connecting."),
                                          QStringLiteral("signal"));
+    const QCommandLineOption journeyOption(QStringLiteral("journey"),
+                                           QStringLiteral("tray: every tray entry once, then its Quit; "
+                                                          "expired-session: Connect after the panel "
+                                                          "dropped the session."),
+                                           QStringLiteral("name"));
     const QCommandLineOption monkeySeed(
         QStringLiteral("monkey"), QStringLiteral("Random steps with this seed."), QStringLiteral("seed"));
     const QCommandLineOption monkeySeconds(QStringLiteral("monkey-seconds"),
@@ -890,7 +917,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption monkeyPlantStall(QStringLiteral("monkey-plant-stall"),
                                               QStringLiteral("Hold the UI thread in an early step."));
     parser.addOptions({configUrl, reportFile, email, password, endBySignal, monkeySeed, monkeySeconds,
-                       monkeySkip, panelProgram, panelArgument, monkeyPlantStall});
+                       monkeySkip, panelProgram, panelArgument, monkeyPlantStall, journeyOption});
     parser.process(app);
     const bool monkeyRun = parser.isSet(monkeySeed);
     if (monkeyRun ? !parser.isSet(panelProgram) : !parser.isSet(configUrl) || !parser.isSet(reportFile)) {
@@ -916,6 +943,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvo-e2e-driver: --end-by-signal takes TERM or HUP\n");
         return 2;
     }
+    const QString journey = parser.value(journeyOption);
+    // The tray as a desktop with a tray host has it: its real menu and actions, reached by the
+    // journey through the menu's top-level widget.
+    if (journey == QLatin1String("tray"))
+        QtTrayPlatform::overrideAvailability(true);
     // The host's handling of the quit signals, as Telvo's main installs it.
     quitOnSignals(app);
 
@@ -993,8 +1025,10 @@ int main(int argc, char** argv) {
         });
     } else {
         QTimer::singleShot(0, &app, [&] {
+            QString panelBase = parser.value(configUrl);
+            panelBase.chop(int(QStringLiteral("/config.json").size()));
             Driver driver(window, desktop, urls, sinceStart, loginPaint, parser.value(email),
-                          parser.value(password), endSignal);
+                          parser.value(password), endSignal, journey, panelBase);
             report = driver.run();
             const Json& steps = report["steps"];
             // Ended by the signal raised in the last step; otherwise (or when a step failed) by a quit.
