@@ -203,7 +203,7 @@ private slots:
                  QStringLiteral(R"({"amount":5000,"payment":4})"));
         const auto rows = runTask(f.shop.getOrders());
         QCOMPARE(rows.data()->first().businessType, OrderBusinessType::recharge);
-        QCOMPARE(rows.data()->first().totalAmount.value_or(0), 5000);
+        QCOMPARE(rows.data()->first().totalAmount.value_or(0), 5000 + 150); // the method's 3 % fee
 
         f.panel.script(
             "GET", "/v1/public/payment/methods",
@@ -325,7 +325,7 @@ private slots:
         const QString odd = QStringLiteral("N 1&x=2");
         const auto missing = runTask(f.shop.getOrderDetail(odd));
         QCOMPARE(f.panel.requestsTo("/v1/public/order/detail").last().queryValue("order_no"), odd);
-        QCOMPARE(f.message(missing), QStringLiteral("订单不存在"));
+        QCOMPARE(f.message(missing), QStringLiteral("Order does not exist"));
 
         f.panel.script("GET", "/v1/public/subscribe/list",
                        FakePpanelServer::envelope(200, "ok", Json{{"list", Json::array({"x"})}}), 1);

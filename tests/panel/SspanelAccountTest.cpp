@@ -314,7 +314,7 @@ private slots:
         // The table words the amount in "total".
         const auto records = runTask(shop.getPayRecords());
         QCOMPARE(records.data->size(), 1);
-        QCOMPARE(records.data->first().price, QStringLiteral("25元"));
+        QCOMPARE(records.data->first().price, QStringLiteral("25.00元"));
         QCOMPARE(records.data->first().tradeNo, *pay.data->tradeNo);
 
         const auto charges = runTask(shop.getChargeLogs());

@@ -217,7 +217,7 @@ Doc FakePpanelServer::userObject(const Account& a) const {
         {"commission", a.commission},
         {"referral_percentage", a.referralPercentage},
         {"only_first_purchase", true},
-        {"gift_amount", 0},
+        {"gift_amount", a.giftAmount},
         {"telegram", 0},
         {"refer_code", s(a.referCode)},
         {"referer_id", 0},

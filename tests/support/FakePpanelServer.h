@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,7 @@ public:
         QString password;
         QString token; // what sign-in returns and "Authorization" must carry
         qint64 balance = 1200;
+        qint64 giftAmount = 0;
         qint64 commission = 3500;
         QString referCode;
         qint64 referralPercentage = 0;
@@ -73,6 +75,11 @@ public:
     // "checkout_kind" answers the checkout with that type and its "checkout_data".
     Doc paymentMethods = defaultPaymentMethods();
     Doc orders = Doc::array();
+    // In front of payment page links; the server's own when empty.
+    QString publicBaseUrl;
+    // What each checkout charged: "<order number> <amount in cents>", and the same told as it happens.
+    QStringList charges;
+    std::function<void(const QString& orderNo, qint64 amount)> onCharge;
     // Coupons by code: {"type": 1 percent off | 2 fixed cents, "discount"}.
     Doc coupons =
         Doc{{"SAVE10", {{"type", 1}, {"discount", 10}}}, {"FIVE", {{"type", 2}, {"discount", 500}}}};

@@ -31,7 +31,7 @@ QString textOf(const Doc& body, const char* key) {
 // The order's money as perfect-panel/server counts it (internal/logic/public/order/
 // preCreateOrderLogic.go, purchaseLogic.go): every step truncates to whole cents.
 struct Priced {
-    qint64 price = 0, amount = 0, discount = 0, couponDiscount = 0, fee = 0;
+    qint64 price = 0, amount = 0, discount = 0, couponDiscount = 0, fee = 0, gift = 0;
     int error = 0; // an xerr code, 0 when priced
     const char* message = "";
 };
@@ -49,7 +49,23 @@ double tierFactor(const Doc& tiers, qint64 quantity) {
     return best / 100;
 }
 
-Priced priceOrder(const Doc& plan, qint64 quantity, const Doc& coupon, const Doc* method) {
+// calculateFee.go: mode 1 a percentage, 2 a fixed amount, 3 both; each truncated.
+qint64 feeOf(const Doc* method, qint64 amount) {
+    if (!method || amount <= 0)
+        return 0;
+    const int mode = method->value("fee_mode", 0);
+    const qint64 percent = method->value("fee_percent", 0LL), fixed = method->value("fee_amount", 0LL);
+    qint64 fee = 0;
+    if (mode == 1 || mode == 3)
+        fee += qint64(double(amount) * (double(percent) / 100));
+    if (mode == 2 || mode == 3)
+        fee += fixed;
+    return fee;
+}
+
+// After the fee, the user's gift amount is taken off, at most down to 0 (preCreateOrderLogic.go,
+// purchaseLogic.go).
+Priced priceOrder(const Doc& plan, qint64 quantity, const Doc& coupon, const Doc* method, qint64 gift) {
     Priced p;
     p.price = plan.value("unit_price", 0LL) * quantity;
     p.amount = qint64(double(p.price) * tierFactor(plan.value("discount", Doc()), quantity));
@@ -61,15 +77,11 @@ Priced priceOrder(const Doc& plan, qint64 quantity, const Doc& coupon, const Doc
                                                         : std::min(d, p.amount);
         p.amount -= p.couponDiscount;
     }
-    if (method && p.amount > 0) {
-        // calculateFee.go: mode 1 a percentage, 2 a fixed amount, 3 both.
-        const int mode = method->value("fee_mode", 0);
-        const qint64 percent = method->value("fee_percent", 0LL), fixed = method->value("fee_amount", 0LL);
-        if (mode == 1 || mode == 3)
-            p.fee += qint64(double(p.amount) * (double(percent) / 100));
-        if (mode == 2 || mode == 3)
-            p.fee += fixed;
-        p.amount += p.fee;
+    p.fee = feeOf(method, p.amount);
+    p.amount += p.fee;
+    if (gift > 0) {
+        p.gift = std::min(gift, p.amount);
+        p.amount -= p.gift;
     }
     return p;
 }
@@ -190,19 +202,22 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
         const auto coupon = couponOf();
         if (!coupon)
             return fail(50001, "优惠券无效");
-        const Priced p = priceOrder(plan, body.value("quantity", 0LL), *coupon, m);
+        const Priced p = priceOrder(plan, body.value("quantity", 0LL), *coupon, m, a.giftAmount);
         if (preview)
             return ok(Doc{{"price", p.price},
                           {"amount", p.amount},
                           {"discount", p.discount},
-                          {"gift_amount", 0},
+                          {"gift_amount", p.gift},
                           {"coupon", body.value("coupon", "")},
                           {"coupon_discount", p.couponDiscount},
                           {"fee_amount", p.fee}});
+        // purchaseLogic.go takes the gift amount off the user as it makes the order.
+        a.giftAmount -= p.gift;
         const QString orderNo = addOrder(a, Doc{{"type", 1},
                                                 {"quantity", body.value("quantity", 0LL)},
                                                 {"price", p.price},
                                                 {"amount", p.amount},
+                                                {"gift_amount", p.gift},
                                                 {"discount", p.discount},
                                                 {"coupon", body.value("coupon", "")},
                                                 {"coupon_discount", p.couponDiscount},
@@ -217,12 +232,15 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
         const qint64 amount = body.value("amount", 0LL);
         if (badPayment())
             return fail(400, "Param Error");
+        // rechargeLogic.go adds the method's fee and does not refuse the balance method.
         const Doc* m = method(body.value("payment", Doc()));
-        if (amount <= 0 || !m || (*m)["platform"] == "balance")
+        if (amount <= 0 || !m)
             return fail(400, "Param Error");
+        const qint64 fee = feeOf(m, amount);
         const QString orderNo = addOrder(a, Doc{{"type", 4},
                                                 {"price", amount},
-                                                {"amount", amount},
+                                                {"amount", amount + fee},
+                                                {"fee_amount", fee},
                                                 {"payment", *m},
                                                 {"method", (*m)["platform"]}});
         return ok(Doc{{"order_no", orderNo.toStdString()}});
@@ -238,14 +256,15 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
     }
     if (path == QLatin1String("/public/order/detail") && get) {
         const Doc* order = find(request.queryValue(QStringLiteral("order_no")));
+        // xerr.OrderNotExist
         if (!order)
-            return fail(400, "订单不存在");
+            return fail(61001, "Order does not exist");
         return ok(shown(*order));
     }
     if (path == QLatin1String("/public/order/close") && post) {
         Doc* order = find(textOf(body, "orderNo"));
         if (!order)
-            return fail(400, "订单不存在");
+            return fail(61001, "Order does not exist");
         if ((*order)["status"] != kPending)
             return fail(400, "订单状态错误");
         (*order)["status"] = kClosed;
@@ -255,16 +274,26 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
         return ok(Doc{{"list", paymentMethods}});
     if (path == QLatin1String("/public/portal/order/checkout") && post) {
         Doc* order = find(textOf(body, "orderNo"));
-        if (!order || (*order)["status"] != kPending)
+        if (!order)
+            return fail(61001, "Order does not exist");
+        if ((*order)["status"] != kPending)
             return fail(400, "订单不存在或已支付");
+        const qint64 charged = (*order)["amount"].get<qint64>();
+        charges.append(textOf(*order, "order_no") + QLatin1Char(' ') + QString::number(charged));
+        if (onCharge)
+            onCharge(textOf(*order, "order_no"), charged);
         const std::string platform = (*order)["payment"].value("platform", "");
         const QString orderNo = textOf(*order, "order_no");
         // The checkout object has type and checkout_url at its top; it has no "data" member.
         if (platform == "balance") {
+            // purchaseCheckoutLogic.go balancePayment: the remaining gift amount first, then the
+            // balance; short of both is xerr.InsufficientBalance.
             const qint64 amount = (*order)["amount"].get<qint64>();
-            if (a.balance < amount)
-                return fail(400, "余额不足");
-            a.balance -= amount;
+            if (a.balance + a.giftAmount < amount)
+                return fail(20005, "Insufficient balance");
+            const qint64 fromGift = std::min(a.giftAmount, amount);
+            a.giftAmount -= fromGift;
+            a.balance -= amount - fromGift;
             (*order)["status"] = kFinished;
             return ok(Doc{{"type", "balance"}, {"checkout_url", ""}});
         }
@@ -277,11 +306,12 @@ std::optional<TestResponse> FakePpanelServer::shopRoute(const RecordedRequest& r
                           {"checkout_url", QStringLiteral("https://qr.alipay.com/bax0%1")
                                                .arg(passFor(orderNo).left(20))
                                                .toStdString()}});
-        return ok(Doc{{"type", "url"},
-                      {"checkout_url", (m_server->baseUrl() + QStringLiteral("/pay/checkout/") + orderNo +
-                                        QStringLiteral("?session=") + passFor(orderNo) +
-                                        QStringLiteral("&return=") + textOf(body, "returnUrl"))
-                                           .toStdString()}});
+        return ok(
+            Doc{{"type", "url"},
+                {"checkout_url", ((publicBaseUrl.isEmpty() ? m_server->baseUrl() : publicBaseUrl) +
+                                  QStringLiteral("/pay/checkout/") + orderNo + QStringLiteral("?session=") +
+                                  passFor(orderNo) + QStringLiteral("&return=") + textOf(body, "returnUrl"))
+                                     .toStdString()}});
     }
     return std::nullopt;
 }

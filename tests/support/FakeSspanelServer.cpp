@@ -177,7 +177,8 @@ FakeSspanelServer::Account& FakeSspanelServer::addAccount(const QString& email, 
     });
     a.chargeLog = Doc::array({Doc{{"id", 1},
                                   {"code", "CHARGE-ONE"},
-                                  {"number", 50.0},
+                                  // code.number is DECIMAL(11,2); PDO hands it over as text.
+                                  {"number", "50.00"},
                                   {"usedatetime", s(localText(now - 86400 * 3))},
                                   {"type", -1}}});
     m_accounts.push_back(a);
@@ -449,16 +450,26 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         if (!shop)
             return retMsg(0, QStringLiteral("非法请求"));
         double price = number((*shop)["price"]);
-        const QString coupon = formValue(form, "coupon");
+        const QString coupon = formValue(form, "coupon").trimmed();
         if (!coupon.isEmpty()) {
+            // UserController::buy looks the code up and calls order() on the missing row: a PHP
+            // fatal error, answered by Slim's error page.
             if (!coupons.contains(coupon))
-                return retMsg(0, QStringLiteral("优惠码无效"));
+                return html("<html><head><title>Slim Application Error</title></head><body><h1>Slim "
+                            "Application Error</h1></body></html>",
+                            500);
             // UserController::buy charges price * (100 - credit) / 100, unrounded.
             price = price * (100 - coupons.value(coupon)) / 100.0;
         }
-        if (a.money < price)
-            return retMsg(0, QStringLiteral("喵喵喵~ 当前余额不足，总价为%1元。").arg(price, 0, 'f', 2));
-        a.money -= price;
+        // UserController::buy compares with bccomp(money, price, 2) and words the refusal as HTML
+        // with the unrounded price PHP prints.
+        if (std::floor(a.money * 100 + 1e-6) < std::floor(price * 100 + 1e-6))
+            return retMsg(
+                0, QStringLiteral(
+                       "喵喵喵~ 当前余额不足，总价为%1元。</br><a href=\"/user/code\">点击进入充值界面</a>")
+                       .arg(QString::number(price, 'g', 14)));
+        // bcsub(money, price, 2) truncates to the cent.
+        a.money = std::floor((a.money - price) * 100 + 1e-6) / 100.0;
         const Doc content = shopContent(*shop);
         a.userClass = content.value("class", a.userClass);
         a.transferEnable = content.value("bandwidth", 0) * 1024.0 * 1024 * 1024;
@@ -482,13 +493,19 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         return retMsg(1, QStringLiteral("购买成功"));
     }
     if (method == "POST" && path == QLatin1String("/user/payment/purchase")) {
+        // MetronPay::purchase opens the gateway for the posted price, whatever the shop costs; on
+        // payment AbstractPayment credits that amount to the balance and the shop is then bought
+        // from it with the coupon.
         const QString tradeNo = QStringLiteral("T%1%2").arg(now).arg(a.payList.size() + 1);
-        a.payList.insert(a.payList.begin(),
-                         Doc{{"id", a.payList.size() + 1},
-                             {"tradeno", s(tradeNo)},
-                             {"total", s(formValue(form, "price").section('.', 0, 0) + "元")},
-                             {"status", 0},
-                             {"datetime", s(localText(now))}});
+        const QString charged = formValue(form, "price");
+        a.gatewayCharges.append(charged);
+        if (onGatewayCharge)
+            onGatewayCharge(tradeNo, charged);
+        a.payList.insert(a.payList.begin(), Doc{{"id", a.payList.size() + 1},
+                                                {"tradeno", s(tradeNo)},
+                                                {"total", s(charged + "元")},
+                                                {"status", 0},
+                                                {"datetime", s(localText(now))}});
         return json(Doc{{"ret", 1},
                         {"type", "url"},
                         {"tradeno", s(tradeNo)},

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 // An SSPanel-Metron panel site as a real local HTTP server: form posts, a session held in cookies,
@@ -52,6 +53,7 @@ public:
         Doc payList = Doc::array();
         Doc bought = Doc::array();
         Doc chargeLog = Doc::array();
+        QStringList gatewayCharges; // the price each online purchase asked the gateway to charge
     };
 
     FakeSspanelServer();
@@ -79,6 +81,8 @@ public:
     bool jsonTicketView = false; // answer the ticket page as JSON instead of HTML
     QStringList nodes;           // share links of the subscription
     QString publicBaseUrl;       // in front of subscription links; the server's own when empty
+    // Told of each amount the payment gateway is asked to charge (trade number, price).
+    std::function<void(const QString&, const QString&)> onGatewayCharge;
 
     // Scripted reply for a path; `times` < 0 means every time, `portIndex` >= 0 one port only.
     void script(const QByteArray& method, const QString& path, const TestResponse& response, int times = -1,

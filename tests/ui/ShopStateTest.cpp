@@ -118,6 +118,14 @@ struct MemoryImages : ImageSource {
     }
 };
 
+// Whether the PPanel sheet offers the balance method.
+bool offersBalance(const PlanPurchaseState& sheet) {
+    for (const PaymentMethod& m : sheet.usablePpanelMethods())
+        if (m.id == -1)
+            return true;
+    return false;
+}
+
 QStringList names(const QList<Plan>& plans) {
     QStringList out;
     for (const Plan& p : plans)
@@ -543,12 +551,12 @@ private slots:
         runTask(rich->checkCoupon());
         QVERIFY(!rich->couponError());
         QCOMPARE(rich->couponResult()->value, std::optional<qint64>(405));
-        QCOMPARE(rich->discountedPrice(*rich->purchaseAmount()), qint64(3645));
+        QCOMPARE(rich->purchaseAmount(), std::optional<qint64>(3645));
         QCOMPARE(f.lastBody("/v1/public/order/pre").value("payment", 0), -1);
         QVERIFY(f.panel.requestsTo("/v1/user/coupon/check").isEmpty());
         // Another method is priced again (Stripe adds its fee).
         rich->selectPpanelMethod(4);
-        QTRY_COMPARE(f.panel.requestsTo("/v1/public/order/pre").size(), 2);
+        QTRY_COMPARE(f.lastBody("/v1/public/order/pre").value("payment", 0), 4);
         QTRY_VERIFY(rich->couponResult());
         QCOMPARE(rich->discountedPrice(4050), qint64(3645 + 109));
         rich->selectPpanelMethod(-1);
@@ -577,7 +585,8 @@ private slots:
         QCOMPARE(h.afterPayments, 1);
 
         // Online: the payment page opens and the wait decides.
-        PurchaseChoice online{standard, QStringLiteral("ppanel_qty_1"), std::nullopt, 4, std::nullopt, false};
+        PurchaseChoice online{standard, QStringLiteral("ppanel_qty_1"), std::nullopt, 4, std::nullopt, false,
+                              {}};
         h.paidWhileWaiting = false;
         runTask(h.state->purchase(online));
         QCOMPARE(h.opener.opened.size(), 1);
@@ -660,6 +669,106 @@ private slots:
         unknown.plan.id = 999;
         runTask(h.state->purchase(unknown));
         QCOMPARE(h.toasts.last(), s.planNotFound());
+    }
+
+    // PPanel: the sheet shows what the order preview says the order costs, the method's fee and
+    // the gift amount included, and the checkout charges just that.
+    void ppanelShowsWhatTheOrderCosts() {
+        PpanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw")).giftAmount = 300;
+        f.panel.account(kEmail)->balance = 1000;
+        f.signIn(kEmail);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.ports.ppanel = true;
+        User buyer = userWith(1, 0.1, 1000);
+        buyer.giftAmount = 300;
+        h.ports.account = buyer;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        const Plan standard = h.state->plans()[0];
+        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt});
+        runTask(sheet->loadPpanelPaymentMethods());
+        // Stripe: 1500 plus its 3 %, less the 3.00 gift.
+        sheet->selectPpanelMethod(4);
+        QTRY_COMPARE(sheet->purchaseAmount(), std::optional<qint64>(1500 + 45 - 300));
+        QCOMPARE(sheet->ppanelFee(), std::optional<qint64>(45));
+        QVERIFY2(sheet->infoText().contains(QStringLiteral("0.45")), qPrintable(sheet->infoText()));
+        // With the coupon the fee follows the smaller amount (3 % of 1350, truncated).
+        sheet->setCouponText(QStringLiteral("SAVE10"));
+        runTask(sheet->checkCoupon());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(1350 + 40 - 300));
+        QCOMPARE(sheet->ppanelFee(), std::optional<qint64>(40));
+        // The preview has taken the gift off already: 1000 of balance does not cover 1090, so the
+        // balance is not offered (the checkout would refuse it).
+        QVERIFY(!offersBalance(*sheet));
+        sheet->purchase();
+        QCOMPARE(h.handed.size(), 1);
+        runTask(h.state->purchase(h.handed[0]));
+        QCOMPARE(f.panel.charges.size(), 1);
+        QCOMPARE(f.panel.charges[0].section(u' ', 1).toLongLong(), *h.handed[0].total);
+    }
+
+    // SSPanel-Metron charges what the sheet shows: the gateway is asked for the checked total, only
+    // a verified code reaches the buy, and the balance-short refusal reads as plain text.
+    void sspanelChargesTheCheckedTotal() {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        f.panel.shops[2]["price"] = "19.99";
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.ports.sspanel = true;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        QCOMPARE(h.state->plans().size(), 2);
+        const Plan standard = h.state->plans()[0];
+        const Plan pro = h.state->plans()[1];
+        const PlanSheetRequest request{standard, h.state->offersByClassId().value(standard.id)};
+
+        // Online, coupon checked: the button and the gateway both say 12.75.
+        auto online = h.sheet(api, sspanel, request);
+        online->setCouponText(QStringLiteral(" SPRING15 "));
+        runTask(online->checkCoupon());
+        QCOMPARE(online->purchaseAmount(), std::optional<qint64>(1275));
+        online->purchase();
+        runTask(h.state->purchase(h.handed.last()));
+        QCOMPARE(f.panel.account(kEmail)->gatewayCharges, QStringList{QStringLiteral("12.75")});
+        QCOMPARE(f.panel.lastForm("/user/payment/purchase").contains({"shopcoupon", "SPRING15"}), true);
+
+        // A code never checked, or refused by the check, is not sent: the buy goes through at the
+        // full price instead of meeting the panel's error page.
+        h.ports.account = userWith(1, 0, 10000);
+        f.panel.account(kEmail)->money = 100;
+        for (bool check : {false, true}) {
+            auto sheet = h.sheet(api, sspanel, request);
+            sheet->setCouponText(QStringLiteral("NOPE"));
+            if (check)
+                runTask(sheet->checkCoupon());
+            QVERIFY(!sheet->couponResult());
+            QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(1500));
+            sheet->purchase();
+            runTask(h.state->purchase(h.handed.last()));
+            for (const auto& field : f.panel.lastForm("/user/buy"))
+                QVERIFY2(field.first != QLatin1String("coupon"), qPrintable(field.second));
+        }
+        QCOMPARE(h.results.size(), 2);
+        QCOMPARE(f.panel.account(kEmail)->money, 70.0);
+
+        // Too little balance: the panel's HTML and unrounded 16.9915 become a plain line with cents.
+        f.panel.account(kEmail)->money = 1;
+        auto shortOf = h.sheet(api, sspanel, {pro, h.state->offersByClassId().value(pro.id)});
+        shortOf->setCouponText(QStringLiteral("SPRING15"));
+        runTask(shortOf->checkCoupon());
+        QCOMPARE(shortOf->purchaseAmount(), std::optional<qint64>(1699));
+        shortOf->purchase();
+        runTask(h.state->purchase(h.handed.last()));
+        const QString refusal = h.toasts.last();
+        QVERIFY2(refusal.contains(QStringLiteral("16.99")) && !refusal.contains(QStringLiteral("16.9915")),
+                 qPrintable(refusal));
+        QVERIFY2(!refusal.contains(u'<') && !refusal.contains(u'>'), qPrintable(refusal));
     }
 };
 

@@ -304,6 +304,17 @@ int main(int argc, char** argv) {
     base = QStringLiteral("http://127.0.0.1:%1").arg(listening);
     panel.publicBaseUrl = base;
     sspanelServer.publicBaseUrl = base;
+    ppanelServer.publicBaseUrl = base;
+    // What the demo's payment gateways are asked to charge, for whoever watches the run.
+    sspanelServer.onGatewayCharge = [](const QString& tradeNo, const QString& price) {
+        QTextStream(stdout) << "telvo-demo-panel: gateway charge " << tradeNo << " " << price << "\n"
+                            << Qt::flush;
+    };
+    ppanelServer.onCharge = [](const QString& orderNo, qint64 amount) {
+        QTextStream(stdout) << "telvo-demo-panel: checkout charge " << orderNo << " "
+                            << QString::number(double(amount) / 100.0, 'f', 2) << "\n"
+                            << Qt::flush;
+    };
     panel.setNodes(demoNodes(nodeCount));
     ppanelServer.shareLinks = demoNodes().mid(0, 2);
     sspanelServer.nodes = demoNodes().mid(0, 2);

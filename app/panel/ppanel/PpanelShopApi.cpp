@@ -42,7 +42,8 @@ PpanelShopApi::checkCoupon(qint64 planId, qint64 quantity, std::optional<qint64>
                 [](const Json& data) {
                     if (!data.is_object())
                         throw JsonFormatError("the order preview is not an object");
-                    return PpanelCouponCheck{cents(data, "coupon_discount"), cents(data, "amount")};
+                    return PpanelCouponCheck{cents(data, "coupon_discount"), cents(data, "amount"),
+                                             cents(data, "fee_amount"), cents(data, "gift_amount")};
                 },
                 currentMessages().opVerifyCoupon());
         });

@@ -9,7 +9,9 @@
 // Amounts in cents.
 struct PpanelCouponCheck {
     qint64 couponDiscount = 0;
-    qint64 amount = 0;
+    qint64 amount = 0; // the fee added, the gift amount already taken off
+    qint64 fee = 0;
+    qint64 gift = 0; // the part of the user's gift amount the order takes
 };
 
 // A node of the PPanel node list.

@@ -58,6 +58,24 @@ void sortByClass(QList<SspanelPlanOffer>& offers) {
     });
 }
 
+// The panel's refusals are HTML ("...总价为16.9915元。</br><a href=...>充值</a>") with the price as PHP
+// prints it: shown as one plain line, a price with more than two decimals cut to the cent as the
+// panel's own bcsub charges it.
+QString plainRefusal(QString text) {
+    static const QRegularExpression lineBreak(QStringLiteral("<\\s*/?\\s*br\\s*/?\\s*>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression longDecimal(QStringLiteral("(\\d+)\\.(\\d{2})\\d+"));
+    text.replace(lineBreak, QStringLiteral(" "));
+    text.remove(tag);
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(longDecimal, QStringLiteral("\\1.\\2"));
+    return text.simplified();
+}
+
 Json form(std::initializer_list<std::pair<const char*, QString>> fields) {
     Json out = Json::object();
     for (const auto& [key, value] : fields)
@@ -120,6 +138,8 @@ SspanelBuyResult SspanelBuyResult::fromJson(const Json& obj) {
     SspanelBuyResult r;
     r.success = jsonread::optInt(obj, "ret").value_or(0) == 1;
     r.message = jsonread::optText(obj, "msg");
+    if (r.message)
+        r.message = plainRefusal(*r.message);
     requireText(obj, "url");
     return r;
 }
@@ -170,7 +190,8 @@ SspanelChargeLog SspanelChargeLog::fromJson(const Json& obj) {
     if (!obj.is_object())
         throw JsonFormatError("charge row is not an object");
     SspanelChargeLog r;
-    requireNumber(obj, "number");
+    // A DECIMAL column: the panel's database driver hands it over as text ("50.00").
+    requireNumberOrText(obj, "number");
     r.number = looseReal(obj, "number");
     r.useDateTime = jsonread::optText(obj, "usedatetime");
     r.type = jsonread::optInt(obj, "type").value_or(0);
@@ -327,8 +348,11 @@ QCoro::Task<SspanelResult<SspanelBuyResult>> SSPanelMetronShopApi::buyShop(qint6
             fields["coupon"] = coupon->toStdString();
         fields["autorenew"] = "0";
         const HttpResponse reply = co_await post(QStringLiteral("/user/buy"), fields);
-        co_return parseResponse<SspanelBuyResult>(
+        SspanelResult<SspanelBuyResult> result = parseResponse<SspanelBuyResult>(
             reply, [](const Json* p) { return SspanelBuyResult::fromJson(*p); });
+        if (result.message)
+            result.message = plainRefusal(*result.message);
+        co_return result;
     } catch (const std::exception& e) {
         appLog(kShop + QStringLiteral("Buy shop error: ") + errorText(e));
     }

@@ -321,7 +321,8 @@ void PlanPurchaseSheetView::sync() {
 
     // The purchase button names the amount in the panel's currency.
     QString buy;
-    const auto amount = m_state.purchaseAmount();
+    const auto amount = m_state.purchaseAmount(); // the coupon taken off
+    const auto listed = period ? m_state.priceFor(*period) : std::nullopt;
     if (!period) {
         buy = s.selectPeriodPlease();
     } else if (m_state.isPpanel()) {
@@ -330,9 +331,9 @@ void PlanPurchaseSheetView::sync() {
         buy = amount ? s.payNowAmount(shop::money(*amount)) : QString();
     } else if (!amount) {
         buy = s.buyNow();
-    } else if (m_state.couponResult() && m_state.discountedPrice(*amount) < *amount) {
-        buy = s.buyNow() + QLatin1Char(' ') + shop::money(*amount) + QStringLiteral(" → ") +
-              shop::money(m_state.discountedPrice(*amount));
+    } else if (m_state.couponResult() && listed && *amount < *listed) {
+        buy = s.buyNow() + QLatin1Char(' ') + shop::money(*listed) + QStringLiteral(" → ") +
+              shop::money(*amount);
     } else {
         buy = s.buyNow() + QLatin1Char(' ') + shop::money(*amount);
     }

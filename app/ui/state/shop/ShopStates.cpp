@@ -371,8 +371,11 @@ QCoro::Task<> ShopState::purchaseSspanel(PurchaseChoice choice) {
     const QString type = choice.sspanelPaymentType.value_or(QStringLiteral("balance"));
     if (!choice.trafficPackage && type != QLatin1String("balance") && *price != 0) {
         m_toasts.showToast(ToastKind::loading, s.creatingOrder());
+        // The gateway charges the posted price and the panel then buys with the coupon from the
+        // credited balance: the price posted is the checked total, or the user pays in full.
+        const qint64 charge = choice.coupon && choice.total ? *choice.total : *price;
         QCoro::Task<SspanelResult<SspanelPurchaseResult>> buying =
-            m_sspanel.purchaseWithPayment(type, *shopId, double(*price) / 100.0, choice.coupon);
+            m_sspanel.purchaseWithPayment(type, *shopId, double(charge) / 100.0, choice.coupon);
         const SspanelResult<SspanelPurchaseResult> result = co_await std::move(buying);
         if (!self)
             co_return;
@@ -540,6 +543,7 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
                 // The panel's credit is the percentage taken off ("15 %" pays 85 %).
                 const int off = result.data->discountPercent();
                 m_coupon = CouponCheckResult{2, off};
+                m_checkedCode = code;
                 m_couponError.reset();
                 appLog(QStringLiteral("[ShopScreen] SSPanel 优惠码验证成功: %1% 折扣").arg(off));
             } else {
@@ -563,7 +567,9 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
             m_couponError = messageOr(result.message(), s.invalidCouponCode());
         } else {
             m_coupon = CouponCheckResult{1, result.data()->couponDiscount};
-            m_preview = PpanelPreview{period, method, result.data()->amount};
+            m_checkedCode = code;
+            m_preview =
+                PpanelPreview{period, method, result.data()->amount, result.data()->fee, result.data()->gift};
             m_couponError.reset();
         }
     } else {
@@ -576,32 +582,67 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
             m_couponError = messageOr(result.message(), s.invalidCouponCode());
         } else {
             m_coupon = *result.data();
+            m_checkedCode = code;
             m_couponError.reset();
         }
     }
     m_checking = false;
     keepMethodUsable();
     emit changed();
+    // A refused code leaves the order priced without one.
+    if (m_ppanelMode && !m_coupon)
+        recheckPpanelCoupon();
 }
 
 qint64 PlanPurchaseState::discountedPrice(qint64 amount) const {
-    if (m_ppanelMode && m_preview && m_period == m_preview->period && priceFor(*m_period) == amount)
+    if (m_ppanelMode && m_preview && m_period == m_preview->period && m_methodId == m_preview->methodId &&
+        priceFor(*m_period) == amount)
         return m_preview->amount;
     return shop::discountedAmount(amount, m_coupon);
 }
 
+std::optional<qint64> PlanPurchaseState::ppanelFee() const {
+    if (!m_ppanelMode || !m_preview || m_preview->period != m_period || m_preview->methodId != m_methodId)
+        return std::nullopt;
+    return m_preview->fee;
+}
+
 void PlanPurchaseState::recheckPpanelCoupon() {
-    if (!m_ppanelMode || !m_coupon || !m_preview)
+    if (!m_ppanelMode || !m_methodId || !m_period)
         return;
-    if (m_preview->period == m_period && m_preview->methodId == m_methodId)
+    if (m_preview && m_preview->period == m_period && m_preview->methodId == m_methodId)
         return;
+    const bool withCoupon = m_coupon.has_value();
     m_coupon.reset();
     m_preview.reset();
     QPointer<PlanPurchaseState> self(this);
-    startDetached(QStringLiteral("[ShopScreen] 优惠码复核失败: "), [self]() -> QCoro::Task<> {
-        if (self)
+    startDetached(QStringLiteral("[ShopScreen] 优惠码复核失败: "), [self, withCoupon]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        if (withCoupon)
             co_await self->checkCoupon();
+        else
+            co_await self->previewPpanelOrder();
     });
+}
+
+// The order preview without a code: the fee and the gift amount as the order will have them.
+QCoro::Task<> PlanPurchaseState::previewPpanelOrder() {
+    if (!m_ppanelMode || !m_period || !m_methodId || m_coupon)
+        co_return;
+    QPointer<PlanPurchaseState> self(this);
+    const QString period = *m_period;
+    const std::optional<qint64> method = m_methodId;
+    QCoro::Task<ApiResult<PpanelCouponCheck>> previewing =
+        m_api.previewPpanelOrder(m_request.plan.id, periodMonths(period), method, QString());
+    const ApiResult<PpanelCouponCheck> result = co_await std::move(previewing);
+    if (!self || m_coupon || m_period != period || m_methodId != method)
+        co_return;
+    if (result.isSuccess() && result.data())
+        m_preview =
+            PpanelPreview{period, method, result.data()->amount, result.data()->fee, result.data()->gift};
+    keepMethodUsable();
+    emit changed();
 }
 
 void PlanPurchaseState::removeCoupon() {
@@ -611,6 +652,7 @@ void PlanPurchaseState::removeCoupon() {
     m_couponError.reset();
     keepMethodUsable();
     emit changed();
+    recheckPpanelCoupon();
 }
 
 QCoro::Task<> PlanPurchaseState::loadPpanelPaymentMethods() {
@@ -624,6 +666,7 @@ QCoro::Task<> PlanPurchaseState::loadPpanelPaymentMethods() {
     m_methodId = usable.isEmpty() ? m_methods->first().id : usable.first().id;
     keepMethodUsable();
     emit changed();
+    recheckPpanelCoupon();
 }
 
 QList<PaymentMethod> PlanPurchaseState::usablePpanelMethods() const {
@@ -639,7 +682,11 @@ QList<PaymentMethod> PlanPurchaseState::usablePpanelMethods() const {
     }
     if (!amount)
         return all;
-    const qint64 available = (m_user ? m_user->balance.value_or(0) + m_user->giftAmount.value_or(0) : 0);
+    // The preview has taken the gift amount it uses off already; the balance checkout counts only
+    // what is left of it.
+    qint64 available = m_user ? m_user->balance.value_or(0) + m_user->giftAmount.value_or(0) : 0;
+    if (m_preview && m_period == m_preview->period && amount == m_preview->amount)
+        available -= m_preview->gift;
     if (available >= *amount)
         return all;
     QList<PaymentMethod> out;
@@ -651,8 +698,8 @@ QList<PaymentMethod> PlanPurchaseState::usablePpanelMethods() const {
 
 void PlanPurchaseState::selectPpanelMethod(qint64 id) {
     m_methodId = id;
-    recheckPpanelCoupon();
     emit changed();
+    recheckPpanelCoupon();
 }
 
 void PlanPurchaseState::keepMethodUsable() {
@@ -710,6 +757,14 @@ QString PlanPurchaseState::infoText() const {
         if (gift >= 1)
             line += QLatin1Char(' ') + s.giftBonus(shop::money(gift));
     }
+    // The method's fee and the total, as the PPanel order preview gives them.
+    if (const auto fee = ppanelFee(); fee && *fee > 0) {
+        const auto total = purchaseAmount();
+        QString priced = s.handlingFee(shop::money(*fee));
+        if (total)
+            priced += QStringLiteral(" · ") + s.totalAmountLabel(shop::money(*total));
+        line = line.isEmpty() ? priced : line + QLatin1Char('\n') + priced;
+    }
     if (!tip.isEmpty() && !line.isEmpty())
         return tip + QLatin1Char('\n') + line;
     return tip.isEmpty() ? line : tip;
@@ -728,7 +783,10 @@ bool PlanPurchaseState::canPurchase() const {
 std::optional<qint64> PlanPurchaseState::purchaseAmount() const {
     if (!m_period)
         return std::nullopt;
-    return priceFor(*m_period);
+    const auto price = priceFor(*m_period);
+    if (!price)
+        return std::nullopt;
+    return discountedPrice(*price);
 }
 
 void PlanPurchaseState::purchase() {
@@ -737,10 +795,12 @@ void PlanPurchaseState::purchase() {
     PurchaseChoice choice;
     choice.plan = m_request.plan;
     choice.period = *m_period;
-    if (m_sspanelMode || m_ppanelMode)
+    // SSPanel-Metron fails on an unknown code, so only a code its check accepted is sent.
+    if (m_ppanelMode)
         choice.coupon = trimmedOrNone(m_couponText);
     else if (m_coupon)
-        choice.coupon = trimmedOrNone(m_couponText);
+        choice.coupon = trimmedOrNone(m_checkedCode);
+    choice.total = purchaseAmount();
     choice.paymentMethodId = m_ppanelMode ? m_methodId : std::nullopt;
     choice.sspanelPaymentType = m_sspanelMode ? m_sspanelType : std::nullopt;
     m_handedOver = true;

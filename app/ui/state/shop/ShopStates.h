@@ -57,10 +57,12 @@ struct PlanSheetRequest {
 struct PurchaseChoice {
     Plan plan;
     QString period;
-    std::optional<QString> coupon;
+    std::optional<QString> coupon;         // a code the panel accepted
     std::optional<qint64> paymentMethodId; // PPanel
     std::optional<QString> sspanelPaymentType;
     bool trafficPackage = false;
+    // What the sheet showed as the total, the coupon taken off (cents); none without a price.
+    std::optional<qint64> total;
 };
 
 // The reset offer at the top of the list.
@@ -192,6 +194,8 @@ public:
 
     QCoro::Task<> loadPpanelPaymentMethods();
     QList<PaymentMethod> usablePpanelMethods() const;
+    // The chosen method's fee as the order preview gave it; none before the preview or without one.
+    std::optional<qint64> ppanelFee() const;
     std::optional<qint64> selectedPpanelMethodId() const { return m_methodId; }
     void selectPpanelMethod(qint64 id);
 
@@ -214,14 +218,18 @@ signals:
 
 private:
     void keepMethodUsable();
-    // PPanel prices a coupon per quantity and method: a change of either checks the code again.
+    // PPanel prices an order per quantity, method and coupon: a change of either asks its order
+    // preview again.
     void recheckPpanelCoupon();
+    QCoro::Task<> previewPpanelOrder();
 
     // What the PPanel order preview said the order will cost, and for which choice.
     struct PpanelPreview {
         QString period;
         std::optional<qint64> methodId;
         qint64 amount = 0;
+        qint64 fee = 0;
+        qint64 gift = 0;
     };
 
     PlanSheetRequest m_request;
@@ -239,6 +247,7 @@ private:
     QString m_couponText;
     bool m_checking = false;
     std::optional<CouponCheckResult> m_coupon;
+    QString m_checkedCode; // the code m_coupon was checked for
     std::optional<PpanelPreview> m_preview;
     std::optional<QString> m_couponError;
     bool m_handedOver = false;
