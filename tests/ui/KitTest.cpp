@@ -133,15 +133,6 @@ private slots:
                 QVERIFY(label->width() >= fm.horizontalAdvance(text));
             QVERIFY(label->width() <= nav->width());
         }
-        // A path keeps its folder and its file name.
-        const QString path =
-            QStringLiteral("/home/user/.local/share/io.telvo.app/token/exported-logs-20261229.zip");
-        toast.showSuccess(QStringLiteral("Exported to ") + path);
-        const QString shown = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"))->text();
-        QVERIFY2(shown.startsWith(QStringLiteral("Exported to /")) && shown.contains(u'…') &&
-                     shown.endsWith(QStringLiteral(".zip")),
-                 qPrintable(shown));
-        toast.show(texts[0]);
         clock.advance(3100); // into the fade
         QVERIFY(toast.opacity() < 1.0);
         for (QWidget* w : toast.current()->findChildren<QWidget*>()) {

@@ -207,15 +207,8 @@ void Toast::showWidget(QWidget* view, int durationMs) {
 }
 
 // A toast's text wraps onto at most three lines of `width`; the rest is cut with an ellipsis.
-static void fitToastText(QLabel* label, const QString& shownText, int width) {
+static void fitToastText(QLabel* label, const QString& text, int width) {
     const QFont font = label->font();
-    // A word wider than a line (a file's path) keeps its start and its end: the folder and the
-    // file name say where it went.
-    QStringList words = shownText.split(u' ');
-    for (QString& word : words)
-        if (QFontMetrics(font).horizontalAdvance(word) > width)
-            word = QFontMetrics(font).elidedText(word, Qt::ElideMiddle, width);
-    const QString text = words.join(u' ');
     // A wrapped label picks a narrow width of its own: a text that fits on one line stays on it
     // unwrapped, a longer one takes the whole width.
     const bool oneLine = QFontMetrics(font).horizontalAdvance(text) < width;
