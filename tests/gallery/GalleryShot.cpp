@@ -166,25 +166,8 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
     const QByteArray dir = qgetenv("TELVO_GALLERY_DIR");
     for (const Variant& v : variants) {
         const QString shotName = name + QLatin1Char('-') + QLatin1String(v.name);
-        setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(v.locale)));
-        AppTheme::install(AppTheme::build(OrvaneTheme::current(), v.dark));
-        Navigator nav(services);
-        nav.setLayoutDirection(currentMessages().layoutDirection());
-        nav.resize(400, 700);
-        build(nav);
-        // A shot may make the window taller to show a whole page; from here its size is fixed.
-        const QSize fixed = nav.size();
-        nav.show();
-        AnimationClock::shared().jumpToEnd();
-        // Twice: a layout pass may post another (a view that places parts on its children's sizes).
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        AnimationClock::shared().jumpToEnd();
-        // A view rebuilt by the last pass lays out its new children on the next one.
-        QCoreApplication::processEvents();
-        // Rendered in every variant: painted widgets note a text they had to cut as they paint.
-        const QImage shot = nav.grab().toImage();
-        QStringList faults = layoutFaults(&nav, fixed, QByteArray(v.locale).startsWith("zh"));
+        QImage shot;
+        QStringList faults = galleryShotFaults(services, v.locale, v.dark, build, &shot);
         // TELVO_GALLERY_FAULTS names a file that collects every shot's faults, known ones included,
         // instead of stopping at the first: one run lists them all.
         const QByteArray log = qgetenv("TELVO_GALLERY_FAULTS");
@@ -210,7 +193,45 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
                                   QStringLiteral(".png")));
             }
         }
-        nav.replaceAll(QString());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+namespace {
+// The app's window: 400 points wide, 700 high (Telvo's main window has a fixed size).
+constexpr QSize kWindow(400, 700);
+const char* const kWholePageHeight = "telvoGalleryHeight";
+} // namespace
+
+void showWholePage(Navigator& nav, int height) {
+    nav.setProperty(kWholePageHeight, height);
+    nav.resize(kWindow.width(), height);
+}
+
+QStringList galleryShotFaults(AppServices& services, const char* locale, bool dark,
+                              const std::function<void(Navigator&)>& build, QImage* shot) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(locale)));
+    AppTheme::install(AppTheme::build(OrvaneTheme::current(), dark));
+    Navigator nav(services);
+    nav.setLayoutDirection(currentMessages().layoutDirection());
+    nav.resize(kWindow);
+    build(nav);
+    // The window keeps the app's size, or the taller one a shot asked for to show a whole page.
+    const int height = nav.property(kWholePageHeight).toInt();
+    const QSize fixed(kWindow.width(), height > 0 ? height : kWindow.height());
+    nav.show();
+    AnimationClock::shared().jumpToEnd();
+    // Twice: a layout pass may post another (a view that places parts on its children's sizes).
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    AnimationClock::shared().jumpToEnd();
+    // A view rebuilt by the last pass lays out its new children on the next one.
+    QCoreApplication::processEvents();
+    // Rendered first: painted widgets note a text they had to cut as they paint.
+    const QImage picture = nav.grab().toImage();
+    if (shot)
+        *shot = picture;
+    const QStringList faults = layoutFaults(&nav, fixed, QByteArray(locale).startsWith("zh"));
+    nav.replaceAll(QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return faults;
 }

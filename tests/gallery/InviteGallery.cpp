@@ -79,7 +79,7 @@ private slots:
         };
         galleryShoot(services, QStringLiteral("invite"), [&](Navigator& nav) {
             open(nav);
-            nav.resize(400, 1500);
+            showWholePage(nav, 1500);
         });
         galleryShoot(services, QStringLiteral("invite-withdraw"), [&](Navigator& nav) {
             open(nav);
@@ -113,7 +113,7 @@ private slots:
             nav.replaceAll(QString::fromLatin1(profileroutes::invite));
             QTRY_VERIFY(nav.findChild<InviteView*>(QStringLiteral("invite")) &&
                         !nav.findChild<InviteView*>(QStringLiteral("invite"))->state().loading());
-            nav.resize(400, 1000);
+            showWholePage(nav, 1000);
         });
     }
 };

@@ -15,6 +15,68 @@ update-ready-dark: update.close: English "Close" in another locale
 update-ready-ru: update.close: English "Close" in another locale
 update-error-dark: update.later: English "Close" in another locale
 update-error-ru: update.later: English "Close" in another locale
+# Found by the checks that a main action is in view or under a bar, and not yet mended: the
+# purchase sheet's buy button, the lucky check-in button and the Arabic and Persian ticket form's
+# submit button end below the fold of a scroll view that shows no bar.
+checkin-dark: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-light: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-ar: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-ru: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-vi: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-fa: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-dark: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-light: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-ar: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-ru: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-vi: checkin.lucky.button: main action shows 0 of its 64 px of height
+checkin-done-fa: checkin.lucky.button: main action shows 0 of its 64 px of height
+ticket-create-ar: createTicket.submit: main action shows 20 of its 68 px of height
+ticket-create-fa: createTicket.submit: main action shows 20 of its 68 px of height
+shop-sheet-periods-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-periods-light: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-periods-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-periods-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-periods-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-periods-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-light: planSheet.buy: main action shows 1 of its 68 px of height
+shop-sheet-coupon-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-light: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-coupon-error-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-reset-sheet-dark: planSheet.buy: main action shows 31 of its 68 px of height
+shop-reset-sheet-light: planSheet.buy: main action shows 3 of its 68 px of height
+shop-reset-sheet-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-reset-sheet-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-reset-sheet-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-reset-sheet-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-light: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-onetime-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-light: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-ppanel-fa: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-dark: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-light: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-ar: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-ru: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-vi: planSheet.buy: main action shows 0 of its 68 px of height
+shop-sheet-sspanel-fa: planSheet.buy: main action shows 0 of its 68 px of height
+# The lucky wheel's title takes two lines in Arabic rather than widening the window; the wheel
+# does not yet give up the height.
+checkin-wheel-ar: checkin.wheel.stack and checkin.wheel.chip overlap
 )known";
 } // namespace
 

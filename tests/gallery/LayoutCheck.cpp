@@ -3,6 +3,7 @@
 #include "l10n/AppLocale.h"
 #include "l10n/Localizations.h"
 #include "l10n/MessageCatalogue.h"
+#include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 
 #include <QAbstractButton>
@@ -173,6 +174,73 @@ void checkLeadingIcon(const QWidget* w, QStringList& faults) {
         faults << QStringLiteral("%1: right to left, the row's leading icon is on the left").arg(describe(w));
 }
 
+// The part of `w` the window shows: its rectangle cut by each of its ancestors', in window
+// coordinates (a scroll view's viewport cuts what scrolls in it).
+QRect shownRect(const QWidget* w, const QWidget* window) {
+    QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* a = w->parentWidget(); a && a != window; a = a->parentWidget())
+        shown &= QRect(a->mapTo(window, QPoint(0, 0)), a->size());
+    return shown & window->rect();
+}
+
+// A page's main action is in view, or in a view whose bar says that more is there: scrolled below a
+// fixed footer or the window's edge without one, a user does not find it.
+void checkMainAction(const QWidget* w, const QWidget* window, QStringList& faults) {
+    if (!qobject_cast<const PrimaryButton*>(w) && !w->property("telvoMainAction").toBool())
+        return;
+    const QRect shown = shownRect(w, window);
+    const int seen = shown.isEmpty() ? 0 : shown.height();
+    if (seen >= w->height() - 1 && shown.width() >= w->width() - 1)
+        return;
+    bool barShown = false;
+    for (const QWidget* a = w->parentWidget(); a && !barShown; a = a->parentWidget())
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(a))
+            barShown = area->verticalScrollBar()->isVisible();
+    if (!barShown)
+        faults << QStringLiteral("%1: main action shows %2 of its %3 px of height")
+                      .arg(describe(w))
+                      .arg(seen)
+                      .arg(w->height());
+}
+
+// A widget with no visible widget inside it: what a user reads or taps.
+bool isLeaf(const QWidget* w) {
+    for (const QObject* o : w->children())
+        if (const auto* child = qobject_cast<const QWidget*>(o);
+            child && !child->isWindow() && child->isVisible())
+            return false;
+    return true;
+}
+
+// A visible part under a sibling of one of its containers stacked above it (a page's header over
+// its list, a footer over a form): a later sibling not marked as an overlay hides what it covers.
+void checkCovered(const QWidget* leaf, const QWidget* window, QStringList& faults) {
+    // A bare widget draws nothing of its own (a spacer, an empty row): nothing of it can be hidden.
+    if (leaf->metaObject() == &QWidget::staticMetaObject && !leaf->autoFillBackground())
+        return;
+    const QRect shown = shownRect(leaf, window);
+    if (shown.width() <= 1 || shown.height() <= 1)
+        return;
+    for (const QWidget* node = leaf; node != window && node->parentWidget(); node = node->parentWidget()) {
+        if (isOverlay(node))
+            return;
+        const QWidget* parent = node->parentWidget();
+        if (qobject_cast<const QStackedWidget*>(parent) || qobject_cast<const QAbstractScrollArea*>(parent))
+            continue;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(node) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
+            if (!above || above->isWindow() || !above->isVisible() || isOverlay(above))
+                continue;
+            const QRect both = shown & shownRect(above, window);
+            if (both.width() > 1 && both.height() > 1) {
+                faults << QStringLiteral("%1: lies under %2").arg(describe(leaf), describe(above));
+                return;
+            }
+        }
+    }
+}
+
 struct Walk {
     QWidget* window;
     bool chineseLocale;
@@ -218,6 +286,9 @@ struct Walk {
                               .arg(w->width());
         }
         checkText(w, textOf(w), chineseLocale, faults);
+        checkMainAction(w, window, faults);
+        if (w != window && isLeaf(w))
+            checkCovered(w, window, faults);
         if (rtl)
             checkLeadingIcon(w, faults);
 

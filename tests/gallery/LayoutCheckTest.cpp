@@ -7,6 +7,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/View.h"
+#include "ui/screens/account/InviteParts.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -156,6 +157,40 @@ private slots:
             strip->setWidget(content);
             strip->setGeometry(0, 0, 200, 42);
             markSidewaysScroller(strip);
+        }) << "";
+        // A tile that wraps a text of its own into a box too short for it.
+        QTest::newRow("cut tile subtitle") << Build([](QWidget& w) {
+            auto* tile = new inviteparts::ActionTile(
+                QStringLiteral("tile"), Icon::wallet, QStringLiteral("Withdraw"),
+                QStringLiteral("Send the commission to an account of yours"), false);
+            tile->setParent(&w);
+            tile->setGeometry(0, 0, 60, 126);
+        }) << "tile: painted text";
+        // The main action of a form scrolled below the view, where no bar shows that it is there.
+        QTest::newRow("main action out of view") << Build([](QWidget& w) {
+            auto* area = new QScrollArea(&w);
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* form = new QWidget;
+            form->setFixedSize(150, 300);
+            auto* go = new PrimaryButton(QStringLiteral("Go"), 44, form);
+            go->setObjectName(QStringLiteral("go"));
+            go->setGeometry(0, 220, 150, 44);
+            area->setWidget(form);
+            area->setGeometry(0, 0, 200, 100);
+        }) << "go: main action";
+        // A page's content under its header, a sibling of the list that fills the page.
+        QTest::newRow("widget under the header") << Build([](QWidget& w) {
+            auto* list = new QWidget(&w);
+            list->setGeometry(w.rect());
+            labelAt(*list, QStringLiteral("chip"), QStringLiteral("Today"), {60, 4, 80, 20});
+            labelAt(w, QStringLiteral("header"), QStringLiteral("Chat"), {0, 0, 200, 40});
+        }) << "chip: lies under header";
+        QTest::newRow("badge over a backdrop") << Build([](QWidget& w) {
+            auto* list = new QWidget(&w);
+            list->setGeometry(w.rect());
+            labelAt(*list, QStringLiteral("row"), QStringLiteral("Row"), {0, 50, 80, 20});
+            markOverlay(labelAt(w, QStringLiteral("badge"), QStringLiteral("1"), {0, 50, 20, 20}));
+            labelAt(w, QStringLiteral("header"), QStringLiteral("Chat"), {0, 0, 200, 40});
         }) << "";
         QTest::newRow("message key") << Build([](QWidget& w) {
             labelAt(w, QStringLiteral("raw"), QStringLiteral("cancel"), {0, 0, 100, 20});

@@ -42,6 +42,9 @@ Subscription gallerySubscription() {
     Subscription s;
     s.nodes = {galleryNode("剩余流量：86.5 GB", "ss", std::nullopt, ""),
                galleryNode("套餐到期：2027-03-01", "ss", std::nullopt, ""),
+               // A place name without an emoji finds its flag; a name with neither leaves the flag's
+               // box empty, as the home card does.
+               galleryNode("香港 01", "ss", 1), galleryNode("Backup 01", "vless", 1),
                galleryNode("🇭🇰 Hong Kong 01", "ss", 1), galleryNode("🇭🇰 Hong Kong 02 IEPL", "vmess", 1.5),
                galleryNode("🇯🇵 Tokyo 01", "trojan", 0.5), galleryNode("🇸🇬 Singapore 01", "vless", 1),
                galleryNode("🇺🇸 Los Angeles 01", "hysteria2", 2), galleryNode("🇹🇼 Taipei 01", "ss", 1),

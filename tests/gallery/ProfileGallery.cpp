@@ -93,7 +93,7 @@ class ProfileGalleryTest : public QObject {
                              return makeProfileScreen(nav, s, ShopJumps());
                          });
             nav.replaceAll(QString::fromLatin1(profileroutes::profile));
-            nav.resize(400, height);
+            showWholePage(nav, height);
         });
     }
 

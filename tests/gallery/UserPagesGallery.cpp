@@ -74,7 +74,7 @@ class UserPagesGalleryTest : public QObject {
                              return makeUserSettingsScreen(nav, cannedSettings(&users, &config, bot));
                          });
             nav.replaceAll(QString::fromLatin1(profileroutes::userSettings));
-            nav.resize(400, 900);
+            showWholePage(nav, 900);
         });
     }
 
@@ -86,7 +86,7 @@ class UserPagesGalleryTest : public QObject {
                 QString::fromLatin1(profileroutes::trafficLog),
                 [ports](AppServices&, const QVariant&) -> QWidget* { return makeTrafficLogScreen(ports); });
             nav.replaceAll(QString::fromLatin1(profileroutes::trafficLog));
-            nav.resize(400, height);
+            showWholePage(nav, height);
         });
     }
 

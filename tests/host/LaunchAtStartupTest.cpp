@@ -178,7 +178,9 @@ private slots:
         blocker.close();
         QCOMPARE(runTask(tile.toggle()), false);
         QCOMPARE(snacks.size(), 1);
-        QVERIFY(snacks.first().startsWith("4000 切换开机自启失败: "));
+        // In the app's language (the Chinese text is the zh one).
+        QVERIFY2(snacks.first().startsWith("4000 Could not change launch at startup: "),
+                 qPrintable(snacks.first()));
         QFile::remove(home.path());
     }
 

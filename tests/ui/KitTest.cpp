@@ -502,6 +502,11 @@ private slots:
             QVERIFY(!caption()->isVisible());
             field.setError({});
             QVERIFY(caption()->isVisible());
+            // Once a text is typed the hint has done its work and gives its lines back to the form.
+            field.setText(QStringLiteral("alice"));
+            QVERIFY(!caption()->isVisible());
+            field.setText({});
+            QVERIFY(caption()->isVisible());
             field.resize(chrome + room * 3, 100);
             QCOMPARE(field.hintSize(), full);
             QVERIFY(field.caption().isEmpty());

@@ -16,6 +16,7 @@
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/state/home/ConnectionSettingsState.h"
 #include "ui/state/home/NodeSelectionState.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QAbstractButton>
 #include <QCoroFuture>
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -706,6 +708,33 @@ private slots:
         fresh.show();
         fresh.doItemsLayout();
         QCOMPARE(list.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    }
+
+    // A name with neither a flag nor a known place draws nothing where the flag goes, as the home
+    // card leaves an empty box; a place name without an emoji still finds its flag.
+    void rowFlagFromTheName() {
+        registerAppFonts();
+        Fixture f;
+        NodeSelectionState& page = f.open(true, {node("Backup 01"), node("香港 01")});
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        list.doItemsLayout();
+        const QImage shot = list.viewport()->grab().toImage();
+        const auto coloursInFlagBox = [&](const char* name) {
+            const QRect row = list.visualRect(page.model()->index(page.model()->rowOfNode(name), 0));
+            const QRectF tile =
+                QRectF(row).adjusted(spacing().wide, spacing().tight, -spacing().wide, -spacing().tight);
+            const QRect box = QRectF(tile.left() + 14, tile.center().y() - 12, 24, 24).toAlignedRect();
+            QSet<QRgb> colours;
+            for (int y = box.top() + 2; y < box.bottom() - 2; ++y)
+                for (int x = box.left() + 2; x < box.right() - 2; ++x)
+                    colours.insert(shot.pixel(x * shot.width() / list.viewport()->width(),
+                                              y * shot.height() / list.viewport()->height()));
+            return colours.size();
+        };
+        QCOMPARE(coloursInFlagBox("Backup 01"), 1);
+        QVERIFY(coloursInFlagBox("香港 01") > 4);
     }
 
     // A scroll repaints every visible row each frame. Once drawn, a row's look is blitted: its

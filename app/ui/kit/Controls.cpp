@@ -193,6 +193,7 @@ TextField::TextField(const QString& name, QWidget* parent)
     layout->addWidget(m_caption);
     connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
     connect(m_edit, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+    connect(m_edit, &QLineEdit::textChanged, this, &TextField::showCaption);
     connect(m_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
     restyle();
 }
@@ -211,7 +212,7 @@ void TextField::setPlaceholder(const QString& text) {
 void TextField::setError(const QString& text) {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
-    m_caption->setVisible(text.isEmpty() && !m_caption->text().isEmpty());
+    showCaption();
     update();
 }
 QString TextField::error() const {
@@ -227,6 +228,14 @@ void TextField::setPassword(bool obscured) {
 void TextField::setHintColor(std::function<QColor()> color) {
     m_hintColor = std::move(color);
     update();
+}
+
+// The hint under the field says what to type: once something is typed it only pushes the rest of the
+// form down (in Arabic a page's main action went out of view under two lines of it).
+void TextField::showCaption() {
+    const bool helps = !m_caption->text().isEmpty() && m_error->isHidden() && m_edit->text().isEmpty();
+    if (helps != m_caption->isVisibleTo(this))
+        m_caption->setVisible(helps);
 }
 
 void TextField::fitHint() {
@@ -249,7 +258,7 @@ void TextField::fitHint() {
     m_hintSize = inField ? size : 0;
     if (m_caption->text() != (inField ? QString() : hint))
         m_caption->setText(inField ? QString() : hint);
-    m_caption->setVisible(!inField && m_error->isHidden());
+    showCaption();
     // A fixed-height field is sized from its parts' hints, which do not know the caption's lines:
     // the caption takes the height of its lines at the width it shares with the edit.
     if (const int lines = inField ? 0 : m_caption->heightForWidth(m_edit->width());

@@ -91,6 +91,7 @@ protected:
 
 private:
     void fitHint();
+    void showCaption();
     QLineEdit* m_edit;
     QLabel* m_error;
     QLabel* m_caption;

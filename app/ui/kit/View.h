@@ -33,6 +33,11 @@ inline void markSidewaysScroller(QWidget* scrollArea) {
     scrollArea->setProperty("telvoSideways", true);
 }
 
+// A page's main action (its primary button): the layout check of the gallery wants it in view.
+inline void markMainAction(QWidget* widget) {
+    widget->setProperty("telvoMainAction", true);
+}
+
 // A widget that paints a text of its own and had to cut it (a message meant to be read whole,
 // not a long name) says which when it paints; an empty text clears it. The gallery reports it.
 inline void noteCutText(QWidget* widget, const QString& cut) {

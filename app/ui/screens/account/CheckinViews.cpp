@@ -400,6 +400,9 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     styleLabel(slot, textSize().headlineSmall, 400, Qt::white);
     m_title = new QLabel;
     styleLabel(m_title, textSize().headingLarge, 700, Qt::white);
+    // A long title (Arabic, Russian) takes a second line rather than widening the window.
+    m_title->setWordWrap(true);
+    m_title->setAlignment(Qt::AlignCenter);
     pillRow->addWidget(slot);
     pillRow->addWidget(m_title);
     pill->setAttribute(Qt::WA_StyledBackground, true);

@@ -15,6 +15,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 
 // What the invite page's files share: labels, tiles, the link card and the dialogs' card.
 namespace inviteparts {
@@ -66,15 +68,17 @@ protected:
 };
 
 // A commission action: icon (a spinner while its request runs), label and subtitle; greyed and
-// inert without an action.
+// inert without an action. Its height follows its width: a long label or subtitle takes the lines
+// it needs (the Arabic and Russian ones take two), and both tiles of a row share the taller one.
 class ActionTile : public QAbstractButton {
 public:
     ActionTile(const QString& name, Icon icon, const QString& title, const QString& subtitle, bool busy)
         : m_icon(icon), m_title(title), m_subtitle(subtitle), m_busy(busy) {
         setObjectName(name);
         setText(title);
-        setMinimumHeight(126);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumHeight(kLeast);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        letHeightFollowWidth(this);
         if (busy) {
             m_spinner = new Spinner(24, 2, this);
             m_spinner->setColorFunction(palette::primary);
@@ -82,6 +86,13 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QString subtitle() const { return m_subtitle; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int textWidth = width - 2 * kSide;
+        return qMax(kLeast, kTitleTop + titleHeight(textWidth) + kGap + subtitleHeight(textWidth) + kBottom);
+    }
+    QSize sizeHint() const override { return {160, heightForWidth(160)}; }
+    QSize minimumSizeHint() const override { return {0, kLeast}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
@@ -98,18 +109,32 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().button, radii().button);
         if (!m_spinner)
             paintIcon(p, QRectF((width() - 28) / 2.0, 14, 28, 28), m_icon, accent, 26);
-        p.setFont(appFont(textSize().bodyMedium, 600));
+        PaintedTexts texts(this);
+        const int textWidth = width() - 2 * kSide;
+        const int titleLines = titleHeight(textWidth);
+        p.setFont(titleFont());
         p.setPen(on ? palette::mainText() : palette::greyText());
-        const QFontMetrics fm(p.font());
-        p.drawText(QRect(6, 50, width() - 12, 22), Qt::AlignCenter,
-                   fm.elidedText(m_title, Qt::ElideRight, width() - 12));
-        p.setFont(appFont(textSize().bodySmall, 400));
+        texts.draw(p, QRect(kSide, kTitleTop, textWidth, titleLines), kFlags, m_title);
+        p.setFont(subtitleFont());
         p.setPen(palette::greyText());
-        p.drawText(QRect(6, 74, width() - 12, height() - 78),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
+        const int subtitleTop = kTitleTop + titleLines + kGap;
+        texts.draw(p, QRect(kSide, subtitleTop, textWidth, height() - subtitleTop - kBottom / 2), kFlags,
+                   m_subtitle);
     }
 
 private:
+    static constexpr int kLeast = 126, kSide = 6, kTitleTop = 50, kGap = 2, kBottom = 12;
+    static constexpr int kFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    static QFont titleFont() { return appFont(textSize().bodyMedium, 600); }
+    static QFont subtitleFont() { return appFont(textSize().bodySmall, 400); }
+    static int linesHeight(const QFont& font, int width, const QString& text) {
+        if (text.isEmpty())
+            return 0;
+        return qCeil(QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 100000), kFlags, text).height());
+    }
+    int titleHeight(int width) const { return linesHeight(titleFont(), width, m_title); }
+    int subtitleHeight(int width) const { return linesHeight(subtitleFont(), width, m_subtitle); }
+
     Icon m_icon;
     QString m_title, m_subtitle;
     bool m_busy;

@@ -126,6 +126,7 @@ SignInSubmitButton::SignInSubmitButton(QWidget* parent)
     : QAbstractButton(parent), m_spinner(new Spinner(24, 2.5, this)) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(52);
+    markMainAction(this);
     m_spinner->setColorFunction([] { return QColor(Qt::white); });
     m_spinner->hide();
 }

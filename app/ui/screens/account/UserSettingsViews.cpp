@@ -438,11 +438,16 @@ void UserSettingsView::rebuild() {
         word->setText(QStringLiteral("Telegram"));
         styleLabel(word, textSize().footnote, 400, palette::slateMutedText());
         names->addWidget(status);
-        names->addWidget(word);
-        top->addLayout(names, 1);
-        top->addWidget(
+        // The chip goes on the second line, beside the service's name: beside the status it left the
+        // status a third of the row ("Telegram не привязан" on three lines).
+        auto* second = new QHBoxLayout;
+        second->setSpacing(spacing().regular);
+        second->addWidget(word, 1);
+        second->addWidget(
             new StatusChip(bound ? s.bound() : s.notBound(), bound ? palette::primary() : swatches().warning),
             0, Qt::AlignVCenter);
+        names->addLayout(second);
+        top->addLayout(names, 1);
         inner->addLayout(top);
         inner->addSpacing(spacing().wide);
         inner->addWidget(new Divider);

@@ -457,11 +457,10 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
-    // The flag the home card shows: the country's icon from the name, else its emoji, else a globe.
+    // The flag the home card shows: the country's icon from the name, else its emoji, else the box
+    // stays empty.
     const NameParts& parts = nameParts(node->name);
-    if (parts.flag.isEmpty())
-        paintIcon(p, flagBox, Icon::language, palette::greyText(0.54), 22);
-    else
+    if (!parts.flag.isEmpty())
         drawFlag(p, flagBox, parts.flag, node->name);
 
     QString badge =
@@ -751,7 +750,8 @@ public:
         : QAbstractButton(parent), m_count(count), m_open(open) {
         setObjectName(QStringLiteral("nodes.groups.header"));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(40);
+        // One section header look with the subscription information's: its height, icon and type.
+        setFixedHeight(NodeRowDelegate::kInfoHeaderHeight - 8);
     }
 
 protected:
@@ -766,18 +766,19 @@ protected:
         p.setPen(QPen(tileBorder(), 1));
         p.setBrush(tileFill());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii().tile, radii().tile);
-        paintIcon(p, place(12, 10, 20, 20), Icon::proxyGroups, palette::primary(), 18);
-        p.setFont(appFont(textSize().footnote, 600));
+        const qreal iconTop = (height() - 22) / 2.0;
+        paintIcon(p, place(14, iconTop, 22, 22), Icon::proxyGroups, palette::primary(), 20);
+        p.setFont(appFont(textSize().bodyMedium, 600));
         p.setPen(palette::mainText());
         const QString title = textsFor(this).proxyGroups();
         const qreal tw = QFontMetricsF(p.font()).horizontalAdvance(title);
-        p.drawText(place(40, 0, tw + 2, height()), Qt::AlignVCenter, title);
+        p.drawText(place(46, 0, tw + 2, height()), Qt::AlignVCenter, title);
         p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(palette::greyText(0.54));
-        p.drawText(place(46 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        p.drawText(place(52 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QString::number(m_count));
-        paintIcon(p, place(w - 32, 10, 20, 20), m_open ? Icon::expandLess : Icon::expandMore,
-                  palette::greyText(0.54), 20);
+        paintIcon(p, place(w - 36, iconTop, 22, 22), m_open ? Icon::expandLess : Icon::expandMore,
+                  palette::greyText(0.54), 22);
     }
 
 private:

@@ -99,8 +99,10 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     m_couponField->setFrame(false);
     m_couponField->setStyleSheet(QStringLiteral("background: transparent"));
     m_couponField->setText(state.couponText());
-    connect(m_couponField, &QLineEdit::textChanged, this,
-            [this](const QString& t) { m_state.setCouponText(t); });
+    connect(m_couponField, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_state.setCouponText(t);
+        fitCouponRow();
+    });
     auto* couponButton = new Tappable(m_couponBox);
     couponButton->setObjectName(QStringLiteral("planSheet.couponCheck"));
     couponButton->hint = {84, 40};
@@ -173,14 +175,14 @@ bool PlanPurchaseSheetView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The field's hint is read whole: where it does not fit beside the check button, the button goes
-// under the field.
+// under the field. A typed code scrolls in its field, so the button stays beside it.
 void PlanPurchaseSheetView::fitCouponRow() {
     auto* row = static_cast<QBoxLayout*>(m_couponBox->layout());
     const QMargins margins = row->contentsMargins();
     const int room = m_couponBox->width() - margins.left() - margins.right();
     // The field's own frame and text margins take a few pixels on either side.
-    const int hint =
-        QFontMetrics(m_couponField->font()).horizontalAdvance(m_couponField->placeholderText()) + 8;
+    const QString shown = m_couponField->text().isEmpty() ? m_couponField->placeholderText() : QString();
+    const int hint = QFontMetrics(m_couponField->font()).horizontalAdvance(shown) + 8;
     const auto direction = hint + row->spacing() + m_couponButton->width() > room ? QBoxLayout::TopToBottom
                                                                                   : QBoxLayout::LeftToRight;
     if (row->direction() != direction)
@@ -271,9 +273,12 @@ void PlanPurchaseSheetView::sync() {
                    .arg(primary().name(), s.couponApplied(m_state.couponDiscountText()).toHtmlEscaped());
         if (period)
             if (const auto amount = m_state.priceFor(*period))
-                line += QStringLiteral(" <s style='color:%1'>%2</s> → <b style='color:%3'>%4</b>")
+                // The arrow points from the old price to the new one, leftwards right to left.
+                line += QStringLiteral(" <s style='color:%1'>%2</s> %5 <b style='color:%3'>%4</b>")
                             .arg(greyText().name(), shop::money(*amount).toHtmlEscaped(), primary().name(),
-                                 shop::money(m_state.discountedPrice(*amount)).toHtmlEscaped());
+                                 shop::money(m_state.discountedPrice(*amount)).toHtmlEscaped())
+                            .arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("←")
+                                                                      : QStringLiteral("→"));
     }
     m_couponLine->setVisible(coupon && !line.isEmpty());
     m_couponLine->setText(line);

@@ -539,6 +539,17 @@ void ChatwootChatView::restyle() {
     styleLabel(m_loadingText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
     styleLabel(m_emptyText, textSize().bodyMedium, QFont::Normal, theme.colors.textB);
     m_input->setFont(appFont(textSize().callout, QFont::Normal));
+    // The kit's field look: rounded, on the field fill, its border in the primary colour while typing.
+    const QColor border = theme.colors.fieldBorder.value_or(Qt::transparent);
+    m_input->setFrame(false);
+    m_input->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { border-radius: %1px; background: %2; border: 1px solid %3; padding: 0 %4px; "
+            "color: %5; } QLineEdit:focus { border-color: %6; }")
+            .arg(theme.components.fieldRadius)
+            .arg(cssColor(theme.colors.fieldFill), cssColor(border))
+            .arg(spacing().regular)
+            .arg(cssColor(theme.colors.textA), cssColor(palette::primary())));
     update();
 }
 

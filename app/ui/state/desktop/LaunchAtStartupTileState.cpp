@@ -2,6 +2,7 @@
 
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "l10n/Localizations.h"
 #include "platform/LaunchAtStartupService.h"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ QCoro::Task<bool> LaunchAtStartupTileState::toggle() {
     if (!self)
         co_return shown;
     if (!failure.isEmpty() && m_snackBar)
-        m_snackBar(QStringLiteral("切换开机自启失败: ") + failure, 4000);
+        m_snackBar(currentMessages().launchAtStartupToggleFailed(failure), 4000);
     m_toggling = false;
     emit changed();
     co_return m_service->enabledCache().value_or(shown);
