@@ -37,6 +37,7 @@
 #include "panel/ppanel/PpanelPorts.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
+#include "platform/DeviceInfo.h"
 #include "platform/LaunchAtStartupService.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
@@ -102,6 +103,7 @@ void wireServiceHooks() {
     report.nodeDelay = [](const QString& node) {
         return ProxyService::instance()->displayedDelays().value(node, 0);
     };
+    report.deviceModel = [] { return DeviceInfo::instance()->modelIdentifier(); };
     DeviceReport::instance()->setPorts(std::move(report));
     // Mirrors are ordered by where the user is.
     GeodataService::instance()->setChinaRegionProvider([] { return RegionDetector::instance()->isChina(); });

@@ -10,7 +10,6 @@
 #include "net/HttpTransport.h"
 #include "net/Middleware.h"
 #include "net/UserAgentService.h"
-#include "platform/DeviceInfo.h"
 #include "platform/MachineInfo.h"
 #include "session/TokenService.h"
 #include "storage/SecureStorage.h"
@@ -128,7 +127,7 @@ void DeviceReport::setPorts(DeviceReportPorts ports) {
     if (!m_ports.nodeDelay)
         m_ports.nodeDelay = [](const QString&) { return 0; };
     if (!m_ports.deviceModel)
-        m_ports.deviceModel = []() { return DeviceInfo::instance()->modelIdentifier(); };
+        m_ports.deviceModel = []() -> QCoro::Task<QString> { co_return QString(); };
 }
 
 void DeviceReport::setState(const DeviceReportState& state) {

@@ -34,7 +34,7 @@ struct DeviceReportPorts {
     // The selected node's name ("" when none) and its displayed delay (0 when unknown).
     std::function<QString()> currentNode;
     std::function<int(const QString& node)> nodeDelay;
-    // The hardware model identifier; raises when it cannot be read. Default: the platform's.
+    // The hardware model identifier; raises when it cannot be read. None: an empty model.
     std::function<QCoro::Task<QString>()> deviceModel;
 };
 
