@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "support/AsyncTest.h"
+#include "support/HungRun.h"
 
 #include "base/AllocatorArenas.h"
 #include "shell/ServiceWiring.h"
@@ -43,12 +44,11 @@ RunSoFar& runSoFar() {
 }
 const char* const kCarryVariable = "TELVO_TEST_CARRY"; // "<classes>,<failures>"
 const char* const kHomeVariable = "TELVO_TEST_HOME";
-} // namespace
 
-namespace testsupport {
-void endHungFunction() {
+// Reports the hung function and goes on after it in a fresh process (see endHungFunction).
+void continueAfterHungFunction() {
     RunSoFar& run = runSoFar();
-    const QByteArray function = hungFunction();
+    const QByteArray function = testsupport::hungFunction();
     std::fprintf(stderr, "FAIL!  : %s::%s ended: a task did not finish in time\n", qPrintable(run.className),
                  function.constData());
     std::fflush(stdout);
@@ -70,9 +70,7 @@ void endHungFunction() {
                  function.constData());
     std::_Exit(1);
 }
-} // namespace testsupport
 
-namespace {
 // The test functions of a class in the order QTest runs them.
 QStringList testFunctions(const QObject& test) {
     static const QList<QByteArray> kFixture = {"initTestCase", "cleanupTestCase", "init", "cleanup"};
@@ -160,6 +158,7 @@ int main(int argc, char** argv) {
         args.remove(after, 2);
     }
     runSoFar().arguments = args;
+    testsupport::hungHandler() = continueAfterHungFunction;
     runSoFar().home = home;
     QString only;
     const int at = int(args.indexOf(QStringLiteral("-class")));
