@@ -50,10 +50,21 @@ struct MonkeyRun {
     int exitCode = -1;
     QString output;
 
-    MonkeyRun(const QStringList& panelArguments, quint64 seed, int seconds, const QStringList& extra) {
+    // `faultExpected`: the run is meant to fail (a planted fault), so a sanitizer told to write its
+    // reports to files writes this run's into the run's own home, not among the reports that fail
+    // the whole suite.
+    MonkeyRun(const QStringList& panelArguments, quint64 seed, int seconds, const QStringList& extra,
+              bool faultExpected = false) {
         QTemporaryDir home;
         QProcess driver;
         QProcessEnvironment env = driverEnvironment(home.path());
+        static const QRegularExpression logPath(QStringLiteral("log_path=([^:]+)"));
+        if (faultExpected)
+            for (const QString options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")})
+                if (env.contains(options))
+                    env.insert(options,
+                               env.value(options).replace(
+                                   logPath, QStringLiteral("log_path=%1/sanitizer").arg(home.path())));
         // On the watchdog's abort the sanitizer prints where the UI thread is stuck.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":handle_abort=1"));
@@ -79,9 +90,8 @@ struct MonkeyRun {
         }
         output = QString::fromUtf8(driver.readAll());
         // A sanitizer told to write its reports to files wrote the driver's to one named by its pid.
-        static const QRegularExpression logPath(QStringLiteral("log_path=([^:]+)"));
-        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            const QRegularExpressionMatch m = logPath.match(qEnvironmentVariable(options));
+        for (const QString options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
+            const QRegularExpressionMatch m = logPath.match(env.value(options));
             QFile report(m.captured(1) + QStringLiteral(".%1").arg(pid));
             if (m.hasMatch() && report.open(QIODevice::ReadOnly))
                 output += QString::fromUtf8(report.readAll());
@@ -159,7 +169,7 @@ private slots:
     // A step that holds the UI thread busy for a second and a half is caught as a stuck UI thread,
     // with the seed and that step among the last ones.
     void stuckUiThreadIsCaught() {
-        const MonkeyRun run({}, 42, 60, {QStringLiteral("--monkey-plant-stall")});
+        const MonkeyRun run({}, 42, 60, {QStringLiteral("--monkey-plant-stall")}, true);
         QVERIFY2(run.ended, qPrintable(run.output.right(4000)));
         QVERIFY2(run.crashed || run.exitCode != 0, qPrintable(run.output.right(4000)));
         QVERIFY2(run.output.contains(QStringLiteral("monkey: the UI thread was stuck for")) &&
