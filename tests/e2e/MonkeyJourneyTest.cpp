@@ -60,7 +60,7 @@ struct MonkeyRun {
         QProcessEnvironment env = driverEnvironment(home.path());
         static const QRegularExpression logPath(QStringLiteral("log_path=([^:]+)"));
         if (faultExpected)
-            for (const QString options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")})
+            for (const QString& options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")})
                 if (env.contains(options))
                     env.insert(options,
                                env.value(options).replace(
@@ -90,7 +90,7 @@ struct MonkeyRun {
         }
         output = QString::fromUtf8(driver.readAll());
         // A sanitizer told to write its reports to files wrote the driver's to one named by its pid.
-        for (const QString options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
+        for (const QString& options : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
             const QRegularExpressionMatch m = logPath.match(env.value(options));
             QFile report(m.captured(1) + QStringLiteral(".%1").arg(pid));
             if (m.hasMatch() && report.open(QIODevice::ReadOnly))
