@@ -14,15 +14,6 @@ bool& appQuitting() {
     return quitting;
 }
 
-void watchForQuit() {
-    static bool watching = false;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (watching || !app)
-        return;
-    watching = true;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { appQuitting() = true; });
-}
-
 // Resumes the waiting coroutine once: when the timer fires or when the application quits,
 // whichever comes first.
 class TimerOrQuit {
@@ -66,8 +57,17 @@ private:
 };
 } // namespace
 
+void watchForAppQuit() {
+    static bool watching = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (watching || !app)
+        return;
+    watching = true;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { appQuitting() = true; });
+}
+
 QCoro::Task<> delayMsOrUntilQuit(int ms) {
-    watchForQuit();
+    watchForAppQuit();
     TimerOrQuit wait(ms);
     co_await wait;
 }

@@ -5,6 +5,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/DelayOrQuit.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
 #include "core/CoreController.h"
@@ -238,6 +239,9 @@ DesktopStartupHooks& desktopStartupHooks() {
 }
 
 void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
+    // Before any handler of the quit: the core's stop, connected further on, ends a connect whose
+    // busy time then waits, and that wait must see the quit it began in.
+    watchForAppQuit();
     AppEngine::attach(messenger, rootView);
     // Latency probes bound to the physical interface, so a TUN device does not distort them.
     NativeTcpPing::setChannel(NativeTcpPing::hostChannel(messenger));

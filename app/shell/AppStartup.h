@@ -28,8 +28,8 @@ DesktopStartupHooks& desktopStartupHooks();
 
 // Runs App's start-up inside the root view the host created.
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger);
-// Start-up's first step: App keeps the engine's handles and reaches the host's native channels
-// (the TCP ping) over `messenger`.
+// Start-up's first step: the waits' quit watch goes in before any quit handler, then App keeps the
+// engine's handles and reaches the host's native channels (the TCP ping) over `messenger`.
 void attachToHost(QWidget* rootView, BinaryMessenger* messenger);
 // A restore of a state holder above this layer (the locale), awaited with the user's restore.
 struct StartupRestore {
