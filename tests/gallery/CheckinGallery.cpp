@@ -5,7 +5,6 @@
 #include "support/UserFakes.h"
 
 #include "auth/UserProvider.h"
-#include "base/Clock.h"
 #include "l10n/Localizations.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
@@ -17,32 +16,6 @@
 #include <QTest>
 
 namespace {
-struct ClientPorts : ApiUserPorts {
-    ClientPorts() {
-        checkinPorts = [this] {
-            CheckinPorts ports;
-            UserApi* client = api;
-            ports.checkin = [client]() { return client->checkin(); };
-            ports.luckyCheckin = [client](QString unit, double stake) {
-                return client->luckyCheckin(unit, stake);
-            };
-            // A store of the shot's own: nothing is carried between shots.
-            auto stored = std::make_shared<QMap<QString, QString>>();
-            ports.read = [stored](QString key) -> QCoro::Task<std::optional<QString>> {
-                if (!stored->contains(key))
-                    co_return std::nullopt;
-                co_return std::optional<QString>(stored->value(key));
-            };
-            ports.write = [stored](QString key, QString value) -> QCoro::Task<bool> {
-                (*stored)[key] = value;
-                co_return true;
-            };
-            ports.today = [] { return QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).date(); };
-            return ports;
-        };
-    }
-};
-
 // Decoys and turns from a fixed sequence, so each shot draws the same wheel.
 UniformSource fixedSource() {
     auto at = std::make_shared<int>(0);
@@ -72,7 +45,7 @@ private slots:
         const QString email = QStringLiteral("lena@example.com");
         f.panel.addAccount(email, QStringLiteral("pw"));
         f.signIn(email);
-        ClientPorts ports;
+        CheckinClientPorts ports;
         ports.api = f.api.get();
         AppServices services;
         services.config = &f.appConfig.service();

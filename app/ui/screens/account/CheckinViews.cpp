@@ -21,6 +21,7 @@
 #include "ui/state/account/ProfileState.h"
 #include "ui/theme/AppTheme.h"
 
+#include <QApplication>
 #include <QConicalGradient>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -621,6 +623,10 @@ void CheckinView::rebuild() {
         m_wheel->retranslate();
         return;
     }
+    // A click gives the focus to the card around the button; hidden with the old rows, it would
+    // pass to the next field and the scroll area would scroll to that field. The page keeps it.
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_scroll->widget()->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     clearLayout(m_rows);
     m_toggle = nullptr;
     const bool checked = m_state.checkedInToday();
@@ -628,12 +634,18 @@ void CheckinView::rebuild() {
     const bool lucky = m_state.luckyEnabled();
     CheckinState* st = &m_state;
 
-    if (const std::optional<QString> message = shownMessage()) {
+    const std::optional<QString> message = shownMessage();
+    const bool newOutcome = message && message != m_shownOutcome;
+    m_shownOutcome = message;
+    if (message) {
         const bool ok = m_state.messageOk();
         m_rows->addWidget(new Banner(QStringLiteral("checkin.message"), *message,
                                      ok ? Icon::checkCircle : Icon::errorCircle,
                                      ok ? palette::primary() : swatches().danger));
         m_rows->addSpacing(spacing().wide);
+        // A new outcome heads the rows: the page scrolls back to it, wherever the button was.
+        if (newOutcome)
+            m_scroll->verticalScrollBar()->setValue(0);
     } else if (checked && !m_state.anyBusy()) {
         m_rows->addWidget(new Banner(QStringLiteral("checkin.done"), s.alreadyCheckedInToday(),
                                      Icon::checkCircle, swatches().warning));

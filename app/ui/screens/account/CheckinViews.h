@@ -121,6 +121,8 @@ private:
     QVBoxLayout* m_column;
     LuckyWheelView* m_wheel = nullptr;
     UnitToggle* m_toggle = nullptr;
+    // The outcome the rows show now: a different one scrolls the page back to it.
+    std::optional<QString> m_shownOutcome;
 };
 
 // `random` draws the wheel's decoys and turns; the system source when empty.
