@@ -242,6 +242,41 @@ private slots:
         QCOMPARE(run.report["timings"].value("afterExpiry", std::string()), std::string("signed out"));
     }
 
+    // The app quits while something it started still runs, in each family: a connect (the quit's
+    // stop of the core ends it, and its minimum busy time then waits: that wait must end with the
+    // quit, or the leak checker reports its frames at exit), or the tray's Reload Config when the
+    // tray's Quit is chosen. It cleans up, leaves nothing running and exits with 0.
+    void quitWhileBusy_data() {
+        QTest::addColumn<QStringList>("familyArguments");
+        QTest::addColumn<QString>("journey");
+        QTest::addColumn<QStringList>("steps");
+        const QList<std::pair<const char*, QStringList>> families{
+            {"token-style", {}},
+            {"PPanel", {QStringLiteral("--ppanel")}},
+            {"SSPanel-Metron", {QStringLiteral("--sspanel")}}};
+        for (const auto& [family, arguments] : families) {
+            QTest::addRow("%s, connecting", family)
+                << arguments << QStringLiteral("quit-while-connecting")
+                << QStringList{"login screen", "sign in", "plan", "pick a node",
+                               "connect, then quit at once"};
+            QTest::addRow("%s, reloading", family)
+                << arguments << QStringLiteral("reload-then-quit")
+                << QStringList{"login screen", "sign in", "tray: reload, then quit while it runs"};
+        }
+    }
+    void quitWhileBusy() {
+        QFETCH(QStringList, familyArguments);
+        QFETCH(QString, journey);
+        QFETCH(QStringList, steps);
+        DemoPanel panel(familyArguments);
+        QVERIFY2(!panel.base.isEmpty(), panel.process.readAllStandardError().constData());
+        DriverRun run(panel.base, {QStringLiteral("--journey"), journey});
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const QString stepFault = run.stepsFailure(steps);
+        QVERIFY2(stepFault.isEmpty(), qPrintable(stepFault));
+        QVERIFY2(run.endFailure().isEmpty(), qPrintable(run.endFailure()));
+    }
+
     // Connected through the core, the app is sent a quit signal (the session ending, the terminal
     // closing): the host's quit path stops the core and switches the system proxy off, and the
     // process exits with status 0.

@@ -6,7 +6,7 @@
 //   telvo-e2e-driver --config-url URL --report FILE [--email E --password P] [--end-by-signal TERM|HUP]
 //   telvo-e2e-driver --monkey SEED [--monkey-seconds N] [--monkey-skip tray-ticks|panel-restarts]
 //                    --panel-program PROGRAM [--panel-argument ARG...] --report FILE
-//                    [--journey tray|expired-session]
+//                    [--journey tray|expired-session|quit-while-connecting|reload-then-quit]
 //
 // With --end-by-signal the run stops after its connect step and raises that signal at itself: the
 // host's quit path (its signal handling, its shutdown clean-up, App's stop of the core) ends it.
@@ -318,6 +318,17 @@ private:
             all.resize(2); // signed in
             const std::vector<Step> tray = trayJourney();
             all.insert(all.end(), tray.begin(), tray.end());
+            return all;
+        }
+        if (m_journey == QLatin1String("quit-while-connecting")) {
+            all.resize(4); // signed in, a node picked
+            // The run quits when its steps return: the connect is still under way then.
+            all.emplace_back("connect, then quit at once", [this] { tap(QStringLiteral("home.connect")); });
+            return all;
+        }
+        if (m_journey == QLatin1String("reload-then-quit")) {
+            all.resize(2);
+            all.emplace_back("tray: reload, then quit while it runs", [this] { reloadThenQuit(); });
             return all;
         }
         if (m_journey == QLatin1String("expired-session")) {
@@ -946,7 +957,7 @@ int main(int argc, char** argv) {
     const QString journey = parser.value(journeyOption);
     // The tray as a desktop with a tray host has it: its real menu and actions, reached by the
     // journey through the menu's top-level widget.
-    if (journey == QLatin1String("tray"))
+    if (journey == QLatin1String("tray") || journey == QLatin1String("reload-then-quit"))
         QtTrayPlatform::overrideAvailability(true);
     // The host's handling of the quit signals, as Telvo's main installs it.
     quitOnSignals(app);
