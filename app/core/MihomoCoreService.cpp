@@ -356,6 +356,10 @@ QCoro::Task<> MihomoCoreService::start() {
 
 QCoro::Task<> MihomoCoreService::waitApiReady() {
     for (int attempt = 1; attempt <= timing.apiTries; ++attempt) {
+        if (m_quitting) {
+            log(kQuittingLine);
+            throw error(kQuittingLine);
+        }
         if (m_controllerBindError)
             throw error(QStringLiteral("mihomo REST API 监听失败: ") + *m_controllerBindError);
         if (!m_process)
@@ -375,7 +379,11 @@ QCoro::Task<> MihomoCoreService::waitApiReady() {
             throw error(QStringLiteral("端口 %1 已被其他 mihomo 实例占用（API 鉴权失败 %2）")
                             .arg(ControllerEndpoint::port())
                             .arg(reply.status));
-        co_await delayMs(timing.apiRetryDelayMs);
+        // The pause ends when the quit's stop begins: the main loop ends with that stop, and a
+        // pause left on its timer would never finish, nor would the connect waiting on this start.
+        if (!m_quitting)
+            co_await qCoro(this, &MihomoCoreService::quitBegun,
+                           std::chrono::milliseconds(timing.apiRetryDelayMs));
     }
     throw error(QStringLiteral("mihomo HTTP API 启动超时（约26000ms / 20次尝试）"));
 }
@@ -609,6 +617,7 @@ QCoro::Task<bool> MihomoCoreService::stop() {
 QCoro::Task<bool> MihomoCoreService::stopForQuit() {
     // From here on no start may spawn a core: one still under way refuses at its next step.
     m_quitting = true;
+    emit quitBegun();
     return stopWithin(timing.quitTunCloseTimeoutMs, timing.quitTermWaitMs, timing.quitKillWaitMs);
 }
 

@@ -103,6 +103,11 @@ public:
     const QByteArray& handoffBytes() const { return m_handoffBytes; }
     ControllerHttp& http() { return m_http; }
 
+signals:
+    // The quit's stop has begun: a start still under way ends at its next step.
+    void quitBegun();
+
+public:
     // Executable resolution, checks and version.
     static QString machineArch();
     static QString archFromMachine(const QString& machine);

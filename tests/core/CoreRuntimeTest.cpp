@@ -291,6 +291,29 @@ private slots:
         QVERIFY(!m_core->hasProcess());
     }
 
+    // A quit while the core's API is still coming up ends the start there: the pause between its
+    // tries would otherwise wait on a timer of a main loop that has ended, and the connect waiting
+    // on the start would never finish (its frames left to the end of the run).
+    void aQuitWhileTheApiComesUpEndsTheStart() {
+        ScopedEnv env({{"STANDIN_CORE_READY_DELAY_MS", "60000"}});
+        m_core->timing.apiRetryDelayMs = 60000; // a pause that only the quit cuts short
+        const QMetaObject::Connection stopping = CoreController::stopWhenAppQuits(*m_controller);
+        const auto forget = qScopeGuard([stopping] { QObject::disconnect(stopping); });
+        LogCapture log;
+        QCoro::Task<QString> setup = m_controller->setupConfig(handoff());
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (log.contains(QStringLiteral("等待 HTTP API 就绪...")))
+                QCoreApplication::quit();
+        });
+        poll.start(10);
+        QCoreApplication::exec();
+        poll.stop();
+        QVERIFY2(setup.isReady(), "the start still waits between its tries after the quit");
+        QVERIFY(!errorOf(std::move(setup)).isEmpty());
+        QVERIFY(!m_core->hasProcess());
+    }
+
     void crashLoopBlocksStartsUntilTheWindowEnds() {
         FakeClock clock;
         LogCapture log;
