@@ -52,12 +52,20 @@ struct Timing {
 };
 
 // The app's own timing of the configuration step in the newest run's log.
-double configStepMs(const QString& log) {
-    static const QRegularExpression line(QStringLiteral("\\[Main\\] ⏱️ 应用配置完成: (\\d+)ms"));
+double stopwatchAt(const QString& log, const QString& step) {
+    const QRegularExpression line(QStringLiteral("\\[Main\\] ⏱️ ") + step + QStringLiteral(": (\\d+)ms"));
     double ms = 0;
     for (auto it = line.globalMatch(log); it.hasNext();)
         ms = it.next().captured(1).toDouble();
     return ms;
+}
+double configStepMs(const QString& log) {
+    return stopwatchAt(log, QStringLiteral("应用配置完成"));
+}
+// From the toolkit binding to the configuration's end: mostly the wait for the remote configuration,
+// which here has no network to come from.
+double configWaitMs(const QString& log) {
+    return configStepMs(log) - stopwatchAt(log, QStringLiteral("Qt Widgets 绑定完成"));
 }
 
 // One run of Telvo in `home`: the time until the root view and until the first screen are logged.
@@ -131,7 +139,8 @@ static void BM_TelvoWarmStart(benchmark::State& state) {
 BENCHMARK(BM_TelvoWarmStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Process exec to the first frame painted and flushed, the shipped Telvo (fresh home) and a bare Qt
-// Widgets window, one run of each in turn so that both meet the same load. The window must paint: on a
+// Widgets window, one run of each in turn so that both meet the same load; for Telvo also exec to
+// the sign-in page painted (a fresh home has no account). The window must paint: on a
 // display (DISPLAY set) both use it; else both run offscreen, where the peer paints on a grab. Beside
 // the wall time, each process's own processor time (user + system) and resident memory at that frame.
 namespace {
@@ -139,6 +148,9 @@ struct Frame {
     double ms = -1;
     double cpuMs = 0;
     double rssKb = 0;
+    double signInMs = -1; // the sign-in page painted (the app only)
+    double signInCpuMs = 0;
+    double configWaitMs = 0;
 };
 
 // Processor time and resident memory of a running process, from /proc.
@@ -162,7 +174,8 @@ QProcessEnvironment frameEnvironment(const QString& home) {
     return env;
 }
 
-Frame firstFrame(const QString& program, const QStringList& arguments) {
+// With `untilSignIn`, also until the sign-in page has painted.
+Frame firstFrame(const QString& program, const QStringList& arguments, bool untilSignIn = false) {
     QTemporaryDir home;
     QProcess child;
     child.setProcessEnvironment(frameEnvironment(home.path()));
@@ -174,9 +187,18 @@ Frame firstFrame(const QString& program, const QStringList& arguments) {
     QByteArray out;
     while (child.waitForReadyRead(20000)) {
         out += child.readAllStandardOutput();
-        if (out.contains("first-frame")) {
+        if (f.ms < 0 && out.contains("first-frame")) {
             f.ms = double(clock.nsecsElapsed()) / 1e6;
             sample(child.processId(), f);
+            if (!untilSignIn)
+                break;
+        }
+        if (untilSignIn && out.contains("signin-frame")) {
+            f.signInMs = double(clock.nsecsElapsed()) / 1e6;
+            Frame at;
+            sample(child.processId(), at);
+            f.signInCpuMs = at.cpuMs;
+            f.configWaitMs = configWaitMs(readLogs(home.path()));
             break;
         }
     }
@@ -194,16 +216,27 @@ double percentile(std::vector<double> v, bool median) {
 }
 } // namespace
 
+// The sign-in page waits for the start gate (the least time the first screen checks the login
+// state); the figure beside the peer leaves that wait out.
+constexpr double kStartGateMs = 300;
+
 static void BM_StartToFirstFrame(benchmark::State& state) {
-    std::vector<double> app, appCpu, appRss, peer, peerCpu, peerRss;
+    std::vector<double> app, appCpu, appRss, peer, peerCpu, peerRss, signIn, signInCpu, signInRatio;
+    std::vector<double> configWait, signInWorkRatio;
     for (auto _ : state) {
-        const Frame a = firstFrame(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {});
+        const Frame a = firstFrame(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {}, true);
         const Frame p =
             firstFrame(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer-window")});
-        if (a.ms < 0 || p.ms < 0) {
-            state.SkipWithError(a.ms < 0 ? "Telvo painted no frame" : "the peer window painted no frame");
+        if (a.ms < 0 || p.ms < 0 || a.signInMs < 0) {
+            state.SkipWithError(a.ms < 0         ? "Telvo painted no frame"
+                                : a.signInMs < 0 ? "Telvo painted no sign-in page"
+                                                 : "the peer window painted no frame");
             return;
         }
+        signIn.push_back(a.signInMs), signInCpu.push_back(a.signInCpuMs),
+            configWait.push_back(a.configWaitMs);
+        signInRatio.push_back((a.signInMs - kStartGateMs) / p.ms);
+        signInWorkRatio.push_back((a.signInMs - kStartGateMs - a.configWaitMs) / p.ms);
         state.SetIterationTime(a.ms / 1000.0);
         app.push_back(a.ms), appCpu.push_back(a.cpuMs), appRss.push_back(a.rssKb / 1024);
         peer.push_back(p.ms), peerCpu.push_back(p.cpuMs), peerRss.push_back(p.rssKb / 1024);
@@ -218,6 +251,13 @@ static void BM_StartToFirstFrame(benchmark::State& state) {
     put("peerCpuMs", peerCpu);
     put("appRssMb", appRss);
     put("peerRssMb", peerRss);
+    put("signInMs", signIn);
+    put("signInCpuMs", signInCpu);
+    // Each run's sign-in page, the start gate aside, over the peer of the same turn.
+    put("signInGateAsideRatio", signInRatio);
+    // And with the wait for the remote configuration aside too: the app's own work to its first page.
+    put("configWaitMs", configWait);
+    put("signInWorkRatio", signInWorkRatio);
     state.counters["medianRatio"] = percentile(app, true) / percentile(peer, true);
     state.counters["cpuMedianRatio"] = percentile(appCpu, true) / percentile(peerCpu, true);
 }

@@ -1,5 +1,7 @@
 // A connect from the call to "running" against the stand-in core (system proxy faked), and a
 // latency batch of 200 nodes on loopback listeners through the controller.
+#include "NoSystemPorts.h"
+
 #include "base/AppLog.h"
 #include "config/AppConfig.h"
 #include "core/ClashApiClient.h"
@@ -43,16 +45,8 @@ template <typename T> T runToEnd(QCoro::Task<T> task) {
     return *out;
 }
 
-class NoSystemProxy : public SystemProxyPort {
-public:
-    QCoro::Task<bool> enableSystemProxy() override { co_return true; }
-    QCoro::Task<> disableSystemProxy() override { co_return; }
-};
-class NoRoute : public NetworkRoutePort {
-public:
-    void updateProxyConfig() override {}
-    void forceProxy() override {}
-};
+using benchports::NoRoute;
+using benchports::NoSystemProxy;
 class TextSource : public ConfigSourcePort {
 public:
     QByteArray text;

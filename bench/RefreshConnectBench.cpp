@@ -6,6 +6,7 @@
 // Each stall is reported with the processor time the UI thread spent in that pass: on a loaded
 // machine the rest of a pass is the wait for a processor.
 #include "BenchSupport.h"
+#include "RealNodeApp.h"
 #include "support/ScopedInstance.h"
 
 #include "support/FakeNetworkEnvironment.h"
@@ -37,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -48,57 +50,8 @@
 
 namespace {
 
-// The panel gives the subscription address; nothing else of the account is asked for.
-class PanelPorts : public SubscriptionPorts {
-public:
-    QString url;
-    PanelPorts() {
-        getSubscribe = [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-            SubscribeInfo info;
-            info.subscribeUrl = url;
-            co_return ApiResult<SubscribeInfo>::success(info);
-        };
-    }
-};
-
-class NoSystemProxy : public SystemProxyPort {
-public:
-    QCoro::Task<bool> enableSystemProxy() override { co_return true; }
-    QCoro::Task<> disableSystemProxy() override { co_return; }
-};
-class NoRoute : public NetworkRoutePort {
-public:
-    void updateProxyConfig() override {}
-    void forceProxy() override {}
-};
-// The configuration of a connect: the subscription service's, as in the app.
-class SubscriptionSource : public ConfigSourcePort {
-public:
-    explicit SubscriptionSource(SubscriptionService& service) : m_service(service) {}
-    QCoro::Task<QByteArray> generateClashConfig(Subscription subscription) override {
-        QByteArray text = co_await m_service.generateClashConfig(std::move(subscription));
-        co_return text;
-    }
-
-private:
-    SubscriptionService& m_service;
-};
-
-struct App {
-    QTemporaryDir home;
-    LogService log{home.filePath(QStringLiteral("support"))};
-    SecureStorage store{home.filePath(QStringLiteral("secure.dat"))};
-    FakeCoreRouteState routes;
-    FakeSessionHooks session;
-    ScopedAppConfig config;
-    TestHttpServer server;
-    PanelPorts panel;
-    SubscriptionService subscriptions{panel, ExtraSubsPorts()};
-    ProxyPortService ports;
-    MihomoCoreService core;
-    CoreController controller{core};
-    PreProxyService preProxy{&controller, [] { return PreProxyConfig(); },
-                             [] { return AppConfig::defaults().dns; }};
+// The connection manager alone over the app's backend, without the connection service.
+struct App : realapp::Backend {
     ClashApiClient api;
     ProxyConnectionState state;
     ProxyGroupManager groups{&controller, {}};
@@ -106,47 +59,13 @@ struct App {
     std::unique_ptr<ProxyConnectionManager> connection;
     FrameMonitor monitor;
 
-    explicit App(int count, const QString& links = {}) {
-        bench::run(log.init(true));
-        secureStorageScope.emplace(&store);
-        server.listen();
-        server.route(
-            "/api/v1/client/subscribe",
-            TestResponse::text((links.isEmpty() ? bench::shareLinks(count) : links).toUtf8().toBase64()));
-        panel.url = server.url("/api/v1/client/subscribe?token=bench");
-        ControllerEndpoint::setOverridePort(standin::freePort());
-        bench::run([](ProxyPortService& p, int port) -> QCoro::Task<bool> {
-            co_await p.setPort(port);
-            co_return true;
-        }(ports, standin::freePort()));
-        ports.clearPortChanged();
-        proxyPortServiceScope.emplace(&ports);
-        ConnectionCollaborators with;
-        with.systemProxy = std::make_unique<NoSystemProxy>();
-        with.network = std::make_unique<NoRoute>();
-        with.configSource = std::make_unique<SubscriptionSource>(subscriptions);
-        with.preProxy = &preProxy;
-        with.ports = &ports;
-        with.runValues = [this] {
-            return ProxyConfigManager::RunValues{
-                ports.mixedPort(), ControllerEndpoint::port(), AppConfig::defaults().dns, {}};
-        };
-        connection = std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
-                                                              std::move(with));
+    explicit App(int count, const QString& links = {})
+        : Backend(links.isEmpty() ? bench::shareLinks(count) : links) {
+        connection =
+            std::make_unique<ProxyConnectionManager>(state, api, controller, groups, heartbeat,
+                                                     realapp::collaborators(preProxy, ports, subscriptions));
         monitor.start();
     }
-    ~App() {
-        bench::run([](CoreController& c) -> QCoro::Task<bool> {
-            co_await c.stop();
-            co_return true;
-        }(controller));
-        proxyPortServiceScope.reset();
-        secureStorageScope.reset();
-        ControllerEndpoint::clearOverridePort();
-        setAppLogSink({});
-    }
-    std::optional<ScopedInstance<SecureStorage>> secureStorageScope;
-    std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
 };
 
 struct Stall {
@@ -212,30 +131,61 @@ BENCHMARK(BM_RefreshAndConnect)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Resident memory over refreshes while connected: a first connect, then five refreshes of the same
-// 10,000-node subscription, each connected again without a disconnect between, as a user refreshing
-// the node page does. Memory is read once the workers are idle after each round; the previous
-// subscription goes as the app lets it go. The figure: the last round over the first.
+// Resident memory over refreshes while connected, with the home screen's and node page's state
+// holders over the connection service, as the app holds them: the home screen loads the
+// subscription (the core starts, every node is tested), the node page opens and the home screen
+// connects; then five refreshes from the node page, each reinitialising the core and testing every
+// node again. Memory is read once the workers and the connection are idle after each round. The
+// figure: the last round over the first.
 static void BM_MemoryOverRefreshes(benchmark::State& state) {
     const int count = int(state.range(0));
-    App app(count);
-    Subscription current;
-    Stall ignored;
     for (auto _ : state) {
-        std::vector<double> rss;
-        std::vector<double> inUse;
-        for (int round = 0; round <= 5; ++round) {
-            if (!bench::run(refreshAndConnect(app, current, false, ignored)) ||
-                current.nodes.size() != count) {
-                state.SkipWithError("the refresh or the connect failed");
-                return;
-            }
+        realapp::App app(count);
+        realapp::NoNavigator navigator;
+        realapp::NoToasts toasts;
+        const auto settle = [&app] {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (app.idle())
+                    loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
             QThreadPool::globalInstance()->waitForDone();
             workerPool()->waitForDone();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        bench::run(app.homeState->loadSubscription());
+        settle();
+        if (!app.homeState->subscription() || app.homeState->subscription()->nodes.size() != count) {
+            state.SkipWithError("the subscription did not load");
+            return;
+        }
+        NodeSelectionArgs args;
+        args.subscription = *app.homeState->subscription();
+        args.currentNode = app.homeState->selectedNode();
+        args.subscriptionUsable = true;
+        NodeSelectionState page(*app.proxy, args, navigator, toasts, app.nodePorts());
+        page.start();
+        if (!bench::run(app.homeState->toggleConnection(*app.homeState->subscription()))) {
+            state.SkipWithError("the connect failed");
+            return;
+        }
+        std::vector<double> rss;
+        std::vector<double> inUse;
+        for (int round = 0; round <= 5; ++round) {
+            if (round > 0)
+                bench::run(page.refreshSubscription());
+            settle();
             rss.push_back(double(bench::residentKb()) / 1024.0);
             inUse.push_back(bench::allocatedMb());
+        }
+        if (!app.proxy->isRunning() || !app.proxy->currentSubscription() ||
+            app.proxy->currentSubscription()->nodes.size() != count) {
+            state.SkipWithError("the refreshes left no connection");
+            return;
         }
         for (size_t i = 0; i < rss.size(); ++i) {
             state.counters["rssMb" + std::to_string(i)] = rss[i];
@@ -243,7 +193,7 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
         }
         state.counters["lastOverFirst"] = rss.back() / rss[0];
         state.counters["maxOverFirst"] = *std::max_element(rss.begin(), rss.end()) / rss[0];
-        bench::run(app.connection->disconnect());
+        bench::run(app.proxy->disconnect());
     }
 }
 BENCHMARK(BM_MemoryOverRefreshes)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,95 +1,53 @@
-// The longest gap of the UI thread while a user works the node page of a 10,000-node subscription:
-// open the page (until every row is laid out), scroll it from the first row to the last one wheel
-// notch per frame, connect (the page loads the core's groups, one entry per node), refresh while
-// connected, and switch the routing mode there and back. The page is the real state and view; the
-// connection service runs over scripted managers whose groups reply is the one the core gives for
-// these nodes. A 2 ms heartbeat on the UI thread measures the gaps, as a user feels them. Each run
-// walks the 10,000-node journey and then a 100-node one beside it; min and median over the runs.
-#include "BenchSupport.h"
+// The longest gap of the UI thread, and the frames over 16 ms, while a user works the node page of a
+// 10,000-node subscription on the app's real path: the subscription fetched from a panel on loopback
+// and parsed, the home screen's and node page's state holders and the page's view, the connection
+// service over its real managers with the stand-in core, the automatic latency test of every node,
+// the encrypted log on. The steps: open the page (until every row is laid out and the groups are
+// loaded), scroll it from the first row to the last one wheel notch per frame, connect from the home
+// screen's state, refresh while connected five times (download, parse, core configuration, the
+// core reinitialised, groups reloaded, the automatic test), and switch the routing mode there and
+// back. A 2 ms heartbeat on the UI thread measures the gaps, as a user feels them; beside each gap,
+// the processor time the UI thread spent in the step. Each run walks the 10,000-node journey and
+// then a 3-node one (the peer) under the same load; min and median over the runs.
+#include "RealNodeApp.h"
 #include "WidgetBenchMain.h"
 
-#include "support/ScriptedProxyParts.h"
-
-#include "base/Async.h"
-#include "shell/AppServices.h"
-#include "ui/kit/Animation.h"
-#include "ui/kit/Fonts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/NodeSelectionView.h"
-#include "ui/state/home/NodeSelectionState.h"
-#include "ui/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-using namespace nodefakes;
-
 namespace {
-const QString kMainGroup = QStringLiteral("🚀 节点选择");
-const QString kAutoGroup = QStringLiteral("♻️ 自动选择");
 
-QString nodeName(int i) {
-    return bench::flaggedNodeName(i);
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// GET /proxies of a core running these nodes: GLOBAL, the main selector, the automatic group and one
-// entry per node, in the core's order and type names.
-Json coreProxies(int count) {
-    Json members = Json::array();
-    for (int i = 0; i < count; ++i)
-        members.push_back(nodeName(i).toStdString());
-    Json globalMembers = Json::array({kMainGroup.toStdString(), kAutoGroup.toStdString()});
-    for (const Json& m : members)
-        globalMembers.push_back(m);
-    Json mainMembers = Json::array({kAutoGroup.toStdString()});
-    for (const Json& m : members)
-        mainMembers.push_back(m);
-    Json proxies = Json::object();
-    proxies["DIRECT"] = {{"type", "Direct"}, {"name", "DIRECT"}};
-    proxies["REJECT"] = {{"type", "Reject"}, {"name", "REJECT"}};
-    for (int i = 0; i < count; ++i)
-        proxies[nodeName(i).toStdString()] = {
-            {"type", "Shadowsocks"}, {"name", nodeName(i).toStdString()}, {"history", Json::array()}};
-    proxies[kMainGroup.toStdString()] = {{"type", "Selector"},
-                                         {"name", kMainGroup.toStdString()},
-                                         {"all", mainMembers},
-                                         {"now", nodeName(2).toStdString()}};
-    proxies[kAutoGroup.toStdString()] = {{"type", "URLTest"},
-                                         {"name", kAutoGroup.toStdString()},
-                                         {"all", members},
-                                         {"now", nodeName(0).toStdString()}};
-    proxies["GLOBAL"] = {
-        {"type", "Selector"}, {"name", "GLOBAL"}, {"all", globalMembers}, {"now", kMainGroup.toStdString()}};
-    return proxies;
-}
-
-// A signed-in user whose refresh gets the same nodes again; the automatic test waits for nothing.
-struct Ports : NodeSelectionPorts {
-    explicit Ports(Subscription s) {
-        hasCurrentUser = []() -> QCoro::Task<bool> { co_return true; };
-        getSubscription = [s = std::move(s)] { return freshCopy(s); };
-        wait = [](int) -> QCoro::Task<> { co_return; };
-    }
-    // A fresh copy, as a new download would give; made on a worker, where the app parses it.
-    static QCoro::Task<Subscription> freshCopy(Subscription from) {
-        auto copying = runOnWorker([from] {
-            Subscription copy = from;
-            copy.nodes = QList<ProxyNode>(from.nodes.begin(), from.nodes.end());
-            return copy;
-        });
-        co_return co_await std::move(copying);
+struct Step {
+    double gapMs = -1;    // the longest gap; -1 when the step did not finish
+    double overFrame = 0; // gaps over 16 ms
+    double cpuMs = 0;     // the UI thread's processor time in the step
+    void add(const Step& s) {
+        gapMs = (gapMs < 0 || s.gapMs < 0) ? (s.gapMs < 0 ? -1 : s.gapMs) : std::max(gapMs, s.gapMs);
+        overFrame += s.overFrame;
+        cpuMs += s.cpuMs;
     }
 };
 
@@ -100,20 +58,24 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, double(m_since.nsecsElapsed()) / 1e6);
+            const double gap = double(m_since.nsecsElapsed()) / 1e6;
             m_since.restart();
+            m_step.gapMs = std::max(m_step.gapMs, gap);
+            if (gap > 16)
+                ++m_step.overFrame;
             ++m_ticks;
             if (m_onTick)
                 m_onTick();
         });
     }
     // Runs the event loop until `done` holds (checked at each tick, where `step` also runs) or
-    // `maxTicks` ticks have passed; the longest gap meanwhile, or -1 when it did not finish.
-    double until(const std::function<bool()>& done, const std::function<void()>& step = {},
-                 int maxTicks = 200000) {
+    // `maxTicks` ticks have passed.
+    Step until(const std::function<bool()>& done, const std::function<void()>& step = {},
+               int maxTicks = 200000) {
         QEventLoop loop;
         bool finished = false;
-        m_worst = 0;
+        m_step = Step();
+        m_step.gapMs = 0;
         m_ticks = 0;
         m_onTick = [&] {
             if (done()) {
@@ -125,49 +87,62 @@ public:
                 step();
             }
         };
+        const double cpuStart = threadCpuMs();
         m_since.start();
         m_timer.start();
         loop.exec();
         m_timer.stop();
         m_onTick = {};
-        return finished ? m_worst : -1;
+        m_step.cpuMs = threadCpuMs() - cpuStart;
+        if (!finished)
+            m_step.gapMs = -1;
+        return m_step;
     }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_since;
-    double m_worst = 0;
+    Step m_step;
     int m_ticks = 0;
     std::function<void()> m_onTick;
 };
 
-using Gaps = std::map<std::string, double>;
+using Steps = std::map<std::string, Step>;
 
-Gaps journey(int count) {
-    Gaps gaps;
+// Starts `task` and sets `done` when it ends.
+void startFlagging(QCoro::Task<> task, bool& done) {
+    [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+        co_await std::move(t);
+        d = true;
+    }(std::move(task), done);
+}
+
+Steps journey(int count) {
+    Steps steps;
     Heartbeat beat;
-    AppServices services;
-    ScriptedProxy proxy;
-    services.proxy = proxy.service.get();
-    Navigator nav{services};
+    realapp::App app(count);
+    // Signed in, the home screen loads the subscription; the core starts in the background and the
+    // automatic test runs. The journey starts once that settles.
+    bool loaded = false;
+    startFlagging(app.homeState->loadSubscription(), loaded);
+    if (beat.until([&] { return loaded && app.idle(); }).gapMs < 0 || !app.homeState->subscription())
+        return {{"home", Step()}};
+
+    Navigator nav{app.services};
     nav.resize(400, 700);
     nav.show();
-    proxy.groups->mainGroup = kMainGroup;
-    for (int i = 0; i < count; i += 2)
-        proxy.delays->delays.insert(nodeName(i), (i * 37) % 700 - 20);
-    const Subscription s = bench::flaggedSubscription(count);
     NodeSelectionArgs args;
-    args.subscription = s;
-    args.currentNode = nodeName(2);
+    args.subscription = *app.homeState->subscription();
+    args.currentNode = app.homeState->selectedNode();
     args.subscriptionUsable = true;
 
-    // Open: the page is built, shown and laid out to its last row.
+    // Open: the page is built, shown and laid out to its last row, its groups loaded.
     NodeSelectionView* view = nullptr;
     NodeSelectionState* state = nullptr;
     bool opened = false;
-    gaps["open"] = beat.until(
+    steps["open"] = beat.until(
         [&] {
-            return view &&
+            return view && !state->isLoadingGroups() &&
                    view->list()
                        ->visualRect(view->list()->model()->index(view->list()->model()->rowCount() - 1, 0))
                        .isValid();
@@ -176,9 +151,8 @@ Gaps journey(int count) {
             if (opened)
                 return;
             opened = true;
-            state =
-                new NodeSelectionState(*proxy.service, args, nav, nav.toast(), std::make_unique<Ports>(s));
-            view = new NodeSelectionView(*state, *proxy.service, nav);
+            state = new NodeSelectionState(*app.proxy, args, nav, nav.toast(), app.nodePorts());
+            view = new NodeSelectionView(*state, *app.proxy, nav);
             state->setParent(view);
             state->start();
             view->setParent(&nav);
@@ -190,7 +164,7 @@ Gaps journey(int count) {
     QScrollBar* bar = view->list()->verticalScrollBar();
     QWidget* viewport = view->list()->viewport();
     const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-    gaps["scroll"] =
+    steps["scroll"] =
         beat.until([&] { return bar->value() >= bar->maximum(); },
                    [&] {
                        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -202,38 +176,42 @@ Gaps journey(int count) {
                            viewport->repaint();
                    });
 
-    // Connect: the core runs these nodes; the page follows the service and loads its groups.
-    proxy.groups->reply = QByteArray::fromStdString(Json{{"proxies", coreProxies(count)}}.dump());
+    // Connect, as the home screen's button does; the page follows the service and loads its groups.
     bool connected = false;
-    gaps["connect"] = beat.until([&] { return connected && !state->isLoadingGroups(); },
-                                 [&] {
-                                     if (connected)
-                                         return;
-                                     connected = true;
-                                     proxy.service->state().setStatus({ProxyState::running});
-                                     proxy.service->state().selectedNode = nodeName(4);
-                                     proxy.service->state().notify();
-                                 });
+    bool connecting = false;
+    steps["connect"] = beat.until(
+        [&] { return connected && app.proxy->isRunning() && app.idle() && !state->isLoadingGroups(); },
+        [&] {
+            if (connecting)
+                return;
+            connecting = true;
+            [](HomeScreenProvider& home, bool& done) -> QCoro::Task<> {
+                co_await home.toggleConnection(*home.subscription());
+                done = true;
+            }(*app.homeState, connected);
+        });
 
-    // Refresh while connected: the nodes again, the core reinitialised, the groups reloaded.
-    bool refreshed = false;
-    bool refreshStarted = false;
-    gaps["refresh"] = beat.until([&] { return refreshed && !state->isLoadingGroups(); },
+    // Refresh while connected, five times, as the page's refresh does.
+    Step refreshes;
+    refreshes.gapMs = 0;
+    for (int round = 0; round < 5; ++round) {
+        bool refreshed = false;
+        bool started = false;
+        refreshes.add(beat.until([&] { return refreshed && app.idle() && !state->isLoadingGroups(); },
                                  [&] {
-                                     if (refreshStarted)
+                                     if (started)
                                          return;
-                                     refreshStarted = true;
-                                     [](NodeSelectionState* st, bool& done) -> QCoro::Task<> {
-                                         co_await st->refreshSubscription();
-                                         done = true;
-                                     }(state, refreshed);
-                                 });
+                                     started = true;
+                                     startFlagging(state->refreshSubscription(), refreshed);
+                                 }));
+    }
+    steps["refresh"] = refreshes;
 
     // Mode: to global and back, as the segmented control does.
     int switched = 0;
     bool switching = false;
-    gaps["mode"] =
-        beat.until([&] { return switched == 2 && !state->isLoadingGroups(); },
+    steps["mode"] =
+        beat.until([&] { return switched == 2 && !switching && !state->isLoadingGroups(); },
                    [&] {
                        if (switching || switched == 2)
                            return;
@@ -246,42 +224,59 @@ Gaps journey(int count) {
                            busy = false;
                        }(state, to, switched, switching);
                    });
+    bool disconnected = false;
+    startFlagging([](ProxyService& p) -> QCoro::Task<> { co_await p.disconnect(); }(*app.proxy),
+                  disconnected);
+    beat.until([&] { return disconnected && app.idle(); });
     delete view;
-    return gaps;
+    return steps;
 }
 
-double median(std::vector<double> v) {
+void minMedian(benchmark::State& state, const std::string& name, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    state.counters[name + "Min"] = v.front();
+    state.counters[name + "Median"] = v[v.size() / 2];
 }
 } // namespace
 
 static void BM_NodePageUiGaps(benchmark::State& state) {
-    std::map<std::string, std::vector<double>> big, small;
-    for (auto _ : state) {
-        for (const auto& [step, ms] : journey(10000))
-            big[step].push_back(ms);
-        for (const auto& [step, ms] : journey(100))
-            small[step].push_back(ms);
-    }
-    double worstMedian = 0;
-    for (const auto& [step, values] : big) {
-        if (*std::min_element(values.begin(), values.end()) < 0) {
-            state.SkipWithError(("the step did not finish: " + step).c_str());
-            return;
+    struct Series {
+        std::vector<double> gap, overFrame, cpu;
+    };
+    std::map<std::string, Series> big, peer;
+    const auto keep = [&state](std::map<std::string, Series>& into, const Steps& steps) {
+        for (const auto& [name, s] : steps) {
+            if (s.gapMs < 0) {
+                state.SkipWithError(("the step did not finish: " + name).c_str());
+                return false;
+            }
+            into[name].gap.push_back(s.gapMs);
+            into[name].overFrame.push_back(s.overFrame);
+            into[name].cpu.push_back(s.cpuMs);
         }
-        state.counters[step + "MinMs"] = *std::min_element(values.begin(), values.end());
-        state.counters[step + "MedianMs"] = median(values);
-        worstMedian = std::max(worstMedian, median(values));
+        return true;
+    };
+    for (auto _ : state) {
+        if (!keep(big, journey(10000)) || !keep(peer, journey(3)))
+            return;
     }
-    for (const auto& [step, values] : small) {
-        state.counters["peer100_" + step + "MinMs"] = *std::min_element(values.begin(), values.end());
-        state.counters["peer100_" + step + "MedianMs"] = median(values);
+    for (const auto& [name, s] : big) {
+        minMedian(state, name + "GapMs", s.gap);
+        minMedian(state, name + "Over16", s.overFrame);
+        minMedian(state, name + "UiCpuMs", s.cpu);
     }
-    state.counters["worstMedianMs"] = worstMedian;
+    for (const auto& [name, s] : peer) {
+        minMedian(state, "peer3_" + name + "GapMs", s.gap);
+        minMedian(state, "peer3_" + name + "Over16", s.overFrame);
+    }
 }
 BENCHMARK(BM_NodePageUiGaps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The app's files go to a temporary home, never the user's.
 int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
     return widgetBenchMain(argc, argv, true);
 }

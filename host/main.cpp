@@ -48,6 +48,30 @@ protected:
 private:
     bool m_reported = false;
 };
+
+// With the same switch, "signin-frame" once the sign-in page (found by its e-mail field's object
+// name) has painted, so that start-up can also be timed to the first screen a user can work.
+class SignInFrameReport : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_reported &&
+            watched->objectName() == QLatin1String("login.email")) {
+            m_reported = true;
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("signin-frame\n", stdout);
+                std::fflush(stdout);
+                qApp->removeEventFilter(this);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_reported = false;
+};
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +143,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[Host] App refused to start\n");
         return 1;
     }
-    if (qEnvironmentVariableIsSet("TELVO_REPORT_FIRST_FRAME"))
+    if (qEnvironmentVariableIsSet("TELVO_REPORT_FIRST_FRAME")) {
         window.installEventFilter(new FirstFrameReport(&window));
+        qApp->installEventFilter(new SignInFrameReport(&window));
+    }
     window.show();
     return app.exec();
 }
