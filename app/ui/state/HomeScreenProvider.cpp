@@ -203,9 +203,23 @@ QList<QPair<QString, int>> HomeScreenProvider::orderedDelays() const {
 }
 
 namespace {
-QCoro::Task<Json> whenRead(QFuture<Json> reading) {
-    const Json groups = co_await reading;
-    co_return Json(groups);
+QCoro::Task<QString> whenRead(QFuture<QString> reading) {
+    const QString now = co_await reading;
+    co_return QString(now);
+}
+// The automatic group's current node in the core's proxy list. With every node of a large
+// subscription listed the list runs to tens of thousands of entries: it is searched and freed on a
+// worker, and the askers share the name, not copies of the list.
+QCoro::Task<QString> autoGroupNow(ProxyService* proxy) {
+    Json groups = co_await proxy->getProxyGroups();
+    auto finding = runOnWorker([groups = std::move(groups)] {
+        const std::optional<Json> group = HomeScreenProvider::findAutoGroup(groups);
+        if (group && group->contains("now") && (*group)["now"].is_string())
+            return QString::fromStdString((*group)["now"].get<std::string>());
+        return QString();
+    });
+    QString now = co_await std::move(finding);
+    co_return now;
 }
 } // namespace
 
@@ -220,15 +234,11 @@ QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
         // Asked at every notification while connected, and a batch latency test notifies after
         // each group: each ask reading the core's whole proxy list kept the core from the tests.
         ProxyService* proxy = m_proxy;
-        const QFuture<Json> reading = m_groupsRead.run([proxy] { return proxy->getProxyGroups(); });
-        const Json groups = co_await guard(whenRead(reading));
-        const std::optional<Json> group = findAutoGroup(groups);
-        if (group && group->contains("now") && (*group)["now"].is_string()) {
-            const QString now = QString::fromStdString((*group)["now"].get<std::string>());
-            if (!now.isEmpty()) {
-                m_autoSelectedNode = now;
-                notifyIfAlive();
-            }
+        const QFuture<QString> reading = m_groupsRead.run([proxy] { return autoGroupNow(proxy); });
+        const QString now = co_await guard(whenRead(reading));
+        if (!now.isEmpty()) {
+            m_autoSelectedNode = now;
+            notifyIfAlive();
         }
     } catch (const OwnerGone&) {
         throw;

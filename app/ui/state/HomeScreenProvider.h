@@ -118,8 +118,8 @@ private:
     int m_failCount = 0;
     bool m_isDisposed = false;
     bool m_wasTesting = false;
-    // The core's groups, read once for every ask made while a read is on its way.
-    SharedPending<Json> m_groupsRead;
+    // The automatic group's node, read once for every ask made while a read is on its way.
+    SharedPending<QString> m_groupsRead;
 };
 
 Q_DECLARE_METATYPE(Subscription)
