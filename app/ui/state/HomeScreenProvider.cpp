@@ -175,31 +175,28 @@ QCoro::Task<> HomeScreenProvider::loadSubscription(bool forceRefresh) {
     }
 }
 
-QList<QPair<QString, int>> HomeScreenProvider::orderedDelays() const {
+std::optional<QString> HomeScreenProvider::fastestDisplayedNode() const {
+    // Asked at each change while a latency test runs: one pass over the delays, and the order of the
+    // subscription's nodes only among the nodes that tie for the fastest.
     const QHash<QString, int> delays = m_proxy->displayedDelays();
-    QList<QPair<QString, int>> ordered;
-    ordered.reserve(delays.size());
-    QSet<QString> placed;
-    placed.reserve(delays.size());
-    if (m_subscription) {
-        for (const ProxyNode& node : m_subscription->nodes) {
-            const auto it = delays.constFind(node.name);
-            if (it != delays.constEnd() && !placed.contains(node.name)) {
-                ordered.append({node.name, *it});
-                placed.insert(node.name);
-            }
-        }
-    }
-    // Names outside the subscription (none in practice) follow in name order.
-    QStringList rest;
-    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it) {
-        if (!placed.contains(it.key()))
-            rest << it.key();
-    }
-    rest.sort();
-    for (const QString& name : rest)
-        ordered.append({name, delays.value(name)});
-    return ordered;
+    int bound = INT_MAX;
+    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
+        if (*it > 0 && *it < bound)
+            bound = *it;
+    if (bound == INT_MAX)
+        return std::nullopt;
+    QSet<QString> ties;
+    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
+        if (*it == bound)
+            ties.insert(it.key());
+    if (ties.size() > 1 && m_subscription)
+        for (const ProxyNode& node : m_subscription->nodes)
+            if (ties.contains(node.name))
+                return node.name;
+    // Names outside the subscription (none in practice) go in name order.
+    QStringList names(ties.cbegin(), ties.cend());
+    names.sort();
+    return names.first();
 }
 
 namespace {
@@ -226,7 +223,7 @@ QCoro::Task<QString> autoGroupNow(ProxyService* proxy) {
 QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
     OwnerGuard guard(this);
     try {
-        if (const auto fastest = fastestNode(orderedDelays())) {
+        if (const auto fastest = fastestDisplayedNode()) {
             m_autoSelectedNode = *fastest;
             notifyIfAlive();
             co_return;

@@ -97,8 +97,8 @@ private:
     void notifyIfAlive();
     void onProxyServiceChanged();
     void startAutoRefresh();
-    // The displayed delays in the order of the subscription's nodes.
-    QList<QPair<QString, int>> orderedDelays() const;
+    // The node with the lowest displayed delay; ties go to the subscription's order.
+    std::optional<QString> fastestDisplayedNode() const;
     HomeScreenPorts& ports() const;
 
     ProxyService* m_proxy;
