@@ -21,6 +21,15 @@ void log(const QString& line) {
     appLog(kTag + line);
 }
 
+// What the connect takes from the core's proxy list: the main group, the automatic group, and the
+// core's name for the chosen node or why the choice falls back to the automatic one.
+struct MainGroupChoice {
+    std::optional<QString> group;
+    QString autoGroup;
+    QString coreName;
+    QString fallbackReason;
+};
+
 QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -305,38 +314,49 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
         proxies = co_await std::move(reading);
     }
     throwIfSuperseded();
-    QStringList names;
-    for (auto it = proxies.begin(); it != proxies.end(); ++it)
-        names << QString::fromStdString(it.key());
-    log(QStringLiteral("代理组: [") + names.join(QStringLiteral(", ")) + QStringLiteral("]"));
-    const std::optional<QString> group = m_groups.findMainGroupName(proxies);
-    const QString autoGroup = ProxyGroupManager::findAutoSelectGroupName(proxies);
-    QString target =
-        m_state.selectedNode == ProxyConnectionState::kAutoNode ? autoGroup : m_state.selectedNode;
+    // The list names every node: it is searched, logged and torn down on a worker.
+    const QString selected = m_state.selectedNode;
+    const ProxyGroupManager* reader = &m_groups;
+    auto finding = runOnWorker([reader, proxies = std::move(proxies), nodes = subscription.nodes, selected] {
+        QStringList names;
+        for (auto it = proxies.begin(); it != proxies.end(); ++it)
+            names << QString::fromStdString(it.key());
+        log(QStringLiteral("代理组: [") + names.join(QStringLiteral(", ")) + QStringLiteral("]"));
+        MainGroupChoice c;
+        c.group = reader->findMainGroupName(proxies);
+        c.autoGroup = ProxyGroupManager::findAutoSelectGroupName(proxies);
+        const QString target = selected == ProxyConnectionState::kAutoNode ? c.autoGroup : selected;
+        if (!target.contains(ProxyConnectionState::kAutoNode)) {
+            const ProxyNode* match = nullptr;
+            for (const auto& node : nodes)
+                if (node.name == target) {
+                    match = &node;
+                    break;
+                }
+            if (!nodes.isEmpty() && !match)
+                c.fallbackReason = QStringLiteral("不在当前订阅中");
+            else if (match && isPlaceholderNode(*match))
+                c.fallbackReason = QStringLiteral("是信息占位节点");
+            else
+                c.coreName = ProxyGroupManager::coreNameOf(target, nodes, proxies);
+        }
+        return c;
+    });
+    const MainGroupChoice choice = co_await std::move(finding);
+    throwIfSuperseded();
+    const std::optional<QString> group = choice.group;
+    QString target = selected == ProxyConnectionState::kAutoNode ? choice.autoGroup : selected;
     if (!target.contains(ProxyConnectionState::kAutoNode)) {
-        const ProxyNode* match = nullptr;
-        for (const auto& node : subscription.nodes)
-            if (node.name == target) {
-                match = &node;
-                break;
-            }
-        QString reason;
-        if (!subscription.nodes.isEmpty() && !match)
-            reason = QStringLiteral("不在当前订阅中");
-        else if (match && isPlaceholderNode(*match))
-            reason = QStringLiteral("是信息占位节点");
-        if (!reason.isEmpty()) {
-            log(QStringLiteral("已选节点 \"%1\" %2，回退到自动选择").arg(target, reason));
-            target = autoGroup;
+        if (!choice.fallbackReason.isEmpty()) {
+            log(QStringLiteral("已选节点 \"%1\" %2，回退到自动选择").arg(target, choice.fallbackReason));
+            target = choice.autoGroup;
             m_state.selectedNode = ProxyConnectionState::kAutoNode;
             co_await m_system.saveState();
             throwIfSuperseded();
         } else {
-            target = ProxyGroupManager::coreNameOf(target, subscription.nodes, proxies);
+            target = choice.coreName;
         }
     }
-    // It lists every node: torn down off the UI thread.
-    releaseOnWorker(std::move(proxies));
     if (!group) {
         log(QStringLiteral("未找到可用的代理组"));
         throw failure(QStringLiteral("未找到可用的代理组"));

@@ -108,19 +108,41 @@ QCoro::Task<bool> ProxySystemManager::waitForApi(int expected, std::function<boo
     }
 }
 
-QString ProxySystemManager::coreTarget(const QString& node, const Json& proxies) const {
-    if (node == ProxyConnectionState::kAutoNode)
-        return ProxyGroupManager::findAutoSelectGroupName(proxies);
-    if (!m_state.subscription)
-        return node;
-    return ProxyGroupManager::coreNameOf(node, m_state.subscription->nodes, proxies);
+namespace {
+// The main group and the core's name for `node` in the core's proxy list. With every node of a large
+// subscription listed the list runs to tens of thousands of entries: it is searched and freed on a
+// worker, from its own copy of what the search reads.
+struct GroupTargets {
+    std::optional<QString> main;
+    QString node;
+};
+QCoro::Task<GroupTargets> groupTargets(ProxyGroupManager& groups, Json proxies, QString node,
+                                       std::optional<QList<ProxyNode>> nodes) {
+    const ProxyGroupManager* reader = &groups;
+    auto finding =
+        runOnWorker([reader, proxies = std::move(proxies), node = std::move(node), nodes = std::move(nodes)] {
+            GroupTargets t;
+            t.main = reader->findMainGroupName(proxies);
+            if (node == ProxyConnectionState::kAutoNode)
+                t.node = ProxyGroupManager::findAutoSelectGroupName(proxies);
+            else
+                t.node = nodes ? ProxyGroupManager::coreNameOf(node, *nodes, proxies) : node;
+            return t;
+        });
+    GroupTargets found = co_await std::move(finding);
+    co_return found;
 }
+} // namespace
 
 QCoro::Task<> ProxySystemManager::setNode(QString node) {
     const QString fallback = ClashConfigService::appShortName();
-    const Json groups = co_await m_groups.getProxyGroups();
-    const QString group = m_groups.findMainGroupName(groups).value_or(fallback);
-    const QString target = coreTarget(node, groups);
+    Json groups = co_await m_groups.getProxyGroups();
+    std::optional<QList<ProxyNode>> nodes;
+    if (m_state.subscription)
+        nodes = m_state.subscription->nodes;
+    const GroupTargets found = co_await groupTargets(m_groups, std::move(groups), node, std::move(nodes));
+    const QString group = found.main.value_or(fallback);
+    const QString target = found.node;
     appLog(QStringLiteral("[ProxyConnectionManager] 设置节点: %1 -> %2 (组: %3)").arg(node, target, group));
     const QString answer = co_await m_controller.changeProxy(group, target);
     appLog(QStringLiteral("[ProxyConnectionManager] 设置节点结果: ") + answer);
@@ -145,9 +167,14 @@ QCoro::Task<> ProxySystemManager::applyMode(QString mode) {
         throw std::runtime_error(answer.toStdString());
     if (target != QLatin1String("global"))
         co_return;
-    const Json groups = co_await m_groups.getProxyGroups();
-    const QString main = m_groups.findMainGroupName(groups).value_or(ClashConfigService::appShortName());
-    const QString node = coreTarget(m_state.selectedNode, groups);
+    Json groups = co_await m_groups.getProxyGroups();
+    std::optional<QList<ProxyNode>> nodes;
+    if (m_state.subscription)
+        nodes = m_state.subscription->nodes;
+    const GroupTargets found =
+        co_await groupTargets(m_groups, std::move(groups), m_state.selectedNode, std::move(nodes));
+    const QString main = found.main.value_or(ClashConfigService::appShortName());
+    const QString node = found.node;
     for (const QString& choice : {main, node}) {
         if (choice.isEmpty())
             continue;

@@ -28,8 +28,6 @@ public:
     // under "proxies", as CoreController::getProxies gives it), so the caller need not read the
     // whole list of a large subscription again.
     QCoro::Task<bool> waitForApi(int expected, std::function<bool()> stop = {}, Json* listed = nullptr);
-    // The core name of `node` (automatic selection: the auto group) within the proxies list.
-    QString coreTarget(const QString& node, const Json& proxies) const;
     QCoro::Task<> setNode(QString node);
     QCoro::Task<> applyMode(QString mode);
     static QString controllerMode(const QString& mode);

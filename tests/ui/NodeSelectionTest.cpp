@@ -710,6 +710,63 @@ private slots:
         QCOMPARE(list.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
     }
 
+    // A row's drawn look is kept between paints; whatever it shows that changes (its latency, the
+    // choice, the theme, the language) shows at the next paint, as a list opened now draws it.
+    void keptRowLooksFollowChanges_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("latency") << "latency";
+        QTest::newRow("choice") << "choice";
+        QTest::newRow("theme") << "theme";
+        QTest::newRow("language") << "language";
+    }
+    void keptRowLooksFollowChanges() {
+        QFETCH(QString, change);
+        registerAppFonts();
+        AnimationClock::shared().setManual(true);
+        const bool wasDark = AppTheme::current().dark;
+        const auto restore = qScopeGuard([wasDark] {
+            AnimationClock::shared().setManual(false);
+            AppTheme::install(AppTheme::build(ThemeConfig(), wasDark));
+            setCurrentAppLocale(AppLocale(QStringLiteral("en")));
+        });
+        Fixture f;
+        f.delays->delays = {{QStringLiteral("JP 1"), 120}, {QStringLiteral("HK 1"), 90}};
+        NodeSelectionState& page = f.open();
+        NodeListView list(page);
+        list.resize(400, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.doItemsLayout();
+        const QImage before = list.viewport()->grab().toImage();
+        // Painted again unchanged, the kept looks draw the same rows.
+        QCOMPARE(list.viewport()->grab().toImage(), before);
+
+        if (change == QLatin1String("latency")) {
+            f.delays->delays = {{QStringLiteral("JP 1"), 480}, {QStringLiteral("HK 1"), 90}};
+        } else if (change == QLatin1String("choice")) {
+            runTask(page.handleNodeSelected(QStringLiteral("JP 1")));
+            QCOMPARE(page.selectedNode(), QStringLiteral("JP 1"));
+        } else if (change == QLatin1String("theme")) {
+            AppTheme::install(AppTheme::build(ThemeConfig(), !wasDark));
+        } else {
+            setCurrentAppLocale(AppLocale(QStringLiteral("ar")));
+            list.setLayoutDirection(Qt::RightToLeft);
+        }
+        emit page.changed();
+        list.viewport()->grab();
+        AnimationClock::shared().jumpToEnd();
+        QCoreApplication::processEvents();
+        const QImage after = list.viewport()->grab().toImage();
+        QVERIFY2(after != before, "the rows still show what they showed before the change");
+
+        NodeListView fresh(page);
+        fresh.setLayoutDirection(list.layoutDirection());
+        fresh.resize(list.size());
+        fresh.show();
+        fresh.doItemsLayout();
+        QCOMPARE(after, fresh.viewport()->grab().toImage());
+    }
+
     // A name with neither a flag nor a known place draws nothing where the flag goes, as the home
     // card leaves an empty box; a place name without an emoji still finds its flag.
     void rowFlagFromTheName() {

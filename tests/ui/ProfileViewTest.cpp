@@ -226,6 +226,52 @@ private slots:
         const QFont desc = appFont(textSize().bodyMedium, 400);
         QVERIFY(box.height() >= wrappedTextHeight(s.quickLinksTourHint(), desc, box.width() - 32) + 32);
     }
+
+    // The tour draws its look once and copies it at each repaint; a moved target (the page rebuilt
+    // under it) or the next step shows at the next paint, as a tour started there draws it.
+    void guideFollowsItsTarget() {
+        const S& s = currentMessages();
+        QWidget page;
+        page.resize(400, 700);
+        auto* first = new QWidget(&page);
+        first->setGeometry(16, 60, 368, 82);
+        auto* second = new QWidget(&page);
+        second->setGeometry(300, 20, 40, 40);
+        OverlayLayer layer(&page);
+        layer.setGeometry(page.rect());
+        const QList<profileparts::GuideOverlay::Step> steps = {
+            {[first] { return first; }, false, s.quickLinks(), s.quickLinksTourHint()},
+            {[second] { return second; }, true, s.customerServiceTourTitle(), s.customerServiceTourHint()}};
+        auto* guide = new profileparts::GuideOverlay(layer, steps);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QImage atTop = page.grab().toImage();
+        // A part of the page repaints: the overlay over it is copied, not drawn anew.
+        page.repaint(QRect(40, 200, 120, 90));
+        QCOMPARE(page.grab().toImage(), atTop);
+
+        first->move(16, 400);
+        guide->update();
+        const QImage moved = page.grab().toImage();
+        QVERIFY(moved != atTop);
+        {
+            QWidget fresh;
+            fresh.resize(page.size());
+            auto* target = new QWidget(&fresh);
+            target->setGeometry(first->geometry());
+            OverlayLayer freshLayer(&fresh);
+            freshLayer.setGeometry(fresh.rect());
+            new profileparts::GuideOverlay(
+                freshLayer, {{[target] { return target; }, false, s.quickLinks(), s.quickLinksTourHint()}});
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            QCOMPARE(moved, fresh.grab().toImage());
+        }
+
+        QTest::mouseClick(guide, Qt::LeftButton);
+        QCOMPARE(guide->stepIndex(), 1);
+        QVERIFY(page.grab().toImage() != moved);
+    }
 };
 
 TELVO_TEST(ProfileViewTest)

@@ -175,44 +175,55 @@ QCoro::Task<> HomeScreenProvider::loadSubscription(bool forceRefresh) {
     }
 }
 
-QList<QPair<QString, int>> HomeScreenProvider::orderedDelays() const {
+std::optional<QString> HomeScreenProvider::fastestDisplayedNode() const {
+    // Asked at each change while a latency test runs: one pass over the delays, and the order of the
+    // subscription's nodes only among the nodes that tie for the fastest.
     const QHash<QString, int> delays = m_proxy->displayedDelays();
-    QList<QPair<QString, int>> ordered;
-    ordered.reserve(delays.size());
-    QSet<QString> placed;
-    placed.reserve(delays.size());
-    if (m_subscription) {
-        for (const ProxyNode& node : m_subscription->nodes) {
-            const auto it = delays.constFind(node.name);
-            if (it != delays.constEnd() && !placed.contains(node.name)) {
-                ordered.append({node.name, *it});
-                placed.insert(node.name);
-            }
-        }
-    }
-    // Names outside the subscription (none in practice) follow in name order.
-    QStringList rest;
-    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it) {
-        if (!placed.contains(it.key()))
-            rest << it.key();
-    }
-    rest.sort();
-    for (const QString& name : rest)
-        ordered.append({name, delays.value(name)});
-    return ordered;
+    int bound = INT_MAX;
+    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
+        if (*it > 0 && *it < bound)
+            bound = *it;
+    if (bound == INT_MAX)
+        return std::nullopt;
+    QSet<QString> ties;
+    for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
+        if (*it == bound)
+            ties.insert(it.key());
+    if (ties.size() > 1 && m_subscription)
+        for (const ProxyNode& node : m_subscription->nodes)
+            if (ties.contains(node.name))
+                return node.name;
+    // Names outside the subscription (none in practice) go in name order.
+    QStringList names(ties.cbegin(), ties.cend());
+    names.sort();
+    return names.first();
 }
 
 namespace {
-QCoro::Task<Json> whenRead(QFuture<Json> reading) {
-    const Json groups = co_await reading;
-    co_return Json(groups);
+QCoro::Task<QString> whenRead(QFuture<QString> reading) {
+    const QString now = co_await reading;
+    co_return QString(now);
+}
+// The automatic group's current node in the core's proxy list. With every node of a large
+// subscription listed the list runs to tens of thousands of entries: it is searched and freed on a
+// worker, and the askers share the name, not copies of the list.
+QCoro::Task<QString> autoGroupNow(ProxyService* proxy) {
+    Json groups = co_await proxy->getProxyGroups();
+    auto finding = runOnWorker([groups = std::move(groups)] {
+        const std::optional<Json> group = HomeScreenProvider::findAutoGroup(groups);
+        if (group && group->contains("now") && (*group)["now"].is_string())
+            return QString::fromStdString((*group)["now"].get<std::string>());
+        return QString();
+    });
+    QString now = co_await std::move(finding);
+    co_return now;
 }
 } // namespace
 
 QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
     OwnerGuard guard(this);
     try {
-        if (const auto fastest = fastestNode(orderedDelays())) {
+        if (const auto fastest = fastestDisplayedNode()) {
             m_autoSelectedNode = *fastest;
             notifyIfAlive();
             co_return;
@@ -220,15 +231,11 @@ QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
         // Asked at every notification while connected, and a batch latency test notifies after
         // each group: each ask reading the core's whole proxy list kept the core from the tests.
         ProxyService* proxy = m_proxy;
-        const QFuture<Json> reading = m_groupsRead.run([proxy] { return proxy->getProxyGroups(); });
-        const Json groups = co_await guard(whenRead(reading));
-        const std::optional<Json> group = findAutoGroup(groups);
-        if (group && group->contains("now") && (*group)["now"].is_string()) {
-            const QString now = QString::fromStdString((*group)["now"].get<std::string>());
-            if (!now.isEmpty()) {
-                m_autoSelectedNode = now;
-                notifyIfAlive();
-            }
+        const QFuture<QString> reading = m_groupsRead.run([proxy] { return autoGroupNow(proxy); });
+        const QString now = co_await guard(whenRead(reading));
+        if (!now.isEmpty()) {
+            m_autoSelectedNode = now;
+            notifyIfAlive();
         }
     } catch (const OwnerGone&) {
         throw;

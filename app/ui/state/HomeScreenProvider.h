@@ -97,8 +97,8 @@ private:
     void notifyIfAlive();
     void onProxyServiceChanged();
     void startAutoRefresh();
-    // The displayed delays in the order of the subscription's nodes.
-    QList<QPair<QString, int>> orderedDelays() const;
+    // The node with the lowest displayed delay; ties go to the subscription's order.
+    std::optional<QString> fastestDisplayedNode() const;
     HomeScreenPorts& ports() const;
 
     ProxyService* m_proxy;
@@ -118,8 +118,8 @@ private:
     int m_failCount = 0;
     bool m_isDisposed = false;
     bool m_wasTesting = false;
-    // The core's groups, read once for every ask made while a read is on its way.
-    SharedPending<Json> m_groupsRead;
+    // The automatic group's node, read once for every ask made while a read is on its way.
+    SharedPending<QString> m_groupsRead;
 };
 
 Q_DECLARE_METATYPE(Subscription)

@@ -24,6 +24,7 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/GeodataService.h"
 #include "coreconfig/ProxyPortService.h"
+#include "diagnostics/FrameMonitor.h"
 #include "diagnostics/LogService.h"
 #include "l10n/Localizations.h"
 #include "l10n/MessageCatalogue.h"
@@ -65,7 +66,9 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -244,6 +247,27 @@ private:
     bool m_painted = false;
 };
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int& paints) : m_widget(widget), m_paints(paints) {
+        widget->installEventFilter(this);
+    }
+    ~PaintCounter() override {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    int& m_paints;
+};
+
 qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -329,6 +353,12 @@ private:
         if (m_journey == QLatin1String("reload-then-quit")) {
             all.resize(2);
             all.emplace_back("tray: reload, then quit while it runs", [this] { reloadThenQuit(); });
+            return all;
+        }
+        if (m_journey == QLatin1String("gaps")) {
+            all.resize(2); // signed in
+            const std::vector<Step> gaps = gapJourney();
+            all.insert(all.end(), gaps.begin(), gaps.end());
             return all;
         }
         if (m_journey == QLatin1String("expired-session")) {
@@ -909,7 +939,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption journeyOption(QStringLiteral("journey"),
                                            QStringLiteral("tray: every tray entry once, then its Quit; "
                                                           "expired-session: Connect after the panel "
-                                                          "dropped the session."),
+                                                          "dropped the session; gaps: the UI thread's "
+                                                          "longest passes at each step."),
                                            QStringLiteral("name"));
     const QCommandLineOption monkeySeed(
         QStringLiteral("monkey"), QStringLiteral("Random steps with this seed."), QStringLiteral("seed"));

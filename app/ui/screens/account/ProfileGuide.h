@@ -45,8 +45,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -82,17 +84,44 @@ protected:
         skipGone();
         update();
     }
-    void paintEvent(QPaintEvent*) override {
+    // The page's widgets below repaint on their own (a spinner, a list's frame) and the overlay over
+    // them with each: its look is drawn once per step, target place, size and theme, and each
+    // repaint copies the dirty part of it.
+    void paintEvent(QPaintEvent* e) override {
         if (m_index >= m_steps.size())
             return;
         const Step& step = m_steps[m_index];
         QWidget* widget = step.target();
         if (!widget)
             return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
                            widget->size());
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("%1/%2,%3 %4x%5/%6x%7/%8/%9/")
+                                .arg(m_index)
+                                .arg(target.x())
+                                .arg(target.y())
+                                .arg(target.width())
+                                .arg(target.height())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(int(layoutDirection())) +
+                            primary().name(QColor::HexArgb) + QString::number(AppTheme::current().dark);
+        if (key != m_drawnKey) {
+            m_drawn = QPixmap((QSizeF(size()) * ratio).toSize());
+            m_drawn.setDevicePixelRatio(ratio);
+            m_drawn.fill(Qt::transparent);
+            QPainter into(&m_drawn);
+            paintStep(into, step, target);
+            m_drawnKey = key;
+        }
+        QPainter p(this);
+        for (const QRect& r : e->region())
+            p.drawPixmap(r, m_drawn, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    }
+    void paintStep(QPainter& p, const Step& step, const QRect& target) const {
+        p.setRenderHint(QPainter::Antialiasing);
         QPainterPath all;
         all.addRect(rect());
         QPainterPath hole;
@@ -169,5 +198,7 @@ private:
     OverlayLayer& m_layer;
     QList<Step> m_steps;
     int m_index = 0;
+    QPixmap m_drawn;
+    QString m_drawnKey;
 };
 } // namespace profileparts

@@ -396,16 +396,14 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString name = isAuto ? NodeSelectionState::kAutoSelect : (node ? node->name : QString());
     const bool selected = m_state.selectedNode() == name;
     const HomeStyle& hs = AppTheme::current().home;
-    drawTile(p, tile, selected ? withAlpha(primary, hs.chosenEdge) : nodetile::border(),
-             selected ? withAlpha(primary, AppTheme::current().dark ? hs.darkChosenTile : hs.lightChosenTile)
-                      : nodetile::fill());
-
+    const QColor border = selected ? withAlpha(primary, hs.chosenEdge) : nodetile::border();
+    const QColor fill =
+        selected ? withAlpha(primary, AppTheme::current().dark ? hs.darkChosenTile : hs.lightChosenTile)
+                 : nodetile::fill();
     // Trailing: the check mark, then the latency slot before it.
     qreal trailing = 14;
-    if (selected) {
-        paintIcon(p, place(tile.width() - 34, tile.center().y() - 10, 20, 20), Icon::check, primary, 20);
+    if (selected)
         trailing += 26;
-    }
     const std::optional<QString> autoNode = isAuto ? m_state.autoSelectedNode() : std::nullopt;
     const QRectF slot = latencySlot(
         tile, trailing,
@@ -414,6 +412,9 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     trailing += slot.width() + 4;
 
     if (isAuto) {
+        drawTile(p, tile, border, fill);
+        if (selected)
+            paintIcon(p, place(tile.width() - 34, tile.center().y() - 10, 20, 20), Icon::check, primary, 20);
         paintIcon(p, place(14, tile.center().y() - 12, 24, 24), Icon::autoAwesome, primary, 22);
         const QString title = autoNode ? s.autoSelectResult(*autoNode) : s.autoSelectFetching();
         p.setFont(appFont(textSize().bodyMedium, selected ? 700 : 500));
@@ -432,6 +433,62 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         return;
     }
 
+    // What a node row shows besides its latency (tile, mark, flag, name, type and rate) is drawn once
+    // per look and blitted: the latency test repaints every visible row each frame while its
+    // spinners turn and its results come in.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QString key = QStringLiteral("%1/%2/%3/%4/%5/")
+                      .arg(option.rect.width())
+                      .arg(option.rect.height())
+                      .arg(int(std::ceil(slot.width())))
+                      .arg(ratio)
+                      .arg(int(selected) | int(rtl) << 1 | int(m_state.ports().showNodeType()) << 2 |
+                           int(m_state.ports().showNodeRate()) << 3);
+    for (const QColor& c : {border, fill, primary, palette::mainText(), palette::greyText(0.54)})
+        key += c.name(QColor::HexArgb);
+    key += QStringLiteral("/%1/").arg(quintptr(&s)) + node->type + QLatin1Char('/') +
+           (node->rate ? QString::number(*node->rate) : QString()) + QLatin1Char('/') + node->name;
+    if (const RowLook* look = m_rows.object(key)) {
+        p.drawPixmap(option.rect.topLeft(), look->pixmap);
+        cut = look->cut;
+    } else {
+        QPixmap pixmap((QSizeF(option.rect.size()) * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter into(&pixmap);
+        into.setRenderHint(QPainter::Antialiasing);
+        into.translate(-QPointF(option.rect.topLeft()));
+        paintNodeBody(into, tile, *node, selected, border, fill, trailing, rtl, cut);
+        into.end();
+        p.drawPixmap(option.rect.topLeft(), pixmap);
+        m_rows.insert(key, new RowLook{pixmap, cut},
+                      std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4 / 1024));
+    }
+
+    const bool single = m_state.testingNodes().contains(node->name);
+    const bool hasDelay = delays.contains(node->name);
+    const QRectF spin(rtl ? slot.left() : slot.right() - 16, slot.center().y() - 8, 16, 16);
+    if (single)
+        paintSpinnerArc(p, spin, 2, swatches().orange, spinnerPhase());
+    else if (m_state.isBatchTesting() && !hasDelay)
+        paintSpinnerArc(p, spin, 2, palette::greyText(0.54), spinnerPhase());
+    else if (hasDelay)
+        latency(node->name, slot);
+    noteCut(option, node->name, cut);
+    p.restore();
+}
+
+void NodeRowDelegate::paintNodeBody(QPainter& p, const QRectF& tile, const ProxyNode& n, bool selected,
+                                    const QColor& border, const QColor& fill, qreal trailing, bool rtl,
+                                    QStringList& cut) const {
+    const ProxyNode* node = &n;
+    const QColor primary = palette::primary();
+    const auto place = [&](qreal x, qreal y, qreal w, qreal h) {
+        return rtl ? QRectF(tile.right() - x - w, y, w, h) : QRectF(tile.left() + x, y, w, h);
+    };
+    drawTile(p, tile, border, fill);
+    if (selected)
+        paintIcon(p, place(tile.width() - 34, tile.center().y() - 10, 20, 20), Icon::check, primary, 20);
     const QRectF flagBox = place(14, tile.center().y() - 12, 24, 24);
     // The flag the home card shows: the country's icon from the name, else its emoji, else the box
     // stays empty.
@@ -485,16 +542,4 @@ void NodeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             }
         }
     }
-
-    const bool single = m_state.testingNodes().contains(node->name);
-    const bool hasDelay = delays.contains(node->name);
-    const QRectF spin(rtl ? slot.left() : slot.right() - 16, slot.center().y() - 8, 16, 16);
-    if (single)
-        paintSpinnerArc(p, spin, 2, swatches().orange, spinnerPhase());
-    else if (m_state.isBatchTesting() && !hasDelay)
-        paintSpinnerArc(p, spin, 2, palette::greyText(0.54), spinnerPhase());
-    else if (hasDelay)
-        latency(node->name, slot);
-    noteCut(option, node->name, cut);
-    p.restore();
 }

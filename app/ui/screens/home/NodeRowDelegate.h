@@ -10,6 +10,7 @@
 
 class NodeSelectionState;
 class Tween;
+struct ProxyNode;
 
 // The node page's tiles, shared by the rows and the group bar.
 namespace nodetile {
@@ -52,6 +53,8 @@ public:
     static constexpr int kLatencySlot = 52;
     static constexpr int kInfoHeaderHeight = 52;
     static constexpr int kInfoRowHeight = 26;
+    // The drawn node rows kept, in KiB: a few screens of rows at any pixel ratio.
+    static constexpr int kRowLooksKb = 24 * 1024;
 
 private:
     // What a node row shows of its name: the leading flag and the title without it.
@@ -75,6 +78,11 @@ private:
     // fill of that size to its thread pool and waits for it, for every row of every scroll frame.
     void drawTile(QPainter& p, const QRectF& tile, const QColor& border, const QColor& fill) const;
 
+    // A node row's look but its latency label or spinner, drawn into `p` (the tile's painter).
+    void paintNodeBody(QPainter& p, const QRectF& tile, const ProxyNode& node, bool selected,
+                       const QColor& border, const QColor& fill, qreal trailing, bool rtl,
+                       QStringList& cut) const;
+
     NodeSelectionState& m_state;
     // The rows' texts, least recently shown dropped first: a long scroll keeps neither every row's
     // texts nor starts again from none (which would lay out every row on screen in one frame).
@@ -83,6 +91,12 @@ private:
     mutable QCache<QString, qreal> m_advances{kCachedRows};
     mutable QHash<QString, QPixmap> m_flags;
     mutable QHash<QString, QPixmap> m_tiles;
+    // Node rows as drawn, by all that their look depends on; the texts they had to cut with them.
+    struct RowLook {
+        QPixmap pixmap;
+        QStringList cut;
+    };
+    mutable QCache<QString, RowLook> m_rows{kRowLooksKb};
     bool m_infoOpen = false;
     Tween* m_infoAnim;
     Tween* m_fade;

@@ -564,26 +564,32 @@ QCoro::Task<> NodeSelectionState::loadAutoSelectedNode() {
                 co_return;
             }
         }
-        const Json proxies = co_await m_proxy.getProxyGroups();
-        if (!self || m_disposed || !proxies.is_object())
+        Json proxies = co_await m_proxy.getProxyGroups();
+        if (!self || m_disposed || !proxies.is_object()) {
+            releaseOnWorker(std::move(proxies));
             co_return;
-        const Json* found = nullptr;
-        for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
-            if (QString::fromStdString(it.key()).contains(kAutoSelect) && it.value().is_object() &&
-                it.value().contains("now"))
-                found = &it.value();
-        static const QStringList autoTypes = {QStringLiteral("url-test"), QStringLiteral("urltest"),
-                                              QStringLiteral("fallback")};
-        for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
-            if (autoTypes.contains(lowerType(it.value())) && it.value().contains("now"))
-                found = &it.value();
-        if (found) {
-            const QString now = jsonText((*found)["now"]);
-            if (!now.isEmpty()) {
-                m_autoSelectedNode = now;
-                redraw();
-                appLog(QStringLiteral("[NodeSelection] 自动选择的实际节点: ") + now);
-            }
+        }
+        // The list names every node of a large subscription: searched and torn down on a worker.
+        auto finding = runOnWorker([proxies = std::move(proxies)] {
+            const Json* found = nullptr;
+            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
+                if (QString::fromStdString(it.key()).contains(kAutoSelect) && it.value().is_object() &&
+                    it.value().contains("now"))
+                    found = &it.value();
+            static const QStringList autoTypes = {QStringLiteral("url-test"), QStringLiteral("urltest"),
+                                                  QStringLiteral("fallback")};
+            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
+                if (autoTypes.contains(lowerType(it.value())) && it.value().contains("now"))
+                    found = &it.value();
+            return found ? jsonText((*found)["now"]) : QString();
+        });
+        const QString now = co_await std::move(finding);
+        if (!self || m_disposed)
+            co_return;
+        if (!now.isEmpty()) {
+            m_autoSelectedNode = now;
+            redraw();
+            appLog(QStringLiteral("[NodeSelection] 自动选择的实际节点: ") + now);
         }
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[NodeSelection] 获取自动选择节点失败: ") + errorText(e));
