@@ -87,7 +87,7 @@ private slots:
     }
 
     // The header's refresh, a pull on the rows and the failed view's retry each ask for one load; the
-    // refresh shows the load and takes no second click meanwhile.
+    // refresh shows the load and takes no second click meanwhile, and every pull is heard.
     void everyWayAsksForALoad() {
         PageRig rig;
         QSignalSpy loads(rig.page, &ListPage::loadRequested);
@@ -118,8 +118,15 @@ private slots:
         QCOMPARE(loads.size(), 2);
         QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), {}, QPoint(0, 120 * 3), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(rig.find<RefreshList>("things.list")->viewport(), &wheel);
+        auto* list = rig.find<RefreshList>("things.list");
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
         QCOMPARE(loads.size(), 3);
+        // The load the pull started ends its spinner, so the next pull loads again.
+        rig.show(true, false, 3);
+        rig.show(false, false, 3);
+        QVERIFY(!list->refreshing());
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+        QCOMPARE(loads.size(), 4);
     }
 
     // Rows that stay through a reload stand under the pull's spinner, are not rebuilt until it ends,

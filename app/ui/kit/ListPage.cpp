@@ -53,7 +53,8 @@ bool ListPage::present(const ListStatus& status) {
     m_refresh->setEnabled(!status.loading);
     const bool listed = m_body->phase() == LoadablePage::Phase::content;
     const ListShown shown = listShown(status, m_look);
-    // Only a reload under rows that stay shows the pull's spinner above them.
+    // A pull's spinner ends with the load it started (else the list would take no second pull);
+    // only a reload under rows that stay keeps it above them.
     m_body->list()->setRefreshing(shown == ListShown::keep && listed);
     switch (shown) {
     case ListShown::spinner:
