@@ -7,7 +7,7 @@
 #include "ui/common/ScreenTasks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
-#include "ui/kit/LoadablePage.h"
+#include "ui/kit/ListPage.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -436,91 +436,52 @@ QWidget* sectionHeading(const QString& name, const QString& title, int count) {
     h->addStretch(1);
     return w;
 }
-
-QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
-    auto* background = new ThemedBackground(1, view);
-    auto* root = new QVBoxLayout(view);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(background);
-    QVBoxLayout* page = background->contentLayout();
-    page->addSpacing(kTopInset);
-    page->addWidget(header);
-    *content = page;
-    return background;
-}
 } // namespace
 
 CouponView::CouponView(CouponState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("coupons"))),
-      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("coupons"), Icon::coupon)) {
+    : View(parent), m_state(state),
+      m_page(new ListPage(this, QStringLiteral("coupons"), Icon::coupon, ReloadLook::spinner)) {
     setObjectName(QStringLiteral("coupons"));
-    QVBoxLayout* page = nullptr;
-    pageBody(this, m_header, &page);
-    m_refresh->setObjectName(QStringLiteral("coupons.refresh"));
-    m_header->addAction(m_refresh);
     m_page->rows()->setContentsMargins(spacing().wide, spacing().small, spacing().wide, spacing().section);
     m_page->rows()->setSpacing(spacing().regular);
-    page->addWidget(m_page, 1);
 
     CouponState* s = &m_state;
-    auto reload = [s] { run("load", [s] { return s->load(); }); };
-    connect(m_refresh, &QAbstractButton::clicked, this, reload);
-    connect(m_page, &LoadablePage::reloadRequested, this, reload);
+    connect(m_page, &ListPage::loadRequested, this, [s] { run("load", [s] { return s->load(); }); });
     connect(&m_state, &CouponState::changed, this, &CouponView::rebuild);
     retranslate();
     restyle();
 }
 
 void CouponView::rebuild() {
-    const bool loading = m_state.isLoading();
-    m_refresh->setLoading(loading);
-    m_refresh->setEnabled(!loading);
-    if (loading) {
-        m_page->showLoading();
-        return;
-    }
-    const S& s = textsFor(this);
     const QList<Coupon> usable = m_state.usableCoupons();
     const QList<Coupon> expired = m_state.expiredCoupons();
-    if (m_state.hasError()) {
-        m_page->showFailed(s.loadFailed(), s.networkErrorRetry());
+    if (!m_page->present({m_state.isLoading(), m_state.hasError(), usable.isEmpty() && expired.isEmpty()}))
         return;
-    }
-    if (usable.isEmpty() && expired.isEmpty()) {
-        m_page->showEmpty(s.noCouponsAvailable(), s.morePromotionsSoon());
-        return;
-    }
-    RefreshList* list = m_page->list();
-    const int scroll = list->verticalScrollBar() ? list->verticalScrollBar()->value() : 0;
-    m_page->clearRows();
-    QVBoxLayout* rows = m_page->rows();
-    if (!usable.isEmpty()) {
-        rows->addWidget(
-            sectionHeading(QStringLiteral("coupons.usable"), s.availableCoupons(), int(usable.size())));
-        for (const Coupon& c : usable)
-            rows->addWidget(new CouponCard(m_state, c, true));
-    }
-    if (!expired.isEmpty()) {
-        rows->addWidget(
-            sectionHeading(QStringLiteral("coupons.expired"), s.expiredPlural(), int(expired.size())));
-        for (const Coupon& c : expired)
-            rows->addWidget(new CouponCard(m_state, c, false));
-    }
-    rows->addStretch(1);
-    m_page->showContent();
-    if (list->verticalScrollBar())
-        list->verticalScrollBar()->setValue(scroll);
+    const S& s = textsFor(this);
+    m_page->fill([&](QVBoxLayout* rows) {
+        if (!usable.isEmpty()) {
+            rows->addWidget(
+                sectionHeading(QStringLiteral("coupons.usable"), s.availableCoupons(), int(usable.size())));
+            for (const Coupon& c : usable)
+                rows->addWidget(new CouponCard(m_state, c, true));
+        }
+        if (!expired.isEmpty()) {
+            rows->addWidget(
+                sectionHeading(QStringLiteral("coupons.expired"), s.expiredPlural(), int(expired.size())));
+            for (const Coupon& c : expired)
+                rows->addWidget(new CouponCard(m_state, c, false));
+        }
+    });
 }
 
 void CouponView::retranslate() {
     const S& s = textsFor(this);
-    m_header->setTitle(s.coupons());
-    m_page->setRetryText(s.retry());
+    m_page->setTexts({s.coupons(), s.retry(), s.noCouponsAvailable(), s.morePromotionsSoon(), s.loadFailed(),
+                      s.networkErrorRetry()});
     rebuild();
 }
 
 void CouponView::restyle() {
-    m_header->restyle();
     m_page->restyle();
     update();
     rebuild();

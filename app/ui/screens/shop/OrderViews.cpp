@@ -17,6 +17,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/ListPage.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Pill.h"
@@ -199,65 +200,41 @@ PaintedCard* orderCard(const Order& order) {
 } // namespace
 
 OrdersView::OrdersView(OrdersState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("orders"))),
-      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("orders"), Icon::orders)) {
+    : View(parent), m_state(state),
+      m_page(new ListPage(this, QStringLiteral("orders"), Icon::orders, ReloadLook::spinner)) {
     setObjectName(QStringLiteral("orders"));
-    QVBoxLayout* page = nullptr;
-    pageBody(this, m_header, &page);
-    m_refresh->setObjectName(QStringLiteral("orders.refresh"));
-    m_header->addAction(m_refresh);
     const int pad = spacing().page;
     m_page->rows()->setContentsMargins(pad, pad, pad, pad);
     m_page->rows()->setSpacing(spacing().regular);
-    page->addWidget(m_page, 1);
 
     OrdersState* s = &m_state;
-    auto reload = [s] { run("load", [s] { return s->loadOrders(); }); };
-    connect(m_refresh, &QAbstractButton::clicked, this, reload);
-    connect(m_page, &LoadablePage::reloadRequested, this, reload);
+    connect(m_page, &ListPage::loadRequested, this, [s] { run("load", [s] { return s->loadOrders(); }); });
     connect(&m_state, &OrdersState::changed, this, &OrdersView::rebuild);
     retranslate();
     restyle();
 }
 
 void OrdersView::rebuild() {
-    const bool loading = m_state.isLoading();
-    m_refresh->setLoading(loading);
-    m_refresh->setEnabled(!loading);
-    if (loading) {
-        m_page->showLoading();
+    if (!m_page->present({m_state.isLoading(), m_state.loadFailed(), m_state.orderList().isEmpty()}))
         return;
-    }
-    const S& s = textsFor(this);
-    if (m_state.loadFailed()) {
-        m_page->showFailed(s.loadFailed(), s.networkErrorRetry());
-        return;
-    }
-    if (m_state.orderList().isEmpty()) {
-        m_page->showEmpty(s.noOrderHistory(), QString());
-        return;
-    }
-    m_page->clearRows();
-    QVBoxLayout* rows = m_page->rows();
     OrdersState* st = &m_state;
-    for (const Order& order : m_state.orderList()) {
-        PaintedCard* card = orderCard(order);
-        connect(card, &QAbstractButton::clicked, this, [st, order] { st->showOrderDetail(order); });
-        rows->addWidget(card);
-    }
-    rows->addStretch(1);
-    m_page->showContent();
+    m_page->fill([this, st](QVBoxLayout* rows) {
+        for (const Order& order : st->orderList()) {
+            PaintedCard* card = orderCard(order);
+            connect(card, &QAbstractButton::clicked, this, [st, order] { st->showOrderDetail(order); });
+            rows->addWidget(card);
+        }
+    });
 }
 
 void OrdersView::retranslate() {
     const S& s = textsFor(this);
-    m_header->setTitle(s.ordersTitle());
-    m_page->setRetryText(s.retry());
+    m_page->setTexts(
+        {s.ordersTitle(), s.retry(), s.noOrderHistory(), QString(), s.loadFailed(), s.networkErrorRetry()});
     rebuild();
 }
 
 void OrdersView::restyle() {
-    m_header->restyle();
     m_page->restyle();
     update();
     rebuild();

@@ -15,6 +15,7 @@ class PageHeader;
 class PrimaryButton;
 class RefreshIconButton;
 
+class ListPage;
 class LoadablePage;
 
 // The orders page: the order cards, the empty and failed views.
@@ -30,9 +31,7 @@ private:
     void rebuild();
 
     OrdersState& m_state;
-    PageHeader* m_header;
-    RefreshIconButton* m_refresh;
-    LoadablePage* m_page;
+    ListPage* m_page;
 };
 
 // The bottom sheet of one order: its rows and the actions its status allows. The sheet keeps the
@@ -91,9 +90,7 @@ private:
     void rebuild();
 
     CouponState& m_state;
-    PageHeader* m_header;
-    RefreshIconButton* m_refresh;
-    LoadablePage* m_page;
+    ListPage* m_page;
 };
 
 // Opens the detail sheet of `order` over the orders page.

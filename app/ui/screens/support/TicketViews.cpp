@@ -13,7 +13,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Icons.h"
-#include "ui/kit/LoadablePage.h"
+#include "ui/kit/ListPage.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/Spinner.h"
@@ -377,19 +377,14 @@ QWidget* pageBody(View* view, PageHeader* header, QVBoxLayout** content) {
 // ---- list
 
 TicketListView::TicketListView(TicketListState& state, QWidget* parent)
-    : View(parent), m_state(state), m_header(new PageHeader(QStringLiteral("ticketList"))),
-      m_refresh(new RefreshIconButton), m_page(new LoadablePage(QStringLiteral("ticketList"), Icon::ticket)),
+    : View(parent), m_state(state),
+      m_page(new ListPage(this, QStringLiteral("ticketList"), Icon::ticket, ReloadLook::keepRows)),
       m_add(new IconButton(Icon::add, 26, this)) {
     setObjectName(QStringLiteral("ticketList"));
-    QVBoxLayout* page = nullptr;
-    pageBody(this, m_header, &page);
-    m_refresh->setObjectName(QStringLiteral("ticketList.refresh"));
-    m_header->addAction(m_refresh);
     // The last card scrolls clear of the add button.
     m_page->rows()->setContentsMargins(spacing().wide, spacing().small, spacing().wide,
                                        supportStyle().listBottom);
     m_page->rows()->setSpacing(spacing().regular);
-    page->addWidget(m_page, 1);
 
     m_add->setObjectName(QStringLiteral("ticketList.add"));
     m_add->setFixedSize(56, 56);
@@ -399,10 +394,7 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
     m_add->raise();
 
     TicketListState* s = &m_state;
-    connect(m_refresh, &QAbstractButton::clicked, this,
-            [s] { run("load", [s] { return s->loadTickets(); }); });
-    connect(m_page, &LoadablePage::reloadRequested, this,
-            [s] { run("load", [s] { return s->loadTickets(); }); });
+    connect(m_page, &ListPage::loadRequested, this, [s] { run("load", [s] { return s->loadTickets(); }); });
     connect(m_add, &QAbstractButton::clicked, this,
             [s] { run("create", [s] { return s->openCreateTicket(); }); });
     connect(&m_state, &TicketListState::changed, this, &TicketListView::rebuild);
@@ -412,48 +404,29 @@ TicketListView::TicketListView(TicketListState& state, QWidget* parent)
 }
 
 void TicketListView::rebuild() {
-    const bool loading = m_state.isLoading();
-    m_refresh->setLoading(loading);
-    m_refresh->setEnabled(!loading);
-    const bool listed = m_page->phase() == LoadablePage::Phase::content;
-    m_page->list()->setRefreshing(loading && !m_state.tickets().isEmpty() && listed);
-    if (loading && m_state.tickets().isEmpty()) {
-        m_page->showLoading();
+    if (!m_page->present({m_state.isLoading(), m_state.loadFailed(), m_state.tickets().isEmpty()}))
         return;
-    }
-    if (m_state.tickets().isEmpty()) {
-        const S& s = textsFor(this);
-        if (m_state.loadFailed())
-            m_page->showFailed(s.noTickets(), s.createTicketHint());
-        else
-            m_page->showEmpty(s.noTickets(), s.createTicketHint());
-        return;
-    }
-    if (loading)
-        return;
-    m_page->clearRows();
-    QVBoxLayout* rows = m_page->rows();
     TicketListState* s = &m_state;
-    for (const TicketView& row : m_state.tickets()) {
-        auto* card = new TicketCard(row);
-        const qint64 id = row.id;
-        connect(card, &QAbstractButton::clicked, this,
-                [s, id] { run("open", [s, id] { return s->openTicket(id); }); });
-        rows->addWidget(card);
-    }
-    rows->addStretch(1);
-    m_page->showContent();
+    m_page->fill([this, s](QVBoxLayout* rows) {
+        for (const TicketView& row : s->tickets()) {
+            auto* card = new TicketCard(row);
+            const qint64 id = row.id;
+            connect(card, &QAbstractButton::clicked, this,
+                    [s, id] { run("open", [s, id] { return s->openTicket(id); }); });
+            rows->addWidget(card);
+        }
+    });
 }
 
 void TicketListView::retranslate() {
     const S& s = textsFor(this);
-    m_header->setTitle(s.myTickets());
-    m_page->setRetryText(s.retry());
+    // A failed first load reads like an empty list, with the retry button below.
+    m_page->setTexts(
+        {s.myTickets(), s.retry(), s.noTickets(), s.createTicketHint(), s.noTickets(), s.createTicketHint()});
     rebuild();
 }
 
 void TicketListView::restyle() {
-    m_header->restyle();
     m_page->restyle();
     update();
     if (!m_state.isLoading())

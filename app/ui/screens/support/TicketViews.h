@@ -5,7 +5,7 @@
 class CreateTicketState;
 class EmptyState;
 class IconButton;
-class LoadablePage;
+class ListPage;
 class Navigator;
 class PageHeader;
 class PrimaryButton;
@@ -13,7 +13,6 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
-class RefreshIconButton;
 class RefreshList;
 class Spinner;
 class TextField;
@@ -38,9 +37,7 @@ private:
     void rebuild();
 
     TicketListState& m_state;
-    PageHeader* m_header;
-    RefreshIconButton* m_refresh;
-    LoadablePage* m_page;
+    ListPage* m_page;
     IconButton* m_add;
 };
 
