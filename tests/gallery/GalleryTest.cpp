@@ -234,6 +234,18 @@ private slots:
             basePage(nav);
             nav.toast().showError(currentMessages().cannotOpenLink());
         });
+        // Toasts as wide as their texts need, up to the window's.
+        shoot(QStringLiteral("kit-toast-core-stopped"), [](Navigator& nav) {
+            basePage(nav);
+            nav.toast().showError(currentMessages().connectionEndedCoreStopped());
+        });
+        // A long path loses its middle, not the file's name.
+        shoot(QStringLiteral("kit-toast-log-exported"), [](Navigator& nav) {
+            basePage(nav);
+            const QString path =
+                QStringLiteral("~/Documents/Telvo/diagnostics/token/exported/app_2026-12-29_export.txt");
+            nav.toast().showWithPath(currentMessages().logExportedTo(path), path);
+        });
         shoot(QStringLiteral("kit-loading"), [](Navigator& nav) {
             basePage(nav);
             nav.toast().showLoading(currentMessages().networkConnecting());

@@ -129,6 +129,15 @@ private slots:
         });
     }
 
+    // The automatic choice names the node it took after an arrow, which points the reading way.
+    void autoSelect() {
+        shootHome(QStringLiteral("home-auto-select"), {}, [](Scene& scene, HomeScreenState& state) {
+            scene.delays->delays.insert(QStringLiteral("🇭🇰 香港 01"), 86);
+            runTask(state.onConnectPressed());
+            runTask(state.provider().refreshAutoSelectedNode());
+        });
+    }
+
     // The toggle held open: the spinning arc and "Connecting...".
     void connecting() {
         shootHome(QStringLiteral("home-connecting"), {}, [](Scene& scene, HomeScreenState& state) {

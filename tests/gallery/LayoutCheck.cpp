@@ -128,10 +128,33 @@ bool isEnglishWord(const QString& text) {
     return words.contains(text.trimmed());
 }
 
+// The table's own wording where it marks a locale as repeating another text ("=" in the data) and
+// no message of the table words the same English text in that locale: the Close of a locale that
+// has no word of its own for it is shown on purpose. Where one does, the page should use it.
+bool isRepeatedWording(const QString& text) {
+    const S& table = currentMessages();
+    const S& english = lookupLocalizations(AppLocale(QStringLiteral("en")));
+    // zh_CN reads the zh texts.
+    const QString name = table.localeName();
+    const QStringList locales{name, name.section(u'_', 0, 0)};
+    bool repeated = false;
+    for (int i = 0; i < S::messageCount; ++i) {
+        const l10n::MessageInfo& info = l10n::messageInfo(i);
+        if (info.argumentCount != 0 || info.invoke(english, {}) != text)
+            continue;
+        const QStringList marked = QString::fromLatin1(info.repeatedLocales).split(u' ', Qt::SkipEmptyParts);
+        if (!marked.contains(locales.first()) && !marked.contains(locales.last()))
+            return false; // worded in this locale: the page shows the English in its place
+        repeated = repeated || info.invoke(table, {}) == text;
+    }
+    return repeated;
+}
+
 void checkText(const QWidget* w, const QString& text, bool chineseLocale, QStringList& faults) {
     if (text.isEmpty())
         return;
-    if (currentAppLocale().languageCode != QLatin1String("en") && isEnglishWord(text))
+    if (currentAppLocale().languageCode != QLatin1String("en") && isEnglishWord(text) &&
+        !isRepeatedWording(text.trimmed()))
         faults << QStringLiteral("%1: English \"%2\" in another locale").arg(describe(w), text);
     if (messageKeys().contains(text))
         faults << QStringLiteral("%1: shows the message key \"%2\"").arg(describe(w), text);
@@ -241,6 +264,28 @@ void checkCovered(const QWidget* leaf, const QWidget* window, QStringList& fault
     }
 }
 
+// A part the top edge of its scroll view slices (a list resting scrolled down, a chat at its latest
+// message): right under a page's header it reads as lying under it. A view that fades its top edge
+// lets a part go under the fade, as long as nothing of it shows below.
+void checkCutAtTop(const QWidget* leaf, const QWidget* window, QStringList& faults) {
+    if (leaf->metaObject() == &QWidget::staticMetaObject && !leaf->autoFillBackground())
+        return;
+    const QRect r(leaf->mapTo(window, QPoint(0, 0)), leaf->size());
+    for (const QWidget* a = leaf->parentWidget(); a && a != window; a = a->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(a);
+        if (!area)
+            continue;
+        const QWidget* viewport = area->viewport();
+        const int top = viewport->mapTo(window, QPoint(0, 0)).y();
+        if (r.top() < top - 1 && r.bottom() > top + 1) {
+            const int fade = area->property("telvoFadedTop").toInt();
+            if (r.bottom() > top + fade)
+                faults << QStringLiteral("%1: cut by the top of %2").arg(describe(leaf), describe(area));
+            return;
+        }
+    }
+}
+
 struct Walk {
     QWidget* window;
     bool chineseLocale;
@@ -287,8 +332,10 @@ struct Walk {
         }
         checkText(w, textOf(w), chineseLocale, faults);
         checkMainAction(w, window, faults);
-        if (w != window && isLeaf(w))
+        if (w != window && isLeaf(w)) {
             checkCovered(w, window, faults);
+            checkCutAtTop(w, window, faults);
+        }
         if (rtl)
             checkLeadingIcon(w, faults);
 

@@ -4,6 +4,7 @@
 
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/EdgeFade.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/View.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -27,6 +29,24 @@ QLabel* labelAt(QWidget& parent, const QString& name, const QString& text, QRect
     label->setObjectName(name);
     label->setGeometry(geometry);
     return label;
+}
+
+// A list under a header, scrolled 20 px down: the first row, a 28 px chip, shows its lower 8 px,
+// under a fade of `fade` px when it has one.
+void scrolledList(QWidget& w, int fade) {
+    labelAt(w, QStringLiteral("header"), QStringLiteral("Chat"), {0, 0, 200, 30});
+    auto* list = new QScrollArea(&w);
+    list->setObjectName(QStringLiteral("list"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget;
+    rows->setFixedSize(200, 200);
+    labelAt(*rows, QStringLiteral("chip"), QStringLiteral("Today"), {60, 0, 80, 28});
+    list->setWidget(rows);
+    list->setGeometry(0, 30, 200, 70);
+    if (fade > 0)
+        fadeTopEdge(list, fade, [] { return QColor(Qt::white); });
+    list->verticalScrollBar()->setValue(20);
 }
 
 // A 200 x 100 window holding what `build` adds, shown and laid out.
@@ -185,6 +205,11 @@ private slots:
             labelAt(*list, QStringLiteral("chip"), QStringLiteral("Today"), {60, 4, 80, 20});
             labelAt(w, QStringLiteral("header"), QStringLiteral("Chat"), {0, 0, 200, 40});
         }) << "chip: lies under header";
+        // A list resting scrolled down: its top edge slices the day chip right under the header.
+        QTest::newRow("chip cut by the list's top")
+            << Build([](QWidget& w) { scrolledList(w, 0); }) << "chip: cut by the top of list";
+        QTest::newRow("chip under the list's faded top")
+            << Build([](QWidget& w) { scrolledList(w, 24); }) << "";
         QTest::newRow("badge over a backdrop") << Build([](QWidget& w) {
             auto* list = new QWidget(&w);
             list->setGeometry(w.rect());
@@ -220,13 +245,21 @@ private slots:
         const auto closeLabel = [](QWidget& w) {
             labelAt(w, QStringLiteral("close"), QStringLiteral("Close"), {0, 0, 100, 20});
         };
-        setCurrentAppLocale(AppLocale(QStringLiteral("ru")));
-        const QStringList inRussian = faultsOf(closeLabel);
+        setCurrentAppLocale(AppLocale(QStringLiteral("vi")));
+        const QStringList inVietnamese = faultsOf(closeLabel);
         setCurrentAppLocale(AppLocale(QStringLiteral("en")));
         const QStringList inEnglish = faultsOf(closeLabel);
         setCurrentAppLocale(before);
-        QCOMPARE(inRussian, QStringList{QStringLiteral("close: English \"Close\" in another locale")});
+        QCOMPARE(inVietnamese, QStringList{QStringLiteral("close: English \"Close\" in another locale")});
         QVERIFY2(inEnglish.isEmpty(), qPrintable(inEnglish.join(u'\n')));
+        // Where the table itself repeats the English word (it has no wording of its own in that
+        // locale), the page shows it on purpose.
+        setCurrentAppLocale(AppLocale(QStringLiteral("ru")));
+        const QStringList tableWord = faultsOf([](QWidget& w) {
+            labelAt(w, QStringLiteral("close"), currentMessages().closeButton(), {0, 0, 100, 20});
+        });
+        setCurrentAppLocale(before);
+        QVERIFY2(tableWord.isEmpty(), qPrintable(tableWord.join(u'\n')));
     }
 
     void growingWindowIsNamed() {

@@ -512,16 +512,23 @@ private slots:
     }
 
     // A tap while idle reports at once; while connecting it is ignored.
-    // A title too long for one line wraps between words, never inside the automatic choice's arrow.
+    // A title too long for one line wraps between words, never inside the automatic choice's arrow,
+    // and right to left the arrow points left, towards the node it names.
     void nodeCardTitleKeepsItsArrow_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("rtl");
-        QTest::newRow("fa") << QStringLiteral("انتخاب خودکار -> Demo Tokyo") << true;
-        QTest::newRow("ar") << QStringLiteral("اختيار تلقائي -> Demo Tokyo") << true;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fa") << QStringLiteral("انتخاب خودکار -> Demo Tokyo") << true
+                            << QStringLiteral("انتخاب خودکار ← Demo Tokyo");
+        QTest::newRow("ar") << QStringLiteral("اختيار تلقائي -> Demo Tokyo") << true
+                            << QStringLiteral("اختيار تلقائي ← Demo Tokyo");
+        QTest::newRow("ru") << QStringLiteral("Автовыбор -> Demo Tokyo") << false
+                            << QStringLiteral("Автовыбор -> Demo Tokyo");
     }
     void nodeCardTitleKeepsItsArrow() {
         QFETCH(QString, title);
         QFETCH(bool, rtl);
+        QFETCH(QString, shown);
         CurrentNodeCard card;
         card.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         NodeCardModel model;
@@ -534,8 +541,8 @@ private slots:
         card.setModel(model, QStringLiteral("Current node"), QStringLiteral("Timeout"));
         card.grab();
         const QStringList lines = card.titleLines();
-        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
-        QCOMPARE(lines.join(u' '), title);
+        QVERIFY2(!rtl || lines.size() >= 2, qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.join(u' '), shown);
         for (const QString& line : lines)
             QVERIFY2(!line.startsWith(u'>') && !line.endsWith(u'-'), qPrintable(lines.join(u'|')));
     }

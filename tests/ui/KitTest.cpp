@@ -144,6 +144,59 @@ private slots:
         clock.advance(300);
     }
 
+    // A toast is as wide as its text needs, up to the window's width less its margins: a short
+    // message stays on one line, a long one is read whole on few lines.
+    void toastsTakeTheWindowsWidth_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines"); // at the most
+        QTest::newRow("success") << int(ToastKind::success) << QStringLiteral("Ticket created successfully")
+                                 << 1;
+        QTest::newRow("error") << int(ToastKind::error)
+                               << QStringLiteral(
+                                      "The connection ended because the core stopped. Tap to connect again.")
+                               << 3;
+        QTest::newRow("plain") << int(ToastKind::plain)
+                               << QStringLiteral("Соединение прервано: ядро остановлено") << 2;
+    }
+    void toastsTakeTheWindowsWidth() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        auto nav = window();
+        Toast& toast = nav->toast();
+        toast.showToast(ToastKind(kind), text);
+        QCoreApplication::processEvents();
+        auto* label = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        const QFontMetrics fm(label->font());
+        QVERIFY((label->height() + fm.leading()) / fm.lineSpacing() <= lines);
+        QVERIFY(toast.current()->geometry().left() >= 16);
+        QVERIFY(toast.current()->geometry().right() < nav->width() - 16);
+        toast.hide();
+    }
+
+    // A path loses its middle, not its ends: where it starts and the file's whole name stay.
+    void toastPathKeepsItsEnds() {
+        auto nav = window();
+        Toast& toast = nav->toast();
+        const QString path = QStringLiteral(
+            "/home/someone/Downloads/telvo/diagnostics/token/exported/2026/app_2026-12-29_export.txt");
+        toast.showWithPath(QStringLiteral("Log exported to %1").arg(path), path);
+        QCoreApplication::processEvents();
+        auto* label = toast.current()->findChild<QLabel*>(QStringLiteral("toast.text"));
+        QVERIFY(label);
+        QString shown = label->text();
+        shown.remove(QChar(0x2060)).remove(QChar(0x2066)).remove(QChar(0x2069));
+        QVERIFY2(shown.startsWith(QStringLiteral("Log exported to /h")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("app_2026-12-29_export.txt")), qPrintable(shown));
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        const QString shownPath = shown.mid(shown.indexOf(u'/'));
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(shownPath) <= label->maximumWidth());
+        toast.hide();
+    }
+
     void loadingToastStaysUntilHidden() {
         auto nav = window();
         Toast& toast = nav->toast();
@@ -587,7 +640,7 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("smaller"); // below the button's own size
-        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("lines");    // at the most
         QTest::addColumn<bool>("cut");
         QTest::newRow("fits") << "Redeem" << 360 << false << 1 << false;
         QTest::newRow("one step down") << "Активировать подарочную карту" << 0 << true << 1 << false;

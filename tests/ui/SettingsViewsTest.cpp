@@ -44,7 +44,10 @@ QString toastText(Navigator& nav) {
     QStringList texts;
     for (QLabel* l : toast->findChildren<QLabel*>())
         texts.append(l->text());
-    return texts.join(' ');
+    // What a user reads: without the marks that only steer line breaks and direction.
+    QString text = texts.join(' ');
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    return text;
 }
 } // namespace
 

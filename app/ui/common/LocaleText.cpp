@@ -52,3 +52,10 @@ QString formatDateForLocale(const QDate& date, const AppLocale& locale) {
 QString keepLeftToRight(const QString& text) {
     return QChar(0x2066) + text + QChar(0x2069);
 }
+
+QString pointReadingWay(QString text, bool rightToLeft) {
+    if (!rightToLeft)
+        return text;
+    return text.replace(QStringLiteral("->"), QStringLiteral("←"))
+        .replace(QStringLiteral("→"), QStringLiteral("←"));
+}

@@ -22,3 +22,7 @@ QString formatDateForLocale(const QDate& date, const AppLocale& locale);
 // `text` isolated as a left-to-right run ("90.50 GB", "#FF0000"): in a right-to-left line the number
 // keeps its unit after it instead of being reordered.
 QString keepLeftToRight(const QString& text);
+
+// `text` with its arrows ("->", "→") pointing the reading way: right to left they become "←", a
+// glyph that no bidirectional reordering turns back (a mirrored "->" may still show as "->").
+QString pointReadingWay(QString text, bool rightToLeft);

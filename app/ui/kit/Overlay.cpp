@@ -1,6 +1,7 @@
 #include "ui/kit/Overlay.h"
 
 #include "ui/common/Colors.h"
+#include "ui/common/LocaleText.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Pill.h"
@@ -219,9 +220,15 @@ static void fitToastText(QLabel* label, const QString& text, int width) {
     label->setText(oneLine ? text : elidedToLines(text, font, width, 3));
 }
 
-// The room a toast gives its text on `layer`.
+// A toast keeps this far from the window's sides.
+constexpr int kToastMargin = 16;
+
+// The room a toast gives its text on `layer`: as wide as the text needs, up to the window's width
+// less the toast's margins and padding (a narrower cap cut the longer messages to a few words).
 static int toastTextWidth(const OverlayLayer& layer) {
-    return std::max(120, layer.width() * 191 / 375) - 48;
+    // The window's own width: a layer not shown yet still has its first size.
+    const QWidget* window = layer.parentWidget() ? layer.parentWidget() : &layer;
+    return std::max(120, window->width() - 2 * kToastMargin - 48);
 }
 
 void Toast::show(const QString& text, int durationMs) {
@@ -232,6 +239,41 @@ void Toast::show(const QString& text, int durationMs) {
     fitToastText(label, text, toastTextWidth(m_layer));
     layout->addWidget(label);
     showWidget(content, durationMs);
+}
+
+// `text` cut in its middle to `width`, as many characters kept at its start as at its end.
+static QString elidedMiddle(const QString& text, const QFontMetrics& fm, int width) {
+    const QString dots = QStringLiteral("…");
+    qsizetype keep = text.size();
+    QString shown = text;
+    while (keep > 0 && fm.horizontalAdvance(shown) > width) {
+        --keep;
+        shown = text.left(keep - keep / 2) + dots + text.right(keep / 2);
+    }
+    return shown;
+}
+
+// `path` within `width`: whole when it fits, else its folders lose their middle and the file's name
+// stays whole, unless even the name alone is too long.
+static QString elidedPath(const QString& path, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(path) <= width)
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash);
+    const int room = width - fm.horizontalAdvance(name);
+    if (slash <= 0 || room < fm.horizontalAdvance(QStringLiteral("~/…")))
+        return elidedMiddle(path, fm, width);
+    return elidedMiddle(path.left(slash), fm, room) + name;
+}
+
+void Toast::showWithPath(const QString& text, const QString& path, int durationMs) {
+    QString shown = elidedPath(path, QFontMetrics(appFont(14, 400)), toastTextWidth(m_layer));
+    // One left-to-right run that breaks only before it (a line may end after a slash, a hyphen or
+    // the dots), whose folders keep their order right to left.
+    QString joined;
+    for (const QChar c : shown)
+        joined += joined.isEmpty() ? QString(c) : QString(QChar(0x2060)) + c;
+    show(QString(text).replace(path, keepLeftToRight(joined)), durationMs);
 }
 
 // The icon and its spacing take 32 px of the text's room.

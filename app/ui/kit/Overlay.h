@@ -42,6 +42,9 @@ public:
     void showSuccess(const QString& text);
     void showError(const QString& text);
     void showLoading(const QString& text);
+    // A plain toast whose `text` names `path`: the path loses its middle, keeping the folder it
+    // starts in and the file's name, so that it holds on one line of the toast.
+    void showWithPath(const QString& text, const QString& path, int durationMs = defaultMs);
     void hide();
     // The common path: any view as the toast.
     void showWidget(QWidget* view, int durationMs);

@@ -9,12 +9,14 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/LocaleText.h"
+#include "ui/kit/ActionFooter.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/Surfaces.h"
+#include "ui/kit/TextFit.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/account/AccountRows.h"
 #include "ui/state/account/CheckinState.h"
@@ -399,6 +401,7 @@ LuckyWheelView::LuckyWheelView(QStringList labels, int winningIndex, qint64 resu
     pillRow->setContentsMargins(spacing().page, spacing().compact, spacing().page, spacing().compact);
     pillRow->setSpacing(spacing().small);
     auto* slot = new QLabel(QStringLiteral("🎰"));
+    m_titleSlot = slot;
     styleLabel(slot, textSize().headlineSmall, 400, Qt::white);
     m_title = new QLabel;
     styleLabel(m_title, textSize().headingLarge, 700, Qt::white);
@@ -509,7 +512,18 @@ void LuckyWheelView::setMessage(const std::optional<QString>& text, bool ok) {
 
 void LuckyWheelView::updateTexts() {
     const S& s = textsFor(this);
-    m_title->setText(s.luckyCheckInTitle());
+    // A long title (Arabic, Russian) steps down the ramp to stay on one line: on two it takes the
+    // height the wheel needs. Only a title too long even then wraps.
+    const QString title = s.luckyCheckInTitle();
+    const QWidget* top = window();
+    const int windowWidth = top && top != this ? top->width() : 400;
+    const int room = windowWidth - 2 * (spacing().wide + spacing().page + spacing().small) -
+                     m_titleSlot->sizeHint().width() - spacing().small;
+    const qreal size = fittedTextSize(textSize().headingLarge, textSize().bodyLarge, [&](qreal points) {
+        return QFontMetrics(appFont(points, 700)).horizontalAdvance(title) <= room;
+    });
+    styleLabel(m_title, size, 700, Qt::white);
+    m_title->setText(title);
     const QString stages[4] = {s.wheelStarting(), s.wheelSpinningFast(), s.aboutToReveal(),
                                s.congratulations()};
     m_status->setText(stages[wheelStatusStage(m_finished ? 1.0 : m_progress)]);
@@ -566,6 +580,10 @@ CheckinView::CheckinView(CheckinState& state, QWidget* parent) : View(parent), m
     // setWidget turns the fill on; the page's background shows through.
     content->setAutoFillBackground(false);
     m_column->addWidget(m_scroll, 1);
+    // The lucky check-in's button stays in view under the cards.
+    m_footer = new ActionFooter(m_scroll,
+                                QMargins(spacing().page, spacing().regular, spacing().page, spacing().page));
+    m_column->addWidget(m_footer);
     connect(&m_state, &CheckinState::changed, this, &CheckinView::sync);
     connect(&m_state, &CheckinState::unitAnimationStarted, this, [this] {
         if (m_toggle)
@@ -593,6 +611,7 @@ void CheckinView::sync() {
                                                  state->onWheelComplete();
                                          });
             m_scroll->hide();
+            m_footer->hide();
             m_column->addWidget(m_wheel, 1);
             // Shown now, not on the layout's next turn: the start delay counts from here.
             if (isVisible())
@@ -628,6 +647,7 @@ void CheckinView::rebuild() {
     if (QWidget* focus = QApplication::focusWidget(); focus && m_scroll->widget()->isAncestorOf(focus))
         setFocus(Qt::OtherFocusReason);
     clearLayout(m_rows);
+    clearLayout(m_footer->column());
     m_toggle = nullptr;
     const bool checked = m_state.checkedInToday();
     const bool locked = m_state.controlsLocked();
@@ -731,7 +751,6 @@ void CheckinView::rebuild() {
                                   [st](QString unit) { st->onUnitChanged(unit); });
         inputRow->addWidget(m_toggle, 0, Qt::AlignTop);
         card->contentLayout()->addLayout(inputRow);
-        card->contentLayout()->addSpacing(spacing().regular);
         auto* luckyButton = new PrimaryButton(checked ? s.checkedInToday() : s.startLuckyCheckIn(), 48);
         luckyButton->setObjectName(QStringLiteral("checkin.lucky.button"));
         luckyButton->setFill(decorPurple);
@@ -741,9 +760,10 @@ void CheckinView::rebuild() {
             auto task = st->onLuckyCheckin();
             Q_UNUSED(task);
         });
-        card->contentLayout()->addWidget(luckyButton);
+        m_footer->addAction(luckyButton);
         m_rows->addWidget(card);
     }
+    m_footer->setVisible(lucky);
     m_rows->addStretch();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ActionFooter;
 class CheckinState;
 class Navigator;
 class PageHeader;
@@ -92,6 +93,7 @@ private:
     KitTimer* m_delay;
     WheelStack* m_wheel;
     QLabel* m_title;
+    QLabel* m_titleSlot;
     QLabel* m_status;
     QWidget* m_chip;
     QLabel* m_chipText;
@@ -117,6 +119,7 @@ private:
     CheckinState& m_state;
     PageHeader* m_header;
     QScrollArea* m_scroll;
+    ActionFooter* m_footer;
     QVBoxLayout* m_rows;
     QVBoxLayout* m_column;
     LuckyWheelView* m_wheel = nullptr;

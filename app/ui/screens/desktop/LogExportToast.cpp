@@ -7,6 +7,16 @@
 
 #include <QDir>
 
+namespace {
+// The home folder as "~", so the toast has room for the rest of the path.
+QString shownPath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+} // namespace
+
 QString logExportText(const LogExportResult& result, const S& s) {
     switch (result.outcome) {
     case LogExportOutcome::notReady:
@@ -17,14 +27,8 @@ QString logExportText(const LogExportResult& result, const S& s) {
         return s.exportFailed(result.detail);
     case LogExportOutcome::cancelled:
         return s.logExportCancelled();
-    case LogExportOutcome::saved: {
-        // The home folder as "~", so the toast has room for the rest of the path.
-        const QString home = QDir::homePath();
-        QString shown = result.path;
-        if (!home.isEmpty() && shown.startsWith(home + QLatin1Char('/')))
-            shown = QLatin1Char('~') + shown.mid(home.size());
-        return s.logExportedTo(shown);
-    }
+    case LogExportOutcome::saved:
+        return s.logExportedTo(shownPath(result.path));
     case LogExportOutcome::screenClosed:
         break;
     }
@@ -38,6 +42,9 @@ void ScreenLogExportUi::showOutcome(QWidget* context, const LogExportResult& res
         appLog(QStringLiteral("[LogExport] outcome=%1 %2").arg(int(result.outcome)).arg(result.detail));
         return;
     }
-    // The plain toast: it has room for a path over its three lines.
-    navigator->toast().show(text);
+    // The plain toast; a long path loses its middle, keeping where it starts and the file's name.
+    if (result.outcome == LogExportOutcome::saved)
+        navigator->toast().showWithPath(text, shownPath(result.path));
+    else
+        navigator->toast().show(text);
 }

@@ -10,6 +10,7 @@
 #include "shell/AppServices.h"
 #include "ui/common/Colors.h"
 #include "ui/common/CountryFlags.h"
+#include "ui/common/LocaleText.h"
 #include "ui/common/NodeLabels.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Dialog.h"
@@ -375,11 +376,12 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     // A wrapped title may also take most of the card's padding above and below, and a message too
     // long even then the chevron's place (the message itself says to tap).
     qreal titleWidth = colWidth - flagRoom;
-    TitleFit fit = fitTitle(d->model.title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
+    const QString title = pointReadingWay(d->model.title, rtl);
+    TitleFit fit = fitTitle(title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
     const bool chevron = !fit.cut || d->model.showNode;
     if (!chevron) {
         titleWidth += 22 + 4;
-        fit = fitTitle(d->model.title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
+        fit = fitTitle(title, titleWidth, inner.height() + 20 - detailH, captionH + 2);
     }
     if (chevron)
         paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,

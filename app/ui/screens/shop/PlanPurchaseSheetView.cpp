@@ -10,6 +10,7 @@
 #include "ui/common/ExternalUrl.h"
 #include "ui/common/LocaleText.h"
 #include "ui/common/RichText.h"
+#include "ui/kit/ActionFooter.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
@@ -155,14 +156,16 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
     methods->setColumnStretch(1, 1);
     column->addWidget(m_methods);
 
-    m_buy = new PrimaryButton(QString(), 52, m_content);
+    // The buy button stays under the details, however many of them there are.
+    m_footer = new ActionFooter(scroll, QMargins(gap.section, gap.regular, gap.section, gap.section));
+    m_buy = new PrimaryButton(QString(), 52);
     m_buy->setObjectName(QStringLiteral("planSheet.buy"));
     m_buy->setRadius(radii().button);
     connect(m_buy, &QAbstractButton::clicked, this, [this] { m_state.purchase(); });
-    column->addSpacing(gap.tight);
-    column->addWidget(m_buy);
+    m_footer->addAction(m_buy);
     scroll->setWidget(m_content);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(m_footer);
 
     connect(&m_state, &PlanPurchaseState::changed, this, &PlanPurchaseSheetView::sync);
     restyle();
@@ -191,7 +194,7 @@ void PlanPurchaseSheetView::fitCouponRow() {
 
 QSize PlanPurchaseSheetView::sizeHint() const {
     const int windowH = parentWidget() ? parentWidget()->height() : 700;
-    const int want = m_content->sizeHint().height() + 4;
+    const int want = m_content->sizeHint().height() + m_footer->sizeHint().height() + 4;
     return {400, std::min(want, windowH * 85 / 100)};
 }
 
@@ -337,7 +340,8 @@ void PlanPurchaseSheetView::sync() {
     } else if (!amount) {
         buy = s.buyNow();
     } else if (m_state.couponResult() && listed && *amount < *listed) {
-        buy = s.buyNow() + QLatin1Char(' ') + shop::money(*listed) + QStringLiteral(" → ") +
+        buy = s.buyNow() + QLatin1Char(' ') + shop::money(*listed) +
+              pointReadingWay(QStringLiteral(" → "), layoutDirection() == Qt::RightToLeft) +
               shop::money(*amount);
     } else {
         buy = s.buyNow() + QLatin1Char(' ') + shop::money(*amount);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class ActionFooter;
 struct AppServices;
 struct Plan;
 struct PlanSheetRequest;
@@ -97,6 +98,7 @@ private:
     QLabel* m_methodTitle;
     QWidget* m_methods;
     PrimaryButton* m_buy;
+    ActionFooter* m_footer;
 };
 
 // What the shop tab needs around its state: the sheet, the success dialog, the payment and coupon

@@ -9,6 +9,7 @@
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/EdgeFade.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Overlay.h"
@@ -309,6 +310,9 @@ ChatwootChatView::ChatwootChatView(ChatwootChatState& state, UrlOpener* opener, 
     m_scroll->setWidgetResizable(true);
     // The scroll area fills what it is given; the page's own background shows through.
     m_listContent->setAutoFillBackground(false);
+    // The list rests on the latest message: what it has scrolled up goes under a fade, not sliced
+    // by the edge right under the header.
+    fadeTopEdge(m_scroll, 32, [] { return AppTheme::current().colors.scaffold; });
     m_stack->addWidget(m_scroll);
     root->addWidget(body, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {

@@ -7,6 +7,7 @@
 #include "panel/ApiRegistry.h"
 #include "ui/common/Colors.h"
 #include "ui/common/ScreenTasks.h"
+#include "ui/kit/ActionFooter.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
@@ -643,13 +644,15 @@ CreateTicketView::CreateTicketView(CreateTicketState& state, QWidget* parent)
     auto* box = new AreaBox(QStringLiteral("createTicket.message"), 8);
     m_message = box->edit;
     form->addWidget(box);
-    form->addSpacing(gap.page);
-    m_submit->setObjectName(QStringLiteral("createTicket.submit"));
-    m_submit->setRadius(radii().tile);
-    form->addWidget(m_submit);
     form->addStretch(1);
     scroll->setWidget(formPage);
     page->addWidget(scroll, 1);
+    // The submit button stays under the form, however tall its texts make it.
+    auto* footer = new ActionFooter(scroll, QMargins(gap.page, gap.regular, gap.page, gap.page));
+    m_submit->setObjectName(QStringLiteral("createTicket.submit"));
+    m_submit->setRadius(radii().tile);
+    footer->addAction(m_submit);
+    page->addWidget(footer);
 
     connect(m_subject, &TextField::textChanged, this,
             [this](const QString& text) { m_state.setSubject(text); });
