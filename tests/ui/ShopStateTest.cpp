@@ -513,6 +513,91 @@ private slots:
         QVERIFY(pay::isBalancePaidCheckout(*paid.data()));
     }
 
+    // A coupon limited to some periods applies to those only: Xboard refuses the check for another
+    // period, v2board passes it and names the periods in its reply; either way the order made
+    // costs what the sheet showed, a percentage rounded as the panel rounds it.
+    void tokenCouponLimits_data() {
+        QTest::addColumn<FakePanelFamily>("family");
+        QTest::newRow("v2board") << FakePanelFamily::v2board;
+        QTest::newRow("xboard") << FakePanelFamily::xboard;
+    }
+    void tokenCouponLimits() {
+        QFETCH(FakePanelFamily, family);
+        PanelFixture f(family);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        FakeTokenPanel::Doc plans = f.panel.plans();
+        plans[1]["quarter_price"] = 12000;
+        plans[1]["month_price"] = 999;
+        f.panel.setPlans(plans);
+        FakeTokenPanel::Doc percent = f.panel.coupons[0];
+        percent["code"] = "MONTH15";
+        percent["id"] = 3;
+        percent["value"] = 15;
+        percent["limit_period"] = FakeTokenPanel::Doc::array({"month_price"});
+        f.panel.coupons.push_back(percent);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        const Plan premium = h.state->plans()[1];
+        auto lastCheck = [&f] {
+            const auto body =
+                FakeTokenPanel::Doc::parse(f.panel.requestsTo("/api/v1/user/coupon/check").last().body);
+            return QString::fromStdString(body.value("period", std::string()));
+        };
+        auto orderFor = [&](const PurchaseChoice& choice) {
+            const auto made = runTask(api.createOrder(choice.plan.id, choice.period, choice.coupon));
+            QVERIFY2(made.isSuccess(), qPrintable(made.message().value_or(QString())));
+            QCOMPARE(std::optional<qint64>(f.panel.orders.back()["total_amount"].get<qint64>()),
+                     choice.total);
+            QVERIFY(runTask(api.cancelOrder(made.data()->tradeNo)).isSuccess());
+        };
+
+        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("MONTH15"));
+        runTask(sheet->checkCoupon());
+        QCOMPARE(lastCheck(), QStringLiteral("month_price"));
+        QVERIFY(!sheet->couponError());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(849)); // 999 less 149.85
+        QCOMPARE(sheet->priceFor(QStringLiteral("year_price")).value(), qint64(45000));
+
+        // Another period: checked again, the discount gone, and no code goes with the order.
+        sheet->selectPeriod(QStringLiteral("year_price"));
+        QTRY_VERIFY(sheet->couponError());
+        QCOMPARE(lastCheck(), QStringLiteral("year_price"));
+        QVERIFY(!sheet->couponResult());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(45000));
+        QCOMPARE(sheet->discountedPrice(45000), qint64(45000));
+        sheet->purchase();
+        QCOMPARE(h.handed.last().coupon, std::nullopt);
+        orderFor(h.handed.last());
+
+        // Back to its period, the code is checked again and applies.
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("PREMIUM5"));
+        sheet->selectPeriod(QStringLiteral("quarter_price"));
+        runTask(sheet->checkCoupon());
+        QVERIFY(sheet->couponError());
+        QVERIFY(!sheet->couponResult());
+        sheet->selectPeriod(QStringLiteral("year_price"));
+        QTRY_VERIFY(sheet->couponResult());
+        QVERIFY(!sheet->couponError());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(44500));
+        sheet->purchase();
+        QCOMPARE(h.handed.last().coupon, std::optional<QString>("PREMIUM5"));
+        orderFor(h.handed.last());
+
+        // The percentage on its own period: the order costs the rounded total the sheet showed.
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("MONTH15"));
+        runTask(sheet->checkCoupon());
+        sheet->purchase();
+        QCOMPARE(h.handed.last().total, std::optional<qint64>(849));
+        orderFor(h.handed.last());
+    }
+
     // PPanel: quantity tiles, methods filtered by what the balance covers, one order per tap.
     void ppanelSheetAndOrder() {
         PpanelFixture f;
