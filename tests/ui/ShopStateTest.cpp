@@ -745,9 +745,10 @@ private slots:
         package.trafficPackage = true;
         runTask(h.state->purchase(package));
         QCOMPARE(f.panel.requestsTo("/user/buy_traffic_package").size(), 1);
-        QCOMPARE(h.results, QStringList({s.planPurchased() + QLatin1Char('/') + first.name,
+        // The name as the panel's shop reads without its cycle word ("Standard 月付").
+        QCOMPARE(h.results, QStringList({s.planPurchased() + QStringLiteral("/Standard"),
                                          QStringLiteral("traffic:") + s.trafficPackagePurchased() +
-                                             QLatin1Char('/') + first.name}));
+                                             QStringLiteral("/Standard")}));
         QVERIFY(h.successes.isEmpty());
 
         PurchaseChoice unknown = h.handed[1];

@@ -347,7 +347,7 @@ QCoro::Task<> ShopState::announcePpanelPurchase(QString planName) {
 void ShopState::showSspanelResult(bool trafficPackage, const QString& planName) {
     const S& s = currentMessages();
     if (m_presenters.sspanelResult)
-        m_presenters.sspanelResult(trafficPackage, planName,
+        m_presenters.sspanelResult(trafficPackage, planName.trimmed(),
                                    trafficPackage ? s.trafficPackagePurchased() : s.planPurchased());
     else if (m_presenters.purchaseSuccess)
         m_presenters.purchaseSuccess(planName);
