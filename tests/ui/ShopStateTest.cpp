@@ -2,6 +2,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "panel/SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -177,13 +178,20 @@ private slots:
         Plan qty = plan(2, "Q", 1500);
         qty.unitTime = QStringLiteral("Month");
         Json prices = Json::array();
-        for (const auto& [quantity, price] : {std::pair{1, 1500}, {3, 4050}, {6, 0}})
+        for (const auto& [quantity, price] : {std::pair{1, 1500}, {2, 3000}, {3, 4050}, {6, 0}})
             prices.push_back(Json{{"quantity", quantity}, {"price", price}});
         qty.quantityPrices = prices;
-        expected = {{"ppanel_qty_1", "1 / 月", 1500},
-                    {"ppanel_qty_3", "3 / 月", 4050},
-                    {"ppanel_qty_6", "6 / 月", 0}};
+        // The quantities the shop has a period word for read as those periods.
+        expected = {{"ppanel_qty_1", "月付", 1500},
+                    {"ppanel_qty_2", "2 / 月", 3000},
+                    {"ppanel_qty_3", "季付", 4050},
+                    {"ppanel_qty_6", "半年付", 0}};
         QCOMPARE(shop::periodPrices(qty), expected);
+        {
+            const ScopedAppLocale english(AppLocale::fromTag(QStringLiteral("en")));
+            QCOMPARE(shop::periodPrices(qty)[2].label, QStringLiteral("Quarterly"));
+            QCOMPARE(shop::cardPriceText(plan(3, "E", 1500)), QStringLiteral("From ¥15"));
+        }
     }
 
     void unitLabel_data() {
@@ -613,7 +621,7 @@ private slots:
         const Plan standard = h.state->plans()[0];
         auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt});
         QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("ppanel_qty_1"));
-        QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("3 / 月"));
+        QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("季付"));
         QVERIFY(!sheet->canPurchase());
         runTask(sheet->loadPpanelPaymentMethods());
         const auto hasBalance = [&] {
