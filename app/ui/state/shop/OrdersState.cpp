@@ -277,14 +277,10 @@ QString renewalText(const SspanelBoughtRecord& record) {
     const S& s = currentMessages();
     const auto renew = figure(record.renew);
     if (!renew) {
-        // SSPanel-Metron words the column: "不自动续费", or the date of the next renewal.
+        // SSPanel-Metron words the column: "不自动续费", or the date of the next renewal, shown as
+        // it came.
         const QString worded = record.renew.trimmed();
-        if (worded == QStringLiteral("不自动续费"))
-            return s.autoRenewOff();
-        for (const QString& form : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd")})
-            if (const QDateTime at = QDateTime::fromString(worded, form); at.isValid())
-                return s.renewsOn(at.toString(QStringLiteral("yyyy-MM-dd")));
-        return worded;
+        return worded == QStringLiteral("不自动续费") ? s.autoRenewOff() : worded;
     }
     return *renew > 0 ? s.renewsOn(formatUnixDate(*renew)) : s.autoRenewOff();
 }
