@@ -15,6 +15,11 @@ std::function<QString()>& symbolSource() {
     return source;
 }
 
+std::function<QString()>& commonSymbolSource() {
+    static std::function<QString()> source;
+    return source;
+}
+
 std::function<bool()>& ppanelCheck() {
     static std::function<bool()> check;
     return check;
@@ -98,12 +103,22 @@ std::optional<qint64> toEpochSeconds(const Json& value) {
 QString currencySymbol() {
     const auto& source = symbolSource();
     const auto& isPpanel = ppanelCheck();
-    if (source && isPpanel && isPpanel()) {
+    const bool ppanel = isPpanel && isPpanel();
+    if (source && ppanel) {
         const QString symbol = source();
         if (!symbol.isEmpty())
             return symbol;
     }
+    if (const auto& common = commonSymbolSource(); common && !ppanel) {
+        const QString symbol = common().trimmed();
+        if (!symbol.isEmpty())
+            return symbol;
+    }
     return QStringLiteral("¥");
+}
+
+void setCommonCurrencySymbolSource(std::function<QString()> source) {
+    commonSymbolSource() = std::move(source);
 }
 
 void setPanelCurrencySymbolSource(std::function<QString()> source) {

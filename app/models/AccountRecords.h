@@ -17,8 +17,11 @@ QString toString(SubscriptionStatus status); // "SubscriptionStatus.<member>"
 std::optional<qint64> toEpochSeconds(const Json& value);
 
 // The currency sign in front of panel amounts: on a PPanel panel the site's symbol when one is set,
-// else "¥".
+// on the others the symbol of the user's common configuration when it names one, else "¥".
 QString currencySymbol();
+// The user state installs the source of the common configuration's symbol (an empty text means
+// unset); an empty function removes it.
+void setCommonCurrencySymbolSource(std::function<QString()> source);
 // The PPanel site configuration installs the source of its symbol (an empty text means unset);
 // an empty function removes it.
 void setPanelCurrencySymbolSource(std::function<QString()> source);

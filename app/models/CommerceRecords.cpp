@@ -3,6 +3,8 @@
 #include "base/JsonRead.h"
 #include "models/PanelRecords.h"
 
+#include <QHash>
+
 #include <cmath>
 
 using namespace jsonread;
@@ -148,7 +150,25 @@ CouponCheckResult CouponCheckResult::fromJson(const Json& data) {
     if (!data.is_object())
         throw JsonFormatError("the coupon check is not an object");
     optText(data, "name");
-    return {optInt(data, "type"), optInt(data, "value")};
+    return {optInt(data, "type"), optInt(data, "value"), optTextList(data, "limit_period")};
+}
+
+bool CouponCheckResult::allowsPeriod(const QString& periodKey) const {
+    if (!limitPeriod || limitPeriod->isEmpty())
+        return true;
+    static const QHash<QString, QString> legacy{
+        {QStringLiteral("monthly"), QStringLiteral("month_price")},
+        {QStringLiteral("quarterly"), QStringLiteral("quarter_price")},
+        {QStringLiteral("half_yearly"), QStringLiteral("half_year_price")},
+        {QStringLiteral("yearly"), QStringLiteral("year_price")},
+        {QStringLiteral("two_yearly"), QStringLiteral("two_year_price")},
+        {QStringLiteral("three_yearly"), QStringLiteral("three_year_price")},
+        {QStringLiteral("onetime"), QStringLiteral("onetime_price")},
+        {QStringLiteral("reset_traffic"), QStringLiteral("reset_price")}};
+    for (const QString& key : *limitPeriod)
+        if (legacy.value(key, key) == periodKey)
+            return true;
+    return false;
 }
 
 qint64 periodMonths(const QString& periodKey) {

@@ -89,6 +89,11 @@ struct Coupon {
 struct CouponCheckResult {
     std::optional<qint64> type;
     std::optional<qint64> value;
+    std::optional<QStringList> limitPeriod{}; // none: every period
+
+    // Whether the coupon may be used for a period key; Xboard may name its periods without the
+    // legacy "_price" keys ("monthly").
+    bool allowsPeriod(const QString& periodKey) const;
 
     static CouponCheckResult fromJson(const Json& data);
     bool operator==(const CouponCheckResult&) const = default;

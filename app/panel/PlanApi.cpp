@@ -247,11 +247,14 @@ QCoro::Task<ApiResult<QList<Coupon>>> PlanApi::getCoupons() {
         operationFailedText(currentMessages().opCoupons()));
 }
 
-QCoro::Task<ApiResult<CouponCheckResult>> PlanApi::checkCoupon(QString code, qint64 planId) {
+QCoro::Task<ApiResult<CouponCheckResult>> PlanApi::checkCoupon(QString code, qint64 planId,
+                                                               std::optional<QString> period) {
     return guarded<CouponCheckResult>(
         QString(),
-        [this, code, planId]() -> QCoro::Task<ApiResult<CouponCheckResult>> {
-            const Json body = {{"code", code.toStdString()}, {"plan_id", planId}};
+        [this, code, planId, period]() -> QCoro::Task<ApiResult<CouponCheckResult>> {
+            Json body = {{"code", code.toStdString()}, {"plan_id", planId}};
+            if (period)
+                body["period"] = period->toStdString();
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/coupon/check"), body);
             co_return parseResponse<CouponCheckResult>(reply, &CouponCheckResult::fromJson);
         },

@@ -32,7 +32,9 @@ public:
     QCoro::Task<ApiResult<Order>> createDepositOrder(qint64 amountCents);
 
     QCoro::Task<ApiResult<QList<Coupon>>> getCoupons();
-    QCoro::Task<ApiResult<CouponCheckResult>> checkCoupon(QString code, qint64 planId);
+    // Xboard refuses a coupon for a period outside its limits; v2board does not read the period.
+    QCoro::Task<ApiResult<CouponCheckResult>> checkCoupon(QString code, qint64 planId,
+                                                          std::optional<QString> period = std::nullopt);
     // PPanel checks a code through its order preview, which prices the whole order as the purchase
     // will: the quantity's tier, the coupon and the method's fee.
     QCoro::Task<ApiResult<PpanelCouponCheck>>

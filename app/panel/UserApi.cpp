@@ -371,7 +371,7 @@ QStringList UserApi::xboardRewardLines(const Json& rewards) {
         return it->get<double>();
     };
     if (auto v = number("balance"); v && *v != 0)
-        lines << QStringLiteral("💰 余额增加 ¥") + QString::number(*v / 100.0, 'f', 2);
+        lines << QStringLiteral("💰 余额增加 ") + currencySymbol() + QString::number(*v / 100.0, 'f', 2);
     if (auto v = number("transfer_enable"); v && *v != 0)
         lines << QStringLiteral("📶 流量增加 ") + formatBytes(qint64(*v));
     if (auto v = number("device_limit"); v && *v != 0)

@@ -142,6 +142,9 @@ UserProvider* appUserProvider() {
             UserProviderPorts::app(*ApiRegistry::instance(), *AccountActionService::instance());
         auto* built = new UserProvider(&ports, AuthService::instance(), TokenService::instance());
         UserProvider::install(built);
+        // The token-style panels name their currency in the user's common configuration.
+        setCommonCurrencySymbolSource(
+            [built] { return built->commConfig() ? built->commConfig()->currencySymbol : QString(); });
         return built;
     }();
     return users;

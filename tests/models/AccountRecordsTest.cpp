@@ -161,6 +161,25 @@ private slots:
         setPanelCurrencySymbolSource({});
     }
 
+    // A token-style panel's common configuration names the currency for every amount; PPanel keeps
+    // its site's.
+    void commonCurrencySymbol() {
+        setCommonCurrencySymbolSource([] { return QStringLiteral("$"); });
+        {
+            ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::v2board));
+            QCOMPARE(currencySymbol(), QStringLiteral("$"));
+            QCOMPARE(User::fromJson(user({{"balance", 150}})).balanceText(), QStringLiteral("$1.50"));
+        }
+        {
+            ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::ppanel));
+            QCOMPARE(currencySymbol(), QStringLiteral("¥"));
+        }
+        setCommonCurrencySymbolSource([] { return QString(); });
+        ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::xboard));
+        QCOMPARE(currencySymbol(), QStringLiteral("¥"));
+        setCommonCurrencySymbolSource({});
+    }
+
     void planPrices_data() {
         QTest::addColumn<Json>("input");
         QTest::addColumn<Json>("monthPrice"); // null: absent

@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(r.data->size(), 2);
         const SspanelPlanOffer& standard = r.data->at(0);
         QCOMPARE(standard.classId, qint64(1));
-        QCOMPARE(standard.name, QStringLiteral("Standard "));
+        QCOMPARE(standard.name, QStringLiteral("Standard"));
         QCOMPARE(standard.month.price, std::optional<qint64>(1500));
         QCOMPARE(standard.year.shopId, std::optional<qint64>(2));
         QCOMPARE(standard.traffic, qint64(100));
@@ -234,7 +234,7 @@ private slots:
             shop("{\"id\":3,\"name\":\"x\",\"content\":\"{\\\"class\\\":3,\\\"expire\\\":365}\"}")};
         const auto offers = SSPanelMetronShopApi::offersFromShops(shops);
         QCOMPARE(offers.size(), 2);
-        QCOMPARE(offers[0].name, QStringLiteral("Basic "));
+        QCOMPARE(offers[0].name, QStringLiteral("Basic"));
         QCOMPARE(offers[1].name, QStringLiteral("半年"));
         QCOMPARE(offers[1].halfYear.shopId, std::optional<qint64>(1));
         QCOMPARE(offers[1].year.shopId, std::optional<qint64>(3));

@@ -475,20 +475,26 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         a.transferEnable = content.value("bandwidth", 0) * 1024.0 * 1024 * 1024;
         a.classExpire = std::max(a.classExpire, now) + content.value("expire", 0) * 86400LL;
         // Bought::renew is 0 or the unix time of the next renewal (now + the shop's auto_renew days,
-        // only when the buyer asked for it); the reset column is the shop's auto_reset_bandwidth.
-        // The purchase table hands both over as the database's text.
+        // only when the buyer asked for it). MetronController's purchase table words it ("不自动续费"
+        // or the date), words the shop's auto_reset_bandwidth ("自动重置" / "不自动重置") and marks
+        // the plan now in use with usedd 1; bought.price is DECIMAL(12,2), handed over as text.
         const qint64 renewDays = shop->value("auto_renew", 0);
         const qint64 renew =
             formValue(form, "autorenew") == QLatin1String("1") && renewDays > 0 ? now + renewDays * 86400 : 0;
-        a.bought.insert(a.bought.begin(),
-                        Doc{{"id", a.bought.size() + 1},
-                            {"shopid", id},
-                            {"shopname", (*shop)["name"]},
-                            {"price", price},
-                            {"datetime", s(localText(now))},
-                            {"renew", std::to_string(renew)},
-                            {"auto_reset", std::to_string(shop->value("auto_reset_bandwidth", 0))},
-                            {"usedd", 0}});
+        const bool plan = path == QLatin1String("/user/buy");
+        if (plan)
+            for (auto& row : a.bought)
+                row["usedd"] = 0;
+        a.bought.insert(
+            a.bought.begin(),
+            Doc{{"id", a.bought.size() + 1},
+                {"shopid", id},
+                {"shopname", (*shop)["name"]},
+                {"price", s(QString::number(price, 'f', 2))},
+                {"datetime", s(localText(now))},
+                {"renew", renew > 0 ? s(localText(renew)) : std::string("不自动续费")},
+                {"auto_reset", shop->value("auto_reset_bandwidth", 0) ? "自动重置" : "不自动重置"},
+                {"usedd", plan ? 1 : 0}});
         // The real site answers with these two members only.
         return retMsg(1, QStringLiteral("购买成功"));
     }
@@ -501,11 +507,14 @@ TestResponse FakeSspanelServer::route(const RecordedRequest& request, Account* m
         a.gatewayCharges.append(charged);
         if (onGatewayCharge)
             onGatewayCharge(tradeNo, charged);
-        a.payList.insert(a.payList.begin(), Doc{{"id", a.payList.size() + 1},
-                                                {"tradeno", s(tradeNo)},
-                                                {"total", s(charged + "元")},
-                                                {"status", 0},
-                                                {"datetime", s(localText(now))}});
+        // MetronController's payment table: paylist.total is DECIMAL(12,2), sent with "元" appended
+        // (total.'元'); the status is the integer 0 until the gateway reports the payment, then 1.
+        a.payList.insert(a.payList.begin(),
+                         Doc{{"id", a.payList.size() + 1},
+                             {"tradeno", s(tradeNo)},
+                             {"total", s(QString::number(charged.toDouble(), 'f', 2) + "元")},
+                             {"status", 0},
+                             {"datetime", s(localText(now))}});
         return json(Doc{{"ret", 1},
                         {"type", "url"},
                         {"tradeno", s(tradeNo)},

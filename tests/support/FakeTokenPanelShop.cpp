@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <cmath>
+
 namespace {
 
 using Doc = FakeTokenPanel::Doc;
@@ -41,6 +43,60 @@ std::optional<qint64> wholeField(const Doc& body, const char* key) {
 
 qint64 now() {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+// v2board app/Services/CouponService.php check(): the refusal of a coupon for a plan, a period
+// (only where the caller names one) and a user's orders, or nothing when it may be used.
+std::optional<QString> couponRefusal(const Doc* coupon, const QString& planId, const QString& period,
+                                     qint64 userId, const Doc& orders) {
+    if (!coupon || !coupon->value("show", 1))
+        return QStringLiteral("优惠券无效");
+    const Doc& uses = (*coupon)["limit_use"];
+    if (uses.is_number_integer() && uses.get<qint64>() <= 0)
+        return QStringLiteral("优惠券已无可用次数");
+    // A start left empty reads as 0; an end left empty (the forks that allow one) as none.
+    auto time = [coupon](const char* key) -> std::optional<qint64> {
+        const auto it = coupon->find(key);
+        return it != coupon->end() && it->is_number_integer() ? std::optional(it->get<qint64>())
+                                                              : std::nullopt;
+    };
+    if (now() < time("started_at").value_or(0))
+        return QStringLiteral("优惠券还未到可用时间");
+    if (const auto end = time("ended_at"); end && now() > *end)
+        return QStringLiteral("优惠券已过期");
+    // The panel keeps both lists as texts and compares them loosely with what it was sent.
+    const Doc& plans = (*coupon)["limit_plan_ids"];
+    if (plans.is_array() && !plans.empty() && !planId.isEmpty() &&
+        std::find(plans.begin(), plans.end(), Doc(s(planId))) == plans.end())
+        return QStringLiteral("该订阅无法使用此优惠码");
+    const Doc& periods = (*coupon)["limit_period"];
+    if (periods.is_array() && !periods.empty() && !period.isEmpty() &&
+        std::find(periods.begin(), periods.end(), Doc(s(period))) == periods.end())
+        return QStringLiteral("该订阅周期无法使用此优惠码");
+    const Doc& perUser = (*coupon)["limit_use_with_user"];
+    if (perUser.is_number_integer()) {
+        qint64 used = 0;
+        for (const auto& o : orders)
+            if (o["user_id"] == userId && o["coupon_id"] == (*coupon)["id"] && o["status"] != 0 &&
+                o["status"] != 2)
+                ++used;
+        if (used >= perUser.get<qint64>())
+            return QStringLiteral("该优惠券每人只能用%1次").arg(perUser.get<qint64>());
+    }
+    return std::nullopt;
+}
+
+Doc* couponByCode(Doc& coupons, const QString& code) {
+    for (auto& c : coupons)
+        if (c.value("code", "") == code.toStdString())
+            return &c;
+    return nullptr;
+}
+
+// A float the panel writes to an integer column: PDO sends it as text with PHP's 14 significant
+// digits and MySQL rounds that exact value half away from zero.
+qint64 storedCents(double value) {
+    return std::llround(QString::number(value, 'g', 14).toDouble());
 }
 
 } // namespace
@@ -191,27 +247,30 @@ std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& req
             if (order["user_id"] == a.id && (order["status"] == 0 || order["status"] == 1))
                 return fail(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
         }
-        qint64 total = price->get<qint64>();
-        qint64 discount = 0;
+        // v2board OrderController::save with CouponService::use and OrderService::setVipDiscount:
+        // the coupon is checked for the plan, the period and the user; a percentage is taken off
+        // as a float and the columns round what they are given.
+        const double listed = double(price->get<qint64>());
+        double discount = 0;
         Doc couponId = nullptr;
         if (const QString code = field(body, "coupon_code"); !code.isEmpty()) {
-            const Doc* coupon = nullptr;
-            for (const auto& c : coupons) {
-                if (c.value("code", "") == code.toStdString())
-                    coupon = &c;
-            }
-            if (!coupon)
-                return fail(QStringLiteral("优惠券无效"));
-            discount = coupon->value("type", 1) == 2 ? total * coupon->value("value", 0LL) / 100
-                                                     : std::min(total, coupon->value("value", 0LL));
+            Doc* coupon = couponByCode(coupons, code);
+            if (const auto refusal =
+                    couponRefusal(coupon, QString::number((*plan)["id"].get<qint64>()), period, a.id, orders))
+                return fail(*refusal);
+            discount = coupon->value("type", 1) == 2 ? listed * (double(coupon->value("value", 0LL)) / 100)
+                                                     : double(coupon->value("value", 0LL));
+            discount = std::min(discount, listed);
+            if ((*coupon)["limit_use"].is_number_integer())
+                (*coupon)["limit_use"] = (*coupon)["limit_use"].get<qint64>() - 1;
             couponId = (*coupon)["id"];
         }
-        total -= discount;
-        return ok(s(addOrder(a, Doc{{"plan_id", (*plan)["id"]},
-                                    {"period", s(period)},
-                                    {"coupon_id", couponId},
-                                    {"total_amount", total},
-                                    {"discount_amount", discount ? Doc(discount) : Doc(nullptr)}})));
+        return ok(s(addOrder(
+            a, Doc{{"plan_id", (*plan)["id"]},
+                   {"period", s(period)},
+                   {"coupon_id", couponId},
+                   {"total_amount", storedCents(listed - discount)},
+                   {"discount_amount", couponId.is_null() ? Doc(nullptr) : Doc(storedCents(discount))}})));
     }
     if (apiPath == QLatin1String("user/order/fetch")) {
         Doc list = Doc::array();
@@ -291,24 +350,18 @@ std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& req
         return ok(coupons);
     }
     if (apiPath == QLatin1String("user/coupon/check") && post) {
+        // v2board V1/User/CouponController::check names the plan and the user only; Xboard's
+        // also reads "period", so a coupon limited to other periods is refused there.
         const QString code = field(body, "code");
         if (code.isEmpty())
             return fail(QStringLiteral("优惠券不能为空"));
-        for (const auto& c : coupons) {
-            if (c.value("code", "") != code.toStdString())
-                continue;
-            if (c.value("ended_at", 0LL) < now())
-                return fail(QStringLiteral("优惠券已过期"));
-            const Doc& plans = c["limit_plan_ids"];
-            if (plans.is_array() && !plans.empty() &&
-                std::find(plans.begin(), plans.end(), Doc(field(body, "plan_id").toStdString())) ==
-                    plans.end())
-                return fail(QStringLiteral("该订阅无法使用此优惠码"));
-            Doc shown = c;
-            shown.erase("show");
-            return ok(shown);
-        }
-        return fail(QStringLiteral("优惠券无效"));
+        Doc* coupon = couponByCode(coupons, code);
+        const QString period = m_family == FakePanelFamily::xboard ? field(body, "period") : QString();
+        if (const auto refusal = couponRefusal(coupon, field(body, "plan_id"), period, a.id, orders))
+            return fail(*refusal);
+        Doc shown = *coupon;
+        shown.erase("show");
+        return ok(shown);
     }
     return std::nullopt;
 }

@@ -522,6 +522,50 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // The records as the panel keeps them after a purchase: the plan bought from the balance is in
+    // use, its columns worded by the panel, its price a DECIMAL text; a gateway payment is an
+    // integer status with "元" after its total; a gateway top-up has type -1. The cards show the
+    // user's language and one currency mark, the amounts with cents.
+    void billingAfterPurchase() {
+        const ScopedAppLocale english(AppLocale::fromTag(QStringLiteral("en")));
+        SspanelFixture f;
+        auto& a = f.panel.addAccount(kSsEmail, kSsPassword);
+        a.money = 100;
+        f.signIn(kSsEmail);
+        SSPanelMetronShopApi api(f.network.get(), &f.tokens);
+        QVERIFY(runTask(api.buyShop(3, std::nullopt)).success);
+        QVERIFY(runTask(api.buyShop(1, std::nullopt)).success);
+        QVERIFY(
+            runTask(api.purchaseWithPayment(QStringLiteral("pay_alipay"), 1, 15.0, std::nullopt)).success);
+        a.payList.push_back(
+            {{"id", 1}, {"tradeno", "T1"}, {"total", "30.00元"}, {"status", 1}, {"datetime", ""}});
+        BillingRecordsState state(api);
+        state.reloadAll();
+        QVERIFY(settle([&] { return !state.tabLoading(0) && !state.tabLoading(1) && !state.tabLoading(2); }));
+        const S& s = currentMessages();
+
+        const auto& bought = state.bought().records;
+        QCOMPARE(bought.size(), 2);
+        QCOMPARE(bought[0].usedd, qint64(1)); // the plan just bought
+        QCOMPARE(bought[1].usedd, qint64(0));
+        QCOMPARE(billing::boughtAmountText(bought[0]), QStringLiteral("¥15.00"));
+        QCOMPARE(billing::renewalText(bought[0]), s.autoRenewOff());
+        QCOMPARE(billing::autoResetText(bought[0]), s.autoResetOff());
+
+        const auto& paid = state.payments().records;
+        QCOMPARE(paid.size(), 2);
+        QCOMPARE(billing::paymentAmountText(paid[0]), QStringLiteral("¥15.00"));
+        QCOMPARE(billing::paymentStatusText(paid[0]), s.pending());
+        QVERIFY(!billing::isPaid(paid[0]));
+        QCOMPARE(billing::paymentAmountText(paid[1]), QStringLiteral("¥30.00"));
+        QCOMPARE(billing::paymentStatusText(paid[1]), s.completed());
+        QVERIFY(billing::isPaid(paid[1]));
+
+        QCOMPARE(state.charges().records.size(), 1);
+        QCOMPARE(state.charges().records[0].type, qint64(-1));
+        QCOMPARE(billing::chargeSource(-1), s.deposit());
+    }
+
     // The purchase table's renewal and reset columns carry the panel's raw figures: renew is 0 or
     // the unix time of the next renewal, auto_reset the shop's 0 or 1. The card shows words; a
     // column the panel already worded stays as it came.

@@ -2,6 +2,7 @@
 #include "panel/PanelFixture.h"
 #include "panel/PpanelFixture.h"
 #include "panel/SspanelFixture.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "l10n/Localizations.h"
@@ -177,13 +178,20 @@ private slots:
         Plan qty = plan(2, "Q", 1500);
         qty.unitTime = QStringLiteral("Month");
         Json prices = Json::array();
-        for (const auto& [quantity, price] : {std::pair{1, 1500}, {3, 4050}, {6, 0}})
+        for (const auto& [quantity, price] : {std::pair{1, 1500}, {2, 3000}, {3, 4050}, {6, 0}})
             prices.push_back(Json{{"quantity", quantity}, {"price", price}});
         qty.quantityPrices = prices;
-        expected = {{"ppanel_qty_1", "1 / 月", 1500},
-                    {"ppanel_qty_3", "3 / 月", 4050},
-                    {"ppanel_qty_6", "6 / 月", 0}};
+        // The quantities the shop has a period word for read as those periods.
+        expected = {{"ppanel_qty_1", "月付", 1500},
+                    {"ppanel_qty_2", "2 / 月", 3000},
+                    {"ppanel_qty_3", "季付", 4050},
+                    {"ppanel_qty_6", "半年付", 0}};
         QCOMPARE(shop::periodPrices(qty), expected);
+        {
+            const ScopedAppLocale english(AppLocale::fromTag(QStringLiteral("en")));
+            QCOMPARE(shop::periodPrices(qty)[2].label, QStringLiteral("Quarterly"));
+            QCOMPARE(shop::cardPriceText(plan(3, "E", 1500)), QStringLiteral("From ¥15"));
+        }
     }
 
     void unitLabel_data() {
@@ -513,6 +521,91 @@ private slots:
         QVERIFY(pay::isBalancePaidCheckout(*paid.data()));
     }
 
+    // A coupon limited to some periods applies to those only: Xboard refuses the check for another
+    // period, v2board passes it and names the periods in its reply; either way the order made
+    // costs what the sheet showed, a percentage rounded as the panel rounds it.
+    void tokenCouponLimits_data() {
+        QTest::addColumn<FakePanelFamily>("family");
+        QTest::newRow("v2board") << FakePanelFamily::v2board;
+        QTest::newRow("xboard") << FakePanelFamily::xboard;
+    }
+    void tokenCouponLimits() {
+        QFETCH(FakePanelFamily, family);
+        PanelFixture f(family);
+        f.panel.addAccount(kEmail, QStringLiteral("pw"));
+        f.signIn(kEmail);
+        FakeTokenPanel::Doc plans = f.panel.plans();
+        plans[1]["quarter_price"] = 12000;
+        plans[1]["month_price"] = 999;
+        f.panel.setPlans(plans);
+        FakeTokenPanel::Doc percent = f.panel.coupons[0];
+        percent["code"] = "MONTH15";
+        percent["id"] = 3;
+        percent["value"] = 15;
+        percent["limit_period"] = FakeTokenPanel::Doc::array({"month_price"});
+        f.panel.coupons.push_back(percent);
+        PlanApi api(f.network.get(), &f.tokens);
+        SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
+        ShopHarness h;
+        h.build(api, sspanel);
+        runTask(h.state->loadPlans());
+        const Plan premium = h.state->plans()[1];
+        auto lastCheck = [&f] {
+            const auto body =
+                FakeTokenPanel::Doc::parse(f.panel.requestsTo("/api/v1/user/coupon/check").last().body);
+            return QString::fromStdString(body.value("period", std::string()));
+        };
+        auto orderFor = [&](const PurchaseChoice& choice) {
+            const auto made = runTask(api.createOrder(choice.plan.id, choice.period, choice.coupon));
+            QVERIFY2(made.isSuccess(), qPrintable(made.message().value_or(QString())));
+            QCOMPARE(std::optional<qint64>(f.panel.orders.back()["total_amount"].get<qint64>()),
+                     choice.total);
+            QVERIFY(runTask(api.cancelOrder(made.data()->tradeNo)).isSuccess());
+        };
+
+        auto sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("MONTH15"));
+        runTask(sheet->checkCoupon());
+        QCOMPARE(lastCheck(), QStringLiteral("month_price"));
+        QVERIFY(!sheet->couponError());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(849)); // 999 less 149.85
+        QCOMPARE(sheet->priceFor(QStringLiteral("year_price")).value(), qint64(45000));
+
+        // Another period: checked again, the discount gone, and no code goes with the order.
+        sheet->selectPeriod(QStringLiteral("year_price"));
+        QTRY_VERIFY(sheet->couponError());
+        QCOMPARE(lastCheck(), QStringLiteral("year_price"));
+        QVERIFY(!sheet->couponResult());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(45000));
+        QCOMPARE(sheet->discountedPrice(45000), qint64(45000));
+        sheet->purchase();
+        QCOMPARE(h.handed.last().coupon, std::nullopt);
+        orderFor(h.handed.last());
+
+        // Back to its period, the code is checked again and applies.
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("PREMIUM5"));
+        sheet->selectPeriod(QStringLiteral("quarter_price"));
+        runTask(sheet->checkCoupon());
+        QVERIFY(sheet->couponError());
+        QVERIFY(!sheet->couponResult());
+        sheet->selectPeriod(QStringLiteral("year_price"));
+        QTRY_VERIFY(sheet->couponResult());
+        QVERIFY(!sheet->couponError());
+        QCOMPARE(sheet->purchaseAmount(), std::optional<qint64>(44500));
+        sheet->purchase();
+        QCOMPARE(h.handed.last().coupon, std::optional<QString>("PREMIUM5"));
+        orderFor(h.handed.last());
+
+        // The percentage on its own period: the order costs the rounded total the sheet showed.
+        sheet = h.sheet(api, sspanel, PlanSheetRequest{premium, std::nullopt});
+        sheet->setCouponText(QStringLiteral("MONTH15"));
+        runTask(sheet->checkCoupon());
+        sheet->purchase();
+        QCOMPARE(h.handed.last().total, std::optional<qint64>(849));
+        orderFor(h.handed.last());
+    }
+
     // PPanel: quantity tiles, methods filtered by what the balance covers, one order per tap.
     void ppanelSheetAndOrder() {
         PpanelFixture f;
@@ -528,7 +621,7 @@ private slots:
         const Plan standard = h.state->plans()[0];
         auto sheet = h.sheet(api, sspanel, PlanSheetRequest{standard, std::nullopt});
         QCOMPARE(sheet->selectedPeriod(), std::optional<QString>("ppanel_qty_1"));
-        QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("3 / 月"));
+        QCOMPARE(sheet->periodLabel(QStringLiteral("ppanel_qty_3")), QStringLiteral("季付"));
         QVERIFY(!sheet->canPurchase());
         runTask(sheet->loadPpanelPaymentMethods());
         const auto hasBalance = [&] {
@@ -660,9 +753,10 @@ private slots:
         package.trafficPackage = true;
         runTask(h.state->purchase(package));
         QCOMPARE(f.panel.requestsTo("/user/buy_traffic_package").size(), 1);
-        QCOMPARE(h.results, QStringList({s.planPurchased() + QLatin1Char('/') + first.name,
+        // The name as the panel's shop reads without its cycle word ("Standard 月付").
+        QCOMPARE(h.results, QStringList({s.planPurchased() + QStringLiteral("/Standard"),
                                          QStringLiteral("traffic:") + s.trafficPackagePurchased() +
-                                             QLatin1Char('/') + first.name}));
+                                             QStringLiteral("/Standard")}));
         QVERIFY(h.successes.isEmpty());
 
         PurchaseChoice unknown = h.handed[1];

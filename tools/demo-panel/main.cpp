@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     // A paid top-up and a bought plan for the billing records.
     sspanelAccount.payList.push_back({{"id", 1},
                                       {"tradeno", "T20260101000001"},
-                                      {"total", "30元"},
+                                      {"total", "30.00元"},
                                       {"status", 1},
                                       {"datetime", "2026-01-01 10:00:00"}});
     sspanelAccount.bought.push_back({{"id", 1},
@@ -263,9 +263,9 @@ int main(int argc, char** argv) {
                                      {"shopname", sspanelServer.shops[0]["name"]},
                                      {"price", sspanelServer.shops[0]["price"]},
                                      {"datetime", "2026-01-01 10:01:00"},
-                                     {"renew", "0"},
-                                     {"auto_reset", "0"},
-                                     {"usedd", 0}});
+                                     {"renew", "不自动续费"},
+                                     {"auto_reset", "不自动重置"},
+                                     {"usedd", 1}});
     const auto& ticket = sspanelServer.addTicket(parser.value(emailOption), QStringLiteral("东京节点速度慢"),
                                                  QStringLiteral("晚上高峰期速度很慢"));
     sspanelServer.addStaffReply(ticket.id, QStringLiteral("已为您调整线路，请再试。"));

@@ -232,7 +232,7 @@ QList<SspanelPlanOffer> SSPanelMetronShopApi::offersFromConfig(const QList<SSPan
     for (const SSPanelShopPlan& plan : plans) {
         SspanelPlanOffer offer;
         offer.classId = plan.classId;
-        offer.name = plan.name;
+        offer.name = plan.name.trimmed();
         for (const SSPanelShopPeriod& p : plan.periods) {
             SspanelPlanOffer::Period* slot = offer.period(p.cycle);
             if (!slot)
@@ -251,12 +251,14 @@ QList<SspanelPlanOffer> SSPanelMetronShopApi::offersFromConfig(const QList<SSPan
 }
 
 namespace {
-// The first shop's name without its cycle suffix; unchanged when nothing would remain.
-QString baseName(const QString& name) {
+// The first shop's name without its cycle suffix and the blanks around it ("Standard 月付" is
+// "Standard"); unchanged when nothing would remain.
+QString baseName(const QString& shopName) {
     static const QStringList suffixes{"月付", "季付", "半年付", "半年", "年付", "月", "季", "年"};
+    const QString name = shopName.trimmed();
     for (const QString& suffix : suffixes) {
         if (name.endsWith(suffix)) {
-            const QString cut = name.left(name.size() - suffix.size());
+            const QString cut = name.left(name.size() - suffix.size()).trimmed();
             return cut.isEmpty() ? name : cut;
         }
     }

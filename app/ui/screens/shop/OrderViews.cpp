@@ -615,11 +615,11 @@ void BillingRecordsView::rebuild() {
     if (tab == 0) {
         for (const SspanelBoughtRecord& r : m_state.bought().records) {
             const bool inUse = r.usedd == 1;
-            rows->addWidget(recordCard(QStringLiteral("billing.bought.%1").arg(index++), r.shopName,
+            rows->addWidget(recordCard(QStringLiteral("billing.bought.%1").arg(index++), r.shopName.trimmed(),
                                        inUse ? s.active() : s.inactive(),
                                        inUse ? palette::primary() : swatches().grey500, QString(),
                                        {{s.purchaseTime(), r.dateTime},
-                                        {s.amountLabel(), QStringLiteral("¥") + r.price},
+                                        {s.amountLabel(), billing::boughtAmountText(r)},
                                         {s.renewalStatus(), billing::renewalText(r)},
                                         {s.autoResetLabel(), billing::autoResetText(r)}}));
         }
@@ -631,13 +631,13 @@ void BillingRecordsView::rebuild() {
                                        {{s.time(), r.useDateTime.value_or(QString())}}));
     } else {
         for (const SspanelPayRecord& r : m_state.payments().records) {
-            const QString status = r.status.isEmpty() ? s.unknown() : r.status;
+            const QString status = billing::paymentStatusText(r);
             rows->addWidget(recordCard(
                 QStringLiteral("billing.pay.%1").arg(index++), s.orderNumberTitle(QString::number(r.id)),
                 status, billing::isPaid(r) ? palette::primary() : swatches().warning, QString(),
                 {{s.orderNumber(), r.tradeNo},
                  {s.time(), r.dateTime},
-                 {s.amountLabel(), QStringLiteral("¥") + r.price}}));
+                 {s.amountLabel(), billing::paymentAmountText(r)}}));
         }
     }
     rows->addStretch(1);

@@ -8,8 +8,10 @@
 #include "panel/PlanApi.h"
 
 #include <QDateTime>
+
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 
 QString orderAmountText(const Order& order) {
     return pay::orderAmountText(order.totalAmount);
@@ -201,21 +203,63 @@ QString chargeSource(qint64 type) {
         return s.chargeSourceWechat();
     case 4:
         return s.chargeSourceRebate();
+    case -1: // paid through the panel's payment gateway
+        return s.deposit();
     default:
         return s.chargeSourceOther();
     }
 }
 
 bool isPaid(const SspanelPayRecord& record) {
+    // SSPanel-Metron's own table sends 1 for a paid payment.
     return record.status == QStringLiteral("已完成") || record.status == QStringLiteral("已支付") ||
-           record.status == QStringLiteral("完成");
+           record.status == QStringLiteral("完成") || record.status == QLatin1String("1");
+}
+
+namespace {
+// An amount the panel sends as a number or a DECIMAL text, the payment table's with "元" after
+// it: the currency mark once and cents; a text that is no amount as it came.
+QString billingMoney(const QString& text) {
+    QString figure = text.trimmed();
+    for (const QString& mark :
+         {QStringLiteral("元"), QStringLiteral("¥"), QStringLiteral("￥"), currencySymbol()})
+        if (!mark.isEmpty())
+            figure.remove(mark);
+    figure = figure.trimmed();
+    bool ok = false;
+    const double value = figure.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return currencySymbol() + figure;
+    return currencySymbol() + QString::number(value, 'f', 2);
+}
+} // namespace
+
+QString boughtAmountText(const SspanelBoughtRecord& record) {
+    return billingMoney(record.price);
+}
+
+QString paymentAmountText(const SspanelPayRecord& record) {
+    return billingMoney(record.price);
+}
+
+QString paymentStatusText(const SspanelPayRecord& record) {
+    const S& s = currentMessages();
+    const QString status = record.status.trimmed();
+    if (status.isEmpty())
+        return s.unknown();
+    // SSPanel-Metron's table has 0 and 1; other panels word the status themselves.
+    if (status == QLatin1String("1"))
+        return s.completed();
+    if (status == QLatin1String("0"))
+        return s.pending();
+    return status;
 }
 
 QString chargeAmountText(double number) {
     QString text = QString::number(number, 'g', 15);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
-    return QStringLiteral("+¥") + text;
+    return QStringLiteral("+") + currencySymbol() + text;
 }
 
 namespace {
@@ -230,18 +274,29 @@ std::optional<qint64> figure(const QString& text) {
 } // namespace
 
 QString renewalText(const SspanelBoughtRecord& record) {
-    const auto renew = figure(record.renew);
-    if (!renew)
-        return record.renew;
     const S& s = currentMessages();
+    const auto renew = figure(record.renew);
+    if (!renew) {
+        // SSPanel-Metron words the column: "不自动续费", or the date of the next renewal, shown as
+        // it came.
+        const QString worded = record.renew.trimmed();
+        return worded == QStringLiteral("不自动续费") ? s.autoRenewOff() : worded;
+    }
     return *renew > 0 ? s.renewsOn(formatUnixDate(*renew)) : s.autoRenewOff();
 }
 
 QString autoResetText(const SspanelBoughtRecord& record) {
-    const auto reset = figure(record.autoReset);
-    if (!reset)
-        return record.autoReset;
     const S& s = currentMessages();
+    const auto reset = figure(record.autoReset);
+    if (!reset) {
+        // SSPanel-Metron words the column.
+        const QString worded = record.autoReset.trimmed();
+        if (worded == QStringLiteral("自动重置"))
+            return s.autoResetOn();
+        if (worded == QStringLiteral("不自动重置"))
+            return s.autoResetOff();
+        return worded;
+    }
     return *reset != 0 ? s.autoResetOn() : s.autoResetOff();
 }
 

@@ -87,8 +87,14 @@ namespace billing {
 QString chargeSource(qint64 type);
 // A payment whose status says it was paid.
 bool isPaid(const SspanelPayRecord& record);
-// "+¥" and the amount in its shortest form with at least one decimal (10 gives 10.0).
+// "+", the currency mark and the amount in its shortest form with at least one decimal (10 gives
+// 10.0).
 QString chargeAmountText(double number);
+// The amount of a purchase and of a payment as the card shows it.
+QString boughtAmountText(const SspanelBoughtRecord& record);
+QString paymentAmountText(const SspanelPayRecord& record);
+// The chip of a payment.
+QString paymentStatusText(const SspanelPayRecord& record);
 // The purchase's renewal and reset columns in words.
 QString renewalText(const SspanelBoughtRecord& record);
 QString autoResetText(const SspanelBoughtRecord& record);

@@ -108,10 +108,39 @@ QString unitLabel(const std::optional<QString>& unit) {
     return *unit;
 }
 
+namespace {
+// A PPanel quantity of months or years named as the shop names its periods ("Quarterly" for 3
+// months); another quantity as the count and the unit ("2 / Month").
+QString quantityLabel(qint64 quantity, const std::optional<QString>& unitTime) {
+    const S& s = currentMessages();
+    const QString unit = unitTime.value_or(QStringLiteral("month")).toLower();
+    qint64 months = 0;
+    if (unit == QLatin1String("month"))
+        months = quantity;
+    else if (unit == QLatin1String("year"))
+        months = quantity * 12;
+    switch (months) {
+    case 1:
+        return s.monthly();
+    case 3:
+        return s.quarterly();
+    case 6:
+        return s.semiAnnual();
+    case 12:
+        return s.annual();
+    case 24:
+        return s.biennial();
+    case 36:
+        return s.triennial();
+    default:
+        return QStringLiteral("%1 / %2").arg(quantity).arg(unitLabel(unitTime));
+    }
+}
+} // namespace
+
 QList<PlanPeriodPrice> periodPrices(const Plan& plan) {
     QList<PlanPeriodPrice> out;
     if (plan.quantityPrices && plan.quantityPrices->is_array() && !plan.quantityPrices->empty()) {
-        const QString unit = unitLabel(plan.unitTime);
         for (const Json& item : *plan.quantityPrices) {
             if (!item.is_object())
                 continue;
@@ -124,8 +153,8 @@ QList<PlanPeriodPrice> periodPrices(const Plan& plan) {
             // The server sells a quantity it prices at 0 (a free trial); only a negative one is no price.
             if (amount < 0)
                 continue;
-            out.append({QStringLiteral("ppanel_qty_%1").arg(quantity),
-                        QStringLiteral("%1 / %2").arg(quantity).arg(unit), amount});
+            out.append({QStringLiteral("ppanel_qty_%1").arg(quantity), quantityLabel(quantity, plan.unitTime),
+                        amount});
         }
         return out;
     }
@@ -168,7 +197,8 @@ QString cardPriceText(const Plan& plan) {
         return s.priceUnavailable();
     const QString amount = *lowest % 100 == 0 ? QString::number(*lowest / 100)
                                               : QString::number(double(*lowest) / 100.0, 'f', 2);
-    return currencySymbol() + amount + (isOnetime(plan) ? QString() : s.priceFromSuffix());
+    // "From ¥15" reads before the price in most languages, after it in Chinese and Japanese.
+    return isOnetime(plan) ? currencySymbol() + amount : s.priceFrom(currencySymbol() + amount);
 }
 
 namespace {

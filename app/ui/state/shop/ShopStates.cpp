@@ -347,7 +347,7 @@ QCoro::Task<> ShopState::announcePpanelPurchase(QString planName) {
 void ShopState::showSspanelResult(bool trafficPackage, const QString& planName) {
     const S& s = currentMessages();
     if (m_presenters.sspanelResult)
-        m_presenters.sspanelResult(trafficPackage, planName,
+        m_presenters.sspanelResult(trafficPackage, planName.trimmed(),
                                    trafficPackage ? s.trafficPackagePurchased() : s.planPurchased());
     else if (m_presenters.purchaseSuccess)
         m_presenters.purchaseSuccess(planName);
@@ -461,7 +461,26 @@ void PlanPurchaseState::selectPeriod(const QString& key) {
     m_period = key;
     keepMethodUsable();
     recheckPpanelCoupon();
+    recheckTokenCoupon();
     emit changed();
+}
+
+// A token-style coupon may be limited to some periods: the code is checked again for the new one,
+// and meanwhile the price shows no discount.
+void PlanPurchaseState::recheckTokenCoupon() {
+    if (m_sspanelMode || m_ppanelMode || !m_period || m_couponText.trimmed().isEmpty())
+        return;
+    if (!m_coupon && !m_periodRefused)
+        return;
+    if (m_coupon && m_checkedPeriod == m_period)
+        return;
+    m_coupon.reset();
+    m_couponError.reset();
+    QPointer<PlanPurchaseState> self(this);
+    startDetached(QStringLiteral("[ShopScreen] 优惠码复核失败: "), [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->checkCoupon();
+    });
 }
 
 std::optional<qint64> PlanPurchaseState::priceFor(const QString& key) const {
@@ -573,16 +592,34 @@ QCoro::Task<> PlanPurchaseState::checkCoupon() {
             m_couponError.reset();
         }
     } else {
-        QCoro::Task<ApiResult<CouponCheckResult>> checking = m_api.checkCoupon(code, m_request.plan.id);
+        const std::optional<QString> period = m_period;
+        QCoro::Task<ApiResult<CouponCheckResult>> checking =
+            m_api.checkCoupon(code, m_request.plan.id, period);
         const ApiResult<CouponCheckResult> result = co_await std::move(checking);
         if (!self)
             co_return;
+        m_periodRefused = false;
+        if (period != m_period) {
+            // The period changed while the code was checked: check it for the new one.
+            m_coupon.reset();
+            m_checking = false;
+            co_await checkCoupon();
+            co_return;
+        }
         if (!result.isSuccess() || !result.data()) {
             m_coupon.reset();
             m_couponError = messageOr(result.message(), s.invalidCouponCode());
+            // Xboard refuses a code for a period outside its limits; another period may take it.
+            m_periodRefused = result.statusCode().has_value();
+        } else if (period && !result.data()->allowsPeriod(*period)) {
+            // v2board checks the period only when the order is saved; its reply names the periods.
+            m_coupon.reset();
+            m_couponError = s.couponNotApplicable();
+            m_periodRefused = true;
         } else {
             m_coupon = *result.data();
             m_checkedCode = code;
+            m_checkedPeriod = period;
             m_couponError.reset();
         }
     }
@@ -648,6 +685,7 @@ QCoro::Task<> PlanPurchaseState::previewPpanelOrder() {
 void PlanPurchaseState::removeCoupon() {
     m_preview.reset();
     m_coupon.reset();
+    m_periodRefused = false;
     m_couponText.clear();
     m_couponError.reset();
     keepMethodUsable();

@@ -222,6 +222,7 @@ private:
     // preview again.
     void recheckPpanelCoupon();
     QCoro::Task<> previewPpanelOrder();
+    void recheckTokenCoupon();
 
     // What the PPanel order preview said the order will cost, and for which choice.
     struct PpanelPreview {
@@ -247,7 +248,9 @@ private:
     QString m_couponText;
     bool m_checking = false;
     std::optional<CouponCheckResult> m_coupon;
-    QString m_checkedCode; // the code m_coupon was checked for
+    QString m_checkedCode;                  // the code m_coupon was checked for
+    std::optional<QString> m_checkedPeriod; // and the period (token-style)
+    bool m_periodRefused = false;           // the last check refused the code for its period
     std::optional<PpanelPreview> m_preview;
     std::optional<QString> m_couponError;
     bool m_handedOver = false;
