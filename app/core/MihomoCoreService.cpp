@@ -5,6 +5,7 @@
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/ConfigHandoff.h"
+#include "base/DelayOrQuit.h"
 #include "coreconfig/ControllerEndpoint.h"
 
 #include <QCoroSignal>
@@ -656,7 +657,9 @@ QCoro::Task<> MihomoCoreService::closeTunGracefully(int timeoutMs) {
             log(QStringLiteral("TUN 优雅关闭失败（忽略）: ") + reply.error);
         } else if (reply.status == 200 || reply.status == 204) {
             log(QStringLiteral("✅ TUN 优雅关闭请求已发送"));
-            co_await delayMs(timing.tunCloseSettleMs);
+            // Cut short by a quit: a stop under way then (a sign-out's) would wait here on a main
+            // loop that has ended.
+            co_await delayMsOrUntilQuit(timing.tunCloseSettleMs);
         } else {
             log(QStringLiteral("TUN 优雅关闭：API 返回 %1（忽略）").arg(reply.status));
         }
