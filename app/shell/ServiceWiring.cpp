@@ -103,7 +103,7 @@ void installServicePorts() {
     // The notices' read marks over the app's store, in place before anything reads them.
     static NoticeStorage notices(*SecureStorage::instance());
     NoticeStorage::install(&notices);
-    static AppNetworkConfig networkConfig;
+    static AppNetworkConfig networkConfig(*AppConfigService::instance());
     NetworkConfig::install(&networkConfig);
 
     UserAgentService::instance()->customUserAgent = [] {
@@ -181,7 +181,7 @@ void installSessionHooks() {
 }
 
 void installEndpointSelection() {
-    static ConfigNetworkBridge bridge;
+    static ConfigNetworkBridge bridge(*AppConfigService::instance());
     NetworkConfig::install(&bridge);
 }
 
