@@ -6,7 +6,8 @@
 #   globals an app-wide object reached through instance() in app/ui outside its start-up wiring
 #           (app/ui/desktop); below ui/, more such calls in a layer than scripts/globals-baseline
 #           allows (start-up, app/shell, aside), or a baseline raised against the base branch
-#           (TELVO_GLOBALS_BASE, default main)
+#           (TELVO_GLOBALS_BASE, default main); and a makeAppWide() that builds an object on first
+#           use instead of stopping the run (start-up builds and installs every app-wide object)
 #   format  a file changed against the base branch (TELVO_FORMAT_BASE, default main) that
 #           clang-format would change
 #   awaits  a member coroutine in app/ (or the files given in TELVO_AWAITS_FILES) that touches a
@@ -117,6 +118,31 @@ check_globals_below_ui() {
     return $bad
 }
 
+# Every makeAppWide() stops the run naming its class: an app-wide object built on first use would
+# be built over whatever happens to be in place, in no order start-up chose.
+check_first_use() {
+    local bad=0 f
+    while IFS= read -r f; do
+        awk -v file="$f" '
+            /^std::unique_ptr<[A-Za-z0-9_]+> [A-Za-z0-9_]+::makeAppWide\(\) \{/ {
+                name = $0; sub(/^std::unique_ptr<[A-Za-z0-9_]+> /, "", name); sub(/::makeAppWide.*/, "", name)
+                body = ""; inside = 1; line = NR; next
+            }
+            inside && /^}/ {
+                inside = 0
+                if (index(body, "qFatal(\"" name ": instance() reached before start-up installed it\")") == 0) {
+                    print file ":" line ": " name "::makeAppWide() builds one on first use (start-up builds and installs it; stop the run here)"
+                    bad = 1
+                }
+                next
+            }
+            inside { body = body $0 }
+            END { exit bad }
+        ' "$f" || bad=1
+    done < <(grep -rlE '::makeAppWide\(\)' app --include='*.cpp' || true)
+    return $bad
+}
+
 check_format() {
     local base=${TELVO_FORMAT_BASE:-main} files bad=0 f
     files=$(git diff --name-only --diff-filter=ACMR "$(git merge-base "$base" HEAD)" -- \
@@ -158,6 +184,7 @@ for check in "${@:-layers swaps globals awaits}"; do
         globals)
             check_globals || status=1
             check_globals_below_ui || status=1
+            check_first_use || status=1
             ;;
         format) check_format || status=1 ;;
         awaits) check_awaits || status=1 ;;

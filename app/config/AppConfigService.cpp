@@ -22,7 +22,7 @@ AppConfigService::AppConfigService(RemoteConfigLoader* loader, ApiEndpointManage
 }
 
 std::unique_ptr<AppConfigService> AppConfigService::makeAppWide() {
-    return std::make_unique<AppConfigService>(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
+    qFatal("AppConfigService: instance() reached before start-up installed it");
 }
 AppConfigService::~AppConfigService() = default;
 

@@ -41,6 +41,7 @@ public:
     // The loader and the endpoint manager are required; the app-wide service runs over the app's.
     AppConfigService(RemoteConfigLoader* loader, ApiEndpointManager* endpoints, QObject* parent = nullptr);
     ~AppConfigService() override;
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<AppConfigService> makeAppWide();
 
     // ---- state ----

@@ -3,49 +3,51 @@
 #include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 
+AppNetworkConfig::AppNetworkConfig(AppConfigService& config) : m_config(config) {}
+
 bool AppNetworkConfig::isInitialized() const {
-    return AppConfigService::instance()->hasConfig();
+    return m_config.hasConfig();
 }
 
 PreProxySettings AppNetworkConfig::preProxy() const {
-    const PreProxyConfig c = AppConfigService::instance()->preProxyConfig();
+    const PreProxyConfig c = m_config.preProxyConfig();
     return {c.enabled, c.forced, int(c.nodes.size())};
 }
 
 QStringList AppNetworkConfig::apiUrls() const {
-    return AppConfigService::instance()->apiSettings().urls;
+    return m_config.apiSettings().urls;
 }
 
 HttpHeaders AppNetworkConfig::customHeadersForAll() const {
     HttpHeaders out;
-    const QMap<QString, QString> map = AppConfigService::instance()->customHeadersForAll();
+    const QMap<QString, QString> map = m_config.customHeadersForAll();
     for (auto it = map.begin(); it != map.end(); ++it)
         out.set(it.key(), it.value());
     return out;
 }
 
 QString AppNetworkConfig::middlewareKey() const {
-    return AppConfigService::instance()->apiSettings().key;
+    return m_config.apiSettings().key;
 }
 QString AppNetworkConfig::middlewarePath() const {
-    return AppConfigService::instance()->apiSettings().path;
+    return m_config.apiSettings().path;
 }
 QString AppNetworkConfig::apiPathPrefix() const {
-    return AppConfigService::instance()->apiSettings().pathPrefix;
+    return m_config.apiSettings().pathPrefix;
 }
 QString AppNetworkConfig::panelType() const {
-    return panelTypeName(AppConfigService::instance()->panelType());
+    return panelTypeName(m_config.panelType());
 }
 
 QString ConfigNetworkBridge::apiBaseUrl() const {
-    return AppConfigService::instance()->apiBaseUrl();
+    return m_config.apiBaseUrl();
 }
 std::optional<QString> ConfigNetworkBridge::switchToNextApiEndpoint() {
-    return AppConfigService::instance()->switchToNextApiEndpoint();
+    return m_config.switchToNextApiEndpoint();
 }
 void ConfigNetworkBridge::resetApiEndpoint(const QString& url) {
-    AppConfigService::instance()->resetApiEndpoint(url);
+    m_config.resetApiEndpoint(url);
 }
 void ConfigNetworkBridge::markRecentFailure(const QString& url) {
-    AppConfigService::instance()->endpointManager()->markRecentFailure(url);
+    m_config.endpointManager()->markRecentFailure(url);
 }

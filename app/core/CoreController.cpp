@@ -37,7 +37,7 @@ QString statusText(const ControllerReply& reply) {
 } // namespace
 
 std::unique_ptr<CoreController> CoreController::makeAppWide() {
-    return std::make_unique<CoreController>(*MihomoCoreService::instance());
+    qFatal("CoreController: instance() reached before start-up installed it");
 }
 
 QCoro::Task<bool> CoreController::init() {

@@ -25,8 +25,8 @@ class MihomoCoreService;
 class CoreController : public AppWide<CoreController> {
 public:
     explicit CoreController(MihomoCoreService& core) : m_core(core) {}
-    // The app-wide one drives the app-wide core; it is built on first use (the proxy service's
-    // parts reach it), so a test builds its own over its own core instead of swapping the core.
+    // Start-up builds and installs the app-wide one over the app-wide core; reaching it before that
+    // stops the run. A test builds its own over its own core instead of swapping the core.
     static std::unique_ptr<CoreController> makeAppWide();
 
     QCoro::Task<bool> init();

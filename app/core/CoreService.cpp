@@ -23,7 +23,7 @@ void CoreService::releaseChannel() {
 }
 
 std::unique_ptr<CoreService> CoreService::makeAppWide() {
-    return std::make_unique<CoreService>(AppEngine::messenger());
+    qFatal("CoreService: instance() reached before start-up installed it");
 }
 
 CoreService::~CoreService() {

@@ -15,7 +15,7 @@ class BinaryMessenger;
 // Receiver of the native core channel: a native side may report the VPN state on it.
 class CoreService : public AppWide<CoreService> {
 public:
-    // The app-wide service answers the host's messenger.
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<CoreService> makeAppWide();
     static inline const QString kChannel = QStringLiteral("io.telvo.app/core");
 

@@ -47,8 +47,8 @@ RegionDetector::RegionDetector(PreferenceStore* prefs, QObject* parent)
     : QObject(parent), domesticUrls(settingList(BuildSettings::regionDomesticUrls)),
       foreignUrls(settingList(BuildSettings::regionForeignUrls)), m_prefs(prefs) {}
 
-PreferenceStore& RegionDetector::prefs() const {
-    return m_prefs ? *m_prefs : *PreferenceStore::instance();
+std::unique_ptr<RegionDetector> RegionDetector::makeAppWide() {
+    qFatal("RegionDetector: instance() reached before start-up installed it");
 }
 
 void RegionDetector::setRegion(UserRegion region) {
@@ -174,8 +174,10 @@ QCoro::Task<RegionProbeResult> RegionDetector::probeForeign() {
 }
 
 std::optional<UserRegion> RegionDetector::loadCache() const {
+    if (!m_prefs)
+        return std::nullopt;
     try {
-        const std::optional<QString> stored = prefs().getString(kRegionKey);
+        const std::optional<QString> stored = m_prefs->getString(kRegionKey);
         if (stored == QStringLiteral("china"))
             return UserRegion::china;
         if (stored == QStringLiteral("overseas"))
@@ -187,8 +189,10 @@ std::optional<UserRegion> RegionDetector::loadCache() const {
 }
 
 bool RegionDetector::isCacheExpired() const {
+    if (!m_prefs)
+        return true;
     try {
-        const std::optional<qint64> at = prefs().getInt(kTimeKey);
+        const std::optional<qint64> at = m_prefs->getInt(kTimeKey);
         return !at || Clock::instance()->nowMs() - *at > kCacheLifetimeMs;
     } catch (const std::exception&) {
         return true;
@@ -196,12 +200,12 @@ bool RegionDetector::isCacheExpired() const {
 }
 
 void RegionDetector::saveCache(UserRegion region) {
-    if (region == UserRegion::unknown)
+    if (region == UserRegion::unknown || !m_prefs)
         return;
     try {
-        prefs().setString(kRegionKey,
-                          region == UserRegion::china ? QStringLiteral("china") : QStringLiteral("overseas"));
-        prefs().setInt(kTimeKey, Clock::instance()->nowMs());
+        m_prefs->setString(kRegionKey, region == UserRegion::china ? QStringLiteral("china")
+                                                                   : QStringLiteral("overseas"));
+        m_prefs->setInt(kTimeKey, Clock::instance()->nowMs());
     } catch (const std::exception& e) {
         log(QStringLiteral("保存缓存失败: ") + errorText(e));
     }

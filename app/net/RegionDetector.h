@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class PreferenceStore;
@@ -31,8 +32,12 @@ public:
     static constexpr qint64 kCacheLifetimeMs = 24LL * 3600 * 1000;
     static constexpr int kProbeTimeoutMs = 3000;
 
-    // Null store: the application's. The probe URLs default to the build's.
-    explicit RegionDetector(PreferenceStore* prefs = nullptr, QObject* parent = nullptr);
+    // The store keeps the decided region for a day; without one every run probes again. The probe
+    // URLs default to the build's.
+    explicit RegionDetector(PreferenceStore* prefs, QObject* parent = nullptr);
+    // Start-up builds and installs the app-wide one over the app's preferences; reaching it before
+    // that stops the run.
+    static std::unique_ptr<RegionDetector> makeAppWide();
 
     UserRegion region() const { return m_region; }
     bool isChina() const { return m_region == UserRegion::china; }
@@ -60,7 +65,6 @@ signals:
     void regionChanged(UserRegion region);
 
 private:
-    PreferenceStore& prefs() const;
     QCoro::Task<RegionProbeResult> firstSuccess(QStringList urls);
     void setRegion(UserRegion region);
 

@@ -3,12 +3,16 @@
 #include "platform/linux/LinuxCorePlatform.h"
 #include "platform/mac/MacCorePlatform.h"
 
-std::unique_ptr<CorePlatform> CorePlatform::makeAppWide() {
+std::unique_ptr<CorePlatform> CorePlatform::systemBackend() {
 #ifdef Q_OS_MACOS
     return std::make_unique<MacCorePlatform>();
 #else
     return std::make_unique<LinuxCorePlatform>();
 #endif
+}
+
+std::unique_ptr<CorePlatform> CorePlatform::makeAppWide() {
+    qFatal("CorePlatform: instance() reached before start-up installed it");
 }
 
 QString shellQuote(const QString& text) {

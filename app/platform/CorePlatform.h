@@ -11,7 +11,9 @@
 // Where the proxy core lives on this system and how it is installed with root rights.
 class CorePlatform : public AppWide<CorePlatform> {
 public:
-    // The app-wide platform is this system's backend.
+    // This system's backend, which start-up installs.
+    static std::unique_ptr<CorePlatform> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<CorePlatform> makeAppWide();
     virtual ~CorePlatform() = default;
 

@@ -2,6 +2,10 @@
 
 #include "platform/linux/LinuxDeviceInfo.h"
 
-std::unique_ptr<DeviceInfo> DeviceInfo::makeAppWide() {
+std::unique_ptr<DeviceInfo> DeviceInfo::systemBackend() {
     return std::make_unique<LinuxDeviceInfo>();
+}
+
+std::unique_ptr<DeviceInfo> DeviceInfo::makeAppWide() {
+    qFatal("DeviceInfo: instance() reached before start-up installed it");
 }

@@ -11,7 +11,9 @@
 // and the hardware model identifier (for example MacBookPro18,3). Reading it may fail (raises).
 class DeviceInfo : public AppWide<DeviceInfo> {
 public:
-    // The app-wide source is this system's backend.
+    // This system's backend, which start-up installs.
+    static std::unique_ptr<DeviceInfo> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<DeviceInfo> makeAppWide();
     virtual ~DeviceInfo() = default;
     virtual QString osName() const = 0;

@@ -2,6 +2,10 @@
 
 #include "platform/linux/LinuxKeychainStore.h"
 
-std::unique_ptr<KeychainStore> KeychainStore::makeAppWide() {
+std::unique_ptr<KeychainStore> KeychainStore::systemBackend() {
     return std::make_unique<LinuxKeychainStore>();
+}
+
+std::unique_ptr<KeychainStore> KeychainStore::makeAppWide() {
+    qFatal("KeychainStore: instance() reached before start-up installed it");
 }

@@ -13,7 +13,9 @@
 // to move its items into SecureStorage, then emptied. On Linux there is nothing to migrate.
 class KeychainStore : public AppWide<KeychainStore> {
 public:
-    // The app-wide store is this system's backend.
+    // This system's backend, which start-up installs.
+    static std::unique_ptr<KeychainStore> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<KeychainStore> makeAppWide();
     using Items = QList<QPair<QString, QString>>;
     virtual ~KeychainStore() = default;

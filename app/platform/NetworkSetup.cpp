@@ -11,12 +11,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-std::unique_ptr<NetworkSetup> NetworkSetup::makeAppWide() {
+std::unique_ptr<NetworkSetup> NetworkSetup::systemBackend() {
 #ifdef Q_OS_MACOS
     return std::make_unique<MacNetworkSetup>();
 #else
     return std::make_unique<LinuxNetworkSetup>();
 #endif
+}
+
+std::unique_ptr<NetworkSetup> NetworkSetup::makeAppWide() {
+    qFatal("NetworkSetup: instance() reached before start-up installed it");
 }
 
 bool NetworkSetup::snapshotIsOurs(const QString& service, const QStringList& snapshot, const QString& host,

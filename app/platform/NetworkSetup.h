@@ -24,7 +24,9 @@ class NetworkSetup : public AppWide<NetworkSetup> {
 public:
     // The app's proxy is always on loopback; only settings pointing here and at its port are ours.
     static inline const QString kProxyHost = QStringLiteral("127.0.0.1");
-    // The app-wide backend is this system's.
+    // This system's backend, which start-up installs.
+    static std::unique_ptr<NetworkSetup> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<NetworkSetup> makeAppWide();
     virtual ~NetworkSetup() = default;
 

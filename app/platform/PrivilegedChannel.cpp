@@ -5,7 +5,7 @@
 #include <MethodChannel.h>
 
 std::unique_ptr<PrivilegedChannel> PrivilegedChannel::makeAppWide() {
-    return std::make_unique<PrivilegedChannel>(AppEngine::messenger());
+    qFatal("PrivilegedChannel: instance() reached before start-up installed it");
 }
 
 PrivilegedChannel::PrivilegedChannel(BinaryMessenger* messenger) : m_messenger(messenger) {}

@@ -16,7 +16,7 @@ class BinaryMessenger;
 class PrivilegedChannel : public AppWide<PrivilegedChannel> {
 public:
     static inline const QString kName = QStringLiteral("io.telvo.app/privileged_proxy");
-    // The app-wide channel talks to the host's messenger.
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<PrivilegedChannel> makeAppWide();
 
     explicit PrivilegedChannel(BinaryMessenger* messenger);

@@ -139,8 +139,12 @@ QCoro::Task<SpawnResult> ToolRunner::spawn(QString program, QStringList argument
     return spawnProcess(std::move(program), std::move(arguments), std::move(environment));
 }
 
-std::unique_ptr<ToolRunner> ToolRunner::makeAppWide() {
+std::unique_ptr<ToolRunner> ToolRunner::systemBackend() {
     return std::make_unique<ProcessToolRunner>();
+}
+
+std::unique_ptr<ToolRunner> ToolRunner::makeAppWide() {
+    qFatal("ToolRunner: instance() reached before start-up installed it");
 }
 
 // One child of `run`, and the wait under way on it.

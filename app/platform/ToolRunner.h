@@ -56,7 +56,9 @@ struct SpawnResult {
 
 class ToolRunner : public AppWide<ToolRunner> {
 public:
-    // The app-wide runner starts real processes.
+    // The runner of real processes, which start-up installs.
+    static std::unique_ptr<ToolRunner> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<ToolRunner> makeAppWide();
     virtual ~ToolRunner() = default;
     virtual QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs = 30000,

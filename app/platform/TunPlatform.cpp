@@ -5,12 +5,16 @@
 
 #include <QRegularExpression>
 
-std::unique_ptr<TunPlatform> TunPlatform::makeAppWide() {
+std::unique_ptr<TunPlatform> TunPlatform::systemBackend() {
 #ifdef Q_OS_MACOS
     return std::make_unique<MacTunPlatform>();
 #else
     return std::make_unique<LinuxTunPlatform>();
 #endif
+}
+
+std::unique_ptr<TunPlatform> TunPlatform::makeAppWide() {
+    qFatal("TunPlatform: instance() reached before start-up installed it");
 }
 
 bool TunPlatform::showsIpv4(const QString& output) {

@@ -12,6 +12,9 @@
 // the route table and the interface list, and how their output reads.
 class TunPlatform : public AppWide<TunPlatform> {
 public:
+    // This system's backend, which start-up installs.
+    static std::unique_ptr<TunPlatform> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<TunPlatform> makeAppWide();
     virtual ~TunPlatform() = default;
 

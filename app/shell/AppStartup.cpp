@@ -252,6 +252,7 @@ void attachToHost(QWidget* rootView, BinaryMessenger* messenger) {
 
 int runAppStartup(QWidget* rootView, BinaryMessenger* messenger) {
     attachToHost(rootView, messenger);
+    installBaseServices();
     installServicePorts();
     installAppWideServices();
     installSessionHooks();

@@ -7,13 +7,17 @@
 #include "auth/UserProvider.h"
 #include "base/AesUtil.h"
 #include "base/Clock.h"
+#include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "config/RemoteConfigLoader.h"
 #include "config/UpdateManager.h"
 #include "core/ConfigReloadHelper.h"
 #include "core/CoreController.h"
 #include "core/CoreInstaller.h"
+#include "core/CoreService.h"
 #include "core/CoreWarningBus.h"
+#include "core/MihomoCoreService.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
@@ -37,21 +41,69 @@
 #include "panel/ppanel/PpanelPorts.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
 #include "panel/ppanel/PpanelSubscriptionState.h"
+#include "platform/AppEngine.h"
+#include "platform/CorePlatform.h"
 #include "platform/DeviceInfo.h"
+#include "platform/KeychainStore.h"
 #include "platform/LaunchAtStartupService.h"
+#include "platform/NetworkSetup.h"
+#include "platform/PrivilegedChannel.h"
+#include "platform/ToolRunner.h"
+#include "platform/TunPlatform.h"
 #include "session/SubscriptionEventBus.h"
 #include "session/TokenService.h"
 #include "shell/TokenSessionHooks.h"
 #include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
+#include "subscription/CoreConfigBuilder.h"
 #include "subscription/SSPanelMetronSubscriptionService.h"
 #include "subscription/SubscriptionService.h"
+
+namespace {
+// This system's backend of a platform facility, built once and installed for the whole run.
+template <typename T> void installSystemBackend() {
+    static const std::unique_ptr<T> backend = T::systemBackend();
+    T::install(backend.get());
+}
+} // namespace
+
+void installBaseServices() {
+    // This system's backends first: everything above runs its tools and reads its facilities.
+    installSystemBackend<ToolRunner>();
+    installSystemBackend<DeviceInfo>();
+    installSystemBackend<KeychainStore>();
+    installSystemBackend<CorePlatform>();
+    installSystemBackend<NetworkSetup>();
+    installSystemBackend<TunPlatform>();
+    // The host's channels: none in a run without a host (the calls then report not implemented).
+    static PrivilegedChannel privileged(AppEngine::messenger());
+    PrivilegedChannel::install(&privileged);
+    static SecureStorage store(SecureStorage::storeFile());
+    SecureStorage::install(&store);
+    // Where the user is, kept in the app's preferences for a day.
+    static RegionDetector* const region = new RegionDetector(PreferenceStore::instance());
+    RegionDetector::install(region);
+    // The configuration over the app-wide loader and endpoint manager (an end-to-end run points
+    // the loader at its own panel before start-up). The QObjects live for the whole run, like the
+    // other app-wide ones.
+    static AppConfigService* const config =
+        new AppConfigService(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
+    AppConfigService::install(config);
+    // The core process, its controller and the native channel that reports the VPN state.
+    static MihomoCoreService* const core = new MihomoCoreService();
+    MihomoCoreService::install(core);
+    static CoreController controller(*core);
+    CoreController::install(&controller);
+    static CoreService coreChannel(AppEngine::messenger());
+    CoreService::install(&coreChannel);
+    installSystemBackend<CoreConfigBuilder>();
+}
 
 void installServicePorts() {
     // The notices' read marks over the app's store, in place before anything reads them.
     static NoticeStorage notices(*SecureStorage::instance());
     NoticeStorage::install(&notices);
-    static AppNetworkConfig networkConfig;
+    static AppNetworkConfig networkConfig(*AppConfigService::instance());
     NetworkConfig::install(&networkConfig);
 
     UserAgentService::instance()->customUserAgent = [] {
@@ -129,7 +181,7 @@ void installSessionHooks() {
 }
 
 void installEndpointSelection() {
-    static ConfigNetworkBridge bridge;
+    static ConfigNetworkBridge bridge(*AppConfigService::instance());
     NetworkConfig::install(&bridge);
 }
 

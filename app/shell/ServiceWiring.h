@@ -5,6 +5,10 @@
 // The composition root's wiring: each layer reads the layers above it only through the small
 // interfaces it declares; these put the implementations over the application's services in place.
 
+// The app-wide objects below the panel, built in order over each other and installed before anything
+// reaches them: this system's backends, the host's channels, the secure store, the configuration
+// service, the core and its controller, the core configuration builder (tests run with the same).
+void installBaseServices();
 // The ports every run needs from its first line on (tests run with the same).
 void installServicePorts();
 // The panel facades, the sign-in service, the account actions, the PPanel site settings and the

@@ -15,7 +15,7 @@
 SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}
 
 std::unique_ptr<SecureStorage> SecureStorage::makeAppWide() {
-    return std::make_unique<SecureStorage>(storeFile());
+    qFatal("SecureStorage: instance() reached before start-up installed it");
 }
 
 QString SecureStorage::storeFile() {

@@ -22,7 +22,7 @@ class KeychainStore;
 // to a temporary file renamed over the old one, so a crash mid-write leaves the previous file.
 class SecureStorage : public AppWide<SecureStorage> {
 public:
-    // The app-wide store keeps its file in the support directory.
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<SecureStorage> makeAppWide();
     explicit SecureStorage(QString filePath);
 

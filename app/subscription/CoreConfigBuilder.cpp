@@ -32,6 +32,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::makeAppWide() {
+std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::systemBackend() {
     return std::make_unique<ClashConfigBuilder>();
+}
+
+std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::makeAppWide() {
+    qFatal("CoreConfigBuilder: instance() reached before start-up installed it");
 }

@@ -20,7 +20,9 @@
 // setInstance(nullptr) restores it.
 class CoreConfigBuilder : public AppWide<CoreConfigBuilder> {
 public:
-    // The application's builder (ClashConfigService).
+    // The application's builder (ClashConfigService), which start-up installs.
+    static std::unique_ptr<CoreConfigBuilder> systemBackend();
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static std::unique_ptr<CoreConfigBuilder> makeAppWide();
     virtual ~CoreConfigBuilder() = default;
 

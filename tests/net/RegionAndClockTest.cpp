@@ -94,7 +94,7 @@ private slots:
     // A site that trickles its reply holds neither probe past its limit.
     void probesEndAtTheirLimit() {
         TricklingServer site(100);
-        RegionDetector detector;
+        RegionDetector detector(nullptr);
         detector.probeTimeoutMs = 400;
         TimeCheckService clock;
         clock.probeTimeoutMs = 400;
@@ -105,6 +105,18 @@ private slots:
         stopwatch.restart();
         QCOMPARE(runTask(clock.probeSource(site.url())), std::optional<qint64>());
         QVERIFY2(stopwatch.elapsed() < 2000, qPrintable(QString::number(stopwatch.elapsed())));
+    }
+
+    // One built without a store keeps nothing, and leaves the app's preferences alone.
+    void withoutAStoreNothingIsKept() {
+        PreferenceStore* app = PreferenceStore::instance();
+        app->setString("detected_user_region", "overseas");
+        RegionDetector detector(nullptr);
+        QCOMPARE(detector.loadCache(), std::optional<UserRegion>());
+        QVERIFY(detector.isCacheExpired());
+        detector.saveCache(UserRegion::china);
+        QCOMPARE(app->getString("detected_user_region"), std::optional<QString>("overseas"));
+        app->remove("detected_user_region");
     }
 
     void cacheLifetime_data() {

@@ -1,16 +1,68 @@
 #include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
+#include "auth/UserProvider.h"
+#include "config/AppConfigService.h"
+#include "core/CoreController.h"
+#include "core/CoreService.h"
 #include "core/ProxyService.h"
+#include "net/RegionDetector.h"
 #include "panel/ApiRegistry.h"
+#include "panel/NoticeStorage.h"
 #include "panel/ppanel/PpanelSiteConfig.h"
+#include "platform/CorePlatform.h"
+#include "platform/DeviceInfo.h"
+#include "platform/KeychainStore.h"
+#include "platform/NetworkSetup.h"
+#include "platform/PrivilegedChannel.h"
+#include "platform/ToolRunner.h"
+#include "platform/TunPlatform.h"
+#include "storage/SecureStorage.h"
+#include "subscription/CoreConfigBuilder.h"
 #include "subscription/SubscriptionService.h"
 #include "support/ProbeChild.h"
 #include "support/TestMain.h"
 
 #include <QTest>
 
+#include <functional>
+#include <map>
+
 namespace {
 const char* const kProbeVariable = "TELVO_UNINSTALLED_SERVICE";
+
+// Takes back what this run installed, then reaches the app-wide object as a lower layer would.
+template <typename T> void reachUninstalled() {
+    T::install(nullptr);
+    T::instance();
+}
+
+// Every app-wide object start-up builds and installs, by name.
+const std::map<QString, std::function<void()>>& installedByStartup() {
+    static const std::map<QString, std::function<void()>> reach = {
+        {"ToolRunner", reachUninstalled<ToolRunner>},
+        {"DeviceInfo", reachUninstalled<DeviceInfo>},
+        {"KeychainStore", reachUninstalled<KeychainStore>},
+        {"CorePlatform", reachUninstalled<CorePlatform>},
+        {"NetworkSetup", reachUninstalled<NetworkSetup>},
+        {"TunPlatform", reachUninstalled<TunPlatform>},
+        {"PrivilegedChannel", reachUninstalled<PrivilegedChannel>},
+        {"SecureStorage", reachUninstalled<SecureStorage>},
+        {"RegionDetector", reachUninstalled<RegionDetector>},
+        {"AppConfigService", reachUninstalled<AppConfigService>},
+        {"CoreController", reachUninstalled<CoreController>},
+        {"CoreService", reachUninstalled<CoreService>},
+        {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
+        {"NoticeStorage", reachUninstalled<NoticeStorage>},
+        {"ApiRegistry", reachUninstalled<ApiRegistry>},
+        {"AuthService", reachUninstalled<AuthService>},
+        {"AccountActionService", reachUninstalled<AccountActionService>},
+        {"UserProvider", reachUninstalled<UserProvider>},
+        {"PpanelSiteConfig", reachUninstalled<PpanelSiteConfig>},
+        {"SubscriptionService", reachUninstalled<SubscriptionService>},
+        {"ProxyService", reachUninstalled<ProxyService>},
+    };
+    return reach;
+}
 } // namespace
 
 // Runs only in the child the test below starts: reaches the named app-wide service with nothing
@@ -19,35 +71,25 @@ class UninstalledServiceProbe : public QObject {
     Q_OBJECT
 private slots:
     void reach() {
-        const QByteArray name = qgetenv(kProbeVariable);
+        const QString name = qEnvironmentVariable(kProbeVariable);
         if (name.isEmpty())
             QSKIP("runs only inside InstalledServicesTest");
-        if (name == "ApiRegistry")
-            ApiRegistry::instance();
-        else if (name == "AuthService")
-            AuthService::instance();
-        else if (name == "AccountActionService")
-            AccountActionService::instance();
-        else if (name == "PpanelSiteConfig")
-            PpanelSiteConfig::instance();
-        else if (name == "SubscriptionService")
-            SubscriptionService::instance();
-        else if (name == "ProxyService")
-            ProxyService::instance();
+        const auto found = installedByStartup().find(name);
+        QVERIFY2(found != installedByStartup().end(), qPrintable(name));
+        found->second();
     }
 };
 
-// The panel, sign-in, subscription and proxy services are built by start-up over the app's network and
-// token services; reaching one before that stops the run naming it, instead of building one over
-// whatever happens to be in place (a test's fake, or nothing yet).
+// Start-up builds each app-wide object over the ones it needs, in order; reaching one before that
+// stops the run naming it, instead of building one over whatever happens to be in place (a test's
+// fake, or nothing yet).
 class InstalledServicesTest : public QObject {
     Q_OBJECT
 private slots:
     void reachedBeforeStartupStopsTheRun_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"ApiRegistry", "AuthService", "AccountActionService", "PpanelSiteConfig",
-                                 "SubscriptionService", "ProxyService"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+        for (const auto& [name, reach] : installedByStartup())
+            QTest::newRow(qPrintable(name)) << name;
     }
     void reachedBeforeStartupStopsTheRun() {
         QFETCH(QString, name);

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TelvoTests"));
-    // The same ports the app's start-up puts in place first.
+    // The same objects and ports the app's start-up puts in place first.
+    installBaseServices();
     installServicePorts();
 
     // Optional filter: first argument "-class Name" runs a single class; the rest goes to QTest.

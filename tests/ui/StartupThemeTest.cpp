@@ -26,13 +26,15 @@ private slots:
         AppConfig simple = AppConfig::defaults();
         simple.theme.defaultPresetId = "green";
         ScopedAppConfig config(simple);
+        SecureThemeStore themeStore(store);
+        ThemeProvider holder(themeStore);
         startupServices() = AppServices{};
         startupServices().config = &config.service();
+        startupServices().theme = &holder;
 
         LogCapture log;
         runTask(themeRestore().run());
-        ThemeProvider* theme = startupServices().theme;
-        QVERIFY(theme);
+        ThemeProvider* theme = &holder;
         // The user's earlier choice wins over the configuration's default in the simple mode.
         QCOMPARE(theme->selectedPresetId(), std::optional<QString>("blue"));
         QVERIFY(log.contains(

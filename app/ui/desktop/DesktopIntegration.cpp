@@ -32,22 +32,10 @@
 #include <QWidget>
 
 namespace {
-// One holder for the whole run, in its initial state even when its restore fails.
-ThemeProvider* themeHolder() {
-    // One holder over the secure store of the run; a store put in its place (a test's) gets a
-    // holder of its own instead of one that reads the store that is gone.
-    static SecureStorage* builtOver = nullptr;
-    // Kept to the end of the process, as the screens may read it until the last one closes.
-    static SecureThemeStore* store = nullptr;
-    static ThemeProvider* theme = nullptr;
-    SecureStorage* current = SecureStorage::instance();
-    if (!theme || builtOver != current) {
-        delete theme;
-        delete store;
-        store = new SecureThemeStore(*current);
-        theme = new ThemeProvider(*store);
-        builtOver = current;
-    }
+// One holder for the whole run over the app's secure store, in its initial state even when its
+// restore fails. Kept to the end of the process, as the screens may read it until the last one closes.
+ThemeProvider* themeHolder(SecureStorage& store) {
+    static ThemeProvider* const theme = new ThemeProvider(*new SecureThemeStore(store));
     return theme;
 }
 
@@ -80,39 +68,30 @@ UrlOpener* desktopOpener() {
 } // namespace
 
 void completeDesktopServices(AppServices& services) {
-    if (!services.theme)
-        services.theme = themeHolder();
-    if (!services.urlOpener)
-        services.urlOpener = desktopOpener();
-    if (!services.customerService) {
-        // Built once, over the services start-up has just built.
-        static CustomerService* service = [&services] {
-            auto* built = new CustomerService(
-                CustomerServicePorts::app(services.config, services.panel, services.clock));
-            CustomerService::install(built);
-            return built;
-        }();
-        services.customerService = service;
-    }
-    if (!services.locale)
-        services.locale = LocaleProvider::instance();
-    if (!services.window)
-        services.window = WindowService::instance();
-    if (!services.images) {
-        // Web pictures come through the app's HTTP client, so they follow the proxy and its limits.
-        static HttpImageSource images(AppHttpClient::instance());
-        services.images = &images;
-    }
+    services.theme = themeHolder(*services.secureStorage);
+    services.urlOpener = desktopOpener();
+    // Built once, over the services start-up has just built.
+    static CustomerService* const customerService = [&services] {
+        auto* built =
+            new CustomerService(CustomerServicePorts::app(services.config, services.panel, services.clock));
+        CustomerService::install(built);
+        return built;
+    }();
+    services.customerService = customerService;
+    services.locale = LocaleProvider::instance();
+    services.window = WindowService::instance();
+    // Web pictures come through the app's HTTP client, so they follow the proxy and its limits.
+    static HttpImageSource images(AppHttpClient::instance());
+    services.images = &images;
 }
 
 StartupRestore themeRestore() {
     return {QStringLiteral("[Main] 主题 Provider 初始化失败: "), []() -> QCoro::Task<> {
-                AppServices& services = startupServices();
-                if (!services.theme)
-                    services.theme = themeHolder();
-                ThemeProvider* theme = services.theme;
+                ThemeProvider* theme = startupServices().theme;
+                if (!theme)
+                    co_return;
                 co_await theme->init();
-                AppConfigService* config = services.config;
+                AppConfigService* config = startupServices().config;
                 try {
                     theme->applyThemeConfig(config->themeConfig());
                 } catch (const std::exception& e) {
