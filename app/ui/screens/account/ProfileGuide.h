@@ -23,6 +23,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/SheetSurface.h"
@@ -90,6 +91,7 @@ protected:
         if (!widget)
             return;
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRect target(widget->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)),
                            widget->size());
@@ -114,9 +116,9 @@ protected:
         const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.setPen(Qt::white);
         p.setFont(b.titleFont);
-        p.drawText(b.title, align | Qt::AlignTop | Qt::TextWordWrap, step.title);
+        texts.draw(p, b.title, align | Qt::AlignTop | Qt::TextWordWrap, step.title);
         p.setFont(b.descFont);
-        p.drawText(b.description, align | Qt::AlignTop | Qt::TextWordWrap, step.description);
+        texts.draw(p, b.description, align | Qt::AlignTop | Qt::TextWordWrap, step.description);
     }
 
 public:
