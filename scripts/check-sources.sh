@@ -13,7 +13,14 @@
 #   awaits  a member coroutine in app/ (or the files given in TELVO_AWAITS_FILES) that touches a
 #           member after a co_await before checking that its owner still lives (scripts/await-guard.awk);
 #           the classes in scripts/await-owners.txt live for the whole run and are left out
-# With no argument it runs layers, swaps, globals and awaits.
+#   texts   a Chinese, Japanese or Korean string literal in app/ (or the files given in
+#           TELVO_TEXTS_FILES) that a user could read outside the message table: log lines, comments
+#           and what scripts/user-texts-allowed.txt (or TELVO_TEXTS_ALLOWED) names are left out
+#           (scripts/user-texts.awk)
+#   paints  a painter call in app/ui (or the files given in TELVO_PAINTS_FILES) that draws a text
+#           outside the kit's cut report (ui/kit/PaintedText.h), unless scripts/painted-texts-allowed.txt
+#           (or TELVO_PAINTS_ALLOWED) names it with the reason
+# With no argument it runs layers, swaps, globals, awaits, texts and paints.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -175,8 +182,59 @@ check_awaits() {
     fi
 }
 
+check_texts() {
+    local files hits allowed=${TELVO_TEXTS_ALLOWED:-scripts/user-texts-allowed.txt}
+    if [[ -n ${TELVO_TEXTS_FILES:-} ]]; then
+        files=$TELVO_TEXTS_FILES
+    else
+        files=$(find app \( -name '*.h' -o -name '*.cpp' \) | sort)
+    fi
+    [[ -z $files ]] && return 0
+    # shellcheck disable=SC2086
+    hits=$(LC_ALL=C awk -v allowed="$allowed" -f scripts/user-texts.awk $files)
+    if [[ -n $hits ]]; then
+        echo "$hits"
+        echo "a text the user reads belongs in the message table (app/l10n/messages), in every locale; the words of a peer or the core go in $allowed with the reason"
+        return 1
+    fi
+}
+
+check_paints() {
+    local bad=0 f n line path pattern reason allowed=${TELVO_PAINTS_ALLOWED:-scripts/painted-texts-allowed.txt}
+    local -a paths=() patterns=()
+    while IFS=$'\t' read -r path pattern reason; do
+        [[ -z $path || $path == \#* ]] && continue
+        paths+=("$path")
+        patterns+=("$pattern")
+    done <"$allowed"
+    local -a files
+    if [[ -n ${TELVO_PAINTS_FILES:-} ]]; then
+        read -r -a files <<<"$TELVO_PAINTS_FILES"
+    else
+        files=(app/ui)
+    fi
+    while IFS=: read -r f n line; do
+        [[ $f == app/ui/kit/PaintedText.cpp ]] && continue
+        local i ok=0
+        for i in "${!paths[@]}"; do
+            if [[ $f == "${paths[$i]}" ]] && grep -qE -- "${patterns[$i]}" <<<"$line"; then
+                ok=1
+                break
+            fi
+        done
+        if ((!ok)); then
+            echo "$f:$n: ${line#"${line%%[![:space:]]*}"}"
+            bad=1
+        fi
+    done < <(grep -rnHE '(\.|->)draw(Static)?Text\(' "${files[@]}" --include='*.h' --include='*.cpp' || true)
+    if ((bad)); then
+        echo "a painted text goes through the kit's cut report (PaintedTexts::draw, drawPaintedText in ui/kit/PaintedText.h), or into $allowed with the reason"
+    fi
+    return $bad
+}
+
 status=0
-for check in "${@:-layers swaps globals awaits}"; do
+for check in "${@:-layers swaps globals awaits texts paints}"; do
     for c in $check; do
         case $c in
         layers) check_layers || status=1 ;;
@@ -188,6 +246,8 @@ for check in "${@:-layers swaps globals awaits}"; do
             ;;
         format) check_format || status=1 ;;
         awaits) check_awaits || status=1 ;;
+        texts) check_texts || status=1 ;;
+        paints) check_paints || status=1 ;;
         *)
             echo "unknown check: $c"
             status=2

@@ -17,7 +17,6 @@
 namespace {
 
 const QString kLog = QStringLiteral("[AuthService] ");
-const QString kNetworkError = QStringLiteral("网络错误，请稍后重试");
 const QString kCachedUserKey = QStringLiteral("cached_user");
 
 AppConfigService* config() {
@@ -33,7 +32,7 @@ QString failureTextFor(std::exception_ptr error) {
             return e.message;
     } catch (...) {
     }
-    return kNetworkError;
+    return currentMessages().networkErrorRetry();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/FormatBytes.h"
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
 
 #include <cmath>
 
@@ -221,12 +222,12 @@ bool User::canUseService() const {
 
 std::optional<QString> User::subscriptionStatusMessage() const {
     if (!planId || *planId == 0)
-        return QStringLiteral("您还没有订阅套餐，请先购买套餐");
+        return currentMessages().noPlanBuyFirst();
     if (isExpired())
-        return QStringLiteral("您的套餐已过期，请续费");
+        return currentMessages().planExpiredRenew();
     if (hasTrafficLeft())
         return std::nullopt;
-    return QStringLiteral("您的流量已用完，请购买流量或续费");
+    return currentMessages().trafficUsedUpRenew();
 }
 
 QString User::balanceText() const {

@@ -70,7 +70,7 @@ QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
 
     if (AppConfigService::instance()->isPpanel()) {
         if (!ppanelSite())
-            co_return ApiResult<PanelConfig>::failure(kDialectUnavailableText);
+            co_return ApiResult<PanelConfig>::failure(dialectUnavailableText());
         PpanelUserApi ppanel(network(), tokens(), *ppanelSite());
         const ApiResult<Json> site = co_await ppanel.getSiteConfig();
         if (!site.isSuccess() || !site.data())

@@ -1,14 +1,19 @@
 #include "panel/DialectPorts.h"
 
+#include "l10n/Localizations.h"
 #include "panel/ppanel/PpanelPorts.h"
 #include "panel/sspanel/SspanelAccountClient.h"
 
+QString dialectUnavailableText() {
+    return currentMessages().panelTypeUnsupported();
+}
+
 namespace {
 template <typename T> ApiResult<T> unavailable() {
-    return ApiResult<T>::failure(kDialectUnavailableText);
+    return ApiResult<T>::failure(dialectUnavailableText());
 }
 SspanelAuthOutcome unavailableAuth() {
-    return {false, std::nullopt, kDialectUnavailableText};
+    return {false, std::nullopt, dialectUnavailableText()};
 }
 
 dialects::PpanelFactory& ppanelFactory() {
@@ -56,7 +61,7 @@ QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::registerAccount(QString, QSt
     co_return unavailableAuth();
 }
 QCoro::Task<SspanelUserOutcome> SspanelAccountPort::fetchUser() {
-    co_return SspanelUserOutcome{false, std::nullopt, kDialectUnavailableText, false};
+    co_return SspanelUserOutcome{false, std::nullopt, dialectUnavailableText(), false};
 }
 QCoro::Task<SspanelAuthOutcome> SspanelAccountPort::changePassword(QString, QString) {
     co_return unavailableAuth();

@@ -18,7 +18,8 @@ class TokenService;
 // base classes fail every call with a clear text, so a panel type this build cannot speak never
 // looks like a success.
 
-inline const QString kDialectUnavailableText = QStringLiteral("当前版本暂不支持该面板类型");
+// The text those calls fail with, in the user's language.
+QString dialectUnavailableText();
 
 class PpanelUserPort {
 public:

@@ -69,6 +69,10 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
         fetchFailedText());
 }
 
+QString InviteApi::noManualCodeText() {
+    return currentMessages().manualInviteCodeUnsupported();
+}
+
 QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
     const CurrentUserSource& source = currentUserSource();
     std::optional<User> user;
@@ -76,7 +80,7 @@ QCoro::Task<ApiResult<QString>> InviteApi::generatePpanel() {
         user = co_await source(true);
     if (user && user->inviteCode && !user->inviteCode->isEmpty())
         co_return ApiResult<QString>::success(*user->inviteCode);
-    co_return ApiResult<QString>::failure(kNoManualCodeText);
+    co_return ApiResult<QString>::failure(noManualCodeText());
 }
 
 // SSPanel-Metron makes the user's code itself; it is the one the invitation data carry.
@@ -86,7 +90,7 @@ QCoro::Task<ApiResult<QString>> InviteApi::generateSspanel() {
         co_return info.failureAs<QString>();
     if (!info.data()->codes.isEmpty())
         co_return ApiResult<QString>::success(info.data()->codes.first().code);
-    co_return ApiResult<QString>::failure(kNoManualCodeText);
+    co_return ApiResult<QString>::failure(noManualCodeText());
 }
 
 QCoro::Task<ApiResult<QString>> InviteApi::generate() {

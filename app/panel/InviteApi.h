@@ -26,7 +26,8 @@ public:
     using CurrentUserSource = std::function<QCoro::Task<std::optional<User>>(bool refresh)>;
     static void setCurrentUserSource(CurrentUserSource source);
 
-    static inline const QString kNoManualCodeText = QStringLiteral("当前面板不支持手动生成邀请码");
+    // Neither dialect lets the user make a code by hand: the failure they are shown.
+    static QString noManualCodeText();
 
 private:
     static CurrentUserSource& currentUserSource();

@@ -123,7 +123,8 @@ Notice NoticeApi::parseSspanelNotice(const Json& obj) {
                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpressionMatch m = heading.match(n.content);
-    n.title = m.hasMatch() ? QString(m.captured(1)).remove(tag).trimmed() : QStringLiteral("公告");
+    n.title =
+        m.hasMatch() ? QString(m.captured(1)).remove(tag).trimmed() : currentMessages().noticeUntitled();
     const QString date = jsonread::optText(obj, "date").value_or(QString()).trimmed();
     qint64 at = Clock::instance()->nowMs() / 1000;
     if (!date.isEmpty()) {

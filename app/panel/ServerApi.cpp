@@ -1,6 +1,7 @@
 #include "panel/ServerApi.h"
 
 #include "base/JsonRead.h"
+#include "l10n/Localizations.h"
 
 ServerApi::ServerApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
 
@@ -59,10 +60,10 @@ QCoro::Task<ApiResult<ServerFetchResult>> ServerApi::fetchServers(std::optional<
             list.etag = reply.header(QStringLiteral("etag"));
         const Json body = decodeJson(reply);
         if (!body.is_object())
-            co_return Result::failure(QStringLiteral("server/fetch 响应非 JSON 对象"));
+            co_return Result::failure(currentMessages().serverListNotObject());
         const auto data = body.find("data");
         if (data == body.end() || !data->is_array())
-            co_return Result::failure(QStringLiteral("server/fetch data 字段非数组"));
+            co_return Result::failure(currentMessages().serverListDataNotList());
         list.entries = entriesOf(*data);
         co_return Result::success(list);
     } catch (const std::exception& e) {
@@ -71,5 +72,5 @@ QCoro::Task<ApiResult<ServerFetchResult>> ServerApi::fetchServers(std::optional<
         error = QStringLiteral("unknown error");
     }
     appLog(QStringLiteral("[ServerApi] fetch 失败: ") + error);
-    co_return Result::failure(QStringLiteral("server/fetch 异常: ") + error);
+    co_return Result::failure(currentMessages().serverListFailed(error));
 }

@@ -4,7 +4,7 @@
 
 namespace {
 template <typename T> ApiResult<T> unavailable() {
-    return ApiResult<T>::failure(kDialectUnavailableText);
+    return ApiResult<T>::failure(dialectUnavailableText());
 }
 dialects::PpanelTicketFactory& ticketFactory() {
     static dialects::PpanelTicketFactory f;

@@ -207,9 +207,9 @@ QCoro::Task<ApiResult<bool>> UserApi::updateSettings(Json settings) {
 QCoro::Task<ApiResult<bool>> UserApi::updateNotifySettings(bool balance, bool login, bool subscribe,
                                                            bool trade) {
     if (!config()->isPpanel())
-        co_return ApiResult<bool>::failure(kDialectUnavailableText);
+        co_return ApiResult<bool>::failure(dialectUnavailableText());
     if (!ppanelSite())
-        co_return ApiResult<bool>::failure(kDialectUnavailableText);
+        co_return ApiResult<bool>::failure(dialectUnavailableText());
     PpanelUserApi ppanel(network(), tokens(), *ppanelSite());
     const ApiResult<bool> result = co_await ppanel.updateNotifySettings(balance, login, subscribe, trade);
     co_return result;
@@ -364,6 +364,7 @@ QStringList UserApi::xboardRewardLines(const Json& rewards) {
     QStringList lines;
     if (!rewards.is_object())
         return lines;
+    const S& s = currentMessages();
     auto number = [&](const char* key) -> std::optional<double> {
         const auto it = rewards.find(key);
         if (it == rewards.end() || !it->is_number())
@@ -371,23 +372,22 @@ QStringList UserApi::xboardRewardLines(const Json& rewards) {
         return it->get<double>();
     };
     if (auto v = number("balance"); v && *v != 0)
-        lines << QStringLiteral("💰 余额增加 ") + currencySymbol() + QString::number(*v / 100.0, 'f', 2);
+        lines << s.giftCardBalanceAdded(currencySymbol() + QString::number(*v / 100.0, 'f', 2));
     if (auto v = number("transfer_enable"); v && *v != 0)
-        lines << QStringLiteral("📶 流量增加 ") + formatBytes(qint64(*v));
+        lines << s.giftCardTrafficAddedAmount(formatBytes(qint64(*v)));
     if (auto v = number("device_limit"); v && *v != 0)
-        lines << QStringLiteral("📱 设备数增加 %1 台").arg(plainAmount(*v));
+        lines << s.giftCardDevicesAdded(plainAmount(*v));
     const auto reset = rewards.find("reset_package");
     if (reset != rewards.end() &&
         ((reset->is_boolean() && reset->get<bool>()) || (reset->is_number() && reset->get<double>() != 0)))
-        lines << QStringLiteral("🔄 流量已重置，本月已用流量清零");
+        lines << s.giftCardTrafficReset();
     if (auto v = number("plan_id"); v && *v != 0) {
-        QString line = QStringLiteral("🎉 恭喜！套餐已开通");
-        if (auto days = number("plan_validity_days"); days && *days != 0)
-            line += QStringLiteral("（%1 天）").arg(plainAmount(*days));
-        lines << line;
+        const auto days = number("plan_validity_days");
+        lines << (days && *days != 0 ? s.giftCardPlanActivatedForDays(plainAmount(*days))
+                                     : s.giftCardPlanActivated());
     }
     if (auto v = number("expire_days"); v && *v != 0)
-        lines << QStringLiteral("📅 有效期延长 %1 天").arg(plainAmount(*v));
+        lines << s.giftCardDaysAdded(plainAmount(*v));
     return lines;
 }
 
@@ -407,7 +407,8 @@ QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcardCode(QString
             if (!data || !data->is_object())
                 co_return ApiResult<GiftCardRedeemResult>::failure(
                     currentMessages().giftCardReplyUnreadable());
-            QString text = jsonread::optText(*data, "message").value_or(QStringLiteral("兑换成功"));
+            QString text =
+                jsonread::optText(*data, "message").value_or(currentMessages().redeemedSuccessfully());
             QStringList lines;
             if (const Json* rewards = jsonread::member(*data, "rewards")) {
                 if (rewards->is_array()) {

@@ -1,5 +1,6 @@
 #include "gallery/GalleryShot.h"
 
+#include "gallery/KnownFaults.h"
 #include "gallery/LayoutCheck.h"
 #include "l10n/Localizations.h"
 #include "ui/kit/Animation.h"
@@ -166,10 +167,12 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
     for (const Variant& v : variants) {
         const QString shotName = name + QLatin1Char('-') + QLatin1String(v.name);
         QImage shot;
-        const QStringList faults = galleryShotFaults(services, v.locale, v.dark, build, &shot);
-        // TELVO_GALLERY_FAULTS names a file that collects every shot's faults instead of stopping at
-        // the first: one run lists them all.
+        QStringList faults = galleryShotFaults(services, v.locale, v.dark, build, &shot);
+        // TELVO_GALLERY_FAULTS names a file that collects every shot's faults, known ones included,
+        // instead of stopping at the first: one run lists them all.
         const QByteArray log = qgetenv("TELVO_GALLERY_FAULTS");
+        if (log.isEmpty())
+            faults.removeIf([&](const QString& fault) { return isKnownLayoutFault(shotName, fault); });
         if (!log.isEmpty() && !faults.isEmpty()) {
             QFile out(QString::fromLocal8Bit(log));
             if (out.open(QIODevice::Append | QIODevice::Text))

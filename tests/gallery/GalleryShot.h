@@ -20,6 +20,6 @@ void galleryShoot(AppServices& services, const QString& name, const std::functio
 void showWholePage(Navigator& nav, int height);
 
 // One shot of `build` in `locale` and the dark or light theme, settled and rendered: its layout
-// faults against the app's fixed window, and its picture in `shot`.
+// faults against the app's fixed window, known ones included, and its picture in `shot`.
 QStringList galleryShotFaults(AppServices& services, const char* locale, bool dark,
                               const std::function<void(Navigator&)>& build, QImage* shot = nullptr);

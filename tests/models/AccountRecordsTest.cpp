@@ -1,5 +1,6 @@
 #include "support/FakeClock.h"
 #include "support/ScopedAppConfig.h"
+#include "support/ScopedAppLocale.h"
 #include "support/TestMain.h"
 
 #include "base/JsonRead.h"
@@ -23,6 +24,10 @@ Json user(Json extra) {
 class AccountRecordsTest : public QObject {
     Q_OBJECT
 private slots:
+    // The status messages as a Chinese user reads them; statusMessageLanguage checks the others.
+    void initTestCase() { m_locale.emplace(AppLocale::fromTag(QStringLiteral("zh_CN"))); }
+    void cleanupTestCase() { m_locale.reset(); }
+
     void derivedValues_data() {
         QTest::addColumn<Json>("input");
         QTest::addColumn<qint64>("remaining");
@@ -73,6 +78,27 @@ private slots:
         QCOMPARE(u.hasActivePlan(), activePlan);
         QCOMPARE(u.canUseService(), activePlan && trafficLeft);
         QCOMPARE(u.subscriptionStatusMessage().value_or(QString()), message);
+    }
+
+    // The connect refusal's toast is in the user's language.
+    void statusMessageLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<Json>("input");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en no plan") << "en" << user({}) << "You have no plan yet, please buy a plan first";
+        QTest::newRow("ru expired") << "ru" << user({{"plan_id", 3}, {"expired_at", kNowSeconds - 1}})
+                                    << "Срок действия тарифа истёк, продлите его";
+        QTest::newRow("ja exhausted")
+            << "ja" << user({{"transfer_enable", 100}, {"u", 100}, {"plan_id", 2}})
+            << "データ通信量を使い切りました。通信量を購入するかプランを更新してください";
+    }
+    void statusMessageLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(Json, input);
+        QFETCH(QString, message);
+        const ScopedAppLocale chosen(AppLocale::fromTag(locale));
+        FakeClock clock(kNowSeconds * 1000);
+        QCOMPARE(User::fromJson(input).subscriptionStatusMessage().value_or(QString()), message);
     }
 
     void userReading_data() {
@@ -294,6 +320,9 @@ private slots:
         QFETCH(qint64, expected);
         QCOMPARE(toEpochSeconds(input).value_or(-1), expected);
     }
+
+private:
+    std::optional<ScopedAppLocale> m_locale;
 };
 
 TELVO_TEST(AccountRecordsTest)

@@ -6,8 +6,10 @@
 
 #include "net/HttpErrorTexts.h"
 #include "panel/PlanApi.h"
+#include "panel/ServerApi.h"
 #include "panel/sspanel/SSPanelMetronAuthApi.h"
 #include "panel/sspanel/SSPanelMetronBaseApi.h"
+#include "panel/sspanel/SSPanelMetronTicketApi.h"
 
 #include <QTest>
 
@@ -104,6 +106,30 @@ QString failureText(const QString& scenario) {
         const qint64 type = scenario.back().digitValue();
         return UserApi::giftCardResultMessage(type, type == 1 && !xboard ? Json(1250) : Json(30));
     }
+    // An Xboard reward object, each member a line.
+    if (scenario == "xboard rewards")
+        return UserApi::xboardRewardLines(Json{{"transfer_enable", 10737418240LL},
+                                               {"device_limit", 2},
+                                               {"plan_id", 1},
+                                               {"plan_validity_days", 90}})
+            .join(QLatin1Char('\n'));
+    if (scenario == "server list not an object") {
+        SignedInPanel f;
+        f.panel.script("GET", "/api/v1/user/server/fetch", TestResponse::json("[1]"));
+        return runTask(ServerApi(f.network.get(), &f.tokens).fetchServers(std::nullopt))
+            .message()
+            .value_or(QString());
+    }
+    if (scenario == "sspanel web page")
+        return sspanelVerdict(sspanelReply(200, "<!DOCTYPE html><html><body>502</body></html>"));
+    if (scenario == "sspanel refused words") {
+        SspanelFixture f;
+        f.panel.addAccount(kEmail, kPassword);
+        f.signIn(kEmail);
+        return runTask(f.api<SSPanelMetronTicketApi>().create(QStringLiteral("my user page"),
+                                                              QStringLiteral("hi")))
+            .message.value_or(QString());
+    }
     if (scenario == "certificate") {
         TransportError e;
         e.kind = TransportErrorKind::badCertificate;
@@ -175,6 +201,20 @@ private slots:
         row("zh_CN", "gift card 2", "📅 有效期延长 30 天");
         row("ar", "gift card 4", "🔄 تمت إعادة تعيين البيانات: بدأ استخدام هذا الشهر من الصفر");
         row("zh_CN", "gift card 9", "✅ 礼品卡兑换成功");
+        row("en", "xboard rewards",
+            "📶 Traffic increased by 10 GB\n📱 Device limit increased by 2\n"
+            "🎉 Congratulations! Your plan has been activated (90 days)");
+        row("ja", "xboard rewards",
+            "📶 データ通信量が 10 GB 増えました\n📱 デバイス数の上限が 2 台増えました\n"
+            "🎉 おめでとうございます！プランが有効になりました（90 日）");
+        row("zh_CN", "xboard rewards", "📶 流量增加 10 GB\n📱 设备数增加 2 台\n🎉 恭喜！套餐已开通（90 天）");
+        row("en", "server list not an object", "server/fetch: the reply is not a JSON object");
+        row("zh_CN", "server list not an object", "server/fetch 响应非 JSON 对象");
+        row("en", "sspanel web page",
+            "The server sent a web page instead of its data, please check the server settings");
+        row("zh_CN", "sspanel web page", "服务器返回了 HTML 页面，请检查服务器配置");
+        row("ru", "sspanel refused words", "Запрос содержит недопустимые слова");
+        row("zh_CN", "sspanel refused words", "请求中有不当词语");
         row("en", "certificate",
             "This computer's root certificates may be out of date, so the server certificate cannot be "
             "verified. Please install the system updates and try again, or contact support.");

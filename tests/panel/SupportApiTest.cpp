@@ -362,10 +362,10 @@ private slots:
         ScopedInstance<PpanelSiteConfig> siteScope{&site};
         InviteApi::setCurrentUserSource([&f](bool refresh) { return f.auth->getCurrentUser(refresh); });
         const auto forget = qScopeGuard([] { InviteApi::setCurrentUserSource({}); });
-        QCOMPARE(runTask(f.invites.generate()).message().value_or(QString()), InviteApi::kNoManualCodeText);
+        QCOMPARE(runTask(f.invites.generate()).message().value_or(QString()), InviteApi::noManualCodeText());
         dialects::setPpanelUserFactory([] { return std::make_unique<PpanelUserWithCode>(); });
         PpanelUserWithCode::code = QString();
-        QCOMPARE(runTask(f.invites.generate()).message().value_or(QString()), InviteApi::kNoManualCodeText);
+        QCOMPARE(runTask(f.invites.generate()).message().value_or(QString()), InviteApi::noManualCodeText());
         PpanelUserWithCode::code = QStringLiteral("REF42");
         QCOMPARE(runTask(f.invites.generate()).data().value_or(QString()), QStringLiteral("REF42"));
         QVERIFY(f.panel.requestsTo("/api/v1/user/invite/save").isEmpty());

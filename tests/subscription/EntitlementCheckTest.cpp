@@ -72,10 +72,10 @@ private slots:
         QTest::addColumn<bool>("extraOnly");
         QTest::addColumn<QString>("message"); // empty: allowed
         QTest::newRow("current plan") << 0 << false << "";
-        QTest::newRow("no plan") << 1 << false << "您还没有订阅套餐，请先购买套餐";
-        QTest::newRow("expired") << 2 << false << "您的套餐已过期，请续费";
+        QTest::newRow("no plan") << 1 << false << "You have no plan yet, please buy a plan first";
+        QTest::newRow("expired") << 2 << false << "Your plan has expired, please renew it";
         QTest::newRow("expired on extra nodes only") << 2 << true << "";
-        QTest::newRow("traffic used up") << 3 << false << "您的流量已用完，请购买流量或续费";
+        QTest::newRow("traffic used up") << 3 << false << "Your traffic is used up, please buy more traffic or renew your plan";
     }
     void verdicts() {
         QFETCH(int, who);

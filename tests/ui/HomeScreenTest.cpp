@@ -192,13 +192,15 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("no plan, shop")
-            << 0 << false << true << "您还没有订阅套餐，请先购买套餐" << QStringList{"tab:1"};
+            << 0 << false << true << "You have no plan yet, please buy a plan first" << QStringList{"tab:1"};
         QTest::newRow("no plan, no shop")
-            << 0 << false << false << "您还没有订阅套餐，请先购买套餐" << QStringList{};
+            << 0 << false << false << "You have no plan yet, please buy a plan first" << QStringList{};
         QTest::newRow("used up, reset offer")
-            << 2 << true << true << "您的流量已用完，请购买流量或续费" << QStringList{"reset"};
+            << 2 << true << true << "Your traffic is used up, please buy more traffic or renew your plan"
+            << QStringList{"reset"};
         QTest::newRow("used up, no offer")
-            << 1 << true << true << "您的流量已用完，请购买流量或续费" << QStringList{"tab:1"};
+            << 1 << true << true << "Your traffic is used up, please buy more traffic or renew your plan"
+            << QStringList{"tab:1"};
     }
     void planChecks() {
         QFETCH(int, planId);
@@ -271,7 +273,7 @@ private slots:
         QTest::addColumn<int>("planId");
         QTest::addColumn<QString>("toast");
         QTest::newRow("usable plan") << 1 << currentMessages().reloadingNodes();
-        QTest::newRow("no plan") << 0 << "您还没有订阅套餐，请先购买套餐";
+        QTest::newRow("no plan") << 0 << "You have no plan yet, please buy a plan first";
     }
     void connectWithoutNodes() {
         QFETCH(int, planId);

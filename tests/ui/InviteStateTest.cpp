@@ -335,9 +335,9 @@ private slots:
         QCOMPARE(rig.generates, 1);
         QVERIFY(toasts.shown.contains(english().inviteCodeGenerated()));
         QVERIFY(!state.generating());
-        rig.generated = ApiResult<QString>::failure(InviteApi::kNoManualCodeText);
+        rig.generated = ApiResult<QString>::failure(InviteApi::noManualCodeText());
         runTask(state.generateCode());
-        QCOMPARE(toasts.shown.last(), InviteApi::kNoManualCodeText);
+        QCOMPARE(toasts.shown.last(), InviteApi::noManualCodeText());
 
         runTask(state.submitTransfer(1234));
         QCOMPARE(rig.lastCents, 1234LL);

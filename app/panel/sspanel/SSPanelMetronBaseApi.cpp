@@ -343,7 +343,7 @@ SSPanelMetronBaseApi::judge(const HttpResponse& reply, const std::optional<QStri
         if (body.isEmpty())
             return {ReplyVerdict::failed, sspanelEmptyReplyText()};
         if (isHtmlPage(body))
-            return {ReplyVerdict::failed, QStringLiteral("服务器返回了 HTML 页面，请检查服务器配置")};
+            return {ReplyVerdict::failed, currentMessages().serverSentWebPageCheckConfig()};
         const Json doc = decodeObject(reply);
         const auto ret = jsonread::optInt(doc, "ret");
         const auto msg = jsonread::optText(doc, "msg");

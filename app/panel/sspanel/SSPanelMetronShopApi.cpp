@@ -416,7 +416,7 @@ QCoro::Task<SspanelResult<QList<R>>> SSPanelMetronShopApi::readTable(QString pat
         const QString target = path + QLatin1Char('?') + kTableQuery;
         const HttpResponse reply = co_await get(target, ajax);
         bool hadData = false;
-        Result result = readTableReply<R>(reply, QStringLiteral("服务器返回了 HTML 页面"), &hadData);
+        Result result = readTableReply<R>(reply, currentMessages().serverSentWebPage(), &hadData);
         if (result.success)
             appLog(kShop + (hadData ? countLine.arg(result.data->size())
                                     : QStringLiteral("No data field in response")));

@@ -254,7 +254,7 @@ QCoro::Task<SspanelResult<QList<SspanelTicket>>> SSPanelMetronTicketApi::fetch()
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Response: %1").arg(reply.statusCode));
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Body: ") + redactedReplyBody(reply));
         Result result =
-            readTableReply<SspanelTicket>(reply, QStringLiteral("服务器返回了 HTML 页面，请检查登录状态"));
+            readTableReply<SspanelTicket>(reply, currentMessages().serverSentWebPageCheckSignIn());
         co_return result;
     } catch (const std::exception& e) {
         appLog(QStringLiteral("[SSPanelMetronTicketApi.fetch] Error: ") + errorText(e));
@@ -331,7 +331,7 @@ QCoro::Task<SspanelResult<qint64>> SSPanelMetronTicketApi::create(QString conten
         appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Response: %1").arg(reply.statusCode));
         appLog(QStringLiteral("[SSPanelMetronTicketApi.create] Body: ") + redactedReplyBody(reply));
         if (reply.text().contains(kRefusedWordsText))
-            co_return SspanelResult<qint64>::failure(kRefusedWordsText);
+            co_return SspanelResult<qint64>::failure(currentMessages().ticketRefusedWords());
         co_return parseResponse<qint64>(
             reply,
             [](const Json* tid) {

@@ -66,7 +66,8 @@ public:
     QCoro::Task<SspanelResult<bool>> reply(qint64 id, QString content);
     QCoro::Task<SspanelResult<bool>> close(qint64 id);
 
-    // The panel refuses texts it takes for markup ("admin", "user") with this text, under any status.
+    // The panel refuses texts it takes for markup ("admin", "user") with this text, under any status;
+    // the user reads it in their own language.
     static inline const QString kRefusedWordsText = QStringLiteral("请求中有不当词语");
 
 private:

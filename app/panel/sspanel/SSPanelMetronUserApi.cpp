@@ -173,7 +173,7 @@ QCoro::Task<SspanelResult<QList<SspanelTrafficLog>>> SSPanelMetronUserApi::getTr
         const HttpResponse reply = co_await get(kTrafficLogPath, ajax);
         bool hadData = false;
         Result result =
-            readTableReply<SspanelTrafficLog>(reply, QStringLiteral("服务器返回了 HTML 页面"), &hadData);
+            readTableReply<SspanelTrafficLog>(reply, currentMessages().serverSentWebPage(), &hadData);
         if (result.success)
             appLog(kUser + (hadData ? QStringLiteral("成功解析 %1 条流量日志").arg(result.data->size())
                                     : QStringLiteral("No data field in traffic log response")));

@@ -1,5 +1,6 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/View.h"
 
 #include <QPainter>
@@ -79,7 +80,8 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     p.setPen(m_color ? m_color() : palette().color(foregroundRole()));
     const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine;
     const QString shown = QFontMetrics(face).elidedText(text(), m_mode, box.width());
-    p.drawText(box, flags, shown);
-    if (m_readWhole)
-        noteCutText(this, shown == text() ? QString() : text());
+    PaintedTexts texts(this);
+    texts.draw(p, box, flags, shown);
+    if (m_readWhole && shown != text())
+        texts.noteCut(text());
 }

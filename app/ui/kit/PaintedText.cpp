@@ -3,18 +3,75 @@
 #include "ui/kit/View.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
+namespace {
+// The report each widget's paint gathers (one UI thread).
+QHash<const QWidget*, PaintedTexts*>& reports() {
+    static QHash<const QWidget*, PaintedTexts*> r;
+    return r;
+}
+
+// Measured as drawn: the room the text's lines need at the box's width. A single line only needs
+// its width: a fallback face (Chinese, Arabic) makes the line taller than the box sized to the
+// primary face's height without cutting its glyphs, while a line that wraps past the box's bottom
+// loses its last lines.
+bool needsMoreRoom(const QPainter& p, const QRectF& box, int flags, const QString& text) {
+    const QFontMetricsF fm(p.font());
+    const QRectF needed = fm.boundingRect(box, flags, text);
+    if (needed.width() > box.width() + 1)
+        return true;
+    const QRectF oneLine = fm.boundingRect(box, flags & ~int(Qt::TextWordWrap), text);
+    return needed.height() > oneLine.height() + 1 && needed.height() > box.height() + 1;
+}
+} // namespace
+
+PaintedTexts::PaintedTexts(QWidget* widget) : m_widget(widget), m_outer(reports().value(widget)) {
+    reports().insert(widget, this);
+}
+
 PaintedTexts::~PaintedTexts() {
+    if (m_outer) {
+        // A report gathered inside another paint of the same widget joins the outer one.
+        reports().insert(m_widget, m_outer);
+        m_outer->m_cut << m_cut;
+        return;
+    }
+    reports().remove(m_widget);
     noteCutText(m_widget, m_cut.join(QStringLiteral(" | ")));
 }
 
-void PaintedTexts::draw(QPainter& p, const QRectF& box, int flags, const QString& text) {
-    if (text.isEmpty())
+PaintedTexts* PaintedTexts::active(const QWidget* widget) {
+    return widget ? reports().value(widget) : nullptr;
+}
+
+void PaintedTexts::draw(QPainter& p, const QRectF& box, int flags, const QString& text, QRectF* used) {
+    if (text.isEmpty()) {
+        if (used)
+            *used = QRectF(box.topLeft(), QSizeF());
         return;
-    // Measured as drawn: the room the text's lines need at the box's width.
-    const QRectF needed = QFontMetricsF(p.font()).boundingRect(box, flags, text);
-    if (needed.height() > box.height() + 1 || needed.width() > box.width() + 1)
+    }
+    if (needsMoreRoom(p, box, flags, text))
         m_cut << text;
-    p.drawText(box, flags, text);
+    p.drawText(box, flags, text, used);
+}
+
+void drawPaintedText(QPainter& p, const QRectF& box, int flags, const QString& text, QRectF* used) {
+    // The painter's device is the widget even while it is grabbed into an image.
+    auto* widget = dynamic_cast<QWidget*>(p.device());
+    if (PaintedTexts* texts = PaintedTexts::active(widget)) {
+        texts->draw(p, box, flags, text, used);
+        return;
+    }
+    if (widget && !text.isEmpty() && needsMoreRoom(p, box, flags, text))
+        noteCutText(widget, text);
+    p.drawText(box, flags, text, used);
+}
+
+void notePaintedCut(QWidget* widget, const QString& text) {
+    if (PaintedTexts* texts = PaintedTexts::active(widget))
+        texts->noteCut(text);
+    else
+        noteCutText(widget, text);
 }

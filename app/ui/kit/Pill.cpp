@@ -1,6 +1,7 @@
 #include "ui/kit/Pill.h"
 
 #include "ui/common/Colors.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/TextFit.h"
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
@@ -80,9 +81,10 @@ void TintedIcon::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), m_look.radius, m_look.radius);
     }
     if (!m_sign.isEmpty()) {
+        PaintedTexts texts(this);
         p.setFont(appFont(m_look.signSize, 400));
         p.setPen(c);
-        p.drawText(rect(), Qt::AlignCenter, m_sign);
+        texts.draw(p, rect(), Qt::AlignCenter, m_sign);
         return;
     }
     paintIcon(p, QRectF(rect()), m_icon, c, m_look.iconSize, layoutDirection() == Qt::RightToLeft);
@@ -105,7 +107,7 @@ void noteIfCut(QPainter& p, const QString& text, const QString& shown) {
     // The painter's device is the widget even while it is grabbed into an image.
     if (shown != text)
         if (auto* widget = dynamic_cast<QWidget*>(p.device()))
-            noteCutText(widget, text);
+            notePaintedCut(widget, text);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "ui/screens/account/AccountRows.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "base/AppPaths.h"
@@ -49,12 +50,12 @@ void paintTitleAndSubtitle(QPainter& p, const QRect& box, bool rtl, const QStrin
     }
     p.setFont(tf);
     p.setPen(palette::mainText());
-    p.drawText(titleBox, align | Qt::AlignVCenter,
-               QFontMetrics(tf).elidedText(title, Qt::ElideRight, box.width()));
+    drawPaintedText(p, titleBox, align | Qt::AlignVCenter,
+                    QFontMetrics(tf).elidedText(title, Qt::ElideRight, box.width()));
     p.setFont(sf);
     p.setPen(palette::greyText());
-    p.drawText(subtitleBox, align | Qt::AlignVCenter,
-               QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, box.width()));
+    drawPaintedText(p, subtitleBox, align | Qt::AlignVCenter,
+                    QFontMetrics(sf).elidedText(subtitle, Qt::ElideRight, box.width()));
 }
 
 int titleAndSubtitleHeight(int titleWeight, int inset) {
@@ -93,6 +94,7 @@ void EntryRow::resizeEvent(QResizeEvent*) {
 
 void EntryRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor accent = m_destructive ? swatches().danger : AppTheme::current().colors.primary;
@@ -117,12 +119,12 @@ void EntryRow::paintEvent(QPaintEvent*) {
     const int top = (height() - block) / 2;
     p.setFont(titleFont);
     p.setPen(m_destructive ? swatches().danger : palette::mainText());
-    p.drawText(QRect(text.left(), top, text.width(), tm.height()), align,
+    texts.draw(p, QRect(text.left(), top, text.width(), tm.height()), align,
                tm.elidedText(m_title, Qt::ElideRight, text.width()));
     if (hasSub) {
         p.setFont(subFont);
         p.setPen(palette::greyText());
-        p.drawText(QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()), align,
+        texts.draw(p, QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()), align,
                    sm.elidedText(m_subtitle, Qt::ElideRight, text.width()));
     }
     if (!m_trailing) {

@@ -1,5 +1,6 @@
 #include "ui/screens/account/CheckinViews.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
@@ -142,6 +143,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
@@ -157,7 +159,7 @@ protected:
         for (int i = 0; i < kUnits.size(); ++i) {
             const bool selected = kUnits[i] == m_current;
             p.setPen(selected ? QColor(Qt::white) : palette::greyText());
-            p.drawText(optionRect(i), Qt::AlignCenter, kUnits[i]);
+            texts.draw(p, optionRect(i), Qt::AlignCenter, kUnits[i]);
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -221,9 +223,9 @@ void paintWheelSectors(QPainter& p, qreal d, const QStringList& labels) {
         const QRectF box(-w / 2 - 2, -fm.height() / 2, w + 4, fm.height());
         const QColor shadow = withAlpha(Qt::black, AppTheme::current().checkin.labelShadow);
         p.setPen(shadow);
-        p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
+        drawPaintedText(p, box.translated(1, 1), Qt::AlignCenter, text);
         p.setPen(text.startsWith(QLatin1Char('+')) ? swatches().emerald : swatches().dangerBright);
-        p.drawText(box, Qt::AlignCenter, text);
+        drawPaintedText(p, box, Qt::AlignCenter, text);
         p.restore();
     }
     QLinearGradient inner(c - QPointF(20, 20), c + QPointF(20, 20));
@@ -340,6 +342,7 @@ void WheelStack::setLampValue(qreal value) {
 void WheelStack::paintEvent(QPaintEvent*) {
     const int d = diameter();
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(width() / 2.0, height() / 2.0);
     const bool dark = palette::dark();

@@ -163,6 +163,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(palette::primary(), accountStyle().iconTile));
@@ -172,7 +173,7 @@ protected:
             paintIcon(p, QRectF(rtl ? width() - 32 : 10, 7, 20, 20), Icon::add, palette::primary(), 18);
         p.setFont(appFont(textSize().footnote, 600));
         p.setPen(palette::primary());
-        p.drawText(QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
+        texts.draw(p, QRect(rtl ? 12 : 34, 0, width() - 46, height()), Qt::AlignVCenter | Qt::AlignLeading,
                    text());
     }
 

@@ -1,4 +1,5 @@
 #include "ui/screens/account/LoginView.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
@@ -55,6 +56,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         // The forgot link gives way to the remember label on a narrow window: a smaller face
         // first, an ellipsis last.
         const QFont f = appFont(
@@ -67,8 +69,9 @@ protected:
         p.setPen(AppTheme::current().dark ? withAlpha(Qt::white, accountStyle().secondaryText)
                                           : swatches().grey600);
         const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width());
-        noteCutText(this, shown == text() ? QString() : text());
-        p.drawText(rect(),
+        if (shown != text())
+            texts.noteCut(text());
+        texts.draw(p, rect(),
                    Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight),
                    shown);
     }
@@ -370,6 +373,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QColor primary = palette::primary();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto x = [&](qreal left, qreal w) { return rtl ? width() - left - w : left; };
         const QRectF flag(x(16, 40), 12, 40, 40);
@@ -395,11 +399,11 @@ protected:
         p.setFont(name);
         p.setPen(dark ? QColor(Qt::white) : swatches().ink);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        p.drawText(QRectF(x(textLeft, textWidth), 10, textWidth, 24), side | Qt::AlignVCenter, m_row.name);
+        texts.draw(p, QRectF(x(textLeft, textWidth), 10, textWidth, 24), side | Qt::AlignVCenter, m_row.name);
         QFont tag = appFont(textSize().bodySmall, 400);
         p.setFont(tag);
         p.setPen(dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey600);
-        p.drawText(QRectF(x(textLeft, textWidth), 34, textWidth, 20), side | Qt::AlignVCenter, m_row.tag);
+        texts.draw(p, QRectF(x(textLeft, textWidth), 34, textWidth, 20), side | Qt::AlignVCenter, m_row.tag);
         if (m_row.current)
             paintIcon(p, QRectF(x(width() - 16 - 24, 24), 20, 24, 24), Icon::check, primary, 24);
         if (m_divider) {

@@ -1,5 +1,6 @@
 #include "ui/screens/account/MoreOptionsViews.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "auth/AuthService.h"
@@ -225,6 +226,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRect tile(rtl ? width() - 16 - 40 : 16, (height() - 40) / 2, 40, 40);

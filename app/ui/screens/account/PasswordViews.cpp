@@ -1,4 +1,5 @@
 #include "ui/screens/account/PasswordViews.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "auth/AuthService.h"
@@ -120,6 +121,7 @@ protected:
         const QColor accent = signInAccent(AppTheme::current().dark);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QFont f = appFont(textSize().bodyMedium, 600);
         const int textWidth = QFontMetrics(f).horizontalAdvance(text());
@@ -128,7 +130,7 @@ protected:
         paintIcon(p, icon, Icon::back, accent, 16, rtl);
         p.setFont(f);
         p.setPen(accent);
-        p.drawText(QRectF(rtl ? start : start + 20, 0, textWidth, height()), Qt::AlignCenter, text());
+        texts.draw(p, QRectF(rtl ? start : start + 20, 0, textWidth, height()), Qt::AlignCenter, text());
     }
 };
 
@@ -177,6 +179,7 @@ protected:
     void resizeEvent(QResizeEvent*) override { m_spinner->move((width() - 24) / 2, (height() - 24) / 2); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -spacing().snug);
         const QColor base = m_valid ? palette::primary() : swatches().grey500;
@@ -194,7 +197,7 @@ protected:
             return;
         p.setFont(appFont(textSize().subheadline, 600));
         p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, text());
+        texts.draw(p, box, Qt::AlignCenter, text());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/screens/account/ProfileViews.h"
 
@@ -73,6 +74,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool selected = isChecked();
         const bool dark = AppTheme::current().dark;

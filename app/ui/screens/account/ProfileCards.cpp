@@ -1,3 +1,4 @@
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/screens/account/ProfileViews.h"
 
@@ -100,6 +101,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c(m_warning.exhausted ? swatches().danger : swatches().warning);
         p.setPen(QPen(withAlpha(c, accountStyle().warningOutline), 1));
@@ -111,7 +113,7 @@ protected:
         p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(c);
         const QRect text = rtl ? QRect(10, 0, width() - 44, height()) : QRect(34, 0, width() - 44, height());
-        p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+        texts.draw(p, text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                    QFontMetrics(appFont(textSize().bodySmall, 500))
                        .elidedText(m_warning.text, Qt::ElideRight, text.width()));
     }

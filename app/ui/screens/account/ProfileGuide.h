@@ -23,6 +23,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/SheetSurface.h"
@@ -113,14 +114,15 @@ protected:
             m_drawn.setDevicePixelRatio(ratio);
             m_drawn.fill(Qt::transparent);
             QPainter into(&m_drawn);
-            paintStep(into, step, target);
+            PaintedTexts texts(this);
+            paintStep(into, texts, step, target);
             m_drawnKey = key;
         }
         QPainter p(this);
         for (const QRect& r : e->region())
             p.drawPixmap(r, m_drawn, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     }
-    void paintStep(QPainter& p, const Step& step, const QRect& target) const {
+    void paintStep(QPainter& p, PaintedTexts& texts, const Step& step, const QRect& target) const {
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath all;
         all.addRect(rect());
@@ -143,9 +145,9 @@ protected:
         const int align = rtl ? Qt::AlignRight : Qt::AlignLeft;
         p.setPen(Qt::white);
         p.setFont(b.titleFont);
-        p.drawText(b.title, align | Qt::AlignTop | Qt::TextWordWrap, step.title);
+        texts.draw(p, b.title, align | Qt::AlignTop | Qt::TextWordWrap, step.title);
         p.setFont(b.descFont);
-        p.drawText(b.description, align | Qt::AlignTop | Qt::TextWordWrap, step.description);
+        texts.draw(p, b.description, align | Qt::AlignTop | Qt::TextWordWrap, step.description);
     }
 
 public:

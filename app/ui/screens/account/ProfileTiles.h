@@ -23,6 +23,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
@@ -91,6 +92,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::current().dark;
         p.setPen(QPen(dark ? withAlpha(Qt::white, accountStyle().dividerDark)
@@ -118,7 +120,7 @@ protected:
             p.setFont(font);
             p.setPen(color);
             const QRect box(rtl ? x - w : x, 0, w, height());
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+            texts.draw(p, box, Qt::AlignVCenter | Qt::AlignLeft, shown);
             x += rtl ? -w : w;
             used += w;
         };
@@ -150,6 +152,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(withAlpha(swatches().amber, accountStyle().accentOutline), 1));
         p.setBrush(withAlpha(swatches().amber, accountStyle().iconTile));
@@ -169,10 +172,10 @@ protected:
         paintIcon(p, advance(20), Icon::renew, delaySlow(), 20);
         p.setFont(title);
         p.setPen(delaySlow());
-        p.drawText(advance(titleW), Qt::AlignCenter, s.trafficRenewal());
+        texts.draw(p, advance(titleW), Qt::AlignCenter, s.trafficRenewal());
         p.setFont(desc);
         p.setPen(withAlpha(swatches().amber, accountStyle().renewalHint));
-        p.drawText(advance(descW), Qt::AlignCenter, s.trafficRenewalHint());
+        texts.draw(p, advance(descW), Qt::AlignCenter, s.trafficRenewalHint());
     }
 };
 
@@ -188,6 +191,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QString text = currentMessages().logout();
         const QFont font = appFont(textSize().bodyMedium, 500);
@@ -198,7 +202,7 @@ protected:
         paintIcon(p, icon, Icon::logout, withAlpha(swatches().danger, accountStyle().logoutIcon), 16, rtl);
         p.setFont(font);
         p.setPen(withAlpha(swatches().danger, accountStyle().logoutText));
-        p.drawText(QRect(rtl ? start : start + 22, 0, w - 22, height()), Qt::AlignCenter, text);
+        texts.draw(p, QRect(rtl ? start : start + 22, 0, w - 22, height()), Qt::AlignCenter, text);
     }
 };
 
@@ -228,6 +232,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::current().dark;
         p.setPen(Qt::NoPen);
@@ -237,7 +242,7 @@ protected:
         const QFont font = appFont(textSize().tiny, 400);
         p.setFont(font);
         p.setPen(dark ? withAlpha(Qt::white, accountStyle().quickLinkText) : swatches().grey700);
-        p.drawText(QRect(0, 48, width(), 14), Qt::AlignCenter,
+        texts.draw(p, QRect(0, 48, width(), 14), Qt::AlignCenter,
                    QFontMetrics(font).elidedText(m_link.name, Qt::ElideRight, width()));
     }
 

@@ -1,4 +1,5 @@
 #include "ui/screens/account/SignInViews.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
@@ -146,6 +147,7 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     const QColor primary = palette::primary();
     const QColor lighter = AppTheme::current().configured(&ThemeConfig::primaryLight);
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
     if (!AppTheme::current().dark)
@@ -162,7 +164,7 @@ void SignInSubmitButton::paintEvent(QPaintEvent*) {
     QFont f = appFont(textSize().subheadline, 600);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, text());
+    texts.draw(p, box, Qt::AlignCenter, text());
 }
 
 namespace {
@@ -193,6 +195,7 @@ QSize SignInLinkLine::sizeHint() const {
 void SignInLinkLine::paintEvent(QPaintEvent*) {
     const bool dark = AppTheme::current().dark;
     QPainter p(this);
+    PaintedTexts texts(this);
     QFont f = appFont(textSize().bodyMedium, 400);
     const QFont bold = appFont(textSize().bodyMedium, 600);
     const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
@@ -203,10 +206,10 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     const QRect linkBox(rtl ? start : start + promptWidth + linkGap(), 0, linkWidth, height());
     p.setFont(f);
     p.setPen(dark ? withAlpha(Qt::white, accountStyle().secondaryText) : swatches().grey600);
-    p.drawText(promptBox, Qt::AlignCenter, m_prompt);
+    texts.draw(p, promptBox, Qt::AlignCenter, m_prompt);
     p.setFont(bold);
     p.setPen(signInAccent(dark));
-    p.drawText(linkBox, Qt::AlignCenter, text());
+    texts.draw(p, linkBox, Qt::AlignCenter, text());
 }
 
 RememberBox::RememberBox(QWidget* parent) : QAbstractButton(parent) {
@@ -223,6 +226,7 @@ void RememberBox::paintEvent(QPaintEvent*) {
     const bool dark = AppTheme::current().dark;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rtl ? width() - 20 : 0, (height() - 20) / 2.0, 20, 20);
     if (isChecked()) {
@@ -240,7 +244,7 @@ void RememberBox::paintEvent(QPaintEvent*) {
     p.setFont(f);
     p.setPen(dark ? withAlpha(Qt::white, accountStyle().mutedText) : swatches().grey700);
     const QRectF label = rtl ? QRectF(0, 0, width() - 28, height()) : QRectF(28, 0, width() - 28, height());
-    p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+    texts.draw(p, label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
 }
 
 void seeThrough(QScrollArea* scroll, QWidget* page) {
@@ -435,6 +439,7 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     const QColor primary = palette::primary();
     const bool enabled = isEnabled();
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(enabled ? withAlpha(primary, accountStyle().sendCodeFill)
@@ -452,5 +457,5 @@ void SendCodeButton::paintEvent(QPaintEvent*) {
     p.setFont(appFont(size, 500));
     p.setPen(enabled ? signInAccent(dark)
                      : (dark ? withAlpha(Qt::white, accountStyle().hintText) : swatches().grey500));
-    p.drawText(rect(), Qt::AlignCenter, label);
+    texts.draw(p, rect(), Qt::AlignCenter, label);
 }

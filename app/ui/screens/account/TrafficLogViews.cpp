@@ -1,6 +1,7 @@
 #include "ui/screens/account/TrafficLogViews.h"
 
 #include "ui/kit/Layouts.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 #include "ui/screens/account/AccountRows.h"
@@ -337,6 +338,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     if (m_records.isEmpty())
         return;
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool isDark = palette::dark();
     const QRectF plot = plotRect();
@@ -362,7 +364,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
         p.setPen(swatches().grey500);
-        p.drawText(QRectF(0, y - 8, 33, 16), Qt::AlignRight | Qt::AlignVCenter, trafficAxisLabel(mib));
+        texts.draw(p, QRectF(0, y - 8, 33, 16), Qt::AlignRight | Qt::AlignVCenter, trafficAxisLabel(mib));
     }
     p.setPen(QPen(grid, 1));
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
@@ -400,7 +402,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
         p.translate(textCentre);
         if (turned)
             p.rotate(-0.5 * 180 / M_PI);
-        p.drawText(QRectF(-14, -8, 28, 16), Qt::AlignCenter, label);
+        texts.draw(p, QRectF(-14, -8, 28, 16), Qt::AlignCenter, label);
         p.restore();
     }
 
@@ -427,7 +429,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
                           : QColor(Qt::white));
         p.drawRoundedRect(box, radii().small, radii().small);
         p.setPen(isDark ? QColor(Qt::white) : withAlpha(Qt::black, accountStyle().chartTipText));
-        p.drawText(box, Qt::AlignCenter, text);
+        texts.draw(p, box, Qt::AlignCenter, text);
     }
 }
 

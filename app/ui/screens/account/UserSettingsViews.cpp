@@ -1,4 +1,5 @@
 #include "ui/screens/account/UserSettingsViews.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
@@ -138,6 +139,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const QColor fill = m_copy ? (t.dark ? withAlpha(Qt::white, accountStyle().controlFillDark)
@@ -154,7 +156,7 @@ protected:
         }
         p.setFont(m_font);
         p.setPen(ink);
-        p.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        texts.draw(p, QRectF(x, 0, width() - x - 12, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
 private:
@@ -170,13 +172,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(palette::primary());
         p.drawEllipse(QRectF(rect()));
         p.setPen(Qt::white);
         p.setFont(appFont(textSize().bodySmall, 700));
-        p.drawText(rect(), Qt::AlignCenter, m_number);
+        texts.draw(p, rect(), Qt::AlignCenter, m_number);
     }
 
 private:
@@ -218,13 +221,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(m_color, accountStyle().iconTile));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(m_color);
         p.setFont(appFont(textSize().bodySmall, 600));
-        p.drawText(rect(), Qt::AlignCenter, m_text);
+        texts.draw(p, rect(), Qt::AlignCenter, m_text);
     }
 
 private:
@@ -244,6 +248,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor red(swatches().danger);
         p.setPen(QPen(red, 1));
@@ -259,7 +264,7 @@ protected:
         p.setFont(font);
         p.setPen(red);
         const QRectF textBox(rtl ? left : left + 26, 0, textWidth, height());
-        p.drawText(textBox, Qt::AlignCenter, text());
+        texts.draw(p, textBox, Qt::AlignCenter, text());
     }
 };
 

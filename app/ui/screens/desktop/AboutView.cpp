@@ -1,5 +1,6 @@
 #include "ui/screens/desktop/AboutView.h"
 #include "ui/kit/Layouts.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "base/AppIdentity.h"
@@ -105,6 +106,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         placeIcon();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = isEnabled() ? palette::primary() : swatches().grey500;
         p.setPen(QPen(c, 1.2));
@@ -115,7 +117,7 @@ protected:
             paintIcon(p, iconRect(), m_icon, c, 18);
         p.setFont(appFont(textSize().bodyMedium, 500));
         p.setPen(c);
-        p.drawText(textRect(), Qt::AlignVCenter | Qt::AlignLeading, text());
+        texts.draw(p, textRect(), Qt::AlignVCenter | Qt::AlignLeading, text());
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/screens/desktop/SettingsRow.h"
 
 #include "ui/common/Colors.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/kit/View.h"
 #include "ui/theme/AppTheme.h"
@@ -110,6 +111,7 @@ int SettingsRow::heightFor(int width) const {
 void SettingsRow::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     if (isDown() && !m_trailing)
@@ -136,12 +138,13 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     const auto align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     p.setFont(title);
     p.setPen(t.colors.textA);
-    p.drawText(QRect(textBox.left(), top, textBox.width(), tm.height()), align,
+    texts.draw(p, QRect(textBox.left(), top, textBox.width(), tm.height()), align,
                tm.elidedText(text(), Qt::ElideRight, textBox.width()));
     p.setFont(sub);
     p.setPen(withAlpha(t.colors.textA, t.desktop.rowSubtitle));
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(textBox.left(), top + tm.height() + 2 + i * sm.lineSpacing(), textBox.width(),
+        texts.draw(p,
+                   QRect(textBox.left(), top + tm.height() + 2 + i * sm.lineSpacing(), textBox.width(),
                          sm.lineSpacing()),
                    align, lines.at(i));
     if (!m_trailing) {

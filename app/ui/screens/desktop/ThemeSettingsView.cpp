@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/ThemeSettingsView.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
@@ -12,6 +13,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/state/desktop/ThemeSettingsState.h"
 #include "ui/theme/AppTheme.h"
+#include "ui/theme/ThemeProvider.h"
 
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
@@ -24,6 +26,7 @@
 #include <QScrollArea>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +42,28 @@ int labelHeight() {
     probe.endLayout();
     return std::max(2 * QFontMetrics(appFont(textSize().bodySmall, 600)).height(),
                     int(std::ceil(3 * line.height())));
+}
+// A built-in preset keeps its Chinese name as data (the configuration's presets are named the same
+// way); under that name the user reads it in their own language. A preset of the configuration
+// shows the name it was given.
+QString presetLabel(const S& s, const ThemeSettingsState::Tile& tile) {
+    const QList<ThemePreset>& builtIns = ThemeProvider::builtInPresets();
+    const bool builtIn = std::any_of(builtIns.begin(), builtIns.end(), [&](const ThemePreset& p) {
+        return p.id == tile.id && p.name == tile.name;
+    });
+    if (!builtIn)
+        return tile.name;
+    if (tile.id == QLatin1String("green"))
+        return s.themePresetGreen();
+    if (tile.id == QLatin1String("blue"))
+        return s.themePresetBlue();
+    if (tile.id == QLatin1String("purple"))
+        return s.themePresetPurple();
+    if (tile.id == QLatin1String("orange"))
+        return s.themePresetOrange();
+    if (tile.id == QLatin1String("pink"))
+        return s.themePresetPink();
+    return tile.name;
 }
 } // namespace
 
@@ -75,6 +100,7 @@ protected:
         using Kind = ThemeSettingsState::TileKind;
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF c((width() - circle) / 2.0, 0, circle, circle);
         const bool sel = m_tile.selected;
@@ -146,8 +172,9 @@ protected:
         };
         const bool fits = fitsAt(fittedTextSize(textSize().bodySmall, textSize().captionFloor, fitsAt));
         p.setPen(sel ? primary : t.colors.textB);
-        noteCutText(this, fits ? QString() : label);
-        p.drawText(text, flags, fits ? label : p.fontMetrics().elidedText(label, Qt::ElideRight, width()));
+        if (!fits)
+            texts.noteCut(label);
+        texts.draw(p, text, flags, fits ? label : p.fontMetrics().elidedText(label, Qt::ElideRight, width()));
     }
 
 private:
@@ -202,7 +229,7 @@ void ThemeSettingsView::retranslate() {
             tile->label = s.custom();
             break;
         case ThemeSettingsState::TileKind::preset:
-            tile->label = tile->tile().name;
+            tile->label = presetLabel(s, tile->tile());
             break;
         }
         tile->update();

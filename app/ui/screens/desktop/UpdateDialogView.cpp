@@ -1,4 +1,5 @@
 #include "ui/screens/desktop/UpdateDialogView.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "l10n/Localizations.h"
@@ -93,6 +94,7 @@ void ProgressRing::setProgress(double progress) {
 
 void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
     p.setPen(QPen(
@@ -105,7 +107,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
         p.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
     p.setPen(mainText());
     p.setFont(appFont(textSize().bodyLarge, 600));
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(int(m_progress * 100)));
+    texts.draw(p, rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(int(m_progress * 100)));
 }
 
 DialogButton::DialogButton(const QString& objectName, Style style, QWidget* parent)
@@ -131,6 +133,7 @@ QSize DialogButton::sizeHint() const {
 
 void DialogButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_style == Style::filled) {
@@ -161,7 +164,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
     p.setPen(labelColor());
     p.setFont(font);
     const qreal textX = rtl ? start : start + iconWidth;
-    p.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
+    texts.draw(p, QRectF(textX, 0, textWidth + 1, height()), Qt::AlignCenter, text());
 }
 
 UpdateDialogView::UpdateDialogView(UpdateDialogState* state, QWidget* parent)

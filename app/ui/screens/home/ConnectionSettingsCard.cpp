@@ -1,4 +1,5 @@
 #include "ui/screens/home/ConnectionSettingsCard.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "base/Async.h"
@@ -109,6 +110,7 @@ void ModeSelector::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     const S& s = textsFor(this);
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(rect());
     p.setPen(Qt::NoPen);
@@ -148,7 +150,7 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         p.setFont(font);
         p.setPen(textColor);
         const QRectF textBox(rtl ? start : start + 20, box.top(), w - 20, box.height());
-        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text);
+        texts.draw(p, textBox, Qt::AlignVCenter | Qt::AlignLeft, text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Controls.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/desktop/SettingsRow.h"
@@ -65,8 +66,8 @@ Icon policyIcon(const QString& policy) {
 
 // Draws `text` elided in `box` on the start side.
 void drawStart(QPainter& p, const QRect& box, const QString& text, bool rtl) {
-    p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-               p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+    drawPaintedText(p, box, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                    p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
 }
 
 // Start-to-end placement of fixed-width pieces along a row.
@@ -121,6 +122,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(t.colors.fieldFill);
@@ -152,6 +154,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, spacing().page};
@@ -226,6 +229,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, 0};
@@ -238,7 +242,7 @@ protected:
         p.setBrush(withAlpha(t.colors.textA, t.home.rulesBadge));
         p.drawRoundedRect(b, t.radii.chip, t.radii.chip);
         p.setPen(secondary());
-        p.drawText(b, Qt::AlignCenter, badge);
+        texts.draw(p, b, Qt::AlignCenter, badge);
         c.x += spacing().small;
         const QString chip = policyLabel(m_rule.policy);
         const QColor color = policyColor(m_rule.policy);
@@ -256,7 +260,7 @@ protected:
         p.drawRoundedRect(chipBox, t.radii.badge, t.radii.badge);
         p.setFont(chipFont);
         p.setPen(color);
-        p.drawText(chipBox, Qt::AlignCenter, chip);
+        texts.draw(p, chipBox, Qt::AlignCenter, chip);
     }
 
 private:
@@ -282,6 +286,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(t.colors.textA, t.home.rulesRow));
@@ -293,7 +298,7 @@ protected:
         p.setBrush(withAlpha(t.colors.primary, t.home.rulesTargetBadge));
         p.drawRoundedRect(b, t.radii.chip, t.radii.chip);
         p.setPen(t.colors.primary);
-        p.drawText(b, Qt::AlignCenter, m_badge);
+        texts.draw(p, b, Qt::AlignCenter, m_badge);
         c.x += spacing().small;
         const int rest = std::max(0, width() - c.x - m_delete->sizeHint().width() - 30);
         p.setFont(monoFont(12));
@@ -326,6 +331,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(t.colors.textA, isDown() ? t.home.rulesRowPressed : t.home.rulesRow));
@@ -345,7 +351,7 @@ protected:
         c.x += spacing().snug;
         p.setFont(small);
         p.setPen(secondary());
-        p.drawText(c.take(countWidth, 0, height()), Qt::AlignCenter, count);
+        texts.draw(p, c.take(countWidth, 0, height()), Qt::AlignCenter, count);
         paintIcon(p, c.take(20, 12, 20), Icon::chevronEnd, secondary(), 18, rtl);
     }
 
@@ -393,6 +399,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.colors.cardBorder, 1));
         p.setBrush(withAlpha(t.colors.primary, t.home.rulesModeChip));
@@ -401,7 +408,7 @@ protected:
         RowCursor c{this, rtl, spacing().compact};
         p.setFont(appFont(textSize().bodySmall, 700));
         p.setPen(t.colors.primary);
-        p.drawText(c.take(32, 0, height()), Qt::AlignCenter, text());
+        texts.draw(p, c.take(32, 0, height()), Qt::AlignCenter, text());
         paintIcon(p, c.take(18, 13, 18), Icon::swap, t.colors.primary, 16);
     }
 };

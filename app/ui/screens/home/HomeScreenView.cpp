@@ -16,6 +16,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Surfaces.h"
 #include "ui/kit/View.h"
@@ -143,6 +144,7 @@ QSize ConnectionStatusBadge::sizeHint() const {
 
 void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const HomeColors c = HomeColors::current();
     const qreal t = m_fade->value();
@@ -160,7 +162,7 @@ void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     p.setFont(textFont(textSize().labelSmall, 600));
     const QRectF textBox = rtl ? QRectF(pad, 0, width() - pad - textStart, height())
                                : QRectF(textStart, 0, width() - textStart - pad, height());
-    p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
+    texts.draw(p, textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_label);
 }
 
 // ---- CurrentNodeCard ----
@@ -321,6 +323,7 @@ void CurrentNodeCard::mousePressEvent(QMouseEvent* event) {
 
 void CurrentNodeCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const HomeColors c = HomeColors::current();
     const AppTheme& theme = AppTheme::current();
@@ -386,7 +389,8 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     if (chevron)
         paintIcon(p, span(inner.width() - 22, 22, inner.center().y() - 11, 22), Icon::chevronEnd, c.hint, 22,
                   rtl);
-    noteCutText(this, fit.cut ? d->model.title : QString());
+    if (fit.cut)
+        texts.noteCut(d->model.title);
     d->lines = fit.lines;
     const qreal lineH = QFontMetricsF(fit.font).height();
     const qreal titleH = lineH * fit.lines.size();
@@ -395,7 +399,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     if (fit.caption) {
         p.setFont(captionFont);
         p.setPen(c.hint);
-        p.drawText(span(colStart, colWidth, y, captionH), align, d->caption);
+        texts.draw(p, span(colStart, colWidth, y, captionH), align, d->caption);
         y += captionH + 2;
     }
 
@@ -410,7 +414,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
     p.setFont(fit.font);
     p.setPen(titleColor);
     for (const QString& line : fit.lines) {
-        p.drawText(span(titleStart, titleWidth, y, lineH), align, line);
+        texts.draw(p, span(titleStart, titleWidth, y, lineH), align, line);
         y += lineH;
     }
 
@@ -422,7 +426,7 @@ void CurrentNodeCard::paintEvent(QPaintEvent*) {
         for (const Segment& s : detail) {
             const qreal w = fm.horizontalAdvance(s.text);
             p.setPen(s.color);
-            p.drawText(span(colStart + x, w + 1, y, fm.height() * 1.1), align, s.text);
+            texts.draw(p, span(colStart + x, w + 1, y, fm.height() * 1.1), align, s.text);
             x += w;
         }
     }
@@ -449,6 +453,7 @@ void TrafficExhaustedCard::mousePressEvent(QMouseEvent* event) {
 
 void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -10);
     const AppTheme& theme = AppTheme::current();
@@ -471,7 +476,7 @@ void TrafficExhaustedCard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     const QFont font = textFont(textSize().bodyMedium, 500);
     p.setFont(font);
-    p.drawText(span(32, textWidth), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+    texts.draw(p, span(32, textWidth), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, textWidth));
     if (m_tappable)
         paintIcon(p, span(inner.width() - 22, 22), Icon::chevronEnd, Qt::white, 22, rtl);
@@ -613,13 +618,14 @@ void HomeScreenView::place() {
 
 void HomeScreenView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const HomeColors c = HomeColors::current();
     const QFont font = textFont(textSize().headingLarge, 700, 1.2);
     p.setFont(font);
     p.setPen(c.text);
     const qreal h = QFontMetricsF(font).height();
-    p.drawText(QRectF(0, 16, width(), h), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Telvo"));
+    texts.draw(p, QRectF(0, 16, width(), h), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Telvo"));
 }
 
 // ---- wiring ----

@@ -1,4 +1,5 @@
 #include "ui/screens/home/NodeSelectionView.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
@@ -292,11 +293,12 @@ protected:
         p.setPen(palette::mainText());
         const QString title = textsFor(this).proxyGroups();
         const qreal tw = QFontMetricsF(p.font()).horizontalAdvance(title);
-        p.drawText(place(46, 0, tw + 2, height()), Qt::AlignVCenter, title);
+        PaintedTexts texts(this);
+        texts.draw(p, place(46, 0, tw + 2, height()), Qt::AlignVCenter, title);
         p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(palette::greyText(0.54));
-        p.drawText(place(52 + tw, 0, 40, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-                   QString::number(m_count));
+        texts.draw(p, place(52 + tw, 0, 40, height()),
+                   Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), QString::number(m_count));
         paintIcon(p, place(w - 36, iconTop, 22, 22), m_open ? Icon::expandLess : Icon::expandMore,
                   palette::greyText(0.54), 22);
     }

@@ -12,6 +12,7 @@
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/RichTextBody.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/notices/NoticeViews.h"
@@ -118,6 +119,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const auto [boxes, h] = layoutChips(width());
@@ -138,7 +140,7 @@ protected:
             p.setFont(chipFont());
             const QRectF textBox = rtl ? QRectF(box.left() + 10, box.top(), box.width() - 36, box.height())
                                        : QRectF(box.left() + 26, box.top(), box.width() - 36, box.height());
-            p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_tags[i]);
+            texts.draw(p, textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), m_tags[i]);
         }
     }
 

@@ -1,3 +1,4 @@
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/screens/shop/OrderViews.h"
 
@@ -116,6 +117,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         TextPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& t = AppTheme::current();
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -136,7 +138,7 @@ protected:
         p.drawRoundedRect(badge, radii().tile, radii().tile);
         p.setPen(Qt::white);
         p.setFont(appFont(textSize().labelSmall, 500));
-        p.drawText(badge.adjusted(4, 12, -4, 0), Qt::AlignHCenter | Qt::AlignTop,
+        texts.draw(p, badge.adjusted(4, 12, -4, 0), Qt::AlignHCenter | Qt::AlignTop,
                    coupons::valueLabel(m_coupon));
         // The value shrinks to fit the badge rather than being cut.
         QFont big = appFont(textSize().titleLarge, 700);
@@ -147,7 +149,7 @@ protected:
             return QFontMetrics(at).horizontalAdvance(value) <= badge.width() - 8;
         }));
         p.setFont(big);
-        p.drawText(badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
+        texts.draw(p, badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
                    QFontMetrics(big).elidedText(value, Qt::ElideRight, badge.width() - 8));
 
         // Name, code and expiry.
@@ -176,10 +178,10 @@ protected:
         const int lh = nfm.height();
         const int block = lh * (second.isEmpty() ? 1 : 2) + 4 + 22 + 18;
         const int top = text.top() + std::max(0, (text.height() - block) / 2);
-        p.drawText(QRect(text.left(), top, text.width(), lh), start | Qt::AlignVCenter, first);
+        texts.draw(p, QRect(text.left(), top, text.width(), lh), start | Qt::AlignVCenter, first);
         int y = top + lh;
         if (!second.isEmpty()) {
-            p.drawText(QRect(text.left(), y, text.width(), lh), start | Qt::AlignVCenter, second);
+            texts.draw(p, QRect(text.left(), y, text.width(), lh), start | Qt::AlignVCenter, second);
             y += lh;
         }
         y += 4;
@@ -192,7 +194,7 @@ protected:
         paintIcon(p, icon, Icon::copy, t.colors.textB, 13);
         p.setFont(mono);
         p.setPen(t.colors.textB);
-        p.drawText(m_code.adjusted(rtl ? 0 : 18, 0, rtl ? -18 : 0, 0), start | Qt::AlignVCenter,
+        texts.draw(p, m_code.adjusted(rtl ? 0 : 18, 0, rtl ? -18 : 0, 0), start | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_coupon.code, Qt::ElideRight, codeWidth - 20));
         y += 22;
         const qint64 now = m_state.nowSeconds();
@@ -248,6 +250,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& t = AppTheme::current();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -261,7 +264,7 @@ protected:
             rect().adjusted(spacing().regular, spacing().small, -spacing().regular, -spacing().small);
         p.setFont(appFont(textSize().bodySmall, 500));
         p.setPen(t.colors.textA);
-        p.drawText(QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignCenter, m_label);
+        texts.draw(p, QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignCenter, m_label);
         const qint64 saving = m_price - m_discounted;
         const QFont strong = appFont(textSize().bodyMedium, 700), small = appFont(textSize().labelSmall, 400);
         const QString now = cents(m_discounted), before = cents(m_price);
@@ -277,13 +280,13 @@ protected:
             p.setPen(t.colors.textB);
             const int bw = QFontMetrics(small).horizontalAdvance(before);
             const QRect box(rtl ? x + w - bw : x, y, bw, 20);
-            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, before);
+            texts.draw(p, box, Qt::AlignVCenter | Qt::AlignLeft, before);
             if (!rtl)
                 x += bw + 6;
         }
         p.setFont(strong);
         p.setPen(palette::primary());
-        p.drawText(QRect(x, y, QFontMetrics(strong).horizontalAdvance(now), 20),
+        texts.draw(p, QRect(x, y, QFontMetrics(strong).horizontalAdvance(now), 20),
                    Qt::AlignVCenter | Qt::AlignLeft, now);
         if (saving > 0) {
             const QString text = textsFor(this).saveAmountShort(cents(saving));
@@ -295,7 +298,7 @@ protected:
             p.drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
             p.setFont(f);
             p.setPen(Qt::white);
-            p.drawText(badge, Qt::AlignCenter, text);
+            texts.draw(p, badge, Qt::AlignCenter, text);
         }
     }
 

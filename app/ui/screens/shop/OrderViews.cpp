@@ -1,4 +1,5 @@
 #include "ui/screens/shop/OrderViews.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextFit.h"
 
@@ -101,12 +102,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (fill)
             fill(p, QRectF(rect()));
         p.setFont(appFont(textSize().bodyLarge, weight));
         p.setPen(textColor);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        texts.draw(p, rect(), Qt::AlignCenter, text());
     }
 };
 
@@ -165,8 +167,9 @@ PaintedCard* orderCard(const Order& order) {
             // Cut in the middle: an order number is told apart by its start and its end.
             const QRect line(inner.left(), y + 2, inner.width(), 18);
             p.setFont(numberFont());
-            p.drawText(line, int(start | Qt::AlignVCenter),
-                       QFontMetrics(numberFont()).elidedText(order.tradeNo, Qt::ElideMiddle, line.width()));
+            drawPaintedText(
+                p, line, int(start | Qt::AlignVCenter),
+                QFontMetrics(numberFont()).elidedText(order.tradeNo, Qt::ElideMiddle, line.width()));
             y = line.bottom() + 1;
         }
         if (!kind.isEmpty()) {
@@ -456,6 +459,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = palette::dark();
         p.setPen(Qt::NoPen);
@@ -465,7 +469,6 @@ protected:
         p.drawRoundedRect(QRectF(rect()), radii().tile, radii().tile);
         p.setBrush(palette::primary());
         p.drawRoundedRect(segment(m_slide->value()), radii().small, radii().small);
-        QString cut;
         for (int i = 0; i < int(items.size()); ++i) {
             const bool selected = i == m_current;
             const QRect box = segment(i).toRect().adjusted(spacing().snug, 0, -spacing().snug, 0);
@@ -483,13 +486,12 @@ protected:
             for (const QString& word : items[i].split(u' ', Qt::SkipEmptyParts))
                 fits = fits && fm.horizontalAdvance(word) <= box.width();
             if (!fits)
-                cut = items[i];
+                texts.noteCut(items[i]);
             p.setFont(font);
             p.setPen(selected ? QColor(Qt::white) : withAlpha(over, style.tabsIdleText));
-            p.drawText(box, fits ? flags : int(Qt::AlignCenter),
+            texts.draw(p, box, fits ? flags : int(Qt::AlignCenter),
                        fits ? items[i] : fm.elidedText(items[i], Qt::ElideRight, box.width()));
         }
-        noteCutText(this, cut);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         for (int i = 0; i < 3; ++i)

@@ -22,6 +22,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/Spinner.h"
@@ -91,8 +92,8 @@ inline void drawText(QPainter& p, const QRect& box, const QString& text, qreal s
     f.setWeight(QFont::Weight(weight));
     p.setFont(f);
     p.setPen(color);
-    p.drawText(box, int(align | Qt::TextSingleLine),
-               p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+    drawPaintedText(p, box, int(align | Qt::TextSingleLine),
+                    p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
 }
 
 // A flat text button (the dialogs' cancel and close).

@@ -122,7 +122,8 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
         const QString word = applied ? s.remove() : s.verify();
         const QFont font = appFont(textSize().bodyMedium, 600);
         alignedText(p, r, word, font, c, Qt::AlignCenter);
-        noteCutText(couponButton, QFontMetrics(font).horizontalAdvance(word) > r.width() ? word : QString());
+        if (QFontMetrics(font).horizontalAdvance(word) > r.width())
+            notePaintedCut(couponButton, word);
     };
     connect(couponButton, &QAbstractButton::clicked, this, [this] {
         if (m_state.couponResult()) {

@@ -15,6 +15,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RichTextBody.h"
@@ -85,6 +86,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         TextPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (painter)
             painter(p, rect());
@@ -95,11 +97,11 @@ inline QRect alignedText(QPainter& p, const QRect& box, const QString& text, con
                          const QColor& color, Qt::Alignment align) {
     p.setFont(font);
     p.setPen(color);
-    QRect used;
+    QRectF used;
     const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
-    p.drawText(box, int(align), shown, &used);
+    drawPaintedText(p, box, int(align), shown, &used);
     noteIfCut(p, text, shown);
-    return used;
+    return used.toAlignedRect();
 }
 
 // One plan of the list: name and label on the start side, the price pill on the end side. A name
@@ -217,8 +219,8 @@ inline Tappable* resetOfferCard(const ResetOffer& offer, QWidget* parent) {
                     side | Qt::AlignVCenter);
         p.setFont(usageFont);
         p.setPen(withAlpha(Qt::white, shopStyle().resetUsageText));
-        p.drawText(QRect(text.left(), top + 26, text.width(), usageH),
-                   int(side | Qt::AlignTop | Qt::TextWordWrap), usage);
+        drawPaintedText(p, QRect(text.left(), top + 26, text.width(), usageH),
+                        int(side | Qt::AlignTop | Qt::TextWordWrap), usage);
     };
     return card;
 }
@@ -366,11 +368,12 @@ inline Tappable* choiceTile(const QString& name, const QString& title, const QSt
         const qreal size = fittedTextSize(textSize().bodyMedium, textSize().labelSmall, fitsAt);
         const QFont fitted = fontAt(size);
         const bool fits = fitsAt(size);
-        noteCutText(tile, fits ? QString() : title);
+        if (!fits)
+            notePaintedCut(tile, title);
         p.setFont(fitted);
         p.setPen(text);
-        p.drawText(inner, fits ? flags : int(Qt::AlignCenter),
-                   fits ? title : QFontMetrics(fitted).elidedText(title, Qt::ElideRight, inner.width()));
+        drawPaintedText(p, inner, fits ? flags : int(Qt::AlignCenter),
+                        fits ? title : QFontMetrics(fitted).elidedText(title, Qt::ElideRight, inner.width()));
     };
     return tile;
 }

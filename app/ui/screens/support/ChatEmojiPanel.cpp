@@ -11,6 +11,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -47,6 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse()) {
             p.setPen(Qt::NoPen);
@@ -58,7 +60,7 @@ protected:
         f.setPixelSize(AppTheme::current().fontSizes.emoji);
         p.setFont(f);
         p.setPen(AppTheme::current().colors.textA);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        texts.draw(p, rect(), Qt::AlignCenter, text());
     }
 };
 } // namespace

@@ -11,6 +11,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Shadow.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Surfaces.h"
@@ -153,6 +154,7 @@ QString ChatNotificationBanner::elidedMessage() const {
 
 void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect card = cardRect();
     // Slides from one card height above its place, fading in.
@@ -185,13 +187,13 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     p.setFont(titleFont);
     const QFontMetrics tfm(titleFont);
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
-    p.drawText(QRect(text.left(), text.top(), text.width(), tfm.height()), align,
+    texts.draw(p, QRect(text.left(), text.top(), text.width(), tfm.height()), align,
                tfm.elidedText(m_title, Qt::ElideRight, text.width()));
     p.setFont(appFont(textSize().footnote, QFont::Normal));
     const QFontMetrics bfm(p.font());
     int y = text.top() + tfm.height() + 2;
     for (const QString& line : messageLines(text.width())) {
-        p.drawText(QRect(text.left(), y, text.width(), bfm.height()), align, line);
+        texts.draw(p, QRect(text.left(), y, text.width(), bfm.height()), align, line);
         y += bfm.height();
     }
     p.setPen(Qt::NoPen);
@@ -199,7 +201,7 @@ void ChatNotificationBanner::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(pill), radii().small, radii().small);
     p.setPen(Qt::white);
     p.setFont(actionFont);
-    p.drawText(pill, Qt::AlignCenter, m_action);
+    texts.draw(p, pill, Qt::AlignCenter, m_action);
 }
 
 bool ChatNotificationBanner::event(QEvent* e) {

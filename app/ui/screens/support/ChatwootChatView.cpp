@@ -1,3 +1,4 @@
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/screens/support/CustomerServiceViews.h"
 
@@ -173,6 +174,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppTheme& theme = AppTheme::current();
         p.setPen(Qt::NoPen);
@@ -186,7 +188,7 @@ protected:
         p.setPen(theme.colors.textA);
         p.setFont(appFont(textSize().footnote, QFont::Normal));
         const QRectF text(44, 0, width() - 88, height());
-        p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        texts.draw(p, text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    p.fontMetrics().elidedText(m_name, Qt::ElideRight, int(text.width())));
     }
 

@@ -1,4 +1,5 @@
 #include "ui/screens/support/TicketViews.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Palette.h"
 
 #include "auth/UserProvider.h"
@@ -56,6 +57,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool closed = m_row.status == 1;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -88,7 +90,7 @@ protected:
         }
         p.setFont(badgeFont);
         p.setPen(status);
-        p.drawText(badgeText, Qt::AlignCenter, label);
+        texts.draw(p, badgeText, Qt::AlignCenter, label);
         int used = badgeWidth;
         // Another user answered an open ticket: a red badge before the status one.
         if (m_row.hasNewReply && !closed) {
@@ -102,7 +104,7 @@ protected:
             p.setBrush(swatches().danger);
             p.drawEllipse(QPointF(rtl ? red.right() - 11 : red.left() + 11, red.center().y() + 0.5), 3, 3);
             p.setPen(swatches().danger);
-            p.drawText(red.adjusted(rtl ? 0 : 20, 0, rtl ? -20 : 0, 0), Qt::AlignCenter, reply);
+            texts.draw(p, red.adjusted(rtl ? 0 : 20, 0, rtl ? -20 : 0, 0), Qt::AlignCenter, reply);
             used += w + 6;
         }
 
@@ -118,7 +120,7 @@ protected:
         const QFont titleFont = appFont(textSize().bodyLarge, 600);
         p.setFont(titleFont);
         p.setPen(closed ? palette::greyText() : palette::mainText());
-        p.drawText(title, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        texts.draw(p, title, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QFontMetrics(titleFont).elidedText(m_row.subject, Qt::ElideRight, title.width()));
 
         int y = inner.top() + 30;
@@ -143,9 +145,10 @@ protected:
                 rest = fm.elidedText(text.mid(cut), Qt::ElideRight, area.width());
             }
             const auto align = Qt::AlignTop | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-            p.drawText(QRect(area.left(), area.top(), area.width(), fm.lineSpacing()), align, first);
+            texts.draw(p, QRect(area.left(), area.top(), area.width(), fm.lineSpacing()), align, first);
             if (!rest.isEmpty())
-                p.drawText(QRect(area.left(), area.top() + fm.lineSpacing(), area.width(), fm.lineSpacing()),
+                texts.draw(p,
+                           QRect(area.left(), area.top() + fm.lineSpacing(), area.width(), fm.lineSpacing()),
                            align, rest);
             y += area.height() + 8;
         }
@@ -154,9 +157,9 @@ protected:
         p.setFont(appFont(textSize().bodySmall, 400));
         p.setPen(palette::greyText());
         const QRect last(inner.left(), inner.bottom() - 16, inner.width(), 16);
-        p.drawText(last, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        texts.draw(p, last, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QStringLiteral("#%1").arg(m_row.id));
-        p.drawText(last, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), ticketListTime(m_row));
+        texts.draw(p, last, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), ticketListTime(m_row));
     }
 
 private:
@@ -288,6 +291,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = color ? color() : swatches().dangerBright;
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
@@ -303,7 +307,7 @@ protected:
         p.drawRoundedRect(r, radius, radius);
         p.setFont(appFont(textSize().footnote, chosen ? (chip ? 600 : 500) : 400));
         p.setPen(chosen ? c : palette::mainText(0.7));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        texts.draw(p, rect(), Qt::AlignCenter, text());
     }
 };
 
