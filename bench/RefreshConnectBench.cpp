@@ -34,6 +34,7 @@
 #include "support/StandinCore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -143,11 +144,21 @@ static void BM_MemoryOverRefreshes(benchmark::State& state) {
         realapp::App app(count);
         realapp::NoNavigator navigator;
         realapp::NoToasts toasts;
+        // Idle as the app is between a user's refreshes: the connection's work done and the freed
+        // memory handed back once the idle time has passed.
         const auto settle = [&app] {
+            const quint64 trims = freedMemoryTrims();
             QEventLoop loop;
             QTimer poll;
+            QElapsedTimer idleFor;
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (app.idle())
+                if (!app.idle())
+                    idleFor.invalidate();
+                else if (!idleFor.isValid())
+                    idleFor.start();
+                else if (freedMemoryTrims() > trims && idleFor.elapsed() > 2 * kFreedMemoryIdleMs)
+                    loop.quit();
+                else if (idleFor.elapsed() > kFreedMemoryLongestWaitMs + kFreedMemoryIdleMs)
                     loop.quit();
             });
             poll.start(5);

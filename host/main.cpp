@@ -79,12 +79,13 @@ int main(int argc, char** argv) {
     // Eight allocator arenas for the whole process. By default each worker thread that allocates
     // gets an arena of its own and keeps the pages it freed there, so every refresh would leave its
     // memory with another one; with two, the workers that parse a large list in slices waited on
-    // each other's allocations. App trims every arena once a list is let go.
+    // each other's allocations.
     ::mallopt(M_ARENA_MAX, 8);
-    // Blocks from 256 KiB up mapped on their own and returned when freed. By default the first one
-    // freed raises that bound to its size, and the megabyte texts of every refresh and connect were
-    // then cut from an arena that grew around what was still in use.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Blocks up to 32 MiB cut from the arenas and no trim on each free, so the megabyte texts of
+    // every refresh and connect reuse pages already in place instead of faulting in fresh ones. App
+    // hands what is left free back to the system once it is idle.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
     // No GL context sharing here: App sets it up with the web engine, the first time a support page opens.
     QApplication app(argc, argv);

@@ -4,6 +4,8 @@
 #include "base/PendingEvent.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -91,7 +93,11 @@ QThreadPool* slicePool() {
     return pool ? pool : QThreadPool::globalInstance();
 }
 
-void returnFreedMemory() {
+namespace {
+std::atomic_int g_freedMemoryIdleMs{0};
+std::atomic<quint64> g_freedMemoryTrims{0};
+
+void trimFreedMemory() {
 #ifdef __GLIBC__
     // One at a time: a second walk while one runs would find nothing more.
     static std::atomic_bool running{false};
@@ -100,6 +106,61 @@ void returnFreedMemory() {
     ::malloc_trim(0);
     running = false;
 #endif
+    ++g_freedMemoryTrims;
+}
+
+// The one pending trim, on the application's thread: each request pushes it back by the idle
+// time, but never past the longest wait after the request that armed it.
+class IdleTrim : public QObject {
+public:
+    explicit IdleTrim(QObject* parent) : QObject(parent) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_armed.invalidate();
+            QThreadPool* pool = workerPool();
+            if (workersInline() || !pool)
+                trimFreedMemory();
+            else
+                (void)QtConcurrent::run(pool, trimFreedMemory);
+        });
+    }
+    void request() {
+        const int idle = g_freedMemoryIdleMs.load() > 0 ? g_freedMemoryIdleMs.load() : kFreedMemoryIdleMs;
+        const int longest = std::max(idle, idle * kFreedMemoryLongestWaitMs / kFreedMemoryIdleMs);
+        if (!m_armed.isValid())
+            m_armed.start();
+        m_timer.start(int(std::min<qint64>(idle, std::max<qint64>(0, longest - m_armed.elapsed()))));
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_armed;
+};
+} // namespace
+
+void returnFreedMemory() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        trimFreedMemory();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [app] {
+            static QPointer<IdleTrim> trim;
+            if (!trim)
+                trim = new IdleTrim(app);
+            trim->request();
+        },
+        Qt::QueuedConnection);
+}
+
+void setFreedMemoryIdleMs(int ms) {
+    g_freedMemoryIdleMs = ms;
+}
+
+quint64 freedMemoryTrims() {
+    return g_freedMemoryTrims.load();
 }
 
 QCoro::Task<> writeCollectedLines(LogLines lines) {

@@ -40,6 +40,8 @@ bool workersInline();
 // waits for them in the middle of a paint, so a paint must never queue behind a parse or a free.
 // Null once the process is tearing it down.
 QThreadPool* workerPool();
+// Below: the idle trim of freed memory that each worker step asks for.
+void returnFreedMemory();
 
 // A pure function of its inputs run on a worker thread (QtConcurrent), its result handed back to the
 // awaiting (UI) thread. The function must reach no service and no object of the UI thread; the lines
@@ -90,6 +92,9 @@ auto workerdetail::run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Ta
         QFuture<void> done = QtConcurrent::run(pool, std::move(body));
         co_await done;
     }
+    // A worker's step frees what it built on the way (texts, buffers, documents): handed back
+    // once the app is idle.
+    returnFreedMemory();
     if (linesBehind)
         appLogLinesBehind(std::move(outcome->lines));
     else
@@ -100,11 +105,19 @@ auto workerdetail::run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Ta
         co_return R(std::move(*outcome->value));
 }
 
-// Hands the memory freed so far back to the system. The allocator keeps what a thread freed for
-// that thread's next allocations, and the workers that parse and generate take turns: without this,
-// each refresh of a large subscription would leave its pages with the worker that made them. Runs
-// on the calling thread; it walks the whole heap, so call it on a worker.
+// Hands the memory freed so far back to the system once the app has been idle a while. Until then
+// the allocator keeps what was freed for the next allocations, so the buffers of the next parse or
+// generation reuse pages already in place instead of faulting in fresh ones; and since the workers
+// that parse and generate take turns, without the trim each refresh of a large subscription would
+// leave its pages behind. Each call (from any thread) restarts the wait, up to
+// kFreedMemoryLongestWaitMs after the first one; the trim walks the whole heap, on a worker.
 void returnFreedMemory();
+inline constexpr int kFreedMemoryIdleMs = 1000;
+inline constexpr int kFreedMemoryLongestWaitMs = 5000;
+// The wait after the last call; tests shorten it (0: the defaults).
+void setFreedMemoryIdleMs(int ms);
+// How many trims have run, so that a caller can tell when memory was last handed back.
+quint64 freedMemoryTrims();
 
 // Drops a value on a worker: tearing down a list of 10,000 nodes takes longer than a frame. A value
 // still shared elsewhere only loses one reference there. The freed memory goes back to the system.

@@ -1,20 +1,30 @@
 #include "support/TestMain.h"
 
 #include "base/AllocatorArenas.h"
+#include "base/Async.h"
 
 #include <QTest>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-// The allocator as the process sets it up (the test main does it as the host does). A large block
-// that is freed goes back to the system at once: a refresh of a large subscription frees texts and
-// buffers of megabytes, and the next one must not leave them as free pages in an arena.
+// The allocator as the process sets it up (the test main does it as the host does). A refresh of a
+// large subscription makes and frees texts and buffers of megabytes: the next ones must reuse those
+// pages rather than fault in fresh ones, and what stays free must go back to the system once the
+// app is idle, in one trim however many lists were let go.
 class AllocatorTest : public QObject {
     Q_OBJECT
 
+#ifdef __GLIBC__
+    // What the main arena holds from the system, in KiB.
+    static qint64 heldKb() { return qint64(::mallinfo2().arena / 1024); }
+#endif
+
 private slots:
-    void largeBlocksAreMappedAfterALargerOneWasFreed() {
+    void cleanup() { setFreedMemoryIdleMs(0); }
+
+    void largeBlocksReuseTheArenasPages() {
 #if !defined(__GLIBC__)
         QSKIP("the allocator set-up is the GNU C library's");
 #elif defined(__SANITIZE_ADDRESS__)
@@ -24,20 +34,51 @@ private slots:
         void* (*volatile allocate)(size_t) = ::malloc;
         void (*volatile release)(void*) = ::free;
         constexpr size_t kLarger = 8u << 20, kLarge = 1u << 20;
+        const size_t mappedBefore = ::mallinfo2().hblkhd;
         void* larger = allocate(kLarger);
         QVERIFY(larger);
         std::memset(larger, 1, kLarger);
+        QCOMPARE(::mallinfo2().hblkhd, mappedBefore);
         release(larger);
-        // By default the first free of a mapped block raises the threshold to its size, and every
-        // later block below it is cut from an arena.
-        const size_t mappedBefore = ::mallinfo2().hblkhd;
         void* large = allocate(kLarge);
         QVERIFY(large);
         std::memset(large, 1, kLarge);
-        const size_t mappedAfter = ::mallinfo2().hblkhd;
+        QCOMPARE(::mallinfo2().hblkhd, mappedBefore);
         release(large);
-        QVERIFY2(mappedAfter >= mappedBefore + kLarge,
-                 qPrintable(QStringLiteral("mapped %1 -> %2").arg(mappedBefore).arg(mappedAfter)));
+#endif
+    }
+
+    void freedMemoryGoesBackOnceIdle() {
+#if !defined(__GLIBC__)
+        QSKIP("the allocator set-up is the GNU C library's");
+#elif defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator stands in for the C library's");
+#else
+        setFreedMemoryIdleMs(20);
+        void* (*volatile allocate)(size_t) = ::malloc;
+        void (*volatile release)(void*) = ::free;
+        constexpr size_t kBlock = 1u << 20, kBlocks = 64;
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.push_back(allocate(kBlock));
+            QVERIFY(blocks.back());
+            std::memset(blocks.back(), 1, kBlock);
+        }
+        const qint64 held = heldKb();
+        for (void* b : blocks)
+            release(b);
+        // Freed, the pages stay with the allocator for the next lists.
+        QVERIFY2(heldKb() > held - qint64(kBlocks * kBlock / 1024) / 2,
+                 qPrintable(QStringLiteral("%1 -> %2 KiB").arg(held).arg(heldKb())));
+        const quint64 trims = freedMemoryTrims();
+        for (int i = 0; i < 3; ++i)
+            returnFreedMemory();
+        QTRY_COMPARE(freedMemoryTrims(), trims + 1);
+        QVERIFY2(heldKb() < held - qint64(kBlocks * kBlock / 1024) / 2,
+                 qPrintable(QStringLiteral("%1 -> %2 KiB").arg(held).arg(heldKb())));
+        // The next idle period has a trim of its own.
+        returnFreedMemory();
+        QTRY_COMPARE(freedMemoryTrims(), trims + 2);
 #endif
     }
 };
