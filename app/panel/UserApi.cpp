@@ -371,8 +371,13 @@ QStringList UserApi::xboardRewardLines(const Json& rewards) {
             return std::nullopt;
         return it->get<double>();
     };
-    if (auto v = number("balance"); v && *v != 0)
-        lines << s.giftCardBalanceAdded(currencySymbol() + QString::number(*v / 100.0, 'f', 2));
+    if (auto v = number("balance"); v && *v != 0) {
+        // The table's texts carry the default mark; the panel may name its own.
+        QString line = s.giftCardBalanceAdded(QString::number(*v / 100.0, 'f', 2));
+        if (const QString symbol = currencySymbol(); !symbol.isEmpty())
+            line.replace(QStringLiteral("¥"), symbol);
+        lines << line;
+    }
     if (auto v = number("transfer_enable"); v && *v != 0)
         lines << s.giftCardTrafficAddedAmount(formatBytes(qint64(*v)));
     if (auto v = number("device_limit"); v && *v != 0)

@@ -18,11 +18,15 @@ class AllocatorTest : public QObject {
 
 #ifdef __GLIBC__
     // What the main arena holds from the system, in KiB.
-    static qint64 heldKb() { return qint64(::mallinfo2().arena / 1024); }
+    static qint64 heldKb() {
+        return qint64(::mallinfo2().arena / 1024);
+    }
 #endif
 
 private slots:
-    void cleanup() { setFreedMemoryIdleMs(0); }
+    void cleanup() {
+        setFreedMemoryIdleMs(0);
+    }
 
     void largeBlocksReuseTheArenasPages() {
 #if !defined(__GLIBC__)

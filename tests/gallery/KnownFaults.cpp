@@ -21,6 +21,8 @@ ticket-list-vi: ticketList.card.1: painted text "Đang mở" is cut
 home-disconnected-ar: home.status: painted text "غير متصل" is cut
 home-connected-ar: home.status: painted text "متصل" is cut
 home-connected-fa: home.status: painted text "متصل" is cut
+home-auto-select-ar: home.status: painted text "متصل" is cut
+home-auto-select-fa: home.status: painted text "متصل" is cut
 home-load-failed-ar: home.status: painted text "غير متصل" is cut
 home-no-subscription-ar: home.status: painted text "غير متصل" is cut
 home-traffic-exhausted-ar: home.status: painted text "غير متصل" is cut

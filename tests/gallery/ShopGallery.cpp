@@ -12,6 +12,7 @@
 #include "ui/screens/shop/ShopViews.h"
 #include "ui/state/shop/ShopStates.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -229,7 +230,14 @@ private slots:
             QVERIFY(sheet);
             auto* sheetState = sheet->findChild<PlanPurchaseState*>();
             QVERIFY(sheetState);
+            QSignalSpy changes(sheetState, &PlanPurchaseState::changed);
             runTask(sheetState->loadPpanelPaymentMethods());
+            const int loaded = int(changes.size());
+            // The method chosen on load asks the order preview, and the sheet is rebuilt with its
+            // answer and once more when the method is kept usable after it (the second may not
+            // come); the shot is of the sheet after them.
+            QTRY_VERIFY(changes.size() > loaded);
+            (void)QTest::qWaitFor([&] { return changes.size() > loaded + 1; }, 2000);
         });
         s.ports.ppanel = false;
         s.ports.sspanel = true;

@@ -75,7 +75,8 @@ private slots:
         QTest::newRow("no plan") << 1 << false << "You have no plan yet, please buy a plan first";
         QTest::newRow("expired") << 2 << false << "Your plan has expired, please renew it";
         QTest::newRow("expired on extra nodes only") << 2 << true << "";
-        QTest::newRow("traffic used up") << 3 << false << "Your traffic is used up, please buy more traffic or renew your plan";
+        QTest::newRow("traffic used up")
+            << 3 << false << "Your traffic is used up, please buy more traffic or renew your plan";
     }
     void verdicts() {
         QFETCH(int, who);

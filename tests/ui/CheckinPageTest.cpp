@@ -77,7 +77,9 @@ private slots:
         QVERIFY(scroll && button);
         QScrollBar* bar = scroll->verticalScrollBar();
         QVERIFY2(bar->maximum() > 0, "the page fits the window: nothing to scroll");
-        bar->setValue(scrolled < 0 ? bar->maximum() : scrolled);
+        // Scrolled down as far as the button stays whole: it then sits at the top of the view.
+        const int buttonTop = button->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        bar->setValue(scrolled < 0 ? std::min(bar->maximum(), buttonTop) : scrolled);
         QVERIFY(wholeInView(scroll, button));
 
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
