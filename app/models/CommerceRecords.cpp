@@ -129,6 +129,28 @@ CheckoutResult CheckoutResult::fromPpanelJson(const Json& data) {
     return {type, optTextForm(data, "data")};
 }
 
+namespace {
+// A coupon's period limits under the price keys the plans use: Xboard names them "monthly",
+// "quarterly" and so on, v2board by the keys themselves.
+std::optional<QStringList> periodLimits(const Json& obj) {
+    std::optional<QStringList> keys = optTextList(obj, "limit_period");
+    if (!keys)
+        return keys;
+    static const QHash<QString, QString> legacy{
+        {QStringLiteral("monthly"), QStringLiteral("month_price")},
+        {QStringLiteral("quarterly"), QStringLiteral("quarter_price")},
+        {QStringLiteral("half_yearly"), QStringLiteral("half_year_price")},
+        {QStringLiteral("yearly"), QStringLiteral("year_price")},
+        {QStringLiteral("two_yearly"), QStringLiteral("two_year_price")},
+        {QStringLiteral("three_yearly"), QStringLiteral("three_year_price")},
+        {QStringLiteral("onetime"), QStringLiteral("onetime_price")},
+        {QStringLiteral("reset_traffic"), QStringLiteral("reset_price")}};
+    for (QString& key : *keys)
+        key = legacy.value(key, key);
+    return keys;
+}
+} // namespace
+
 Coupon Coupon::fromJson(const Json& obj) {
     Coupon coupon;
     coupon.id = integer(obj, "id");
@@ -140,7 +162,7 @@ Coupon Coupon::fromJson(const Json& obj) {
     optInt(obj, "limit_use");
     optInt(obj, "limit_use_with_user");
     coupon.limitPlanIds = optTextList(obj, "limit_plan_ids");
-    coupon.limitPeriod = optTextList(obj, "limit_period");
+    coupon.limitPeriod = periodLimits(obj);
     coupon.startedAt = optInt(obj, "started_at").value_or(0);
     coupon.endedAt = optInt(obj, "ended_at").value_or(0);
     return coupon;
@@ -150,25 +172,11 @@ CouponCheckResult CouponCheckResult::fromJson(const Json& data) {
     if (!data.is_object())
         throw JsonFormatError("the coupon check is not an object");
     optText(data, "name");
-    return {optInt(data, "type"), optInt(data, "value"), optTextList(data, "limit_period")};
+    return {optInt(data, "type"), optInt(data, "value"), periodLimits(data)};
 }
 
 bool CouponCheckResult::allowsPeriod(const QString& periodKey) const {
-    if (!limitPeriod || limitPeriod->isEmpty())
-        return true;
-    static const QHash<QString, QString> legacy{
-        {QStringLiteral("monthly"), QStringLiteral("month_price")},
-        {QStringLiteral("quarterly"), QStringLiteral("quarter_price")},
-        {QStringLiteral("half_yearly"), QStringLiteral("half_year_price")},
-        {QStringLiteral("yearly"), QStringLiteral("year_price")},
-        {QStringLiteral("two_yearly"), QStringLiteral("two_year_price")},
-        {QStringLiteral("three_yearly"), QStringLiteral("three_year_price")},
-        {QStringLiteral("onetime"), QStringLiteral("onetime_price")},
-        {QStringLiteral("reset_traffic"), QStringLiteral("reset_price")}};
-    for (const QString& key : *limitPeriod)
-        if (legacy.value(key, key) == periodKey)
-            return true;
-    return false;
+    return !limitPeriod || limitPeriod->isEmpty() || limitPeriod->contains(periodKey);
 }
 
 qint64 periodMonths(const QString& periodKey) {

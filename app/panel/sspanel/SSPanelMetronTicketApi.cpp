@@ -356,7 +356,7 @@ QCoro::Task<SspanelResult<bool>> SSPanelMetronTicketApi::change(QString operatio
         appLog(tag + QStringLiteral("Response: %1").arg(reply.statusCode));
         appLog(tag + QStringLiteral("Body: ") + redactedReplyBody(reply));
         if (reply.text().contains(kRefusedWordsText))
-            co_return SspanelResult<bool>::failure(kRefusedWordsText);
+            co_return SspanelResult<bool>::failure(currentMessages().ticketRefusedWords());
         co_return parseResponse<bool>(reply, [](const Json*) { return true; });
     } catch (const std::exception& e) {
         appLog(tag + QStringLiteral("Error: ") + errorText(e));

@@ -73,6 +73,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The page's painters draw their texts into this widget's cut report.
+        PaintedTexts texts(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (painter)
             painter(p, rect(), layoutDirection() == Qt::RightToLeft);
