@@ -1,26 +1,18 @@
 #include "FuzzSupport.h"
 
-#include "config/ApiEndpointManager.h"
-#include "config/AppConfigService.h"
-#include "config/RemoteConfigLoader.h"
+#include "config/AppConfig.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
 
 // A whole subscription reply: decoded (encrypted or not) and parsed into nodes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet();
-    // The decoder reads the app's configuration; start-up installs it, so the run does the same.
-    static AppConfigService* const config = [] {
-        auto* built = new AppConfigService(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
-        AppConfigService::install(built);
-        return built;
-    }();
-    (void)config;
     if (size == 0)
         return 0;
     const bool encrypted = data[0] & 1;
     const QString body = fuzz::text(data + 1, size - 1);
-    const QString decoded = SubscriptionService::decodeReply(body, encrypted, std::nullopt, std::nullopt);
+    const QString decoded = SubscriptionService::decodeReply(body, encrypted, std::nullopt, std::nullopt,
+                                                             AppConfig::defaults().apiSettings);
     (void)ProtocolParser::parse(decoded);
     return 0;
 }

@@ -125,29 +125,16 @@ check_globals_below_ui() {
     return $bad
 }
 
-# Every makeAppWide() stops the run naming its class: an app-wide object built on first use would
-# be built over whatever happens to be in place, in no order start-up chose.
+# An app-wide object start-up installs names itself in kInstalledByStartup, and AppWide stops the
+# run when it is reached before that; a class's own makeAppWide() would be built over whatever
+# happens to be in place, in no order start-up chose.
 check_first_use() {
-    local bad=0 f
-    while IFS= read -r f; do
-        awk -v file="$f" '
-            /^std::unique_ptr<[A-Za-z0-9_]+> [A-Za-z0-9_]+::makeAppWide\(\) \{/ {
-                name = $0; sub(/^std::unique_ptr<[A-Za-z0-9_]+> /, "", name); sub(/::makeAppWide.*/, "", name)
-                body = ""; inside = 1; line = NR; next
-            }
-            inside && /^}/ {
-                inside = 0
-                if (index(body, "qFatal(\"" name ": instance() reached before start-up installed it\")") == 0) {
-                    print file ":" line ": " name "::makeAppWide() builds one on first use (start-up builds and installs it; stop the run here)"
-                    bad = 1
-                }
-                next
-            }
-            inside { body = body $0 }
-            END { exit bad }
-        ' "$f" || bad=1
-    done < <(grep -rlE '::makeAppWide\(\)' app --include='*.cpp' || true)
-    return $bad
+    local hits
+    hits=$(grep -rnE '::makeAppWide\(\)|static std::unique_ptr<[A-Za-z0-9_]+> makeAppWide\(' app \
+        --include='*.cpp' --include='*.h' || true)
+    [[ -z "$hits" ]] && return 0
+    echo "$hits" | sed 's/$/: an app-wide object of its own making (name it in kInstalledByStartup; start-up builds and installs it)/'
+    return 1
 }
 
 check_format() {

@@ -45,10 +45,6 @@ AccountActionService::AccountActionService(UserApi* api) : m_api(api) {
         qFatal("AccountActionService: built without a user API");
 }
 
-std::unique_ptr<AccountActionService> AccountActionService::makeAppWide() {
-    qFatal("AccountActionService: instance() reached before start-up installed it");
-}
-
 UserApi& AccountActionService::api() const {
     return *m_api;
 }

@@ -20,7 +20,7 @@ public:
 
     // The user API is required; start-up installs the app's one over the registry's.
     explicit AccountActionService(UserApi* api);
-    static std::unique_ptr<AccountActionService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "AccountActionService";
 
     // False without a request when the feature is off (the error setter is not called then).
     QCoro::Task<bool> deleteAccount(ErrorSetter setError, Action onSuccess);

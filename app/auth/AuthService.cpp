@@ -53,10 +53,6 @@ AuthService::AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup*
         qFatal("AuthService: built without a token service or a user API");
 }
 
-std::unique_ptr<AuthService> AuthService::makeAppWide() {
-    qFatal("AuthService: instance() reached before start-up installed it");
-}
-
 void AuthService::setUser(std::optional<User> user) {
     const bool wasSignedIn = m_user.has_value();
     m_user = std::move(user);

@@ -46,7 +46,7 @@ public:
     // The token service and the user API are required; no cleanup means the standard steps. Start-up
     // builds and installs the app's one over the app's token service and the registry's user API.
     AuthService(TokenService* tokens, UserApi* userApi, SessionCleanup* cleanup = nullptr);
-    static std::unique_ptr<AuthService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "AuthService";
 
     QCoro::Task<AuthResult> login(QString email, QString password);
     QCoro::Task<AuthResult> registerAccount(QString email, QString password,

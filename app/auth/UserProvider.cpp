@@ -182,10 +182,6 @@ UserProvider::UserProvider(UserProviderPorts* ports, AuthService* auth, TokenSer
 
 UserProvider::~UserProvider() = default;
 
-std::unique_ptr<UserProvider> UserProvider::makeAppWide() {
-    qFatal("UserProvider: instance() reached before start-up installed it");
-}
-
 UserProviderPorts& UserProvider::ports() const {
     return *m_ports;
 }

@@ -94,7 +94,7 @@ public:
     // reaching instance() before that stops the run.
     UserProvider(UserProviderPorts* ports, AuthService* auth, TokenService* tokens,
                  QObject* parent = nullptr);
-    static std::unique_ptr<UserProvider> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "UserProvider";
     ~UserProvider() override;
 
     const std::optional<User>& user() const { return m_user; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <memory>
 #include <type_traits>
@@ -15,8 +16,9 @@
 //     Foo::setInstance(&fake);  // tests: put a fake in place; nullptr restores the app's own
 //     Foo::resetForTests();     // tests: drop the fake and the one built; the next one is fresh
 //
-// The one built on first use comes from `static std::unique_ptr<Foo> makeAppWide()` when the class
-// has it (a platform backend, a constructor argument), else from the default constructor.
+// A class that start-up builds and installs names itself in
+// `static constexpr const char* kInstalledByStartup = "Foo";`: reaching it before that stops the
+// run with that name. Any other is built on first use by its default constructor.
 // QObjects built here live for the whole run (never destroyed after the application object);
 // other classes are destroyed at exit, so their files are flushed.
 template <typename T> class AppWide {
@@ -53,10 +55,11 @@ private:
         return h;
     }
     static std::unique_ptr<T> make() {
-        if constexpr (requires { T::makeAppWide(); })
-            return T::makeAppWide();
-        else
+        if constexpr (requires { T::kInstalledByStartup; }) {
+            qFatal("%s: instance() reached before start-up installed it", T::kInstalledByStartup);
+        } else {
             return std::unique_ptr<T>(new T());
+        }
     }
     static std::unique_ptr<T>& built() {
         if constexpr (std::is_base_of_v<QObject, T>) {

@@ -40,7 +40,12 @@ bool workersInline();
 // waits for them in the middle of a paint, so a paint must never queue behind a parse or a free.
 // Null once the process is tearing it down.
 QThreadPool* workerPool();
-// Below: the idle trim of freed memory that each worker step asks for.
+// Hands the memory freed so far back to the system once the app has been idle a while. Until then
+// the allocator keeps what was freed for the next allocations, so the buffers of the next parse or
+// generation reuse pages already in place instead of faulting in fresh ones; and since the workers
+// that parse and generate take turns, without the trim each refresh of a large subscription would
+// leave its pages behind. Each call (from any thread) restarts the wait, up to
+// kFreedMemoryLongestWaitMs after the first one; the trim walks the whole heap, on a worker.
 void returnFreedMemory();
 
 // A pure function of its inputs run on a worker thread (QtConcurrent), its result handed back to the
@@ -105,13 +110,6 @@ auto workerdetail::run(QThreadPool* pool, F work, bool linesBehind) -> QCoro::Ta
         co_return R(std::move(*outcome->value));
 }
 
-// Hands the memory freed so far back to the system once the app has been idle a while. Until then
-// the allocator keeps what was freed for the next allocations, so the buffers of the next parse or
-// generation reuse pages already in place instead of faulting in fresh ones; and since the workers
-// that parse and generate take turns, without the trim each refresh of a large subscription would
-// leave its pages behind. Each call (from any thread) restarts the wait, up to
-// kFreedMemoryLongestWaitMs after the first one; the trim walks the whole heap, on a worker.
-void returnFreedMemory();
 inline constexpr int kFreedMemoryIdleMs = 1000;
 inline constexpr int kFreedMemoryLongestWaitMs = 5000;
 // The wait after the last call; tests shorten it (0: the defaults).

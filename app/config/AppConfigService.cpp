@@ -21,9 +21,6 @@ AppConfigService::AppConfigService(RemoteConfigLoader* loader, ApiEndpointManage
         qFatal("AppConfigService: built without a configuration loader or an endpoint manager");
 }
 
-std::unique_ptr<AppConfigService> AppConfigService::makeAppWide() {
-    qFatal("AppConfigService: instance() reached before start-up installed it");
-}
 AppConfigService::~AppConfigService() = default;
 
 std::shared_ptr<const AppConfig> AppConfigService::config() const {

@@ -42,7 +42,7 @@ public:
     AppConfigService(RemoteConfigLoader* loader, ApiEndpointManager* endpoints, QObject* parent = nullptr);
     ~AppConfigService() override;
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<AppConfigService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "AppConfigService";
 
     // ---- state ----
     // The configuration in force, or null before one is adopted (no fallback, no log line).

@@ -36,10 +36,6 @@ QString statusText(const ControllerReply& reply) {
 }
 } // namespace
 
-std::unique_ptr<CoreController> CoreController::makeAppWide() {
-    qFatal("CoreController: instance() reached before start-up installed it");
-}
-
 QCoro::Task<bool> CoreController::init() {
     if (m_initialized)
         co_return true;

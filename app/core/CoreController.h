@@ -27,7 +27,7 @@ public:
     explicit CoreController(MihomoCoreService& core) : m_core(core) {}
     // Start-up builds and installs the app-wide one over the app-wide core; reaching it before that
     // stops the run. A test builds its own over its own core instead of swapping the core.
-    static std::unique_ptr<CoreController> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "CoreController";
 
     QCoro::Task<bool> init();
     QString resetInit();

@@ -22,10 +22,6 @@ void CoreService::releaseChannel() {
     m_channel.reset();
 }
 
-std::unique_ptr<CoreService> CoreService::makeAppWide() {
-    qFatal("CoreService: instance() reached before start-up installed it");
-}
-
 CoreService::~CoreService() {
     QObject::disconnect(m_quit);
     releaseChannel();

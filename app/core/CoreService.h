@@ -16,7 +16,7 @@ class BinaryMessenger;
 class CoreService : public AppWide<CoreService> {
 public:
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<CoreService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "CoreService";
     static inline const QString kChannel = QStringLiteral("io.telvo.app/core");
 
     explicit CoreService(BinaryMessenger* messenger);

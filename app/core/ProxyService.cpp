@@ -189,10 +189,6 @@ ProxyService::ProxyService(ProxyServiceParts parts, QObject* parent) : QObject(p
 
 ProxyService::~ProxyService() = default;
 
-std::unique_ptr<ProxyService> ProxyService::makeAppWide() {
-    qFatal("ProxyService: instance() reached before start-up installed it");
-}
-
 QCoro::Task<bool> ProxyService::connect(Subscription s) {
     co_return co_await m_connection->connect(std::move(s));
 }

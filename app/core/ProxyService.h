@@ -43,7 +43,7 @@ public:
     // Start-up builds and installs the app's one over the standard parts, its sign-in service and
     // its subscription service; reaching instance() before that stops the run.
     explicit ProxyService(ProxyServiceParts parts, QObject* parent = nullptr);
-    static std::unique_ptr<ProxyService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "ProxyService";
     ~ProxyService() override;
 
     ProxyConnectionState& state() { return m_state; }

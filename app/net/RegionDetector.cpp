@@ -47,10 +47,6 @@ RegionDetector::RegionDetector(PreferenceStore* prefs, QObject* parent)
     : QObject(parent), domesticUrls(settingList(BuildSettings::regionDomesticUrls)),
       foreignUrls(settingList(BuildSettings::regionForeignUrls)), m_prefs(prefs) {}
 
-std::unique_ptr<RegionDetector> RegionDetector::makeAppWide() {
-    qFatal("RegionDetector: instance() reached before start-up installed it");
-}
-
 void RegionDetector::setRegion(UserRegion region) {
     if (region == m_region)
         return;

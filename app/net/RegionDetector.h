@@ -37,7 +37,7 @@ public:
     explicit RegionDetector(PreferenceStore* prefs, QObject* parent = nullptr);
     // Start-up builds and installs the app-wide one over the app's preferences; reaching it before
     // that stops the run.
-    static std::unique_ptr<RegionDetector> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "RegionDetector";
 
     UserRegion region() const { return m_region; }
     bool isChina() const { return m_region == UserRegion::china; }

@@ -13,7 +13,3 @@ ApiRegistry::ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCa
       m_ppanelPlanApi(std::make_unique<PpanelPlanApi>(network, tokens)),
       m_sspanelUserApi(std::make_unique<SSPanelMetronUserApi>(network, tokens)),
       m_sspanelShopApi(std::make_unique<SSPanelMetronShopApi>(network, tokens)) {}
-
-std::unique_ptr<ApiRegistry> ApiRegistry::makeAppWide() {
-    qFatal("ApiRegistry: instance() reached before start-up installed it");
-}

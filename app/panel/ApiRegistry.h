@@ -28,7 +28,7 @@ public:
     // them PPanel calls fail as unavailable.
     ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices = nullptr,
                 PpanelSiteConfig* ppanelSite = nullptr);
-    static std::unique_ptr<ApiRegistry> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "ApiRegistry";
 
     NetworkService* network() const { return m_network; }
     TokenService* tokens() const { return m_tokens; }

@@ -31,10 +31,6 @@ QList<qint64> decodeIds(const QString& text) {
 }
 } // namespace
 
-std::unique_ptr<NoticeStorage> NoticeStorage::makeAppWide() {
-    qFatal("NoticeStorage: instance() reached before start-up installed it");
-}
-
 QSet<qint64> NoticeStorage::currentSet() const {
     const QList<qint64>& ids = *m_readIds;
     return QSet<qint64>(ids.begin(), ids.end());

@@ -21,7 +21,7 @@ public:
     static inline const QString kKey = QStringLiteral("read_notice_ids");
 
     explicit NoticeStorage(SecureStorage& store) : m_store(store) {}
-    static std::unique_ptr<NoticeStorage> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "NoticeStorage";
 
     QCoro::Task<QSet<qint64>> getReadIds();
     // False for an empty list.

@@ -18,6 +18,14 @@ namespace {
 
 const QString kLog = QStringLiteral("[UserApi] ");
 
+// A gift card's balance reward, in cents. The table's texts carry the default mark; the panel may
+// name its own.
+QString balanceAddedLine(double cents) {
+    return currentMessages()
+        .giftCardBalanceAdded(QString::number(cents / 100.0, 'f', 2))
+        .replace(QStringLiteral("¥"), currencySymbol());
+}
+
 AppConfigService* config() {
     return AppConfigService::instance();
 }
@@ -318,7 +326,7 @@ QString UserApi::giftCardResultMessage(qint64 type, const Json& value) {
     case 1:
         if (!value.is_number())
             throw JsonFormatError("balance reward is not a number");
-        return s.giftCardBalanceAdded(QString::number(value.get<double>() / 100.0, 'f', 2));
+        return balanceAddedLine(value.get<double>());
     case 2:
         return s.giftCardDaysAdded(text);
     case 3:
@@ -371,13 +379,8 @@ QStringList UserApi::xboardRewardLines(const Json& rewards) {
             return std::nullopt;
         return it->get<double>();
     };
-    if (auto v = number("balance"); v && *v != 0) {
-        // The table's texts carry the default mark; the panel may name its own.
-        QString line = s.giftCardBalanceAdded(QString::number(*v / 100.0, 'f', 2));
-        if (const QString symbol = currencySymbol(); !symbol.isEmpty())
-            line.replace(QStringLiteral("¥"), symbol);
-        lines << line;
-    }
+    if (auto v = number("balance"); v && *v != 0)
+        lines << balanceAddedLine(*v);
     if (auto v = number("transfer_enable"); v && *v != 0)
         lines << s.giftCardTrafficAddedAmount(formatBytes(qint64(*v)));
     if (auto v = number("device_limit"); v && *v != 0)

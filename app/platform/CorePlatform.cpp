@@ -11,10 +11,6 @@ std::unique_ptr<CorePlatform> CorePlatform::systemBackend() {
 #endif
 }
 
-std::unique_ptr<CorePlatform> CorePlatform::makeAppWide() {
-    qFatal("CorePlatform: instance() reached before start-up installed it");
-}
-
 QString shellQuote(const QString& text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));

@@ -14,7 +14,7 @@ public:
     // This system's backend, which start-up installs.
     static std::unique_ptr<CorePlatform> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<CorePlatform> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "CorePlatform";
     virtual ~CorePlatform() = default;
 
     // The operating system whose executable format the core must have ("darwin", "linux").

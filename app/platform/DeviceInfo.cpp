@@ -5,7 +5,3 @@
 std::unique_ptr<DeviceInfo> DeviceInfo::systemBackend() {
     return std::make_unique<LinuxDeviceInfo>();
 }
-
-std::unique_ptr<DeviceInfo> DeviceInfo::makeAppWide() {
-    qFatal("DeviceInfo: instance() reached before start-up installed it");
-}

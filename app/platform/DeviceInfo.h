@@ -14,7 +14,7 @@ public:
     // This system's backend, which start-up installs.
     static std::unique_ptr<DeviceInfo> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<DeviceInfo> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "DeviceInfo";
     virtual ~DeviceInfo() = default;
     virtual QString osName() const = 0;
     virtual QCoro::Task<QString> modelIdentifier() = 0;

@@ -5,7 +5,3 @@
 std::unique_ptr<KeychainStore> KeychainStore::systemBackend() {
     return std::make_unique<LinuxKeychainStore>();
 }
-
-std::unique_ptr<KeychainStore> KeychainStore::makeAppWide() {
-    qFatal("KeychainStore: instance() reached before start-up installed it");
-}

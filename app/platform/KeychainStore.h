@@ -16,7 +16,7 @@ public:
     // This system's backend, which start-up installs.
     static std::unique_ptr<KeychainStore> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<KeychainStore> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "KeychainStore";
     using Items = QList<QPair<QString, QString>>;
     virtual ~KeychainStore() = default;
     // Every item (key, value) the app holds there.

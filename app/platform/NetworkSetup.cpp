@@ -19,10 +19,6 @@ std::unique_ptr<NetworkSetup> NetworkSetup::systemBackend() {
 #endif
 }
 
-std::unique_ptr<NetworkSetup> NetworkSetup::makeAppWide() {
-    qFatal("NetworkSetup: instance() reached before start-up installed it");
-}
-
 bool NetworkSetup::snapshotIsOurs(const QString& service, const QStringList& snapshot, const QString& host,
                                   const QList<int>& ports) const {
     QList<std::optional<QString>> reads;

@@ -27,7 +27,7 @@ public:
     // This system's backend, which start-up installs.
     static std::unique_ptr<NetworkSetup> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<NetworkSetup> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "NetworkSetup";
     virtual ~NetworkSetup() = default;
 
     struct Services {

@@ -4,10 +4,6 @@
 
 #include <MethodChannel.h>
 
-std::unique_ptr<PrivilegedChannel> PrivilegedChannel::makeAppWide() {
-    qFatal("PrivilegedChannel: instance() reached before start-up installed it");
-}
-
 PrivilegedChannel::PrivilegedChannel(BinaryMessenger* messenger) : m_messenger(messenger) {}
 
 QCoro::Task<MethodResponse> PrivilegedChannel::invoke(QString method, QVariantMap arguments) {

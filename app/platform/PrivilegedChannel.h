@@ -17,7 +17,7 @@ class PrivilegedChannel : public AppWide<PrivilegedChannel> {
 public:
     static inline const QString kName = QStringLiteral("io.telvo.app/privileged_proxy");
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<PrivilegedChannel> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "PrivilegedChannel";
 
     explicit PrivilegedChannel(BinaryMessenger* messenger);
     virtual ~PrivilegedChannel() = default;

@@ -143,10 +143,6 @@ std::unique_ptr<ToolRunner> ToolRunner::systemBackend() {
     return std::make_unique<ProcessToolRunner>();
 }
 
-std::unique_ptr<ToolRunner> ToolRunner::makeAppWide() {
-    qFatal("ToolRunner: instance() reached before start-up installed it");
-}
-
 // One child of `run`, and the wait under way on it.
 struct ProcessToolRunner::Run {
     QProcess process;

@@ -59,7 +59,7 @@ public:
     // The runner of real processes, which start-up installs.
     static std::unique_ptr<ToolRunner> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<ToolRunner> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "ToolRunner";
     virtual ~ToolRunner() = default;
     virtual QCoro::Task<ToolResult> run(QString program, QStringList arguments, int timeoutMs = 30000,
                                         QByteArray stdinData = {}) = 0;

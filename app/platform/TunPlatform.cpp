@@ -13,10 +13,6 @@ std::unique_ptr<TunPlatform> TunPlatform::systemBackend() {
 #endif
 }
 
-std::unique_ptr<TunPlatform> TunPlatform::makeAppWide() {
-    qFatal("TunPlatform: instance() reached before start-up installed it");
-}
-
 bool TunPlatform::showsIpv4(const QString& output) {
     static const QRegularExpression inet(QStringLiteral("\\binet\\s"));
     return inet.match(output).hasMatch();

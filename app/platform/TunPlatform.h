@@ -15,7 +15,7 @@ public:
     // This system's backend, which start-up installs.
     static std::unique_ptr<TunPlatform> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<TunPlatform> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "TunPlatform";
     virtual ~TunPlatform() = default;
 
     virtual ToolCommand addressCommand(const QString& device) const = 0;

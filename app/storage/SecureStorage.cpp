@@ -14,10 +14,6 @@
 
 SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}
 
-std::unique_ptr<SecureStorage> SecureStorage::makeAppWide() {
-    qFatal("SecureStorage: instance() reached before start-up installed it");
-}
-
 QString SecureStorage::storeFile() {
     return AppPaths::supportDir() + QStringLiteral("/.secure_storage.dat");
 }

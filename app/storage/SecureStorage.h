@@ -23,7 +23,7 @@ class KeychainStore;
 class SecureStorage : public AppWide<SecureStorage> {
 public:
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<SecureStorage> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "SecureStorage";
     explicit SecureStorage(QString filePath);
 
     // <application support>/.secure_storage.dat

@@ -35,7 +35,3 @@ public:
 std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::systemBackend() {
     return std::make_unique<ClashConfigBuilder>();
 }
-
-std::unique_ptr<CoreConfigBuilder> CoreConfigBuilder::makeAppWide() {
-    qFatal("CoreConfigBuilder: instance() reached before start-up installed it");
-}

@@ -23,7 +23,7 @@ public:
     // The application's builder (ClashConfigService), which start-up installs.
     static std::unique_ptr<CoreConfigBuilder> systemBackend();
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
-    static std::unique_ptr<CoreConfigBuilder> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "CoreConfigBuilder";
     virtual ~CoreConfigBuilder() = default;
 
     // Hands the configured remote rule-set sources (clashRulesUrls) to the builder.

@@ -95,10 +95,6 @@ SubscriptionPorts SubscriptionPorts::app(NetworkService& network, TokenService& 
     return p;
 }
 
-std::unique_ptr<SubscriptionService> SubscriptionService::makeAppWide() {
-    qFatal("SubscriptionService: instance() reached before start-up installed it");
-}
-
 // ---- records ----
 
 Subscription SubscriptionService::emptySubscription() {

@@ -78,7 +78,7 @@ public:
     using ExtrasOver = std::function<ExtraSubsPorts(SubscriptionService& fetcher)>;
     SubscriptionService(SubscriptionPorts ports, const ExtrasOver& extras)
         : m_ports(std::move(ports)), m_extras(extras(*this)) {}
-    static std::unique_ptr<SubscriptionService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "SubscriptionService";
 
     // ---- obtaining the subscription ----
     // A fresh record, the stored copy or the empty record; never fails.

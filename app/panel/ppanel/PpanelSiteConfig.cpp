@@ -62,10 +62,6 @@ QString queryToken(const QString& token) {
 PpanelSiteConfig::PpanelSiteConfig(NetworkService* network, TokenService* tokens)
     : m_network(network), m_tokens(tokens) {}
 
-std::unique_ptr<PpanelSiteConfig> PpanelSiteConfig::makeAppWide() {
-    qFatal("PpanelSiteConfig: instance() reached before start-up installed it");
-}
-
 PpanelSiteConfig::~PpanelSiteConfig() {
     *m_alive = false;
 }

@@ -23,7 +23,7 @@ class PpanelSiteConfig : public AppWide<PpanelSiteConfig> {
 public:
     // Both are required; start-up installs the app's one over the app-wide network and token services.
     PpanelSiteConfig(NetworkService* network, TokenService* tokens);
-    static std::unique_ptr<PpanelSiteConfig> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "PpanelSiteConfig";
     ~PpanelSiteConfig();
 
     // Completes (never with an error) once loaded or once a load attempt ended.

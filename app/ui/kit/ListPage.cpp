@@ -28,10 +28,10 @@ ListPage::ListPage(QWidget* host, const QString& name, Icon emptyIcon, ReloadLoo
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(background);
-    m_column = background->contentLayout();
-    m_column->addSpacing(kTopInset);
-    m_column->addWidget(m_header);
-    m_column->addWidget(m_body, 1);
+    QVBoxLayout* column = background->contentLayout();
+    column->addSpacing(kTopInset);
+    column->addWidget(m_header);
+    column->addWidget(m_body, 1);
     m_refresh->setObjectName(name + QStringLiteral(".refresh"));
     m_header->addAction(m_refresh);
     connect(m_refresh, &QAbstractButton::clicked, this, &ListPage::loadRequested);

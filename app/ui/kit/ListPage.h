@@ -51,13 +51,9 @@ public:
     };
 
     ListPage(QWidget* host, const QString& name, Icon emptyIcon, ReloadLook look);
-    PageHeader* header() const { return m_header; }
-    RefreshIconButton* refreshButton() const { return m_refresh; }
     LoadablePage* body() const { return m_body; }
     // The rows' column, for its margins and spacing.
     QVBoxLayout* rows() const;
-    // The page's column: what stands between the header and the body goes in before the body.
-    QVBoxLayout* column() const { return m_column; }
 
     void setTexts(const Texts& texts);
     // Shows `status`; true when the rows are to be built, which the caller then does through fill().
@@ -76,5 +72,4 @@ private:
     PageHeader* m_header;
     RefreshIconButton* m_refresh;
     LoadablePage* m_body;
-    QVBoxLayout* m_column;
 };

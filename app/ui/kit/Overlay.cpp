@@ -241,18 +241,6 @@ void Toast::show(const QString& text, int durationMs) {
     showWidget(content, durationMs);
 }
 
-// `text` cut in its middle to `width`, as many characters kept at its start as at its end.
-static QString elidedMiddle(const QString& text, const QFontMetrics& fm, int width) {
-    const QString dots = QStringLiteral("…");
-    qsizetype keep = text.size();
-    QString shown = text;
-    while (keep > 0 && fm.horizontalAdvance(shown) > width) {
-        --keep;
-        shown = text.left(keep - keep / 2) + dots + text.right(keep / 2);
-    }
-    return shown;
-}
-
 // `path` within `width`: whole when it fits, else its folders lose their middle and the file's name
 // stays whole, unless even the name alone is too long.
 static QString elidedPath(const QString& path, const QFontMetrics& fm, int width) {
@@ -262,8 +250,8 @@ static QString elidedPath(const QString& path, const QFontMetrics& fm, int width
     const QString name = path.mid(slash);
     const int room = width - fm.horizontalAdvance(name);
     if (slash <= 0 || room < fm.horizontalAdvance(QStringLiteral("~/…")))
-        return elidedMiddle(path, fm, width);
-    return elidedMiddle(path.left(slash), fm, room) + name;
+        return fm.elidedText(path, Qt::ElideMiddle, width);
+    return fm.elidedText(path.left(slash), Qt::ElideMiddle, room) + name;
 }
 
 void Toast::showWithPath(const QString& text, const QString& path, int durationMs) {

@@ -22,8 +22,10 @@ bool needsMoreRoom(const QPainter& p, const QRectF& box, int flags, const QStrin
     const QRectF needed = fm.boundingRect(box, flags, text);
     if (needed.width() > box.width() + 1)
         return true;
+    if (needed.height() <= box.height() + 1)
+        return false;
     const QRectF oneLine = fm.boundingRect(box, flags & ~int(Qt::TextWordWrap), text);
-    return needed.height() > oneLine.height() + 1 && needed.height() > box.height() + 1;
+    return needed.height() > oneLine.height() + 1;
 }
 } // namespace
 

@@ -342,7 +342,6 @@ void WheelStack::setLampValue(qreal value) {
 void WheelStack::paintEvent(QPaintEvent*) {
     const int d = diameter();
     QPainter p(this);
-    PaintedTexts texts(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(width() / 2.0, height() / 2.0);
     const bool dark = palette::dark();

@@ -122,8 +122,6 @@ PlanPurchaseSheetView::PlanPurchaseSheetView(PlanPurchaseState& state, UrlOpener
         const QString word = applied ? s.remove() : s.verify();
         const QFont font = appFont(textSize().bodyMedium, 600);
         alignedText(p, r, word, font, c, Qt::AlignCenter);
-        if (QFontMetrics(font).horizontalAdvance(word) > r.width())
-            notePaintedCut(couponButton, word);
     };
     connect(couponButton, &QAbstractButton::clicked, this, [this] {
         if (m_state.couponResult()) {
@@ -281,8 +279,7 @@ void PlanPurchaseSheetView::sync() {
                 line += QStringLiteral(" <s style='color:%1'>%2</s> %5 <b style='color:%3'>%4</b>")
                             .arg(greyText().name(), shop::money(*amount).toHtmlEscaped(), primary().name(),
                                  shop::money(m_state.discountedPrice(*amount)).toHtmlEscaped())
-                            .arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("←")
-                                                                      : QStringLiteral("→"));
+                            .arg(pointReadingWay(QStringLiteral("→"), layoutDirection() == Qt::RightToLeft));
     }
     m_couponLine->setVisible(coupon && !line.isEmpty());
     m_couponLine->setText(line);

@@ -82,22 +82,7 @@ QString expiryText(const Coupon& c, qint64 nowMs) {
 }
 
 QString periodLabel(const QString& key) {
-    const S& s = currentMessages();
-    if (key == QLatin1String("month_price"))
-        return s.monthly();
-    if (key == QLatin1String("quarter_price"))
-        return s.quarterly();
-    if (key == QLatin1String("half_year_price"))
-        return s.semiAnnual();
-    if (key == QLatin1String("year_price"))
-        return s.annual();
-    if (key == QLatin1String("two_year_price"))
-        return s.biennial();
-    if (key == QLatin1String("three_year_price"))
-        return s.triennial();
-    if (key == QLatin1String("onetime_price"))
-        return s.oneTime();
-    return key;
+    return shop::periodWord(key);
 }
 
 QList<Plan> applicablePlans(const Coupon& c, const QList<Plan>& plans) {

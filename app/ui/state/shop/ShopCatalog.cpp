@@ -108,33 +108,40 @@ QString unitLabel(const std::optional<QString>& unit) {
     return *unit;
 }
 
+QString periodWord(const QString& key) {
+    const S& s = currentMessages();
+    if (key == QLatin1String("month_price"))
+        return s.monthly();
+    if (key == QLatin1String("quarter_price"))
+        return s.quarterly();
+    if (key == QLatin1String("half_year_price"))
+        return s.semiAnnual();
+    if (key == QLatin1String("year_price"))
+        return s.annual();
+    if (key == QLatin1String("two_year_price"))
+        return s.biennial();
+    if (key == QLatin1String("three_year_price"))
+        return s.triennial();
+    if (key == QLatin1String("onetime_price"))
+        return s.oneTime();
+    return key;
+}
+
 namespace {
 // A PPanel quantity of months or years named as the shop names its periods ("Quarterly" for 3
 // months); another quantity as the count and the unit ("2 / Month").
 QString quantityLabel(qint64 quantity, const std::optional<QString>& unitTime) {
-    const S& s = currentMessages();
     const QString unit = unitTime.value_or(QStringLiteral("month")).toLower();
     qint64 months = 0;
     if (unit == QLatin1String("month"))
         months = quantity;
     else if (unit == QLatin1String("year"))
         months = quantity * 12;
-    switch (months) {
-    case 1:
-        return s.monthly();
-    case 3:
-        return s.quarterly();
-    case 6:
-        return s.semiAnnual();
-    case 12:
-        return s.annual();
-    case 24:
-        return s.biennial();
-    case 36:
-        return s.triennial();
-    default:
-        return QStringLiteral("%1 / %2").arg(quantity).arg(unitLabel(unitTime));
-    }
+    for (const char* key : {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
+                            "three_year_price"})
+        if (periodMonths(QLatin1String(key)) == months)
+            return periodWord(QLatin1String(key));
+    return QStringLiteral("%1 / %2").arg(quantity).arg(unitLabel(unitTime));
 }
 } // namespace
 

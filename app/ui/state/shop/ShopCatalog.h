@@ -43,6 +43,9 @@ QList<PlanFeature> features(const Plan& plan);
 
 // The localised word for a PPanel time unit; an unknown unit comes back unchanged.
 QString unitLabel(const std::optional<QString>& unit);
+// The word for a fixed period's price key ("quarter_price" reads "Quarterly"); the key itself for
+// one it does not know.
+QString periodWord(const QString& key);
 // The periods a plan sells, each priced above 0: its PPanel quantities, else its fixed periods.
 QList<PlanPeriodPrice> periodPrices(const Plan& plan);
 

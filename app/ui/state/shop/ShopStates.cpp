@@ -501,23 +501,9 @@ QString PlanPurchaseState::periodLabel(const QString& key) const {
                 return p.label;
         return key;
     }
-    if (key == QLatin1String("month_price"))
-        return s.monthly();
-    if (key == QLatin1String("quarter_price"))
-        return s.quarterly();
-    if (key == QLatin1String("half_year_price"))
-        return s.semiAnnual();
-    if (key == QLatin1String("year_price"))
-        return s.annual();
-    if (key == QLatin1String("two_year_price"))
-        return s.biennial();
-    if (key == QLatin1String("three_year_price"))
-        return s.triennial();
-    if (key == QLatin1String("onetime_price"))
-        return s.oneTime();
     if (key == QLatin1String("reset_price"))
         return s.resetTraffic();
-    return key;
+    return shop::periodWord(key);
 }
 
 QString PlanPurchaseState::trafficText() const {

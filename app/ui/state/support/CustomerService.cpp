@@ -63,10 +63,6 @@ CustomerServicePorts CustomerServicePorts::app(AppConfigService* config, ApiRegi
     return p;
 }
 
-std::unique_ptr<CustomerService> CustomerService::makeAppWide() {
-    qFatal("CustomerService: instance() reached before start-up installed it");
-}
-
 CustomerService::CustomerService(CustomerServicePorts ports, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)) {}
 

@@ -81,7 +81,7 @@ class CustomerService : public QObject, public AppWide<CustomerService> {
     Q_OBJECT
 public:
     explicit CustomerService(CustomerServicePorts ports, QObject* parent = nullptr);
-    static std::unique_ptr<CustomerService> makeAppWide();
+    static constexpr const char* kInstalledByStartup = "CustomerService";
     ~CustomerService() override;
 
     QCoro::Task<> open(std::shared_ptr<CustomerServiceContext> context);
