@@ -59,6 +59,7 @@ Order Order::fromJson(const Json& obj) {
     order.tradeNo = text(obj, "trade_no");
     order.planId = optInt(obj, "plan_id");
     order.totalAmount = optInt(obj, "total_amount");
+    order.handlingAmount = optInt(obj, "handling_amount");
     order.status = optInt(obj, "status").value_or(0);
     order.createdAt = optInt(obj, "created_at");
     return order;
@@ -96,7 +97,34 @@ PaymentMethod PaymentMethod::fromPpanelJson(const Json& obj) {
     method.payment = optTextForm(obj, "platform");
     method.handlingFeeFixed = feeCents(obj, "fee_amount");
     method.handlingFeePercent = readFlexibleDouble(member(obj, "fee_percent"));
+    method.feeMode = int(lenientInt(obj, "fee_mode").value_or(0));
     return method;
+}
+
+std::optional<qint64> PaymentMethod::tokenHandlingFee(qint64 cents) const {
+    const qint64 fixed = handlingFeeFixed.value_or(0);
+    const double percent = handlingFeePercent.value_or(0);
+    if (fixed == 0 && percent == 0)
+        return std::nullopt;
+    // The checkout rounds total * (percent / 100) + fixed, half away from zero.
+    return qint64(std::round(double(cents) * (percent / 100) + double(fixed)));
+}
+
+qint64 PaymentMethod::ppanelFee(qint64 cents) const {
+    if (cents <= 0)
+        return 0;
+    const double percent = double(cents) * (handlingFeePercent.value_or(0) / 100);
+    const double fixed = double(handlingFeeFixed.value_or(0));
+    switch (feeMode) {
+    case 1:
+        return qint64(percent);
+    case 2:
+        return qint64(fixed);
+    case 3:
+        return qint64(percent + fixed);
+    default:
+        return 0;
+    }
 }
 
 CheckoutResult CheckoutResult::fromJson(const Json& obj) {

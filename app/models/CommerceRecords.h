@@ -21,6 +21,8 @@ struct Order {
     QString tradeNo;
     std::optional<qint64> planId;
     std::optional<qint64> totalAmount;
+    // Token style: the fee the last checkout added on top of the total.
+    std::optional<qint64> handlingAmount;
     qint64 status = 0;
     std::optional<qint64> createdAt;
     OrderBusinessType businessType = OrderBusinessType::unknown;
@@ -51,10 +53,18 @@ struct PaymentMethod {
     // The fee the panel adds on top of the order, when it says so.
     std::optional<qint64> handlingFeeFixed;   // cents
     std::optional<double> handlingFeePercent; // percent of the amount
+    // PPanel: which of the two apply; 0 none, 1 the percent, 2 the fixed amount, 3 both.
+    int feeMode = 0;
+
+    // The fee a token-style checkout adds to an order of `cents`, rounded to the cent; none when the
+    // method names neither part.
+    std::optional<qint64> tokenHandlingFee(qint64 cents) const;
+    // The fee a PPanel order or recharge of `cents` carries, truncated to the cent; 0 for no amount.
+    qint64 ppanelFee(qint64 cents) const;
 
     // Token style: an integer "id" and a text "name"; "payment", else the older "pament".
     static PaymentMethod fromJson(const Json& obj);
-    // PPanel: a numeric "id"; "platform" as the payment; "fee_amount" and "fee_percent".
+    // PPanel: a numeric "id"; "platform" as the payment; "fee_mode", "fee_amount" and "fee_percent".
     static PaymentMethod fromPpanelJson(const Json& obj);
     bool operator==(const PaymentMethod&) const = default;
 };

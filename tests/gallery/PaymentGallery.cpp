@@ -1,5 +1,6 @@
 #include "gallery/GalleryShot.h"
 #include "panel/PanelFixture.h"
+#include "panel/PpanelFixture.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
@@ -72,11 +73,13 @@ class PaymentGalleryTest : public QObject {
         StillNavigator pages;
         QuietToasts toasts;
         Scene() { f.signIn(QStringLiteral("gale@example.com")); }
-        PaymentScreenView* paymentPage(FakeTokenPanel::Doc order) {
+        PaymentScreenView* paymentPage(FakeTokenPanel::Doc order, std::optional<qint64> method = {}) {
             const QString no = f.panel.addOrder(account, std::move(order));
             auto* state =
                 new PaymentScreenState(Order::numbered(no), service, user, pages, toasts, nullptr, {});
             runTask(state->loadData());
+            if (method)
+                state->selectMethod(*method);
             auto* view = new PaymentScreenView(*state);
             state->setParent(view);
             return view;
@@ -88,6 +91,10 @@ private slots:
         Scene s;
         galleryShoot(services, QStringLiteral("payment-methods"), [&](Navigator& nav) {
             showPage(nav, s.paymentPage({{"plan_id", 2}, {"total_amount", 4550}}));
+        });
+        // EPay adds its handling fee to what is due.
+        galleryShoot(services, QStringLiteral("payment-fee"), [&](Navigator& nav) {
+            showPage(nav, s.paymentPage({{"plan_id", 2}, {"total_amount", 4550}}, 2));
         });
         galleryShoot(services, QStringLiteral("payment-balance"), [&](Navigator& nav) {
             showPage(nav, s.paymentPage({{"plan_id", 2},
@@ -149,6 +156,33 @@ private slots:
             auto* state = new DepositState(s.api, s.ppanel, s.sspanel, s.service, s.user, s.pages, s.toasts,
                                            nullptr, {});
             state->setAmountText(QStringLiteral("88"));
+            auto* view = new DepositView(*state);
+            state->setParent(view);
+            showPage(nav, view);
+        });
+    }
+
+    // A PPanel top-up with Stripe, whose fee and total show under the methods.
+    void depositFee() {
+        PpanelFixture f;
+        f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
+        f.signIn(QStringLiteral("gale@example.com"));
+        FakeClock clock;
+        PlanApi api{f.network.get(), &f.tokens};
+        PpanelPlanApi ppanel{f.network.get(), &f.tokens};
+        SSPanelMetronShopApi sspanel{f.network.get(), &f.tokens};
+        PaymentHooks hooks;
+        hooks.clock = &clock;
+        PaymentService service{api, hooks};
+        GalleryAccount user;
+        user.type = PanelType::ppanel;
+        StillNavigator pages;
+        QuietToasts toasts;
+        galleryShoot(services, QStringLiteral("deposit-fee"), [&](Navigator& nav) {
+            auto* state = new DepositState(api, ppanel, sspanel, service, user, pages, toasts, nullptr, {});
+            runTask(state->loadPpanelPaymentMethods());
+            state->selectMethod(QStringLiteral("4"));
+            state->selectPreset(50);
             auto* view = new DepositView(*state);
             state->setParent(view);
             showPage(nav, view);

@@ -196,6 +196,7 @@ private slots:
         QCOMPARE(methods.data()->first().payment.value_or(QString()), QStringLiteral("balance"));
         QCOMPARE(methods.data()->last().handlingFeeFixed.value_or(0), 30);
         QCOMPARE(methods.data()->last().handlingFeePercent.value_or(0), 3.0);
+        QCOMPARE(methods.data()->last().feeMode, 1);
 
         const auto deposit = runTask(f.ppanel.createDepositOrder(50 * 100, 4));
         QVERIFY2(deposit.isSuccess(), qPrintable(f.message(deposit)));

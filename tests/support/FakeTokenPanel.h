@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -89,6 +91,10 @@ public:
     QString emailCode = QStringLiteral("123456");
     // The base URL put in front of subscription links; the server's own when empty.
     QString publicBaseUrl;
+    // What each checkout handed to its gateway: "<trade number> <amount in cents>", and the same
+    // told as it happens.
+    QStringList charges;
+    std::function<void(const QString& tradeNo, qint64 amount)> onCharge;
     // A CAPTCHA guards registration and the e-mail code: the guest configuration says so and
     // both refuse a request without its token.
     bool captcha = false;

@@ -322,6 +322,19 @@ std::optional<TestResponse> FakeTokenPanel::shopRoute(const RecordedRequest& req
         if (!method)
             return fail(QStringLiteral("支付方式不可用"));
         const QString tradeNo = field(*order, "trade_no");
+        // v2board/Xboard OrderController::checkout: a method with a fee sets the order's
+        // handling_amount to round(total * percent / 100 + fixed) and the gateway is asked for the
+        // total plus that; a method without one clears it.
+        const qint64 total = (*order)["total_amount"].get<qint64>();
+        const double percent = field(*method, "handling_fee_percent").toDouble();
+        const qint64 fixed = wholeField(*method, "handling_fee_fixed").value_or(0);
+        const bool hasFee = fixed != 0 || percent != 0;
+        const qint64 handling =
+            hasFee ? qint64(std::round(double(total) * (percent / 100) + double(fixed))) : 0;
+        (*order)["handling_amount"] = hasFee ? Doc(handling) : Doc();
+        charges.append(tradeNo + QLatin1Char(' ') + QString::number(total + handling));
+        if (onCharge)
+            onCharge(tradeNo, total + handling);
         const QString pass = QString::fromLatin1(
             QCryptographicHash::hash(("pay:" + tradeNo).toUtf8(), QCryptographicHash::Sha256)
                 .toHex()

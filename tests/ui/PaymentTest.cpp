@@ -15,6 +15,7 @@
 #include "panel/sspanel/SSPanelMetronShopApi.h"
 #include "ui/common/QrCode.h"
 #include "ui/state/shop/DepositStates.h"
+#include "ui/state/shop/OrdersState.h"
 #include "ui/state/shop/PaymentStates.h"
 
 #include <QCoroFuture>
@@ -356,12 +357,20 @@ private slots:
         PageRig& page = order.page;
         const QString no = order.no;
         QCOMPARE(page.state->amountDueText(), QStringLiteral("¥45.50"));
+        QCOMPARE(page.state->handlingFeeText(), QString()); // Alipay: no fee
         QVERIFY(!page.state->showsBreakdown());
         page.state->selectMethod(2);  // EPay: a web payment page
         page.state->selectMethod(99); // not offered: ignored
         QCOMPARE(page.state->selectedMethodId(), std::optional<qint64>(2));
-        QCOMPARE(page.state->payButtonText(), currentMessages().payNowAmount(QStringLiteral("¥45.50")));
+        // EPay adds ¥1.00 and 1.5 %: round(45.50 × 1.5 % + 1.00) = ¥1.68, as the checkout does.
+        QCOMPARE(page.state->handlingFeeText(), QStringLiteral("¥1.68"));
+        QCOMPARE(page.state->payButtonText(), currentMessages().payNowAmount(QStringLiteral("¥47.18")));
         runTask(page.state->pay());
+        QCOMPARE(f.panel.charges, QStringList{no + QStringLiteral(" 4718")});
+        // The order, read again, carries the fee it was charged with.
+        const auto charged = runTask(rig.service.loadOrderDetail(no));
+        QVERIFY(charged);
+        QCOMPARE(orderAmountText(*charged), QStringLiteral("¥47.18"));
         QCOMPARE(page.opener.opened.size(), 1);
         QCOMPARE(page.waitingShown, 1);
         QVERIFY(page.state->isPolling());
@@ -697,6 +706,38 @@ private slots:
         QCOMPARE(rig.clock.pendingTimers(), 0);
     }
 
+    // The fee each family adds for a method: token style rounds total × percent + fixed when
+    // either is set; PPanel truncates what its fee mode names.
+    void methodFees_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qint64>("fixed");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<qint64>("token"); // -1: none
+        QTest::addColumn<qint64>("ppanel");
+        QTest::newRow("both parts") << 3 << qint64(30) << 3.0 << qint64(5000) << qint64(180) << qint64(180);
+        QTest::newRow("percent mode") << 1 << qint64(30) << 3.0 << qint64(5000) << qint64(180) << qint64(150);
+        QTest::newRow("fixed mode") << 2 << qint64(30) << 3.0 << qint64(5000) << qint64(180) << qint64(30);
+        QTest::newRow("no mode") << 0 << qint64(30) << 3.0 << qint64(5000) << qint64(180) << qint64(0);
+        QTest::newRow("rounds or cuts") << 1 << qint64(0) << 3.0 << qint64(333) << qint64(10) << qint64(9);
+        QTest::newRow("no fee") << 0 << qint64(0) << 0.0 << qint64(5000) << qint64(-1) << qint64(0);
+        QTest::newRow("free order") << 3 << qint64(30) << 3.0 << qint64(0) << qint64(30) << qint64(0);
+    }
+    void methodFees() {
+        QFETCH(int, mode);
+        QFETCH(qint64, fixed);
+        QFETCH(double, percent);
+        QFETCH(qint64, cents);
+        QFETCH(qint64, token);
+        QFETCH(qint64, ppanel);
+        PaymentMethod m;
+        m.feeMode = mode;
+        m.handlingFeeFixed = fixed;
+        m.handlingFeePercent = percent;
+        QCOMPARE(m.tokenHandlingFee(cents).value_or(-1), token);
+        QCOMPARE(m.ppanelFee(cents), ppanel);
+    }
+
     void depositAmounts() {
         PanelFixture f(FakePanelFamily::v3board);
         PaymentRig rig(f.network.get(), &f.tokens);
@@ -779,12 +820,19 @@ private slots:
         for (const DepositMethod& m : d.methods())
             keys.append(m.key);
         QCOMPARE(keys, (QStringList{"3", "4"})); // never the balance
-        d.selectMethod(QStringLiteral("4"));
         d.setAmountText(QStringLiteral("50"));
+        QCOMPARE(d.feeText(), QString()); // Alipay: no fee
+        // Stripe's fee mode 1 takes its 3 % and leaves its fixed amount out.
+        d.selectMethod(QStringLiteral("4"));
+        const S& s = currentMessages();
+        QCOMPARE(d.feeText(), s.handlingFee(QStringLiteral("¥1.50")) + QStringLiteral(" · ") +
+                                  s.totalAmountLabel(QStringLiteral("¥51.50")));
         runTask(d.submit());
         const Json body = f.lastBody("/v1/public/order/recharge");
         QCOMPARE(body.value("amount", 0), 5000);
         QCOMPARE(body.value("payment", 0), 4);
+        QCOMPARE(f.panel.charges.size(), 1);
+        QVERIFY(f.panel.charges.last().endsWith(QLatin1String(" 5150")));
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(waited.size(), 1);
         QVERIFY(nav.popped.isEmpty()); // not paid: the page stays

@@ -310,11 +310,13 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << "telvo-demo-panel: gateway charge " << tradeNo << " " << price << "\n"
                             << Qt::flush;
     };
-    ppanelServer.onCharge = [](const QString& orderNo, qint64 amount) {
+    const auto printCharge = [](const QString& orderNo, qint64 amount) {
         QTextStream(stdout) << "telvo-demo-panel: checkout charge " << orderNo << " "
                             << QString::number(double(amount) / 100.0, 'f', 2) << "\n"
                             << Qt::flush;
     };
+    ppanelServer.onCharge = printCharge;
+    panel.onCharge = printCharge;
     panel.setNodes(demoNodes(nodeCount));
     ppanelServer.shareLinks = demoNodes().mid(0, 2);
     sspanelServer.nodes = demoNodes().mid(0, 2);

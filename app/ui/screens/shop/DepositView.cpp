@@ -217,6 +217,13 @@ void DepositView::sync() {
         }
         m_body->addLayout(row);
     }
+    // The method's fee and the total the recharge is charged at.
+    if (const QString fee = m_state.feeText(); !fee.isEmpty()) {
+        auto* line = plainLabel(nullptr, QStringLiteral("deposit.fee"));
+        line->setText(fee);
+        styleLabel(line, textSize().bodyMedium, 500, strongText());
+        m_body->addWidget(line);
+    }
 
     m_submit->setText(m_state.submitText());
     m_submit->setLoading(m_state.isSubmitting());

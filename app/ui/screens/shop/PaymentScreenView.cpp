@@ -136,6 +136,9 @@ void PaymentScreenView::sync() {
                    textSize().bodyMedium, 500, primary());
         rows->addWidget(new RowDivider);
     }
+    if (!m_state.handlingFeeText().isEmpty())
+        addRow(QStringLiteral("handlingFee"), s.handlingFeeLabel(), m_state.handlingFeeText(),
+               textSize().bodyMedium, 500, strongText());
     addRow(QStringLiteral("amountDue"), s.amountDue(), m_state.amountDueText(), textSize().titleLarge, 700,
            primary());
     if (!m_state.refundText().isEmpty()) {

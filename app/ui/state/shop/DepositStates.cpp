@@ -28,7 +28,7 @@ DepositState::DepositState(PlanApi& plans, PpanelPlanApi& ppanel, SSPanelMetronS
         // The configured online payment types; the balance cannot top itself up.
         for (const SSPanelPaymentMethod& m : m_ports.sspanelPaymentMethods())
             if (m.isUsable() && m.type.toLower() != QLatin1String("balance"))
-                m_methods.append({m.type, m.name});
+                m_methods.append({m.type, m.name, std::nullopt});
         if (!m_methods.isEmpty())
             m_method = m_methods.first().key;
     }
@@ -83,6 +83,24 @@ QString DepositState::submitText() const {
     return s.depositAmountButton(currencySymbol() + QString::number(*amount()));
 }
 
+std::optional<qint64> DepositState::feeCents() const {
+    if (!hasValidAmount() || !m_method)
+        return std::nullopt;
+    for (const DepositMethod& m : m_methods)
+        if (m.key == *m_method && m.ppanel)
+            return m.ppanel->ppanelFee(*amount() * 100);
+    return std::nullopt;
+}
+
+QString DepositState::feeText() const {
+    const std::optional<qint64> fee = feeCents();
+    if (!fee || *fee <= 0)
+        return {};
+    const S& s = currentMessages();
+    return s.handlingFee(pay::orderAmountText(*fee)) + QStringLiteral(" · ") +
+           s.totalAmountLabel(pay::orderAmountText(*amount() * 100 + *fee));
+}
+
 void DepositState::selectMethod(const QString& key) {
     for (const DepositMethod& m : m_methods)
         if (m.key == key) {
@@ -101,7 +119,7 @@ QCoro::Task<> DepositState::loadPpanelPaymentMethods() {
         m_methods.clear();
         for (const PaymentMethod& m : *result.data())
             if (m.id != -1 && m.payment.value_or(QString()).toLower() != QLatin1String("balance"))
-                m_methods.append({QString::number(m.id), m.name});
+                m_methods.append({QString::number(m.id), m.name, m});
         m_method = m_methods.isEmpty() ? std::nullopt : std::optional<QString>(m_methods.first().key);
         emit changed();
     } catch (const std::exception& e) {

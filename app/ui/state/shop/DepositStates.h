@@ -38,6 +38,7 @@ struct DepositPresenters {
 struct DepositMethod {
     QString key; // the PPanel id as text, or the SSPanel type
     QString name;
+    std::optional<PaymentMethod> ppanel; // the PPanel method, whose fee the recharge adds
 };
 
 // The top-up page: a preset or typed amount, on PPanel and SSPanel-Metron a payment choice, and the
@@ -64,6 +65,10 @@ public:
     std::optional<long long> amount() const;
     bool hasValidAmount() const;
     QString submitText() const;
+    // PPanel: the chosen method's fee on the amount and what is charged with it ("Fee ¥1.50 ·
+    // Total: ¥51.50"); empty without a fee.
+    std::optional<qint64> feeCents() const;
+    QString feeText() const;
 
     // The payment choices shown (PPanel: loaded; SSPanel-Metron: configured), and the chosen one.
     const QList<DepositMethod>& methods() const { return m_methods; }

@@ -14,6 +14,9 @@
 #include <cmath>
 
 QString orderAmountText(const Order& order) {
+    // A token-style checkout with a fee charged the total plus its handling amount.
+    if (order.totalAmount && order.handlingAmount.value_or(0) > 0)
+        return pay::orderAmountText(*order.totalAmount + *order.handlingAmount);
     return pay::orderAmountText(order.totalAmount);
 }
 

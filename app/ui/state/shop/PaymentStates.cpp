@@ -61,7 +61,24 @@ bool PaymentScreenState::isZeroAmount() const {
 }
 
 QString PaymentScreenState::amountDueText() const {
-    return pay::orderAmountText(m_detail ? m_detail->totalAmount : m_order.totalAmount);
+    const std::optional<qint64> due = m_detail ? m_detail->totalAmount : m_order.totalAmount;
+    const std::optional<qint64> fee = handlingFee();
+    return pay::orderAmountText(due && fee ? std::optional<qint64>(*due + *fee) : due);
+}
+
+std::optional<qint64> PaymentScreenState::handlingFee() const {
+    const std::optional<qint64> due = amountDue();
+    if (!due || *due <= 0 || !m_selected)
+        return std::nullopt;
+    for (const PaymentMethod& m : m_methods)
+        if (m.id == *m_selected)
+            return m.tokenHandlingFee(*due);
+    return std::nullopt;
+}
+
+QString PaymentScreenState::handlingFeeText() const {
+    const std::optional<qint64> fee = handlingFee();
+    return fee && *fee > 0 ? pay::orderAmountText(*fee) : QString();
 }
 
 bool PaymentScreenState::showsBreakdown() const {

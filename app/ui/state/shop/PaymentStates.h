@@ -85,7 +85,11 @@ public:
 
     std::optional<qint64> amountDue() const;
     bool isZeroAmount() const;
+    // What the gateway is asked for: the amount due plus the chosen method's fee.
     QString amountDueText() const;
+    // The fee the checkout adds for the chosen method; none without one or for a free order.
+    std::optional<qint64> handlingFee() const;
+    QString handlingFeeText() const; // empty when there is none
     // The breakdown: shown when the balance or surplus amount is at least 1.
     bool showsBreakdown() const;
     QString fullPriceText() const;
