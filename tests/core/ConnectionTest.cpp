@@ -25,6 +25,7 @@
 #include "storage/SecureStorage.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -227,7 +228,7 @@ struct Stack {
     std::unique_ptr<ScriptedSystem> system;
     ProxyPortService portService;
     FakeBuilderEnv env;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     CoreController controller{core};
     // The stack's own configuration sections: the pre-proxy and the DNS section.
     PreProxyConfig preProxyConfig;
@@ -243,10 +244,10 @@ struct Stack {
 
     // Without a configuration source the connection flow keeps its own default.
     enum class Source { builder, none };
-    explicit Stack(System kind = System::fake, Source source = Source::builder) {
+    // The scripted system is in place before the core, which runs its tools.
+    explicit Stack(System kind = System::fake, Source source = Source::builder)
+        : system(kind == System::scripted ? std::make_unique<ScriptedSystem>(ports.mixed) : nullptr) {
         freshSecureStore().reset();
-        if (kind == System::scripted)
-            system = std::make_unique<ScriptedSystem>(ports.mixed);
         env.templateText = fixture(QStringLiteral("template.yaml"));
         ControllerEndpoint::setOverridePort(ports.controller);
         runTask(portService.setPort(ports.mixed));
@@ -1154,7 +1155,7 @@ private slots:
             n.port = i;
             config.nodes << n;
         }
-        MihomoCoreService core;
+        MihomoCoreService core{appCoreProcess()};
         CoreController controller{core};
         PreProxyService pre(
             &controller, [&] { return config; }, [] { return DnsConfig(); },

@@ -3,6 +3,7 @@
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
 #include "l10n/Localizations.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedProxyParts.h"
@@ -108,7 +109,7 @@ struct Fixture {
 // TUN switching over a core that is never started; the setuid install answers `install`.
 std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> idleTun(CoreInstallResult install) {
     return [install](ProxyService& s) {
-        static auto* const idleCore = new MihomoCoreService;
+        static auto* const idleCore = new MihomoCoreService(appCoreProcess());
         TunCollaborators with;
         with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
         with.stopCore = []() -> QCoro::Task<> { co_return; };
