@@ -16,6 +16,7 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
 #include "storage/SecureStorage.h"
+#include "support/AppCoreProcess.h"
 #include "support/ScopedInstance.h"
 #include "support/StandinCore.h"
 
@@ -60,7 +61,7 @@ struct Bench {
     QTemporaryDir home;
     SecureStorage store{home.filePath("secure.dat")};
     ProxyPortService ports;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     CoreController controller{core};
     PreProxyService preProxy{&controller, [] { return PreProxyConfig(); },
                              [] { return AppConfig::defaults().dns; }};

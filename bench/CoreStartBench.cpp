@@ -3,6 +3,7 @@
 #include "base/ConfigHandoff.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "support/AppCoreProcess.h"
 #include "support/StandinCore.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ template <typename T> void runToEnd(QCoro::Task<T> task) {
 
 struct Bench {
     QTemporaryDir home;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     QByteArray handoff;
     Bench() {
         setAppLogSink({});

@@ -34,6 +34,7 @@
 #include "shell/AppServices.h"
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
+#include "support/AppCoreProcess.h"
 #include "ui/state/HomeScreenProvider.h"
 #include "ui/state/home/NodeSelectionState.h"
 
@@ -175,7 +176,7 @@ struct Backend {
     PanelPorts panel;
     SubscriptionService subscriptions{panel, ExtraSubsPorts()};
     ProxyPortService ports;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     CoreController controller{core};
     PreProxyService preProxy{&controller, [] { return PreProxyConfig(); },
                              [] { return AppConfig::defaults().dns; }};

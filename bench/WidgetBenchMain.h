@@ -11,7 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-inline int widgetBenchMain(int argc, char** argv, bool onDisplay) {
+#include <functional>
+
+// `setUp` runs once the application is built, before the benchmarks.
+inline int widgetBenchMain(int argc, char** argv, bool onDisplay, const std::function<void()>& setUp = {}) {
     limitAllocatorArenas();
     if (!onDisplay || qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,6 +22,8 @@ inline int widgetBenchMain(int argc, char** argv, bool onDisplay) {
     AnimationClock::shared().setManual(true);
     registerAppFonts();
     AppTheme::install(AppTheme::build(ThemeConfig(), true));
+    if (setUp)
+        setUp();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

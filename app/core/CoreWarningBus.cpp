@@ -45,14 +45,14 @@ std::optional<int> CoreWarningBus::macOsMajorVersion() {
 }
 
 bool CoreCrashTracker::isCrashLoop() {
-    if (m_lastCrashAt && Clock::instance()->nowMs() - *m_lastCrashAt >= resetWindowMs)
+    if (m_lastCrashAt && m_clock->nowMs() - *m_lastCrashAt >= resetWindowMs)
         reset();
     return m_consecutiveCrashes >= crashLimit;
 }
 
 void CoreCrashTracker::recordCrash() {
     ++m_consecutiveCrashes;
-    m_lastCrashAt = Clock::instance()->nowMs();
+    m_lastCrashAt = m_clock->nowMs();
 }
 
 void CoreCrashTracker::reset() {

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class Clock;
+
 enum class CoreWarningType {
     antivirusBlocked,
     configParseError,
@@ -49,12 +51,14 @@ public:
     static constexpr int crashLimit = 3;
     static constexpr qint64 resetWindowMs = 300'000;
 
+    explicit CoreCrashTracker(const Clock& clock) : m_clock(&clock) {}
     bool isCrashLoop();
     void recordCrash();
     void reset();
     int consecutiveCrashes() const { return m_consecutiveCrashes; }
 
 private:
+    const Clock* m_clock;
     int m_consecutiveCrashes = 0;
     std::optional<qint64> m_lastCrashAt;
 };

@@ -27,7 +27,7 @@ bool canBind(int port) {
 QCoro::Task<bool> MihomoCoreService::freeControllerPort(QString corePath) {
     log(QStringLiteral("清理残留进程: ") + QFileInfo(corePath).fileName());
     try {
-        co_await CorePlatform::instance()->killLeftoverCores(corePath, m_homeDir);
+        co_await m_services.platform.killLeftoverCores(corePath, m_homeDir);
     } catch (...) {
     }
     const int port = ControllerEndpoint::port();
@@ -46,9 +46,9 @@ QCoro::Task<bool> MihomoCoreService::freeControllerPort(QString corePath) {
 }
 
 QCoro::Task<> MihomoCoreService::logPortHolder(int port) {
-    CorePlatform* platform = CorePlatform::instance();
-    const ToolResult r = co_await ToolRunner::instance()->run(platform->portHolderProgram(),
-                                                              platform->portHolderArguments(port), 5000);
+    const CorePlatform* platform = &m_services.platform;
+    const ToolResult r = co_await m_services.tools.run(platform->portHolderProgram(),
+                                                       platform->portHolderArguments(port), 5000);
     if (!r.started) {
         log(QStringLiteral("查询端口占用者失败（忽略）: cannot start ") + platform->portHolderProgram());
         co_return;

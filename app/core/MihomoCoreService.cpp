@@ -74,8 +74,9 @@ QCoro::Task<std::optional<bool>> OneShotSignal::wait(int timeoutMs) {
     co_return std::nullopt;
 }
 
-MihomoCoreService::MihomoCoreService()
-    : m_readySignal(std::make_unique<OneShotSignal>()), m_logWindowEnd(Clock::instance()->nowMs()) {}
+MihomoCoreService::MihomoCoreService(const CoreProcessServices& services)
+    : m_services(services), m_readySignal(std::make_unique<OneShotSignal>()), m_crashTracker(services.clock),
+      m_logWindowEnd(services.clock.nowMs()) {}
 
 MihomoCoreService::~MihomoCoreService() {
     if (m_process) {
@@ -257,7 +258,7 @@ QCoro::Task<> MihomoCoreService::start() {
 
         const QStringList versionArgs = {QStringLiteral("-v")};
         const ToolResult version =
-            co_await ToolRunner::instance()->run(m_corePath, versionArgs, timing.versionTimeoutMs);
+            co_await m_services.tools.run(m_corePath, versionArgs, timing.versionTimeoutMs);
         if (!version.started) {
             log(QStringLiteral("ProcessException 详情: errorCode=-1, message=start failed, executable=") +
                 m_corePath);
@@ -295,7 +296,7 @@ QCoro::Task<> MihomoCoreService::start() {
             log(kQuittingLine);
             throw error(kQuittingLine);
         }
-        SpawnResult spawned = co_await ToolRunner::instance()->spawn(m_corePath, arguments, environment);
+        SpawnResult spawned = co_await m_services.tools.spawn(m_corePath, arguments, environment);
         if (m_quitting && spawned.process) {
             spawned.process->kill();
             spawned.process.release()->deleteLater();
@@ -311,10 +312,10 @@ QCoro::Task<> MihomoCoreService::start() {
         m_process = std::move(spawned.process);
         auto run = std::make_shared<Run>();
         m_run = run;
-        run->startedAtMs = Clock::instance()->nowMs();
+        run->startedAtMs = m_services.clock.nowMs();
         m_logLineCount = 0;
         m_suppressedLineCount = 0;
-        m_logWindowEnd = Clock::instance()->nowMs() + timing.logWindowMs;
+        m_logWindowEnd = m_services.clock.nowMs() + timing.logWindowMs;
         // Output and exit are watched from the spawn on, so nothing the core says early is lost.
         attachOutput(run);
 
@@ -454,7 +455,7 @@ bool MihomoCoreService::isImportantCoreLine(const QString& line) {
 }
 
 void MihomoCoreService::logThroughLimiter(const QString& prefix, const QString& line) {
-    const qint64 now = Clock::instance()->nowMs();
+    const qint64 now = m_services.clock.nowMs();
     if (now > m_logWindowEnd) {
         if (m_suppressedLineCount > 0)
             appLog(prefix + QStringLiteral(" [限流] 上一分钟抑制了 %1 条日志").arg(m_suppressedLineCount));
@@ -513,7 +514,7 @@ void MihomoCoreService::scanTunLines(const QString& line) {
                 .arg(reason));
         if (m_tunListenerSignal)
             m_tunListenerSignal->complete(false);
-        CoreWarningBus::instance()->emitTunStartFailed(m_corePath, reason);
+        m_services.warnings.emitTunStartFailed(m_corePath, reason);
     }
 }
 
@@ -536,7 +537,7 @@ QCoro::Task<std::optional<bool>> MihomoCoreService::waitTunListener() {
 // ---- exit ----
 
 void MihomoCoreService::onExit(const std::shared_ptr<Run>& run, int exitCode) {
-    const qint64 elapsed = Clock::instance()->nowMs() - run->startedAtMs;
+    const qint64 elapsed = m_services.clock.nowMs() - run->startedAtMs;
     log(QStringLiteral("进程退出，退出码: %1, 运行时长: %2ms").arg(exitCode).arg(elapsed));
     if (run->generation != m_generation || run != m_run) {
         log(QStringLiteral("旧进程退出，跳过"));
@@ -606,7 +607,7 @@ void MihomoCoreService::emitCrashWarning(const QString& corePath, qint64 elapsed
         payload["stderr"] = stderrText->toStdString();
     if (fatal)
         payload["fatal"] = fatal->toStdString();
-    CoreWarningBus::instance()->send({classifyCrash(exitCode, fatal, stderrText), payload});
+    m_services.warnings.send({classifyCrash(exitCode, fatal, stderrText), payload});
 }
 
 // ---- stop ----

@@ -64,13 +64,24 @@ struct PreValidation {
     std::optional<QByteArray> text; // the opened configuration, valid UTF-8
 };
 
+class Clock;
+class CorePlatform;
+
+// What the core process runs over; start-up hands the app's, tests their fakes.
+struct CoreProcessServices {
+    const Clock& clock;
+    ToolRunner& tools;
+    CorePlatform& platform;
+    CoreWarningBus& warnings;
+};
+
 // The one child process of the proxy core: start with the hand-off on stdin, readiness, output
 // scan, exit watch, configuration changes, stop.
 class MihomoCoreService : public QObject, public AppWide<MihomoCoreService> {
     Q_OBJECT
 public:
     static constexpr const char* kInstalledByStartup = "MihomoCoreService";
-    MihomoCoreService();
+    explicit MihomoCoreService(const CoreProcessServices& services);
     ~MihomoCoreService() override;
 
     CoreTiming timing;
@@ -158,8 +169,7 @@ private:
     void renewReadySignal();
     void wipeHandoff();
 
-    static inline MihomoCoreService* s_instance = nullptr;
-
+    CoreProcessServices m_services;
     std::unique_ptr<ChildProcess> m_process;
     std::shared_ptr<Run> m_run;
     std::unique_ptr<OneShotSignal> m_readySignal;

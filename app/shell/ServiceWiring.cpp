@@ -91,7 +91,9 @@ void installBaseServices() {
         new AppConfigService(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
     AppConfigService::install(config);
     // The core process, its controller and the native channel that reports the VPN state.
-    static MihomoCoreService* const core = new MihomoCoreService();
+    static MihomoCoreService* const core =
+        new MihomoCoreService({*Clock::instance(), *ToolRunner::instance(), *CorePlatform::instance(),
+                               *CoreWarningBus::instance()});
     MihomoCoreService::install(core);
     static CoreController controller(*core);
     CoreController::install(&controller);

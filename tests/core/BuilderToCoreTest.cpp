@@ -9,6 +9,7 @@
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/ProxyConfigManager.h"
 #include "coreconfig/Yaml.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedInstance.h"
@@ -40,7 +41,7 @@ ProxyNode node(const QString& name, const QString& type, int port, const QString
 struct CoreRun {
     standin::Ports ports = standin::freePorts();
     QTemporaryDir home;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     CoreController controller{core};
     LogCapture log;
 

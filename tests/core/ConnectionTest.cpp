@@ -25,6 +25,7 @@
 #include "storage/SecureStorage.h"
 #include "subscription/ProtocolParser.h"
 #include "subscription/SubscriptionService.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -46,8 +47,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <csignal>
@@ -217,6 +220,18 @@ std::optional<QString> stored(const QString& key) {
     return runTask(SecureStorage::read(key));
 }
 
+// The real group manager, counting the calls that reach it from another thread than the one it lives
+// on: the connection steps run their list searches on workers, which must not call into it.
+struct ThreadCheckedGroups : ProxyGroupManager {
+    using ProxyGroupManager::ProxyGroupManager;
+    mutable std::atomic<int> offThreadCalls = 0;
+    std::optional<QString> findMainGroupName(const Json& proxies) const override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offThreadCalls;
+        return ProxyGroupManager::findMainGroupName(proxies);
+    }
+};
+
 // One connection stack against a real stand-in core: the core and its controller, the proxy
 // service with the real managers, fakes for the system proxy, TUN checks and the app's routing.
 // On the scripted system the system proxy and the TUN checks are the app's own over scripted tools.
@@ -227,7 +242,7 @@ struct Stack {
     std::unique_ptr<ScriptedSystem> system;
     ProxyPortService portService;
     FakeBuilderEnv env;
-    MihomoCoreService core;
+    MihomoCoreService core{appCoreProcess()};
     CoreController controller{core};
     // The stack's own configuration sections: the pre-proxy and the DNS section.
     PreProxyConfig preProxyConfig;
@@ -236,6 +251,7 @@ struct Stack {
     Recorded rec;
     DelayTestConfig delayConfig;
     ProxyConnectionManager* connection = nullptr;
+    ThreadCheckedGroups* groups = nullptr;
     DelayTestService* delays = nullptr;
     ProxyTunManager* tun = nullptr;
     std::unique_ptr<ProxyService> service;
@@ -243,10 +259,10 @@ struct Stack {
 
     // Without a configuration source the connection flow keeps its own default.
     enum class Source { builder, none };
-    explicit Stack(System kind = System::fake, Source source = Source::builder) {
+    // The scripted system is in place before the core, which runs its tools.
+    explicit Stack(System kind = System::fake, Source source = Source::builder)
+        : system(kind == System::scripted ? std::make_unique<ScriptedSystem>(ports.mixed) : nullptr) {
         freshSecureStore().reset();
-        if (kind == System::scripted)
-            system = std::make_unique<ScriptedSystem>(ports.mixed);
         env.templateText = fixture(QStringLiteral("template.yaml"));
         ControllerEndpoint::setOverridePort(ports.controller);
         runTask(portService.setPort(ports.mixed));
@@ -265,7 +281,9 @@ struct Stack {
             return d;
         };
         parts.groups = [this](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
-            return std::make_unique<ProxyGroupManager>(&controller, [&s] { s.state().notify(); });
+            auto g = std::make_unique<ThreadCheckedGroups>(&controller, [&s] { s.state().notify(); });
+            groups = g.get();
+            return g;
         };
         parts.connection = [this, source](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
             ConnectionCollaborators with;
@@ -518,6 +536,7 @@ private slots:
 
         QVERIFY(runTask(stack.service->disconnect()));
         QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running,stopping,stopped"));
+        QCOMPARE(stack.groups->offThreadCalls.load(), 0);
         QVERIFY(!stack.rec.systemProxyOn);
         QVERIFY(!stack.service->isCoreReady());
         // The core stays for the app's own requests and latency tests.
@@ -1154,7 +1173,7 @@ private slots:
             n.port = i;
             config.nodes << n;
         }
-        MihomoCoreService core;
+        MihomoCoreService core{appCoreProcess()};
         CoreController controller{core};
         PreProxyService pre(
             &controller, [&] { return config; }, [] { return DnsConfig(); },

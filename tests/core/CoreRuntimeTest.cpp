@@ -4,6 +4,7 @@
 #include "core/DelayTestService.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -104,6 +105,9 @@ class CoreRuntimeTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_home;
+    // A test's fakes outlive the core built over them.
+    std::optional<FakeClock> m_clock;
+    std::optional<ScriptedToolRunner> m_tools;
     std::unique_ptr<MihomoCoreService> m_core;
     std::unique_ptr<CoreController> m_controller;
     standin::Ports m_ports;
@@ -115,24 +119,42 @@ class CoreRuntimeTest : public QObject {
         return ConfigHandoff::seal(config(extra, nodePort)).bytes;
     }
 
-private slots:
-    void init() {
-        m_home = std::make_unique<QTemporaryDir>();
-        m_ports = standin::freePorts();
-        ControllerEndpoint::setOverridePort(m_ports.controller);
-        ControllerEndpoint::setControllerSecretSource([] { return secret; });
-        m_core = std::make_unique<MihomoCoreService>();
+    // A fresh core over what is in place now (the test's fake clock or tools, else the app's).
+    void buildCore() {
+        m_controller.reset();
+        m_core = std::make_unique<MihomoCoreService>(appCoreProcess());
         m_core->timing.apiRetryDelayMs = 50;
         m_core->timing.portRetryDelayMs = 20;
         m_core->timing.portTries = 3;
         m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
         m_controller = std::make_unique<CoreController>(*m_core);
     }
+    FakeClock& useFakeClock() {
+        m_clock.emplace();
+        buildCore();
+        return *m_clock;
+    }
+    ScriptedToolRunner& useScriptedTools() {
+        m_tools.emplace();
+        buildCore();
+        return *m_tools;
+    }
+
+private slots:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        m_ports = standin::freePorts();
+        ControllerEndpoint::setOverridePort(m_ports.controller);
+        ControllerEndpoint::setControllerSecretSource([] { return secret; });
+        buildCore();
+    }
     void cleanup() {
         if (m_core)
             runTask(m_core->stop());
         m_controller.reset();
         m_core.reset();
+        m_tools.reset();
+        m_clock.reset();
         ControllerEndpoint::clearOverridePort();
         ControllerEndpoint::setControllerSecretSource({});
     }
@@ -315,7 +337,7 @@ private slots:
     }
 
     void crashLoopBlocksStartsUntilTheWindowEnds() {
-        FakeClock clock;
+        FakeClock& clock = useFakeClock();
         LogCapture log;
         QList<CoreWarning> warnings;
         auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
@@ -353,7 +375,7 @@ private slots:
     }
 
     void crashClassesAndTheClientsOwnKill() {
-        FakeClock clock;
+        useFakeClock();
         LogCapture log;
         QList<CoreWarning> warnings;
         auto connection = connect(CoreWarningBus::instance(), &CoreWarningBus::warningRaised, this,
@@ -393,7 +415,7 @@ private slots:
     }
 
     void noisyOutputIsLimited() {
-        FakeClock clock;
+        FakeClock& clock = useFakeClock();
         LogCapture log;
         ScopedEnv env({{"STANDIN_CORE_NOISE_LINES", "20"}});
         QCOMPARE(runTask(m_core->setupConfig(handoff())), QString());
@@ -437,7 +459,7 @@ private slots:
         QVERIFY(warnings[0].payload["corePath"] == standin::corePath().toStdString());
         disconnect(connection);
         // Nothing armed: no answer at all.
-        MihomoCoreService fresh;
+        MihomoCoreService fresh{appCoreProcess()};
         QCOMPARE(runTask(fresh.waitTunListener()), std::optional<bool>());
     }
 
@@ -467,7 +489,8 @@ private slots:
 
     void busyControllerPortMovesToASparePort() {
         LogCapture log;
-        ScriptedToolRunner tools; // the port-holder tool; the core itself still starts for real
+        // The port-holder tool; the core itself still starts for real.
+        ScriptedToolRunner& tools = useScriptedTools();
         tools.onProgram(QStringLiteral("ss"),
                         ScriptedToolRunner::success("LISTEN 0 50 127.0.0.1:1 users:((\"x\"))\n\n"));
         QTcpServer squatter;
@@ -710,7 +733,7 @@ private slots:
     }
 
     void withoutACoreNothingIsSent() {
-        MihomoCoreService idle;
+        MihomoCoreService idle{appCoreProcess()};
         CoreController controller(idle);
         QVERIFY(runTask(controller.getProxies()) == Json::object());
         QCOMPARE(runTask(controller.changeProxy(QStringLiteral("g"), QStringLiteral("p"))),

@@ -50,7 +50,7 @@ private slots:
 
     void crashWindow() {
         FakeClock clock;
-        CoreCrashTracker tracker;
+        CoreCrashTracker tracker(clock);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(!tracker.isCrashLoop());
             tracker.recordCrash();

@@ -4,6 +4,7 @@
 #include "core/PreProxyService.h"
 #include "core/ProxyTunManager.h"
 #include "coreconfig/ProxyConfigManager.h"
+#include "support/AppCoreProcess.h"
 #include "support/ProbeChild.h"
 #include "support/TestMain.h"
 
@@ -25,7 +26,7 @@ private slots:
         if (name == "AppConfigService") {
             AppConfigService service(nullptr, nullptr);
         } else if (name == "PreProxyService") {
-            MihomoCoreService core;
+            MihomoCoreService core{appCoreProcess()};
             CoreController controller{core};
             PreProxyService preProxy(&controller, {}, [] { return DnsConfig(); });
         } else if (name == "ProxyConfigManager") {

@@ -8,10 +8,12 @@
 #include "ui/kit/Controls.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Fonts.h"
 #include "ui/kit/ImageViewer.h"
 #include "ui/kit/Layouts.h"
 #include "ui/kit/LoadablePage.h"
 #include "ui/kit/Overlay.h"
+#include "ui/kit/PaintedText.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/RefreshList.h"
 #include "ui/kit/TextFit.h"
@@ -27,10 +29,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 // An image that arrives when the test says so.
@@ -597,6 +602,44 @@ private slots:
             20);
         widget.grab();
         QCOMPARE(widget.property("telvoCutText").toString(), QString());
+    }
+
+    // A box sized from the painted width holds its line as the cut report measures it, in shaped
+    // scripts too, and a line elided to a width takes no more than that width as drawn.
+    void paintedWidthHoldsTheLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ar") << QStringLiteral("غير متصل");
+        QTest::newRow("fa") << QStringLiteral("هوشمند");
+        QTest::newRow("vi") << QStringLiteral("Đang mở");
+        QTest::newRow("ar long") << QStringLiteral("تغيير كلمة مرور تسجيل الدخول للحساب");
+    }
+    void paintedWidthHoldsTheLine() {
+        QFETCH(QString, text);
+        registerAppFonts(); // the faces the app paints with, the fallback of each script among them
+        class Line : public QWidget {
+        public:
+            QString shown;
+            qreal room = 0;
+
+        protected:
+            void paintEvent(QPaintEvent*) override {
+                QPainter p(this);
+                PaintedTexts texts(this);
+                p.setFont(font());
+                texts.draw(p, QRectF(0, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            }
+        } line;
+        line.setFont(appFont(12, 600));
+        line.resize(400, 40);
+        line.shown = text;
+        line.room = std::ceil(paintedTextWidth(line.font(), text));
+        line.grab();
+        QCOMPARE(line.property("telvoCutText").toString(), QString());
+        line.room = 60;
+        line.shown = elidedToPaintedWidth(line.font(), text, line.room);
+        QVERIFY(line.shown != text);
+        line.grab();
+        QCOMPARE(line.property("telvoCutText").toString(), QString());
     }
 
     // A text that shrinks to fit takes the largest size that fits, never one below the floor, and

@@ -8,6 +8,7 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "l10n/Localizations.h"
 #include "shell/AppServices.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedProxyParts.h"
@@ -109,7 +110,7 @@ private slots:
         m_ports = standin::freePorts();
         ControllerEndpoint::setOverridePort(m_ports.controller);
         ControllerEndpoint::setControllerSecretSource([] { return kSecret; });
-        m_core = std::make_unique<MihomoCoreService>();
+        m_core = std::make_unique<MihomoCoreService>(appCoreProcess());
         m_core->timing.apiRetryDelayMs = 50;
         m_core->initHome(Json{{"home-dir", (m_home->path() + "/clash").toStdString()}, {"version", 0}});
         m_controller = std::make_unique<CoreController>(*m_core);

@@ -3,6 +3,7 @@
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
 #include "l10n/Localizations.h"
+#include "support/AppCoreProcess.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedProxyParts.h"
@@ -108,7 +109,7 @@ struct Fixture {
 // TUN switching over a core that is never started; the setuid install answers `install`.
 std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> idleTun(CoreInstallResult install) {
     return [install](ProxyService& s) {
-        static auto* const idleCore = new MihomoCoreService;
+        static auto* const idleCore = new MihomoCoreService(appCoreProcess());
         TunCollaborators with;
         with.connect = [](Subscription) -> QCoro::Task<bool> { co_return true; };
         with.stopCore = []() -> QCoro::Task<> { co_return; };
@@ -393,12 +394,13 @@ private slots:
         QCOMPARE(f.toasts.shown.last().first, ToastKind::error);
     }
 
-    // The automatic choice: the fastest measured node, 0 ms included, ties to the first listed.
+    // The automatic choice: the fastest node with a delay above 0 (failed tests carry zero or less),
+    // ties to the first listed.
     void autoSelectedNode_data() {
         QTest::addColumn<QVariantMap>("delays");
         QTest::addColumn<QString>("expected");
         QTest::newRow("fastest") << QVariantMap{{"HK 1", 120}, {"JP 1", 80}} << "JP 1";
-        QTest::newRow("zero counts") << QVariantMap{{"HK 1", 0}, {"JP 1", 80}} << "HK 1";
+        QTest::newRow("zero is a failure") << QVariantMap{{"HK 1", 0}, {"JP 1", 80}} << "JP 1";
         QTest::newRow("failures skipped") << QVariantMap{{"HK 1", -1}, {"JP 1", 300}} << "JP 1";
         QTest::newRow("tie to first") << QVariantMap{{"HK 1", 50}, {"JP 1", 50}} << "HK 1";
         QTest::newRow("all failed: the core's group") << QVariantMap{{"HK 1", -1}} << "JP 1";

@@ -77,3 +77,23 @@ void notePaintedCut(QWidget* widget, const QString& text) {
     else
         noteCutText(widget, text);
 }
+
+qreal paintedTextWidth(const QFont& font, const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    // Laid out as drawText lays it out, which the cut report measures too.
+    const qreal far = QWIDGETSIZE_MAX;
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, far, far), Qt::AlignLeft | Qt::AlignTop, text)
+        .width();
+}
+
+QString elidedToPaintedWidth(const QFont& font, const QString& text, qreal width) {
+    const QFontMetricsF fm(font);
+    QString shown = fm.elidedText(text, Qt::ElideRight, width);
+    // The advance the elision goes by leaves out what the glyphs set past it: a pixel narrower
+    // each time until the line as drawn fits.
+    for (qreal room = width - 1; room > 0 && paintedTextWidth(font, shown) > width; room -= 1)
+        shown = fm.elidedText(text, Qt::ElideRight, room);
+    return shown;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QRectF>
+#include <QString>
 #include <QStringList>
 
+class QFont;
 class QPainter;
 class QWidget;
 
@@ -38,3 +40,10 @@ void drawPaintedText(QPainter& p, const QRectF& box, int flags, const QString& t
 
 // Notes `text` as cut in the report of the paint `widget` is in, else on the widget itself.
 void notePaintedCut(QWidget* widget, const QString& text);
+
+// The width one line of `text` takes as drawn in `font`: its advance and what the glyphs of a
+// shaped script (Arabic, Persian, marks above Vietnamese) set past it, as the cut report measures.
+// A box for a painted line is sized from it.
+qreal paintedTextWidth(const QFont& font, const QString& text);
+// `text` cut with an ellipsis so that it takes at most `width` as drawn.
+QString elidedToPaintedWidth(const QFont& font, const QString& text, qreal width);

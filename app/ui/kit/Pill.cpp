@@ -181,9 +181,9 @@ void paintWrapped(QPainter& p, const QRect& box, const QString& text, const QFon
 
 LabelFit fitLabel(const QString& text, qreal largest, qreal smallest, int weight, const QSize& room,
                   int maxLines) {
-    // Measured unrounded: a rounded width still elided by a pixel.
+    // Measured unrounded and as drawn: a rounded width or the bare advance still cut by a pixel.
     const auto oneLine = [&](qreal size) {
-        return QFontMetricsF(appFont(size, weight)).horizontalAdvance(text) <= room.width();
+        return paintedTextWidth(appFont(size, weight), text) <= room.width();
     };
     const qreal single = fittedTextSize(largest, smallest, oneLine);
     if (maxLines < 2 || oneLine(single))

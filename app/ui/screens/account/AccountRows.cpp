@@ -120,12 +120,12 @@ void EntryRow::paintEvent(QPaintEvent*) {
     p.setFont(titleFont);
     p.setPen(m_destructive ? swatches().danger : palette::mainText());
     texts.draw(p, QRect(text.left(), top, text.width(), tm.height()), align,
-               tm.elidedText(m_title, Qt::ElideRight, text.width()));
+               elidedToPaintedWidth(titleFont, m_title, text.width()));
     if (hasSub) {
         p.setFont(subFont);
         p.setPen(palette::greyText());
         texts.draw(p, QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()), align,
-                   sm.elidedText(m_subtitle, Qt::ElideRight, text.width()));
+                   elidedToPaintedWidth(subFont, m_subtitle, text.width()));
     }
     if (!m_trailing) {
         const QRect chevron(rtl ? 12 : width() - 12 - 20, (height() - 20) / 2, 20, 20);

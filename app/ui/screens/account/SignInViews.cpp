@@ -24,6 +24,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 QColor signInAccent(bool dark) {
     return dark ? palette::primary() : AppTheme::current().configured(&ThemeConfig::primaryDark);
 }
@@ -187,9 +189,11 @@ void SignInLinkLine::setTexts(const QString& prompt, const QString& link) {
 
 QSize SignInLinkLine::sizeHint() const {
     // The link is drawn semi-bold, so it is measured so.
-    const QFontMetrics m(appFont(textSize().bodyMedium, 400));
-    const QFontMetrics bold(appFont(textSize().bodyMedium, 600));
-    return {m.horizontalAdvance(m_prompt) + linkGap() + bold.horizontalAdvance(text()) + 8, m.height() + 12};
+    const QFont font = appFont(textSize().bodyMedium, 400);
+    const QFont bold = appFont(textSize().bodyMedium, 600);
+    return {int(std::ceil(paintedTextWidth(font, m_prompt))) + linkGap() +
+                int(std::ceil(paintedTextWidth(bold, text()))) + 8,
+            QFontMetrics(font).height() + 12};
 }
 
 void SignInLinkLine::paintEvent(QPaintEvent*) {
@@ -198,8 +202,8 @@ void SignInLinkLine::paintEvent(QPaintEvent*) {
     PaintedTexts texts(this);
     QFont f = appFont(textSize().bodyMedium, 400);
     const QFont bold = appFont(textSize().bodyMedium, 600);
-    const int promptWidth = QFontMetrics(f).horizontalAdvance(m_prompt);
-    const int linkWidth = QFontMetrics(bold).horizontalAdvance(text());
+    const int promptWidth = int(std::ceil(paintedTextWidth(f, m_prompt)));
+    const int linkWidth = int(std::ceil(paintedTextWidth(bold, text())));
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int start = (width() - promptWidth - linkGap() - linkWidth) / 2;
     const QRect promptBox(rtl ? start + linkWidth + linkGap() : start, 0, promptWidth, height());

@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 using palette::dark;
 
@@ -125,9 +127,10 @@ void DialogButton::setLeadingIcon(Icon icon) {
 }
 
 QSize DialogButton::sizeHint() const {
-    const QFontMetrics metrics(appFont(labelSize, labelWeight));
+    const QFont font = appFont(labelSize, labelWeight);
+    const QFontMetrics metrics(font);
     const int iconWidth = m_icon ? 18 + 8 : 0;
-    return {padding.left() + iconWidth + metrics.horizontalAdvance(text()) + padding.right(),
+    return {padding.left() + iconWidth + int(std::ceil(paintedTextWidth(font, text()))) + padding.right(),
             padding.top() + metrics.height() + padding.bottom()};
 }
 
@@ -152,8 +155,7 @@ void DialogButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
     }
     const QFont font = appFont(labelSize, labelWeight);
-    const QFontMetrics metrics(font);
-    const int textWidth = metrics.horizontalAdvance(text());
+    const int textWidth = int(std::ceil(paintedTextWidth(font, text())));
     const int iconWidth = m_icon ? 18 + 8 : 0;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal start = (width() - textWidth - iconWidth) / 2.0;

@@ -141,8 +141,8 @@ void ModeSelector::paintEvent(QPaintEvent*) {
         const QFont font = appFont(textSize().bodySmall, weight > 0.5 ? 700 : 400);
         const QFontMetricsF fm(font);
         const qreal maxText = box.width() - 14 - 6 - 8;
-        const QString text = fm.elidedText(label, Qt::ElideRight, maxText);
-        const qreal w = 14 + 6 + fm.horizontalAdvance(text);
+        const QString text = elidedToPaintedWidth(font, label, maxText);
+        const qreal w = 14 + 6 + paintedTextWidth(font, text);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const qreal start = box.center().x() - w / 2;
         const QRectF iconBox(rtl ? start + w - 14 : start, box.center().y() - 7, 14, 14);

@@ -27,6 +27,9 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const ScreenTasks run{QStringLiteral("[CustomRules]")};
 
@@ -392,7 +395,7 @@ public:
     ModeChip() {
         setObjectName(QStringLiteral("customRules.exceptionMode"));
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(72, 44);
+        setFixedSize(spacing().compact + textRoom() + 18 + 12, 44);
     }
 
 protected:
@@ -406,10 +409,19 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radii.control, t.radii.control);
         const bool rtl = rtlOf(this);
         RowCursor c{this, rtl, spacing().compact};
-        p.setFont(appFont(textSize().bodySmall, 700));
+        p.setFont(labelFont());
         p.setPen(t.colors.primary);
-        texts.draw(p, c.take(32, 0, height()), Qt::AlignCenter, text());
+        texts.draw(p, c.take(textRoom(), 0, height()), Qt::AlignCenter, text());
         paintIcon(p, c.take(18, 13, 18), Icon::swap, t.colors.primary, 16);
+    }
+
+private:
+    static QFont labelFont() { return appFont(textSize().bodySmall, 700); }
+    // Room for the wider of the two modes, so the chip keeps its width when the mode switches.
+    static int textRoom() {
+        const QFont font = labelFont();
+        return int(std::ceil(std::max({qreal(32), paintedTextWidth(font, QStringLiteral("IP")),
+                                       paintedTextWidth(font, QStringLiteral("DNS"))})));
     }
 };
 

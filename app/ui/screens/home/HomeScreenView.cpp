@@ -136,9 +136,10 @@ void ConnectionStatusBadge::setStatus(int status, const QString& label) {
 }
 
 QSize ConnectionStatusBadge::sizeHint() const {
-    const QFontMetricsF fm(textFont(textSize().labelSmall, 600));
+    const QFont font = textFont(textSize().labelSmall, 600);
+    const QFontMetricsF fm(font);
     const Spacing& sp = spacing();
-    return {int(std::ceil(sp.regular + kBadgeDot + sp.snug + fm.horizontalAdvance(m_label) + sp.regular)),
+    return {int(std::ceil(sp.regular + kBadgeDot + sp.snug + paintedTextWidth(font, m_label) + sp.regular)),
             int(std::ceil(fm.height() + 2 * sp.tight))};
 }
 

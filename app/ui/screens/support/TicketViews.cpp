@@ -36,6 +36,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 const ScreenTasks run{QStringLiteral("[Tickets]")};
 
@@ -75,7 +77,7 @@ protected:
         const QColor status = ticketStatusColor(closed);
         const QString label = closed ? s.ticketStatusClosed() : s.ticketStatusOpen();
         const QFont badgeFont = appFont(textSize().bodySmall, 500);
-        const int labelWidth = QFontMetrics(badgeFont).horizontalAdvance(label);
+        const int labelWidth = int(std::ceil(paintedTextWidth(badgeFont, label)));
         const int badgeWidth = labelWidth + 16 + (closed ? 16 : 0);
         QRect badge(0, inner.top(), badgeWidth, 22);
         badge.moveLeft(rtl ? inner.left() : inner.right() - badgeWidth);

@@ -40,6 +40,7 @@ struct GroupScan {
     QMap<QString, QString> types;
     QMap<QString, QString> selections;
     QList<ProxyGroupRecord> records;
+    std::optional<QString> mainGroup;
 };
 
 // The diagnostic line names the first entries of a reply only: it lists every node otherwise.
@@ -404,19 +405,24 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
         // only the merge with the saved choices stays here.
         const bool large = proxies.size() > kInlineScanEntries;
         auto reply = std::make_shared<const Json>(std::move(proxies));
+        const auto scanOf = [mainGroupOf = m_proxy.mainGroupLookup()](const Json& groups) {
+            GroupScan scan = scanGroups(groups);
+            scan.mainGroup = mainGroupOf(groups);
+            return scan;
+        };
         GroupScan scan;
         if (large) {
-            auto scanning = runOnWorker([reply] { return scanGroups(*reply); });
+            auto scanning = runOnWorker([reply, scanOf] { return scanOf(*reply); });
             scan = co_await std::move(scanning);
         } else {
-            scan = scanGroups(*reply);
+            scan = scanOf(*reply);
         }
         if (!self || m_disposed) {
             if (self)
                 m_isLoadingGroups = false;
             co_return;
         }
-        m_mainGroup = m_proxy.findMainGroupName(*reply);
+        m_mainGroup = scan.mainGroup;
         if (large)
             releaseOnWorker(std::move(reply));
         appLog(
@@ -544,23 +550,13 @@ QCoro::Task<> NodeSelectionState::loadAutoSelectedNode() {
     try {
         const QHash<QString, int> delays = m_proxy.displayedDelays();
         if (!delays.isEmpty()) {
-            // The hash has no order of its own: scan in the subscription's order so ties pick the
-            // first listed node. A measured 0 ms is a real answer, only failures (below 0) are out.
-            std::optional<QString> best;
-            int bestMs = INT_MAX;
-            for (const ProxyNode& n : m_model->realNodes()) {
-                const auto it = delays.constFind(n.name);
-                if (it != delays.constEnd() && *it >= 0 && *it < bestMs) {
-                    best = n.name;
-                    bestMs = *it;
-                }
-            }
+            const std::optional<QString> best = HomeScreenProvider::fastestNode(delays, m_model->realNodes());
             if (best && !m_disposed) {
                 m_autoSelectedNode = best;
                 redraw();
                 appLog(QStringLiteral("[NodeSelection] 自动选择的实际节点（从延迟缓存）: %1 (%2ms)")
                            .arg(*best)
-                           .arg(bestMs));
+                           .arg(delays.value(*best)));
                 co_return;
             }
         }
@@ -571,17 +567,7 @@ QCoro::Task<> NodeSelectionState::loadAutoSelectedNode() {
         }
         // The list names every node of a large subscription: searched and torn down on a worker.
         auto finding = runOnWorker([proxies = std::move(proxies)] {
-            const Json* found = nullptr;
-            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
-                if (QString::fromStdString(it.key()).contains(kAutoSelect) && it.value().is_object() &&
-                    it.value().contains("now"))
-                    found = &it.value();
-            static const QStringList autoTypes = {QStringLiteral("url-test"), QStringLiteral("urltest"),
-                                                  QStringLiteral("fallback")};
-            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
-                if (autoTypes.contains(lowerType(it.value())) && it.value().contains("now"))
-                    found = &it.value();
-            return found ? jsonText((*found)["now"]) : QString();
+            return HomeScreenProvider::autoGroupNow(proxies, HomeScreenProvider::AutoGroupSearch::nodePage);
         });
         const QString now = co_await std::move(finding);
         if (!self || m_disposed)
