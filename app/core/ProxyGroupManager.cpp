@@ -257,7 +257,7 @@ namespace {
 struct MainGroupSave {
     QString group;
     QString choice;
-    QString skipped;
+    bool skipped = false;
 };
 } // namespace
 
@@ -281,19 +281,16 @@ QCoro::Task<> ProxyGroupManager::saveMainGroupSelection(QString node, std::optio
                     return save;
             }
             const Json* entry = entryOf(groups, *main);
-            if (entry && membersOf(*entry).contains(choice)) {
-                save.group = *main;
-                save.choice = choice;
-            } else {
-                save.skipped = QStringLiteral("跳过主组缓存写入：%1 不在 %2 选项中").arg(choice, *main);
-            }
+            save.group = *main;
+            save.choice = choice;
+            save.skipped = !entry || !membersOf(*entry).contains(choice);
             return save;
         });
         const MainGroupSave save = co_await std::move(finding);
-        if (!save.group.isEmpty())
+        if (save.skipped)
+            log(QStringLiteral("跳过主组缓存写入：%1 不在 %2 选项中").arg(save.choice, save.group));
+        else if (!save.group.isEmpty())
             co_await saveGroupSelection(save.group, save.choice);
-        else if (!save.skipped.isEmpty())
-            log(save.skipped);
     } catch (const std::exception& e) {
         log(QStringLiteral("saveMainGroupSelection 失败: ") + errorText(e));
     }
