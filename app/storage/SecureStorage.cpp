@@ -6,31 +6,13 @@
 
 #include "platform/KeychainStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThreadPool>
 
-namespace {
-QThreadPool* writerThread() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the whole run
-        p->setMaxThreadCount(1);
-        // A change made just before quitting is still written: once the event loop has ended, and
-        // again as the application object goes, for a rewrite queued in between.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [p] { p->waitForDone(); });
-        qAddPostRoutine([] { writerThread()->waitForDone(); });
-        return p;
-    }();
-    return pool;
-}
-} // namespace
-
-SecureStorage::SecureStorage(QString filePath, QThreadPool* writer)
-    : m_path(std::move(filePath)), m_writer(writer ? writer : writerThread()) {}
+SecureStorage::SecureStorage(QString filePath) : m_path(std::move(filePath)) {}
 
 QString SecureStorage::storeFile() {
     return AppPaths::supportDir() + QStringLiteral("/.secure_storage.dat");
@@ -151,17 +133,36 @@ void SecureStorage::setAside() {
     }
 }
 
+namespace {
+QThreadPool* writerThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // lives for the whole run
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+} // namespace
+
 QCoro::Task<bool> SecureStorage::persist() {
     if (!m_map)
         co_return false;
-    // The task is queued now, before the caller suspends: the copy is the map as of this change, and
-    // the single writer thread keeps the rewrites in call order, so the last change is the one left.
-    auto writing = runOnWorker(m_writer, [map = *m_map, path = m_path] { return writeFile(path, map); });
-    co_return co_await std::move(writing);
-}
-
-void SecureStorage::waitForWrites() {
-    m_writer->waitForDone();
+    qsizetype size = 0;
+    for (const auto& value : *m_map)
+        size += qsizetype(value.get_ref<const std::string&>().size());
+    // A small map is written at once. One holding a stored subscription of megabytes takes longer
+    // to serialise and seal than a frame lasts, so it goes to the writer thread, and so does every
+    // rewrite while one waits there, to keep them in call order.
+    if (*m_queuedWrites == 0 && size < kWriteAtOnceBytes)
+        co_return writeFile(m_path, *m_map);
+    const std::shared_ptr<int> queued = m_queuedWrites;
+    ++*queued;
+    // The task starts now, before the caller suspends: the copy is the map as of this change.
+    auto writing =
+        runOnWorker(writerThread(), [map = *m_map, path = m_path] { return writeFile(path, map); });
+    const bool written = co_await std::move(writing);
+    --*queued;
+    co_return written;
 }
 
 bool SecureStorage::writeFile(const QString& path, const Json& map) {

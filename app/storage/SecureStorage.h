@@ -15,21 +15,16 @@
 #include <utility>
 
 class KeychainStore;
-class QThreadPool;
 
 // The encrypted key-value store of secrets and settings. One map of text to text, loaded once
 // from ".secure_storage.dat" and rewritten whole, encrypted, after every change. A file that cannot
 // be read is kept aside as ".secure_storage.dat.corrupt" rather than overwritten. Each rewrite goes
-// to a temporary file flushed to disk and renamed over the old one, so a crash mid-write leaves the
-// previous file. The rewrites run on the store's writer thread, one at a time in call order, so a
-// slow disk never holds up the UI; reads are answered from the map, which already holds each change.
+// to a temporary file renamed over the old one, so a crash mid-write leaves the previous file.
 class SecureStorage : public AppWide<SecureStorage> {
 public:
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static constexpr const char* kInstalledByStartup = "SecureStorage";
-    // `writer` runs the rewrites (tests pass their own); by default the app's one writer thread,
-    // whose pending rewrites are finished before the app quits.
-    explicit SecureStorage(QString filePath, QThreadPool* writer = nullptr);
+    explicit SecureStorage(QString filePath);
 
     // <application support>/.secure_storage.dat
     static QString storeFile();
@@ -52,8 +47,8 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> migrateFrom(KeychainStore& keychain);
 
-    // Blocks until every rewrite queued so far is on disk (quit, tests).
-    void waitForWrites();
+    // Maps holding less text than this are rewritten at once; larger ones on the writer thread.
+    static constexpr qsizetype kWriteAtOnceBytes = 256 * 1024;
 
     const QString& filePath() const { return m_path; }
     // True once after the load found the file unreadable and set it aside: the user is told that
@@ -64,7 +59,8 @@ public:
 private:
     void loadFromFile();
     void setAside();
-    // Queues a rewrite of the file with the map as it is now on the writer thread.
+    // Rewrites the file with the map as it is now: at once, or on the store's writer thread when
+    // the map is large (one rewrite at a time there, in call order).
     QCoro::Task<bool> persist();
     static bool writeFile(const QString& path, const Json& map);
 
@@ -72,5 +68,6 @@ private:
     std::optional<Json> m_map; // an object of strings, in insertion order
     SharedPending<void> m_pendingLoad;
     bool m_unreadableNotice = false;
-    QThreadPool* m_writer;
+    // Rewrites waiting on the writer thread; shared, so a rewrite ending after the store counts right.
+    std::shared_ptr<int> m_queuedWrites = std::make_shared<int>(0);
 };

@@ -11,11 +11,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <vector>
 
@@ -87,10 +84,10 @@ private slots:
         QVERIFY(log.contains("[SecureStorage] 📋 文件存储加载成功，共 3 个 key"));
     }
 
-    // Rewrites keep their call order on the writer thread, whatever their size, so the file ends
-    // with the last change of each key.
-    void rewritesKeepCallOrder() {
-        const QString large(256 * 1024, QLatin1Char('s'));
+    // A map holding megabytes is rewritten on the writer thread; rewrites started meanwhile keep
+    // their call order, so the file ends with the last change of each key.
+    void largeRewritesKeepCallOrder() {
+        const QString large(int(SecureStorage::kWriteAtOnceBytes), QLatin1Char('s'));
         {
             SecureStorage store(path());
             QVERIFY(runTask(store.set("token", "old")));
@@ -102,42 +99,6 @@ private slots:
             QVERIFY(runTask(std::move(third)));
         }
         QCOMPARE(fileText(path()), QStringLiteral("{\"token\":\"new\"}"));
-    }
-
-    // Sealing and flushing the file is the writer's job: while the writer is busy, a change is
-    // read back from memory and the file is untouched; once it runs, the file holds the change.
-    void writesLeaveTheCallingThread() {
-        QThreadPool writer;
-        writer.setMaxThreadCount(1);
-        QSemaphore busy, release;
-        writer.start([&] {
-            busy.release();
-            release.acquire();
-        });
-        busy.acquire();
-        auto unblock = qScopeGuard([&] { release.release(); });
-        SecureStorage store(path(), &writer);
-        auto writing = store.set("theme_mode", "dark");
-        QCOMPARE(runTask(store.get("theme_mode")), std::optional<QString>(QStringLiteral("dark")));
-        QVERIFY(!QFile::exists(path()));
-        unblock.dismiss();
-        release.release();
-        QVERIFY(runTask(std::move(writing)));
-        QCOMPARE(fileText(path()), QStringLiteral("{\"theme_mode\":\"dark\"}"));
-    }
-
-    // A quit right after a change: the rewrites still queued are finished, so the file is whole
-    // and holds the last change.
-    void pendingWritesFinishBeforeQuit() {
-        SecureStorage store(path());
-        std::vector<QCoro::Task<bool>> writes;
-        for (int i = 0; i < 20; ++i)
-            writes.push_back(store.set("subscription", QString(64 * 1024, QChar(u'a' + i))));
-        store.waitForWrites();
-        const Json doc = Json::parse(fileText(path()).toStdString());
-        QCOMPARE(doc["subscription"].get<std::string>(), std::string(64 * 1024, char('a' + 19)));
-        for (auto& w : writes)
-            QVERIFY(runTask(std::move(w)));
     }
 
     void deletingAnAbsentKeyStillRewrites() {

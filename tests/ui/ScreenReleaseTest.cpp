@@ -215,9 +215,10 @@ QList<Notice> popupNotices(int count) {
     return list;
 }
 
-// A store holding a stored subscription, as the app's does; each rewrite suspends its caller.
+// A store holding a value large enough that its rewrites go to the writer thread: a write then
+// suspends its caller, as it does on a store with a stored subscription.
 void makeWritesSuspend(SecureStorage& store) {
-    runTask(store.set(QStringLiteral("bulk"), QString(256 * 1024, QLatin1Char('x'))));
+    runTask(store.set(QStringLiteral("bulk"), QString(SecureStorage::kWriteAtOnceBytes, QLatin1Char('x'))));
 }
 
 enum class Animated { imageViewer, connectButton, navBar, noticeButton };
