@@ -5,6 +5,8 @@
 #include "PeerWindow.h"
 #include "diagnostics/LogService.h"
 
+#include <BuildSettings.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <unistd.h>
@@ -45,6 +49,37 @@ QProcessEnvironment offscreenIn(const QString& home) {
     return env;
 }
 
+// The configuration document where this build looks for it: the demo panel on the loopback port
+// of the build's configuration URL (the bench and demo builds point it there), so that a start
+// measures the start, not a time-out. A panel that already holds the port serves as well.
+class ConfigPanel {
+public:
+    ConfigPanel() {
+        const QUrl url(QString::fromUtf8(BuildSettings::configUrls).section(u',', 0, 0).trimmed());
+        if (url.host() != QLatin1String("127.0.0.1") || url.port() <= 0) {
+            std::fprintf(stderr, "the configuration URL is not on loopback: the start waits for it\n");
+            return;
+        }
+        m_panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_panel.start(QStringLiteral(TELVO_BIN_DIR "/telvo-demo-panel"),
+                      {QStringLiteral("--port"), QString::number(url.port())});
+        QByteArray out;
+        while (!out.contains('\n') && m_panel.waitForReadyRead(30000))
+            out += m_panel.readAllStandardOutput();
+        if (!out.contains("serving"))
+            std::fprintf(stderr, "no demo panel of our own on port %d: another one answers there, or none\n",
+                         url.port());
+    }
+    ~ConfigPanel() {
+        m_panel.terminate();
+        if (!m_panel.waitForFinished(10000))
+            m_panel.kill();
+    }
+
+private:
+    QProcess m_panel;
+};
+
 struct Timing {
     double rootMs = -1;
     double screenMs = -1;
@@ -62,8 +97,7 @@ double stopwatchAt(const QString& log, const QString& step) {
 double configStepMs(const QString& log) {
     return stopwatchAt(log, QStringLiteral("应用配置完成"));
 }
-// From the toolkit binding to the configuration's end: mostly the wait for the remote configuration,
-// which here has no network to come from.
+// From the toolkit binding to the configuration's end: mostly the wait for the remote configuration.
 double configWaitMs(const QString& log) {
     return configStepMs(log) - stopwatchAt(log, QStringLiteral("Qt Widgets 绑定完成"));
 }
@@ -100,7 +134,7 @@ struct Totals {
     double config = 0;
     void counters(benchmark::State& state) const {
         state.counters["rootViewMs"] = benchmark::Counter(root, benchmark::Counter::kAvgIterations);
-        // Without a reachable configuration server most of the start is spent in this step.
+        // Without a reachable configuration server most of the start would be spent in this step.
         state.counters["configStepMs"] = benchmark::Counter(config, benchmark::Counter::kAvgIterations);
     }
 };
@@ -118,6 +152,7 @@ void report(benchmark::State& state, const Timing& t, Totals& totals) {
 
 // A fresh home each run: no configuration copy, no secure store, no logs yet.
 static void BM_TelvoColdStart(benchmark::State& state) {
+    const ConfigPanel config;
     Totals totals;
     for (auto _ : state) {
         QTemporaryDir home;
@@ -129,6 +164,7 @@ BENCHMARK(BM_TelvoColdStart)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 // The home of an earlier run: its stored configuration, secure store and logs are there.
 static void BM_TelvoWarmStart(benchmark::State& state) {
+    const ConfigPanel config;
     QTemporaryDir home;
     runTelvo(home.path());
     Totals totals;
@@ -223,6 +259,7 @@ constexpr double kStartGateMs = 300;
 static void BM_StartToFirstFrame(benchmark::State& state) {
     std::vector<double> app, appCpu, appRss, peer, peerCpu, peerRss, signIn, signInCpu, signInRatio;
     std::vector<double> configWait, signInWorkRatio;
+    const ConfigPanel config;
     for (auto _ : state) {
         const Frame a = firstFrame(QStringLiteral(TELVO_BIN_DIR "/Telvo"), {}, true);
         const Frame p =

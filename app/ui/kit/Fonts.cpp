@@ -1,10 +1,13 @@
 #include "ui/kit/Fonts.h"
 
 #include "base/AppLog.h"
+#include "ui/kit/Icons.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 bool registerAppFonts() {
     static const bool registered = [] {
@@ -23,4 +26,15 @@ bool registerAppFonts() {
         return false;
     }();
     return registered;
+}
+
+void warmAppFonts(bool rightToLeft) {
+    QString sample = QStringLiteral("Telvo Sign in 0123456789 @. 登录账号密码");
+    if (rightToLeft)
+        sample += QStringLiteral(" تسجيل الدخول ورود");
+    for (int role = 0; role <= int(TextRole::labelSmall); ++role) {
+        const TextStyle& style = AppTheme::style(TextRole(role));
+        (void)QFontMetricsF(appFont(style.size, style.weight)).horizontalAdvance(sample);
+    }
+    (void)QFontMetricsF(iconFont(24)).horizontalAdvance(QChar(0xe8f4));
 }

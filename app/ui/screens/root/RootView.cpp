@@ -13,6 +13,7 @@
 #include "session/TokenService.h"
 #include "ui/common/ExternalUrl.h"
 #include "ui/kit/Dialog.h"
+#include "ui/kit/Fonts.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/View.h"
 #include "ui/screens/desktop/UpdateDialogView.h"
@@ -92,6 +93,11 @@ public:
             };
             QCoro::Task<> check = rootGuard->state().checkForUpdateAtStart(std::move(queue));
             co_await std::move(check);
+        });
+        // The gate stands idle for its minimum: the faces the next page paints with load meanwhile.
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                warmAppFonts(self->layoutDirection() == Qt::RightToLeft);
         });
         // The clock check runs once the first frame is out, while the gate still stands.
         if (TimeCheckService* clockCheck = root.services().clockCheck)
