@@ -7,11 +7,6 @@
 namespace {
 // "<shot>-<variant>: <fault>", one a line; a line starting with "#" says why.
 const char* const kKnown = R"known(
-# The Persian coupon value is wider than its badge even at the smallest size.
-coupons-list-fa: coupons.row.1: painted text "15% تخفی‍…" is cut
-coupons-list-fa: coupons.row.4: painted text "30% تخفی‍…" is cut
-coupons-expanded-fa: coupons.row.1: painted text "15% تخفی‍…" is cut
-coupons-limited-fa: coupons.row.1: painted text "15% تخفی‍…" is cut
 )known";
 } // namespace
 

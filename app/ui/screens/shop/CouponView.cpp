@@ -28,7 +28,18 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+// The value badge's width, the same on every row: the usual 88, or what a percentage coupon's value
+// takes at the smallest size where the locale words it longer.
+int valueBadgeWidth(const S& s) {
+    const QFont smallest = appFont(textSize().labelSmall, 700);
+    return std::max(
+        88, int(std::ceil(paintedTextWidth(smallest, s.discountFoldShort(QStringLiteral("100"))))) + 8);
+}
+
 const ScreenTasks run{QStringLiteral("[Coupons]")};
 
 QString cents(qint64 amount) {
@@ -125,7 +136,9 @@ protected:
         const int pad = spacing().roomy;
         const QRect inner = rect().adjusted(pad, pad, -pad, -pad);
         // The value badge.
-        QRect badge(rtl ? inner.right() - 88 + 1 : inner.left(), inner.top(), 88, inner.height());
+        const int badgeWidth = valueBadgeWidth(textsFor(this));
+        QRect badge(rtl ? inner.right() - badgeWidth + 1 : inner.left(), inner.top(), badgeWidth,
+                    inner.height());
         if (m_usable) {
             QLinearGradient g(badge.topLeft(), badge.bottomRight());
             g.setColorAt(0, palette::primary());
@@ -146,11 +159,11 @@ protected:
         big.setPointSizeF(fittedTextSize(big.pointSizeF(), textSize().labelSmall, [&](qreal size) {
             QFont at = big;
             at.setPointSizeF(size);
-            return QFontMetrics(at).horizontalAdvance(value) <= badge.width() - 8;
+            return paintedTextWidth(at, value) <= badge.width() - 8;
         }));
         p.setFont(big);
         texts.draw(p, badge.adjusted(4, 28, -4, -8), Qt::AlignCenter,
-                   QFontMetrics(big).elidedText(value, Qt::ElideRight, badge.width() - 8));
+                   elidedToPaintedWidth(big, value, badge.width() - 8));
 
         // Name, code and expiry.
         const int arrow = m_usable ? 28 : 0;
