@@ -23,21 +23,21 @@ QString entryType(const QFileInfo& info) {
 }
 } // namespace
 
-QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) {
-    return CorePlatform::instance()->buildInstallScript(shippedPath, installedPath);
+QString CoreInstaller::buildInstallScript(const QString& shippedPath, const QString& installedPath) const {
+    return m_platform.buildInstallScript(shippedPath, installedPath);
 }
 
 QCoro::Task<CoreInstallResult> CoreInstaller::ensureInstalled(QString shippedPath, QString coreFileName) {
     // The work is a named function, not a temporary inside the co_await: g++ 12 destroys such
     // temporaries (and the strings they captured) twice.
     std::function<QCoro::Task<CoreInstallResult>()> work = [this, shippedPath, coreFileName]() {
-        return install(shippedPath, coreFileName);
+        return installCopy(shippedPath, coreFileName);
     };
     QFuture<CoreInstallResult> pending = m_pending.run(std::move(work));
     co_return co_await pending;
 }
 
-QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QString coreFileName) {
+QCoro::Task<CoreInstallResult> CoreInstaller::installCopy(QString shippedPath, QString coreFileName) {
     const QString installedPath = MihomoCoreService::installedCorePath(coreFileName);
     const QFileInfo shipped(shippedPath);
     if (!shipped.isFile()) {
@@ -52,7 +52,7 @@ QCoro::Task<CoreInstallResult> CoreInstaller::install(QString shippedPath, QStri
         }
         log(QStringLiteral("触发管理员授权安装核心: %1 → %2").arg(shippedPath, installedPath));
         const CorePlatform::ElevatedRun run =
-            co_await CorePlatform::instance()->runElevated(buildInstallScript(shippedPath, installedPath));
+            co_await m_platform.runElevated(buildInstallScript(shippedPath, installedPath));
         if (!run.started || run.exitCode != 0) {
             if (run.cancelled) {
                 log(QStringLiteral("用户取消授权"));

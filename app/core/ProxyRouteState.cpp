@@ -4,7 +4,7 @@
 #include "coreconfig/ProxyPortService.h"
 
 int ProxyRouteState::mixedPort() const {
-    return ProxyPortService::instance()->mixedPort();
+    return m_ports.mixedPort();
 }
 bool ProxyRouteState::isCoreReady() const {
     return m_proxy.isCoreReady();
@@ -13,7 +13,7 @@ bool ProxyRouteState::isCoreRunning() const {
     return m_proxy.isRunning();
 }
 int ProxyRouteState::coreListenPort() const {
-    return ProxyPortService::instance()->listeningPort();
+    return m_ports.listeningPort();
 }
 QCoro::Task<bool> ProxyRouteState::startCoreSilently() {
     co_return co_await m_proxy.startCoreSilently();

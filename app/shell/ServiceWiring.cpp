@@ -95,6 +95,8 @@ void installBaseServices() {
         new MihomoCoreService({*Clock::instance(), *ToolRunner::instance(), *CorePlatform::instance(),
                                *CoreWarningBus::instance()});
     MihomoCoreService::install(core);
+    static CoreInstaller installer(*CorePlatform::instance());
+    CoreInstaller::install(&installer);
     static CoreController controller(*core);
     CoreController::install(&controller);
     static CoreService coreChannel(AppEngine::messenger());
@@ -155,7 +157,7 @@ void installAppWideServices() {
         }));
     ProxyService::install(proxy);
     // The network layer's routes follow this core, and a sign-out stops it.
-    static ProxyRouteState routeState(*proxy);
+    static ProxyRouteState routeState(*proxy, *ProxyPortService::instance());
     CoreRouteState::install(&routeState);
     SessionCleanup::standard().stopProxy = []() -> QCoro::Task<> { co_await proxy->cleanup(); };
 }

@@ -264,7 +264,7 @@ private slots:
         QVERIFY(core.open());
         tools.onProgram(QStringLiteral("osascript"), ScriptedToolRunner::success());
         tools.onProgram(QStringLiteral("stat"), ScriptedToolRunner::success("root:admin -rwsr-x--- \n"));
-        CoreInstaller installer;
+        CoreInstaller installer(mac);
         QCOMPARE(runTask(installer.ensureInstalled(core.fileName(), QStringLiteral("OrvaneCore_arm64"))),
                  CoreInstallResult::installed);
         const auto osa = std::find_if(tools.calls.begin(), tools.calls.end(),
@@ -316,7 +316,7 @@ private slots:
         tools.onProgram(QStringLiteral("stat"), ScriptedToolRunner::success(statAfter));
         QTemporaryFile core;
         QVERIFY(core.open());
-        CoreInstaller installer;
+        CoreInstaller installer(mac);
         QCOMPARE(int(runTask(installer.ensureInstalled(core.fileName(), QStringLiteral("OrvaneCore_arm64")))),
                  expected);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
@@ -335,7 +335,7 @@ private slots:
         tools.onProgram(QStringLiteral("stat"), ScriptedToolRunner::success("root:wheel -rwsr-x---"));
         tools.on([](const QString&, const QStringList& a) { return a == QStringList{"-v"}; },
                  ScriptedToolRunner::success("v1.19.2"));
-        CoreInstaller installer;
+        CoreInstaller installer(platform);
         QCOMPARE(runTask(installer.ensureInstalled(core.fileName(), QStringLiteral("OrvaneCore_arm64"))),
                  CoreInstallResult::upToDate);
         QVERIFY(std::none_of(tools.calls.begin(), tools.calls.end(),
@@ -371,7 +371,7 @@ private slots:
         ScriptedToolRunner tools;
         QTemporaryFile core;
         QVERIFY(core.open());
-        CoreInstaller installer;
+        CoreInstaller installer(linuxPlatform);
         tools.onProgram(QStringLiteral("pkexec"), ScriptedToolRunner::failure(126));
         QCOMPARE(runTask(installer.ensureInstalled(core.fileName(), QStringLiteral("OrvaneCore_amd64"))),
                  CoreInstallResult::userCancelled);

@@ -3,6 +3,7 @@
 #include "auth/UserProvider.h"
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
+#include "core/CoreInstaller.h"
 #include "core/CoreService.h"
 #include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
@@ -51,6 +52,7 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"RegionDetector", reachUninstalled<RegionDetector>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
         {"MihomoCoreService", reachUninstalled<MihomoCoreService>},
+        {"CoreInstaller", reachUninstalled<CoreInstaller>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
         {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
