@@ -123,7 +123,8 @@ void installAppWideServices() {
     static PpanelSiteConfig site(network, tokens);
     PpanelSiteConfig::install(&site);
     installPpanelBackend(site);
-    static ApiRegistry registry(network, tokens, NoticeCache::instance(), &site);
+    AppConfigService* config = AppConfigService::instance();
+    static ApiRegistry registry(network, tokens, *config, NoticeCache::instance(), &site);
     ApiRegistry::install(&registry);
     static AccountActionService actions(&registry.userApi());
     AccountActionService::install(&actions);
@@ -134,7 +135,7 @@ void installAppWideServices() {
     static SSPanelMetronSubscriptionService sspanel(
         SSPanelMetronSubscriptionService::panelUserInfo(network, tokens));
     static SubscriptionService* const subscriptions =
-        new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *auth, site, sspanel),
+        new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *config, *auth, site, sspanel),
                                 [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
     SubscriptionService::install(subscriptions);
     static ProxyService* const proxy =

@@ -103,7 +103,8 @@ struct PaymentRig {
     int cacheClears = 0;
     PlanApi api;
     PaymentService service;
-    PaymentRig(NetworkService* network, TokenService* tokens) : api(network, tokens), service(api, hooks()) {}
+    PaymentRig(NetworkService* network, TokenService* tokens, const AppConfigService& config)
+        : api(network, tokens, config), service(api, hooks()) {}
     PaymentHooks hooks() {
         PaymentHooks h;
         h.clearSubscriptionCache = [this] { ++cacheClears; };
@@ -141,7 +142,7 @@ struct PageRig {
 struct PlanOrderPage {
     PanelFixture f{FakePanelFamily::v2board};
     FakeTokenPanel::Account& account = f.panel.addAccount(kEmail, QStringLiteral("pw"));
-    PaymentRig rig{f.network.get(), &f.tokens};
+    PaymentRig rig{f.network.get(), &f.tokens, f.appConfig.service()};
     QString no;
     PageRig page;
     PlanOrderPage() {
@@ -251,7 +252,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         QCOMPARE(runTask(rig.service.loadPaymentMethods()).size(), 2);
         for (qint64 status : {0, 1, 2, 3, 4}) {
             const QString no =
@@ -275,7 +276,7 @@ private slots:
     // The plan-change wait: 20 reads, 1 s then 3 s apart, on the test clock.
     void planChangeWait() {
         PanelFixture f(FakePanelFamily::v2board);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         int reads = 0;
         const auto reader = [&reads](std::optional<qint64> value) {
             return [&reads, value]() -> QCoro::Task<std::optional<qint64>> {
@@ -316,7 +317,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 2},
                                                 {"total_amount", 0},
                                                 {"balance_amount", 1500},
@@ -459,7 +460,7 @@ private slots:
                                                        {"checkout_data", Json::parse(data.toStdString())}}});
         if (kind.isEmpty())
             f.panel.script("POST", "/api/v1/user/order/checkout", TestResponse::text("down", 500));
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}});
         PageRig page;
         page.build(rig.service, Order::numbered(no));
@@ -489,7 +490,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         Order order = Order::numbered(f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}}));
         PageRig page;
         page.build(rig.service, order);
@@ -517,7 +518,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString deposit =
             f.panel.addOrder(a, {{"plan_id", 0}, {"period", "deposit"}, {"total_amount", 0}});
         PageRig top;
@@ -547,7 +548,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString plan = f.panel.addOrder(a, {{"plan_id", 2}, {"total_amount", 0}});
         PageRig page;
         page.build(rig.service, Order::numbered(plan));
@@ -572,7 +573,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}});
         const QString payload = QStringLiteral("https://qr.alipay.com/bax0abcdef0123456789");
         RecordingToasts toasts;
@@ -661,7 +662,7 @@ private slots:
         PpanelFixture f;
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         RecordingToasts toasts;
         // 1 paid, 0 not paid, -1 settled other than once or left a timer behind. The clock moves to
         // the first tick only; its status read then settles the wait.
@@ -699,7 +700,7 @@ private slots:
 
     void depositAmounts() {
         PanelFixture f(FakePanelFamily::v3board);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -730,7 +731,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v3board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -758,7 +759,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -811,7 +812,7 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
