@@ -4,6 +4,7 @@
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
+#include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
 #include "net/RegionDetector.h"
 #include "panel/ApiRegistry.h"
@@ -49,6 +50,7 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"SecureStorage", reachUninstalled<SecureStorage>},
         {"RegionDetector", reachUninstalled<RegionDetector>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
+        {"MihomoCoreService", reachUninstalled<MihomoCoreService>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
         {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
