@@ -123,7 +123,7 @@ void installAppWideServices() {
     TokenService* tokens = TokenService::instance();
     static PpanelSiteConfig site(network, tokens);
     PpanelSiteConfig::install(&site);
-    installPpanelBackend(site);
+    installPpanelBackend(site, *PpanelSubscriptionState::instance(), *NoticeCache::instance());
     AppConfigService* config = AppConfigService::instance();
     static ApiRegistry registry(network, tokens, *config, NoticeCache::instance(), &site);
     ApiRegistry::install(&registry);
@@ -140,7 +140,6 @@ void installAppWideServices() {
                                 [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
     SubscriptionService::install(subscriptions);
     // The pre-proxy runs the app's own core over the configuration's pre-proxy and DNS sections.
-    AppConfigService* config = AppConfigService::instance();
     static PreProxyService preProxy(
         CoreController::instance(), [config] { return config->preProxyConfig(); },
         [config] { return config->dnsConfig(); });

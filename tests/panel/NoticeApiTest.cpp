@@ -12,6 +12,7 @@
 #include "panel/NoticeApi.h"
 #include "panel/ppanel/PpanelNoticeApi.h"
 #include "panel/ppanel/PpanelPorts.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
 
 #include <QTest>
 
@@ -379,16 +380,17 @@ private slots:
         FakeClock clock(kClockMs);
         PanelFixture f(FakePanelFamily::v2board);
         PpanelSiteConfig site(f.network.get(), &f.tokens);
-        const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site);
+        PpanelSubscriptionState subscriptions;
+        NoticeCache cache;
+        const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site, subscriptions, cache);
         ScopedInstance<PanelStatePort> panelState{state.get()};
-        NoticeCache::instance()->store(NoticePage{{Notice{}}, 1, std::nullopt});
-        QVERIFY(NoticeCache::instance()->isFresh());
+        cache.store(NoticePage{{Notice{}}, 1, std::nullopt});
+        QVERIFY(cache.isFresh());
         runTask(f.auth->logout());
-        QVERIFY(!NoticeCache::instance()->page());
-        NoticeCache::instance()->store(NoticePage{});
+        QVERIFY(!cache.page());
+        cache.store(NoticePage{});
         PanelStatePort::instance()->clearPanelCaches();
-        QVERIFY(!NoticeCache::instance()->isFresh());
-        NoticeCache::resetForTests();
+        QVERIFY(!cache.isFresh());
     }
 
 private:
