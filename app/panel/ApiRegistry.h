@@ -22,16 +22,18 @@
 // network and token services; reaching it before that stops the run.
 class ApiRegistry : public AppWide<ApiRegistry> {
 public:
-    // The network and token services are required; without a notice cache the notices are asked
+    // The network and token services and the configuration (which names the panel family) are
+    // required; without a notice cache the notices are asked
     // for anew each time (the app-wide registry uses the app-wide cache, cleared with the session).
     // The PPanel site settings are those the facades' PPanel clients read (start-up's); without
     // them PPanel calls fail as unavailable.
-    ApiRegistry(NetworkService* network, TokenService* tokens, NoticeCache* notices = nullptr,
-                PpanelSiteConfig* ppanelSite = nullptr);
+    ApiRegistry(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                NoticeCache* notices = nullptr, PpanelSiteConfig* ppanelSite = nullptr);
     static constexpr const char* kInstalledByStartup = "ApiRegistry";
 
     NetworkService* network() const { return m_network; }
     TokenService* tokens() const { return m_tokens; }
+    const AppConfigService& config() const { return m_config; }
 
     UserApi& userApi() { return *m_userApi; }
     CommApi& commApi() { return *m_commApi; }
@@ -51,6 +53,7 @@ public:
 private:
     NetworkService* const m_network;
     TokenService* const m_tokens;
+    const AppConfigService& m_config;
     const std::unique_ptr<UserApi> m_userApi;
     const std::unique_ptr<CommApi> m_commApi;
     const std::unique_ptr<InviteApi> m_inviteApi;

@@ -24,23 +24,21 @@ std::optional<CachedPanelConfig>& panelConfigCache() {
     static std::optional<CachedPanelConfig> cache;
     return cache;
 }
-QString currentPanelUrl() {
-    return AppConfigService::instance()->apiSettings().primaryUrl();
-}
 } // namespace
 
-CommApi::CommApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
-    : TokenStyleApi(network, tokens, ppanelSite) {}
+CommApi::CommApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                 PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, config, ppanelSite) {}
 
 QCoro::Task<ApiResult<bool>> CommApi::sendEmailCode(QString email, QString scene) {
     return guarded<bool>(
         QString(),
         [this, email, scene]() -> QCoro::Task<ApiResult<bool>> {
-            if (AppConfigService::instance()->isPpanel()) {
+            if (config().isPpanel()) {
                 auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->sendEmailCode(email, scene == QLatin1String("reset") ? 2 : 1);
             }
-            if (AppConfigService::instance()->isSspanelMetron()) {
+            if (config().isSspanelMetron()) {
                 SSPanelMetronAuthApi sspanel(network(), tokens());
                 const SspanelResult<bool> r = co_await sspanel.sendEmailCode(email);
                 if (r.success)
@@ -61,14 +59,14 @@ void CommApi::clearPanelConfigCache() {
 
 QCoro::Task<ApiResult<PanelConfig>> CommApi::getPanelConfig() {
     auto& cache = panelConfigCache();
-    const QString panelUrl = currentPanelUrl();
+    const QString panelUrl = config().apiSettings().primaryUrl();
     // Another panel's settings would open or close registration wrongly.
     if (cache && cache->panelUrl != panelUrl)
         cache.reset();
     if (cache)
         co_return ApiResult<PanelConfig>::success(cache->config);
 
-    if (AppConfigService::instance()->isPpanel()) {
+    if (config().isPpanel()) {
         if (!ppanelSite())
             co_return ApiResult<PanelConfig>::failure(dialectUnavailableText());
         PpanelUserApi ppanel(network(), tokens(), *ppanelSite());

@@ -6,7 +6,8 @@
 // Guest calls of the token-style panel that are not about one account.
 class CommApi : public TokenStyleApi {
 public:
-    CommApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
+    CommApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+            PpanelSiteConfig* ppanelSite = nullptr);
 
     // The e-mail code for registration or reset; the token-style panels do not tell the two
     // apart, PPanel does (type 1 or 2).

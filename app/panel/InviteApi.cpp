@@ -47,8 +47,9 @@ void InviteApi::setCurrentUserSource(CurrentUserSource source) {
     currentUserSource() = std::move(source);
 }
 
-InviteApi::InviteApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
-    : TokenStyleApi(network, tokens, ppanelSite) {}
+InviteApi::InviteApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                     PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, config, ppanelSite) {}
 
 QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetchTokenStyle() {
     const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/fetch"));
@@ -60,9 +61,9 @@ QCoro::Task<ApiResult<InviteInfo>> InviteApi::fetch() {
     return guarded<InviteInfo>(
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<InviteInfo>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())->fetch();
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::inviteInfo(network(), tokens());
             co_return co_await fetchTokenStyle();
         },
@@ -97,9 +98,9 @@ QCoro::Task<ApiResult<QString>> InviteApi::generate() {
     return guarded<QString>(
         errorLinePrefix(kFacade, "generate"),
         [this]() -> QCoro::Task<ApiResult<QString>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await generatePpanel();
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await generateSspanel();
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/invite/save"));
             logResponse(kFacade, "generate", reply);
@@ -122,10 +123,10 @@ QCoro::Task<ApiResult<bool>> InviteApi::withdraw(QString method, QString account
     return guarded<bool>(
         errorLinePrefix(kFacade, "withdraw"),
         [this, method, account]() -> QCoro::Task<ApiResult<bool>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())
                     ->withdraw(method, account);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"withdraw_method", method.toStdString()},
                                {"withdraw_account", account.toStdString()}};
@@ -140,10 +141,10 @@ QCoro::Task<ApiResult<bool>> InviteApi::transfer(qint64 amount) {
     return guarded<bool>(
         errorLinePrefix(kFacade, "transfer"),
         [this, amount]() -> QCoro::Task<ApiResult<bool>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelInvite(network(), tokens(), ppanelSite())
                     ->transfer(amount);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return sspanelUnsupported();
             const Json body = {{"transfer_amount", amount}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/transfer"), body);

@@ -12,7 +12,8 @@
 // SSPanel-Metron panels likewise, through the SSPanel user client.
 class InviteApi : public TokenStyleApi {
 public:
-    InviteApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
+    InviteApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+              PpanelSiteConfig* ppanelSite = nullptr);
 
     QCoro::Task<ApiResult<InviteInfo>> fetch();
     // The new code as text.

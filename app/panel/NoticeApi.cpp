@@ -144,26 +144,27 @@ Notice NoticeApi::parseSspanelNotice(const Json& obj) {
 
 // ---- fetching ----
 
-NoticeApi::NoticeApi(NetworkService* network, TokenService* tokens, NoticeCache* cache)
-    : TokenStyleApi(network, tokens), m_cache(cache) {}
+NoticeApi::NoticeApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                     NoticeCache* cache)
+    : TokenStyleApi(network, tokens, config), m_cache(cache) {}
 
 QCoro::Task<ApiResult<NoticePage>> NoticeApi::fetchNotices(int page, bool forceRefresh) {
-    const NoticesConfig config = AppConfigService::instance()->noticesConfig();
+    const NoticesConfig notices = config().noticesConfig();
     QList<Notice> custom;
-    for (const ConfigNotice& item : config.items)
+    for (const ConfigNotice& item : notices.items)
         custom.append(customNoticeToNotice(item));
-    if (!config.fetchFromPanel) {
+    if (!notices.fetchFromPanel) {
         appLog(kLog + QStringLiteral("面板公告已禁用，仅返回 %1 条自定义公告").arg(custom.size()));
         NoticePage only = customOnly(custom);
         remember(only);
         co_return ApiResult<NoticePage>::success(only);
     }
     // Each task is made before it is awaited: g++ 12 mishandles temporaries inside co_await.
-    AppConfigService* app = AppConfigService::instance();
-    QCoro::Task<ApiResult<NoticePage>> task = app->isSspanelMetron()
+    const AppConfigService& app = config();
+    QCoro::Task<ApiResult<NoticePage>> task = app.isSspanelMetron()
                                                   ? fetchSspanelNotices(custom, forceRefresh)
-                                              : app->isPpanel() ? fetchPpanel(page, custom)
-                                                                : fetchTokenStyle(page, forceRefresh, custom);
+                                              : app.isPpanel() ? fetchPpanel(page, custom)
+                                                               : fetchTokenStyle(page, forceRefresh, custom);
     ApiResult<NoticePage> result = co_await task;
     co_return result;
 }

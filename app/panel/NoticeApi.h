@@ -31,7 +31,8 @@ class NoticeApi : public TokenStyleApi {
 public:
     // The network and token services are required. Without a cache nothing is kept: every fetch
     // asks the panel (a cache of its own would outlive the session it belongs to).
-    NoticeApi(NetworkService* network, TokenService* tokens, NoticeCache* cache = nullptr);
+    NoticeApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+              NoticeCache* cache = nullptr);
 
     static constexpr int kPageSize = 5;
     static constexpr qint64 kCustomIdOffset = 100000;

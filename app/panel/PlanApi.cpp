@@ -25,10 +25,6 @@ QString checkoutRetryText() {
     return operationFailedText(currentMessages().opCheckoutOrder());
 }
 
-bool isPpanel() {
-    return AppConfigService::instance()->isPpanel();
-}
-
 QString encoded(const QString& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
@@ -51,13 +47,14 @@ template <typename T> QList<T> eachOf(const Json& data, T (*read)(const Json&)) 
 
 } // namespace
 
-PlanApi::PlanApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+PlanApi::PlanApi(NetworkService* network, TokenService* tokens, const AppConfigService& config)
+    : TokenStyleApi(network, tokens, config) {}
 
 QCoro::Task<ApiResult<QList<Plan>>> PlanApi::fetchPlans() {
     return guarded<QList<Plan>>(
         QString(),
         [this]() -> QCoro::Task<ApiResult<QList<Plan>>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.getPlans();
             }
@@ -91,7 +88,7 @@ QCoro::Task<ApiResult<Order>> PlanApi::createOrder(qint64 planId, QString period
     return guarded<Order>(
         QString(),
         [this, planId, period, coupon, paymentMethodId]() -> QCoro::Task<ApiResult<Order>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.createOrder(planId, periodMonths(period), coupon, paymentMethodId);
             }
@@ -108,7 +105,7 @@ QCoro::Task<ApiResult<QList<Order>>> PlanApi::getOrders() {
     return guarded<QList<Order>>(
         QString(),
         [this]() -> QCoro::Task<ApiResult<QList<Order>>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.getOrders();
             }
@@ -123,7 +120,7 @@ QCoro::Task<ApiResult<OrderDetail>> PlanApi::getOrderDetail(QString tradeNo) {
     return guarded<OrderDetail>(
         QString(),
         [this, tradeNo]() -> QCoro::Task<ApiResult<OrderDetail>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.getOrderDetail(tradeNo);
             }
@@ -138,7 +135,7 @@ QCoro::Task<ApiResult<bool>> PlanApi::cancelOrder(QString tradeNo) {
     return guarded<bool>(
         QString(),
         [this, tradeNo]() -> QCoro::Task<ApiResult<bool>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.cancelOrder(tradeNo);
             }
@@ -153,7 +150,7 @@ QCoro::Task<ApiResult<QList<PaymentMethod>>> PlanApi::getPaymentMethods() {
     return guarded<QList<PaymentMethod>>(
         QString(),
         [this]() -> QCoro::Task<ApiResult<QList<PaymentMethod>>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.getPaymentMethods();
             }
@@ -171,7 +168,7 @@ PlanApi::checkout(QString tradeNo, std::optional<qint64> paymentMethodId, std::o
     return guarded<CheckoutResult>(
         QString(),
         [this, tradeNo, paymentMethodId, returnUrl]() -> QCoro::Task<ApiResult<CheckoutResult>> {
-            if (isPpanel()) {
+            if (config().isPpanel()) {
                 PpanelPlanApi ppanel(network(), tokens());
                 co_return co_await ppanel.checkout(tradeNo, returnUrl);
             }

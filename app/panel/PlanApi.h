@@ -13,7 +13,7 @@
 // failover, fallback route or retry repeats them after they may have reached the panel.
 class PlanApi : public TokenStyleApi {
 public:
-    PlanApi(NetworkService* network, TokenService* tokens);
+    PlanApi(NetworkService* network, TokenService* tokens, const AppConfigService& config);
 
     QCoro::Task<ApiResult<QList<Plan>>> fetchPlans();
 

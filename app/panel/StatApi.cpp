@@ -26,7 +26,8 @@ QString typeName(const Json& v) {
 }
 } // namespace
 
-StatApi::StatApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+StatApi::StatApi(NetworkService* network, TokenService* tokens, const AppConfigService& config)
+    : TokenStyleApi(network, tokens, config) {}
 
 QList<TrafficStat> StatApi::parseTrafficLog(const Json& data) {
     appLog(QStringLiteral("[StatApi] Response data type: ") + typeName(data));
@@ -53,7 +54,7 @@ QList<TrafficStat> StatApi::parseTrafficLog(const Json& data) {
 }
 
 QCoro::Task<ApiResult<QList<TrafficStat>>> StatApi::getTrafficLog() {
-    if (AppConfigService::instance()->isPpanel()) {
+    if (config().isPpanel()) {
         PpanelStatApi ppanel;
         ApiResult<QList<TrafficStat>> empty = co_await ppanel.getTrafficLog();
         co_return empty;

@@ -7,7 +7,7 @@
 // panels read theirs through their user client.
 class StatApi : public TokenStyleApi {
 public:
-    explicit StatApi(NetworkService* network, TokenService* tokens);
+    StatApi(NetworkService* network, TokenService* tokens, const AppConfigService& config);
 
     QCoro::Task<ApiResult<QList<TrafficStat>>> getTrafficLog();
     // The records of a reply's data (a list, or an object's "stat" list), merged per local day.

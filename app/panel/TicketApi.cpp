@@ -10,15 +10,16 @@ namespace {
 constexpr char kFacade[] = "TicketApi";
 } // namespace
 
-TicketApi::TicketApi(NetworkService* network, TokenService* tokens) : TokenStyleApi(network, tokens) {}
+TicketApi::TicketApi(NetworkService* network, TokenService* tokens, const AppConfigService& config)
+    : TokenStyleApi(network, tokens, config) {}
 
 QCoro::Task<ApiResult<QList<Ticket>>> TicketApi::fetch() {
     return guarded<QList<Ticket>>(
         errorLinePrefix(kFacade, "fetch"),
         [this]() -> QCoro::Task<ApiResult<QList<Ticket>>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelTicket(network(), tokens())->fetch();
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::fetchTickets(network(), tokens());
             const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch"));
             logResponse(kFacade, "fetch", reply);
@@ -38,9 +39,9 @@ QCoro::Task<ApiResult<TicketDetail>> TicketApi::getDetail(qint64 id) {
     return guarded<TicketDetail>(
         errorLinePrefix(kFacade, "getDetail"),
         [this, id]() -> QCoro::Task<ApiResult<TicketDetail>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelTicket(network(), tokens())->getDetail(id);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::ticketDetail(network(), tokens(), id);
             const HttpResponse reply =
                 co_await authedGet(QStringLiteral("api/v1/user/ticket/fetch?id=%1").arg(id));
@@ -54,9 +55,9 @@ QCoro::Task<ApiResult<Ticket>> TicketApi::create(QString subject, QString messag
     return guarded<Ticket>(
         errorLinePrefix(kFacade, "create"),
         [this, subject, message, level]() -> QCoro::Task<ApiResult<Ticket>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelTicket(network(), tokens())->create(subject, message);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::createTicket(network(), tokens(), subject, message);
             const Json body = {{"subject", subject.toStdString()},
                                {"message", message.toStdString()},
@@ -80,9 +81,9 @@ QCoro::Task<ApiResult<bool>> TicketApi::reply(qint64 id, QString message) {
     return guarded<bool>(
         errorLinePrefix(kFacade, "reply"),
         [this, id, message]() -> QCoro::Task<ApiResult<bool>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelTicket(network(), tokens())->reply(id, message);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::replyTicket(network(), tokens(), id, message);
             const Json body = {{"id", id}, {"message", message.toStdString()}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/reply"), body);
@@ -96,9 +97,9 @@ QCoro::Task<ApiResult<bool>> TicketApi::close(qint64 id) {
     return guarded<bool>(
         errorLinePrefix(kFacade, "close"),
         [this, id]() -> QCoro::Task<ApiResult<bool>> {
-            if (AppConfigService::instance()->isPpanel())
+            if (config().isPpanel())
                 co_return co_await dialects::ppanelTicket(network(), tokens())->close(id);
-            if (AppConfigService::instance()->isSspanelMetron())
+            if (config().isSspanelMetron())
                 co_return co_await sspanelsupport::closeTicket(network(), tokens(), id);
             const Json body = {{"id", id}};
             const HttpResponse reply = co_await authedPost(QStringLiteral("api/v1/user/ticket/close"), body);

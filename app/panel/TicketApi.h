@@ -9,7 +9,7 @@
 // client. SSPanel-Metron screens use their own ticket client.
 class TicketApi : public TokenStyleApi {
 public:
-    TicketApi(NetworkService* network, TokenService* tokens);
+    TicketApi(NetworkService* network, TokenService* tokens, const AppConfigService& config);
 
     QCoro::Task<ApiResult<QList<Ticket>>> fetch();
     QCoro::Task<ApiResult<TicketDetail>> getDetail(qint64 id);

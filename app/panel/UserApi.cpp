@@ -26,10 +26,6 @@ QString balanceAddedLine(double cents) {
         .replace(QStringLiteral("¥"), currencySymbol());
 }
 
-AppConfigService* config() {
-    return AppConfigService::instance();
-}
-
 Json decodeBody(const HttpResponse& reply) {
     const auto& body = reply.json();
     if (!body)
@@ -51,8 +47,9 @@ SubscribeInfo subscribeFrom(const Json& data) {
 
 } // namespace
 
-UserApi::UserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
-    : TokenStyleApi(network, tokens, ppanelSite) {}
+UserApi::UserApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                 PpanelSiteConfig* ppanelSite)
+    : TokenStyleApi(network, tokens, config, ppanelSite) {}
 
 // ---- guest operations ----
 
@@ -100,7 +97,7 @@ QCoro::Task<ApiResult<bool>> UserApi::resetPassword(QString email, QString email
 QCoro::Task<ApiResult<User>> UserApi::getUserInfo() {
     return guarded<User>(
         kLog + QStringLiteral("获取用户信息异常: "), [this]() -> QCoro::Task<ApiResult<User>> {
-            if (config()->isPpanel()) {
+            if (config().isPpanel()) {
                 auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->getUserInfo();
             }
@@ -119,7 +116,7 @@ QCoro::Task<HttpResponse> UserApi::fetchSubscribeRaw() {
 QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
     return guarded<SubscribeInfo>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-            if (config()->isPpanel()) {
+            if (config().isPpanel()) {
                 auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->getSubscribe();
             }
@@ -132,7 +129,7 @@ QCoro::Task<ApiResult<SubscribeInfo>> UserApi::getSubscribe() {
 QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
     return guarded<UserSubscribe>(
         kLog + QStringLiteral("获取订阅信息异常: "), [this]() -> QCoro::Task<ApiResult<UserSubscribe>> {
-            if (config()->isPpanel()) {
+            if (config().isPpanel()) {
                 auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 const ApiResult<UserSubscribe> r = co_await ppanel->getSubscribeWithUser();
                 if (r.isSuccess() && r.data())
@@ -153,7 +150,7 @@ QCoro::Task<ApiResult<UserSubscribe>> UserApi::getUserWithSubscribe() {
 }
 
 QCoro::Task<ApiResult<UserCommConfig>> UserApi::getCommConfig() {
-    if (config()->isPpanel() || config()->isSspanelMetron())
+    if (config().isPpanel() || config().isSspanelMetron())
         co_return ApiResult<UserCommConfig>::success(UserCommConfig::defaults());
     try {
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/comm/config"));
@@ -171,8 +168,8 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
         kLog + QStringLiteral("修改密码异常: "),
         [this, newPassword, oldPassword]() -> QCoro::Task<ApiResult<bool>> {
             appLog(kLog +
-                   QStringLiteral("修改密码开始（panel=%1）").arg(panelTypeName(config()->panelType())));
-            if (config()->isSspanelMetron()) {
+                   QStringLiteral("修改密码开始（panel=%1）").arg(panelTypeName(config().panelType())));
+            if (config().isSspanelMetron()) {
                 auto sspanel = dialects::sspanelAccount(network(), tokens());
                 const SspanelAuthOutcome r = co_await sspanel->changePassword(newPassword, oldPassword);
                 if (r.success) {
@@ -183,7 +180,7 @@ QCoro::Task<ApiResult<bool>> UserApi::changePassword(QString newPassword, QStrin
                 co_return ApiResult<bool>::failure(r.message.value_or(
                     currentMessages().operationFailed(currentMessages().opChangePassword())));
             }
-            if (config()->isPpanel()) {
+            if (config().isPpanel()) {
                 auto ppanel = dialects::ppanelUser(network(), tokens(), ppanelSite());
                 co_return co_await ppanel->changePassword(newPassword);
             }
@@ -214,7 +211,7 @@ QCoro::Task<ApiResult<bool>> UserApi::updateSettings(Json settings) {
 
 QCoro::Task<ApiResult<bool>> UserApi::updateNotifySettings(bool balance, bool login, bool subscribe,
                                                            bool trade) {
-    if (!config()->isPpanel())
+    if (!config().isPpanel())
         co_return ApiResult<bool>::failure(dialectUnavailableText());
     if (!ppanelSite())
         co_return ApiResult<bool>::failure(dialectUnavailableText());
@@ -238,7 +235,7 @@ QCoro::Task<ApiResult<Json>> UserApi::getTelegramBotInfo() {
 QCoro::Task<ApiResult<bool>> UserApi::unbindTelegram() {
     return guarded<bool>(kLog + QStringLiteral("解绑异常: "), [this]() -> QCoro::Task<ApiResult<bool>> {
         // Xboard has no such route: say so instead of asking for a 404.
-        if (config()->isXboard())
+        if (config().isXboard())
             co_return ApiResult<bool>::failure(currentMessages().telegramUnbindUnavailable());
         const HttpResponse reply = co_await authedGet(QStringLiteral("api/v1/user/unbindTelegram"));
         co_return parseActionResponse(reply);
@@ -284,7 +281,7 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::sendCheckin(Json body, QString fa
 }
 
 QCoro::Task<ApiResult<CheckinResult>> UserApi::checkin() {
-    if (config()->isSspanelMetron()) {
+    if (config().isSspanelMetron()) {
         // The site's own check-in form, answered with ret, msg and traffic.
         SSPanelMetronUserApi sspanel(network(), tokens());
         const SspanelResult<CheckinResult> r = co_await sspanel.checkin();
@@ -307,10 +304,10 @@ QCoro::Task<ApiResult<CheckinResult>> UserApi::luckyCheckin(QString unit, double
     });
 }
 
-QString UserApi::giftCardResultMessage(qint64 type, const Json& value) {
+QString UserApi::giftCardResultMessage(PanelType panel, qint64 type, const Json& value) {
     const QString text = jsonread::textForm(&value);
     const S& s = currentMessages();
-    if (config()->panelType() == PanelType::xboard) {
+    if (panel == PanelType::xboard) {
         switch (type) {
         case 1:
             return s.giftCardGeneralReward(text);
@@ -363,7 +360,7 @@ QCoro::Task<ApiResult<GiftCardRedeemResult>> UserApi::redeemGiftcard(QString cod
                 co_return ApiResult<GiftCardRedeemResult>::failure(message.value_or(fallback));
             QString text = message.value_or(currentMessages().giftCardRedeemed());
             if (type && value)
-                text = giftCardResultMessage(*type, *value);
+                text = giftCardResultMessage(config().panelType(), *type, *value);
             co_return ApiResult<GiftCardRedeemResult>::success({true, text});
         });
 }

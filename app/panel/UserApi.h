@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Async.h"
+#include "config/PanelType.h"
 #include "models/PanelRecords.h"
 #include "panel/tokenstyle/TokenStyleApi.h"
 
@@ -8,7 +9,8 @@
 // panels; PPanel and SSPanel-Metron are forwarded where an operation serves them.
 class UserApi : public TokenStyleApi {
 public:
-    UserApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
+    UserApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+            PpanelSiteConfig* ppanelSite = nullptr);
 
     // Guest operations (no session header).
     QCoro::Task<ApiResult<AuthToken>> login(QString email, QString password);
@@ -41,8 +43,8 @@ public:
     // Xboard's redemption.
     QCoro::Task<ApiResult<GiftCardRedeemResult>> redeemGiftcardCode(QString code);
 
-    // The success text of redeemGiftcard by reward type.
-    static QString giftCardResultMessage(qint64 type, const Json& value);
+    // The success text of redeemGiftcard by reward type, as the panel family words it.
+    static QString giftCardResultMessage(PanelType panel, qint64 type, const Json& value);
     // The stake of a lucky check-in: "500MB", "1.50GB".
     static QString stakeText(QString unit, double value);
     // The reward lines of Xboard's "rewards" object.

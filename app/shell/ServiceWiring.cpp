@@ -127,8 +127,9 @@ void installAppWideServices() {
     TokenService* tokens = TokenService::instance();
     static PpanelSiteConfig site(network, tokens);
     PpanelSiteConfig::install(&site);
-    installPpanelBackend(site);
-    static ApiRegistry registry(network, tokens, NoticeCache::instance(), &site);
+    installPpanelBackend(site, *PpanelSubscriptionState::instance(), *NoticeCache::instance());
+    AppConfigService* config = AppConfigService::instance();
+    static ApiRegistry registry(network, tokens, *config, NoticeCache::instance(), &site);
     ApiRegistry::install(&registry);
     static AccountActionService actions(&registry.userApi());
     AccountActionService::install(&actions);
@@ -139,11 +140,10 @@ void installAppWideServices() {
     static SSPanelMetronSubscriptionService sspanel(
         SSPanelMetronSubscriptionService::panelUserInfo(network, tokens));
     static SubscriptionService* const subscriptions =
-        new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *auth, site, sspanel),
+        new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *config, *auth, site, sspanel),
                                 [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
     SubscriptionService::install(subscriptions);
     // The pre-proxy runs the app's own core over the configuration's pre-proxy and DNS sections.
-    AppConfigService* config = AppConfigService::instance();
     static PreProxyService preProxy(
         CoreController::instance(), [config] { return config->preProxyConfig(); },
         [config] { return config->dnsConfig(); });

@@ -55,13 +55,15 @@ QString errorOf(std::exception_ptr failure) {
 
 // ---- default ports ----
 
-SubscriptionPorts SubscriptionPorts::app(NetworkService& network, TokenService& tokens, AuthService& auth,
-                                         PpanelSiteConfig& site, SSPanelMetronSubscriptionService& sspanel) {
+SubscriptionPorts SubscriptionPorts::app(NetworkService& network, TokenService& tokens,
+                                         AppConfigService& config, AuthService& auth, PpanelSiteConfig& site,
+                                         SSPanelMetronSubscriptionService& sspanel) {
     SubscriptionPorts p;
     NetworkService* net = &network;
     TokenService* session = &tokens;
-    p.getSubscribe = [net, session, settings = &site]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
-        UserApi api(net, session, settings);
+    p.getSubscribe = [net, session, app = &config,
+                      settings = &site]() -> QCoro::Task<ApiResult<SubscribeInfo>> {
+        UserApi api(net, session, *app, settings);
         co_return co_await api.getSubscribe();
     };
     p.sspanelSubscriptionUrl = [finder = &sspanel]() -> QCoro::Task<std::optional<QString>> {

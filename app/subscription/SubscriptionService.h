@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class AppConfigService;
 class AuthService;
 class NetworkService;
 class PpanelSiteConfig;
@@ -55,11 +56,11 @@ struct SubscriptionPorts {
     std::function<QCoro::Task<bool>()> isLoggedIn = []() -> QCoro::Task<bool> { co_return false; };
     std::function<QCoro::Task<>()> fetchCurrentUser = []() -> QCoro::Task<> { co_return; };
 
-    // The application's: over the network, token and sign-in services, the PPanel site settings and
-    // the SSPanel-Metron address finder start-up hands (all outlive the ports), and the app-wide
-    // configuration service.
-    static SubscriptionPorts app(NetworkService& network, TokenService& tokens, AuthService& auth,
-                                 PpanelSiteConfig& site, SSPanelMetronSubscriptionService& sspanel);
+    // The application's: over the network, token and sign-in services, the configuration, the PPanel
+    // site settings and the SSPanel-Metron address finder start-up hands (all outlive the ports).
+    static SubscriptionPorts app(NetworkService& network, TokenService& tokens, AppConfigService& config,
+                                 AuthService& auth, PpanelSiteConfig& site,
+                                 SSPanelMetronSubscriptionService& sspanel);
     // The stored switch lives with the proxy settings above this layer; start-up installs its reader.
     static inline std::function<QCoro::Task<bool>()> readFetchThroughUserCore;
 };

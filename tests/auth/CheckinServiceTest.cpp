@@ -330,7 +330,7 @@ private slots:
         CheckinPorts ports;
         desk.fill(ports);
         ports.checkin = [&f]() -> QCoro::Task<ApiResult<CheckinResult>> {
-            UserApi api(f.network.get(), &f.tokens);
+            UserApi api(f.network.get(), &f.tokens, f.appConfig.service());
             co_return co_await api.checkin();
         };
         CheckinService service(ports);

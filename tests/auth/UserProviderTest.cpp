@@ -240,7 +240,7 @@ private slots:
                              {"plan", nullptr},
                              {"subscribe_url",
                               "https://sub.example.com/s"}}}}.dump())));
-        ApiRegistry registry(f.network.get(), &f.tokens);
+        ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
         FixturePorts ports;
         ports.api = f.api.get();
         ports.fetchPlans = [&registry] { return registry.planApi().fetchPlans(); };

@@ -386,7 +386,7 @@ private slots:
         const QString email = QStringLiteral("gale@example.com");
         f.panel.addAccount(email, QStringLiteral("pw"));
         f.signIn(email);
-        TicketApi api(f.network.get(), &f.tokens);
+        TicketApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator pages;
         SilentToasts toasts;
         const auto showPage = [](Navigator& nav, QWidget* page) {

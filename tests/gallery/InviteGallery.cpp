@@ -59,7 +59,7 @@ private slots:
         f.panel.addInviteCode(QStringLiteral("TELVO2026"));
         f.panel.addInviteCode(QStringLiteral("FRIENDS88"));
         f.signIn(email);
-        ApiRegistry registry(f.network.get(), &f.tokens);
+        ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
         ApiUserPorts ports;
         ports.api = f.api.get();
         UserProvider users(&ports, f.auth.get(), &f.tokens);
@@ -98,7 +98,7 @@ private slots:
         f.panel.addAccount(kSsEmail, kSsPassword);
         f.panel.account(kSsEmail)->inviteCode.clear();
         f.signIn(kSsEmail);
-        ApiRegistry registry(f.network.get(), &f.tokens);
+        ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
         AuthService auth(&f.tokens, f.userApi.get());
         AccountActionService actions(&registry.userApi());
         UserProviderPorts appPorts = UserProviderPorts::app(registry, actions);

@@ -49,7 +49,7 @@ class OrdersGalleryTest : public QObject {
 
     struct TokenScene {
         PanelFixture f{FakePanelFamily::v3board};
-        PlanApi api{f.network.get(), &f.tokens};
+        PlanApi api{f.network.get(), &f.tokens, f.appConfig.service()};
         QuietToasts toasts;
         TokenScene() {
             auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));

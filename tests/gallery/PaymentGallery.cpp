@@ -61,7 +61,7 @@ class PaymentGalleryTest : public QObject {
         PanelFixture f{FakePanelFamily::v3board};
         FakeTokenPanel::Account& account = f.panel.addAccount(QStringLiteral("gale@example.com"), "pw");
         FakeClock clock;
-        PlanApi api{f.network.get(), &f.tokens};
+        PlanApi api{f.network.get(), &f.tokens, f.appConfig.service()};
         PpanelPlanApi ppanel{f.network.get(), &f.tokens};
         SSPanelMetronShopApi sspanel{f.network.get(), &f.tokens};
         PaymentService service{api, [this] {

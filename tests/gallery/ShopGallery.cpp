@@ -103,7 +103,7 @@ class ShopGalleryTest : public QObject {
 
     struct Scene {
         PanelFixture f{FakePanelFamily::v2board};
-        PlanApi api{f.network.get(), &f.tokens};
+        PlanApi api{f.network.get(), &f.tokens, f.appConfig.service()};
         SSPanelMetronShopApi sspanel{f.network.get(), &f.tokens};
         GalleryShopPorts ports;
         StillNavigator pages;

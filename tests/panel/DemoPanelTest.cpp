@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(nodes.first().name, QStringLiteral("Demo Tokyo"));
 
         // The shop screens have data.
-        PlanApi shop(f.network.get(), &f.tokens);
+        PlanApi shop(f.network.get(), &f.tokens, f.appConfig.service());
         QCOMPARE(runTask(shop.fetchPlans()).data().value_or(QList<Plan>()).size(), 2);
         QCOMPARE(runTask(shop.getOrders()).data().value_or(QList<Order>()).size(), 2);
         QCOMPARE(runTask(shop.getPaymentMethods()).data().value_or(QList<PaymentMethod>()).size(), 2);
@@ -99,17 +99,21 @@ private slots:
         // Data for the support, invitation and traffic screens.
         f.appConfig.set(parsed.config);
         NoticeCache cache;
-        const auto notices = runTask(NoticeApi(f.network.get(), &f.tokens, &cache).fetchNotices(1));
+        const auto notices =
+            runTask(NoticeApi(f.network.get(), &f.tokens, f.appConfig.service(), &cache).fetchNotices(1));
         QCOMPARE(notices.data()->notices.size(), 6); // the custom notice and five of the panel's
         QCOMPARE(notices.data()->total, qint64(7));
-        const auto tickets = runTask(TicketApi(f.network.get(), &f.tokens).fetch());
+        const auto tickets = runTask(TicketApi(f.network.get(), &f.tokens, f.appConfig.service()).fetch());
         QCOMPARE(tickets.data()->size(), 2);
-        const auto detail =
-            runTask(TicketApi(f.network.get(), &f.tokens).getDetail(*tickets.data()->at(0).id));
+        const auto detail = runTask(TicketApi(f.network.get(), &f.tokens, f.appConfig.service())
+                                        .getDetail(*tickets.data()->at(0).id));
         QCOMPARE(detail.data()->messages.size(), 2);
-        const auto invites = runTask(InviteApi(f.network.get(), &f.tokens).fetch());
+        const auto invites = runTask(InviteApi(f.network.get(), &f.tokens, f.appConfig.service()).fetch());
         QCOMPARE(invites.data()->codes.size(), 2);
-        QCOMPARE(runTask(StatApi(f.network.get(), &f.tokens).getTrafficLog()).data()->size(), 7);
+        QCOMPARE(runTask(StatApi(f.network.get(), &f.tokens, f.appConfig.service()).getTrafficLog())
+                     .data()
+                     ->size(),
+                 7);
         QCOMPARE(
             runTask(ServerApi(f.network.get(), &f.tokens).fetchServers(std::nullopt)).data()->entries.size(),
             3);
@@ -141,7 +145,7 @@ private slots:
             ProtocolParser::parse(ProtocolParser::decodeBase64Text(QString::fromUtf8(fetch(nam, url))));
         QCOMPARE(nodes.size(), 2);
 
-        PlanApi shop(f.network.get(), &f.tokens);
+        PlanApi shop(f.network.get(), &f.tokens, f.appConfig.service());
         QCOMPARE(runTask(shop.fetchPlans()).data().value_or(QList<Plan>()).size(), 2);
         QCOMPARE(runTask(shop.getOrders()).data().value_or(QList<Order>()).size(), 2);
         QCOMPARE(runTask(shop.getPaymentMethods()).data().value_or(QList<PaymentMethod>()).size(), 3);
@@ -160,7 +164,7 @@ private slots:
 
         SspanelFixture f;
         f.netConfig.urls = {base};
-        UserApi userApi(f.network.get(), &f.tokens);
+        UserApi userApi(f.network.get(), &f.tokens, f.appConfig.service());
         AuthService auth(&f.tokens, &userApi);
         QVERIFY(runTask(auth.login("demo@telvo.test", "demo-pass-2026")).success);
         const auto user = runTask(auth.getCurrentUser());

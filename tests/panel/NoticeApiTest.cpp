@@ -12,6 +12,7 @@
 #include "panel/NoticeApi.h"
 #include "panel/ppanel/PpanelNoticeApi.h"
 #include "panel/ppanel/PpanelPorts.h"
+#include "panel/ppanel/PpanelSubscriptionState.h"
 
 #include <QTest>
 
@@ -77,7 +78,7 @@ private slots:
         for (qint64 id = 1; id <= 7; ++id)
             f.panel.notices.push_back(tokenNotice(id, 1'700'000'000 - id));
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
 
         const auto first = runTask(api.fetchNotices(1));
         QVERIFY2(first.isSuccess(), qPrintable(first.message().value_or(QString())));
@@ -153,7 +154,7 @@ private slots:
         f.signIn(kEmail);
         f.panel.script("GET", "/api/v1/user/notice/fetch", TestResponse::json(reply));
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
         const auto r = runTask(api.fetchNotices(1));
         QCOMPARE(r.isSuccess(), ok);
         if (!ok) {
@@ -184,7 +185,7 @@ private slots:
         f.panel.script("GET", "/api/v1/user/notice/fetch", TestResponse::dropped());
         LogCapture log;
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
         const auto r = runTask(api.fetchNotices(1));
         QCOMPARE(r.message().value_or(QString()), NoticeApi::failedText());
         QVERIFY(!r.statusCode());
@@ -208,7 +209,7 @@ private slots:
             Json{{"id", 6}, {"title", "second page"}, {"created_at", base}},
         });
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
         const auto first = runTask(api.fetchNotices(1));
         QVERIFY2(first.isSuccess(), qPrintable(first.message().value_or(QString())));
         const RecordedRequest asked = f.panel.requestsTo("/v1/public/announcement/list").last();
@@ -270,7 +271,7 @@ private slots:
         PpanelFixture f; // its clock stands at kClockMs
         f.appConfig.set(withNotices(PanelType::ppanel, {custom(1, "One"), custom(2, "Two")}, false));
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
         LogCapture log;
         const auto r = runTask(api.fetchNotices(3));
         QCOMPARE(idsOf(*r.data()), (QList<qint64>{100001, 100002}));
@@ -296,7 +297,7 @@ private slots:
                               {"content", "<H1 class=\"t\"> <b>维护</b>通知 </H1><p>x</p>"}},
                          "not an object", Json{{"id", 2}, {"date", ""}, {"content", "<p>无标题</p>"}}});
         NoticeCache cache;
-        NoticeApi api(f.network.get(), &f.tokens, &cache);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service(), &cache);
         LogCapture log;
         const auto r = runTask(api.fetchNotices(4));
         QVERIFY(r.isSuccess());
@@ -364,7 +365,7 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         f.panel.notices.push_back(tokenNotice(1, 1'700'000'000));
-        NoticeApi api(f.network.get(), &f.tokens);
+        NoticeApi api(f.network.get(), &f.tokens, f.appConfig.service());
         QVERIFY(runTask(api.fetchNotices(1)).isSuccess());
         QVERIFY(runTask(api.fetchNotices(1)).isSuccess());
         QCOMPARE(f.panel.requestsTo("/api/v1/user/notice/fetch").size(), 2);
@@ -379,16 +380,17 @@ private slots:
         FakeClock clock(kClockMs);
         PanelFixture f(FakePanelFamily::v2board);
         PpanelSiteConfig site(f.network.get(), &f.tokens);
-        const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site);
+        PpanelSubscriptionState subscriptions;
+        NoticeCache cache;
+        const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site, subscriptions, cache);
         ScopedInstance<PanelStatePort> panelState{state.get()};
-        NoticeCache::instance()->store(NoticePage{{Notice{}}, 1, std::nullopt});
-        QVERIFY(NoticeCache::instance()->isFresh());
+        cache.store(NoticePage{{Notice{}}, 1, std::nullopt});
+        QVERIFY(cache.isFresh());
         runTask(f.auth->logout());
-        QVERIFY(!NoticeCache::instance()->page());
-        NoticeCache::instance()->store(NoticePage{});
+        QVERIFY(!cache.page());
+        cache.store(NoticePage{});
         PanelStatePort::instance()->clearPanelCaches();
-        QVERIFY(!NoticeCache::instance()->isFresh());
-        NoticeCache::resetForTests();
+        QVERIFY(!cache.isFresh());
     }
 
 private:

@@ -55,19 +55,19 @@ QString failureText(const QString& scenario) {
     if (scenario == "token orders unreachable") {
         SignedInPanel f;
         f.panel.script("GET", "/api/v1/user/order/fetch", TestResponse::dropped());
-        PlanApi shop(f.network.get(), &f.tokens);
+        PlanApi shop(f.network.get(), &f.tokens, f.appConfig.service());
         return runTask(shop.getOrders()).message().value_or(QString());
     }
     if (scenario == "token checkout refused") {
         SignedInPanel f;
         f.panel.script("POST", "/api/v1/user/order/checkout", TestResponse::json("{}", 500));
-        PlanApi shop(f.network.get(), &f.tokens);
+        PlanApi shop(f.network.get(), &f.tokens, f.appConfig.service());
         return runTask(shop.checkout(QStringLiteral("2026010100000001"), 1)).message().value_or(QString());
     }
     if (scenario == "token input refused") {
         SignedInPanel f;
         f.panel.script("POST", "/api/v1/user/order/save", TestResponse::json("{}", 422));
-        PlanApi shop(f.network.get(), &f.tokens);
+        PlanApi shop(f.network.get(), &f.tokens, f.appConfig.service());
         return runTask(shop.createOrder(1, QStringLiteral("month_price"), std::nullopt))
             .message()
             .value_or(QString());
@@ -102,9 +102,9 @@ QString failureText(const QString& scenario) {
     // What a redeemed gift card gave, on an Xboard panel and on the others.
     if (scenario.startsWith(QLatin1String("gift card"))) {
         const bool xboard = scenario.contains(QLatin1String("xboard"));
-        ScopedAppConfig config(ScopedAppConfig::withPanel(xboard ? PanelType::xboard : PanelType::v2board));
         const qint64 type = scenario.back().digitValue();
-        return UserApi::giftCardResultMessage(type, type == 1 && !xboard ? Json(1250) : Json(30));
+        return UserApi::giftCardResultMessage(xboard ? PanelType::xboard : PanelType::v2board, type,
+                                              type == 1 && !xboard ? Json(1250) : Json(30));
     }
     // An Xboard reward object, each member a line.
     if (scenario == "xboard rewards")

@@ -99,7 +99,7 @@ private slots:
         QVERIFY(runTask(f.api->changePassword("new-password-9", kPassword)).isSuccess());
         QVERIFY(runTask(f.api->updateSettings(Json{{"remind_traffic", 0}})).isSuccess());
         QVERIFY(runTask(f.api->getTelegramBotInfo()).isSuccess());
-        CommApi comm(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service());
         QVERIFY(runTask(comm.sendEmailCode(kEmail)).isSuccess());
         QCOMPARE(f.tokenExpiredCount(), 0);
     }

@@ -76,7 +76,7 @@ struct PanelFixture {
         network->fallbackExecutor().stepTimeoutMs = 3000;
         network->fallbackExecutor().directTimeoutMs = 3000;
         network->init();
-        api = std::make_unique<UserApi>(network.get(), &tokens);
+        api = std::make_unique<UserApi>(network.get(), &tokens, appConfig.service());
         auth = std::make_unique<AuthService>(&tokens, api.get(), &cleanup);
         authScope.emplace(auth.get());
         listening = SubscriptionEventBus::instance()->listen(

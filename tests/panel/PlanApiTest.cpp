@@ -18,7 +18,7 @@ int businessStatus(FakePanelFamily family) {
 
 // A signed-in account on a fake panel of the family, with the shop facade.
 struct ShopFixture : PanelFixture {
-    PlanApi shop{network.get(), &tokens};
+    PlanApi shop{network.get(), &tokens, appConfig.service()};
     explicit ShopFixture(FakePanelFamily family, int ports = 1) : PanelFixture(family, ports) {
         panel.addAccount(kEmail, kPassword);
         signIn(kEmail);

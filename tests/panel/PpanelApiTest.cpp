@@ -178,7 +178,7 @@ private slots:
         PpanelFixture f;
         if (!reply.body.isEmpty())
             f.panel.script("POST", "/v1/common/send_code", reply);
-        CommApi comm(f.network.get(), &f.tokens, &f.site);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service(), &f.site);
         const auto r = runTask(comm.sendEmailCode(kEmail, scene));
         QCOMPARE(r.isSuccess(), success);
         QVERIFY(f.lastBody("/v1/common/send_code") ==
@@ -466,7 +466,7 @@ private slots:
         f.panel.siteConfig["verify_code"]["verify_code_interval"] = -5;
         f.panel.siteConfig["verify"]["enable_login_verify"] = true;
         f.panel.siteConfig["auth"]["register"]["stop_register"] = true;
-        CommApi comm(f.network.get(), &f.tokens, &f.site);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service(), &f.site);
         const auto r = runTask(comm.getPanelConfig());
         QVERIFY(r.isSuccess());
         QCOMPARE(r.data()->emailWhitelist, QStringList({"mail.example.com", "plain.org"}));
@@ -523,7 +523,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
-        InviteApi invites(f.network.get(), &f.tokens, &f.site);
+        InviteApi invites(f.network.get(), &f.tokens, f.appConfig.service(), &f.site);
         setCurrentAppLocale(AppLocale(QStringLiteral("zh"), QStringLiteral("CN")));
         // No transfer route on PPanel: a plain localised failure, and nothing is sent.
         const int before = f.panel.server().requests().size();
@@ -605,7 +605,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
-        TicketApi api(f.network.get(), &f.tokens);
+        TicketApi api(f.network.get(), &f.tokens, f.appConfig.service());
         const auto created = runTask(api.create(QStringLiteral("Slow"), QStringLiteral("Tokyo is slow"), 2));
         QVERIFY(created.isSuccess());
         QCOMPARE(created.data()->subject, QStringLiteral("Slow"));

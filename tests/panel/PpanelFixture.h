@@ -70,7 +70,7 @@ struct PpanelFixture {
         network->fallbackExecutor().directTimeoutMs = 3000;
         network->init();
         networkScope.emplace(network.get());
-        userApi = std::make_unique<UserApi>(network.get(), &tokens, &site);
+        userApi = std::make_unique<UserApi>(network.get(), &tokens, appConfig.service(), &site);
         auth = std::make_unique<AuthService>(&tokens, userApi.get(), &cleanup);
         authScope.emplace(auth.get());
         listening = SubscriptionEventBus::instance()->listen(

@@ -14,7 +14,7 @@ const QString kPassword = QStringLiteral("junos-password");
 const QString kReturnUrl = QStringLiteral("https://panel.example.test/#/order");
 
 struct ShopFixture : PpanelFixture {
-    PlanApi shop{network.get(), &tokens};
+    PlanApi shop{network.get(), &tokens, appConfig.service()};
     PpanelPlanApi ppanel{network.get(), &tokens};
     ShopFixture() {
         panel.addAccount(kEmail, kPassword);

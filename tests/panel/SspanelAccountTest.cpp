@@ -176,7 +176,7 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kSsEmail, kSsPassword);
         f.signIn(kSsEmail);
-        UserApi userApi(f.network.get(), &f.tokens);
+        UserApi userApi(f.network.get(), &f.tokens, f.appConfig.service());
         const auto first = runTask(userApi.checkin());
         QVERIFY(first.isSuccess() && first.data()->checkedIn);
         QCOMPARE(first.data()->message, QStringLiteral("获得了 256MB 流量"));

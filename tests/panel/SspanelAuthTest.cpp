@@ -157,7 +157,7 @@ private slots:
         QVERIFY(sent.success && *sent.data);
         QCOMPARE(sent.message.value_or(QString()), QStringLiteral("验证码发送成功，请查收邮件。"));
         // The registration screen goes through CommApi like on every panel.
-        CommApi comm(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service());
         QVERIFY(runTask(comm.sendEmailCode("bob@example.com", "register")).isSuccess());
         QCOMPARE(f.panel.requestsTo("/auth/send").size(), 2);
         f.panel.script("POST", "/auth/send", TestResponse::text("<html></html>", 200, "text/html"));
@@ -172,7 +172,7 @@ private slots:
         f.panel.addAccount(kSsEmail, kSsPassword);
         SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                []() -> QCoro::Task<> { co_return; }, [] {}};
-        UserApi userApi(f.network.get(), &f.tokens);
+        UserApi userApi(f.network.get(), &f.tokens, f.appConfig.service());
         AuthService auth(&f.tokens, &userApi, &cleanup);
         QCOMPARE(runTask(auth.login(kSsEmail, "wrong")).message.value_or(QString()),
                  QStringLiteral("邮箱或者密码错误"));

@@ -51,7 +51,7 @@ struct SspanelFixture {
         network->receiveTimeoutMs = 3000;
         network->init();
         networkScope.emplace(network.get());
-        userApi = std::make_unique<UserApi>(network.get(), &tokens);
+        userApi = std::make_unique<UserApi>(network.get(), &tokens, appConfig.service());
         listening = SubscriptionEventBus::instance()->listen(
             &context, [this](const SubscriptionEvent& e) { events.append(e); });
     }

@@ -67,7 +67,7 @@ private slots:
             Json::array({record(shanghai(2, 0, 10), 1, 10, " 1.5 "), record(shanghai(3, 23, 59), 4, 40),
                          record(shanghai(2, 23, 50), 2, 20, "fast"),
                          record(shanghai(4, 0, 1), 8, 80, nullptr), record(shanghai(2, 12, 0), 16, 160)});
-        StatApi api(f.network.get(), &f.tokens);
+        StatApi api(f.network.get(), &f.tokens, f.appConfig.service());
         LogCapture log;
         const auto r = runTask(api.getTrafficLog());
         QVERIFY2(r.isSuccess(), qPrintable(r.message().value_or(QString())));
@@ -107,7 +107,7 @@ private slots:
         QFETCH(bool, ok);
         SignedIn f;
         f.panel.script("GET", "/api/v1/user/stat/getTrafficLog", TestResponse::json(reply));
-        StatApi api(f.network.get(), &f.tokens);
+        StatApi api(f.network.get(), &f.tokens, f.appConfig.service());
         const auto r = runTask(api.getTrafficLog());
         QCOMPARE(r.isSuccess(), ok);
         if (ok)
@@ -119,14 +119,14 @@ private slots:
     void trafficLogFailures() {
         SignedIn f;
         f.panel.script("GET", "/api/v1/user/stat/getTrafficLog", TestResponse::dropped());
-        StatApi api(f.network.get(), &f.tokens);
+        StatApi api(f.network.get(), &f.tokens, f.appConfig.service());
         LogCapture log;
         const auto r = runTask(api.getTrafficLog());
         QCOMPARE(r.message().value_or(QString()), QStringLiteral("获取流量统计失败，请稍后重试"));
         QVERIFY(!r.statusCode() && log.contains(QStringLiteral("[StatApi] Error: ")));
 
         PpanelFixture p;
-        StatApi ppanel(p.network.get(), &p.tokens);
+        StatApi ppanel(p.network.get(), &p.tokens, p.appConfig.service());
         const auto empty = runTask(ppanel.getTrafficLog());
         QVERIFY(empty.isSuccess() && empty.data()->isEmpty());
         QVERIFY(p.panel.server().requests().isEmpty());
@@ -200,8 +200,8 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kSsEmail, kSsPassword).inviteCode = QStringLiteral("SSCODE");
         f.signIn(kSsEmail);
-        TicketApi tickets(f.network.get(), &f.tokens);
-        InviteApi invites(f.network.get(), &f.tokens);
+        TicketApi tickets(f.network.get(), &f.tokens, f.appConfig.service());
+        InviteApi invites(f.network.get(), &f.tokens, f.appConfig.service());
 
         const auto created = runTask(tickets.create(QStringLiteral("Slow"), QStringLiteral("Tokyo is slow")));
         QVERIFY2(created.isSuccess(), qPrintable(created.message().value_or(QString())));
@@ -241,7 +241,7 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         f.panel.script("GET", "/v1/public/user/affiliate/count", FakePpanelServer::envelope(500, "busy"));
-        InviteApi invites(f.network.get(), &f.tokens, &f.site);
+        InviteApi invites(f.network.get(), &f.tokens, f.appConfig.service(), &f.site);
         const auto info = runTask(invites.fetch());
         QVERIFY(info.isSuccess());
         QVERIFY(!info.data()->invitedCount && !info.data()->totalCommission);

@@ -26,8 +26,8 @@ int businessStatus(FakePanelFamily family) {
 
 // A signed-in account on a fake panel of the family, with both facades.
 struct SupportFixture : PanelFixture {
-    TicketApi tickets{network.get(), &tokens};
-    InviteApi invites{network.get(), &tokens};
+    TicketApi tickets{network.get(), &tokens, appConfig.service()};
+    InviteApi invites{network.get(), &tokens, appConfig.service()};
     explicit SupportFixture(FakePanelFamily family) : PanelFixture(family) {
         panel.addAccount(kEmail, kPassword);
         signIn(kEmail);

@@ -112,8 +112,8 @@ private slots:
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
         f.panel.script("POST", path, firstReply, 1);
-        CommApi comm(f.network.get(), &f.tokens);
-        InviteApi invites(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service());
+        InviteApi invites(f.network.get(), &f.tokens, f.appConfig.service());
         bool ok = false;
         if (operation == "login")
             ok = runTask(f.api->login(kEmail, kPassword)).isSuccess();
@@ -186,7 +186,7 @@ private slots:
         r = runTask(f.api->resetPassword(kEmail, "000000", "x"));
         QCOMPARE(r.message().value_or(QString()), QStringLiteral("邮箱验证码有误"));
 
-        CommApi comm(f.network.get(), &f.tokens);
+        CommApi comm(f.network.get(), &f.tokens, f.appConfig.service());
         QVERIFY(runTask(comm.sendEmailCode(kEmail, "reset")).isSuccess());
         QVERIFY(runTask(comm.sendEmailCode(kEmail)).isSuccess());
         const auto sent = f.panel.requestsTo("/api/v1/passport/comm/sendEmailVerify");
@@ -305,7 +305,7 @@ private slots:
         };
         QCOMPARE(runTask(failing(f.api.get())), 2);
         // A UserApi of its own does not join the shared request.
-        UserApi other(f.network.get(), &f.tokens);
+        UserApi other(f.network.get(), &f.tokens, f.appConfig.service());
         QVERIFY(!other.isSubscribeRequestPending());
     }
 
@@ -504,7 +504,7 @@ private slots:
         PanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
         f.signIn(kEmail);
-        ApiRegistry registry(f.network.get(), &f.tokens);
+        ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
         QCOMPARE(registry.network(), f.network.get());
         QCOMPARE(registry.tokens(), &f.tokens);
         QCOMPARE(&registry.userApi(), &registry.userApi());
@@ -514,11 +514,11 @@ private slots:
     }
 
     void xboardGiftCardMessages() {
-        ScopedAppConfig config(ScopedAppConfig::withPanel(PanelType::xboard));
-        QCOMPARE(UserApi::giftCardResultMessage(1, Json(5)),
+        QCOMPARE(UserApi::giftCardResultMessage(PanelType::xboard, 1, Json(5)),
                  QStringLiteral("🎁 兑换成功！获得通用奖励 (价值: 5)"));
-        QCOMPARE(UserApi::giftCardResultMessage(2, Json(nullptr)), QStringLiteral("🎉 恭喜！成功开通套餐"));
-        QCOMPARE(UserApi::giftCardResultMessage(3, Json("a")),
+        QCOMPARE(UserApi::giftCardResultMessage(PanelType::xboard, 2, Json(nullptr)),
+                 QStringLiteral("🎉 恭喜！成功开通套餐"));
+        QCOMPARE(UserApi::giftCardResultMessage(PanelType::xboard, 3, Json("a")),
                  QStringLiteral("🎊 盲盒开启！获得神秘奖励 (价值: a)"));
     }
 

@@ -119,7 +119,7 @@ private slots:
             co_return;
         };
         NetworkService network;
-        UserApi userApi(&network, m_tokens.get());
+        UserApi userApi(&network, m_tokens.get(), *AppConfigService::instance());
         AuthService auth(m_tokens.get(), &userApi, &steps);
         runTask(auth.logout());
         QCOMPARE(proxyStops, 1);

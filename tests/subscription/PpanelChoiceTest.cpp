@@ -42,7 +42,8 @@ SSPanelMetronSubscriptionService& noSspanel() {
 
 // Only the PPanel calls are real; the rest of the session is quiet.
 SubscriptionPorts panelPorts(PpanelFixture& f) {
-    SubscriptionPorts ports = SubscriptionPorts::app(*f.network, f.tokens, *f.auth, f.site, noSspanel());
+    SubscriptionPorts ports =
+        SubscriptionPorts::app(*f.network, f.tokens, f.appConfig.service(), *f.auth, f.site, noSspanel());
     ports.refreshRemoteConfig = []() -> QCoro::Task<> { co_return; };
     ports.fetchThroughUserCore = []() -> QCoro::Task<bool> { co_return false; };
     ports.cachedUser = [] { return std::optional<User>(); };
@@ -164,7 +165,8 @@ private slots:
             co_return SspanelSubscriptionUser{QStringLiteral("t"), QStringLiteral("https://sub.example/u"),
                                               QString()};
         });
-        SubscriptionPorts ports = SubscriptionPorts::app(*f.network, f.tokens, *f.auth, f.site, finder);
+        SubscriptionPorts ports =
+            SubscriptionPorts::app(*f.network, f.tokens, f.appConfig.service(), *f.auth, f.site, finder);
 
         QCOMPARE(runTask(ports.sspanelSubscriptionUrl()),
                  std::optional<QString>(QStringLiteral("https://sub.example/u")));

@@ -34,6 +34,7 @@ enum class Dialect { tokenStyle, ppanel, sspanel };
 struct AccountRig {
     NetworkService* network;
     TokenService* tokens;
+    const AppConfigService* config;
     AuthService* auth;
     Dialect dialect;
     PpanelSiteConfig* site = nullptr; // the PPanel clients' site settings
@@ -44,8 +45,8 @@ struct AccountRig {
     int signOuts = 0;
     Clock* clock = nullptr; // the screens' clock
 
-    AccountRig(NetworkService* n, TokenService* t, AuthService* a, Dialect d)
-        : network(n), tokens(t), auth(a), dialect(d) {
+    AccountRig(NetworkService* n, TokenService* t, const AppConfigService& c, AuthService* a, Dialect d)
+        : network(n), tokens(t), config(&c), auth(a), dialect(d) {
         CommApi::clearPanelConfigCache();
     }
 
@@ -53,10 +54,10 @@ struct AccountRig {
         RegisterPorts p;
         p.isSspanelMetron = [this] { return dialect == Dialect::sspanel; };
         p.isPpanel = [this] { return dialect == Dialect::ppanel; };
-        p.panelConfig = [this] { return CommApi(network, tokens, site).getPanelConfig(); };
+        p.panelConfig = [this] { return CommApi(network, tokens, *config, site).getPanelConfig(); };
         p.sspanelSuffixes = [this] { return sspanelSuffixes; };
         p.sendCode = [this](QString email, QString scene) -> QCoro::Task<ApiResult<bool>> {
-            CommApi api(network, tokens, site);
+            CommApi api(network, tokens, *config, site);
             co_return co_await api.sendEmailCode(email, scene);
         };
         p.registerAccount = [this](RegisterRequest r) {
@@ -71,7 +72,7 @@ struct AccountRig {
         ForgotPasswordPorts p;
         p.isPpanel = [this] { return dialect == Dialect::ppanel; };
         p.resetUnavailable = [this] { return dialect == Dialect::sspanel; };
-        p.panelConfig = [this] { return CommApi(network, tokens, site).getPanelConfig(); };
+        p.panelConfig = [this] { return CommApi(network, tokens, *config, site).getPanelConfig(); };
         p.sendCode = registerPorts().sendCode;
         p.resetPassword = [this](QString e, QString c, QString pw) { return auth->resetPassword(e, c, pw); };
         p.isLoggedIn = [this] { return tokens->isLoggedIn(); };
@@ -198,7 +199,7 @@ private slots:
                        guestConfig({{"is_email_verify", 1},
                                     {"is_invite_force", 0},
                                     {"email_whitelist_suffix", {"example.com", "example.org"}}}));
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         rig.clock = &clock;
         auto state = rig.openRegister();
         QVERIFY(!state->isLoadingConfig());
@@ -248,7 +249,7 @@ private slots:
         PanelFixture f;
         f.panel.setFamily(family);
         f.panel.captcha = true;
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         auto state = rig.openRegister();
         const QString site = english().captchaRequired(f.panel.baseUrl());
         fill(*state, kEmail, kPassword, kPassword);
@@ -278,7 +279,7 @@ private slots:
         if (interval != 1000)
             config["verify_code_interval"] = interval;
         f.panel.script("GET", "/api/v1/guest/comm/config", guestConfig(config));
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         rig.clock = &clock;
         auto state = rig.openRegister();
         state->setEmail(kEmail);
@@ -309,7 +310,7 @@ private slots:
         f.panel.addAccount(kEmail, "old-password");
         FakeClock screens;
         FakeClock appWide; // the newest, so the one in place app-wide
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         rig.clock = given ? &screens : nullptr;
         std::unique_ptr<RegisterState> reg;
         std::unique_ptr<ForgotPasswordState> reset;
@@ -346,7 +347,7 @@ private slots:
         PanelFixture f;
         f.panel.script("POST", "/api/v1/passport/comm/sendEmailVerify",
                        TestResponse::json(R"({"message":"发送频繁"})", 400));
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         rig.clock = &clock;
         auto state = rig.openRegister();
         state->setEmail(kEmail);
@@ -365,7 +366,7 @@ private slots:
         PpanelFixture f;
         f.panel.siteConfig["auth"]["email"]["enable_verify"] = true;
         f.panel.siteConfig["verify_code"]["verify_code_interval"] = -5;
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::ppanel);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::ppanel);
         rig.site = &f.site;
         auto state = rig.openRegister();
         QVERIFY(state->emailCodeRequired());
@@ -392,7 +393,7 @@ private slots:
         SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                []() -> QCoro::Task<> { co_return; }, [] {}};
         AuthService auth(&f.tokens, f.userApi.get(), &cleanup);
-        AccountRig rig(f.network.get(), &f.tokens, &auth, Dialect::sspanel);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), &auth, Dialect::sspanel);
         rig.clock = &clock;
         auto state = rig.openRegister();
         QVERIFY(state->showsNameField());
@@ -439,7 +440,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, expected);
         PanelFixture f;
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         ForgotPasswordState state(rig.forgotPorts(), rig.navigator, rig.toasts);
         state.setEmail(email);
         state.setNewPassword(password);
@@ -454,7 +455,7 @@ private slots:
         FakeClock clock;
         PanelFixture f;
         f.panel.addAccount(kEmail, "old-password");
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         rig.clock = &clock;
         auto state = std::make_unique<ForgotPasswordState>(rig.forgotPorts(), rig.navigator, rig.toasts);
         state->setEmail(" " + kEmail);
@@ -482,7 +483,7 @@ private slots:
         f.panel.addAccount(kEmail, "old-password");
         f.panel.siteConfig["verify"]["enable_reset_password_verify"] = true;
         f.panel.siteConfig["site"]["host"] = "panel.example.com";
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::ppanel);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::ppanel);
         rig.site = &f.site;
         ForgotPasswordState state(rig.forgotPorts(), rig.navigator, rig.toasts);
         state.setEmail(kEmail);
@@ -506,7 +507,7 @@ private slots:
     void resetUnavailableOnSspanel() {
         SspanelFixture f;
         AuthService auth(&f.tokens, f.userApi.get());
-        AccountRig rig(f.network.get(), &f.tokens, &auth, Dialect::sspanel);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), &auth, Dialect::sspanel);
         ForgotPasswordState state(rig.forgotPorts(), rig.navigator, rig.toasts);
         state.setEmail(kEmail);
         runTask(state.sendCode());
@@ -574,7 +575,7 @@ private slots:
         PanelFixture f;
         f.panel.addAccount(kEmail, "old-password");
         f.signIn(kEmail);
-        AccountRig rig(f.network.get(), &f.tokens, f.auth.get(), Dialect::tokenStyle);
+        AccountRig rig(f.network.get(), &f.tokens, f.appConfig.service(), f.auth.get(), Dialect::tokenStyle);
         ChangePasswordState state(rig.changePorts(*f.api), rig.navigator, rig.toasts);
         state.setCurrentPassword("wrong-password");
         state.setNewPassword("new-password");

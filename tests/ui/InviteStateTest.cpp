@@ -492,7 +492,7 @@ private slots:
         f.panel.addAccount(email, QStringLiteral("pw"));
         f.panel.account(email)->user["commission_balance"] = 2000;
         f.signIn(email);
-        InviteApi api(f.network.get(), &f.tokens);
+        InviteApi api(f.network.get(), &f.tokens, f.appConfig.service());
         InvitePorts ports;
         ports.panelType = [] { return PanelType::v3board; };
         ports.commissionTransfer = [] { return true; };

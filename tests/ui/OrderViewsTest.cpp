@@ -97,7 +97,7 @@ private slots:
         f.signIn(QStringLiteral("gale@example.com"));
         const QString number =
             f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         QuietToasts toasts;
         QList<Order> shown;
@@ -179,7 +179,7 @@ private slots:
             f.signIn(QStringLiteral("gale@example.com"));
             const QString number =
                 f.panel.addOrder(account, Json{{"plan_id", 1}, {"total_amount", 1500}, {"status", 0}});
-            ApiRegistry registry(f.network.get(), &f.tokens);
+            ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
             AppServices services;
             services.panel = &registry;
             services.config = &f.appConfig.service();
@@ -210,7 +210,7 @@ private slots:
         }
         {
             SspanelFixture f;
-            ApiRegistry registry(f.network.get(), &f.tokens);
+            ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
             AppServices services;
             services.panel = &registry;
             services.config = &f.appConfig.service();

@@ -253,7 +253,7 @@ private slots:
                  {"started_at", 0},
                  {"ended_at", now - 60}},
         });
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         RecordingToasts toasts;
         RecordingClipboard clipboard;
@@ -311,7 +311,7 @@ private slots:
         const qint64 now = kNow;
         f.panel.coupons = Json::array(
             {Json{{"id", 2}, {"code", "LATER"}, {"started_at", now + 3600}, {"ended_at", now + 86400}}});
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         RecordingToasts toasts;
         CouponState state(api, nav, toasts, nullptr, [] { return kNow * 1000; });
@@ -326,7 +326,7 @@ private slots:
         f.signIn(kEmail);
         f.panel.coupons =
             Json::array({Json{{"id", 1}, {"code", "OPEN"}, {"started_at", 0}, {"ended_at", nullptr}}});
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopPorts ports;
         ports.isFeatureEnabled = [](PanelFeature feature) { return feature == PanelFeature::couponFetch; };
@@ -347,7 +347,7 @@ private slots:
             account, Json{{"plan_id", 1}, {"period", "month_price"}, {"total_amount", 1500}, {"status", 0}});
         f.panel.addOrder(
             account, Json{{"plan_id", 1}, {"period", "month_price"}, {"total_amount", 900}, {"status", 3}});
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         RecordingToasts toasts;
         bool answer = false;
@@ -422,7 +422,7 @@ private slots:
         f.panel.addOrder(account, FakePpanelServer::Doc{{"type", 2},
                                                         {"amount", 3000},
                                                         {"subscribe", {{"id", 1}, {"name", "Pro"}}}});
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         RecordingToasts toasts;
         OrdersPorts ports;
@@ -444,7 +444,7 @@ private slots:
     // SSPanel-Metron: no order list; the billing records take the page's place after its first frame.
     void ordersSspanelGivesWayToBilling() {
         SspanelFixture f;
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator nav;
         RecordingToasts toasts;
         OrdersPorts ports;

@@ -104,7 +104,8 @@ struct PaymentRig {
     int cacheClears = 0;
     PlanApi api;
     PaymentService service;
-    PaymentRig(NetworkService* network, TokenService* tokens) : api(network, tokens), service(api, hooks()) {}
+    PaymentRig(NetworkService* network, TokenService* tokens, const AppConfigService& config)
+        : api(network, tokens, config), service(api, hooks()) {}
     PaymentHooks hooks() {
         PaymentHooks h;
         h.clearSubscriptionCache = [this] { ++cacheClears; };
@@ -142,7 +143,7 @@ struct PageRig {
 struct PlanOrderPage {
     PanelFixture f{FakePanelFamily::v2board};
     FakeTokenPanel::Account& account = f.panel.addAccount(kEmail, QStringLiteral("pw"));
-    PaymentRig rig{f.network.get(), &f.tokens};
+    PaymentRig rig{f.network.get(), &f.tokens, f.appConfig.service()};
     QString no;
     PageRig page;
     PlanOrderPage() {
@@ -252,7 +253,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         QCOMPARE(runTask(rig.service.loadPaymentMethods()).size(), 2);
         for (qint64 status : {0, 1, 2, 3, 4}) {
             const QString no =
@@ -276,7 +277,7 @@ private slots:
     // The plan-change wait: 20 reads, 1 s then 3 s apart, on the test clock.
     void planChangeWait() {
         PanelFixture f(FakePanelFamily::v2board);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         int reads = 0;
         const auto reader = [&reads](std::optional<qint64> value) {
             return [&reads, value]() -> QCoro::Task<std::optional<qint64>> {
@@ -317,7 +318,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 2},
                                                 {"total_amount", 0},
                                                 {"balance_amount", 1500},
@@ -468,7 +469,7 @@ private slots:
                                                        {"checkout_data", Json::parse(data.toStdString())}}});
         if (kind.isEmpty())
             f.panel.script("POST", "/api/v1/user/order/checkout", TestResponse::text("down", 500));
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}});
         PageRig page;
         page.build(rig.service, Order::numbered(no));
@@ -498,7 +499,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         Order order = Order::numbered(f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}}));
         PageRig page;
         page.build(rig.service, order);
@@ -526,7 +527,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString deposit =
             f.panel.addOrder(a, {{"plan_id", 0}, {"period", "deposit"}, {"total_amount", 0}});
         PageRig top;
@@ -556,7 +557,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString plan = f.panel.addOrder(a, {{"plan_id", 2}, {"total_amount", 0}});
         PageRig page;
         page.build(rig.service, Order::numbered(plan));
@@ -581,7 +582,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         const QString no = f.panel.addOrder(a, {{"plan_id", 1}, {"total_amount", 900}});
         const QString payload = QStringLiteral("https://qr.alipay.com/bax0abcdef0123456789");
         RecordingToasts toasts;
@@ -670,7 +671,7 @@ private slots:
         PpanelFixture f;
         auto& a = f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         RecordingToasts toasts;
         // 1 paid, 0 not paid, -1 settled other than once or left a timer behind. The clock moves to
         // the first tick only; its status read then settles the wait.
@@ -740,7 +741,7 @@ private slots:
 
     void depositAmounts() {
         PanelFixture f(FakePanelFamily::v3board);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -771,7 +772,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v3board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -799,7 +800,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;
@@ -859,7 +860,7 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PaymentRig rig(f.network.get(), &f.tokens);
+        PaymentRig rig(f.network.get(), &f.tokens, f.appConfig.service());
         PpanelPlanApi ppanel(f.network.get(), &f.tokens);
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         TestAccount ports;

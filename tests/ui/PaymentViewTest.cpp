@@ -31,7 +31,7 @@ struct RouteRig {
     RouteRig() {
         f.signIn(kEmail);
         networkServiceScope.emplace(f.network.get());
-        registry = std::make_unique<ApiRegistry>(f.network.get(), &f.tokens);
+        registry = std::make_unique<ApiRegistry>(f.network.get(), &f.tokens, f.appConfig.service());
         services.panel = registry.get();
         services.config = &f.appConfig.service();
         services.clock = &clock;

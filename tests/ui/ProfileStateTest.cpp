@@ -635,7 +635,7 @@ class PpanelSwitcherTest : public QObject {
 
     struct Rig {
         PpanelFixture f;
-        OwnPanel ownPanel{f.network.get(), &f.tokens, &f.site};
+        OwnPanel ownPanel{f.network.get(), &f.tokens, f.appConfig.service(), &f.site};
         UserProviderPorts appPorts = ownPanel.appUserPorts();
         UserProvider users{&appPorts, f.auth.get(), &f.tokens};
         std::optional<qint64> answer;

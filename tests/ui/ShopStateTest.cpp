@@ -383,7 +383,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v3board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.ports.features.insert(PanelFeature::couponFetch);
@@ -412,7 +412,7 @@ private slots:
         PanelFixture f(FakePanelFamily::v2board);
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
@@ -459,7 +459,7 @@ private slots:
         FakeTokenPanel::Doc plans = f.panel.plans();
         plans[1]["quarter_price"] = 0; // a free trial quarter, which the panel sells
         f.panel.setPlans(plans);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
@@ -544,7 +544,7 @@ private slots:
         percent["value"] = 15;
         percent["limit_period"] = FakeTokenPanel::Doc::array({"month_price"});
         f.panel.coupons.push_back(percent);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.build(api, sspanel);
@@ -611,7 +611,7 @@ private slots:
         PpanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.ports.ppanel = true;
@@ -698,7 +698,7 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.ports.sspanel = true;
@@ -772,7 +772,7 @@ private slots:
         f.panel.addAccount(kEmail, QStringLiteral("pw")).giftAmount = 300;
         f.panel.account(kEmail)->balance = 1000;
         f.signIn(kEmail);
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.ports.ppanel = true;
@@ -811,7 +811,7 @@ private slots:
         f.panel.addAccount(kEmail, QStringLiteral("pw"));
         f.signIn(kEmail);
         f.panel.shops[2]["price"] = "19.99";
-        PlanApi api(f.network.get(), &f.tokens);
+        PlanApi api(f.network.get(), &f.tokens, f.appConfig.service());
         SSPanelMetronShopApi sspanel(f.network.get(), &f.tokens);
         ShopHarness h;
         h.ports.sspanel = true;

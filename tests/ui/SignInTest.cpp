@@ -78,9 +78,10 @@ struct DialectLogin {
     RecordingToasts toasts;
     std::unique_ptr<LoginState> state;
     std::unique_ptr<CommApi> comm;
-    DialectLogin(AuthService& auth, NetworkService& network, TokenService& tokens, PreferenceStore& prefs,
-                 SecureStorage& store, bool ppanel, PpanelSiteConfig* site = nullptr)
-        : comm(std::make_unique<CommApi>(&network, &tokens, site)) {
+    DialectLogin(AuthService& auth, NetworkService& network, TokenService& tokens,
+                 const AppConfigService& config, PreferenceStore& prefs, SecureStorage& store, bool ppanel,
+                 PpanelSiteConfig* site = nullptr)
+        : comm(std::make_unique<CommApi>(&network, &tokens, config, site)) {
         CommApi::clearPanelConfigCache();
         LoginPorts p;
         p.signIn = [&auth](QString e, QString pw) { return auth.login(e, pw); };
@@ -403,7 +404,8 @@ private slots:
     void signsInOnPpanel() {
         PpanelFixture f;
         f.panel.addAccount(kEmail, kPassword);
-        DialectLogin login(*f.auth, *f.network, f.tokens, f.prefs, f.store, true, &f.site);
+        DialectLogin login(*f.auth, *f.network, f.tokens, f.appConfig.service(), f.prefs, f.store, true,
+                           &f.site);
         login.signIn(kEmail, "wrong-password");
         // The panel's own (Chinese) text is not a known English phrase: shown as it comes.
         QCOMPARE(login.toasts.shown, QStringList{QStringLiteral("密码错误")});
@@ -414,7 +416,8 @@ private slots:
 
         f.panel.siteConfig["verify"]["enable_login_verify"] = true;
         f.panel.siteConfig["site"]["host"] = "panel.example.com";
-        DialectLogin again(*f.auth, *f.network, f.tokens, f.prefs, f.store, true, &f.site);
+        DialectLogin again(*f.auth, *f.network, f.tokens, f.appConfig.service(), f.prefs, f.store, true,
+                           &f.site);
         const int attempts = f.panel.requestsTo("/v1/auth/login").size();
         again.signIn(kEmail, kPassword);
         QCOMPARE(again.toasts.shown, QStringList{english().captchaRequired("https://panel.example.com")});
@@ -428,7 +431,7 @@ private slots:
         SessionCleanup cleanup{[]() -> QCoro::Task<> { co_return; }, [] {},
                                []() -> QCoro::Task<> { co_return; }, [] {}};
         AuthService auth(&f.tokens, f.userApi.get(), &cleanup);
-        DialectLogin login(auth, *f.network, f.tokens, f.prefs, f.store, false);
+        DialectLogin login(auth, *f.network, f.tokens, f.appConfig.service(), f.prefs, f.store, false);
         login.signIn(kEmail, "wrong-password");
         QCOMPARE(login.toasts.shown.size(), 1);
         QVERIFY(login.navigator.replaced.isEmpty());
@@ -455,7 +458,7 @@ private slots:
             PpanelFixture f;
             f.panel.addAccount(kEmail, kPassword);
             CommApi::clearPanelConfigCache();
-            ApiRegistry registry(f.network.get(), &f.tokens, nullptr, &f.site);
+            ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service(), nullptr, &f.site);
             AppServices s;
             s.auth = f.auth.get();
             s.tokens = &f.tokens;

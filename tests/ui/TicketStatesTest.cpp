@@ -34,7 +34,7 @@ struct RecordingToasts : ToastSink {
 
 // A signed-in account on a fake token-style panel, with the ticket facade and recorders.
 struct TicketFixture : PanelFixture {
-    TicketApi api{network.get(), &tokens};
+    TicketApi api{network.get(), &tokens, appConfig.service()};
     FakeNavigator navigator;
     RecordingToasts toasts;
     explicit TicketFixture(FakePanelFamily family = FakePanelFamily::v2board) : PanelFixture(family) {
@@ -152,7 +152,7 @@ private slots:
         SspanelFixture f;
         f.panel.addAccount(kEmail, QStringLiteral("pw")).name = QStringLiteral("小明");
         f.signIn(kEmail);
-        TicketApi api(f.network.get(), &f.tokens);
+        TicketApi api(f.network.get(), &f.tokens, f.appConfig.service());
         FakeNavigator navigator;
         RecordingToasts toasts;
         const qint64 answered = f.panel.addTicket(kEmail, "Slow node", "Tokyo is slow").id;
@@ -310,7 +310,8 @@ private slots:
         RecordingToasts toasts;
         NetworkService network;
         TokenService tokens;
-        TicketApi api(&network, &tokens);
+        OwnConfigService config;
+        TicketApi api(&network, &tokens, config);
         TicketDetailState state(api, 1, navigator, toasts, {});
         const auto bytes = state.decodeDataImage(text);
         QCOMPARE(bytes.has_value(), decodes);

@@ -292,7 +292,7 @@ private slots:
                                                                                  {"traffic", "1 GB"},
                                                                                  {"log_time", 0}}});
         f.signIn(kSsEmail);
-        ApiRegistry registry(f.network.get(), &f.tokens);
+        ApiRegistry registry(f.network.get(), &f.tokens, f.appConfig.service());
         AppServices services;
         services.config = &f.appConfig.service();
         if (withPanel)
@@ -314,7 +314,7 @@ private slots:
             f.panel.trafficLog =
                 Json::array({Json{{"u", 1048576}, {"d", 2097152}, {"record_at", 1'700'000'000}},
                              Json{{"u", 4}, {"d", 5}, {"record_at", 1'700'200'000}}});
-            StatApi api(f.network.get(), &f.tokens);
+            StatApi api(f.network.get(), &f.tokens, f.appConfig.service());
             TrafficLogPorts ports;
             ports.getTrafficLog = [&api] { return api.getTrafficLog(); };
             TrafficLogState state(ports);
@@ -348,7 +348,7 @@ private slots:
             PpanelFixture f;
             f.panel.addAccount(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
             f.signIn(QStringLiteral("ada@example.com"));
-            StatApi api(f.network.get(), &f.tokens);
+            StatApi api(f.network.get(), &f.tokens, f.appConfig.service());
             TrafficLogPorts ports;
             ports.getTrafficLog = [&api] { return api.getTrafficLog(); };
             TrafficLogState state(ports);

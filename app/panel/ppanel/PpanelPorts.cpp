@@ -95,26 +95,29 @@ private:
 
 class PpanelPanelState : public PanelStatePort {
 public:
-    explicit PpanelPanelState(PpanelSiteConfig& site) : m_site(site) {}
-    QCoro::Task<> clearPpanelSubscriptionState() override {
-        co_await PpanelSubscriptionState::instance()->clear();
-    }
+    PpanelPanelState(PpanelSiteConfig& site, PpanelSubscriptionState& subscriptions, NoticeCache& notices)
+        : m_site(site), m_subscriptions(subscriptions), m_notices(notices) {}
+    QCoro::Task<> clearPpanelSubscriptionState() override { co_await m_subscriptions.clear(); }
     void clearPpanelSiteConfig() override { m_site.clear(); }
-    void clearPanelCaches() override { NoticeCache::instance()->clear(); }
+    void clearPanelCaches() override { m_notices.clear(); }
     QString ppanelSiteHost() const override { return m_site.siteHost; }
 
 private:
     PpanelSiteConfig& m_site;
+    PpanelSubscriptionState& m_subscriptions;
+    NoticeCache& m_notices;
 };
 
 } // namespace
 
-std::unique_ptr<PanelStatePort> makePpanelPanelState(PpanelSiteConfig& site) {
-    return std::make_unique<PpanelPanelState>(site);
+std::unique_ptr<PanelStatePort>
+makePpanelPanelState(PpanelSiteConfig& site, PpanelSubscriptionState& subscriptions, NoticeCache& notices) {
+    return std::make_unique<PpanelPanelState>(site, subscriptions, notices);
 }
 
-void installPpanelBackend(PpanelSiteConfig& site) {
-    static const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site);
+void installPpanelBackend(PpanelSiteConfig& site, PpanelSubscriptionState& subscriptions,
+                          NoticeCache& notices) {
+    static const std::unique_ptr<PanelStatePort> state = makePpanelPanelState(site, subscriptions, notices);
     PanelStatePort::install(state.get());
     setPanelCurrencySymbolSource([settings = &site] { return settings->currencySymbol; });
 }

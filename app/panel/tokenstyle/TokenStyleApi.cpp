@@ -7,8 +7,15 @@
 #include "net/NetworkService.h"
 #include "session/TokenService.h"
 
-TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite)
-    : BaseApi(network), m_tokens(tokens), m_ppanelSite(ppanelSite) {
+TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                             PpanelSiteConfig* ppanelSite)
+    : BaseApi(network), m_tokens(tokens), m_config(&config), m_ppanelSite(ppanelSite) {
+    if (!m_tokens)
+        qFatal("TokenStyleApi: built without a token service");
+}
+
+TokenStyleApi::TokenStyleApi(NetworkService* network, TokenService* tokens)
+    : BaseApi(network), m_tokens(tokens) {
     if (!m_tokens)
         qFatal("TokenStyleApi: built without a token service");
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class AppConfigService;
 class PpanelSiteConfig;
 class TokenService;
 
@@ -15,18 +16,24 @@ class TokenService;
 // the guard every operation runs in, and the reply rules the panel families need beyond BaseApi.
 class TokenStyleApi : public BaseApi {
 public:
-    // Both are required (the token service holds the session the requests carry). The PPanel site
+    // Both services are required (the token service holds the session the requests carry), and so
+    // is the configuration that names the panel family the facade speaks to. The PPanel site
     // settings are those the facade's PPanel clients read; without them PPanel calls fail as
     // unavailable.
-    TokenStyleApi(NetworkService* network, TokenService* tokens, PpanelSiteConfig* ppanelSite = nullptr);
+    TokenStyleApi(NetworkService* network, TokenService* tokens, const AppConfigService& config,
+                  PpanelSiteConfig* ppanelSite = nullptr);
 
     TokenService* tokens() const { return m_tokens; }
+    const AppConfigService& config() const { return *m_config; }
     PpanelSiteConfig* ppanelSite() const { return m_ppanelSite; }
 
     // "Network error, please try again later" in the current locale.
     static QString networkFailureText() { return currentMessages().networkErrorRetry(); }
 
 protected:
+    // A facade that speaks to every family alike and never reads the configuration.
+    TokenStyleApi(NetworkService* network, TokenService* tokens);
+
     // Runs `body`; an exception is logged as "<logPrefix><error>" and gives `failureText` (the
     // certificate text when every route failed on the server's certificate).
     template <typename T>
@@ -75,5 +82,6 @@ protected:
 private:
     static void appLogLine(const QString& line);
     TokenService* m_tokens;
-    PpanelSiteConfig* m_ppanelSite;
+    const AppConfigService* m_config = nullptr;
+    PpanelSiteConfig* m_ppanelSite = nullptr;
 };
