@@ -7,6 +7,7 @@
 #include "config/RemoteConfigLoader.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
+#include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
 #include "net/RegionDetector.h"
 #include "panel/ApiRegistry.h"
@@ -55,6 +56,7 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"ApiEndpointManager", reachUninstalled<ApiEndpointManager>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
         {"CampusProbe", reachUninstalled<CampusProbe>},
+        {"MihomoCoreService", reachUninstalled<MihomoCoreService>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
         {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
