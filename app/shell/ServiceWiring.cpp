@@ -25,6 +25,7 @@
 #include "core/ProxySettings.h"
 #include "core/SystemProxyService.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/GeodataService.h"
@@ -123,7 +124,9 @@ void installBaseServices() {
     CoreController::install(&controller);
     static CoreService coreChannel(AppEngine::messenger());
     CoreService::install(&coreChannel);
-    installSystemBackend<CoreConfigBuilder>();
+    static const std::unique_ptr<CoreConfigBuilder> builder =
+        CoreConfigBuilder::systemBackend(*ClashConfigService::instance(), *ConfigBuilderEnv::instance());
+    CoreConfigBuilder::install(builder.get());
 }
 
 void installServicePorts() {
