@@ -1,11 +1,10 @@
 #include "config/ApiEndpointManager.h"
 
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
 #include "base/Clock.h"
-#include "config/AppConfigService.h"
 #include "net/HttpTransport.h"
-#include "net/UserAgentService.h"
 #include "storage/SecureStorage.h"
 
 #include <QElapsedTimer>
@@ -15,8 +14,7 @@ const QString kUrlKey = QStringLiteral("selected_api_url");
 const QString kTimeKey = QStringLiteral("selected_api_time");
 } // namespace
 
-ApiEndpointManager::ApiEndpointManager()
-    : customHeaders([] { return AppConfigService::instance()->customHeadersForAll(); }) {}
+ApiEndpointManager::ApiEndpointManager(const Clock& clock) : m_clock(clock) {}
 
 QCoro::Task<std::optional<int>> ApiEndpointManager::measureLatency(QString url) {
     QElapsedTimer stopwatch;
@@ -28,7 +26,7 @@ QCoro::Task<std::optional<int>> ApiEndpointManager::measureLatency(QString url) 
     HttpTransport::Request req;
     req.method = QStringLiteral("HEAD");
     req.url = url;
-    req.headers.set(QStringLiteral("User-Agent"), UserAgentService::instance()->userAgent());
+    req.headers.set(QStringLiteral("User-Agent"), userAgent ? userAgent() : fallbackUserAgent());
     const QMap<QString, QString> extra = customHeaders ? customHeaders() : QMap<QString, QString>();
     for (auto it = extra.begin(); it != extra.end(); ++it)
         req.headers.set(it.key(), it.value());
@@ -108,14 +106,14 @@ bool ApiEndpointManager::isRecentlyFailed(const QString& url) {
     const auto it = m_recentFailures.find(url);
     if (it == m_recentFailures.end())
         return false;
-    if (Clock::instance()->nowMs() - it.value() <= failureWindowMs)
+    if (m_clock.nowMs() - it.value() <= failureWindowMs)
         return true;
     m_recentFailures.erase(it);
     return false;
 }
 
 void ApiEndpointManager::markRecentFailure(const QString& url) {
-    m_recentFailures.insert(url, Clock::instance()->nowMs());
+    m_recentFailures.insert(url, m_clock.nowMs());
     appLog(QStringLiteral("[ApiEndpointManager] 标记端点近期故障: ") + url);
 }
 
@@ -129,7 +127,7 @@ QCoro::Task<std::optional<QString>> ApiEndpointManager::loadCachedSelection(QStr
         const qint64 at = time->toLongLong(&ok);
         if (!ok)
             co_return std::nullopt;
-        if (Clock::instance()->nowMs() - at > cacheLifetimeMs) {
+        if (m_clock.nowMs() - at > cacheLifetimeMs) {
             appLog(QStringLiteral("[ApiEndpointManager] Cached API expired, will re-test"));
             co_return std::nullopt;
         }
@@ -146,7 +144,7 @@ QCoro::Task<std::optional<QString>> ApiEndpointManager::loadCachedSelection(QStr
 
 QCoro::Task<> ApiEndpointManager::saveSelection(QString url) {
     try {
-        const QString now = QString::number(Clock::instance()->nowMs());
+        const QString now = QString::number(m_clock.nowMs());
         const bool urlStored = co_await SecureStorage::write(kUrlKey, url);
         if (!urlStored)
             throw std::runtime_error("the secure store could not persist selected_api_url");

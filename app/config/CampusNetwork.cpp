@@ -84,10 +84,12 @@ QCoro::Task<bool> TcpReachability::isReachable(QString host, int port, int timeo
 
 // ---- probe ----
 
-CampusProbe::CampusProbe()
-    : reachable([](QString host, int port) {
-          return TcpReachability::instance()->isReachable(host, port, 1500);
-      }) {}
+CampusProbe::CampusProbe(const Clock& clock, Reachable reachable)
+    : reachable(std::move(reachable)), m_clock(clock) {}
+
+CampusProbe::Reachable CampusProbe::over(TcpReachability& tcp) {
+    return [&tcp](QString host, int port) { return tcp.isReachable(host, port, 1500); };
+}
 
 QCoro::Task<std::optional<QString>> CampusProbe::probe(QStringList targets, QString host, int port) {
     QStringList candidates;
@@ -98,7 +100,7 @@ QCoro::Task<std::optional<QString>> CampusProbe::probe(QStringList targets, QStr
         co_return std::nullopt;
     const QString key = host + QLatin1Char(':') + QString::number(port);
     const auto hit = cache.constFind(key);
-    if (hit != cache.constEnd() && hit->expiresAtMs > Clock::instance()->nowMs()) {
+    if (hit != cache.constEnd() && hit->expiresAtMs > m_clock.nowMs()) {
         if (candidates.contains(hit->target)) {
             appLog(QStringLiteral("[CampusProbe] 命中缓存 %1 → %2").arg(key, hit->target));
             const QString target = hit->target;
@@ -149,7 +151,7 @@ QCoro::Task<std::optional<QString>> CampusProbe::probe(QStringList targets, QStr
         appLog(QStringLiteral("[CampusProbe] ⚠️ %1 全部候选不可达，返回 null").arg(host));
         co_return std::nullopt;
     }
-    cache.insert(key, CampusProbeCacheEntry{*found, Clock::instance()->nowMs() + cacheLifetimeMs});
+    cache.insert(key, CampusProbeCacheEntry{*found, m_clock.nowMs() + cacheLifetimeMs});
     co_return found;
 }
 

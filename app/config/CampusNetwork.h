@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class RemoteConfigLoader;
 
 // Whether a TCP connection to host:port succeeds within the time. The native ping of the host
@@ -39,12 +40,20 @@ struct CampusProbeCacheEntry {
 class CampusProbe : public AppWide<CampusProbe> {
 public:
     using Reachable = std::function<QCoro::Task<bool>(QString host, int port)>;
-    CampusProbe();
+    // A found target's lifetime runs on `clock`; `reachable` tests one candidate.
+    CampusProbe(const Clock& clock, Reachable reachable);
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
+    static constexpr const char* kInstalledByStartup = "CampusProbe";
+    // A candidate test over `tcp` within 1.5 s.
+    static Reachable over(TcpReachability& tcp);
 
     QCoro::Task<std::optional<QString>> probe(QStringList targets, QString host, int port);
     QHash<QString, CampusProbeCacheEntry> cache;
     Reachable reachable;
     static constexpr qint64 cacheLifetimeMs = 300'000;
+
+private:
+    const Clock& m_clock;
 };
 
 namespace CampusNetwork {

@@ -1,12 +1,11 @@
 #include "config/RemoteConfigLoader.h"
 #include "base/Async.h"
 
+#include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Clock.h"
 #include "base/Redaction.h"
-#include "config/AppConfigService.h"
 #include "config/ProtectedContent.h"
-#include "net/UserAgentService.h"
 #include "storage/SecureStorage.h"
 
 #include <BuildSettings.h>
@@ -122,10 +121,8 @@ void logPresence(const Json& obj) {
 }
 } // namespace
 
-RemoteConfigLoader::RemoteConfigLoader(Settings settings)
-    : m_settings(std::move(settings)), m_pause(delayMs),
-      m_dnsConfig([] { return AppConfigService::instance()->dnsConfig(); }),
-      m_userAgent([] { return UserAgentService::instance()->userAgent(); }) {}
+RemoteConfigLoader::RemoteConfigLoader(const Clock& clock, Settings settings)
+    : m_clock(clock), m_settings(std::move(settings)), m_pause(delayMs) {}
 
 QStringList RemoteConfigLoaderSettings::builtinObjectStorageUrls() {
     QStringList out;
@@ -158,11 +155,11 @@ bool RemoteConfigLoader::isKnownFailed(const QString& location) const {
         return false;
     if (it->permanent)
         return true;
-    return Clock::instance()->nowMs() - it->timeMs < m_settings.temporaryFailureMs;
+    return m_clock.nowMs() - it->timeMs < m_settings.temporaryFailureMs;
 }
 
 void RemoteConfigLoader::markFailed(const QString& location, const QString& reason, bool permanent) {
-    m_failedUrls.insert(location, UrlFailureRecord{Clock::instance()->nowMs(), reason, permanent});
+    m_failedUrls.insert(location, UrlFailureRecord{m_clock.nowMs(), reason, permanent});
 }
 
 void RemoteConfigLoader::clearTemporaryFailures() {

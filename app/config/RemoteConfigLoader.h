@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
+class Clock;
+
 // A failed fetch of a remote document; what() is the text callers log.
 class RemoteFetchError : public std::runtime_error {
 public:
@@ -50,8 +52,11 @@ public:
     using Settings = RemoteConfigLoaderSettings;
     using Delay = std::function<QCoro::Task<>(int ms)>;
 
-    explicit RemoteConfigLoader(Settings settings = Settings());
+    // The failure cache's lifetimes run on `clock`.
+    explicit RemoteConfigLoader(const Clock& clock, Settings settings = Settings());
     ~RemoteConfigLoader() { *m_alive = false; }
+    // Start-up builds and installs the app-wide one; reaching it before that stops the run.
+    static constexpr const char* kInstalledByStartup = "RemoteConfigLoader";
     RemoteConfigLoader(const RemoteConfigLoader&) = delete;
     RemoteConfigLoader& operator=(const RemoteConfigLoader&) = delete;
 
@@ -59,7 +64,8 @@ public:
     // The pause between object-storage passes and the overall start-up budget, as waits tests drive.
     void setPassPause(Delay pause) { m_pause = std::move(pause); }
     void setBudgetTimer(Delay budget) { m_budget = std::move(budget); }
-    // The dns section that picks the DoH resolvers (default: AppConfigService).
+    // The dns section that picks the DoH resolvers (none: the built-in resolvers) and the run's
+    // User-Agent (none: the built-in one).
     void setDnsConfigProvider(std::function<DnsConfig()> provider) { m_dnsConfig = std::move(provider); }
     void setUserAgentProvider(std::function<QString()> provider) { m_userAgent = std::move(provider); }
 
@@ -104,6 +110,7 @@ private:
     QString userAgent() const;
     std::unique_ptr<HttpTransport> transport(int timeoutMs) const;
 
+    const Clock& m_clock;
     Settings m_settings;
     Delay m_pause;
     Delay m_budget;

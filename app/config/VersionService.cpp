@@ -108,17 +108,16 @@ void completeUpdateCheck() {
     appLog(QStringLiteral("[VersionService] 更新检查流程完成"));
 }
 
-QCoro::Task<> waitForUpdateCheck(int limitMs) {
+QCoro::Task<> waitForUpdateCheck(Clock& clock, int limitMs) {
     const std::shared_ptr<CompletionSignal> signal = completion();
     if (!signal || signal->completed)
         co_return;
     try {
         auto limitReached = std::make_shared<bool>(false);
-        const std::unique_ptr<ClockTimer> limit =
-            Clock::instance()->startTimer(limitMs, [signal, limitReached] {
-                *limitReached = true;
-                emit signal->done();
-            });
+        const std::unique_ptr<ClockTimer> limit = clock.startTimer(limitMs, [signal, limitReached] {
+            *limitReached = true;
+            emit signal->done();
+        });
         co_await qCoro(signal.get(), &CompletionSignal::done);
         if (*limitReached && !signal->completed)
             appLog(QStringLiteral("[VersionService] 等待更新检查超时，继续执行"));
@@ -127,8 +126,9 @@ QCoro::Task<> waitForUpdateCheck(int limitMs) {
     }
 }
 
-QCoro::Task<std::optional<AvailableUpdate>> checkForUpdate(bool atStartup, int configWaitMs) {
-    AppConfigService* config = AppConfigService::instance();
+QCoro::Task<std::optional<AvailableUpdate>> checkForUpdate(AppConfigService& service, bool atStartup,
+                                                           int configWaitMs) {
+    AppConfigService* config = &service;
     try {
         const bool arrived = co_await config->waitForUpdateInfo(configWaitMs);
         if (!arrived)

@@ -9,6 +9,9 @@
 #include <functional>
 #include <optional>
 
+class AppConfigService;
+class Clock;
+
 // A newer version the provider offers for this platform.
 struct AvailableUpdate {
     QString latestVersion;
@@ -31,10 +34,11 @@ std::function<QString()>& runningVersion();
 
 void beginUpdateCheck();
 void completeUpdateCheck();
-// Completes when the start-up check is over, at most after `limitMs`. Never fails.
-QCoro::Task<> waitForUpdateCheck(int limitMs = 5000);
-// Never fails.
-QCoro::Task<std::optional<AvailableUpdate>> checkForUpdate(bool atStartup = false, int configWaitMs = 10000);
+// Completes when the start-up check is over, at most after `limitMs` on `clock`. Never fails.
+QCoro::Task<> waitForUpdateCheck(Clock& clock, int limitMs = 5000);
+// Against the update section of `config`, once it arrived. Never fails.
+QCoro::Task<std::optional<AvailableUpdate>> checkForUpdate(AppConfigService& config, bool atStartup = false,
+                                                           int configWaitMs = 10000);
 } // namespace VersionService
 
 QList<int> parseVersionNumbers(const QString& text);

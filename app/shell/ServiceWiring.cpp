@@ -10,6 +10,7 @@
 #include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 #include "config/AppNetworkConfig.h"
+#include "config/CampusNetwork.h"
 #include "config/RemoteConfigLoader.h"
 #include "config/UpdateManager.h"
 #include "core/ConfigReloadHelper.h"
@@ -24,6 +25,7 @@
 #include "core/ProxySettings.h"
 #include "core/SystemProxyService.h"
 #include "coreconfig/ClashConfigService.h"
+#include "coreconfig/ConfigBuilderEnv.h"
 #include "coreconfig/CustomRulesService.h"
 #include "coreconfig/DnsOverridesService.h"
 #include "coreconfig/GeodataService.h"
@@ -66,7 +68,19 @@ template <typename T> void installSystemBackend() {
     static const std::unique_ptr<T> backend = T::systemBackend();
     T::install(backend.get());
 }
+
+RemoteConfigLoader::Settings configLoaderSettings() {
+    RemoteConfigLoader::Settings settings;
+    if (!startupOptions().configDocumentUrls.isEmpty())
+        settings.objectStorageUrls = startupOptions().configDocumentUrls;
+    return settings;
+}
 } // namespace
+
+StartupOptions& startupOptions() {
+    static StartupOptions options;
+    return options;
+}
 
 void installBaseServices() {
     // This system's backends first: everything above runs its tools and reads its facilities.
@@ -84,12 +98,25 @@ void installBaseServices() {
     // Where the user is, kept in the app's preferences for a day.
     static RegionDetector* const region = new RegionDetector(PreferenceStore::instance());
     RegionDetector::install(region);
-    // The configuration over the app-wide loader and endpoint manager (an end-to-end run points
-    // the loader at its own panel before start-up). The QObjects live for the whole run, like the
-    // other app-wide ones.
-    static AppConfigService* const config =
-        new AppConfigService(RemoteConfigLoader::instance(), ApiEndpointManager::instance());
+    // The configuration document's loader, from the build's object storage unless the run named
+    // its own, and the chooser of the panel's API address.
+    const Clock& clock = *Clock::instance();
+    static RemoteConfigLoader loader(clock, configLoaderSettings());
+    RemoteConfigLoader::install(&loader);
+    static ApiEndpointManager endpoints(clock);
+    ApiEndpointManager::install(&endpoints);
+    // The configuration over them. The QObjects live for the whole run, like the other app-wide
+    // ones.
+    static AppConfigService* const config = new AppConfigService(&loader, &endpoints);
     AppConfigService::install(config);
+    // They read the configuration in force and the run's User-Agent as each request goes out.
+    loader.setDnsConfigProvider([] { return config->dnsConfig(); });
+    loader.setUserAgentProvider([] { return UserAgentService::instance()->userAgent(); });
+    endpoints.customHeaders = [] { return config->customHeadersForAll(); };
+    endpoints.userAgent = [] { return UserAgentService::instance()->userAgent(); };
+    // The campus networks' targets, each tested over the host's bound probe.
+    static CampusProbe campus(clock, CampusProbe::over(*TcpReachability::instance()));
+    CampusProbe::install(&campus);
     // The core process, its controller and the native channel that reports the VPN state.
     static MihomoCoreService* const core =
         new MihomoCoreService({*Clock::instance(), *ToolRunner::instance(), *CorePlatform::instance(),
@@ -101,7 +128,9 @@ void installBaseServices() {
     CoreController::install(&controller);
     static CoreService coreChannel(AppEngine::messenger());
     CoreService::install(&coreChannel);
-    installSystemBackend<CoreConfigBuilder>();
+    static const std::unique_ptr<CoreConfigBuilder> builder =
+        CoreConfigBuilder::systemBackend(*ClashConfigService::instance(), *ConfigBuilderEnv::instance());
+    CoreConfigBuilder::install(builder.get());
 }
 
 void installServicePorts() {

@@ -2,8 +2,18 @@
 
 #include "shell/AppServices.h"
 
+#include <QStringList>
+
 // The composition root's wiring: each layer reads the layers above it only through the small
 // interfaces it declares; these put the implementations over the application's services in place.
+
+// What a run may set before start-up builds the services; empty values keep the build's own.
+struct StartupOptions {
+    // Where the configuration document is fetched from, in place of the build's object storage
+    // (a run against a local panel).
+    QStringList configDocumentUrls;
+};
+StartupOptions& startupOptions();
 
 // The app-wide objects below the panel, built in order over each other and installed before anything
 // reaches them: this system's backends, the host's channels, the secure store, the configuration

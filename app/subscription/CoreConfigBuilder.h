@@ -20,8 +20,9 @@
 // setInstance(nullptr) restores it.
 class CoreConfigBuilder : public AppWide<CoreConfigBuilder> {
 public:
-    // The application's builder (ClashConfigService), which start-up installs.
-    static std::unique_ptr<CoreConfigBuilder> systemBackend();
+    // The application's builder over the configuration builder and the environment it reads the
+    // rule sources from, which start-up hands in and installs.
+    static std::unique_ptr<CoreConfigBuilder> systemBackend(ClashConfigService& clash, ConfigBuilderEnv& env);
     // Start-up builds and installs the app-wide one; reaching it before that stops the run.
     static constexpr const char* kInstalledByStartup = "CoreConfigBuilder";
     virtual ~CoreConfigBuilder() = default;

@@ -39,6 +39,11 @@ public:
     void clearPanelCaches() override { ++cacheClears; }
 };
 
+const Clock& realClock() {
+    static const Clock clock;
+    return clock;
+}
+
 // A fresh store, loader, endpoint manager and service; object storage is the local server.
 struct World {
     QTemporaryDir dir;
@@ -50,7 +55,7 @@ struct World {
     TestHttpServer oss;
     QList<int> retryWaits;
 
-    World() {
+    explicit World(const Clock& clock = realClock()) : loader(clock), endpoints(clock) {
         secureStorageScope.emplace(&store);
         panelStatePortScope.emplace(&panel);
         oss.listen();
@@ -127,8 +132,8 @@ void ConfigServiceLifecycleTest::endpointChoice() {
     QFETCH(QList<int>, latencies);
     QFETCH(QList<int>, failedSecondsAgo);
     QFETCH(int, chosen);
-    World w;
     FakeClock clock;
+    World w(clock);
     LogCapture log;
     const QStringList urls{"https://a", "https://b", "https://c"};
     for (int i = 0; i < urls.size(); ++i) {
@@ -172,8 +177,8 @@ void ConfigServiceLifecycleTest::endpointFailures() {
 }
 
 void ConfigServiceLifecycleTest::endpointCacheAndSwitching() {
-    World w;
     FakeClock clock;
+    World w(clock);
     LogCapture log;
     runTask(w.endpoints.saveSelection("https://b"));
     clock.advanceSeconds(23 * 3600);
@@ -500,7 +505,7 @@ void ConfigServiceLifecycleTest::campusProbe() {
     QTcpServer listening;
     QVERIFY(listening.listen(QHostAddress::LocalHost));
     const int port = listening.serverPort();
-    CampusProbe probe;
+    CampusProbe probe(clock, CampusProbe::over(*TcpReachability::instance()));
     // 127.0.0.3 has nothing on this port; 127.0.0.1 answers.
     const auto found = runTask(probe.probe({" 127.0.0.3 ", "", "127.0.0.1"}, "node.example", port));
     QCOMPARE(found, std::optional<QString>("127.0.0.1"));

@@ -21,13 +21,18 @@
 
 namespace {
 // A fresh store, loader and user agent per test; the loader's waits are driven by the test.
+const Clock& realClock() {
+    static const Clock clock;
+    return clock;
+}
+
 struct Fixture {
     QTemporaryDir dir;
     SecureStorage store{dir.path() + QStringLiteral("/.secure_storage.dat")};
     RemoteConfigLoader loader;
     QList<int> pauses;
     QPromise<void> budgetGate;
-    Fixture() {
+    explicit Fixture(const Clock& clock = realClock()) : loader(clock) {
         secureStorageScope.emplace(&store);
         loader.setPassPause([this](int ms) -> QCoro::Task<> {
             pauses << ms;
@@ -171,8 +176,8 @@ void RemoteConfigLoaderTest::fetchCharsets() {
 }
 
 void RemoteConfigLoaderTest::temporaryFailureLifetime() {
-    Fixture f;
     FakeClock clock;
+    Fixture f(clock);
     LogCapture log;
     TestHttpServer server;
     QVERIFY(server.listen());

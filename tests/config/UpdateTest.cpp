@@ -5,6 +5,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
+#include "base/Clock.h"
 #include "config/UpdateManager.h"
 #include "config/VersionService.h"
 
@@ -106,7 +107,8 @@ private slots:
             withUpdate(latest, {{downloadKey, "https://dl.example/telvo.deb"}}, autoPopup));
         VersionService::runningVersion() = [] { return QStringLiteral("1.0.0"); };
         LogCapture log;
-        const std::optional<AvailableUpdate> update = runTask(VersionService::checkForUpdate(atStartup));
+        const std::optional<AvailableUpdate> update =
+            runTask(VersionService::checkForUpdate(config.service(), atStartup));
         QCOMPARE(update.has_value(), offered);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join('\n')));
         if (update) {
@@ -206,16 +208,17 @@ private slots:
     }
 
     void waitForUpdateCheckEnds() {
+        Clock clock;
         // No check begun: at once. Begun and completed: at once, and the line is logged once.
-        runTask(VersionService::waitForUpdateCheck(10));
+        runTask(VersionService::waitForUpdateCheck(clock, 10));
         LogCapture log;
         VersionService::beginUpdateCheck();
         VersionService::completeUpdateCheck();
         VersionService::completeUpdateCheck();
-        runTask(VersionService::waitForUpdateCheck(10));
+        runTask(VersionService::waitForUpdateCheck(clock, 10));
         QCOMPARE(log.lines().filter("[VersionService] 更新检查流程完成").size(), 1);
         VersionService::beginUpdateCheck();
-        runTask(VersionService::waitForUpdateCheck(10));
+        runTask(VersionService::waitForUpdateCheck(clock, 10));
         QVERIFY(log.contains("[VersionService] 等待更新检查超时，继续执行"));
         VersionService::completeUpdateCheck();
     }

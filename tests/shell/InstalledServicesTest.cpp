@@ -1,7 +1,10 @@
 #include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
+#include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
+#include "config/CampusNetwork.h"
+#include "config/RemoteConfigLoader.h"
 #include "core/CoreController.h"
 #include "core/CoreInstaller.h"
 #include "core/CoreService.h"
@@ -50,7 +53,10 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"PrivilegedChannel", reachUninstalled<PrivilegedChannel>},
         {"SecureStorage", reachUninstalled<SecureStorage>},
         {"RegionDetector", reachUninstalled<RegionDetector>},
+        {"RemoteConfigLoader", reachUninstalled<RemoteConfigLoader>},
+        {"ApiEndpointManager", reachUninstalled<ApiEndpointManager>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
+        {"CampusProbe", reachUninstalled<CampusProbe>},
         {"MihomoCoreService", reachUninstalled<MihomoCoreService>},
         {"CoreInstaller", reachUninstalled<CoreInstaller>},
         {"CoreController", reachUninstalled<CoreController>},

@@ -19,7 +19,6 @@
 
 #include "base/AllocatorArenas.h"
 #include "base/Json.h"
-#include "config/RemoteConfigLoader.h"
 #include "core/ProxyService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/GeodataService.h"
@@ -30,6 +29,7 @@
 #include "l10n/MessageCatalogue.h"
 #include "platform/ToolRunner.h"
 #include "platform/linux/LinuxNetworkSetup.h"
+#include "shell/ServiceWiring.h"
 #include "ui/desktop/WindowService.h"
 #include "ui/kit/Controls.h"
 #include "ui/screens/home/ConnectionSettingsCard.h"
@@ -1001,8 +1001,8 @@ int main(int argc, char** argv) {
         ControllerEndpoint::setOverridePort(probe.serverPort());
     }
     // The configuration document from the demo panel instead of the build's object storage.
-    RemoteConfigLoader::instance()->settings().objectStorageUrls = {
-        monkeyRun ? monkeyPanel->base() + QStringLiteral("/config.json") : parser.value(configUrl)};
+    startupOptions().configDocumentUrls = {monkeyRun ? monkeyPanel->base() + QStringLiteral("/config.json")
+                                                     : parser.value(configUrl)};
     // The run has no internet: the packaged geodata serves, and no mirror is tried.
     GeodataService::instance()->settings().geoIpMirrors.clear();
     GeodataService::instance()->settings().geoSiteMirrors.clear();

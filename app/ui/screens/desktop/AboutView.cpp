@@ -413,7 +413,8 @@ void registerAboutRoutes(Navigator& navigator) {
             AboutState::Ports ports;
             ports.appVersion = [] { return appVersion(); };
             ports.coreVersion = [] { return fetchCoreVersion(AboutState::kCoreVersionTimeoutMs); };
-            ports.checkForUpdate = [] { return VersionService::checkForUpdate(false); };
+            if (AppConfigService* config = services.config)
+                ports.checkForUpdate = [config] { return VersionService::checkForUpdate(*config, false); };
             QPointer<Navigator> guard(nav);
             ports.showUpdateDialog = [guard](AvailableUpdate update) {
                 return showUpdateDialog(guard, update);

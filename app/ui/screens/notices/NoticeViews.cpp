@@ -551,7 +551,8 @@ NoticeButton* makeNoticeButton(Navigator& navigator, AppServices& services, QWid
     QObject::connect(state, &QObject::destroyed, [source] {});
     AppConfigService* config = services.config;
     state->popupOnce = [config] { return config ? config->noticesConfig().popupOnce : true; };
-    state->waitForUpdateCheck = [] { return VersionService::waitForUpdateCheck(); };
+    if (Clock* clock = services.clock)
+        state->waitForUpdateCheck = [clock] { return VersionService::waitForUpdateCheck(*clock); };
     QPointer<Navigator> nav(&navigator);
     QPointer<NoticeButton> bell(button);
     QPointer<NoticeButtonState> held(state);

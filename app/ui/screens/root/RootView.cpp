@@ -215,7 +215,7 @@ RootView::RootView(AppServices& services, RootPorts ports, QWidget* parent)
         ports.clock = services.clock;
     if (AppConfigService* config = services.config) {
         if (!ports.checkForUpdate)
-            ports.checkForUpdate = [] { return VersionService::checkForUpdate(true); };
+            ports.checkForUpdate = [config] { return VersionService::checkForUpdate(*config, true); };
         if (!ports.failedConfigFields)
             ports.failedConfigFields = [config] { return config->failedFields(); };
         if (!ports.configUnavailable)
