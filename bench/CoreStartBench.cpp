@@ -3,6 +3,7 @@
 #include "base/ConfigHandoff.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
+#include "shell/ServiceWiring.h"
 #include "support/StandinCore.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,8 @@ BENCHMARK(BM_CoreStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,10 +1,14 @@
 #include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
+#include "base/Clock.h"
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
 #include "core/ProxyService.h"
+#include "coreconfig/GeodataService.h"
+#include "diagnostics/LogService.h"
+#include "net/NetworkService.h"
 #include "net/RegionDetector.h"
 #include "panel/ApiRegistry.h"
 #include "panel/NoticeStorage.h"
@@ -12,10 +16,13 @@
 #include "platform/CorePlatform.h"
 #include "platform/DeviceInfo.h"
 #include "platform/KeychainStore.h"
+#include "platform/LaunchAtStartupService.h"
 #include "platform/NetworkSetup.h"
 #include "platform/PrivilegedChannel.h"
 #include "platform/ToolRunner.h"
 #include "platform/TunPlatform.h"
+#include "session/TokenService.h"
+#include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/SubscriptionService.h"
@@ -39,19 +46,26 @@ template <typename T> void reachUninstalled() {
 // Every app-wide object start-up builds and installs, by name.
 const std::map<QString, std::function<void()>>& installedByStartup() {
     static const std::map<QString, std::function<void()>> reach = {
+        {"Clock", reachUninstalled<Clock>},
+        {"PreferenceStore", reachUninstalled<PreferenceStore>},
         {"ToolRunner", reachUninstalled<ToolRunner>},
         {"DeviceInfo", reachUninstalled<DeviceInfo>},
         {"KeychainStore", reachUninstalled<KeychainStore>},
         {"CorePlatform", reachUninstalled<CorePlatform>},
         {"NetworkSetup", reachUninstalled<NetworkSetup>},
         {"TunPlatform", reachUninstalled<TunPlatform>},
+        {"LogService", reachUninstalled<LogService>},
         {"PrivilegedChannel", reachUninstalled<PrivilegedChannel>},
         {"SecureStorage", reachUninstalled<SecureStorage>},
+        {"NetworkService", reachUninstalled<NetworkService>},
+        {"TokenService", reachUninstalled<TokenService>},
         {"RegionDetector", reachUninstalled<RegionDetector>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
+        {"LaunchAtStartupService", reachUninstalled<LaunchAtStartupService>},
         {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
+        {"GeodataService", reachUninstalled<GeodataService>},
         {"NoticeStorage", reachUninstalled<NoticeStorage>},
         {"ApiRegistry", reachUninstalled<ApiRegistry>},
         {"AuthService", reachUninstalled<AuthService>},
