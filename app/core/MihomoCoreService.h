@@ -69,6 +69,7 @@ struct PreValidation {
 class MihomoCoreService : public QObject, public AppWide<MihomoCoreService> {
     Q_OBJECT
 public:
+    static constexpr const char* kInstalledByStartup = "MihomoCoreService";
     MihomoCoreService();
     ~MihomoCoreService() override;
 

@@ -20,7 +20,6 @@
 
 namespace {
 const QString kTag = QStringLiteral("[PreProxyService] ");
-PreProxyService* g_override = nullptr;
 
 void log(const QString& line) {
     appLog(kTag + line);
@@ -30,19 +29,6 @@ QString nameOf(const std::optional<PreProxyNode>& node) {
     return node ? node->name : QStringLiteral("null");
 }
 } // namespace
-
-PreProxyService* PreProxyService::instance() {
-    if (g_override)
-        return g_override;
-    static PreProxyService* service = new PreProxyService(
-        CoreController::instance(), [] { return AppConfigService::instance()->preProxyConfig(); },
-        [] { return AppConfigService::instance()->dnsConfig(); });
-    return service;
-}
-
-void PreProxyService::setInstance(PreProxyService* service) {
-    g_override = service;
-}
 
 PreProxyService::PreProxyService(CoreController* controller, ConfigSource config, DnsSource dns,
                                  Connect connect)

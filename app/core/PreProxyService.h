@@ -34,11 +34,8 @@ public:
     static constexpr qint64 kCoolDownMs = 5 * 60 * 1000;
     static constexpr int kHealthPeriodMs = 300'000;
 
-    static PreProxyService* instance();
-    static void setInstance(PreProxyService* service);
-
-    // The controller, the configuration section and the DNS section are required (the app-wide
-    // service runs over the app's); the TCP connect defaults to a plain socket connect.
+    // The controller, the configuration section and the DNS section are required (start-up builds
+    // the app's one over its own); the TCP connect defaults to a plain socket connect.
     using ConfigSource = std::function<PreProxyConfig()>;
     using DnsSource = std::function<DnsConfig()>;
     using Connect = std::function<QCoro::Task<int>(QString host, int port, int timeoutMs)>;

@@ -105,36 +105,43 @@ std::unique_ptr<Port> build(const std::function<std::unique_ptr<Port>(ProxyServi
 namespace {
 class AppRuntime : public CoreRuntimePort {
 public:
-    QCoro::Task<> stopCore() override { co_await CoreController::instance()->stop(); }
-    void resetPreProxyAfterExternalStop() override { PreProxyService::instance()->resetAfterExternalStop(); }
-    void updateNetworkProxyConfig() override { NetworkService::instance()->updateProxyConfig(); }
+    explicit AppRuntime(const ProxyAppServices& services) : m_services(services) {}
+    QCoro::Task<> stopCore() override { co_await m_services.controller.stop(); }
+    void resetPreProxyAfterExternalStop() override { m_services.preProxy.resetAfterExternalStop(); }
+    void updateNetworkProxyConfig() override { m_services.network.updateProxyConfig(); }
     QCoro::Task<bool> isLoggedIn() override {
         const bool in = co_await TokenService::isLoggedInNow();
         co_return in;
     }
+
+private:
+    ProxyAppServices m_services;
 };
 } // namespace
 
-ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn, ConfigGenerator generateConfig) {
+ProxyServiceParts ProxyServiceParts::standard(const ProxyAppServices& services, AuthService* signIn,
+                                              ConfigGenerator generateConfig) {
     ProxyServiceParts parts;
-    parts.subscriptionChecker = [signIn](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
+    parts.subscriptionChecker = [services,
+                                 signIn](ProxyService& s) -> std::unique_ptr<SubscriptionCheckerPort> {
         return std::make_unique<ProxySubscriptionChecker>([&s] { s.onSubscriptionCheckFailed(); },
                                                           [&s] { return s.currentSubscription(); },
-                                                          EntitlementPorts::app(signIn));
+                                                          EntitlementPorts::app(services, signIn));
     };
-    parts.delayTests = [](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
+    AppConfigService* config = &services.config;
+    parts.delayTests = [services, config](ProxyService& s) -> std::unique_ptr<DelayTestPort> {
         auto tests = std::make_unique<DelayTestService>(
-            CoreController::instance(), [&s] { return s.state().coreReady; },
-            [] { return AppConfigService::instance()->delayTestConfig(); },
-            [] { return AppConfigService::instance()->delayReductionPercent(); });
+            &services.controller, [&s] { return s.state().coreReady; },
+            [config] { return config->delayTestConfig(); },
+            [config] { return config->delayReductionPercent(); });
         tests->setNodesSource(
             [&s] { return s.state().subscription ? s.state().subscription->nodes : QList<ProxyNode>(); });
         return tests;
     };
-    parts.groups = [](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
-        return std::make_unique<ProxyGroupManager>(CoreController::instance(), [&s] { s.state().notify(); });
+    parts.groups = [services](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
+        return std::make_unique<ProxyGroupManager>(&services.controller, [&s] { s.state().notify(); });
     };
-    parts.connection = [generateConfig](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
+    parts.connection = [services, generateConfig](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
         auto* groups = dynamic_cast<ProxyGroupManager*>(&s.groups());
         if (!groups)
             return nullptr;
@@ -145,20 +152,20 @@ ProxyServiceParts ProxyServiceParts::standard(AuthService* signIn, ConfigGenerat
                 co_return EntitlementCheck{r.allowed, r.message.value_or(QString())};
             };
         with.configSource = ConnectionDefaults::configSource(generateConfig);
-        with.preProxy = PreProxyService::instance();
-        with.ports = ProxyPortService::instance();
+        with.preProxy = &services.preProxy;
+        with.ports = &services.ports;
         with.runValues = &ProxyConfigManager::appRunValues;
-        return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), *CoreController::instance(),
+        return std::make_unique<ProxyConnectionManager>(s.state(), s.apiClient(), services.controller,
                                                         *groups, s.heartbeat(), std::move(with));
     };
-    parts.tun = [](ProxyService& s) -> std::unique_ptr<ProxyTunManager> {
-        TunCollaborators with = TunCollaborators::app();
+    parts.tun = [services](ProxyService& s) -> std::unique_ptr<ProxyTunManager> {
+        TunCollaborators with = TunCollaborators::app(services.controller, services.installer);
         with.connect = [&s](Subscription sub) { return s.connect(std::move(sub)); };
         with.stopCore = [&s] { return s.runtime().stopCore(); };
         return std::make_unique<ProxyTunManager>(s.state(), std::move(with));
     };
-    parts.runtime = [](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
-        return std::make_unique<AppRuntime>();
+    parts.runtime = [services](ProxyService&) -> std::unique_ptr<CoreRuntimePort> {
+        return std::make_unique<AppRuntime>(services);
     };
     return parts;
 }

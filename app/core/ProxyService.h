@@ -4,6 +4,7 @@
 
 #include "core/ClashApiClient.h"
 #include "core/ConnectionPorts.h"
+#include "core/ProxyAppServices.h"
 #include "core/ProxyConnectionState.h"
 #include "core/ProxyHeartbeatManager.h"
 #include "core/ProxyManagers.h"
@@ -29,10 +30,12 @@ struct ProxyServiceParts {
     // None: TUN mode cannot be switched.
     std::function<std::unique_ptr<ProxyTunManager>(ProxyService&)> tun;
 
-    // The parts the application runs with; the entitlement check refreshes the user through the
-    // given sign-in service (none: the check has no fresh user record), and each connect's core
-    // configuration comes from the given generator (none: connects fail).
-    static ProxyServiceParts standard(AuthService* signIn, ConfigGenerator generateConfig);
+    // The parts the application runs with, over the services start-up hands; the entitlement
+    // check refreshes the user through the given sign-in service (none: the check has no fresh
+    // user record), and each connect's core configuration comes from the given generator (none:
+    // connects fail).
+    static ProxyServiceParts standard(const ProxyAppServices& services, AuthService* signIn,
+                                      ConfigGenerator generateConfig);
 };
 
 // The one object through which screens, the tray, start-up and sign-out reach the connection. It

@@ -34,18 +34,22 @@ private:
 
 } // namespace
 
-EntitlementPorts EntitlementPorts::app(AuthService* signIn) {
+EntitlementPorts EntitlementPorts::app(const ProxyAppServices& services, AuthService* signIn) {
+    TokenService* tokens = &services.tokens;
+    AppConfigService* config = &services.config;
+    const Clock* clock = &services.clock;
+    SubscriptionEventBus* events = &services.events;
     EntitlementPorts p;
-    p.isLoggedIn = []() -> QCoro::Task<bool> { co_return co_await TokenService::instance()->isLoggedIn(); };
+    p.isLoggedIn = [tokens]() -> QCoro::Task<bool> { co_return co_await tokens->isLoggedIn(); };
     if (signIn)
         p.refreshedUser = [signIn]() -> QCoro::Task<std::optional<User>> {
             co_return co_await signIn->getCurrentUser(true);
         };
-    p.isSspanelMetron = [] { return AppConfigService::instance()->isSspanelMetron(); };
-    p.sessionCookie = [] { return TokenService::instance()->cachedSessionCookie(); };
-    p.nowMs = [] { return Clock::instance()->nowMs(); };
-    p.announceTokenExpired = [](const QString& message) {
-        SubscriptionEventBus::instance()->fire(SubscriptionEventType::tokenExpired, message);
+    p.isSspanelMetron = [config] { return config->isSspanelMetron(); };
+    p.sessionCookie = [tokens] { return tokens->cachedSessionCookie(); };
+    p.nowMs = [clock] { return clock->nowMs(); };
+    p.announceTokenExpired = [events](const QString& message) {
+        events->fire(SubscriptionEventType::tokenExpired, message);
     };
     return p;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProxyAppServices.h"
 #include "core/ProxyManagers.h"
 #include "models/AccountRecords.h"
 #include "models/Subscription.h"
@@ -27,10 +28,9 @@ struct EntitlementPorts {
     std::function<std::optional<QString>()> sessionCookie;
     std::function<qint64()> nowMs;
     std::function<void(const QString& message)> announceTokenExpired;
-    // The application's: the app-wide token service, configuration, clock and bus, and the user
-    // refreshed through the given sign-in service (none: no user record). The proxy service's
-    // standard part builds it with the sign-in service start-up hands.
-    static EntitlementPorts app(AuthService* signIn);
+    // The application's: the token service, configuration, clock and bus start-up hands, and the
+    // user refreshed through the given sign-in service (none: no user record).
+    static EntitlementPorts app(const ProxyAppServices& services, AuthService* signIn);
 };
 
 // The periodic timer's face, so tests tick it by hand.

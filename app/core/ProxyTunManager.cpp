@@ -39,15 +39,15 @@ struct SwitchingGuard {
 };
 } // namespace
 
-TunCollaborators TunCollaborators::app() {
+TunCollaborators TunCollaborators::app(CoreController& controller, CoreInstaller& installer) {
     TunCollaborators with;
-    with.corePath = [] { return CoreController::instance()->corePath(); };
-    with.installCore = []() -> QCoro::Task<CoreInstallResult> {
-        const CoreInstallResult r = co_await CoreInstaller::instance()->ensureInstalled(
-            MihomoCoreService::shippedCorePath(), MihomoCoreService::coreFileName());
+    with.corePath = [&controller] { return controller.corePath(); };
+    with.installCore = [&installer]() -> QCoro::Task<CoreInstallResult> {
+        const CoreInstallResult r = co_await installer.ensureInstalled(MihomoCoreService::shippedCorePath(),
+                                                                       MihomoCoreService::coreFileName());
         co_return r;
     };
-    with.core = CoreController::instance()->coreService();
+    with.core = controller.coreService();
     return with;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class CoreController;
 class MihomoCoreService;
 
 // What TUN switching drives besides the shared state.
@@ -27,8 +28,8 @@ struct TunCollaborators {
     std::unique_ptr<SystemProxyPort> systemProxy; // none: the platform's
     std::unique_ptr<TunSystemPort> tun;           // none: the platform's checks
 
-    // The application's: the app-wide controller's core and its installer with the shipped core.
-    static TunCollaborators app();
+    // The application's: the given controller's core and the installer with the shipped core.
+    static TunCollaborators app(CoreController& controller, CoreInstaller& installer);
 };
 
 // Turns TUN mode on and off and changes the TUN interface name: on a connected core through one

@@ -18,6 +18,7 @@
 #include "core/CoreService.h"
 #include "core/CoreWarningBus.h"
 #include "core/MihomoCoreService.h"
+#include "core/PreProxyService.h"
 #include "core/ProxyRouteState.h"
 #include "core/ProxyService.h"
 #include "core/ProxySettings.h"
@@ -159,8 +160,17 @@ void installAppWideServices() {
         new SubscriptionService(SubscriptionPorts::app(*network, *tokens, *auth, site, sspanel),
                                 [](SubscriptionService& self) { return ExtraSubsPorts::app(*auth, self); });
     SubscriptionService::install(subscriptions);
+    // The pre-proxy runs the app's own core over the configuration's pre-proxy and DNS sections.
+    AppConfigService* config = AppConfigService::instance();
+    static PreProxyService preProxy(
+        CoreController::instance(), [config] { return config->preProxyConfig(); },
+        [config] { return config->dnsConfig(); });
+    static const ProxyAppServices proxyServices{
+        *CoreController::instance(),       *config,  *Clock::instance(), *tokens,
+        *SubscriptionEventBus::instance(), *network, preProxy,           *ProxyPortService::instance(),
+        *CoreInstaller::instance()};
     static ProxyService* const proxy =
-        new ProxyService(ProxyServiceParts::standard(auth, [](Subscription subscription) {
+        new ProxyService(ProxyServiceParts::standard(proxyServices, auth, [](Subscription subscription) {
             return subscriptions->generateClashConfig(std::move(subscription));
         }));
     ProxyService::install(proxy);

@@ -252,7 +252,6 @@ struct Stack {
         runTask(portService.setPort(ports.mixed));
         portService.clearPortChanged();
         proxyPortServiceScope.emplace(&portService);
-        preProxyServiceScope.emplace(&preProxy);
         core.timing.apiRetryDelayMs = 50;
         delayConfig.method.testUrl = QStringLiteral("http://127.0.0.1:9/");
         ProxyServiceParts parts;
@@ -320,7 +319,6 @@ struct Stack {
         // the controller ends on live objects instead of waking in a freed service.
         runTask(controller.stop());
         service.reset();
-        preProxyServiceScope.reset();
         proxyPortServiceScope.reset();
         ControllerEndpoint::clearOverridePort();
         ClashConfigService::setTunAutoIpv6(false);
@@ -343,7 +341,6 @@ struct Stack {
         return r.status == 200 ? Json::parse(r.body.toStdString()) : Json();
     }
     std::optional<ScopedInstance<ProxyPortService>> proxyPortServiceScope;
-    std::optional<ScopedInstance<PreProxyService>> preProxyServiceScope;
 };
 
 // Sends one absolute-URI request through the mixed port; the reply's first line. Waits on the

@@ -5,6 +5,7 @@
 #include "config/AppConfigService.h"
 #include "core/CoreController.h"
 #include "core/CoreService.h"
+#include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
 #include "coreconfig/GeodataService.h"
 #include "diagnostics/LogService.h"
@@ -61,6 +62,7 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"TokenService", reachUninstalled<TokenService>},
         {"RegionDetector", reachUninstalled<RegionDetector>},
         {"AppConfigService", reachUninstalled<AppConfigService>},
+        {"MihomoCoreService", reachUninstalled<MihomoCoreService>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
         {"LaunchAtStartupService", reachUninstalled<LaunchAtStartupService>},

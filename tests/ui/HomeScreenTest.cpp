@@ -346,6 +346,20 @@ private slots:
         QCOMPARE(view.nodeCard()->detailText(), QString());
     }
 
+    // The automatic choice's node keeps its flag in the icon only: the title names it bare.
+    void nodeCardAutoChoiceShowsTheFlagOnce() {
+        HomeFixture f;
+        f.start();
+        const S& s = currentMessages();
+        f.delays->delays.insert(QStringLiteral("🇭🇰 HK 1"), 80);
+        runTask(f.state->provider().refreshAutoSelectedNode());
+        QCOMPARE(f.state->provider().autoSelectedNode().value_or(QString()), QStringLiteral("🇭🇰 HK 1"));
+        const NodeCardModel card = f.state->nodeCard(s);
+        QCOMPARE(card.title, s.autoSelectResult(QStringLiteral("HK 1")));
+        QCOMPARE(card.flagText, QStringLiteral("🇭🇰 HK 1"));
+        QCOMPARE(card.delayMs.value_or(0), 80);
+    }
+
     void nodeCardWithoutNodes() {
         HomeFixture f([](FakeTokenPanel::Doc& user) { user["plan_id"] = 0; });
         f.subscription.subscription.nodes.clear();

@@ -2,12 +2,20 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include "base/Clock.h"
 #include "base/PendingEvent.h"
+#include "config/AppConfigService.h"
+#include "core/CoreController.h"
+#include "core/PreProxyService.h"
 #include "core/ProxyService.h"
 #include "core/ProxyTunManager.h"
+#include "coreconfig/ProxyPortService.h"
 #include "l10n/Localizations.h"
 #include "l10n/S.h"
+#include "net/NetworkService.h"
 #include "platform/LaunchAtStartupService.h"
+#include "session/SubscriptionEventBus.h"
+#include "session/TokenService.h"
 #include "ui/tray/TrayPlatform.h"
 #include "ui/tray/TrayService.h"
 
@@ -67,9 +75,9 @@ private slots:
         m_launch = std::make_unique<LaunchAtStartupService>(*Clock::instance(), nullptr);
         // Switching TUN on asks for the setuid core; here that is refused at once instead of
         // starting the system's elevation prompt.
-        ProxyServiceParts parts = ProxyServiceParts::standard(nullptr, {});
-        parts.tun = [](ProxyService& s) {
-            TunCollaborators with = TunCollaborators::app();
+        ProxyServiceParts parts = ProxyServiceParts::standard(m_services, nullptr, {});
+        parts.tun = [this](ProxyService& s) {
+            TunCollaborators with = TunCollaborators::app(m_services.controller, m_services.installer);
             with.installCore = []() -> QCoro::Task<CoreInstallResult> {
                 co_return CoreInstallResult::userCancelled;
             };
@@ -278,6 +286,18 @@ private:
         QTRY_VERIFY(done);
     }
     std::unique_ptr<LaunchAtStartupService> m_launch;
+    // The app's own services, as start-up hands them to the proxy service.
+    PreProxyService m_preProxy{CoreController::instance(), [] { return PreProxyConfig(); },
+                               [] { return DnsConfig(); }};
+    ProxyAppServices m_services{*CoreController::instance(),
+                                *AppConfigService::instance(),
+                                *Clock::instance(),
+                                *TokenService::instance(),
+                                *SubscriptionEventBus::instance(),
+                                *NetworkService::instance(),
+                                m_preProxy,
+                                *ProxyPortService::instance(),
+                                *CoreInstaller::instance()};
     std::unique_ptr<ProxyService> m_proxy;
 };
 

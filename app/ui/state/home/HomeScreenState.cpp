@@ -157,14 +157,16 @@ NodeCardModel HomeScreenState::nodeCard(const S& s) const {
         card.showNode = usable() || userLoading || p.isFirstInit();
 
     if (card.showNode) {
-        if (!isAuto)
-            card.title = p.selectedNode();
-        else if (p.autoSelectedNode())
-            card.title = s.autoSelectResult(*p.autoSelectedNode());
-        else
-            card.title = s.autoSelectFetching();
-        card.flagText = card.title;
-        card.title = CountryFlagResolver::stripFlag(card.title);
+        if (!isAuto) {
+            card.flagText = p.selectedNode();
+            card.title = CountryFlagResolver::stripFlag(card.flagText);
+        } else if (p.autoSelectedNode()) {
+            // The node's flag goes to the icon; the title names the node without it.
+            card.flagText = *p.autoSelectedNode();
+            card.title = s.autoSelectResult(CountryFlagResolver::stripFlag(card.flagText));
+        } else {
+            card.title = card.flagText = s.autoSelectFetching();
+        }
         card.tone = TitleTone::primary;
 
         const FeaturesConfig features = m_ports.features ? m_ports.features() : FeaturesConfig{};
