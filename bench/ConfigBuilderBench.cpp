@@ -1,9 +1,12 @@
 #include "base/AllocatorArenas.h"
 #include "base/AppLog.h"
+#include "base/Clock.h"
 #include "coreconfig/ClashConfigService.h"
 #include "coreconfig/ClashProxyMapper.h"
 #include "coreconfig/Yaml.h"
 #include "diagnostics/LogService.h"
+#include "platform/ToolRunner.h"
+#include "shell/ServiceWiring.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -80,7 +83,7 @@ struct LogSetup {
     explicit LogSetup(int mode) {
         quiet();
         if (mode == 1) {
-            service.emplace(dir.path());
+            service.emplace(*Clock::instance(), *ToolRunner::instance(), dir.path());
             runSync([](LogService& s) -> QCoro::Task<bool> {
                 co_await s.init(true);
                 co_return true;
@@ -197,6 +200,8 @@ int main(int argc, char** argv) {
     // The allocator as the application sets it up: the generation's workers share its arenas.
     limitAllocatorArenas();
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -15,6 +15,7 @@
 #include "core/ProxyHeartbeatManager.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
+#include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
 #include "support/AppCoreProcess.h"
 #include "support/ScopedInstance.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
 #include "support/AppCoreProcess.h"
+#include "shell/ServiceWiring.h"
 #include "support/StandinCore.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,8 @@ BENCHMARK(BM_CoreStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "core/ProxyService.h"
 #include "shell/AppServices.h"
+#include "shell/ServiceWiring.h"
 #include "ui/common/CountryFlags.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
@@ -182,6 +183,8 @@ BENCHMARK(BM_FlagResolutionCached)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     AnimationClock::shared().setManual(true);
     registerAppFonts();
     benchmark::Initialize(&argc, argv);

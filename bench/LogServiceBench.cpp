@@ -1,5 +1,7 @@
 #include "base/AppLog.h"
+#include "base/Clock.h"
 #include "diagnostics/LogService.h"
+#include "platform/ToolRunner.h"
 
 #include "QtBenchmarkMain.h"
 
@@ -23,7 +25,7 @@ static void BM_AppLog100kEncrypted(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        LogService service(dir.path());
+        LogService service(*Clock::instance(), *ToolRunner::instance(), dir.path());
         QCoro::waitFor(service.init(true));
         state.ResumeTiming();
         for (int i = 0; i < 100000; ++i) {

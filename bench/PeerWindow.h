@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BenchSupport.h"
+#include "shell/ServiceWiring.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -57,6 +58,8 @@ inline int main(int argc, char** argv, bool reportMemory) {
         return app.exec();
     }
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first (the peer window above is bare).
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

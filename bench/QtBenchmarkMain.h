@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ServiceWiring.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #define TELVO_QT_BENCHMARK_MAIN()                                                                            \
     int main(int argc, char** argv) {                                                                        \
         QCoreApplication app(argc, argv);                                                                    \
+        installBaseServices();                                                                               \
         benchmark::Initialize(&argc, argv);                                                                  \
         benchmark::RunSpecifiedBenchmarks();                                                                 \
         benchmark::Shutdown();                                                                               \

@@ -30,6 +30,7 @@
 #include "coreconfig/ControllerEndpoint.h"
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogService.h"
+#include "platform/ToolRunner.h"
 #include "session/SubscriptionEventBus.h"
 #include "shell/AppServices.h"
 #include "storage/SecureStorage.h"
@@ -167,7 +168,7 @@ inline ProxyServiceParts parts(CoreController& controller, PreProxyService& preP
 // the subscription service, the ports and the stand-in core with its controller.
 struct Backend {
     QTemporaryDir home;
-    LogService log{home.filePath(QStringLiteral("support"))};
+    LogService log{*Clock::instance(), *ToolRunner::instance(), home.filePath(QStringLiteral("support"))};
     SecureStorage store{home.filePath(QStringLiteral("secure.dat"))};
     FakeCoreRouteState routes;
     FakeSessionHooks session;

@@ -29,6 +29,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/FrameMonitor.h"
 #include "diagnostics/LogService.h"
+#include "shell/ServiceWiring.h"
 #include "storage/SecureStorage.h"
 #include "subscription/SubscriptionService.h"
 #include "support/StandinCore.h"
@@ -269,6 +270,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

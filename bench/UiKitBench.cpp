@@ -1,3 +1,4 @@
+#include "shell/ServiceWiring.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Fonts.h"
 #include "ui/nav/Navigator.h"
@@ -72,6 +73,8 @@ BENCHMARK(BM_ThemeSwitchTenPages)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The objects the app's start-up installs first.
+    installBaseServices();
     AnimationClock::shared().setManual(true);
     registerAppFonts();
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AppLog.h"
+#include "base/Clock.h"
 #include "base/Json.h"
 
 #include <QByteArray>
@@ -10,7 +11,8 @@
 #include <cstdint>
 #include <exception>
 
-// Every target reads its input as bytes; the app's log goes nowhere while it runs.
+// Every target reads its input as bytes; the app's log goes nowhere while it runs, and the clock
+// is the app's.
 namespace fuzz {
 inline QByteArray bytes(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -21,6 +23,9 @@ inline QString text(const uint8_t* data, size_t size) {
 inline void quiet() {
     static const bool once = [] {
         setAppLogSink([](const QString&) {});
+        // The clock start-up installs, for the readers that read the time.
+        static Clock clock;
+        Clock::install(&clock);
         return true;
     }();
     (void)once;

@@ -17,7 +17,9 @@ constexpr qint64 kNow = 1767225600; // a fixed "now", so a run repeats
 
 // The site settings the readers are handed, as start-up hands the app's.
 PpanelSiteConfig& siteSettings() {
-    static PpanelSiteConfig site(NetworkService::instance(), TokenService::instance());
+    static NetworkService network;
+    static TokenService tokens;
+    static PpanelSiteConfig site(&network, &tokens);
     return site;
 }
 

@@ -17,6 +17,8 @@ public:
 // debounces and watchdogs. Tests install a fake that fires timers when it is moved.
 class Clock : public AppWide<Clock> {
 public:
+    // Start-up installs the app's clock before anything reads the time.
+    static constexpr const char* kInstalledByStartup = "Clock";
     virtual ~Clock() = default;
     virtual qint64 nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }

@@ -4,7 +4,6 @@
 #include "base/Async.h"
 #include "base/Json.h"
 #include "net/HttpTransport.h"
-#include "net/NetworkEnvironment.h"
 #include "storage/SecureStorage.h"
 
 #include <QCryptographicHash>
@@ -17,7 +16,8 @@ const QString kCacheKey = QStringLiteral("custom_rules_remote_cache");
 const QString kMergedKey = QStringLiteral("custom_rules_cached_merged");
 const QString kHashKey = QStringLiteral("custom_rules_hash");
 std::function<QString()>& userAgentProvider() {
-    static std::function<QString()> provider = [] { return SessionHooks::instance()->userAgent(); };
+    // Start-up hands in the network layer's; none before that.
+    static std::function<QString()> provider = [] { return QString(); };
     return provider;
 }
 

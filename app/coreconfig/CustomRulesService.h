@@ -25,7 +25,7 @@ public:
     static inline const QString kPlaceholderPolicy = QStringLiteral("Orvane");
     static constexpr int kFetchTimeoutMs = 10'000;
 
-    // The User-Agent of remote rule requests (the network layer installs its own).
+    // The User-Agent of remote rule requests (start-up hands in the network layer's).
     static void setUserAgentProvider(std::function<QString()> provider);
 
     QCoro::Task<> init();

@@ -68,9 +68,10 @@ GeodataService::Settings GeodataService::Settings::defaults() {
     return s;
 }
 
-GeodataService::GeodataService(QObject* parent)
-    : QObject(parent), m_settings(Settings::defaults()), m_isChina([] { return false; }),
-      m_loadAsset([](const QString& name) {
+GeodataService::GeodataService(PreferenceStore& prefs, const Clock& clock, AppHttpClient& http,
+                               QObject* parent)
+    : QObject(parent), m_prefs(prefs), m_clock(clock), m_http(http), m_settings(Settings::defaults()),
+      m_isChina([] { return false; }), m_loadAsset([](const QString& name) {
           QFile file(AppPaths::assetPath(QStringLiteral("assets/geodata/") + name));
           if (!file.open(QIODevice::ReadOnly))
               throw std::runtime_error(("asset assets/geodata/" + name + " missing").toStdString());
@@ -214,8 +215,8 @@ QCoro::Task<> GeodataService::checkAndUpdate() {
 
 bool GeodataService::needsUpdate() {
     try {
-        PreferenceStore* prefs = PreferenceStore::instance();
-        const qint64 now = Clock::instance()->nowMs();
+        PreferenceStore* prefs = &m_prefs;
+        const qint64 now = m_clock.nowMs();
         if (const auto lastCheck = prefs->getInt(kLastCheckKey);
             lastCheck && now - *lastCheck < kCheckIntervalMs) {
             appLog(log(QStringLiteral("距离上次检查不足 1 天，跳过")));
@@ -240,7 +241,7 @@ bool GeodataService::needsUpdate() {
 
 void GeodataService::clearCheckTime() {
     try {
-        PreferenceStore::instance()->remove(kLastCheckKey);
+        m_prefs.remove(kLastCheckKey);
     } catch (const std::exception& e) {
         appLog(log(QStringLiteral("清除检查时间失败: %1").arg(errorText(e))));
     }
@@ -294,7 +295,7 @@ GeodataService::fetchToFile(QString url, QString path,
     options.receiveTimeoutMs = m_settings.responseTimeoutMs;
     options.onProgress = std::move(onProgress);
     // The client fails a cut-off body, so what is written here is the whole file.
-    const HttpResponse response = co_await AppHttpClient::instance()->get(url, options);
+    const HttpResponse response = co_await m_http.get(url, options);
     Download result{response.statusCode, response.body.size()};
     if (result.status != 200)
         co_return result; // another status: the body is dropped
@@ -395,7 +396,7 @@ QCoro::Task<bool> GeodataService::updateAll() {
     const bool geoIp = co_await updateGeoIp();
     const bool geoSite = co_await updateGeoSite();
     if (geoIp && geoSite)
-        PreferenceStore::instance()->setInt(kLastUpdateKey, Clock::instance()->nowMs());
+        m_prefs.setInt(kLastUpdateKey, m_clock.nowMs());
     co_return geoIp&& geoSite;
 }
 
@@ -431,7 +432,7 @@ QCoro::Task<bool> GeodataService::downloadMmdb(std::function<void(double)> progr
                 continue;
             }
             replaceFile(temporary, target);
-            PreferenceStore::instance()->setInt(kLastUpdateKey, Clock::instance()->nowMs());
+            m_prefs.setInt(kLastUpdateKey, m_clock.nowMs());
             appLog(log(QStringLiteral("✅ MMDB 更新成功 (%1 MB)").arg(megabytes(size))));
             co_return true;
         } catch (const std::exception& e) {
@@ -478,7 +479,7 @@ QCoro::Task<Json> GeodataService::fileInfo() {
         Json out = Json::object();
         out["mmdb"] = fileDetails(home + QLatin1Char('/') + kGeoIpFile);
         out["geosite"] = fileDetails(home + QLatin1Char('/') + kGeoSiteFile);
-        if (const auto last = PreferenceStore::instance()->getInt(kLastUpdateKey)) {
+        if (const auto last = m_prefs.getInt(kLastUpdateKey)) {
             const QDateTime when = QDateTime::fromMSecsSinceEpoch(*last);
             out["lastUpdate"] = when.toString(Qt::ISODateWithMs).toStdString();
             out["lastUpdateDisplay"] = formatIsoDay(when.date()).toStdString();

@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 
+class AppHttpClient;
+class Clock;
+class PreferenceStore;
 class QTimer;
 
 // Keeps the core's two geodata files ("geoip.metadb", "GeoSite.dat" in the core home) present and
@@ -45,8 +48,12 @@ public:
     static inline const QString kLastCheckKey = QStringLiteral("geodata_last_check_time");
     static inline const QString kLastUpdateKey = QStringLiteral("geodata_last_update_time");
 
-    explicit GeodataService(QObject* parent = nullptr);
+    // The check and update times live in the preferences; the files come over the app's client.
+    GeodataService(PreferenceStore& prefs, const Clock& clock, AppHttpClient& http,
+                   QObject* parent = nullptr);
     ~GeodataService() override;
+    // Start-up builds and installs the app's one over the app's preferences, clock and client.
+    static constexpr const char* kInstalledByStartup = "GeodataService";
 
     Settings& settings() { return m_settings; }
     // Whether the user is in China (the region detector installs its answer; default: no).
@@ -106,6 +113,9 @@ private:
     static void replaceFile(const QString& from, const QString& to);
     void runScheduled(bool invalid);
 
+    PreferenceStore& m_prefs;
+    const Clock& m_clock;
+    AppHttpClient& m_http;
     Settings m_settings;
     std::function<bool()> m_isChina;
     std::function<QByteArray(const QString&)> m_loadAsset;

@@ -12,6 +12,7 @@
 namespace {
 bool g_started = false;
 qint64 g_startMs = 0;
+const Clock* g_clock = nullptr;
 } // namespace
 
 QString formatMegabytes(qint64 bytes) {
@@ -24,11 +25,12 @@ bool Heartbeat::isStarted() {
     return g_started;
 }
 
-void Heartbeat::start() {
+void Heartbeat::start(const Clock& clock) {
     if (g_started)
         return;
     g_started = true;
-    g_startMs = Clock::instance()->nowMs();
+    g_clock = &clock;
+    g_startMs = clock.nowMs();
     // Lives for the whole run; the application deletes it at exit.
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, []() { beat(); });
@@ -39,7 +41,8 @@ void Heartbeat::start() {
 
 void Heartbeat::beat() {
     ++beatCount;
-    const qint64 uptime = (Clock::instance()->nowMs() - g_startMs) / 1000;
+    // Not started: no uptime yet.
+    const qint64 uptime = g_clock ? (g_clock->nowMs() - g_startMs) / 1000 : 0;
     const FrameMonitor::Counts frames = FrameMonitor::takeCounts();
     appLog(QStringLiteral("[Heartbeat] #%1 uptime=%2s rss=%3 maxRss=%4 exceptions=%5 "
                           "longFrames(build=%6 raster=%7 extreme=%8)")

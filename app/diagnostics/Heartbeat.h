@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class Clock;
+
 // A log line every 30 s with uptime, memory, the error count and the long frames since the last
 // beat. Runs for the whole process, also while the window is hidden.
 class Heartbeat {
@@ -13,8 +15,9 @@ public:
     // The period; tests may shorten it.
     static inline int intervalMs = 30000;
 
-    // First call only: remembers the start time and starts the timer.
-    static void start();
+    // First call only: remembers the start time on the clock (which must outlive the run) and starts
+    // the timer.
+    static void start(const Clock& clock);
     static bool isStarted();
     static void beat();
 };

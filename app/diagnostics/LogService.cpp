@@ -86,7 +86,8 @@ bool makeOwnerOnlyDir(const QString& dir) {
 }
 } // namespace
 
-LogService::LogService(QString supportDir) : m_supportDir(std::move(supportDir)) {
+LogService::LogService(const Clock& clock, ToolRunner& tools, QString supportDir)
+    : m_clock(clock), m_tools(tools), m_supportDir(std::move(supportDir)) {
     connect(&m_cleanupTimer, &QTimer::timeout, this, [this]() { cleanOldFiles(); });
 }
 
@@ -157,7 +158,7 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         if (!m_stream.isOpen())
             throw std::runtime_error("cannot open " + m_currentPath.toStdString() + ": " +
                                      m_stream.errorString().toStdString());
-        const QString now = formatTime(Clock::instance()->nowMs());
+        const QString now = formatTime(m_clock.nowMs());
         writeDirect(QStringLiteral("[%1] ══════ LogService 初始化 ══════").arg(now));
         writeDirect(QStringLiteral("[%1] enableFileLog=%2, _enabled=%3").arg(now, flag, flag));
         flush();
@@ -172,7 +173,7 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
         cleanOldFiles();
         startCleanupTimer();
 
-        const QString machine = co_await MachineInfo::describeMachine(*ToolRunner::instance());
+        const QString machine = co_await MachineInfo::describeMachine(m_tools);
         const QString rule(59, QChar(0x2550));
         write(rule);
         write(QStringLiteral("📝 日志服务已启动"));
@@ -195,8 +196,7 @@ QCoro::Task<std::optional<QString>> LogService::init(bool enableFileLog) {
 void LogService::writeInitError(const QString& supportDir, const QString& error) {
     const QString text =
         QStringLiteral("Error: %1\nStack: (not captured)\nTime: %2\n")
-            .arg(error,
-                 QDateTime::fromMSecsSinceEpoch(Clock::instance()->nowMs()).toString(Qt::ISODateWithMs));
+            .arg(error, QDateTime::fromMSecsSinceEpoch(m_clock.nowMs()).toString(Qt::ISODateWithMs));
     try {
         QDir().mkpath(supportDir);
         writeWhole(supportDir + QStringLiteral("/log_init_error.txt"), text.toUtf8());
@@ -244,7 +244,7 @@ void LogService::write(const QString& message) {
     try {
         QString line;
         line.reserve(32 + message.size());
-        appendStamp(line, Clock::instance()->nowMs());
+        appendStamp(line, m_clock.nowMs());
         line += message;
         if (m_truncating) {
             holdDuringCut(line);
@@ -268,7 +268,7 @@ void LogService::writeLines(const LogLines& messages) {
         return;
     try {
         QString prefix;
-        appendStamp(prefix, Clock::instance()->nowMs());
+        appendStamp(prefix, m_clock.nowMs());
         const QByteArray stamp = prefix.toUtf8();
         if (m_truncating) {
             holdDuringCut(stamp, messages);
@@ -403,7 +403,7 @@ void LogService::openStream() {
 void LogService::openTodayFile() {
     if (m_logsDir.isEmpty())
         return;
-    const QString path = m_logsDir + QLatin1Char('/') + fileNameFor(Clock::instance()->nowMs());
+    const QString path = m_logsDir + QLatin1Char('/') + fileNameFor(m_clock.nowMs());
     if (path == m_currentPath && m_stream.isOpen())
         return;
     closeStream();
@@ -501,7 +501,7 @@ void LogService::applyCut(const CutResult& r) {
         openStream();
         if (r.rewritten) {
             appendEncrypted(QStringLiteral("[%1] [日志截断] 文件超过%2MB，已保留最后%3MB（按行截断）")
-                                .arg(formatTime(Clock::instance()->nowMs()))
+                                .arg(formatTime(m_clock.nowMs()))
                                 .arg(maxFileBytes / (1024 * 1024))
                                 .arg(keptBytes / (1024 * 1024)));
         }
@@ -604,7 +604,7 @@ void LogService::cleanOldFiles() {
     if (m_logsDir.isEmpty())
         return;
     static const QRegularExpression namePattern(QStringLiteral("app_(\\d{4}-\\d{2}-\\d{2})\\.log"));
-    const qint64 nowMs = Clock::instance()->nowMs();
+    const qint64 nowMs = m_clock.nowMs();
     const QFileInfoList entries =
         QDir(m_logsDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
@@ -637,7 +637,7 @@ std::optional<std::pair<QString, QByteArray>> LogService::exportSource() {
     if (m_logsDir.isEmpty())
         return std::nullopt;
     flush();
-    const QString today = fileNameFor(Clock::instance()->nowMs());
+    const QString today = fileNameFor(m_clock.nowMs());
     QFileInfo chosen(m_logsDir + QLatin1Char('/') + today);
     if (!chosen.exists()) {
         const QFileInfoList files = listLogFiles();

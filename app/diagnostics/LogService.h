@@ -19,6 +19,8 @@
 #include <vector>
 
 class AesCtrStream;
+class Clock;
+class ToolRunner;
 
 // The file end of the global log function. Lines get a local time stamp, are encrypted with
 // AES-128 in counter mode and appended to one file a day, "logs/app_<yyyy-MM-dd>.log", behind the
@@ -35,9 +37,12 @@ public:
     static inline int cleanupIntervalMs = 24 * 3600 * 1000;
     static const QByteArray ctrMagic;
 
-    // Files go under <supportDir>/logs; an empty supportDir means the application-support dir.
-    explicit LogService(QString supportDir = {});
+    // Files go under <supportDir>/logs; an empty supportDir means the application-support dir. The
+    // clock stamps the lines and names the files; the runner asks the machine for the header.
+    LogService(const Clock& clock, ToolRunner& tools, QString supportDir = {});
     ~LogService() override;
+    // Start-up builds and installs the app's one over the app's clock and tool runner.
+    static constexpr const char* kInstalledByStartup = "LogService";
 
     // Returns the logs directory, or nothing when file logging is off or could not start. From here
     // on the global log function writes only to the file.
@@ -127,9 +132,11 @@ private:
     const QString& timePrefix(qint64 ms);
     // Appends "[yyyy-MM-dd HH:mm:ss.SSS] " of the time.
     void appendStamp(QString& line, qint64 ms);
-    static void writeInitError(const QString& supportDir, const QString& error);
+    void writeInitError(const QString& supportDir, const QString& error);
 
     bool m_enabled = false;
+    const Clock& m_clock;
+    ToolRunner& m_tools;
     QString m_supportDir;
     QString m_logsDir;
     QString m_currentPath;

@@ -42,6 +42,8 @@ class NetworkService : public QObject, public AppWide<NetworkService> {
 public:
     NetworkService();
     ~NetworkService() override;
+    // Start-up installs the app's client before any request.
+    static constexpr const char* kInstalledByStartup = "NetworkService";
 
     void init();
     void updateProxyConfig();

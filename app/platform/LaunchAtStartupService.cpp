@@ -49,8 +49,8 @@ QString failureText(const MethodResponse& response) {
 }
 } // namespace
 
-LaunchAtStartupService::LaunchAtStartupService(BinaryMessenger* messenger, QObject* parent)
-    : QObject(parent), m_messenger(messenger) {}
+LaunchAtStartupService::LaunchAtStartupService(Clock& clock, BinaryMessenger* messenger, QObject* parent)
+    : QObject(parent), m_clock(clock), m_messenger(messenger) {}
 
 BinaryMessenger* LaunchAtStartupService::messenger() const {
     return m_messenger ? m_messenger : AppEngine::messenger();
@@ -71,7 +71,7 @@ QCoro::Task<bool> LaunchAtStartupService::isEnabled() {
             throw std::runtime_error("no engine");
         auto race = std::make_shared<QueryRace>();
         const std::unique_ptr<ClockTimer> limit =
-            Clock::instance()->startTimer(kQueryLimitMs, [race] { race->expire(); });
+            m_clock.startTimer(kQueryLimitMs, [race] { race->expire(); });
         MethodChannel(channelMessenger, kChannel)
             .invokeMethod(QStringLiteral("launchAtStartupIsEnabled"), {},
                           [race](const MethodResponse& response) { race->answer(response); });

@@ -18,6 +18,8 @@ class PreferenceStore;
 class TokenService : public AppWide<TokenService> {
 public:
     TokenService();
+    // Start-up installs the app's session before anything reads it.
+    static constexpr const char* kInstalledByStartup = "TokenService";
 
     QCoro::Task<> init();
     QCoro::Task<> migrateLegacyKeys(PreferenceStore& prefs);

@@ -5,6 +5,7 @@
 #include "base/AppIdentity.h"
 #include "base/AppLog.h"
 #include "base/Async.h"
+#include "base/Clock.h"
 #include "base/DelayOrQuit.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
@@ -131,7 +132,7 @@ QCoro::Task<> runStartupSteps(QWidget* rootView, BinaryMessenger* messenger, qin
 
     if (switchOn(BuildSettings::enableDiagnostics)) {
         FrameMonitor::instance()->start();
-        Heartbeat::start();
+        Heartbeat::start(*Clock::instance());
     }
     PowerEvent::registerListener(messenger);
 

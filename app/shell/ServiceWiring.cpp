@@ -33,6 +33,7 @@
 #include "diagnostics/LogExport.h"
 #include "diagnostics/LogService.h"
 #include "models/AccountRecords.h"
+#include "net/AppHttpClient.h"
 #include "net/NetworkService.h"
 #include "net/RegionDetector.h"
 #include "net/TimeCheckService.h"
@@ -83,24 +84,37 @@ StartupOptions& startupOptions() {
 }
 
 void installBaseServices() {
-    // This system's backends first: everything above runs its tools and reads its facilities.
+    // The clock and the plain preferences before anything else: every time window and most stores
+    // read them.
+    static Clock clock;
+    Clock::install(&clock);
+    static PreferenceStore preferences;
+    PreferenceStore::install(&preferences);
+    // Then this system's backends: everything above runs its tools and reads its facilities.
     installSystemBackend<ToolRunner>();
     installSystemBackend<DeviceInfo>();
     installSystemBackend<KeychainStore>();
     installSystemBackend<CorePlatform>();
     installSystemBackend<NetworkSetup>();
     installSystemBackend<TunPlatform>();
+    // The encrypted file log, stamped by the clock; its header names the machine through the tools.
+    static LogService* const logs = new LogService(clock, *ToolRunner::instance());
+    LogService::install(logs);
     // The host's channels: none in a run without a host (the calls then report not implemented).
     static PrivilegedChannel privileged(AppEngine::messenger());
     PrivilegedChannel::install(&privileged);
     static SecureStorage store(SecureStorage::storeFile());
     SecureStorage::install(&store);
+    // The one client of the panel requests and the session it carries (kept in the store above).
+    static NetworkService* const network = new NetworkService();
+    NetworkService::install(network);
+    static TokenService tokens;
+    TokenService::install(&tokens);
     // Where the user is, kept in the app's preferences for a day.
-    static RegionDetector* const region = new RegionDetector(PreferenceStore::instance());
+    static RegionDetector* const region = new RegionDetector(&preferences);
     RegionDetector::install(region);
     // The configuration document's loader, from the build's object storage unless the run named
     // its own, and the chooser of the panel's API address.
-    const Clock& clock = *Clock::instance();
     static RemoteConfigLoader loader(clock, configLoaderSettings());
     RemoteConfigLoader::install(&loader);
     static ApiEndpointManager endpoints(clock);
@@ -128,9 +142,15 @@ void installBaseServices() {
     CoreController::install(&controller);
     static CoreService coreChannel(AppEngine::messenger());
     CoreService::install(&coreChannel);
+    // The login item, asked through the engine's messenger within a time the clock keeps.
+    static LaunchAtStartupService* const launchAtStartup = new LaunchAtStartupService(clock);
+    LaunchAtStartupService::install(launchAtStartup);
     static const std::unique_ptr<CoreConfigBuilder> builder =
         CoreConfigBuilder::systemBackend(*ClashConfigService::instance(), *ConfigBuilderEnv::instance());
     CoreConfigBuilder::install(builder.get());
+    // The core's geodata files, fetched over the app's client; their check times in the preferences.
+    static GeodataService* const geodata = new GeodataService(preferences, clock, *AppHttpClient::instance());
+    GeodataService::install(geodata);
 }
 
 void installServicePorts() {
@@ -140,6 +160,7 @@ void installServicePorts() {
     static AppNetworkConfig networkConfig(*AppConfigService::instance());
     NetworkConfig::install(&networkConfig);
 
+    CustomRulesService::setUserAgentProvider([] { return SessionHooks::instance()->userAgent(); });
     UserAgentService::instance()->customUserAgent = [] {
         return AppConfigService::instance()->customUserAgent().value_or(QString());
     };

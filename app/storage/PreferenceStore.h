@@ -15,6 +15,8 @@ class PreferenceStore : public AppWide<PreferenceStore> {
 public:
     // Backed by "preferences.ini" in the application-support directory unless a path is given.
     explicit PreferenceStore(const QString& filePath = {});
+    // Start-up installs the app's store before anything reads a preference.
+    static constexpr const char* kInstalledByStartup = "PreferenceStore";
     virtual ~PreferenceStore();
 
     virtual std::optional<QString> getString(const QString& key) const;

@@ -1,4 +1,5 @@
 #include "coreconfig/GeodataService.h"
+#include "net/AppHttpClient.h"
 #include "net/UserAgentService.h"
 #include "storage/PreferenceStore.h"
 #include "support/AsyncTest.h"
@@ -55,7 +56,7 @@ private slots:
         m_network = std::make_unique<Network>(); // no core running: downloads go direct
         m_server = std::make_unique<TestHttpServer>();
         QVERIFY(m_server->listen());
-        m_service = std::make_unique<GeodataService>();
+        m_service = std::make_unique<GeodataService>(*m_prefs, *m_clock, *AppHttpClient::instance());
         auto& s = m_service->settings();
         s.geoIpMirrors = {m_server->url("/gh/geoip.metadb"), m_server->url("/cdn/geoip.metadb"),
                           m_server->url("/fastly/geoip.metadb")};
@@ -98,7 +99,7 @@ private slots:
     }
 
     void mirrorOrder() {
-        GeodataService builtIn;
+        GeodataService builtIn(*m_prefs, *m_clock, *AppHttpClient::instance());
         const QStringList mirrors = GeodataService::Settings::defaults().geoIpMirrors;
         QCOMPARE(mirrors.size(), 3);
         const QStringList global = builtIn.orderMirrors(mirrors);

@@ -59,7 +59,7 @@ private slots:
         m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 3, 5), QTime(8, 0)).toMSecsSinceEpoch());
         m_tools = std::make_unique<ScriptedToolRunner>();
         m_saved = setAppLogSink({});
-        m_service = std::make_unique<LogService>(m_dir->path());
+        m_service = std::make_unique<LogService>(*m_clock, *m_tools, m_dir->path());
         m_ui = FakeExportUi();
         m_ui.choose = [this](const QString& s) { return std::optional<QString>(out(s)); };
     }

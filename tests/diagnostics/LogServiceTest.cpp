@@ -102,7 +102,7 @@ private slots:
     }
 
     void initWritesMagicBannerAndTakesOverTheGlobalLog() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         const auto dir = runTask(service.init(true));
         QCOMPARE(dir, std::optional<QString>(logs()));
         appLog(QStringLiteral("[Test] 你好 line"));
@@ -131,7 +131,7 @@ private slots:
         // The service lives in storage the test controls, so the old object's memory can be
         // garbled the way a reused allocation would be.
         alignas(LogService) unsigned char storage[sizeof(LogService)];
-        auto* service = new (storage) LogService(support());
+        auto* service = new (storage) LogService(*m_clock, *m_tools, support());
         runTask(service->init(true));
         service->~LogService();
         std::memset(storage, 0xff, sizeof storage);
@@ -140,7 +140,7 @@ private slots:
     }
 
     void newDayFileIsExactlyTheMagic() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         m_clock->advanceMs(kDay);
         service.openTodayFile();
@@ -154,7 +154,7 @@ private slots:
     }
 
     void dayFileThatCannotBeOpenedCostsOnlyThatDay() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         m_clock->advanceMs(kDay);
         QVERIFY(QDir().mkpath(todayFile())); // a folder where the day's file belongs
@@ -169,7 +169,7 @@ private slots:
     }
 
     void linesFromOtherThreadsAreWrittenByTheUiThread() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         const qint64 before = service.fileLength();
         std::thread worker([] {
@@ -198,7 +198,7 @@ private slots:
         const QString head = QStringLiteral("[Test] first run ");
         QString firstLine;
         {
-            LogService first(support());
+            LogService first(*m_clock, *m_tools, support());
             runTask(first.init(true));
             first.flush();
             // The banner's length varies with the machine, so the line is padded to end the run
@@ -210,7 +210,7 @@ private slots:
         }
         const qint64 firstLength = QFileInfo(todayFile()).size();
         QCOMPARE((firstLength - 8) % 16, qint64(offsetInBlock));
-        LogService second(support());
+        LogService second(*m_clock, *m_tools, support());
         runTask(second.init(true));
         appLog("[Test] second run");
         second.flush();
@@ -236,7 +236,7 @@ private slots:
         QFETCH(QByteArray, existing);
         QFETCH(QString, expectedHead);
         QVERIFY(testfiles::write(todayFile(), existing));
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         QVERIFY(!service.hasMagic());
         appLog("[Test] appended");
@@ -283,7 +283,7 @@ private slots:
     }
 
     void truncatesPast10MiBToLast5MiB() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         const QString filler(100, 'f');
         while (service.fileLength() < LogService::maxFileBytes - 4096)
@@ -328,7 +328,7 @@ private slots:
 
     // A batch is the same bytes as its lines written one by one, and the key stream goes on behind it.
     void batchIsWrittenAsItsLinesOneByOne() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         const QStringList lines{QStringLiteral("[Test] 节点 🇯🇵 one"), QString(),
                                 QStringLiteral("[Test] two\nparts"), QStringLiteral("[Test] ü"),
@@ -355,7 +355,7 @@ private slots:
     // While a cut runs, lines wait up to a cap; those past it are counted as dropped, never lost
     // unseen, and the ones kept follow the cut in order.
     void linesHeldPastTheCapAreCounted() {
-        CappedLogService service(support());
+        CappedLogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         const QString filler(1 << 20, 'f');
         while (service.fileLength() <= LogService::maxFileBytes)
@@ -377,7 +377,7 @@ private slots:
     }
 
     void logFilesAreTheUsersAlone() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         service.flush();
         QCOMPARE(QFileInfo(logs()).permissions() & 0x0077, QFileDevice::Permissions());
@@ -386,7 +386,7 @@ private slots:
     }
 
     void vanishedFileStartsAfresh() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         QFile::remove(todayFile());
         service.truncateIfNeeded();
@@ -398,7 +398,7 @@ private slots:
     }
 
     void lineThatCannotBeEncryptedIsDroppedNotWrittenInClear() {
-        BrokenCipherLogService service(support());
+        BrokenCipherLogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         appLog("[Test] before");
         service.broken = true;
@@ -416,7 +416,7 @@ private slots:
     }
 
     void cleanupDeletesFilesOlderThanSevenDays() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         runTask(service.init(true));
         for (const char* name : {"app_2026-03-01.log", "app_2026-03-01", "app_2026-03-07.log", "notes.log"})
             QVERIFY(testfiles::write(logs() + "/" + name, "x"));
@@ -433,7 +433,7 @@ private slots:
     }
 
     void exportSourcePrefersTodayThenNewest() {
-        LogService service(support());
+        LogService service(*m_clock, *m_tools, support());
         QVERIFY(!service.exportSource());
         runTask(service.init(true));
         appLog("[Test] today");
@@ -449,14 +449,14 @@ private slots:
 
     void disabledAndFailedInit() {
         LogCapture log;
-        LogService off(support());
+        LogService off(*m_clock, *m_tools, support());
         QCOMPARE(runTask(off.init(false)), std::nullopt);
         QVERIFY(log.contains("[LogService] 文件日志已禁用（enableFileLog=false）"));
         QVERIFY(!QDir(logs()).exists());
 
         // "logs" is taken by a plain file: initialisation fails and says why in log_init_error.txt.
         QVERIFY(testfiles::write(logs(), "not a directory"));
-        LogService broken(support());
+        LogService broken(*m_clock, *m_tools, support());
         QCOMPARE(runTask(broken.init(true)), std::nullopt);
         QVERIFY(!broken.isEnabled());
         QVERIFY(log.contains("[LogService] 初始化失败: "));

@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include "base/Async.h"
+#include "base/Clock.h"
 #include "base/PendingEvent.h"
 #include "platform/LaunchAtStartupService.h"
 #include "shell/AppServices.h"
@@ -24,8 +25,8 @@
 class ShellGalleryTest : public QObject {
     Q_OBJECT
     AppServices services;
-    PendingEvent never;                     // a download that never ends until the gallery does
-    LaunchAtStartupService launchAtStartup; // no host: the switch stays off
+    PendingEvent never; // a download that never ends until the gallery does
+    LaunchAtStartupService launchAtStartup{*Clock::instance()}; // no host: the switch stays off
 
     static void page(Navigator& nav) {
         nav.addRoute(QStringLiteral("/main"), [](AppServices&, const QVariant&) {

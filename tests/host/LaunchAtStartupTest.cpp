@@ -42,7 +42,7 @@ private slots:
         auto item = std::make_shared<LoginItem>("/usr/lib/telvo/Telvo", home.path() + "/autostart");
         HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr, item);
         QCOMPARE(LaunchAtStartupService::kChannel, HostChannels::kLoginItem);
-        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupService service(*Clock::instance(), engine.appMessenger());
         QSignalSpy changed(&service, &LaunchAtStartupService::changed);
 
         QCOMPARE(runTask(service.isEnabled()), false);
@@ -69,7 +69,7 @@ private slots:
         Engine engine;
         HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr,
                               std::make_shared<LoginItem>("/usr/bin/telvo", home.path() + "/autostart"));
-        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupService service(*Clock::instance(), engine.appMessenger());
         QCOMPARE(runTask(service.isEnabled()), false);
 
         bool raised = false;
@@ -96,7 +96,7 @@ private slots:
                 else
                     held.append(reply);
             });
-        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupService service(clock, engine.appMessenger());
 
         auto first = startQuery(service);
         QTRY_COMPARE(held.size(), 1);
@@ -122,7 +122,7 @@ private slots:
         Engine engine;
         auto item = std::make_shared<LoginItem>("/usr/bin/telvo", home.path() + "/autostart");
         HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr, item);
-        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupService service(*Clock::instance(), engine.appMessenger());
         LaunchAtStartupTileState tile(&service);
         LaunchAtStartupTileView view(tile, true);
         view.show();
@@ -142,7 +142,7 @@ private slots:
         Engine engine;
         auto item = std::make_shared<LoginItem>("/usr/bin/telvo", home.path() + "/autostart");
         HostChannels::install(engine.hostMessenger(), "io.telvo.app", nullptr, item);
-        LaunchAtStartupService service(engine.appMessenger());
+        LaunchAtStartupService service(*Clock::instance(), engine.appMessenger());
         QStringList snacks;
         LaunchAtStartupTileState tile(
             &service, [&snacks](QString text, int ms) { snacks << QString("%1 %2").arg(ms).arg(text); });
@@ -185,7 +185,7 @@ private slots:
     }
 
     void noEngineAnswersOff() {
-        LaunchAtStartupService service(nullptr);
+        LaunchAtStartupService service(*Clock::instance(), nullptr);
         QCOMPARE(runTask(service.isEnabled()), false);
         bool raised = false;
         try {

@@ -1,6 +1,7 @@
 #include "auth/AccountActionService.h"
 #include "auth/AuthService.h"
 #include "auth/UserProvider.h"
+#include "base/Clock.h"
 #include "config/ApiEndpointManager.h"
 #include "config/AppConfigService.h"
 #include "config/CampusNetwork.h"
@@ -10,6 +11,9 @@
 #include "core/CoreService.h"
 #include "core/MihomoCoreService.h"
 #include "core/ProxyService.h"
+#include "coreconfig/GeodataService.h"
+#include "diagnostics/LogService.h"
+#include "net/NetworkService.h"
 #include "net/RegionDetector.h"
 #include "panel/ApiRegistry.h"
 #include "panel/NoticeStorage.h"
@@ -17,10 +21,13 @@
 #include "platform/CorePlatform.h"
 #include "platform/DeviceInfo.h"
 #include "platform/KeychainStore.h"
+#include "platform/LaunchAtStartupService.h"
 #include "platform/NetworkSetup.h"
 #include "platform/PrivilegedChannel.h"
 #include "platform/ToolRunner.h"
 #include "platform/TunPlatform.h"
+#include "session/TokenService.h"
+#include "storage/PreferenceStore.h"
 #include "storage/SecureStorage.h"
 #include "subscription/CoreConfigBuilder.h"
 #include "subscription/SubscriptionService.h"
@@ -44,14 +51,19 @@ template <typename T> void reachUninstalled() {
 // Every app-wide object start-up builds and installs, by name.
 const std::map<QString, std::function<void()>>& installedByStartup() {
     static const std::map<QString, std::function<void()>> reach = {
+        {"Clock", reachUninstalled<Clock>},
+        {"PreferenceStore", reachUninstalled<PreferenceStore>},
         {"ToolRunner", reachUninstalled<ToolRunner>},
         {"DeviceInfo", reachUninstalled<DeviceInfo>},
         {"KeychainStore", reachUninstalled<KeychainStore>},
         {"CorePlatform", reachUninstalled<CorePlatform>},
         {"NetworkSetup", reachUninstalled<NetworkSetup>},
         {"TunPlatform", reachUninstalled<TunPlatform>},
+        {"LogService", reachUninstalled<LogService>},
         {"PrivilegedChannel", reachUninstalled<PrivilegedChannel>},
         {"SecureStorage", reachUninstalled<SecureStorage>},
+        {"NetworkService", reachUninstalled<NetworkService>},
+        {"TokenService", reachUninstalled<TokenService>},
         {"RegionDetector", reachUninstalled<RegionDetector>},
         {"RemoteConfigLoader", reachUninstalled<RemoteConfigLoader>},
         {"ApiEndpointManager", reachUninstalled<ApiEndpointManager>},
@@ -61,7 +73,9 @@ const std::map<QString, std::function<void()>>& installedByStartup() {
         {"CoreInstaller", reachUninstalled<CoreInstaller>},
         {"CoreController", reachUninstalled<CoreController>},
         {"CoreService", reachUninstalled<CoreService>},
+        {"LaunchAtStartupService", reachUninstalled<LaunchAtStartupService>},
         {"CoreConfigBuilder", reachUninstalled<CoreConfigBuilder>},
+        {"GeodataService", reachUninstalled<GeodataService>},
         {"NoticeStorage", reachUninstalled<NoticeStorage>},
         {"ApiRegistry", reachUninstalled<ApiRegistry>},
         {"AuthService", reachUninstalled<AuthService>},

@@ -11,6 +11,7 @@
 #include "coreconfig/ProxyPortService.h"
 #include "diagnostics/LogService.h"
 #include "l10n/Localizations.h"
+#include "platform/ToolRunner.h"
 #include "shell/AppServices.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/Controls.h"
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(toastText(nav), shown);
 
         setCurrentAppLocale(AppLocale("zh", "CN"));
-        LogService notStarted;
+        LogService notStarted(*Clock::instance(), *ToolRunner::instance());
         runTask(LogExport::exportLogs(screen, notStarted, ui, true));
         QCOMPARE(toastText(nav), QStringLiteral("日志服务未就绪"));
     }

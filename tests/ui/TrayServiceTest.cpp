@@ -72,7 +72,7 @@ class TrayServiceTest : public QObject {
 private slots:
     void init() {
         // No engine here: the launch-at-login query fails fast and answers off.
-        m_launch = std::make_unique<LaunchAtStartupService>(nullptr);
+        m_launch = std::make_unique<LaunchAtStartupService>(*Clock::instance(), nullptr);
         // Switching TUN on asks for the setuid core; here that is refused at once instead of
         // starting the system's elevation prompt.
         ProxyServiceParts parts = ProxyServiceParts::standard(m_services, nullptr, {});

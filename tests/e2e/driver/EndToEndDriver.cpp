@@ -1003,9 +1003,6 @@ int main(int argc, char** argv) {
     // The configuration document from the demo panel instead of the build's object storage.
     startupOptions().configDocumentUrls = {monkeyRun ? monkeyPanel->base() + QStringLiteral("/config.json")
                                                      : parser.value(configUrl)};
-    // The run has no internet: the packaged geodata serves, and no mirror is tried.
-    GeodataService::instance()->settings().geoIpMirrors.clear();
-    GeodataService::instance()->settings().geoSiteMirrors.clear();
     DesktopSettingsRunner desktop;
     ScopedInstance<ToolRunner> desktopScope{&desktop};
     // The desktop's browser and pay apps for this run: every URL the app hands the desktop lands here.
@@ -1031,6 +1028,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvo-e2e-driver: App refused to start\n");
         return 1;
     }
+    // The run has no internet: the packaged geodata serves, and no mirror is tried. Start-up built
+    // the service; its first update waits far longer than this.
+    GeodataService::instance()->settings().geoIpMirrors.clear();
+    GeodataService::instance()->settings().geoSiteMirrors.clear();
     window.show();
 
     Json report;
