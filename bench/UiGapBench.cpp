@@ -12,7 +12,6 @@
 #include "RealNodeApp.h"
 #include "WidgetBenchMain.h"
 
-#include "shell/ServiceWiring.h"
 #include "ui/kit/Overlay.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/home/NodeSelectionView.h"
@@ -279,9 +278,5 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
-    // The objects start-up puts in place before any service runs, as the tests have them.
-    return widgetBenchMain(argc, argv, true, [] {
-        installBaseServices();
-        installServicePorts();
-    });
+    return widgetBenchMain(argc, argv, true);
 }

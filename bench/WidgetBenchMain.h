@@ -12,10 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
-
-// `setUp` runs once the application is built, before the benchmarks.
-inline int widgetBenchMain(int argc, char** argv, bool onDisplay, const std::function<void()>& setUp = {}) {
+inline int widgetBenchMain(int argc, char** argv, bool onDisplay) {
     limitAllocatorArenas();
     if (!onDisplay || qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -25,8 +22,6 @@ inline int widgetBenchMain(int argc, char** argv, bool onDisplay, const std::fun
     AnimationClock::shared().setManual(true);
     registerAppFonts();
     AppTheme::install(AppTheme::build(ThemeConfig(), true));
-    if (setUp)
-        setUp();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -73,12 +73,8 @@ QCoro::Task<QStringList> DelayTestService::coreNames(const QList<ProxyNode>& nod
             names << n.name;
         co_return names;
     }
-    // The list names every node: searched and freed on a worker.
-    Json proxies = co_await m_controller->getProxies();
-    auto naming = runOnWorker(
-        [nodes, proxies = std::move(proxies)] { return ProxyGroupManager::coreNamesOf(nodes, proxies); });
-    QStringList names = co_await std::move(naming);
-    co_return names;
+    const Json proxies = co_await m_controller->getProxies();
+    co_return ProxyGroupManager::coreNamesOf(nodes, proxies);
 }
 
 QCoro::Task<int> DelayTestService::measure(const ProxyNode& node, const QString& coreName,
@@ -212,12 +208,9 @@ QCoro::Task<int> DelayTestService::testNode(ProxyNode node) {
     try {
         QString coreName = node.name;
         if (viaCore) {
-            Json proxies = co_await m_controller->getProxies();
+            const Json proxies = co_await m_controller->getProxies();
             const QList<ProxyNode> nodes = m_nodes ? m_nodes() : QList<ProxyNode>{node};
-            auto naming = runOnWorker([name = node.name, nodes, proxies = std::move(proxies)] {
-                return ProxyGroupManager::coreNameOf(name, nodes, proxies);
-            });
-            coreName = co_await std::move(naming);
+            coreName = ProxyGroupManager::coreNameOf(node.name, nodes, proxies);
         }
         raw = co_await measure(node, coreName, config.method);
         measured = clock.elapsed();

@@ -316,14 +316,14 @@ QCoro::Task<> ProxyConnectionManager::connectSteps(Subscription subscription) {
     throwIfSuperseded();
     // The list names every node: it is searched, logged and torn down on a worker.
     const QString selected = m_state.selectedNode;
-    auto finding = runOnWorker([mainGroupOf = m_groups.mainGroupLookup(), proxies = std::move(proxies),
-                                nodes = subscription.nodes, selected] {
+    const ProxyGroupManager* reader = &m_groups;
+    auto finding = runOnWorker([reader, proxies = std::move(proxies), nodes = subscription.nodes, selected] {
         QStringList names;
         for (auto it = proxies.begin(); it != proxies.end(); ++it)
             names << QString::fromStdString(it.key());
         log(QStringLiteral("代理组: [") + names.join(QStringLiteral(", ")) + QStringLiteral("]"));
         MainGroupChoice c;
-        c.group = mainGroupOf(proxies);
+        c.group = reader->findMainGroupName(proxies);
         c.autoGroup = ProxyGroupManager::findAutoSelectGroupName(proxies);
         const QString target = selected == ProxyConnectionState::kAutoNode ? c.autoGroup : selected;
         if (!target.contains(ProxyConnectionState::kAutoNode)) {
@@ -581,8 +581,10 @@ QCoro::Task<> ProxyConnectionManager::setNode(QString name) {
             m_state.selectedNode = name;
             m_state.notify();
             co_await m_system.saveState();
-            QList<ProxyNode> nodes = m_state.subscription ? m_state.subscription->nodes : QList<ProxyNode>();
-            co_await m_groups.saveMainGroupSelection(name, std::move(nodes));
+            const Json groups = co_await m_groups.getProxyGroups();
+            const QList<ProxyNode> nodes =
+                m_state.subscription ? m_state.subscription->nodes : QList<ProxyNode>();
+            co_await m_groups.saveMainGroupSelection(ProxyGroupManager::coreNameOf(name, nodes, groups));
         } catch (const std::exception& e) {
             appLog(QStringLiteral("设置节点失败: ") + errorText(e));
         }

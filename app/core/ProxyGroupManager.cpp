@@ -149,10 +149,6 @@ ProxyGroupManager::ProxyGroupManager(CoreController* controller, std::function<v
     : m_controller(controller), m_onChanged(std::move(onChanged)) {}
 
 std::optional<QString> ProxyGroupManager::findMainGroupName(const Json& proxies) const {
-    return mainGroupOf(proxies);
-}
-
-std::optional<QString> ProxyGroupManager::mainGroupOf(const Json& proxies) {
     if (!proxies.is_object())
         return std::nullopt;
     const EntryIndex entries(proxies);
@@ -252,45 +248,27 @@ QCoro::Task<QMap<QString, QString>> ProxyGroupManager::loadGroupSelections() {
     co_return out;
 }
 
-namespace {
-// What the main group's stored choice becomes: the group and its member, or why none is written.
-struct MainGroupSave {
-    QString group;
-    QString choice;
-    bool skipped = false;
-};
-} // namespace
-
-QCoro::Task<> ProxyGroupManager::saveMainGroupSelection(QString node, std::optional<QList<ProxyNode>> nodes) {
+QCoro::Task<> ProxyGroupManager::saveMainGroupSelection(QString node) {
     if (node.isEmpty())
         co_return;
     try {
-        Json groups = co_await getProxyGroups();
-        // The list names every node: searched and freed on a worker that owns it.
-        auto finding = runOnWorker([groups = std::move(groups), node, nodes = std::move(nodes)] {
-            MainGroupSave save;
-            if (groups.empty())
-                return save;
-            const std::optional<QString> main = mainGroupOf(groups);
-            if (!main)
-                return save;
-            QString choice = nodes ? coreNameOf(node, *nodes, groups) : node;
-            if (choice == ProxyConnectionState::kAutoNode) {
-                choice = findAutoSelectGroupName(groups);
-                if (choice == ProxyConnectionState::kAutoNode)
-                    return save;
-            }
-            const Json* entry = entryOf(groups, *main);
-            save.group = *main;
-            save.choice = choice;
-            save.skipped = !entry || !membersOf(*entry).contains(choice);
-            return save;
-        });
-        const MainGroupSave save = co_await std::move(finding);
-        if (save.skipped)
-            log(QStringLiteral("跳过主组缓存写入：%1 不在 %2 选项中").arg(save.choice, save.group));
-        else if (!save.group.isEmpty())
-            co_await saveGroupSelection(save.group, save.choice);
+        const Json groups = co_await getProxyGroups();
+        if (groups.empty())
+            co_return;
+        const std::optional<QString> main = findMainGroupName(groups);
+        if (!main)
+            co_return;
+        QString choice = node;
+        if (choice == ProxyConnectionState::kAutoNode) {
+            choice = findAutoSelectGroupName(groups);
+            if (choice == ProxyConnectionState::kAutoNode)
+                co_return;
+        }
+        const Json* entry = entryOf(groups, *main);
+        if (entry && membersOf(*entry).contains(choice))
+            co_await saveGroupSelection(*main, choice);
+        else
+            log(QStringLiteral("跳过主组缓存写入：%1 不在 %2 选项中").arg(choice, *main));
     } catch (const std::exception& e) {
         log(QStringLiteral("saveMainGroupSelection 失败: ") + errorText(e));
     }

@@ -20,17 +20,13 @@ public:
     ProxyGroupManager(CoreController* controller, std::function<void()> onChanged);
 
     std::optional<QString> findMainGroupName(const Json& proxies) const override;
-    MainGroupLookup mainGroupLookup() const override { return &mainGroupOf; }
-    // The search itself, on nothing but the list.
-    static std::optional<QString> mainGroupOf(const Json& proxies);
     static bool hasRealMember(const Json& group, const Json& proxies);
     static QString findAutoSelectGroupName(const Json& proxies);
     QCoro::Task<Json> getProxyGroups() override;
     QCoro::Task<bool> switchGroup(QString group, QString node, ProxyState state) override;
     QCoro::Task<> saveGroupSelection(QString group, QString node);
     QCoro::Task<QMap<QString, QString>> loadGroupSelections() override;
-    // With `nodes`, `node` is a subscription node's displayed name, saved as the core's name for it.
-    QCoro::Task<> saveMainGroupSelection(QString node, std::optional<QList<ProxyNode>> nodes = std::nullopt);
+    QCoro::Task<> saveMainGroupSelection(QString node);
     QCoro::Task<> applyCachedSelections();
     QCoro::Task<> cleanExpiredGroupSelections(Json groups) override;
     QCoro::Task<> cacheGroupData(Json groups) override;

@@ -36,16 +36,11 @@ public:
     virtual void handleSubscriptionFailed() = 0;
 };
 
-// The main group's name in the controller's proxy list, as a function of that list alone: a worker
-// that owns a copy of the list runs it without reaching the object that handed it out.
-using MainGroupLookup = std::function<std::optional<QString>(const Json& proxies)>;
-
 // Proxy groups and their stored selections.
 class GroupManagerPort {
 public:
     virtual ~GroupManagerPort() = default;
     virtual std::optional<QString> findMainGroupName(const Json& proxies) const = 0;
-    virtual MainGroupLookup mainGroupLookup() const = 0;
     virtual QCoro::Task<Json> getProxyGroups() = 0;
     virtual QCoro::Task<bool> switchGroup(QString group, QString node, ProxyState state) = 0;
     virtual QCoro::Task<> cleanExpiredGroupSelections(Json groups) = 0;

@@ -45,9 +45,6 @@ public:
 class NoGroups : public GroupManagerPort {
 public:
     std::optional<QString> findMainGroupName(const Json&) const override { return std::nullopt; }
-    MainGroupLookup mainGroupLookup() const override {
-        return [](const Json&) { return std::optional<QString>(); };
-    }
     QCoro::Task<Json> getProxyGroups() override { co_return Json::object(); }
     QCoro::Task<bool> switchGroup(QString, QString, ProxyState) override {
         logMissing("ProxyGroupManager");
@@ -222,10 +219,6 @@ QCoro::Task<bool> ProxyService::startCoreSilently() {
 }
 std::optional<QString> ProxyService::findMainGroupName(const Json& proxies) const {
     return m_groups->findMainGroupName(proxies);
-}
-
-MainGroupLookup ProxyService::mainGroupLookup() const {
-    return m_groups->mainGroupLookup();
 }
 QCoro::Task<Json> ProxyService::getProxyGroups() {
     co_return co_await m_groups->getProxyGroups();

@@ -79,8 +79,6 @@ public:
     QCoro::Task<bool> ensureCoreReady(Subscription subscription);
     QCoro::Task<bool> startCoreSilently();
     std::optional<QString> findMainGroupName(const Json& proxies) const;
-    // For a search on a worker: taken here, run there on the worker's own copy of the list.
-    MainGroupLookup mainGroupLookup() const;
     QCoro::Task<Json> getProxyGroups();
     QCoro::Task<bool> switchGroupNode(QString group, QString node);
     QCoro::Task<> cleanExpiredGroupSelections(Json groups);

@@ -118,16 +118,17 @@ struct GroupTargets {
 };
 QCoro::Task<GroupTargets> groupTargets(ProxyGroupManager& groups, Json proxies, QString node,
                                        std::optional<QList<ProxyNode>> nodes) {
-    auto finding = runOnWorker([mainGroupOf = groups.mainGroupLookup(), proxies = std::move(proxies),
-                                node = std::move(node), nodes = std::move(nodes)] {
-        GroupTargets t;
-        t.main = mainGroupOf(proxies);
-        if (node == ProxyConnectionState::kAutoNode)
-            t.node = ProxyGroupManager::findAutoSelectGroupName(proxies);
-        else
-            t.node = nodes ? ProxyGroupManager::coreNameOf(node, *nodes, proxies) : node;
-        return t;
-    });
+    const ProxyGroupManager* reader = &groups;
+    auto finding =
+        runOnWorker([reader, proxies = std::move(proxies), node = std::move(node), nodes = std::move(nodes)] {
+            GroupTargets t;
+            t.main = reader->findMainGroupName(proxies);
+            if (node == ProxyConnectionState::kAutoNode)
+                t.node = ProxyGroupManager::findAutoSelectGroupName(proxies);
+            else
+                t.node = nodes ? ProxyGroupManager::coreNameOf(node, *nodes, proxies) : node;
+            return t;
+        });
     GroupTargets found = co_await std::move(finding);
     co_return found;
 }

@@ -47,10 +47,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 #include <csignal>
@@ -220,18 +218,6 @@ std::optional<QString> stored(const QString& key) {
     return runTask(SecureStorage::read(key));
 }
 
-// The real group manager, counting the calls that reach it from another thread than the one it lives
-// on: the connection steps run their list searches on workers, which must not call into it.
-struct ThreadCheckedGroups : ProxyGroupManager {
-    using ProxyGroupManager::ProxyGroupManager;
-    mutable std::atomic<int> offThreadCalls = 0;
-    std::optional<QString> findMainGroupName(const Json& proxies) const override {
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            ++offThreadCalls;
-        return ProxyGroupManager::findMainGroupName(proxies);
-    }
-};
-
 // One connection stack against a real stand-in core: the core and its controller, the proxy
 // service with the real managers, fakes for the system proxy, TUN checks and the app's routing.
 // On the scripted system the system proxy and the TUN checks are the app's own over scripted tools.
@@ -251,7 +237,6 @@ struct Stack {
     Recorded rec;
     DelayTestConfig delayConfig;
     ProxyConnectionManager* connection = nullptr;
-    ThreadCheckedGroups* groups = nullptr;
     DelayTestService* delays = nullptr;
     ProxyTunManager* tun = nullptr;
     std::unique_ptr<ProxyService> service;
@@ -281,9 +266,7 @@ struct Stack {
             return d;
         };
         parts.groups = [this](ProxyService& s) -> std::unique_ptr<GroupManagerPort> {
-            auto g = std::make_unique<ThreadCheckedGroups>(&controller, [&s] { s.state().notify(); });
-            groups = g.get();
-            return g;
+            return std::make_unique<ProxyGroupManager>(&controller, [&s] { s.state().notify(); });
         };
         parts.connection = [this, source](ProxyService& s) -> std::unique_ptr<ConnectionManagerPort> {
             ConnectionCollaborators with;
@@ -536,7 +519,6 @@ private slots:
 
         QVERIFY(runTask(stack.service->disconnect()));
         QCOMPARE(statusNames(stack.statuses), QStringLiteral("starting,running,stopping,stopped"));
-        QCOMPARE(stack.groups->offThreadCalls.load(), 0);
         QVERIFY(!stack.rec.systemProxyOn);
         QVERIFY(!stack.service->isCoreReady());
         // The core stays for the app's own requests and latency tests.

@@ -168,7 +168,7 @@ private slots:
         f.panel.addAccount(QStringLiteral("gale@example.com"), QStringLiteral("pw"));
         f.signIn(QStringLiteral("gale@example.com"));
         FakeClock clock;
-        PlanApi api{f.network.get(), &f.tokens};
+        PlanApi api{f.network.get(), &f.tokens, f.appConfig.service()};
         PpanelPlanApi ppanel{f.network.get(), &f.tokens};
         SSPanelMetronShopApi sspanel{f.network.get(), &f.tokens};
         PaymentHooks hooks;

@@ -92,9 +92,6 @@ struct ScriptedGroups : GroupManagerPort {
     bool switchResult = true;
     std::optional<QString> mainGroup;
     std::optional<QString> findMainGroupName(const Json&) const override { return mainGroup; }
-    MainGroupLookup mainGroupLookup() const override {
-        return [main = mainGroup](const Json&) { return main; };
-    }
     QCoro::Task<Json> getProxyGroups() override {
         if (reply.isEmpty())
             co_return Json(proxies);

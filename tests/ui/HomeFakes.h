@@ -115,9 +115,6 @@ struct HeldGroups : GroupManagerPort {
     QFuture<void> held;
     int reads = 0;
     std::optional<QString> findMainGroupName(const Json&) const override { return std::nullopt; }
-    MainGroupLookup mainGroupLookup() const override {
-        return [](const Json&) { return std::optional<QString>(); };
-    }
     QCoro::Task<Json> getProxyGroups() override {
         ++reads;
         if (held.isValid())

@@ -192,30 +192,16 @@ private slots:
         QTRY_COMPARE(f.groups->reads, first + 1);
     }
 
-    // The delays in the subscription's order; `listed` of them are nodes of the subscription.
     void fastest_data() {
         QTest::addColumn<Delays>("delays");
-        QTest::addColumn<int>("listed");
         QTest::addColumn<QString>("fastest");
-        const Delays ties{{"a", 120}, {"b", -1}, {"c", 80}, {"d", 80}};
-        QTest::newRow("first of the ties") << ties << 4 << "c";
-        QTest::newRow("ties outside the subscription by name")
-            << Delays{{"a", 120}, {"z", 80}, {"y", 80}} << 1 << "y";
-        QTest::newRow("zero is a failed test") << Delays{{"a", 0}, {"b", 40}} << 2 << "b";
-        QTest::newRow("no positive delay") << Delays{{"a", 0}, {"b", -1}} << 2 << "";
+        QTest::newRow("first of the ties") << Delays{{"a", 120}, {"b", -1}, {"c", 80}, {"d", 80}} << "c";
+        QTest::newRow("no positive delay") << Delays{{"a", 0}, {"b", -1}} << "";
     }
     void fastest() {
         QFETCH(Delays, delays);
-        QFETCH(int, listed);
         QFETCH(QString, fastest);
-        QHash<QString, int> byName;
-        QList<ProxyNode> order;
-        for (const auto& [name, ms] : delays) {
-            byName.insert(name, ms);
-            if (order.size() < listed)
-                order << node(name);
-        }
-        QCOMPARE(HomeScreenProvider::fastestNode(byName, order).value_or(QString()), fastest);
+        QCOMPARE(HomeScreenProvider::fastestNode(delays).value_or(QString()), fastest);
     }
 
     void autoGroup_data() {

@@ -394,13 +394,12 @@ private slots:
         QCOMPARE(f.toasts.shown.last().first, ToastKind::error);
     }
 
-    // The automatic choice: the fastest node with a delay above 0 (failed tests carry zero or less),
-    // ties to the first listed.
+    // The automatic choice: the fastest measured node, 0 ms included, ties to the first listed.
     void autoSelectedNode_data() {
         QTest::addColumn<QVariantMap>("delays");
         QTest::addColumn<QString>("expected");
         QTest::newRow("fastest") << QVariantMap{{"HK 1", 120}, {"JP 1", 80}} << "JP 1";
-        QTest::newRow("zero is a failure") << QVariantMap{{"HK 1", 0}, {"JP 1", 80}} << "JP 1";
+        QTest::newRow("zero counts") << QVariantMap{{"HK 1", 0}, {"JP 1", 80}} << "HK 1";
         QTest::newRow("failures skipped") << QVariantMap{{"HK 1", -1}, {"JP 1", 300}} << "JP 1";
         QTest::newRow("tie to first") << QVariantMap{{"HK 1", 50}, {"JP 1", 50}} << "HK 1";
         QTest::newRow("all failed: the core's group") << QVariantMap{{"HK 1", -1}} << "JP 1";

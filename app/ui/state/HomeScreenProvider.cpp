@@ -176,14 +176,9 @@ QCoro::Task<> HomeScreenProvider::loadSubscription(bool forceRefresh) {
 }
 
 std::optional<QString> HomeScreenProvider::fastestDisplayedNode() const {
-    return fastestNode(m_proxy->displayedDelays(),
-                       m_subscription ? m_subscription->nodes : QList<ProxyNode>());
-}
-
-std::optional<QString> HomeScreenProvider::fastestNode(const QHash<QString, int>& delays,
-                                                       const QList<ProxyNode>& order) {
     // Asked at each change while a latency test runs: one pass over the delays, and the order of the
-    // nodes only among the nodes that tie for the fastest.
+    // subscription's nodes only among the nodes that tie for the fastest.
+    const QHash<QString, int> delays = m_proxy->displayedDelays();
     int bound = INT_MAX;
     for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
         if (*it > 0 && *it < bound)
@@ -194,10 +189,11 @@ std::optional<QString> HomeScreenProvider::fastestNode(const QHash<QString, int>
     for (auto it = delays.constBegin(); it != delays.constEnd(); ++it)
         if (*it == bound)
             ties.insert(it.key());
-    if (ties.size() > 1)
-        for (const ProxyNode& node : order)
+    if (ties.size() > 1 && m_subscription)
+        for (const ProxyNode& node : m_subscription->nodes)
             if (ties.contains(node.name))
                 return node.name;
+    // Names outside the subscription (none in practice) go in name order.
     QStringList names(ties.cbegin(), ties.cend());
     names.sort();
     return names.first();
@@ -211,10 +207,13 @@ QCoro::Task<QString> whenRead(QFuture<QString> reading) {
 // The automatic group's current node in the core's proxy list. With every node of a large
 // subscription listed the list runs to tens of thousands of entries: it is searched and freed on a
 // worker, and the askers share the name, not copies of the list.
-QCoro::Task<QString> readAutoGroupNow(ProxyService* proxy) {
+QCoro::Task<QString> autoGroupNow(ProxyService* proxy) {
     Json groups = co_await proxy->getProxyGroups();
     auto finding = runOnWorker([groups = std::move(groups)] {
-        return HomeScreenProvider::autoGroupNow(groups, HomeScreenProvider::AutoGroupSearch::home);
+        const std::optional<Json> group = HomeScreenProvider::findAutoGroup(groups);
+        if (group && group->contains("now") && (*group)["now"].is_string())
+            return QString::fromStdString((*group)["now"].get<std::string>());
+        return QString();
     });
     QString now = co_await std::move(finding);
     co_return now;
@@ -232,7 +231,7 @@ QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
         // Asked at every notification while connected, and a batch latency test notifies after
         // each group: each ask reading the core's whole proxy list kept the core from the tests.
         ProxyService* proxy = m_proxy;
-        const QFuture<QString> reading = m_groupsRead.run([proxy] { return readAutoGroupNow(proxy); });
+        const QFuture<QString> reading = m_groupsRead.run([proxy] { return autoGroupNow(proxy); });
         const QString now = co_await guard(whenRead(reading));
         if (!now.isEmpty()) {
             m_autoSelectedNode = now;
@@ -245,58 +244,45 @@ QCoro::Task<> HomeScreenProvider::refreshAutoSelectedNode() {
     }
 }
 
-namespace {
-QString textOf(const Json& g, const char* key) {
-    return g.is_object() && g.contains(key) && g[key].is_string()
-               ? QString::fromStdString(g[key].get<std::string>())
-               : QString();
+std::optional<QString> HomeScreenProvider::fastestNode(const QList<QPair<QString, int>>& delays) {
+    std::optional<QString> best;
+    int bound = INT_MAX;
+    for (const auto& [name, ms] : delays) {
+        if (ms > 0 && ms < bound) {
+            bound = ms;
+            best = name;
+        }
+    }
+    return best;
 }
 
-const Json* autoGroupIn(const Json& groups, HomeScreenProvider::AutoGroupSearch search) {
+std::optional<Json> HomeScreenProvider::findAutoGroup(const Json& groups) {
     if (!groups.is_object())
-        return nullptr;
-    const bool home = search == HomeScreenProvider::AutoGroupSearch::home;
-    const auto counts = [home](const Json& g) { return home || (g.is_object() && g.contains("now")); };
-    for (auto it = groups.begin(); it != groups.end(); ++it)
-        if (QString::fromStdString(it.key()).contains(HomeScreenProvider::kAutoSelect) && counts(it.value()))
-            return &it.value();
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        const QString type = textOf(it.value(), "type").toLower();
-        if ((type == QLatin1String("url-test") || type == QLatin1String("urltest") ||
-             type == QLatin1String("fallback")) &&
-            counts(it.value()))
-            return &it.value();
+        return std::nullopt;
+    const auto text = [](const Json& g, const char* key) {
+        return g.is_object() && g.contains(key) && g[key].is_string()
+                   ? QString::fromStdString(g[key].get<std::string>())
+                   : QString();
+    };
+    for (const auto& [name, group] : groups.items()) {
+        if (QString::fromStdString(name).contains(kAutoSelect))
+            return group;
     }
-    if (!home)
-        return nullptr;
+    for (const auto& [name, group] : groups.items()) {
+        const QString type = text(group, "type").toLower();
+        if (type == QLatin1String("url-test") || type == QLatin1String("urltest") ||
+            type == QLatin1String("fallback"))
+            return group;
+    }
     for (const QString& wanted :
          {QStringLiteral("🔰国外流量"), QStringLiteral("国外流量"), QStringLiteral("GLOBAL"),
           QStringLiteral("Proxy"), QStringLiteral("代理")}) {
-        for (auto it = groups.begin(); it != groups.end(); ++it)
-            if (QString::fromStdString(it.key()).contains(wanted) && !textOf(it.value(), "now").isEmpty())
-                return &it.value();
+        for (const auto& [name, group] : groups.items()) {
+            if (QString::fromStdString(name).contains(wanted) && !text(group, "now").isEmpty())
+                return group;
+        }
     }
-    return nullptr;
-}
-} // namespace
-
-std::optional<Json> HomeScreenProvider::findAutoGroup(const Json& groups) {
-    if (const Json* group = autoGroupIn(groups, AutoGroupSearch::home))
-        return *group;
     return std::nullopt;
-}
-
-QString HomeScreenProvider::autoGroupNow(const Json& groups, AutoGroupSearch search) {
-    const Json* group = autoGroupIn(groups, search);
-    if (!group || !group->is_object() || !group->contains("now"))
-        return QString();
-    const Json& now = (*group)["now"];
-    if (search == AutoGroupSearch::home)
-        return now.is_string() ? QString::fromStdString(now.get<std::string>()) : QString();
-    if (now.is_null())
-        return QString();
-    return now.is_string() ? QString::fromStdString(now.get<std::string>())
-                           : QString::fromStdString(now.dump());
 }
 
 QCoro::Task<bool> HomeScreenProvider::toggleConnection(Subscription subscription) {

@@ -85,17 +85,10 @@ public:
     void resetFailCount() { m_failCount = 0; }
     void dispose();
 
-    // The node with the lowest positive delay; ties go to the first of them in `order`, names outside
-    // it in name order. None when no delay is positive (failed tests carry zero or negative values).
-    static std::optional<QString> fastestNode(const QHash<QString, int>& delays,
-                                              const QList<ProxyNode>& order);
+    // The lowest positive delay, the first on ties, in the given order; none when none is positive.
+    static std::optional<QString> fastestNode(const QList<QPair<QString, int>>& delays);
     // The automatic group among the core's groups: by name, by type, then by a few well-known names.
     static std::optional<Json> findAutoGroup(const Json& groups);
-    // The automatic group's current node, empty when none is found. The home screen's search takes
-    // any group its name or type marks and then a few well-known names; the node page's only marked
-    // groups that name a node.
-    enum class AutoGroupSearch { home, nodePage };
-    static QString autoGroupNow(const Json& groups, AutoGroupSearch search);
 
 signals:
     void changed();

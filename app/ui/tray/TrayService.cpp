@@ -167,54 +167,26 @@ void TrayService::onProxyStateChanged() {
     });
 }
 
-namespace {
-// The members of the main group, none when the list has no main group.
-std::optional<QStringList> mainGroupMembers(const Json& proxies, const MainGroupLookup& mainGroupOf) {
-    if (!proxies.is_object() || proxies.empty())
-        return std::nullopt;
-    const std::optional<QString> group = mainGroupOf(proxies);
-    if (!group)
-        return std::nullopt;
-    const auto entry = proxies.find(group->toStdString());
-    if (entry == proxies.end() || !entry->is_object())
-        return std::nullopt;
-    QStringList names;
-    const auto all = entry->find("all");
-    if (all != entry->end() && all->is_array())
-        for (const Json& member : *all)
-            names << (member.is_string() ? QString::fromStdString(member.get<std::string>())
-                                         : QString::fromStdString(member.dump()));
-    return names;
-}
-
-// The automatic group's current member, empty when there is none.
-QString autoGroupMember(const Json& proxies) {
-    if (proxies.is_object())
-        for (const auto& [name, entry] : proxies.items())
-            if (QString::fromStdString(name).contains(kAutoSelectNode) && entry.is_object() &&
-                entry.contains("now") && entry["now"].is_string())
-                return QString::fromStdString(entry["now"].get<std::string>());
-    return QString();
-}
-} // namespace
-
 QCoro::Task<> TrayService::loadNodes() {
     try {
         ProxyService* proxy = &m_proxy;
         if (proxy->isRunning()) {
-            Json proxies = co_await m_ports.getProxies();
-            // The list names every node: the main group's members are taken out and the list is
-            // freed on a worker, which searches its own copy.
-            auto finding =
-                runOnWorker([mainGroupOf = proxy->mainGroupLookup(), proxies = std::move(proxies)] {
-                    return mainGroupMembers(proxies, mainGroupOf);
-                });
-            const std::optional<QStringList> names = co_await std::move(finding);
-            if (names) {
-                m_nodeNames = *names;
-                appLog(QStringLiteral("[TrayService] 从内核获取 %1 个节点").arg(names->size()));
-                co_await rebuildMenu();
-                co_return;
+            const Json proxies = co_await m_ports.getProxies();
+            if (proxies.is_object() && !proxies.empty()) {
+                const std::optional<QString> group = proxy->findMainGroupName(proxies);
+                const std::string key = group ? group->toStdString() : std::string();
+                if (group && proxies.contains(key) && proxies[key].is_object()) {
+                    QStringList names;
+                    const Json& entry = proxies[key];
+                    if (entry.contains("all") && entry["all"].is_array())
+                        for (const Json& member : entry["all"])
+                            names << (member.is_string() ? QString::fromStdString(member.get<std::string>())
+                                                         : QString::fromStdString(member.dump()));
+                    m_nodeNames = names;
+                    appLog(QStringLiteral("[TrayService] 从内核获取 %1 个节点").arg(names.size()));
+                    co_await rebuildMenu();
+                    co_return;
+                }
             }
         }
         const std::optional<Subscription> subscription = proxy->currentSubscription();
@@ -249,9 +221,14 @@ QCoro::Task<TrayMenuInput> TrayService::readState() {
         input.launchAtStartup = co_await m_ports.launchAtStartup->isEnabled();
     if (!m_nodeNames.isEmpty()) {
         try {
-            Json proxies = co_await m_ports.getProxies();
-            auto finding = runOnWorker([proxies = std::move(proxies)] { return autoGroupMember(proxies); });
-            input.autoMember = co_await std::move(finding);
+            const Json proxies = co_await m_ports.getProxies();
+            if (proxies.is_object())
+                for (const auto& [name, entry] : proxies.items())
+                    if (QString::fromStdString(name).contains(kAutoSelectNode) && entry.is_object() &&
+                        entry.contains("now") && entry["now"].is_string()) {
+                        input.autoMember = QString::fromStdString(entry["now"].get<std::string>());
+                        break;
+                    }
         } catch (const std::exception& e) {
             appLog(QStringLiteral("[TrayService] 获取自动选择节点失败: ") + errorText(e));
         }

@@ -40,7 +40,6 @@ struct GroupScan {
     QMap<QString, QString> types;
     QMap<QString, QString> selections;
     QList<ProxyGroupRecord> records;
-    std::optional<QString> mainGroup;
 };
 
 // The diagnostic line names the first entries of a reply only: it lists every node otherwise.
@@ -405,24 +404,19 @@ QCoro::Task<> NodeSelectionState::loadProxyGroups() {
         // only the merge with the saved choices stays here.
         const bool large = proxies.size() > kInlineScanEntries;
         auto reply = std::make_shared<const Json>(std::move(proxies));
-        const auto scanOf = [mainGroupOf = m_proxy.mainGroupLookup()](const Json& groups) {
-            GroupScan scan = scanGroups(groups);
-            scan.mainGroup = mainGroupOf(groups);
-            return scan;
-        };
         GroupScan scan;
         if (large) {
-            auto scanning = runOnWorker([reply, scanOf] { return scanOf(*reply); });
+            auto scanning = runOnWorker([reply] { return scanGroups(*reply); });
             scan = co_await std::move(scanning);
         } else {
-            scan = scanOf(*reply);
+            scan = scanGroups(*reply);
         }
         if (!self || m_disposed) {
             if (self)
                 m_isLoadingGroups = false;
             co_return;
         }
-        m_mainGroup = scan.mainGroup;
+        m_mainGroup = m_proxy.findMainGroupName(*reply);
         if (large)
             releaseOnWorker(std::move(reply));
         appLog(
@@ -550,13 +544,23 @@ QCoro::Task<> NodeSelectionState::loadAutoSelectedNode() {
     try {
         const QHash<QString, int> delays = m_proxy.displayedDelays();
         if (!delays.isEmpty()) {
-            const std::optional<QString> best = HomeScreenProvider::fastestNode(delays, m_model->realNodes());
+            // The hash has no order of its own: scan in the subscription's order so ties pick the
+            // first listed node. A measured 0 ms is a real answer, only failures (below 0) are out.
+            std::optional<QString> best;
+            int bestMs = INT_MAX;
+            for (const ProxyNode& n : m_model->realNodes()) {
+                const auto it = delays.constFind(n.name);
+                if (it != delays.constEnd() && *it >= 0 && *it < bestMs) {
+                    best = n.name;
+                    bestMs = *it;
+                }
+            }
             if (best && !m_disposed) {
                 m_autoSelectedNode = best;
                 redraw();
                 appLog(QStringLiteral("[NodeSelection] 自动选择的实际节点（从延迟缓存）: %1 (%2ms)")
                            .arg(*best)
-                           .arg(delays.value(*best)));
+                           .arg(bestMs));
                 co_return;
             }
         }
@@ -567,7 +571,17 @@ QCoro::Task<> NodeSelectionState::loadAutoSelectedNode() {
         }
         // The list names every node of a large subscription: searched and torn down on a worker.
         auto finding = runOnWorker([proxies = std::move(proxies)] {
-            return HomeScreenProvider::autoGroupNow(proxies, HomeScreenProvider::AutoGroupSearch::nodePage);
+            const Json* found = nullptr;
+            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
+                if (QString::fromStdString(it.key()).contains(kAutoSelect) && it.value().is_object() &&
+                    it.value().contains("now"))
+                    found = &it.value();
+            static const QStringList autoTypes = {QStringLiteral("url-test"), QStringLiteral("urltest"),
+                                                  QStringLiteral("fallback")};
+            for (auto it = proxies.begin(); it != proxies.end() && !found; ++it)
+                if (autoTypes.contains(lowerType(it.value())) && it.value().contains("now"))
+                    found = &it.value();
+            return found ? jsonText((*found)["now"]) : QString();
         });
         const QString now = co_await std::move(finding);
         if (!self || m_disposed)
