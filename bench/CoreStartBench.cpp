@@ -3,8 +3,8 @@
 #include "base/ConfigHandoff.h"
 #include "core/MihomoCoreService.h"
 #include "coreconfig/ControllerEndpoint.h"
-#include "support/AppCoreProcess.h"
 #include "shell/ServiceWiring.h"
+#include "support/AppCoreProcess.h"
 #include "support/StandinCore.h"
 
 #include <QCoreApplication>
